@@ -1,4 +1,4 @@
-# Third-party libraries, all from Debian packages installed by scripts/install-deps.
+# Third-party libraries, all from Debian packages installed by scripts/setup.
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(SQLite3 REQUIRED)

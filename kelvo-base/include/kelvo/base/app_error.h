@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <system_error>
 
 #include "kelvo/base/severity.h"
 
@@ -49,6 +50,11 @@ class AppError final : public HasSeverity {
   static AppError io(std::string cause) { return {Variant::Io, std::move(cause)}; }
   static AppError json(std::string cause) { return {Variant::Json, std::move(cause)}; }
   static AppError network(std::string cause) { return {Variant::Network, std::move(cause)}; }
+  // An operating-system error or a JSON library exception (nlohmann::json's
+  // derive from std::exception), wrapped with its display text.
+  static AppError io(const std::error_code& error) { return io(error.message()); }
+  static AppError io(const std::system_error& error) { return io(std::string(error.what())); }
+  static AppError json(const std::exception& error) { return json(std::string(error.what())); }
   static AppError lock() { return {Variant::Lock, {}}; }
   static AppError not_found(std::string t) { return {Variant::NotFound, std::move(t)}; }
   static AppError extension(std::string t) { return {Variant::Extension, std::move(t)}; }

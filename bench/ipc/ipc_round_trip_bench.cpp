@@ -1,0 +1,150 @@
+// The round trip of one command: from the call to its reply, in process (as
+// a web view's call arrives) and over the IPC socket (as kelvo-ipc calls).
+// The application runs its event loop on a thread of its own, as in kelvo.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "kelvo/app/application.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/host/ipc_socket_server.h"
+#include "kelvo/host/main_loop.h"
+#include "kelvo/ipc/call.h"
+#include "kelvo/ipc/command_table.h"
+#include "kelvo/ipc/router.h"
+#include "kelvo/locale/preferred_languages.h"
+#include "kelvo/platform/app_presence.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/notification_backend.h"
+
+namespace {
+
+constexpr const char* kSyncCommand = "get_system_locale";
+
+class EnglishOnly final : public kelvo::locale::PreferredLanguages {
+ public:
+  std::vector<std::string> preferred_languages() const override { return {"en-US"}; }
+};
+
+// One application for the whole run, serving its socket in a temp dir.
+class BenchApp {
+ public:
+  BenchApp() {
+    std::string pattern = "/tmp/kelvo-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    root_ = pattern;
+    kelvo::app::AppEnvironment env;
+    env.paths = kelvo::host::AppPaths::under(root_);
+    env.args = {"kelvo-ipc-bench"};
+    env.clock = std::make_shared<kelvo::SystemClock>();
+    env.platform = {std::make_shared<kelvo::platform::FakeNotificationBackend>(),
+                    std::make_shared<kelvo::platform::FakeClipboard>(),
+                    std::make_shared<kelvo::platform::FakeAppPresence>(),
+                    std::make_shared<kelvo::platform::FakeLauncherWindowBackend>()};
+    env.languages = std::make_shared<EnglishOnly>();
+    env.single_instance = false;
+    env.install_log_sink = false;
+    auto built = kelvo::app::Application::build(std::move(env));
+    if (!built) std::abort();
+    app_ = std::move(std::get<std::unique_ptr<kelvo::app::Application>>(*built));
+    async_command_ = register_trivial_async_command();
+    loop_ = std::thread([this] { (void)app_->run(); });
+    socket_path_ = app_->environment().paths.runtime_dir / kelvo::host::kIpcSocketFileName;
+    while (!kelvo::host::IpcSocketClient::connect(socket_path_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  ~BenchApp() {
+    app_->main_loop().post([this] { app_->exit(0); });
+    loop_.join();
+    app_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  // The cost of the router and the runtime hand-off, without any command's own work:
+  // a null answer under an asynchronous name no area has registered.
+  std::string register_trivial_async_command() {
+    auto registered = app_->router().registered();
+    for (const auto& spec : kelvo::ipc::command_table()) {
+      if (spec.mode != kelvo::ipc::CommandMode::Async) continue;
+      bool taken = std::any_of(registered.begin(), registered.end(), [&](const auto& r) { return r.name == spec.name; });
+      if (taken) continue;
+      app_->router().add_async(std::string(spec.name), [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; });
+      return std::string(spec.name);
+    }
+    std::abort();
+  }
+
+  // One in-process call, waited for as a page's promise would be.
+  void invoke(const std::string& command) {
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool replied = false;
+      bool ok = false;
+    } wait;
+    app_->invoke({"main", "index.html", command, args_}, [&wait](kelvo::host::IpcReply reply) {
+      std::lock_guard lock(wait.mutex);
+      wait.replied = true;
+      wait.ok = reply.ok;
+      wait.done.notify_one();
+    });
+    std::unique_lock lock(wait.mutex);
+    wait.done.wait(lock, [&] { return wait.replied; });
+    if (!wait.ok) std::abort();
+  }
+
+  const std::string& async_command() const { return async_command_; }
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  std::filesystem::path root_;
+  std::unique_ptr<kelvo::app::Application> app_;
+  std::thread loop_;
+  std::string async_command_;
+  std::filesystem::path socket_path_;
+  std::shared_ptr<const nlohmann::json> args_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+};
+
+BenchApp& bench_app() {
+  static BenchApp app;
+  return app;
+}
+
+void InProcessSync(benchmark::State& state) {
+  auto& app = bench_app();
+  for (auto _ : state) app.invoke(kSyncCommand);
+}
+BENCHMARK(InProcessSync)->UseRealTime();
+
+void InProcessAsync(benchmark::State& state) {
+  auto& app = bench_app();
+  for (auto _ : state) app.invoke(app.async_command());
+}
+BENCHMARK(InProcessAsync)->UseRealTime();
+
+void OverSocket(benchmark::State& state, bool async) {
+  auto& app = bench_app();
+  auto client = kelvo::host::IpcSocketClient::connect(app.socket_path());
+  if (!client) std::abort();
+  const std::string command = async ? app.async_command() : kSyncCommand;
+  const auto args = nlohmann::json::object();
+  for (auto _ : state) {
+    auto reply = client->call("main", command, args);
+    if (!reply || !(*reply)["ok"].get<bool>()) std::abort();
+  }
+}
+
+void SocketSync(benchmark::State& state) { OverSocket(state, false); }
+BENCHMARK(SocketSync)->UseRealTime();
+
+void SocketAsync(benchmark::State& state) { OverSocket(state, true); }
+BENCHMARK(SocketAsync)->UseRealTime();
+
+}  // namespace

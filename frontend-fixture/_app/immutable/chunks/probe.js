@@ -1,0 +1,3 @@
+export function markExternal() {
+  if (window.__probe) window.__probe.external = true;
+}

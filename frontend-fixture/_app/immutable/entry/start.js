@@ -1,0 +1,3 @@
+import { markExternal } from "../chunks/probe.js";
+
+markExternal();

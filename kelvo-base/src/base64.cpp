@@ -1,0 +1,97 @@
+#include "kelvo/base/base64.h"
+
+#include <array>
+#include <cstdio>
+
+namespace kelvo {
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> make_reverse() {
+  std::array<std::int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return table;
+}
+constexpr auto kReverse = make_reverse();
+
+std::string describe_char(char c, std::size_t offset) {
+  char buf[64];
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x20 && u < 0x7f)
+    std::snprintf(buf, sizeof buf, "invalid character '%c' at offset %zu", c, offset);
+  else
+    std::snprintf(buf, sizeof buf, "invalid byte 0x%02x at offset %zu", u, offset);
+  return buf;
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t n = bytes[i] << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+Expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0)
+    return Unexpected(std::string("invalid length ") + std::to_string(text.size()) +
+                      " (not a multiple of 4)");
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    std::size_t padding = 0;
+    if (last) {
+      if (text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
+    }
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (k >= 4 - padding) {
+        n <<= 6;
+        continue;
+      }
+      const auto v = kReverse[static_cast<unsigned char>(c)];
+      if (v < 0) {
+        if (c == '=') return Unexpected(std::string("invalid padding at offset ") + std::to_string(i + k));
+        return Unexpected(describe_char(c, i + k));
+      }
+      n = (n << 6) | static_cast<std::uint32_t>(v);
+    }
+    // A non-canonical encoding leaves set bits behind the last whole byte.
+    if ((padding == 1 && (n & 0xff) != 0) || (padding == 2 && (n & 0xffff) != 0))
+      return Unexpected(std::string("invalid trailing bits at offset ") +
+                        std::to_string(i + 3 - padding));
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+}  // namespace kelvo

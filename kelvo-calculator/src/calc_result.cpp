@@ -1,0 +1,37 @@
+#include "kelvo/calculator/calc_result.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace kelvo::calculator {
+namespace {
+constexpr std::array<std::string_view, 9> kKindNames = {
+    "math", "unit", "currency", "date", "time", "base", "color", "percent", "ratio"};
+}
+
+std::string_view to_string(CalcKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+std::optional<CalcKind> calc_kind_from_string(std::string_view wire) {
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    if (kKindNames[i] == wire) return static_cast<CalcKind>(i);
+  }
+  return std::nullopt;
+}
+
+void to_json(nlohmann::json& j, const CalcResult& result) {
+  // Written by hand: the wire order is value, detail, kind, and the default
+  // object would sort the keys.
+  j = nlohmann::json::object();
+  j["value"] = result.value;
+  j["detail"] = result.detail;
+  j["kind"] = std::string(to_string(result.kind));
+}
+
+std::string results_to_wire(const std::optional<CalcResult>& result) {
+  if (!result) return "[]";
+  auto str = [](const std::string& s) { return nlohmann::json(s).dump(); };
+  return "[{\"value\":" + str(result->value) + ",\"detail\":" + str(result->detail) +
+         ",\"kind\":\"" + std::string(to_string(result->kind)) + "\"}]";
+}
+
+}  // namespace kelvo::calculator

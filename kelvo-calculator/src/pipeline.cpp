@@ -1,0 +1,31 @@
+#include "kelvo/calculator/pipeline.h"
+
+#include "evaluator_chain.h"
+#include "kelvo/calculator/normalize.h"
+#include "kelvo/calculator/number_format.h"
+#include "text.h"
+
+namespace kelvo::calculator {
+
+std::optional<CalcResult> evaluate_query(std::string_view query, const EvalContext& context) {
+  const std::string canonical = canonicalize_input(text::sanitize_utf8(query), context.number_format);
+  auto answer = evaluate_canonical(canonical, context);
+  if (answer) {
+    answer->value = localize_output(answer->value, context.number_format);
+    answer->detail = localize_output(answer->detail, context.number_format);
+  }
+  return answer;
+}
+
+std::optional<CalcResult> evaluate_canonical(std::string_view canonical, const EvalContext& context) {
+  if (!should_attempt(canonical)) return std::nullopt;
+  const std::string normalised = normalize(canonical);
+  if (normalised.empty()) return std::nullopt;
+  for (const auto& evaluator : evaluator_chain()) {
+    Verdict verdict = evaluator->evaluate(normalised, context);
+    if (verdict.claimed()) return verdict.result();
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvo::calculator

@@ -1,0 +1,48 @@
+#pragma once
+// A blocking client of the IPC socket (protocol in ipc_socket_server.h), for
+// `kelvo-ipc`, process tests and benchmarks.
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+#include "kelvo/base/expected.h"
+
+namespace kelvo::host {
+
+class IpcSocketClient {
+ public:
+  static kelvo::Expected<IpcSocketClient, std::string> connect(const std::filesystem::path& socket_path);
+
+  IpcSocketClient(IpcSocketClient&& other) noexcept;
+  IpcSocketClient& operator=(IpcSocketClient&& other) noexcept;
+  ~IpcSocketClient();
+
+  // Writes `line` and the line feed.
+  kelvo::Expected<void, std::string> send_line(const std::string& line);
+  // The next line without its line feed; an error at end of stream, on a
+  // read error, or when nothing arrives within `timeout` (unset: wait).
+  kelvo::Expected<std::string, std::string> read_line(
+      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+  // Sends a call and answers its reply object, skipping event lines.
+  kelvo::Expected<nlohmann::json, std::string> call(const std::string& window, const std::string& command,
+                                                    const nlohmann::json& args);
+  // Subscribes to a window's events; answers the reply object.
+  kelvo::Expected<nlohmann::json, std::string> subscribe(const std::string& window);
+
+  // Stops sending; replies to calls already made still arrive.
+  void shutdown_sending();
+
+ private:
+  explicit IpcSocketClient(int fd) : fd_(fd) {}
+  kelvo::Expected<nlohmann::json, std::string> exchange(const nlohmann::json& request);
+
+  int fd_ = -1;
+  std::string buffer_;
+  long long next_id_ = 1;
+};
+
+}  // namespace kelvo::host

@@ -1,0 +1,96 @@
+#pragma once
+// The IPC surface of the named windows on a Unix-domain socket, for
+// `kelvo-ipc` and out-of-process tests. A connection acts like a page in the
+// window it names: its calls reach the same invoke handler and get the same
+// replies, and it can ask for the events emitted to a window.
+//
+// Access: the socket's directory is made 0700 and the socket 0600, and every
+// connecting peer's uid (SO_PEERCRED) must pass `peer_allowed` (by default:
+// the same effective uid as this process); a refused peer gets one error
+// line and is disconnected.
+//
+// Line protocol: UTF-8, one JSON object per line ("\n"; a "\r" before it is
+// ignored), both ways.
+//
+//   call       {"id": ID, "window": "main", "command": "get_system_locale", "args": {...}}
+//   reply      {"id": ID, "ok": true,  "result": VALUE}
+//              {"id": ID, "ok": false, "error": ERROR}
+//   subscribe  {"id": ID, "subscribe": "main"}
+//   reply      {"id": ID, "ok": true, "result": null}
+//   event      {"event": "kelvo:deep-link", "window": "main", "payload": VALUE}
+//
+// ID is any JSON value the client picks (echoed back; null when a line could
+// not be read far enough to find it). "args" may be left out (an empty
+// object). VALUE is the command's JSON result; ERROR is its error value, an
+// error object or a JSON string, exactly as a web view receives it. Each call
+// gets exactly one reply; replies of asynchronous commands may overtake one
+// another, so clients match them by ID. A line that is not such an object
+// gets an error reply whose ERROR is a string beginning "invalid request: ",
+// and the connection stays usable. A line longer than kMaxLineBytes gets that
+// reply too and ends the connection, since its end cannot be found safely.
+// A connection may subscribe to several windows. A client that stops reading
+// while more than kMaxQueuedBytes of replies and events wait for it is
+// disconnected. A reply that arrives after its client has gone is dropped.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/host/ipc_message.h"
+
+namespace kelvo::host {
+
+// The page URL that calls arriving over the socket carry.
+inline constexpr std::string_view kIpcSocketPageUrl = "kelvo-ipc://socket";
+inline constexpr std::string_view kIpcSocketFileName = "ipc.sock";
+
+// Receives the events emitted to one window.
+using WindowEventCallback = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+// Keeps a subscription alive; dropping it unsubscribes.
+using WindowEventSubscription = std::shared_ptr<void>;
+
+struct IpcSocketOptions {
+  std::filesystem::path socket_path;
+  // The application's invoke handler; it must call the sink exactly once.
+  std::function<void(IpcRequest, IpcReplySink)> invoke;
+  // Subscribes to the events emitted to the window with that label.
+  std::function<WindowEventSubscription(const std::string& label, WindowEventCallback)> subscribe;
+  // Whether a window with that label exists; calls to others are refused.
+  std::function<bool(const std::string& label)> window_exists;
+  // Whether a peer with that uid may connect; unset: only our own euid.
+  std::function<bool(uid_t peer_uid)> peer_allowed;
+};
+
+class IpcSocketServer {
+ public:
+  static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
+
+  // Creates the directory, binds and starts serving on a thread of its own.
+  // Fails when the directory or socket cannot be made private, or when
+  // another server is already answering on that path.
+  static kelvo::Expected<std::unique_ptr<IpcSocketServer>, std::string> start(IpcSocketOptions options);
+
+  // Stops accepting, closes every connection and removes the socket file.
+  ~IpcSocketServer();
+  IpcSocketServer(const IpcSocketServer&) = delete;
+  IpcSocketServer& operator=(const IpcSocketServer&) = delete;
+
+  const std::filesystem::path& socket_path() const;
+  std::size_t connection_count() const;
+
+  struct Impl;
+
+ private:
+  explicit IpcSocketServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvo::host

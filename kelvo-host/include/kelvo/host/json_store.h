@@ -1,0 +1,69 @@
+#pragma once
+// The "store" plug-in: key-value files of JSON values that the front end
+// keeps in the data directory (its settings live in "settings.dat" under the
+// top-level key "settings").
+//
+// A store file is one JSON object. Saving writes a temporary file, flushes
+// it and renames it over the old one, so a crash leaves either the old or
+// the new file. A file that cannot be parsed is moved aside to
+// "<name>.corrupt" (never overwritten) and the store starts empty. Thread-safe.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+
+namespace kelvo::host {
+
+inline constexpr const char* kSettingsStoreFile = "settings.dat";
+inline constexpr const char* kSettingsStoreKey = "settings";
+
+class JsonStore {
+ public:
+  // Loads the file when it exists. Never fails: a missing or bad file gives
+  // an empty store (see above); why it was bad goes to the log.
+  static std::shared_ptr<JsonStore> open(std::filesystem::path path);
+
+  const std::filesystem::path& path() const { return path_; }
+  std::optional<nlohmann::json> get(const std::string& key) const;
+  bool has(const std::string& key) const;
+  std::vector<std::string> keys() const;
+  // Changes the values in memory; save() writes them.
+  void set(const std::string& key, nlohmann::json value);
+  bool remove(const std::string& key);
+  void clear();
+  // Writes every value atomically; creates the directory when missing.
+  kelvo::Expected<void, kelvo::AppError> save() const;
+  // Drops the in-memory values and reads the file again.
+  void reload();
+
+ private:
+  explicit JsonStore(std::filesystem::path path);
+  void load_locked();
+
+  const std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const nlohmann::json>> values_;
+};
+
+// The stores of the data directory by file name, one object per file.
+class StorePlugin {
+ public:
+  explicit StorePlugin(std::filesystem::path data_dir);
+  // Fails on a name that is empty or leaves the data directory.
+  kelvo::Expected<std::shared_ptr<JsonStore>, kelvo::AppError> store(const std::string& file_name);
+
+ private:
+  const std::filesystem::path data_dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<JsonStore>> stores_;
+};
+
+}  // namespace kelvo::host

@@ -1,0 +1,141 @@
+#pragma once
+// In-memory windows: the attributes a native window would have, kept as
+// observable state, and the window events the core listens to. Attribute
+// setters and the test hooks can be called from any thread; listeners are
+// called synchronously on the thread that made the change, after the change
+// is visible and with no lock held.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::host {
+
+struct WindowPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const WindowPosition&) const = default;
+};
+
+struct WindowSize {
+  std::uint32_t width = 800;
+  std::uint32_t height = 600;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// What makes a window a non-activating floating panel (launcher, HUD).
+struct PanelAttributes {
+  bool is_panel = false;
+  bool non_activating = false;
+  bool vibrancy = false;
+  bool ignores_mouse = false;
+  double alpha = 1.0;
+  bool operator==(const PanelAttributes&) const = default;
+};
+
+// How a window is created: from the application configuration's window
+// definitions, or at run time (onboarding, sticky notes).
+struct WindowConfig {
+  std::string label;
+  std::string url;
+  std::string title;
+  WindowSize size;
+  std::optional<WindowPosition> position;  // unset: centred by the host
+  bool visible = true;
+  bool focus = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  PanelAttributes panel;
+};
+
+enum class WindowEventKind { Focused, Blurred, Moved, Resized, CloseRequested, Destroyed };
+std::string_view to_string(WindowEventKind kind);
+
+struct WindowEvent {
+  WindowEventKind kind;
+  WindowPosition position;  // Moved: the new position
+  WindowSize size;          // Resized: the new size
+};
+
+// Lets a close-requested listener keep the window open.
+class CloseRequest {
+ public:
+  void prevent() { prevented_ = true; }
+  bool prevented() const { return prevented_; }
+
+ private:
+  bool prevented_ = false;
+};
+
+using WindowListener = std::function<void(const WindowEvent&)>;
+using CloseRequestedListener = std::function<void(CloseRequest&)>;
+// Called with the window after any attribute changed.
+using WindowChangeListener = std::function<void()>;
+// Keeps a listener registered; dropping it unregisters.
+using ListenerHandle = std::shared_ptr<void>;
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  explicit Window(WindowConfig config);
+
+  const std::string& label() const { return label_; }
+
+  // A copy of every attribute as it is now.
+  WindowConfig snapshot() const;
+  std::string url() const;
+  std::string title() const;
+  WindowSize size() const;
+  WindowPosition position() const;
+  bool is_visible() const;
+  bool is_focused() const;
+  bool is_destroyed() const;
+  PanelAttributes panel() const;
+  bool always_on_top() const;
+
+  // Changes as the core makes them. Position and size changes fire Moved
+  // and Resized when they change something; focus fires Focused/Blurred.
+  void set_url(std::string url);
+  void set_title(std::string title);
+  void set_size(WindowSize size);
+  void set_position(WindowPosition position);
+  void show();
+  void hide();
+  void set_focus(bool focused);
+  void set_panel(PanelAttributes panel);
+  void set_always_on_top(bool on_top);
+  void set_decorations(bool decorations);
+  void set_skip_taskbar(bool skip);
+
+  // The user (or a test) asks to close it: close-requested listeners run;
+  // unless one prevents it, the window is destroyed.
+  void request_close();
+  // Destroys the window: fires Destroyed once; later changes are ignored.
+  void destroy();
+
+  ListenerHandle on_event(WindowListener listener);
+  ListenerHandle on_close_requested(CloseRequestedListener listener);
+  ListenerHandle on_change(WindowChangeListener listener);
+
+ private:
+  struct Listeners;
+  template <class Mutate>
+  void change(Mutate mutate, std::optional<WindowEventKind> event);
+  void fire(const WindowEvent& event);
+
+  const std::string label_;
+  mutable std::mutex mutex_;
+  WindowConfig state_;
+  bool focused_ = false;
+  bool destroyed_ = false;
+  std::shared_ptr<Listeners> listeners_;
+};
+
+}  // namespace kelvo::host

@@ -1,0 +1,43 @@
+#pragma once
+// The application's windows by label. A destroyed window leaves the registry.
+// Thread-safe.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/host/listener_list.h"
+#include "kelvo/host/window.h"
+
+namespace kelvo::host {
+
+class WindowRegistry {
+ public:
+  // Fails with a message when the label is empty or already taken.
+  kelvo::Expected<std::shared_ptr<Window>, std::string> create(WindowConfig config);
+  std::shared_ptr<Window> get(const std::string& label) const;
+  bool contains(const std::string& label) const;
+  // The labels of the live windows, sorted.
+  std::vector<std::string> labels() const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  // Called with each window created from now on.
+  using CreatedListener = std::function<void(const std::shared_ptr<Window>&)>;
+  ListenerHandle on_created(CreatedListener listener);
+
+ private:
+  struct Entry {
+    std::shared_ptr<Window> window;
+    ListenerHandle destroyed_listener;
+  };
+  void forget(const std::string& label, const Window* window);
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> windows_;
+  ListenerList<CreatedListener> created_listeners_;
+};
+
+}  // namespace kelvo::host

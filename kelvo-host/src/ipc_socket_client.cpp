@@ -1,0 +1,105 @@
+#include "kelvo/host/ipc_socket_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "ipc_socket_files.h"
+
+namespace kelvo::host {
+
+kelvo::Expected<IpcSocketClient, std::string> IpcSocketClient::connect(const std::filesystem::path& socket_path) {
+  if (auto ok = ipc_socket::check_socket_path(socket_path); !ok) return kelvo::Unexpected(ok.error());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kelvo::Unexpected(std::string("cannot create a socket: ") + std::strerror(errno));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    std::string error = "cannot connect to " + socket_path.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return kelvo::Unexpected(std::move(error));
+  }
+  return IpcSocketClient(fd);
+}
+
+IpcSocketClient::IpcSocketClient(IpcSocketClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), next_id_(other.next_id_) {}
+
+IpcSocketClient& IpcSocketClient::operator=(IpcSocketClient&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    next_id_ = other.next_id_;
+  }
+  return *this;
+}
+
+IpcSocketClient::~IpcSocketClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+kelvo::Expected<void, std::string> IpcSocketClient::send_line(const std::string& line) {
+  std::string data = line + "\n";
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kelvo::Unexpected(std::string("cannot send: ") + std::strerror(errno));
+    sent += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(std::optional<std::chrono::milliseconds> timeout) {
+  while (true) {
+    if (auto end = buffer_.find('\n'); end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
+    pollfd watched{fd_, POLLIN, 0};
+    int ready = ::poll(&watched, 1, timeout ? static_cast<int>(timeout->count()) : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return kelvo::Unexpected(std::string("cannot wait: ") + std::strerror(errno));
+    if (ready == 0) return kelvo::Unexpected(std::string("no answer in time"));
+    char chunk[64 * 1024];
+    ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kelvo::Unexpected(std::string("cannot read: ") + std::strerror(errno));
+    if (n == 0) return kelvo::Unexpected(std::string("the connection was closed"));
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::exchange(const nlohmann::json& request) {
+  if (auto sent = send_line(request.dump()); !sent) return kelvo::Unexpected(sent.error());
+  while (true) {
+    auto line = read_line();
+    if (!line) return kelvo::Unexpected(line.error());
+    auto reply = nlohmann::json::parse(*line, nullptr, false);
+    if (!reply.is_object()) return kelvo::Unexpected("unreadable line from the server: " + *line);
+    if (reply.contains("event")) continue;
+    if (reply.value("id", nlohmann::json()) == request["id"] || reply["id"].is_null()) return reply;
+  }
+}
+
+kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::call(const std::string& window,
+                                                                   const std::string& command,
+                                                                   const nlohmann::json& args) {
+  return exchange({{"id", next_id_++}, {"window", window}, {"command", command}, {"args", args}});
+}
+
+kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::subscribe(const std::string& window) {
+  return exchange({{"id", next_id_++}, {"subscribe", window}});
+}
+
+void IpcSocketClient::shutdown_sending() { ::shutdown(fd_, SHUT_WR); }
+
+}  // namespace kelvo::host

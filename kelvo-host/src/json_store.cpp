@@ -1,0 +1,121 @@
+#include "kelvo/host/json_store.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "atomic_file.h"
+#include "kelvo/base/log.h"
+
+namespace kelvo::host {
+namespace {
+
+constexpr const char* kLogSource = "kelvo::store";
+
+// Moves a file we cannot read out of the way, under a name no other bad
+// file has taken, so that saving never destroys what the user had.
+void set_aside(const std::filesystem::path& path) {
+  auto target = path;
+  target += ".corrupt";
+  std::error_code error;
+  for (int n = 1; std::filesystem::exists(target, error); ++n) {
+    target = path;
+    target += ".corrupt-" + std::to_string(n);
+  }
+  std::filesystem::rename(path, target, error);
+  if (error) {
+    kelvo::log_warn(kLogSource, "[store] cannot move aside " + path.string() + ": " + error.message());
+  } else {
+    kelvo::log_warn(kLogSource, "[store] moved unreadable " + path.string() + " to " + target.string());
+  }
+}
+
+}  // namespace
+
+JsonStore::JsonStore(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::shared_ptr<JsonStore> JsonStore::open(std::filesystem::path path) {
+  std::shared_ptr<JsonStore> store(new JsonStore(std::move(path)));
+  store->reload();
+  return store;
+}
+
+void JsonStore::reload() {
+  std::lock_guard lock(mutex_);
+  load_locked();
+}
+
+void JsonStore::load_locked() {
+  values_.clear();
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;  // no file yet: an empty store
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    kelvo::log_warn(kLogSource, "[store] " + path_.string() + " is not a JSON object; starting empty");
+    set_aside(path_);
+    return;
+  }
+  for (auto& [key, value] : parsed.items()) {
+    values_[key] = std::make_shared<const nlohmann::json>(std::move(value));
+  }
+}
+
+std::optional<nlohmann::json> JsonStore::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it->second;
+}
+
+bool JsonStore::has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return values_.contains(key);
+}
+
+std::vector<std::string> JsonStore::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> result;
+  for (const auto& [key, value] : values_) result.push_back(key);
+  return result;
+}
+
+void JsonStore::set(const std::string& key, nlohmann::json value) {
+  auto shared = std::make_shared<const nlohmann::json>(std::move(value));
+  std::lock_guard lock(mutex_);
+  values_[key] = std::move(shared);
+}
+
+bool JsonStore::remove(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  return values_.erase(key) > 0;
+}
+
+void JsonStore::clear() {
+  std::lock_guard lock(mutex_);
+  values_.clear();
+}
+
+kelvo::Expected<void, kelvo::AppError> JsonStore::save() const {
+  std::lock_guard lock(mutex_);
+  nlohmann::json document = nlohmann::json::object();
+  for (const auto& [key, value] : values_) document[key] = *value;
+  return write_file_atomically(path_, document.dump(2));
+}
+
+StorePlugin::StorePlugin(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+kelvo::Expected<std::shared_ptr<JsonStore>, kelvo::AppError> StorePlugin::store(const std::string& file_name) {
+  std::filesystem::path relative(file_name);
+  bool escapes = file_name.empty() || relative.is_absolute();
+  for (const auto& part : relative) escapes = escapes || part == "..";
+  if (escapes) return kelvo::Unexpected(kelvo::AppError::validation("invalid store file name: " + file_name));
+  std::lock_guard lock(mutex_);
+  auto& slot = stores_[relative.lexically_normal().string()];
+  if (!slot) slot = JsonStore::open(data_dir_ / relative);
+  return slot;
+}
+
+}  // namespace kelvo::host

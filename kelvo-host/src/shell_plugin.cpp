@@ -1,0 +1,42 @@
+#include "kelvo/host/shell_plugin.h"
+
+#include <csignal>
+
+namespace kelvo::host {
+
+kelvo::Expected<kelvo::platform::ProcessOutput, kelvo::AppError> ShellPlugin::execute(
+    const kelvo::platform::ProcessSpec& spec) {
+  auto output = kelvo::platform::run(spec);
+  if (!output) return kelvo::Unexpected(kelvo::AppError::io(std::move(output).error()));
+  return std::move(output).value();
+}
+
+kelvo::Expected<std::int64_t, kelvo::AppError> ShellPlugin::spawn(const kelvo::platform::ProcessSpec& spec) {
+  auto child = kelvo::platform::spawn(spec);
+  if (!child) return kelvo::Unexpected(kelvo::AppError::io(std::move(child).error()));
+  std::int64_t pid = child->pid();
+  std::lock_guard lock(mutex_);
+  children_.insert_or_assign(pid, std::move(child).value());
+  return pid;
+}
+
+kelvo::Expected<void, kelvo::AppError> ShellPlugin::kill(std::int64_t pid) {
+  std::lock_guard lock(mutex_);
+  auto it = children_.find(pid);
+  if (it == children_.end()) {
+    return kelvo::Unexpected(kelvo::AppError::not_found("no child process " + std::to_string(pid)));
+  }
+  it->second.signal(SIGKILL);
+  return {};
+}
+
+std::optional<kelvo::platform::ProcessOutput> ShellPlugin::try_wait(std::int64_t pid) {
+  std::lock_guard lock(mutex_);
+  auto it = children_.find(pid);
+  if (it == children_.end()) return std::nullopt;
+  auto status = it->second.try_wait();
+  if (status) children_.erase(it);
+  return status;
+}
+
+}  // namespace kelvo::host

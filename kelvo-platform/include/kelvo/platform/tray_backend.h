@@ -1,0 +1,63 @@
+#pragma once
+// Status-bar items with menus. Linux has no status bar this program can rely
+// on, so the one backend keeps the items in memory; tests drive its menu
+// clicks and can make it fail.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/platform/fake_failure.h"
+
+namespace kelvo::platform {
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayItem {
+  std::string id;
+  std::string tooltip;
+  std::string title;
+  std::vector<TrayMenuItem> menu;
+};
+
+using TrayMenuHandler = std::function<void(const std::string& item_id, const std::string& menu_item_id)>;
+
+class TrayBackend {
+ public:
+  virtual ~TrayBackend() = default;
+  // Creates or replaces the item with that id.
+  virtual kelvo::Expected<void, kelvo::AppError> create(TrayItem item) = 0;
+  virtual kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id, std::string title) = 0;
+  virtual bool remove(const std::string& item_id) = 0;
+  // The handler called on the caller's thread when a menu item is chosen.
+  virtual void set_menu_handler(TrayMenuHandler handler) = 0;
+};
+
+class FakeTrayBackend final : public TrayBackend, public FakeFailure {
+ public:
+  kelvo::Expected<void, kelvo::AppError> create(TrayItem item) override;
+  kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id, std::string title) override;
+  bool remove(const std::string& item_id) override;
+  void set_menu_handler(TrayMenuHandler handler) override;
+
+  std::optional<TrayItem> item(const std::string& item_id) const;
+  // Answers false when there is no such item or menu entry.
+  bool click_menu_ForTesting(const std::string& item_id, const std::string& menu_item_id);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, TrayItem> items_;
+  TrayMenuHandler handler_;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,143 @@
+#include "kelvo/platform/key_store_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvo::platform {
+namespace {
+
+std::string errno_text(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// A file descriptor closed on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Creates the missing directories of `path`, each 0700. Existing ones are left
+// as they are.
+Expected<void, std::string> make_private_directories(const std::filesystem::path& path) {
+  std::filesystem::path partial;
+  for (const auto& part : path) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      return Unexpected(errno_text("cannot create " + partial.string()));
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Unexpected(errno_text(path.string()));
+  if (!S_ISDIR(info.st_mode)) return Unexpected(path.string() + " is not a directory");
+  return {};
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> default_key_store_directory(std::string_view service) {
+  if (const char* override_dir = std::getenv("KELVO_KEY_STORE_DIR"); override_dir && *override_dir)
+    return std::filesystem::path(override_dir);
+  std::filesystem::path base;
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home)
+    base = data_home;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".local" / "share";
+  else
+    return std::nullopt;
+  return base / "org.kelvo-keys" / std::string(service);
+}
+
+FileKeyStore::FileKeyStore(std::filesystem::path directory, std::string default_slot)
+    : TextSlotKeyStore(std::move(default_slot)), directory_(std::move(directory)) {}
+
+std::optional<std::string> FileKeyStore::check_slot(std::string_view slot) const {
+  if (directory_.empty()) return "no key store directory";
+  // A slot names a file directly inside the directory, nothing else.
+  const bool valid =
+      !slot.empty() && slot.front() != '.' && slot.size() <= 128 &&
+      slot.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.") ==
+          std::string_view::npos;
+  if (!valid) return "invalid slot name";
+  return std::nullopt;
+}
+
+Expected<std::optional<std::string>, std::string> FileKeyStore::read_text(
+    std::string_view slot) const {
+  const auto path = directory_ / std::string(slot);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Unexpected(errno_text(path.string()));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Unexpected(errno_text(path.string()));
+  if (!S_ISREG(info.st_mode)) return Unexpected(path.string() + " is not a regular file");
+  constexpr off_t kLimit = 64 * 1024;  // slots hold keys, not documents
+  if (info.st_size > kLimit) return Unexpected(path.string() + " is too large");
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Unexpected(errno_text(path.string()));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return std::optional<std::string>(std::move(text));
+}
+
+Expected<void, std::string> FileKeyStore::write_text(std::string_view slot,
+                                                     const std::string& text) const {
+  if (auto made = make_private_directories(directory_); !made) return made;
+  const auto target = directory_ / std::string(slot);
+  std::string temp = (directory_ / ("." + std::string(slot) + ".XXXXXX")).string();
+  Fd fd(::mkstemp(temp.data()));  // mkstemp creates the file 0600
+  if (fd.get() < 0) return Unexpected(errno_text("cannot create a file in " + directory_.string()));
+  const auto fail = [&](std::string what) -> Expected<void, std::string> {
+    auto error = errno_text(what);
+    ::unlink(temp.c_str());
+    return Unexpected(std::move(error));
+  };
+  std::size_t put = 0;
+  while (put < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + put, text.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(temp);
+    put += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(temp);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(target.string());
+  sync_directory(directory_);
+  return {};
+}
+
+Expected<void, std::string> FileKeyStore::remove_text(std::string_view slot) const {
+  const auto path = directory_ / std::string(slot);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return Unexpected(errno_text(path.string()));
+  }
+  sync_directory(directory_);
+  return {};
+}
+
+}  // namespace kelvo::platform

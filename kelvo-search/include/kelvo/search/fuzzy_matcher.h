@@ -1,0 +1,80 @@
+#pragma once
+// The fuzzy matcher of the launcher's search: a skim-style local alignment of
+// a pattern against a choice, compared as Unicode scalar values, where an
+// ASCII letter matches either case of itself and every other character
+// matches only itself.
+//
+// Score of an alignment (pattern characters at choice positions j0 < j1 < ...):
+//   every matched character   kMatch + its position bonus (+ kCaseMismatch when
+//                             the cases differ); the first pattern character's
+//                             bonus counts kFirstCharMultiplier times
+//   directly after the previous matched character   + kConsecutive
+//   a gap of g > 0 skipped characters between two matches
+//                             kGapStart + (g - 1) * kGapExtension
+// Characters before the first and after the last match cost nothing. The
+// position bonus is kHead for the first character and after a space or one of
+// ( ) / [ \ ] { | }, kBreak after any other ASCII punctuation, kCamel for a
+// capital ASCII letter after a digit, a small letter or a non-ASCII character.
+// The answer is the best alignment's score.
+//
+// Cost: O(n + m) to decode and to bound the alignment window, then the exact
+// search over at most kMaxCells (pattern character, choice position) pairs.
+// A pair larger than that is scored on the greedy alignment ending at the
+// earliest possible place instead (O(n + m)), so no input can stall a search.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::search {
+
+class FuzzyMatcher {
+ public:
+  static constexpr std::int32_t kMatch = 16;
+  static constexpr std::int32_t kGapStart = -3;
+  static constexpr std::int32_t kGapExtension = -1;
+  static constexpr std::int32_t kFirstCharMultiplier = 2;
+  static constexpr std::int32_t kHead = 8;
+  static constexpr std::int32_t kBreak = 7;
+  static constexpr std::int32_t kCamel = 6;
+  static constexpr std::int32_t kConsecutive = 4;
+  static constexpr std::int32_t kCaseMismatch = -2;
+  static constexpr std::size_t kMaxCells = std::size_t{1} << 17;
+
+  // Work done so far, for tests of the cost bound and for benchmarks.
+  struct Stats {
+    std::uint64_t calls = 0;
+    std::uint64_t cells = 0;             // alignment pairs evaluated
+    std::uint64_t greedy_fallbacks = 0;  // calls over kMaxCells
+  };
+
+  // No value when the pattern's characters do not all occur in the choice in
+  // order. An empty pattern matches everything with score 0.
+  std::optional<std::int64_t> fuzzy_match(std::string_view choice, std::string_view pattern);
+
+  const Stats& stats() const { return stats_; }
+
+ private:
+  bool bound_window();
+  std::optional<std::int64_t> score_single(std::string_view choice);
+  std::int64_t score_exact();
+  std::int64_t score_greedy();
+
+  Stats stats_;
+  // Buffers reused across calls: one matcher serves a whole search, whose
+  // pattern is decoded once.
+  std::string pattern_text_;
+  std::u32string pattern_;
+  std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
+  std::u32string choice_;
+  std::vector<std::uint32_t> earliest_;  // per pattern character
+  std::vector<std::uint32_t> latest_;
+  std::vector<std::int32_t> bonus_;      // per choice position
+  std::vector<std::int32_t> previous_row_;
+  std::vector<std::int32_t> row_;
+};
+
+}  // namespace kelvo::search

@@ -1,0 +1,54 @@
+#pragma once
+// Icon values that search items and rows carry. Resolving a raw icon into a
+// display-ready one needs the icon services and lives with them.
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kelvo/base/expected.h"
+
+namespace kelvo::search {
+
+// An icon as a manifest or a runtime registration writes it.
+struct ManifestIcon {
+  struct Image {
+    std::string source;
+    std::optional<std::string> dark;
+    std::optional<bool> tint;
+  };
+  struct Tile {
+    std::string glyph;
+    std::string color;
+  };
+  // Short text form: an "icon:" glyph name, an emoji or an image path.
+  std::variant<std::string, Image, Tile> value;
+};
+
+Expected<ManifestIcon, std::string> manifest_icon_from_json(const nlohmann::json& value);
+void to_json(nlohmann::json& out, const ManifestIcon& icon);
+
+// The display-ready icon of a result row, tagged by "kind".
+struct ResolvedIcon {
+  struct Glyph {
+    std::string name;
+    std::optional<std::string> color;
+  };
+  struct Emoji {
+    std::string value;
+  };
+  struct Image {
+    std::string src;
+    std::optional<std::string> dark;
+    std::optional<bool> tint;
+  };
+  struct Remote {
+    std::string url;
+  };
+  std::variant<Glyph, Emoji, Image, Remote> value;
+};
+
+void to_json(nlohmann::json& out, const ResolvedIcon& icon);
+
+}  // namespace kelvo::search

@@ -1,0 +1,211 @@
+#include "kelvo/search/extension_name.h"
+
+#include <algorithm>
+#include <array>
+
+#include "kelvo/search/text.h"
+#include "unicode.h"
+#include "utf8.h"
+
+namespace kelvo::search {
+
+namespace {
+
+constexpr std::size_t kMinQueryChars = 2;
+constexpr std::size_t kMinTypoQueryChars = 4;
+constexpr std::size_t kLongQueryChars = 8;
+constexpr std::size_t kMinHintRows = 2;
+
+// Appends the normal form of `text` to `out`.
+void normalize_into(std::string_view text, std::u32string& out) {
+  bool pending_separator = false;
+  bool wrote = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto d = utf8::decode(text, pos);
+    pos += d.length;
+    if (unicode::is_alphanumeric(d.value)) {
+      if (pending_separator && wrote) out.push_back(' ');
+      wrote = true;
+      unicode::append_lower(out, d.value);
+      pending_separator = false;
+    } else {
+      pending_separator = true;
+    }
+  }
+}
+
+std::u32string normalized(std::string_view text) {
+  std::u32string out;
+  normalize_into(text, out);
+  return out;
+}
+
+// Optimal-string-alignment distance of q against every prefix of w whose
+// length lies in [|q| - budget, |q| + budget], true when one is within budget.
+// Only the diagonal band |i - j| <= budget can hold a distance within budget,
+// so each row keeps 2 * budget + 1 cells, saturated at budget + 1.
+bool within_budget_of_some_prefix(std::u32string_view q, std::u32string_view w, int budget) {
+  constexpr int kMaxBand = 5;
+  const int band = 2 * budget + 1;
+  const int over = budget + 1;
+  const int n = static_cast<int>(q.size());
+  const int width = static_cast<int>(std::min<std::size_t>(w.size(), q.size() + budget));
+  // rows[r][k] holds D[i][j] for j = i - budget + k
+  std::array<std::array<int, kMaxBand>, 3> rows{};
+  auto at = [&](int i, int j) -> int {
+    if (j < 0 || j > width || i < 0) return over;
+    const int k = j - i + budget;
+    if (k < 0 || k >= band) return over;
+    return rows[i % 3][k];
+  };
+  for (int k = 0; k < band; ++k) {
+    const int j = k - budget;
+    rows[0][k] = (j >= 0 && j <= width) ? std::min(j, over) : over;
+  }
+  bool previous_row_over = false;
+  for (int i = 1; i <= n; ++i) {
+    bool row_over = true;
+    for (int k = 0; k < band; ++k) {
+      const int j = i - budget + k;
+      int d = over;
+      if (j == 0) {
+        d = std::min(i, over);
+      } else if (j > 0 && j <= width) {
+        const int cost = q[i - 1] == w[j - 1] ? 0 : 1;
+        d = std::min({at(i - 1, j - 1) + cost, at(i - 1, j) + 1,
+                      k > 0 ? rows[i % 3][k - 1] + 1 : over});
+        if (i > 1 && j > 1 && q[i - 1] == w[j - 2] && q[i - 2] == w[j - 1]) {
+          d = std::min(d, at(i - 2, j - 2) + 1);
+        }
+        d = std::min(d, over);
+      }
+      rows[i % 3][k] = d;
+      row_over = row_over && d > budget;
+    }
+    // Two rows beyond the budget: no later cell can come back within it.
+    if (row_over && previous_row_over) return false;
+    previous_row_over = row_over;
+  }
+  const int lo = std::max(1, n - budget);
+  const int hi = std::min(width, n + budget);
+  for (int m = lo; m <= hi; ++m) {
+    if (at(n, m) <= budget) return true;
+  }
+  return false;
+}
+
+bool is_typo_of_start(std::u32string_view q, std::u32string_view w) {
+  if (w.empty() || w.front() != q.front()) return false;
+  const int budget = q.size() < kLongQueryChars ? 1 : 2;
+  if (w.size() + budget < q.size()) return false;  // no prefix length in range
+  return within_budget_of_some_prefix(q, w, budget);
+}
+
+bool normalized_name_matches(std::u32string_view name, std::u32string_view q) {
+  if (q.size() < kMinQueryChars) return false;
+  for (std::size_t s = 0; s < name.size(); ++s) {
+    if (s > 0 && name[s - 1] != ' ') continue;
+    if (name.substr(s).starts_with(q)) return true;
+  }
+  if (q.size() < kMinTypoQueryChars) return false;
+  for (std::size_t s = 0; s < name.size(); ++s) {
+    if (s > 0 && name[s - 1] != ' ') continue;
+    if (is_typo_of_start(q, name.substr(s))) return true;
+  }
+  return false;
+}
+
+std::string to_utf8(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) utf8::append(out, c);
+  return out;
+}
+
+std::string join_words(std::span<const std::string_view> words) {
+  std::string out;
+  for (std::string_view word : words) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) { return to_utf8(normalized(text)); }
+
+bool name_matches(std::string_view display_name, std::string_view query) {
+  const std::u32string q = normalized(query);
+  if (q.size() < kMinQueryChars) return false;
+  return normalized_name_matches(normalized(display_name), q);
+}
+
+std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const ExtensionNameMap& names) {
+  const std::u32string target = normalized(scope);
+  if (target.empty()) return std::nullopt;
+  ExtensionIds ids;
+  for (const auto& [id, name] : names) {
+    if (normalized(name) == target) ids.insert(id);
+  }
+  if (ids.empty()) return std::nullopt;
+  return ids;
+}
+
+std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
+                                                         const ExtensionNameMap& names) {
+  const std::vector<std::string_view> words = split_whitespace(query);
+  if (words.size() < 2) return std::nullopt;
+
+  // The normal form of the first i words joined by spaces is a prefix of the
+  // normal form of all of them: normalise once, remember where each word ends.
+  std::u32string joined;
+  std::vector<std::size_t> ends;
+  ends.reserve(words.size());
+  for (std::string_view word : words) {
+    if (!joined.empty()) joined.push_back(' ');
+    const std::size_t before = joined.size();
+    normalize_into(word, joined);
+    if (joined.size() == before && before > 0) joined.pop_back();  // word without letters
+    ends.push_back(joined.size());
+  }
+  std::vector<std::pair<std::string_view, std::u32string>> normal_names;
+  normal_names.reserve(names.size());
+  for (const auto& [id, name] : names) normal_names.emplace_back(id, normalized(name));
+
+  for (std::size_t i = words.size() - 1; i >= 1; --i) {
+    const std::u32string_view candidate(joined.data(), ends[i - 1]);
+    ExtensionIds ids;
+    for (const auto& [id, name] : normal_names) {
+      if (normalized_name_matches(name, candidate)) ids.emplace(id);
+    }
+    if (!ids.empty()) {
+      return ExtensionQuerySplit{join_words(std::span(words).subspan(i)), std::move(ids)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const ExtensionNameMap& names,
+                                    std::span<const std::string> disabled_extension_ids,
+                                    std::span<const SearchResult> rows) {
+  if (trimmed_query.empty() || trimmed_query.front() == '@') return std::nullopt;
+  ExtensionIds ids;
+  for (const auto& [id, name] : names) {
+    if (name_matches(name, trimmed_query)) ids.insert(id);
+  }
+  if (auto split = split_extension_query(trimmed_query, names)) {
+    ids.merge(split->extension_ids);
+  }
+  for (const std::string& disabled : disabled_extension_ids) ids.erase(disabled);
+  if (ids.size() != 1) return std::nullopt;
+
+  const std::string& id = *ids.begin();
+  const auto own_rows = std::count_if(rows.begin(), rows.end(), [&id](const SearchResult& row) {
+    return row.result_type == "command" && row.extension_id == id;
+  });
+  if (static_cast<std::size_t>(own_rows) < kMinHintRows) return std::nullopt;
+  return ScopeHint{id, names.at(id)};
+}
+
+}  // namespace kelvo::search

@@ -1,0 +1,199 @@
+// The wire form of the search rows and replies.
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "kelvo/search/result.h"
+
+namespace kelvo::search {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The JSON library stores and writes doubles. A whole score goes in as an
+// integer, so -1 is written "-1"; any other as the double nearest the float's
+// shortest decimal form, which reads back (as a double or as a float) exactly
+// as that form does. The writer's own digit choice can still add digits in
+// rare cases; format_score gives the exact shortest text.
+template <class J>
+J score_value(float score) {
+  if (!std::isfinite(score)) return J(nullptr);
+  constexpr float kExactIntegers = 9007199254740992.0f;  // 2^53
+  if (std::trunc(score) == score && std::fabs(score) < kExactIntegers) {
+    return J(static_cast<std::int64_t>(score));
+  }
+  const std::string text = format_score(score);
+  double shortest = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), shortest);
+  return J(shortest);
+}
+
+template <class J>
+void put_optional(J& out, const char* key, const std::optional<std::string>& value) {
+  if (value) out[key] = *value;
+}
+
+template <class J>
+void write_row(J& out, const SearchResult& row) {
+  out = J::object();
+  out["objectId"] = row.object_id;
+  out["name"] = row.name;
+  out["type"] = row.result_type;
+  out["score"] = score_value<J>(row.score);
+  put_optional(out, "path", row.path);
+  if (row.icon) {
+    Json icon;
+    to_json(icon, *row.icon);
+    out["icon"] = J(icon);
+  }
+  put_optional(out, "extensionId", row.extension_id);
+  put_optional(out, "description", row.description);
+  put_optional(out, "typeLabel", row.type_label);
+  out["hasArguments"] = row.has_arguments;
+  out["favorite"] = row.favorite;
+  put_optional(out, "style", row.style);
+  put_optional(out, "alias", row.alias);
+  out["tier"] = row.tier;
+  out["isRunning"] = row.is_running;
+}
+
+template <class J>
+J alias_value(const AliasMatch& m) {
+  return J{{"objectId", m.object_id}, {"itemType", m.item_type}, {"autoExecute", m.auto_execute}};
+}
+
+template <class J>
+J hint_value(const ScopeHint& h) {
+  return J{{"extensionId", h.extension_id}, {"extensionName", h.extension_name}};
+}
+
+template <class J>
+void write_response(J& out, const MergedSearchResponse& response) {
+  out = J::object();
+  J rows = J::array();
+  for (const SearchResult& row : response.results) {
+    J one;
+    write_row(one, row);
+    rows.push_back(std::move(one));
+  }
+  out["results"] = std::move(rows);
+  if (response.alias_match) out["aliasMatch"] = alias_value<J>(*response.alias_match);
+  if (response.scope_hint) out["scopeHint"] = hint_value<J>(*response.scope_hint);
+}
+
+// Field order of the positional form.
+constexpr const char* kExternalKeys[] = {"objectId", "name",     "description", "type",  "score",
+                                         "icon",     "extensionId", "category", "style", "priority"};
+constexpr std::size_t kRequiredPositional = 5;
+
+Expected<std::string, std::string> text(const Json& v, const char* key) {
+  if (!v.is_string()) return Unexpected("invalid type for `" + std::string(key) + "`: expected a string");
+  return v.get<std::string>();
+}
+
+Expected<std::optional<std::string>, std::string> optional_text(const Json* v, const char* key) {
+  if (v == nullptr || v->is_null()) return std::optional<std::string>();
+  auto t = text(*v, key);
+  if (!t) return Unexpected(std::move(t).error());
+  return std::optional<std::string>(std::move(*t));
+}
+
+Expected<float, std::string> score(const Json& v) {
+  // Beyond the float range the conversion gives an infinity (IEEE rounding).
+  if (v.is_number_unsigned()) return static_cast<float>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<float>(v.get<std::int64_t>());
+  if (v.is_number_float()) return static_cast<float>(v.get<double>());
+  return Unexpected(std::string("invalid type for `score`: expected a number"));
+}
+
+}  // namespace
+
+std::string_view to_string(ResultPriority priority) {
+  switch (priority) {
+    case ResultPriority::Top: return "top";
+  }
+  return "top";
+}
+
+std::string format_score(float score) {
+  if (!std::isfinite(score)) return "null";
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, score);
+  return std::string(buffer, written.ptr);
+}
+
+void to_json(Json& out, const SearchResult& row) { write_row(out, row); }
+void to_json(nlohmann::ordered_json& out, const SearchResult& row) { write_row(out, row); }
+void to_json(Json& out, const MergedSearchResponse& response) { write_response(out, response); }
+void to_json(nlohmann::ordered_json& out, const MergedSearchResponse& response) {
+  write_response(out, response);
+}
+void to_json(Json& out, const AliasMatch& match) { out = alias_value<Json>(match); }
+void to_json(Json& out, const ScopeHint& hint) { out = hint_value<Json>(hint); }
+
+Expected<ExternalSearchResult, std::string> external_result_from_json(const Json& value) {
+  const Json* fields[std::size(kExternalKeys)] = {};
+  if (value.is_object()) {
+    for (std::size_t i = 0; i < std::size(kExternalKeys); ++i) {
+      auto it = value.find(kExternalKeys[i]);
+      if (it != value.end()) fields[i] = &*it;
+    }
+    for (const char* key : {"objectId", "name", "type", "score"}) {
+      if (!value.contains(key)) return Unexpected("missing field `" + std::string(key) + "`");
+    }
+  } else if (value.is_array()) {
+    if (value.size() < kRequiredPositional || value.size() > std::size(kExternalKeys)) {
+      return Unexpected("invalid length " + std::to_string(value.size()) +
+                        ", expected an array of 5 to 10 elements");
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) fields[i] = &value[i];
+  } else {
+    return Unexpected(std::string("a result must be an object or an array"));
+  }
+
+  ExternalSearchResult out;
+  auto object_id = text(*fields[0], "objectId");
+  if (!object_id) return Unexpected(std::move(object_id).error());
+  auto name = text(*fields[1], "name");
+  if (!name) return Unexpected(std::move(name).error());
+  auto description = optional_text(fields[2], "description");
+  if (!description) return Unexpected(std::move(description).error());
+  auto type = text(*fields[3], "type");
+  if (!type) return Unexpected(std::move(type).error());
+  auto row_score = score(*fields[4]);
+  if (!row_score) return Unexpected(std::move(row_score).error());
+  auto icon = optional_text(fields[5], "icon");
+  if (!icon) return Unexpected(std::move(icon).error());
+  auto extension_id = optional_text(fields[6], "extensionId");
+  if (!extension_id) return Unexpected(std::move(extension_id).error());
+  auto category = optional_text(fields[7], "category");
+  if (!category) return Unexpected(std::move(category).error());
+  auto style = optional_text(fields[8], "style");
+  if (!style) return Unexpected(std::move(style).error());
+  if (fields[9] != nullptr && !fields[9]->is_null()) {
+    if (*fields[9] != "top") {
+      return Unexpected(std::string("unknown variant for `priority`, expected `top`"));
+    }
+    out.priority = ResultPriority::Top;
+  }
+  out.object_id = std::move(*object_id);
+  out.name = std::move(*name);
+  out.description = std::move(*description);
+  out.result_type = std::move(*type);
+  out.score = *row_score;
+  out.icon = std::move(*icon);
+  out.extension_id = std::move(*extension_id);
+  out.category = std::move(*category);
+  out.style = std::move(*style);
+  return out;
+}
+
+void from_json(const Json& value, ExternalSearchResult& out) {
+  auto decoded = external_result_from_json(value);
+  if (!decoded) throw Json::type_error::create(302, decoded.error(), &value);
+  out = std::move(*decoded);
+}
+
+}  // namespace kelvo::search

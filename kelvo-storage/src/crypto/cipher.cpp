@@ -1,0 +1,119 @@
+#include "kelvo/storage/crypto/cipher.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <vector>
+
+#include "kelvo/base/base64.h"
+#include "kelvo/base/utf8.h"
+
+namespace kelvo::storage::crypto::cipher {
+namespace {
+
+struct ContextFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }  // cleanses the key schedule
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+constexpr std::string_view kTampered = "Decryption failed \u2014 wrong key or tampered ciphertext";
+
+std::string openssl_error_text() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "the cipher reported no reason";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+StorageError failure(std::string text) { return StorageError::encryption(std::move(text)); }
+
+// Describes the first invalid UTF-8 sequence.
+std::string utf8_error_text(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto point = utf8::decode(text, at);
+    if (!point) return "invalid UTF-8 sequence at byte " + std::to_string(at);
+    at += point->length;
+  }
+  return "invalid UTF-8";
+}
+
+}  // namespace
+
+Expected<std::string, StorageError> encrypt(std::string_view plaintext, DataKeyView key) {
+  const auto encryption_failed = [] { return Unexpected(failure("Encryption failed: " + openssl_error_text())); };
+  Context ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return encryption_failed();
+  std::vector<std::uint8_t> sealed(kNonceSize + plaintext.size() + kTagSize);
+  if (RAND_bytes(sealed.data(), static_cast<int>(kNonceSize)) != 1) return encryption_failed();
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), sealed.data()) != 1)
+    return encryption_failed();
+  int written = 0;
+  if (!plaintext.empty() &&
+      EVP_EncryptUpdate(ctx.get(), sealed.data() + kNonceSize, &written,
+                        reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(plaintext.size())) != 1)
+    return encryption_failed();
+  int final_written = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), sealed.data() + kNonceSize + written, &final_written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          sealed.data() + kNonceSize + plaintext.size()) != 1)
+    return encryption_failed();
+  std::string field(kPrefix);
+  field += base64_encode(sealed);
+  return field;
+}
+
+Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView key) {
+  if (field.size() < kPrefix.size() || field.substr(0, kPrefix.size()) != kPrefix)
+    return Unexpected(failure("Missing enc:v1: prefix"));
+  auto sealed = base64_decode(field.substr(kPrefix.size()));
+  if (!sealed) return Unexpected(failure("Base64 decode failed: " + sealed.error()));
+  if (sealed->size() < kNonceSize) return Unexpected(failure("Ciphertext too short"));
+  // Between 12 and 27 bytes there is no room for the tag: it cannot verify.
+  if (sealed->size() < kNonceSize + kTagSize) return Unexpected(failure(std::string(kTampered)));
+
+  const std::size_t text_size = sealed->size() - kNonceSize - kTagSize;
+  const std::uint8_t* nonce = sealed->data();
+  const std::uint8_t* ciphertext = nonce + kNonceSize;
+  std::uint8_t* tag = sealed->data() + kNonceSize + text_size;
+
+  Context ctx(EVP_CIPHER_CTX_new());
+  std::string plaintext(text_size, '\0');
+  const auto tampered = [&] {
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    ERR_clear_error();
+    return Unexpected(failure(std::string(kTampered)));
+  };
+  if (!ctx ||
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1)
+    return tampered();
+  int written = 0;
+  if (text_size > 0 &&
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &written,
+                        ciphertext, static_cast<int>(text_size)) != 1)
+    return tampered();
+  int final_written = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + written,
+                          &final_written) != 1)
+    return tampered();
+  if (!utf8::is_valid(plaintext)) {
+    auto text = "UTF-8 decode failed: " + utf8_error_text(plaintext);
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    return Unexpected(failure(std::move(text)));
+  }
+  return plaintext;
+}
+
+}  // namespace kelvo::storage::crypto::cipher

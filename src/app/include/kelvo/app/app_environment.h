@@ -1,0 +1,62 @@
+#pragma once
+// What an application build takes from outside: its directories, command
+// line, clock and timers, and the platform backends. `kelvo` uses the real
+// ones; the test application passes fakes, a manual clock and temp dirs, and
+// otherwise builds exactly the same application.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvo/app_config/app_context.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/host/app_paths.h"
+
+namespace kelvo::host {
+class TaskExecutor;
+class TimerService;
+}  // namespace kelvo::host
+
+namespace kelvo::platform {
+class AppPresenceQuery;
+class Clipboard;
+class LauncherWindowBackend;
+class NotificationBackend;
+}  // namespace kelvo::platform
+
+namespace kelvo::locale {
+class PreferredLanguages;
+}
+
+namespace kelvo::app {
+
+struct PlatformBackends {
+  std::shared_ptr<platform::NotificationBackend> notifications;
+  std::shared_ptr<platform::Clipboard> clipboard;
+  std::shared_ptr<platform::AppPresenceQuery> app_presence;
+  std::shared_ptr<platform::LauncherWindowBackend> launcher_window;
+};
+
+struct AppEnvironment {
+  host::AppPaths paths;
+  std::vector<std::string> args;  // the program path first
+  std::string cwd;
+  std::shared_ptr<const Clock> clock;
+  // The timer service, given the executor its callbacks run on.
+  std::function<std::unique_ptr<host::TimerService>(host::TaskExecutor&)> make_timers;
+  PlatformBackends platform;
+  std::shared_ptr<const locale::PreferredLanguages> languages;
+  app_config::ContextOptions context_options;
+  // The single-instance hand-over and the IPC socket, both in the runtime dir.
+  bool single_instance = true;
+  bool ipc_socket = true;
+  // Whether records of the process-wide log go to this application's log file.
+  bool install_log_sink = true;
+
+  // The real backends, the process environment, the system clock.
+  // Fails when the user's directories cannot be found.
+  static kelvo::Expected<AppEnvironment, std::string> from_process(std::vector<std::string> args);
+};
+
+}  // namespace kelvo::app

@@ -1,0 +1,32 @@
+#include "kelvo/app/app_environment.h"
+
+#include <system_error>
+
+#include "kelvo/locale/preferred_languages.h"
+#include "kelvo/platform/app_presence.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/notification_backend.h"
+
+namespace kelvo::app {
+
+kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(std::vector<std::string> args) {
+  auto paths = host::AppPaths::from_environment();
+  if (!paths) return kelvo::Unexpected(std::string("cannot find the user's directories: HOME is not set"));
+  AppEnvironment env;
+  env.paths = std::move(*paths);
+  env.args = std::move(args);
+  std::error_code ec;
+  env.cwd = std::filesystem::current_path(ec).string();
+  env.clock = std::make_shared<SystemClock>();
+  env.platform.notifications = platform::make_linux_notification_backend();
+  // No clipboard or floating-panel facility is reachable here: the in-memory ones stand in.
+  env.platform.clipboard = std::make_shared<platform::FakeClipboard>();
+  env.platform.app_presence = platform::make_linux_app_presence();
+  env.platform.launcher_window = std::make_shared<platform::FakeLauncherWindowBackend>();
+  env.languages = std::make_shared<locale::EnvironmentLanguages>();
+  env.context_options = app_config::ContextOptions::from_environment(app_config::BuildMode::release);
+  return env;
+}
+
+}  // namespace kelvo::app

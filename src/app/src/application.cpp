@@ -1,0 +1,303 @@
+#include "kelvo/app/application.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "context_thread.h"
+#include "kelvo/app/bootstrap.h"
+#include "kelvo/app/run_events.h"
+#include "kelvo/app/second_launch.h"
+#include "kelvo/app_state/app_runtime_resolver.h"
+#include "kelvo/app_state/app_state.h"
+#include "kelvo/base/log.h"
+#include "kelvo/commands/all.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/deep_link_plugin.h"
+#include "kelvo/host/dialog_plugin.h"
+#include "kelvo/host/event_bus.h"
+#include "kelvo/host/fs_plugin.h"
+#include "kelvo/host/global_shortcut_plugin.h"
+#include "kelvo/host/ipc_socket_server.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/log_file.h"
+#include "kelvo/host/main_loop.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/host/scheduler.h"
+#include "kelvo/host/shell_plugin.h"
+#include "kelvo/host/single_instance.h"
+#include "kelvo/host/timer_service.h"
+#include "kelvo/host/window_registry.h"
+#include "kelvo/ipc/router.h"
+#include "kelvo/launcher/deeplinks.h"
+#include "kelvo/launcher/launcher_coordinator.h"
+#include "kelvo/launcher/secondary_launch.h"
+#include "kelvo/locale/locale_service.h"
+#include "kelvo/locale/preferred_languages.h"
+#include "kelvo/platform/app_presence.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/notification_backend.h"
+#include "launcher_panel.h"
+
+namespace kelvo::app {
+namespace {
+
+constexpr std::string_view kLogSource = "kelvo::app";
+
+// Each type is registered once; a second registration is a bug in the build order.
+template <class T>
+void manage_once(host::ManagedState& state, std::shared_ptr<T> value, const char* name) {
+  if (!state.manage<T>(std::move(value))) {
+    kelvo::log_error(kLogSource, std::string("[app] managed state registered twice: ") + name);
+    std::abort();
+  }
+}
+
+host::WindowConfig window_config(const app_config::WindowDefinition& definition) {
+  host::WindowConfig config;
+  config.label = definition.label;
+  config.url = definition.url;
+  config.title = definition.title;
+  config.size = {static_cast<std::uint32_t>(definition.width), static_cast<std::uint32_t>(definition.height)};
+  if (definition.x && definition.y)
+    config.position = host::WindowPosition{static_cast<std::int32_t>(*definition.x), static_cast<std::int32_t>(*definition.y)};
+  config.visible = definition.visible;
+  config.focus = definition.focus;
+  config.decorations = definition.decorations;
+  config.transparent = definition.transparent;
+  config.always_on_top = definition.always_on_top;
+  config.skip_taskbar = definition.skip_taskbar;
+  config.resizable = definition.resizable;
+  return config;
+}
+
+}  // namespace
+
+struct Application::Parts {
+  AppEnvironment environment;
+  host::MainLoop main_loop;
+  std::unique_ptr<host::AsyncRuntime> runtime;
+  std::unique_ptr<host::TimerService> timers;
+  std::shared_ptr<host::EventBus> events = std::make_shared<host::EventBus>();
+  host::WindowRegistry windows;
+  host::ManagedState state;
+
+  // Created before the builder; shared by managed states and the handlers.
+  std::shared_ptr<app_state::AppRuntimeResolver> runtime_resolver;
+  std::shared_ptr<launcher::LauncherCoordinator> coordinator;
+  std::shared_ptr<launcher::LauncherBackend> launcher_backend;
+
+  Plugins plugins;
+  std::unique_ptr<ipc::Router> router;
+  std::optional<app_config::AppContext> context;
+  std::vector<std::shared_ptr<void>> kept;
+  std::optional<int> exit_code;
+  bool log_sink_installed = false;
+
+  // Written once the context is built; a later launch may read it from
+  // another thread before that.
+  mutable std::mutex scheme_mutex;
+  std::string scheme = "kelvo";
+
+  std::unique_ptr<host::IpcSocketServer> socket_server;
+  std::unique_ptr<host::SingleInstance> single_instance;
+
+  ~Parts() {
+    // Nothing may reach the core from outside while it comes down.
+    socket_server.reset();
+    single_instance.reset();
+    if (runtime) runtime->shutdown();
+    if (log_sink_installed) kelvo::set_log_sink({});
+  }
+
+  std::string current_scheme() const {
+    std::lock_guard lock(scheme_mutex);
+    return scheme;
+  }
+
+  launcher::DeeplinkEmitter emitter() {
+    return [events = events](const std::string& event, const nlohmann::json& payload) { events->emit(event, payload); };
+  }
+};
+
+kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvironment environment) try {
+  auto parts = std::make_unique<Parts>();
+  parts->environment = std::move(environment);
+  auto& env = parts->environment;
+  auto* p = parts.get();
+
+  parts->runtime = std::make_unique<host::AsyncRuntime>();
+  parts->timers = env.make_timers ? env.make_timers(*parts->runtime) : std::make_unique<host::SystemTimerService>(*parts->runtime);
+
+  // 1. The objects several managed states share. (The HTTP client, the MCP
+  // transport factory and its supervisor come with their subsystems.)
+  parts->runtime_resolver = std::make_shared<app_state::AppRuntimeResolver>();
+  parts->coordinator = std::make_shared<launcher::LauncherCoordinator>();
+
+  // 2. Plug-ins in registration order; those of subsystems not built yet
+  // (http, opener, os, updater, the URL schemes) are absent.
+  if (env.single_instance) {
+    host::SingleInstanceOptions options;
+    options.runtime_dir = env.paths.runtime_dir;
+    auto acquired = host::SingleInstance::acquire(options, {env.args, env.cwd}, [p](host::LaunchRequest launch) {
+      p->runtime->post([p, launch = std::move(launch)] {
+        handle_second_launch(launch.args, p->current_scheme(), *p->coordinator, p->emitter());
+      });
+    });
+    if (!acquired) return kelvo::Unexpected(FatalError{"the single-instance check failed: " + acquired.error()});
+    if (std::holds_alternative<host::HandedOver>(*acquired)) return BuildResult(host::HandedOver{});
+    parts->single_instance = std::move(std::get<std::unique_ptr<host::SingleInstance>>(*acquired));
+  }
+  auto& plugins = parts->plugins;
+  plugins.notification = env.platform.notifications;
+  plugins.store = std::make_shared<host::StorePlugin>(env.paths.data_dir);
+  plugins.clipboard = env.platform.clipboard;
+  plugins.fs = std::make_shared<host::FsPlugin>();
+  plugins.log = std::make_shared<host::LogFile>(host::LogFileOptions{env.paths.log_dir}, *env.clock);
+  plugins.log->set_mirror([events = parts->events](const kelvo::LogRecord& record) {
+    events->emit(std::string(host::kLogEvent), {{"level", kelvo::to_string(record.level)}, {"message", record.message}});
+  });
+  if (env.install_log_sink) {
+    kelvo::set_log_sink(plugins.log->sink());
+    parts->log_sink_installed = true;
+  }
+  plugins.dialog = std::make_shared<host::DialogPlugin>();
+  plugins.shell = std::make_shared<host::ShellPlugin>();
+  std::vector<std::string> start_links;
+  plugins.deep_link = std::make_shared<host::DeepLinkPlugin>();
+  plugins.floating_panels = env.platform.launcher_window;
+  // The desktop-automation subsystem that handles shortcut events is not built yet.
+  plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
+
+  // 3. Managed states in registration order, those whose subsystem is built.
+  auto& state = parts->state;
+  manage_once(state, std::make_shared<launcher::PendingDeeplinks>(), "PendingDeeplinks");
+  manage_once(state, std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers), "Scheduler");
+  if (env.platform.app_presence) manage_once(state, env.platform.app_presence, "AppPresenceQuery");
+  manage_once(state, parts->runtime_resolver, "AppRuntimeResolver");
+  auto languages = env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
+  manage_once(state, std::make_shared<locale::LocaleService>(locale::detect(*languages)), "LocaleService");
+  manage_once(state, parts->coordinator, "LauncherCoordinator");
+  auto app_state = std::make_shared<app_state::AppState>(env.clock);
+  manage_once(state, app_state, "AppState");
+  parts->launcher_backend = std::make_shared<LauncherPanel>(parts->main_loop, parts->windows, app_state);
+
+  // 4. The invoke handler.
+  parts->router = std::make_unique<ipc::Router>(parts->state, *parts->runtime);
+  commands::register_all_commands(*parts->router);
+
+  // 5. The generated context, on its own thread.
+  auto context = build_context_on_own_thread(env.context_options);
+  if (!context) return kelvo::Unexpected(std::move(context).error());
+  parts->context.emplace(std::move(context).value());
+  {
+    std::lock_guard lock(parts->scheme_mutex);
+    parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);
+  }
+  // The links this process was started with are the deep-link plug-in's start links.
+  for (const auto& arg : env.args)
+    if (launcher::is_deep_link_argument(arg, parts->scheme)) start_links.push_back(arg);
+  plugins.deep_link->open_urls(std::move(start_links));
+
+  return BuildResult(std::unique_ptr<Application>(new Application(std::move(parts))));
+} catch (const std::exception& e) {
+  return kelvo::Unexpected(FatalError{std::string("the application could not be built: ") + e.what()});
+}
+
+Application::Application(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+Application::~Application() = default;
+
+kelvo::Expected<void, FatalError> Application::start() {
+  auto& p = *parts_;
+  for (const auto& definition : p.context->config().windows) {
+    if (!definition.create) continue;
+    auto window = p.windows.create(window_config(definition));
+    if (!window) return kelvo::Unexpected(FatalError{"the application could not be built: " + window.error()});
+    keep((*window)->on_event([this](const host::WindowEvent& event) {
+      if (event.kind == host::WindowEventKind::Destroyed && parts_->windows.labels().empty())
+        request_exit_without_code();
+    }));
+  }
+
+  if (auto setup = bootstrap::init(*this); !setup) return kelvo::Unexpected(FatalError{"Failed to setup app: " + setup.error()});
+
+  if (p.environment.ipc_socket) {
+    host::IpcSocketOptions options;
+    options.socket_path = p.environment.paths.runtime_dir / host::kIpcSocketFileName;
+    options.invoke = [this](host::IpcRequest request, host::IpcReplySink reply) {
+      invoke(std::move(request), std::move(reply));
+    };
+    options.subscribe = [events = p.events](const std::string& label, host::WindowEventCallback callback) {
+      return events->subscribe_window(label, std::move(callback));
+    };
+    options.window_exists = [this](const std::string& label) { return parts_->windows.contains(label); };
+    auto server = host::IpcSocketServer::start(std::move(options));
+    if (!server) return kelvo::Unexpected(FatalError{"the IPC socket could not be opened: " + server.error()});
+    p.socket_server = std::move(server).value();
+  }
+  return {};
+}
+
+kelvo::Expected<int, FatalError> Application::run() {
+  std::optional<FatalError> failure;
+  parts_->main_loop.post([this, &failure] {
+    if (auto started = start(); !started) {
+      failure = std::move(started).error();
+      parts_->main_loop.quit();
+    }
+  });
+  parts_->main_loop.run();
+  if (failure) return kelvo::Unexpected(std::move(*failure));
+  return parts_->exit_code.value_or(0);
+}
+
+void Application::exit(int code) {
+  const auto& data_dir = parts_->environment.paths.data_dir;
+  if (handle_run_event({RunEvent::Kind::ExitRequested, code}, data_dir) == RunEventResponse::prevent_exit) return;
+  handle_run_event({RunEvent::Kind::Exit, std::nullopt}, data_dir);
+  parts_->exit_code = code;
+  parts_->main_loop.quit();
+}
+
+void Application::request_exit_without_code() {
+  const auto& data_dir = parts_->environment.paths.data_dir;
+  if (handle_run_event({RunEvent::Kind::ExitRequested, std::nullopt}, data_dir) == RunEventResponse::prevent_exit) return;
+  exit(0);
+}
+
+std::optional<int> Application::exit_code() const { return parts_->exit_code; }
+
+void Application::invoke(host::IpcRequest request, host::IpcReplySink reply) {
+  parts_->main_loop.post([this, request = std::move(request), reply = std::move(reply)]() mutable {
+    auto sink = std::make_shared<host::IpcReplySink>(std::move(reply));
+    std::string command = request.command;
+    bool known = parts_->router->handle(std::move(request), [sink](host::IpcReply r) { (*sink)(std::move(r)); });
+    if (!known) {
+      (*sink)(host::IpcReply{false, std::make_shared<const nlohmann::json>(ipc::command_not_found_message(command))});
+    }
+  });
+}
+
+void Application::on_second_launch(const host::LaunchRequest& launch) {
+  handle_second_launch(launch.args, parts_->current_scheme(), *parts_->coordinator, parts_->emitter());
+}
+
+void Application::keep(std::shared_ptr<void> handle) { parts_->kept.push_back(std::move(handle)); }
+
+const std::string& Application::deep_link_scheme() const { return parts_->scheme; }
+const AppEnvironment& Application::environment() const { return parts_->environment; }
+const app_config::AppContext& Application::context() const { return *parts_->context; }
+host::MainLoop& Application::main_loop() { return parts_->main_loop; }
+host::AsyncRuntime& Application::runtime() { return *parts_->runtime; }
+host::TimerService& Application::timers() { return *parts_->timers; }
+host::EventBus& Application::events() { return *parts_->events; }
+host::WindowRegistry& Application::windows() { return parts_->windows; }
+host::ManagedState& Application::state() { return parts_->state; }
+ipc::Router& Application::router() { return *parts_->router; }
+Plugins& Application::plugins() { return parts_->plugins; }
+std::shared_ptr<launcher::LauncherBackend> Application::launcher_backend() { return parts_->launcher_backend; }
+
+}  // namespace kelvo::app

@@ -1,0 +1,122 @@
+#include "kelvo/app_config/path_glob.h"
+
+#include <utility>
+
+#include "wildcard.h"
+
+namespace kelvo::app_config {
+namespace {
+
+using Components = std::vector<std::string>;
+
+Components split(std::string_view text) {
+  Components parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    if (slash > start) parts.emplace_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+Components components_of(const std::filesystem::path& path) {
+  Components parts;
+  for (const auto& part : path.lexically_normal()) {
+    const std::string& name = part.native();
+    if (!name.empty() && name != "/") parts.push_back(name);
+  }
+  return parts;
+}
+
+bool match_from(const Components& pattern, std::size_t p, const Components& path, std::size_t t) {
+  if (p == pattern.size()) return t == path.size();
+  if (pattern[p] == "**") {
+    for (std::size_t skip = t; skip <= path.size(); ++skip) {
+      if (match_from(pattern, p + 1, path, skip)) return true;
+    }
+    return false;
+  }
+  return t < path.size() && detail::wildcard_match(pattern[p], path[t], true) &&
+         match_from(pattern, p + 1, path, t + 1);
+}
+
+}  // namespace
+
+kelvo::Expected<PathGlob, std::string> PathGlob::parse(std::string_view pattern) {
+  auto fail = [&](std::string_view why) {
+    return kelvo::Unexpected("path pattern \"" + std::string(pattern) + "\": " + std::string(why));
+  };
+  if (pattern.empty()) return fail("is empty");
+  if (pattern.find('\0') != std::string_view::npos) return fail("contains a NUL character");
+
+  Components parts = split(pattern);
+  Root root = Root::filesystem;
+  if (pattern.front() != '/') {
+    if (parts.front() == "**") {
+      // Matches from the file-system root down, like an absolute pattern.
+    } else if (parts.front().starts_with('$')) {
+      static const std::pair<std::string_view, Root> kVariables[] = {
+          {"$APPDATA", Root::app_data},
+          {"$APPLOCALDATA", Root::app_local_data},
+          {"$APPCONFIG", Root::app_config},
+          {"$RESOURCE", Root::resource}};
+      bool known = false;
+      for (const auto& [name, base] : kVariables) {
+        if (parts.front() == name) {
+          root = base;
+          known = true;
+        }
+      }
+      if (!known) return fail("unknown base-directory variable " + parts.front());
+      parts.erase(parts.begin());
+    } else {
+      return fail("must be absolute or begin with a base-directory variable or \"**\"");
+    }
+  }
+  for (const std::string& part : parts) {
+    if (part == "." || part == "..") return fail("has a \".\" or \"..\" component");
+    if (part != "**" && part.find("**") != std::string::npos) {
+      return fail("\"**\" must be a whole path component");
+    }
+  }
+  return PathGlob(std::string(pattern), root, std::move(parts));
+}
+
+bool PathGlob::matches(const std::filesystem::path& path, const BaseDirectories& bases) const {
+  if (!path.is_absolute()) return false;
+  Components full;
+  auto prefix_with = [&](const std::filesystem::path& base) {
+    if (base.empty() || !base.is_absolute()) return false;
+    full = components_of(base);
+    return true;
+  };
+  switch (root_) {
+    case Root::filesystem:
+      break;
+    case Root::app_data:
+      if (!prefix_with(bases.app_data)) return false;
+      break;
+    case Root::app_local_data:
+      if (!prefix_with(bases.app_local_data)) return false;
+      break;
+    case Root::app_config:
+      if (!prefix_with(bases.app_config)) return false;
+      break;
+    case Root::resource:
+      if (!prefix_with(bases.resource)) return false;
+      break;
+  }
+  // A base directory's own name is literal even if it holds "*" or "?".
+  const std::size_t literal = full.size();
+  full.insert(full.end(), components_.begin(), components_.end());
+  const Components target = components_of(path);
+  if (target.size() < literal) return false;
+  for (std::size_t i = 0; i < literal; ++i) {
+    if (full[i] != target[i]) return false;
+  }
+  return match_from(full, literal, target, literal);
+}
+
+}  // namespace kelvo::app_config

@@ -1,0 +1,37 @@
+#include "kelvo/app_config/window_definition.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kelvo/app_config/app_config.h"
+
+namespace kelvo::app_config {
+
+std::string_view to_string(TitleBarStyle style) {
+  switch (style) {
+    case TitleBarStyle::visible:
+      return "visible";
+    case TitleBarStyle::transparent:
+      return "transparent";
+    case TitleBarStyle::overlay:
+      return "overlay";
+  }
+  return "visible";
+}
+
+TitleBarStyle title_bar_style_from(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "transparent") return TitleBarStyle::transparent;
+  if (lower == "overlay") return TitleBarStyle::overlay;
+  return TitleBarStyle::visible;
+}
+
+const WindowDefinition* AppConfig::find_window(std::string_view label) const {
+  auto it = std::find_if(windows.begin(), windows.end(),
+                         [&](const WindowDefinition& w) { return w.label == label; });
+  return it == windows.end() ? nullptr : &*it;
+}
+
+}  // namespace kelvo::app_config

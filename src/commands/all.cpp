@@ -1,0 +1,13 @@
+#include "kelvo/commands/all.h"
+
+#include "kelvo/commands/core.h"
+#include "kelvo/commands/search.h"
+
+namespace kelvo::commands {
+
+void register_all_commands(kelvo::ipc::Router& router) {
+  register_core_commands(router);
+  register_search_commands(router);
+}
+
+}  // namespace kelvo::commands

@@ -1,0 +1,35 @@
+#pragma once
+// The user's file-search settings, read from the front end's "fileSearch"
+// section. Reading is all or nothing: a section that fails to read gives no
+// partial configuration.
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+
+namespace kelvo::file_index {
+
+struct FileIndexConfig {
+  bool enabled = true;
+  bool root_search_enabled = true;
+  std::vector<std::string> include_roots;  // empty: the home folder
+  std::vector<std::string> exclude_patterns;
+  bool index_hidden = false;  // kept and handed out; the walk does not consult it
+  std::vector<std::string> recent_ignore_patterns;
+
+  bool operator==(const FileIndexConfig&) const = default;
+};
+
+// The object form (unknown keys skipped) or the positional array form.
+// The error names the offending key or expectation.
+Expected<FileIndexConfig, std::string> parse_file_index_config(const nlohmann::json& section);
+
+// The start-up reading: `settings` is the value stored under "settings" in
+// the settings file, absent when the store had none. Every failure gives the
+// default configuration, silently.
+FileIndexConfig config_from_settings(const std::optional<nlohmann::json>& settings);
+
+}  // namespace kelvo::file_index

@@ -1,0 +1,109 @@
+#include "kelvo/file_index/config.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace kelvo::file_index {
+namespace {
+
+using Result = Expected<void, std::string>;
+
+std::string type_error(std::string_view key, std::string_view expected) {
+  return "invalid type for \"" + std::string(key) + "\": expected " + std::string(expected);
+}
+
+Result read_bool(const nlohmann::json& value, std::string_view key, bool& out) {
+  if (!value.is_boolean()) return Unexpected(type_error(key, "a boolean"));
+  out = value.get<bool>();
+  return {};
+}
+
+Result read_strings(const nlohmann::json& value, std::string_view key,
+                    std::vector<std::string>& out) {
+  if (!value.is_array()) return Unexpected(type_error(key, "a sequence of strings"));
+  std::vector<std::string> strings;
+  strings.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_string()) return Unexpected(type_error(key, "a string element"));
+    strings.push_back(element.get<std::string>());
+  }
+  out = std::move(strings);
+  return {};
+}
+
+enum Field { kEnabled, kRootSearch, kRoots, kExcludes, kHidden, kRecentIgnore, kFieldCount };
+constexpr std::array<std::string_view, kFieldCount> kKeys = {
+    "enabled", "rootSearchEnabled", "includeRoots", "excludePatterns", "indexHidden",
+    "recentIgnorePatterns"};
+
+Result read_field(Field field, const nlohmann::json& value, FileIndexConfig& config) {
+  const std::string_view key = kKeys[field];
+  switch (field) {
+    case kEnabled: return read_bool(value, key, config.enabled);
+    case kRootSearch: return read_bool(value, key, config.root_search_enabled);
+    case kRoots: return read_strings(value, key, config.include_roots);
+    case kExcludes: return read_strings(value, key, config.exclude_patterns);
+    case kHidden: return read_bool(value, key, config.index_hidden);
+    case kRecentIgnore: return read_strings(value, key, config.recent_ignore_patterns);
+    case kFieldCount: break;
+  }
+  return {};
+}
+
+constexpr std::array kRequired = {kEnabled, kRoots, kExcludes, kHidden};
+
+Expected<FileIndexConfig, std::string> parse_object(const nlohmann::json& section) {
+  FileIndexConfig config;
+  std::array<bool, kFieldCount> seen{};
+  for (const auto& [key, value] : section.items()) {
+    for (int field = 0; field < kFieldCount; ++field) {
+      if (kKeys[field] != key) continue;
+      if (auto read = read_field(static_cast<Field>(field), value, config); !read) {
+        return Unexpected(read.error());
+      }
+      seen[field] = true;
+    }
+  }
+  for (Field field : kRequired) {
+    if (!seen[field]) return Unexpected("missing field `" + std::string(kKeys[field]) + "`");
+  }
+  return config;
+}
+
+Expected<FileIndexConfig, std::string> parse_array(const nlohmann::json& section) {
+  if (section.size() > kFieldCount) {
+    return Unexpected("invalid length " + std::to_string(section.size()) +
+                      ", expected fewer elements in array");
+  }
+  FileIndexConfig config;
+  for (int field = 0; field < kFieldCount; ++field) {
+    if (static_cast<std::size_t>(field) >= section.size()) {
+      if (field == kRootSearch || field == kRecentIgnore) continue;
+      return Unexpected("invalid length " + std::to_string(section.size()) +
+                        ", expected struct FileIndexConfig with 6 elements");
+    }
+    if (auto read = read_field(static_cast<Field>(field), section[field], config); !read) {
+      return Unexpected(read.error());
+    }
+  }
+  return config;
+}
+
+}  // namespace
+
+Expected<FileIndexConfig, std::string> parse_file_index_config(const nlohmann::json& section) {
+  if (section.is_object()) return parse_object(section);
+  if (section.is_array()) return parse_array(section);
+  return Unexpected(std::string("invalid type: expected struct FileIndexConfig"));
+}
+
+FileIndexConfig config_from_settings(const std::optional<nlohmann::json>& settings) {
+  if (!settings || !settings->is_object()) return {};
+  const auto section = settings->find("fileSearch");
+  if (section == settings->end()) return {};
+  auto config = parse_file_index_config(*section);
+  return config ? std::move(*config) : FileIndexConfig{};
+}
+
+}  // namespace kelvo::file_index

@@ -1,0 +1,336 @@
+#include "kelvo/file_index/index.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "kelvo/file_index/file_id.h"
+#include "kelvo/file_index/ranking.h"
+#include "kelvo/file_index/types.h"
+#include "text.h"
+
+namespace kelvo::file_index {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 0xFFFF;
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (path.starts_with('/')) parts.push_back("/");
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) parts.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+std::uint8_t flags_of(const ScannedEntry& entry) {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(entry.kind) | (entry.hidden ? 0x4 : 0));
+}
+
+std::string display_name_of(std::string_view path) {
+  const auto name = text::file_name_of(path);
+  return name ? text::lossy_utf8(*name) : std::string{};
+}
+
+bool name_less(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) {
+                                        return static_cast<unsigned char>(x) <
+                                               static_cast<unsigned char>(y);
+                                      });
+}
+
+}  // namespace
+
+std::uint32_t relative_depth(std::string_view path, const std::vector<std::string>& roots) {
+  const auto path_parts = components(path);
+  std::optional<std::size_t> best;
+  for (const std::string& root : roots) {
+    const auto root_parts = components(root);
+    if (root_parts.size() > path_parts.size()) continue;
+    if (!std::equal(root_parts.begin(), root_parts.end(), path_parts.begin())) continue;
+    const std::size_t below = path_parts.size() - root_parts.size();
+    if (!best || below < *best) best = below;
+  }
+  return static_cast<std::uint32_t>(best.value_or(path_parts.size()));
+}
+
+std::uint8_t classify(std::string_view path, EntryKind kind) {
+  if (kind == EntryKind::Folder) return static_cast<std::uint8_t>(FileType::Folder);
+  const auto extension = text::extension_of(path);
+  return static_cast<std::uint8_t>(
+      file_type_from_extension(extension ? text::lossy_utf8(*extension) : std::string{}));
+}
+
+FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<ScannedEntry> entries,
+                           std::uint64_t now) {
+  FileIndex index;
+  const std::size_t total = roots.size() + entries.size();
+  index.tombstones_.assign((total + 63) / 64, 0);
+  index.entries_.reserve(total);
+  index.file_ids_.reserve(total);
+  index.path_hashes_.reserve(total);
+
+  std::unordered_map<std::string, std::uint32_t> folder_rows;
+  folder_rows.reserve(roots.size() + entries.size() / 4);
+  for (const std::string& root : roots) {
+    folder_rows[text::normalized_key(root)] = static_cast<std::uint32_t>(index.entries_.size());
+    index.emit_root(root);
+  }
+
+  struct Ranked {
+    float rank;
+    std::uint32_t position;  // in the walker's order
+  };
+  std::vector<std::string> names(entries.size());
+  std::vector<std::uint8_t> classes(entries.size());
+  std::vector<Ranked> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    names[i] = display_name_of(entries[i].path);
+    classes[i] = classify(entries[i].path, entries[i].kind);
+    order[i] = {static_rank(entries[i].mtime, now, relative_depth(entries[i].path, roots),
+                            classes[i], names[i]),
+                static_cast<std::uint32_t>(i)};
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const Ranked& a, const Ranked& b) {
+    if (a.rank > b.rank) return true;
+    if (b.rank > a.rank) return false;
+    return name_less(names[a.position], names[b.position]);
+  });
+
+  const auto first_row = static_cast<std::uint32_t>(roots.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const ScannedEntry& entry = entries[order[i].position];
+    if (entry.kind == EntryKind::Folder) {
+      folder_rows[text::normalized_key(entry.path)] = first_row + static_cast<std::uint32_t>(i);
+    }
+  }
+  for (const Ranked& ranked : order) {
+    const ScannedEntry& entry = entries[ranked.position];
+    std::uint32_t parent = kNoRow;
+    if (const auto parent_path = text::parent_of(entry.path)) {
+      const auto found = folder_rows.find(text::normalized_key(*parent_path));
+      if (found != folder_rows.end()) parent = found->second;
+    }
+    index.emit_entry(entry, names[ranked.position], classes[ranked.position], parent);
+  }
+
+  index.sealed_ = index.entries_.size();
+  index.roots_len_ = roots.size();
+  index.rebuild_path_lookup();
+  return index;
+}
+
+void FileIndex::emit_root(const std::string& root) {
+  const std::string display = text::lossy_utf8(root);
+  EntryMeta meta;
+  meta.lc_off = static_cast<std::uint32_t>(lc_arena_.size());
+  meta.disp_off = static_cast<std::uint32_t>(disp_arena_.size());
+  meta.disp_len = static_cast<std::uint16_t>(std::min(display.size(), kMaxNameLength));
+  meta.flags = static_cast<std::uint8_t>(EntryKind::Folder);
+  meta.ext_class = static_cast<std::uint8_t>(FileType::Folder);
+  lc_arena_.push_back(0xFF);
+  disp_arena_.insert(disp_arena_.end(), display.begin(), display.end());
+  entries_.push_back(meta);
+  file_ids_.push_back(file_id::derive_u64(root));
+  path_hashes_.push_back(file_id::path_hash(root));
+}
+
+void FileIndex::emit_entry(const ScannedEntry& entry, std::string_view display_name,
+                           std::uint8_t type_class, std::uint32_t parent) {
+  const std::string lowered = text::lower(display_name);
+  EntryMeta meta;
+  meta.lc_off = static_cast<std::uint32_t>(lc_arena_.size());
+  meta.disp_off = static_cast<std::uint32_t>(disp_arena_.size());
+  meta.lc_len = static_cast<std::uint16_t>(std::min(lowered.size(), kMaxNameLength));
+  meta.disp_len = static_cast<std::uint16_t>(std::min(display_name.size(), kMaxNameLength));
+  meta.parent = parent;
+  meta.mtime = entry.mtime;
+  meta.flags = flags_of(entry);
+  meta.ext_class = type_class;
+  lc_arena_.insert(lc_arena_.end(), lowered.begin(), lowered.end());
+  lc_arena_.push_back(0xFF);
+  disp_arena_.insert(disp_arena_.end(), display_name.begin(), display_name.end());
+  entries_.push_back(meta);
+  file_ids_.push_back(entry.file_id ? *entry.file_id : file_id::derive_u64(entry.path));
+  path_hashes_.push_back(file_id::path_hash(entry.path));
+}
+
+void FileIndex::rebuild_path_lookup() {
+  path_lookup_.resize(sealed_);
+  std::iota(path_lookup_.begin(), path_lookup_.end(), 0u);
+  std::sort(path_lookup_.begin(), path_lookup_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return path_hashes_[a] < path_hashes_[b]; });
+}
+
+void FileIndex::extend_tombstones() {
+  const std::size_t words = (entries_.size() + 63) / 64;
+  if (tombstones_.size() < words) tombstones_.resize(words, 0);
+}
+
+bool FileIndex::is_removed(std::uint32_t row) const {
+  const std::size_t word = row / 64;
+  return word < tombstones_.size() && ((tombstones_[word] >> (row % 64)) & 1) != 0;
+}
+
+std::string_view FileIndex::lc_name(std::uint32_t row) const {
+  const EntryMeta& meta = entries_[row];
+  return lc_arena().substr(meta.lc_off, meta.lc_len);
+}
+
+std::string_view FileIndex::display_name_bytes(std::uint32_t row) const {
+  const EntryMeta& meta = entries_[row];
+  return std::string_view(reinterpret_cast<const char*>(disp_arena_.data()), disp_arena_.size())
+      .substr(meta.disp_off, meta.disp_len);
+}
+
+std::string_view FileIndex::display_name(std::uint32_t row) const {
+  return text::valid_or_empty(display_name_bytes(row));
+}
+
+std::uint32_t FileIndex::depth(std::uint32_t row) const {
+  std::uint32_t depth = 0;
+  for (std::uint32_t at = entries_[row].parent; at != kNoRow && depth < kMaxAncestors;
+       at = entries_[at].parent) {
+    ++depth;
+  }
+  return depth;
+}
+
+std::optional<std::uint32_t> FileIndex::row_at_offset(std::uint64_t offset) const {
+  const auto after = std::upper_bound(entries_.begin(), entries_.end(), offset,
+                                      [](std::uint64_t value, const EntryMeta& meta) {
+                                        return value < meta.lc_off;
+                                      });
+  if (after == entries_.begin()) return std::nullopt;
+  const auto row = static_cast<std::uint32_t>(after - entries_.begin() - 1);
+  const EntryMeta& meta = entries_[row];
+  if (offset >= static_cast<std::uint64_t>(meta.lc_off) + meta.lc_len) return std::nullopt;
+  return row;
+}
+
+std::string FileIndex::materialize_path(std::uint32_t row) const {
+  std::uint32_t chain[kMaxAncestors];
+  std::size_t count = 0;
+  for (std::uint32_t at = row; at != kNoRow && count < kMaxAncestors; at = entries_[at].parent) {
+    chain[count++] = at;
+  }
+  std::string path;
+  for (std::size_t i = count; i-- > 0;) {
+    if (i + 1 != count) path.push_back('/');
+    path.append(display_name(chain[i]));
+  }
+  return path;
+}
+
+std::optional<std::uint32_t> FileIndex::lookup_path(std::string_view path) const {
+  const std::uint64_t hash = file_id::path_hash(path);
+  const std::string wanted = text::lossy_utf8(path);
+  if (!unsealed_lookup_.empty()) {
+    const auto found = unsealed_lookup_.find(hash);
+    if (found != unsealed_lookup_.end() && materialize_path(found->second) == wanted) {
+      return found->second;
+    }
+  }
+  auto at = std::lower_bound(path_lookup_.begin(), path_lookup_.end(), hash,
+                             [&](std::uint32_t row, std::uint64_t value) {
+                               return path_hashes_[row] < value;
+                             });
+  for (; at != path_lookup_.end() && path_hashes_[*at] == hash; ++at) {
+    if (materialize_path(*at) == wanted) return *at;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t FileIndex::ensure_parent(std::string_view path, std::size_t depth) {
+  const auto parent = text::parent_of(path);
+  if (!parent || parent->empty() || depth >= kMaxAncestors) return kNoRow;
+  if (const auto row = lookup_path(*parent)) return *row;
+  const std::uint32_t grandparent = ensure_parent(*parent, depth + 1);
+  ScannedEntry folder;
+  folder.path = std::string(*parent);
+  folder.kind = EntryKind::Folder;
+  const std::string name = display_name_of(*parent);
+  folder.hidden = name.starts_with('.');
+  emit_entry(folder, name, classify(folder.path, folder.kind), grandparent);
+  const auto row = static_cast<std::uint32_t>(entries_.size() - 1);
+  unsealed_lookup_[path_hashes_[row]] = row;
+  extend_tombstones();
+  return row;
+}
+
+void FileIndex::apply_batch(const std::vector<IndexUpdate>& updates) {
+  bool changed = false;
+  for (const IndexUpdate& update : updates) {
+    if (const auto* remove = std::get_if<Remove>(&update)) {
+      const auto row = lookup_path(remove->path);
+      if (!row || entries_[*row].root_like() || is_removed(*row)) continue;
+      extend_tombstones();
+      tombstones_[*row / 64] |= std::uint64_t{1} << (*row % 64);
+      changed = true;
+      continue;
+    }
+    const ScannedEntry& entry = std::get<Upsert>(update).entry;
+    if (const auto row = lookup_path(entry.path)) {
+      extend_tombstones();
+      tombstones_[*row / 64] &= ~(std::uint64_t{1} << (*row % 64));
+      EntryMeta& meta = entries_[*row];
+      meta.mtime = entry.mtime;
+      meta.flags = flags_of(entry);
+      meta.ext_class = classify(entry.path, entry.kind);
+    } else {
+      const std::uint32_t parent = ensure_parent(entry.path, 0);
+      emit_entry(entry, display_name_of(entry.path), classify(entry.path, entry.kind), parent);
+      const auto new_row = static_cast<std::uint32_t>(entries_.size() - 1);
+      unsealed_lookup_[path_hashes_[new_row]] = new_row;
+      extend_tombstones();
+    }
+    changed = true;
+  }
+  if (changed) ++generation_;
+}
+
+IndexSnapshot FileIndex::to_snapshot() const {
+  return IndexSnapshot{sealed_,      roots_len_, generation_, entries_, file_ids_,
+                       path_hashes_, lc_arena_,  disp_arena_, tombstones_};
+}
+
+std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot) {
+  const std::uint64_t rows = snapshot.entries.size();
+  if (snapshot.file_ids.size() != rows || snapshot.path_hashes.size() != rows) return std::nullopt;
+  if (snapshot.roots_len > snapshot.sealed || snapshot.sealed > rows) return std::nullopt;
+  // Row numbers are u32 with one value reserved, so a larger table cannot be addressed.
+  if (rows >= kNoRow) return std::nullopt;
+  for (const EntryMeta& meta : snapshot.entries) {
+    if (std::uint64_t{meta.lc_off} + meta.lc_len > snapshot.lc_arena.size()) return std::nullopt;
+    if (std::uint64_t{meta.disp_off} + meta.disp_len > snapshot.disp_arena.size()) return std::nullopt;
+    if (meta.parent != kNoRow && meta.parent >= rows) return std::nullopt;
+  }
+  FileIndex index;
+  index.entries_ = std::move(snapshot.entries);
+  index.file_ids_ = std::move(snapshot.file_ids);
+  index.path_hashes_ = std::move(snapshot.path_hashes);
+  index.lc_arena_ = std::move(snapshot.lc_arena);
+  index.disp_arena_ = std::move(snapshot.disp_arena);
+  index.tombstones_ = std::move(snapshot.tombstones);
+  index.extend_tombstones();
+  index.sealed_ = snapshot.sealed;
+  index.roots_len_ = snapshot.roots_len;
+  index.generation_ = snapshot.generation;
+  index.rebuild_path_lookup();
+  for (std::uint64_t row = index.sealed_; row < rows; ++row) {
+    index.unsealed_lookup_[index.path_hashes_[row]] = static_cast<std::uint32_t>(row);
+  }
+  return index;
+}
+
+std::size_t FileIndex::memory_bytes() const {
+  return entries_.capacity() * sizeof(EntryMeta) + file_ids_.capacity() * 8 +
+         path_hashes_.capacity() * 8 + lc_arena_.capacity() + disp_arena_.capacity() +
+         tombstones_.capacity() * 8 + path_lookup_.capacity() * 4 +
+         unsealed_lookup_.size() * (sizeof(std::uint64_t) * 4);
+}
+
+}  // namespace kelvo::file_index

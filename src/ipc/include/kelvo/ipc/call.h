@@ -1,0 +1,115 @@
+#pragma once
+// One request as a command handler sees it. A handler takes its arguments in
+// its declared order and returns the first failure unchanged:
+//
+//   auto locale = call.required<std::string>("locale");
+//   if (!locale) return kelvo::Unexpected(locale.error());
+//   auto service = call.state<LocaleService>("service");
+//   if (!service) return kelvo::Unexpected(service.error());
+//
+// Keys are the camelCase forms of the handler's argument names.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "kelvo/host/ipc_message.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/ipc/command_result.h"
+
+namespace kelvo::ipc {
+
+namespace detail {
+// The JSON library would turn 1.5 or true into 1 and -1 into a huge unsigned
+// number; numeric arguments are checked strictly first. Each answers the
+// reason for refusing `value`, or nothing when it fits.
+std::optional<std::string> integer_mismatch(const nlohmann::json& value, std::int64_t min,
+                                            std::uint64_t max);
+std::optional<std::string> number_mismatch(const nlohmann::json& value);
+}  // namespace detail
+
+class Call {
+ public:
+  Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedState& state);
+
+  const std::string& command() const { return request_.command; }
+
+  // A missing key, a bytes payload or a value of the wrong type is refused
+  // with the router's "invalid args" text.
+  template <class T>
+  kelvo::Expected<T, ErrorValue> required(std::string_view key) const;
+
+  // Absent and JSON null both mean "not given".
+  template <class T>
+  kelvo::Expected<std::optional<T>, ErrorValue> optional(std::string_view key) const;
+
+  // The managed state of type S; `field` names it in the rejection when the
+  // state is not registered yet.
+  template <class S>
+  kelvo::Expected<std::shared_ptr<S>, ErrorValue> state(std::string_view field) const;
+
+  // For states a command uses only when present.
+  const kelvo::host::ManagedState& managed_state() const { return state_; }
+
+ private:
+  // The value under `key`, null when absent; an error for a bytes payload.
+  kelvo::Expected<const nlohmann::json*, ErrorValue> find(std::string_view key) const;
+  ErrorValue invalid_args(std::string_view key, std::string_view reason) const;
+  ErrorValue missing_key(std::string_view key) const;
+  ErrorValue state_not_managed(std::string_view field) const;
+
+  template <class T>
+  kelvo::Expected<T, ErrorValue> decode(std::string_view key, const nlohmann::json& value) const;
+
+  const kelvo::host::IpcRequest& request_;
+  const kelvo::host::ManagedState& state_;
+};
+
+template <class T>
+kelvo::Expected<T, ErrorValue> Call::decode(std::string_view key,
+                                            const nlohmann::json& value) const {
+  std::optional<std::string> mismatch;
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    mismatch = detail::integer_mismatch(value, std::numeric_limits<T>::min(),
+                                        std::numeric_limits<T>::max());
+  } else if constexpr (std::is_floating_point_v<T>) {
+    mismatch = detail::number_mismatch(value);
+  }
+  if (mismatch) return kelvo::Unexpected(invalid_args(key, *mismatch));
+  try {
+    return value.template get<T>();
+  } catch (const std::exception& e) {
+    return kelvo::Unexpected(invalid_args(key, e.what()));
+  }
+}
+
+template <class T>
+kelvo::Expected<T, ErrorValue> Call::required(std::string_view key) const {
+  auto found = find(key);
+  if (!found) return kelvo::Unexpected(std::move(found).error());
+  if (*found == nullptr) return kelvo::Unexpected(missing_key(key));
+  return decode<T>(key, **found);
+}
+
+template <class T>
+kelvo::Expected<std::optional<T>, ErrorValue> Call::optional(std::string_view key) const {
+  auto found = find(key);
+  if (!found) return kelvo::Unexpected(std::move(found).error());
+  if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
+  auto value = decode<T>(key, **found);
+  if (!value) return kelvo::Unexpected(std::move(value).error());
+  return std::optional<T>(std::move(value).value());
+}
+
+template <class S>
+kelvo::Expected<std::shared_ptr<S>, ErrorValue> Call::state(std::string_view field) const {
+  if (auto found = state_.try_get<S>()) return found;
+  return kelvo::Unexpected(state_not_managed(field));
+}
+
+}  // namespace kelvo::ipc

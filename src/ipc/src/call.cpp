@@ -1,0 +1,69 @@
+#include "kelvo/ipc/call.h"
+
+#include <string>
+
+namespace kelvo::ipc {
+
+namespace detail {
+
+namespace {
+std::string expected_number(const nlohmann::json& value, std::string_view what) {
+  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(what);
+}
+}  // namespace
+
+std::optional<std::string> integer_mismatch(const nlohmann::json& value, std::int64_t min,
+                                            std::uint64_t max) {
+  if (!value.is_number_integer()) return expected_number(value, "an integer");
+  bool fits;
+  if (value.is_number_unsigned()) {
+    fits = value.get<std::uint64_t>() <= max;
+  } else {
+    const auto number = value.get<std::int64_t>();
+    fits = number < 0 ? number >= min : static_cast<std::uint64_t>(number) <= max;
+  }
+  if (fits) return std::nullopt;
+  return "invalid value: " + value.dump() + ", expected an integer from " + std::to_string(min) +
+         " to " + std::to_string(max);
+}
+
+std::optional<std::string> number_mismatch(const nlohmann::json& value) {
+  if (value.is_number()) return std::nullopt;
+  return expected_number(value, "a number");
+}
+
+}  // namespace detail
+
+Call::Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedState& state)
+    : request_(request), state_(state) {}
+
+kelvo::Expected<const nlohmann::json*, ErrorValue> Call::find(std::string_view key) const {
+  if (request_.args == nullptr) {
+    return kelvo::Unexpected(invalid_args(key, "command " + request_.command +
+                                                   " expected a value for key " + std::string(key) +
+                                                   " but the IPC call used a bytes payload"));
+  }
+  // A body that is not an object names no argument at all.
+  const nlohmann::json& args = *request_.args;
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end()) return nullptr;
+  return &*it;
+}
+
+ErrorValue Call::invalid_args(std::string_view key, std::string_view reason) const {
+  return fail_message("invalid args `" + std::string(key) + "` for command `" + request_.command +
+                      "`: " + std::string(reason));
+}
+
+ErrorValue Call::missing_key(std::string_view key) const {
+  return invalid_args(key,
+                      "command " + request_.command + " missing required key " + std::string(key));
+}
+
+ErrorValue Call::state_not_managed(std::string_view field) const {
+  return fail_message("state not managed for field `" + std::string(field) + "` on command `" +
+                      request_.command + "`. You must call `.manage()` before using this command");
+}
+
+}  // namespace kelvo::ipc

@@ -1,0 +1,33 @@
+#include "kelvo/ipc/command_result.h"
+
+#include <cassert>
+#include <nlohmann/json.hpp>
+
+namespace kelvo::ipc {
+
+ErrorValue::ErrorValue(std::shared_ptr<const nlohmann::json> body) : body_(std::move(body)) {
+  assert(body_ != nullptr);
+}
+
+ErrorValue fail(const kelvo::AppError& error) {
+  try {
+    return ErrorValue(std::make_shared<const nlohmann::json>(error));
+  } catch (const std::exception& e) {
+    return fail_message(e.what());
+  }
+}
+
+ErrorValue fail(const kelvo::HasSeverity& error, std::string developer_detail) {
+  try {
+    return ErrorValue(
+        std::make_shared<const nlohmann::json>(kelvo::error_object(error, developer_detail)));
+  } catch (const std::exception& e) {
+    return fail_message(e.what());
+  }
+}
+
+ErrorValue fail_message(std::string text) {
+  return ErrorValue(std::make_shared<const nlohmann::json>(std::move(text)));
+}
+
+}  // namespace kelvo::ipc

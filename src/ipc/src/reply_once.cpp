@@ -1,0 +1,30 @@
+#include "reply_once.h"
+
+#include "kelvo/ipc/command_result.h"
+
+namespace kelvo::ipc {
+
+ReplyOnce::ReplyOnce(std::string command, kelvo::host::IpcReplySink sink)
+    : command_(std::move(command)), sink_(std::move(sink)) {}
+
+ReplyOnce::~ReplyOnce() {
+  if (sent_.load()) return;
+  try {
+    send({false,
+          fail_message("command " + command_ + " was dropped before it replied").shared_body()});
+  } catch (...) {
+    // Nothing may escape a destructor; the sink's owner is already gone.
+  }
+}
+
+void ReplyOnce::send(kelvo::host::IpcReply reply) {
+  if (sent_.exchange(true)) return;
+  try {
+    sink_(std::move(reply));
+  } catch (...) {
+    // A throwing sink is the host's fault; it must not take the caller's
+    // thread (or a runtime worker) down with it.
+  }
+}
+
+}  // namespace kelvo::ipc

@@ -1,0 +1,29 @@
+#pragma once
+// Holds a request's reply sink so that exactly one reply leaves: the first
+// `send` goes out, later ones are dropped, and a request whose work is
+// destroyed without replying (a task the executor discarded) is rejected
+// rather than left waiting.
+
+#include <atomic>
+#include <string>
+
+#include "kelvo/host/ipc_message.h"
+
+namespace kelvo::ipc {
+
+class ReplyOnce {
+ public:
+  ReplyOnce(std::string command, kelvo::host::IpcReplySink sink);
+  ~ReplyOnce();
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+
+  void send(kelvo::host::IpcReply reply);
+
+ private:
+  std::string command_;
+  kelvo::host::IpcReplySink sink_;
+  std::atomic<bool> sent_{false};
+};
+
+}  // namespace kelvo::ipc

@@ -1,0 +1,128 @@
+#include "kelvo/locale/parsed_locale.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "kelvo/base/utf8.h"
+
+namespace kelvo::locale {
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool all_of(std::string_view piece, bool (*test)(char)) {
+  return std::all_of(piece.begin(), piece.end(), test);
+}
+
+std::string lower(std::string_view piece) {
+  std::string out(piece);
+  std::transform(out.begin(), out.end(), out.begin(), to_lower);
+  return out;
+}
+
+std::string upper(std::string_view piece) {
+  std::string out(piece);
+  std::transform(out.begin(), out.end(), out.begin(), to_upper);
+  return out;
+}
+
+std::string title(std::string_view piece) {
+  std::string out = lower(piece);
+  if (!out.empty()) out[0] = to_upper(out[0]);
+  return out;
+}
+
+std::vector<std::string_view> split_tag(std::string_view tag) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= tag.size(); ++i) {
+    if (i == tag.size() || tag[i] == '-' || tag[i] == '_') {
+      if (i > start) pieces.push_back(tag.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return pieces;
+}
+
+bool is_variant(std::string_view piece) {
+  const bool alphanumeric = std::all_of(
+      piece.begin(), piece.end(), [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); });
+  return (piece.size() > 4 && alphanumeric) || (piece.size() == 4 && is_ascii_digit(piece[0]));
+}
+
+std::optional<std::string> script_from_modifier(std::string_view modifier) {
+  const std::string word = lower(modifier);
+  if (word == "latin") return "Latn";
+  if (word == "arabic") return "Arab";
+  if (word == "cyrillic") return "Cyrl";
+  if (word == "devanagari") return "Deva";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ParsedLocale> ParsedLocale::parse(std::string_view text) {
+  const std::string_view trimmed = kelvo::utf8::trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+
+  std::string_view tag = trimmed;
+  std::optional<std::string_view> modifier;
+  if (auto at = tag.find('@'); at != std::string_view::npos) {
+    modifier = kelvo::utf8::trim_white_space(tag.substr(at + 1));
+    tag = tag.substr(0, at);
+  }
+  tag = tag.substr(0, tag.find('.'));
+
+  const auto pieces = split_tag(tag);
+  if (pieces.empty()) return std::nullopt;
+  const std::string_view language = pieces.front();
+  if (language.size() < 2 || language.size() > 3 || !all_of(language, is_ascii_letter)) {
+    return std::nullopt;
+  }
+
+  ParsedLocale locale;
+  locale.language = lower(language);
+  for (auto it = pieces.begin() + 1; it != pieces.end(); ++it) {
+    const std::string_view piece = *it;
+    // A singleton introduces an extension ("x-private"); nothing after it is ours.
+    if (kelvo::utf8::code_point_count(piece) == 1) break;
+    if (!locale.script && piece.size() == 4 && all_of(piece, is_ascii_letter)) {
+      locale.script = title(piece);
+    } else if (!locale.region && piece.size() == 2 && all_of(piece, is_ascii_letter)) {
+      locale.region = upper(piece);
+    } else if (!locale.region && piece.size() == 3 && all_of(piece, is_ascii_digit)) {
+      locale.region = std::string(piece);
+    } else if (!locale.variant && is_variant(piece)) {
+      locale.variant = lower(piece);
+    }
+  }
+  if (!locale.script && modifier) locale.script = script_from_modifier(*modifier);
+  locale.raw = std::string(trimmed);
+  return locale;
+}
+
+std::vector<std::string> ParsedLocale::text_candidates() const {
+  std::vector<std::string> candidates;
+  if (script && region) candidates.push_back(language + "-" + *script + "-" + *region);
+  if (region) candidates.push_back(language + "-" + *region);
+  if (script) candidates.push_back(language + "-" + *script);
+  candidates.push_back(language);
+  return candidates;
+}
+
+void to_json(nlohmann::json& out, const ParsedLocale& locale) {
+  const auto member = [](const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+  };
+  out = nlohmann::json{{"language", locale.language},
+                       {"script", member(locale.script)},
+                       {"region", member(locale.region)},
+                       {"variant", member(locale.variant)},
+                       {"raw", locale.raw}};
+}
+
+}  // namespace kelvo::locale

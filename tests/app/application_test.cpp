@@ -1,0 +1,139 @@
+#include "kelvo/app/application.h"
+
+#include <fstream>
+
+#include "kelvo/app_state/app_state.h"
+#include "kelvo/base/log.h"
+#include "kelvo/host/deep_link_plugin.h"
+#include "kelvo/host/event_bus.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/host/window_registry.h"
+#include "kelvo/launcher/deeplinks.h"
+#include "kelvo/launcher/launcher_coordinator.h"
+#include "test_app.h"
+
+namespace kelvo::app {
+namespace {
+
+using kelvo::testing::TestApp;
+using kelvo::testing::TestAppOptions;
+using nlohmann::json;
+
+bool launcher_shown(TestApp& app) {
+  auto state = app.app().state().try_get<app_state::AppState>();
+  return app.app().windows().get("main")->is_visible() && state->launcher_visible.load();
+}
+
+TEST(Application, AnswersCommandsThroughTheRouterAndUnknownNamesAsSuch) {
+  TestAppOptions options;
+  options.languages = {"de-AT"};
+  TestApp app(options);
+  auto locale = app.invoke("main", "get_system_locale", {});
+  ASSERT_TRUE(locale) << locale.error();
+  EXPECT_EQ((*locale)["raw"], "de-AT");
+
+  auto unknown = app.invoke("settings", "get_system_locale ", {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Command get_system_locale  not found");
+}
+
+TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
+  TestApp app;
+  EXPECT_EQ(app.app().windows().labels(), (std::vector<std::string>{"hud", "main", "settings", "snap-guides"}));
+  auto& state = app.app().state();
+  EXPECT_TRUE(state.try_get<launcher::PendingDeeplinks>());
+  EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>());
+  EXPECT_TRUE(state.try_get<app_state::AppState>());
+  EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>()->ready());
+  EXPECT_EQ(app.app().deep_link_scheme(), "kelvo");
+}
+
+TEST(Application, ShowOnStartShowsTheLauncherOnceStartUpIsDone) {
+  TestAppOptions options;
+  options.args = {"/usr/bin/kelvo", "--show-on-start"};
+  TestApp app(options);
+  EXPECT_TRUE(launcher_shown(app));
+}
+
+TEST(Application, StartLinkWaitsForTheFrontEndAndSuppressesShowOnStart) {
+  TestAppOptions options;
+  options.args = {"/usr/bin/kelvo", "--show-on-start", "kelvo://oauth/callback?code=1"};
+  TestApp app(options);
+  EXPECT_FALSE(launcher_shown(app));
+  auto pending = app.app().state().try_get<launcher::PendingDeeplinks>();
+  EXPECT_EQ(pending->take(), std::vector<std::string>{"kelvo://oauth/callback?code=1"});
+}
+
+TEST(Application, StartWithoutLinksLeavesPendingDeeplinksEmpty) {
+  TestApp app;
+  EXPECT_TRUE(app.app().state().try_get<launcher::PendingDeeplinks>()->take().empty());
+  EXPECT_FALSE(launcher_shown(app));
+}
+
+TEST(Application, LinksOpenedWhileRunningReachThePages) {
+  TestApp app;
+  auto& main = app.page("main");
+  auto& hud = app.page("hud");
+  app.app().plugins().deep_link->open_urls({"kelvo://a", "https://elsewhere", "kelvo://b"});
+  auto links = main.events_named("kelvo:deep-link");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].payload, "kelvo://a");
+  EXPECT_EQ(links[1].payload, "kelvo://b");
+  EXPECT_EQ(hud.events_named("kelvo:deep-link").size(), 2u);
+}
+
+TEST(Application, SecondLaunchesToggleShowOrDispatch) {
+  TestApp app;
+  auto& page = app.page("main");
+  app.app().on_second_launch({{"/usr/bin/kelvo"}, "/"});
+  app.pump();
+  EXPECT_TRUE(launcher_shown(app));
+  app.app().on_second_launch({{"/usr/bin/kelvo"}, "/"});
+  app.pump();
+  EXPECT_FALSE(launcher_shown(app));
+  app.app().on_second_launch({{"/usr/bin/kelvo", "--show-on-start"}, "/"});
+  app.app().on_second_launch({{"/usr/bin/kelvo", "--show-on-start"}, "/"});
+  app.pump();
+  EXPECT_TRUE(launcher_shown(app));
+
+  app.app().on_second_launch({{"/usr/bin/kelvo", "kelvo://one", "kelvo://two"}, "/"});
+  app.pump();
+  EXPECT_TRUE(launcher_shown(app));  // a link neither shows nor toggles
+  auto links = page.events_named("kelvo:deep-link");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].payload, "kelvo://one");
+  EXPECT_EQ(links[1].payload, "kelvo://two");
+}
+
+TEST(Application, ClosingEveryWindowKeepsItRunningAndQuitRemovesTheRunMarker) {
+  TestApp app;
+  const auto marker = app.app().environment().paths.data_dir / "running.marker";
+  std::filesystem::create_directories(marker.parent_path());
+  std::ofstream(marker) << "1";
+
+  for (const auto& window : app.app().windows().windows()) window->request_close();
+  app.pump();
+  EXPECT_TRUE(app.app().windows().labels().empty());
+  EXPECT_FALSE(app.app().exit_code());
+  EXPECT_TRUE(std::filesystem::exists(marker));
+
+  app.app().exit(3);
+  EXPECT_EQ(app.app().exit_code(), 3);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  app.app().exit(0);  // no marker any more: nothing to fail on
+}
+
+TEST(Application, LogRecordsReachTheLogFileAndThePages) {
+  TestApp app;
+  auto& page = app.page("settings");
+  kelvo::log_warn("kelvo::test", "[test] hello");
+  auto logged = page.events_named("kelvo:log");
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back().payload, json({{"level", "WARN"}, {"message", "[test] hello"}}));
+  std::ifstream file(app.app().environment().paths.log_dir / "kelvo.log");
+  std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(contents.find("[kelvo::test][WARN] [test] hello"), std::string::npos) << contents;
+}
+
+}  // namespace
+}  // namespace kelvo::app

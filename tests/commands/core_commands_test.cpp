@@ -1,0 +1,78 @@
+#include "inline_executor.h"
+#include "kelvo/commands/core.h"
+#include "kelvo/ipc/router.h"
+#include "kelvo/locale/locale_service.h"
+
+namespace kelvo::commands {
+namespace {
+
+using nlohmann::json;
+
+class CoreCommandsTest : public ::testing::Test {
+ protected:
+  CoreCommandsTest() { register_core_commands(router); }
+
+  host::IpcReply invoke(const std::string& command, json args) {
+    std::optional<host::IpcReply> reply;
+    const bool known =
+        router.handle({"main", "", command, std::make_shared<const json>(std::move(args))},
+                      [&](host::IpcReply r) { reply = std::move(r); });
+    EXPECT_TRUE(known) << command;
+    EXPECT_TRUE(reply.has_value()) << command;
+    return reply.value_or(host::IpcReply{false, std::make_shared<const json>("no reply")});
+  }
+
+  host::ManagedState state;
+  InlineExecutor executor;
+  ipc::Router router{state, executor};
+};
+
+TEST_F(CoreCommandsTest, LocaleCandidatesOfAnyTag) {
+  struct Case {
+    json args;
+    json answer;
+  };
+  const std::vector<Case> cases = {
+      {{{"locale", "zh-Hant-TW"}}, {"zh-Hant-TW", "zh-TW", "zh-Hant", "zh"}},
+      {{{"locale", "en-US"}, {"extra", 1}}, {"en-US", "en"}},
+      {{{"locale", "C"}}, json::array()},
+      {{{"locale", "   "}}, json::array()},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke("get_locale_candidates", c.args);
+    EXPECT_TRUE(reply.ok) << c.args;
+    EXPECT_EQ(*reply.body, c.answer) << c.args;
+  }
+}
+
+TEST_F(CoreCommandsTest, LocaleCandidatesNeedALocale) {
+  const auto reply = invoke("get_locale_candidates", json::object());
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(*reply.body,
+            "invalid args `locale` for command `get_locale_candidates`: command "
+            "get_locale_candidates missing required key locale");
+}
+
+TEST_F(CoreCommandsTest, SystemLocaleAnswersAllFiveMembers) {
+  state.manage(std::make_shared<locale::LocaleService>(locale::fallback_locale()));
+  for (const json& args : {json::object(), json{{"ignored", true}}}) {
+    const auto reply = invoke("get_system_locale", args);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(*reply.body, (json{{"language", "en"},
+                                 {"script", nullptr},
+                                 {"region", "US"},
+                                 {"variant", nullptr},
+                                 {"raw", "en-US"}}));
+  }
+}
+
+TEST_F(CoreCommandsTest, SystemLocaleBeforeTheServiceIsRegistered) {
+  const auto reply = invoke("get_system_locale", json::object());
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(*reply.body,
+            "state not managed for field `state` on command `get_system_locale`. You must call "
+            "`.manage()` before using this command");
+}
+
+}  // namespace
+}  // namespace kelvo::commands

@@ -1,0 +1,74 @@
+// The in-memory plug-ins: what tests and the front end rely on.
+#include "kelvo/host/deep_link_plugin.h"
+#include "kelvo/host/dialog_plugin.h"
+#include "kelvo/host/global_shortcut_plugin.h"
+#include "kelvo/host/menu_plugin.h"
+
+namespace kelvo::host {
+namespace {
+
+TEST(DialogPlugin, AnswersFromTheQueueThenCancels) {
+  DialogPlugin dialogs;
+  dialogs.queue_answer_ForTesting({.confirmed = true, .paths = {"/tmp/a"}});
+  DialogRequest open;
+  open.kind = DialogKind::Open;
+  DialogRequest confirm;
+  confirm.kind = DialogKind::Confirm;
+  confirm.message = "Sure?";
+  auto first = dialogs.show(open);
+  auto second = dialogs.show(confirm);
+  EXPECT_TRUE(first.confirmed);
+  EXPECT_EQ(first.paths, (std::vector<std::filesystem::path>{"/tmp/a"}));
+  EXPECT_FALSE(second.confirmed);
+  ASSERT_EQ(dialogs.requests().size(), 2u);
+  EXPECT_EQ(dialogs.requests()[1].message, "Sure?");
+}
+
+TEST(GlobalShortcutPlugin, DeliversOnlyRegisteredShortcuts) {
+  std::vector<std::string> events;
+  GlobalShortcutPlugin shortcuts([&](const std::string& s, ShortcutState state) {
+    events.push_back(s + " " + std::string(to_string(state)));
+  });
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space"));
+  auto again = shortcuts.register_shortcut("Alt+Space");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().variant(), kelvo::AppError::Variant::Shortcut);
+  EXPECT_TRUE(shortcuts.trigger_ForTesting("Alt+Space", ShortcutState::Pressed));
+  EXPECT_FALSE(shortcuts.trigger_ForTesting("Ctrl+K", ShortcutState::Pressed));
+  EXPECT_TRUE(shortcuts.unregister("Alt+Space"));
+  EXPECT_FALSE(shortcuts.trigger_ForTesting("Alt+Space", ShortcutState::Released));
+  EXPECT_EQ(events, (std::vector<std::string>{"Alt+Space Pressed"}));
+}
+
+TEST(MenuPlugin, ChoosesEnabledItemsIncludingSubmenus) {
+  MenuPlugin menus;
+  std::vector<std::string> chosen;
+  menus.set_handler([&](const std::string& menu, const std::string& item) { chosen.push_back(menu + "/" + item); });
+  auto item = [](std::string id, bool enabled = true, std::vector<MenuItem> submenu = {}) {
+    return MenuItem{id, id, enabled, std::move(submenu)};
+  };
+  menus.set_menu({"tray", {item("settings"), item("off", false), item("more", true, {item("quit")})}});
+  EXPECT_TRUE(menus.choose_ForTesting("tray", "settings"));
+  EXPECT_TRUE(menus.choose_ForTesting("tray", "quit"));
+  EXPECT_FALSE(menus.choose_ForTesting("tray", "off"));
+  EXPECT_FALSE(menus.choose_ForTesting("tray", "more"));  // opens a submenu, not an action
+  EXPECT_FALSE(menus.choose_ForTesting("other", "settings"));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"tray/settings", "tray/quit"}));
+}
+
+TEST(DeepLinkPlugin, StartLinksAreCurrentAndLaterOnesReachListeners) {
+  DeepLinkPlugin links({"kelvo://start"});
+  EXPECT_EQ(links.current(), (std::vector<std::string>{"kelvo://start"}));
+  std::vector<std::string> heard;
+  auto listening = links.on_open_url([&](const std::vector<std::string>& urls) {
+    heard.insert(heard.end(), urls.begin(), urls.end());
+  });
+  links.open_urls({"kelvo://a", "kelvo://b"});
+  listening.reset();
+  links.open_urls({"kelvo://c"});
+  EXPECT_EQ(heard, (std::vector<std::string>{"kelvo://a", "kelvo://b"}));
+  EXPECT_EQ(links.current(), (std::vector<std::string>{"kelvo://c"}));
+}
+
+}  // namespace
+}  // namespace kelvo::host

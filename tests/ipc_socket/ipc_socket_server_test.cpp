@@ -1,0 +1,310 @@
+#include "kelvo/host/ipc_socket_server.h"
+
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "kelvo/host/ipc_socket_client.h"
+
+namespace kelvo::host {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Windows "main" and "hud" of a fake application: "echo" answers its
+// arguments, "later" keeps its sink for the test to answer, "throw" breaks.
+class FakeApp {
+ public:
+  void invoke(IpcRequest request, IpcReplySink sink) {
+    if (request.command == "throw") throw std::runtime_error("handler broke");
+    if (request.command == "later") {
+      std::lock_guard lock(mutex_);
+      held_.push_back(std::move(sink));
+      return;
+    }
+    json echoed = {{"window", request.window_label}, {"url", request.page_url}, {"args", *request.args}};
+    sink(IpcReply{true, std::make_shared<const json>(std::move(echoed))});
+  }
+
+  WindowEventSubscription subscribe(const std::string& label, WindowEventCallback callback) {
+    std::lock_guard lock(mutex_);
+    int key = next_key_++;
+    subscribers_[label][key] = std::move(callback);
+    return WindowEventSubscription(nullptr, [this, label, key](void*) {
+      std::lock_guard lock(mutex_);
+      subscribers_[label].erase(key);
+    });
+  }
+
+  void emit(const std::string& label, const std::string& event, const json& payload) {
+    std::vector<WindowEventCallback> callbacks;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [key, callback] : subscribers_[label]) callbacks.push_back(callback);
+    }
+    for (auto& callback : callbacks) callback(event, payload);
+  }
+
+  std::size_t subscriber_count(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    return subscribers_[label].size();
+  }
+
+  std::size_t held_count() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+
+  void answer_held(const json& value) {
+    std::vector<IpcReplySink> sinks;
+    {
+      std::lock_guard lock(mutex_);
+      sinks.swap(held_);
+    }
+    for (auto& sink : sinks) sink(IpcReply{true, std::make_shared<const json>(value)});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::map<int, WindowEventCallback>> subscribers_;
+  std::vector<IpcReplySink> held_;
+  int next_key_ = 0;
+};
+
+// Waits for something another thread does; the bound only keeps a broken
+// build from hanging.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 2000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+class IpcSocketServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvo-ipc-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::filesystem::path socket_path() const { return root_ / "run" / "ipc.sock"; }
+
+  IpcSocketOptions options() {
+    IpcSocketOptions o;
+    o.socket_path = socket_path();
+    o.invoke = [this](IpcRequest r, IpcReplySink s) { app_->invoke(std::move(r), std::move(s)); };
+    o.subscribe = [this](const std::string& l, WindowEventCallback c) { return app_->subscribe(l, std::move(c)); };
+    o.window_exists = [](const std::string& l) { return l == "main" || l == "hud"; };
+    return o;
+  }
+
+  void start(IpcSocketOptions o) {
+    auto started = IpcSocketServer::start(std::move(o));
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(started).value();
+  }
+
+  IpcSocketClient client() {
+    auto c = IpcSocketClient::connect(socket_path());
+    EXPECT_TRUE(c) << c.error();
+    return std::move(c).value();
+  }
+
+  json next_json(IpcSocketClient& c) {
+    auto line = c.read_line(10s);
+    EXPECT_TRUE(line) << line.error();
+    return line ? json::parse(*line) : json();
+  }
+
+  std::filesystem::path root_;
+  std::shared_ptr<FakeApp> app_ = std::make_shared<FakeApp>();
+  std::unique_ptr<IpcSocketServer> server_;
+};
+
+TEST_F(IpcSocketServerTest, CallReachesTheInvokeHandlerAsThatWindowsPage) {
+  start(options());
+  auto c = client();
+  auto reply = c.call("hud", "echo", {{"x", 1}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, json({{"id", 1},
+                          {"ok", true},
+                          {"result", {{"window", "hud"}, {"url", kIpcSocketPageUrl}, {"args", {{"x", 1}}}}}}));
+
+  auto unknown = c.call("nowhere", "echo", json::object());
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, json({{"id", 2}, {"ok", false}, {"error", "window not found: nowhere"}}));
+}
+
+TEST_F(IpcSocketServerTest, MalformedLinesGetAnErrorAndTheConnectionStaysUsable) {
+  start(options());
+  auto c = client();
+  for (std::string bad : {"{oops", "42", R"({"id":9,"window":"main"})"}) {
+    ASSERT_TRUE(c.send_line(bad));
+    auto reply = next_json(c);
+    EXPECT_FALSE(reply["ok"].get<bool>()) << bad;
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with("invalid request: ")) << bad;
+  }
+  auto good = c.call("main", "echo", json::object());
+  ASSERT_TRUE(good);
+  EXPECT_EQ((*good)["ok"], true);
+}
+
+TEST_F(IpcSocketServerTest, BlankLinesAreSkippedAndCarriageReturnsIgnored) {
+  start(options());
+  auto c = client();
+  ASSERT_TRUE(c.send_line("   \r"));
+  ASSERT_TRUE(c.send_line(R"({"id":"a","window":"main","command":"echo"})" "\r"));
+  auto reply = next_json(c);
+  EXPECT_EQ(reply["id"], "a");
+  EXPECT_TRUE(reply["ok"].get<bool>());
+}
+
+TEST_F(IpcSocketServerTest, SubscribedConnectionReceivesThatWindowsEventsOnly) {
+  start(options());
+  auto follower = client();
+  auto subscribed = follower.subscribe("main");
+  ASSERT_TRUE(subscribed);
+  EXPECT_EQ((*subscribed)["ok"], true);
+  app_->emit("hud", "not-for-us", 1);
+  app_->emit("main", "kelvo:deep-link", "kelvo://x");
+  EXPECT_EQ(next_json(follower), json({{"event", "kelvo:deep-link"}, {"window", "main"}, {"payload", "kelvo://x"}}));
+
+  auto refused = follower.subscribe("nowhere");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["ok"], false);
+}
+
+TEST_F(IpcSocketServerTest, DisconnectingFollowerUnsubscribes) {
+  start(options());
+  {
+    auto follower = client();
+    ASSERT_TRUE(follower.subscribe("main"));
+    EXPECT_EQ(app_->subscriber_count("main"), 1u);
+  }
+  EXPECT_TRUE(eventually([&] { return app_->subscriber_count("main") == 0; }));
+  EXPECT_TRUE(eventually([&] { return server_->connection_count() == 0; }));
+}
+
+TEST_F(IpcSocketServerTest, LateReplyToAClientThatLeftIsDropped) {
+  start(options());
+  {
+    auto c = client();
+    ASSERT_TRUE(c.send_line(R"({"id":1,"window":"main","command":"later"})"));
+    ASSERT_TRUE(eventually([&] { return app_->held_count() == 1; }));
+  }
+  ASSERT_TRUE(eventually([&] { return server_->connection_count() == 0; }));
+  app_->answer_held("too late");
+
+  auto next = client();
+  auto reply = next.call("main", "echo", json::object());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+}
+
+TEST_F(IpcSocketServerTest, ClientThatStopsSendingStillGetsItsReplies) {
+  start(options());
+  auto c = client();
+  ASSERT_TRUE(c.send_line(R"({"id":1,"window":"main","command":"later"})"));
+  c.shutdown_sending();
+  ASSERT_TRUE(eventually([&] { return app_->held_count() == 1; }));
+  app_->answer_held("done");
+  EXPECT_EQ(next_json(c), json({{"id", 1}, {"ok", true}, {"result", "done"}}));
+  EXPECT_FALSE(c.read_line(10s));  // then the server closes
+}
+
+TEST_F(IpcSocketServerTest, HandlerThatThrowsStillAnswers) {
+  start(options());
+  auto c = client();
+  auto reply = c.call("main", "throw", json::object());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], false);
+  EXPECT_EQ((*reply)["error"], "the call failed: handler broke");
+}
+
+TEST_F(IpcSocketServerTest, OverlongLineIsRefusedAndEndsTheConnection) {
+  start(options());
+  auto c = client();
+  std::string huge(IpcSocketServer::kMaxLineBytes + 1024, 'x');
+  // The server may close while the tail is still being sent.
+  (void)c.send_line(huge);
+  auto reply = next_json(c);
+  EXPECT_EQ(reply["error"], "invalid request: the line is longer than the limit");
+  EXPECT_FALSE(c.read_line(10s));
+}
+
+TEST_F(IpcSocketServerTest, RefusedPeerIsToldAndDisconnected) {
+  auto o = options();
+  std::atomic<uid_t> seen{12345};
+  o.peer_allowed = [&](uid_t uid) {
+    seen = uid;
+    return false;
+  };
+  start(std::move(o));
+  auto c = client();
+  EXPECT_EQ(next_json(c), json({{"id", nullptr}, {"ok", false}, {"error", "invalid request: peer refused"}}));
+  EXPECT_FALSE(c.read_line(10s));
+  EXPECT_EQ(seen.load(), ::geteuid());
+  EXPECT_EQ(app_->held_count(), 0u);
+}
+
+TEST_F(IpcSocketServerTest, DirectoryAndSocketArePrivate) {
+  std::filesystem::create_directories(socket_path().parent_path());
+  ::chmod(socket_path().parent_path().c_str(), 0755);
+  start(options());
+  struct stat dir {}, sock {};
+  ASSERT_EQ(::stat(socket_path().parent_path().c_str(), &dir), 0);
+  ASSERT_EQ(::stat(socket_path().c_str(), &sock), 0);
+  EXPECT_EQ(dir.st_mode & 07777, 0700u);
+  EXPECT_TRUE(S_ISSOCK(sock.st_mode));
+  EXPECT_EQ(sock.st_mode & 07777, 0600u);
+
+  server_.reset();
+  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
+TEST_F(IpcSocketServerTest, StaleSocketIsReplacedButALiveOneOrAFileIsNot) {
+  // A socket left behind by a crashed process: bound, never listened on.
+  std::filesystem::create_directories(socket_path().parent_path());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+
+  start(options());
+  auto second = IpcSocketServer::start(options());
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("another server"), std::string::npos) << second.error();
+
+  auto o = options();
+  o.socket_path = root_ / "run" / "plain-file";
+  std::ofstream(o.socket_path) << "keep me";
+  auto on_file = IpcSocketServer::start(std::move(o));
+  ASSERT_FALSE(on_file);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "run" / "plain-file"));
+}
+
+TEST_F(IpcSocketServerTest, ReplyAfterTheServerStoppedIsSafe) {
+  start(options());
+  auto c = client();
+  ASSERT_TRUE(c.send_line(R"({"id":1,"window":"main","command":"later"})"));
+  ASSERT_TRUE(eventually([&] { return app_->held_count() == 1; }));
+  server_.reset();
+  app_->answer_held("nobody listens");
+  EXPECT_FALSE(c.read_line(10s));
+}
+
+}  // namespace
+}  // namespace kelvo::host

@@ -1,0 +1,190 @@
+#include "kelvo_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "kelvo/host/ipc_socket_client.h"
+
+extern char** environ;
+
+namespace kelvo::process_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+void read_available(int fd, std::string& into) {
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof(chunk))) > 0) into.append(chunk, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::filesystem::path binary(const std::string& name) {
+  const char* build = std::getenv("KELVO_BINARY_DIR");
+  if (!build) throw std::runtime_error("KELVO_BINARY_DIR is not set");
+  return std::filesystem::path(build) / "app" / name;
+}
+
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> argv_text = {program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = env;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  if (failed) throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(failed));
+}
+
+Child::~Child() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) ::close(fd);
+}
+
+void Child::write_input(const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::write(in_, data.data() + sent, data.size() - sent);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+void Child::close_input() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (auto end = out_buffer_.find('\n'); end != std::string::npos) {
+      std::string line = out_buffer_.substr(0, end);
+      out_buffer_.erase(0, end + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd watched{out_, POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char chunk[4096];
+    ssize_t n = ::read(out_, chunk, sizeof(chunk));
+    if (n <= 0) return std::nullopt;
+    out_buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void Child::signal(int number) { ::kill(pid_, number); }
+
+Finished Child::wait(std::chrono::milliseconds timeout) {
+  close_input();
+  Finished finished;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  // Keep draining the pipes while waiting, so a chatty child never blocks on a full pipe.
+  ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    read_available(out_, out_buffer_);
+    read_available(err_, finished.err);
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  reaped_ = true;
+  read_available(out_, out_buffer_);
+  read_available(err_, finished.err);
+  finished.out = std::exchange(out_buffer_, {});
+  finished.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return finished;
+}
+
+KelvoHome::KelvoHome() {
+  std::string pattern = "/tmp/kelvo-proc-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+KelvoHome::~KelvoHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<std::string> KelvoHome::env() const {
+  const std::vector<std::pair<std::string, std::filesystem::path>> moved = {
+      {"HOME", root_},
+      {"XDG_DATA_HOME", root_ / "data"},
+      {"XDG_CONFIG_HOME", root_ / "config"},
+      {"XDG_STATE_HOME", root_ / "state"},
+      {"XDG_RUNTIME_DIR", root_ / "run"},
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : moved) replaced = replaced || key == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : moved) env.push_back(key + "=" + value.string());
+  return env;
+}
+
+std::unique_ptr<Child> KelvoHome::start_kelvo(const std::vector<std::string>& args) const {
+  return spawn("kelvo", args);
+}
+
+std::unique_ptr<Child> KelvoHome::spawn(const std::string& name, const std::vector<std::string>& args) const {
+  return std::make_unique<Child>(binary(name), args, env());
+}
+
+Finished KelvoHome::run(const std::string& name, const std::vector<std::string>& args, const std::string& input) const {
+  Child child(binary(name), args, env());
+  child.write_input(input);
+  return child.wait();
+}
+
+bool KelvoHome::wait_for_socket() const {
+  for (int i = 0; i < 1000; ++i) {
+    if (auto client = host::IpcSocketClient::connect(socket())) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace kelvo::process_testing

@@ -1,0 +1,116 @@
+// The real binaries, as a user runs them.
+
+#include <signal.h>
+
+#include <fstream>
+
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo_process.h"
+
+namespace kelvo::process_testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class RunningKelvo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kelvo_ = home_.start_kelvo();
+    ASSERT_TRUE(home_.wait_for_socket()) << kelvo_->wait(1s).err;
+  }
+  void TearDown() override {
+    if (kelvo_) {
+      kelvo_->signal(SIGTERM);
+      auto finished = kelvo_->wait();
+      EXPECT_EQ(finished.exit_code, 0) << finished.err;
+    }
+  }
+
+  KelvoHome home_;
+  std::unique_ptr<Child> kelvo_;
+};
+
+TEST_F(RunningKelvo, KelvoIpcPrintsTheReplyAndFailsOnAnErrorReply) {
+  auto locale = home_.run("kelvo-ipc", {"get_system_locale"});
+  EXPECT_EQ(locale.exit_code, 0) << locale.err;
+  auto value = json::parse(locale.out);
+  EXPECT_TRUE(value.contains("language")) << locale.out;
+
+  auto candidates = home_.run("kelvo-ipc", {"--window", "settings", "get_locale_candidates", R"({"locale":"pt-BR"})"});
+  EXPECT_EQ(candidates.exit_code, 0) << candidates.err;
+  EXPECT_EQ(json::parse(candidates.out), json({"pt-BR", "pt"}));
+
+  auto unknown = home_.run("kelvo-ipc", {"no_such_command"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(json::parse(unknown.out), "Command no_such_command not found");
+
+  auto missing = home_.run("kelvo-ipc", {"get_locale_candidates"});
+  EXPECT_EQ(missing.exit_code, 1);
+
+  auto usage = home_.run("kelvo-ipc", {});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+}
+
+TEST_F(RunningKelvo, SecondLaunchHandsOverItsLinkToTheFollowersAndExits) {
+  auto follower = home_.spawn("kelvo-ipc", {"--follow", "--window", "hud"});
+  // The follower subscribes at its own pace: launch until its first event shows.
+  std::optional<std::string> line;
+  for (int attempt = 0; attempt < 50 && !line; ++attempt) {
+    auto second = home_.run("kelvo", {"kelvo://oauth/callback?code=7"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(second.out.empty());
+    line = follower->read_line(200ms);
+  }
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line), json({{"event", "kelvo:deep-link"}, {"payload", "kelvo://oauth/callback?code=7"}}));
+}
+
+TEST_F(RunningKelvo, MalformedLineGetsAnErrorAndTheConnectionGoesOn) {
+  auto client = host::IpcSocketClient::connect(home_.socket());
+  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(client->send_line("{this is not json"));
+  auto error_line = client->read_line(10s);
+  ASSERT_TRUE(error_line) << error_line.error();
+  auto error = json::parse(*error_line);
+  EXPECT_EQ(error["ok"], false);
+  EXPECT_TRUE(error["error"].get<std::string>().starts_with("invalid request: "));
+
+  auto reply = client->call("main", "get_system_locale", json::object());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["ok"], true);
+}
+
+TEST_F(RunningKelvo, QuitBySignalRemovesTheRunMarker) {
+  std::ofstream(home_.data_dir() / "running.marker") << "1";
+  kelvo_->signal(SIGTERM);
+  auto finished = kelvo_->wait();
+  kelvo_.reset();
+  EXPECT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_FALSE(std::filesystem::exists(home_.data_dir() / "running.marker"));
+  EXPECT_FALSE(std::filesystem::exists(home_.socket()));
+}
+
+TEST(McpMode, ExitsAtTheEndOfInputWritingNothing) {
+  KelvoHome home;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {{"--mcp"}, ""},
+      {{"mcp-server", "--allow", "notes_search,web_fetch"}, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n"},
+      {{"--allow=a", "--mcp"}, std::string(100000, 'x') + "\n"},
+  };
+  for (const auto& c : cases) {
+    auto finished = home.run("kelvo", c.args, c.input);
+    EXPECT_EQ(finished.exit_code, 0) << ::testing::PrintToString(c.args) << finished.err;
+    EXPECT_EQ(finished.out, "") << ::testing::PrintToString(c.args);
+  }
+  // Protocol mode opens nothing of the window mode.
+  EXPECT_FALSE(std::filesystem::exists(home.runtime_dir()));
+}
+
+}  // namespace
+}  // namespace kelvo::process_testing

@@ -1,0 +1,120 @@
+#include "kelvo/search/result.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+
+namespace kelvo::search {
+namespace {
+
+using nlohmann::json;
+
+TEST(SearchResultJson, OptionalFieldsLeftOutNeverNull) {
+  SearchResult row;
+  row.object_id = "app_x";
+  row.name = "X";
+  row.result_type = "application";
+  row.score = 0.1f;
+  nlohmann::ordered_json ordered;
+  to_json(ordered, row);
+  EXPECT_EQ(ordered.dump(),
+            R"({"objectId":"app_x","name":"X","type":"application","score":0.1,"hasArguments":false,"favorite":false,"tier":6,"isRunning":false})");
+
+  row.path = "/p";
+  row.icon = ResolvedIcon{ResolvedIcon::Glyph{"star", std::nullopt}};
+  row.extension_id = "e";
+  row.description = "d";
+  row.type_label = "t";
+  row.style = "large";
+  row.alias = "a";
+  row.tier = 0;
+  row.score = std::numeric_limits<float>::quiet_NaN();
+  const json full = row;
+  EXPECT_TRUE(full["score"].is_null());
+  EXPECT_EQ(full["icon"], (json{{"kind", "glyph"}, {"name", "star"}}));
+  EXPECT_EQ(full.size(), 15u);
+  row.score = -std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(json(row)["score"].is_null());
+}
+
+TEST(SearchResultJson, ScoresUseTheShortestSinglePrecisionForm) {
+  const std::pair<float, std::string_view> cases[] = {
+      {0.1f, "0.1"}, {-1.0f, "-1"}, {1.0f, "1"}, {0.5f, "0.5"}, {1e-7f, "1e-07"},
+      {16777216.0f, "16777216"}, {3.4028235e38f, "3.4028235e+38"}, {0.0025f, "0.0025"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(format_score(value), text);
+  EXPECT_EQ(format_score(std::nanf("")), "null");
+
+  // Whole scores travel as integers; every score reads back as the same float.
+  for (const auto& [value, text] : {std::pair{-1.0f, "-1"}, {0.5f, "0.5"}, {0.1f, "0.1"}, {0.0f, "0"}}) {
+    SearchResult row;
+    row.score = value;
+    EXPECT_EQ(json(row)["score"].dump(), text);
+  }
+  std::mt19937 random(11);
+  for (int i = 0; i < 20'000; ++i) {
+    float value;
+    const std::uint32_t bits = random();
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    SearchResult row;
+    row.score = value;
+    const std::string written = json(row)["score"].dump();
+    const float back = static_cast<float>(json::parse(written).get<double>());
+    ASSERT_EQ(back, value) << written << " vs " << format_score(value);
+    float direct = 0;
+    const std::string shortest = format_score(value);
+    std::from_chars(shortest.data(), shortest.data() + shortest.size(), direct);
+    ASSERT_EQ(direct, value) << shortest;
+  }
+}
+
+TEST(MergedSearchResponseJson, OnlyResultsWhenNothingElse) {
+  MergedSearchResponse response;
+  EXPECT_EQ(json(response).dump(), R"({"results":[]})");
+  response.alias_match = AliasMatch{"cmd_a", "command", true};
+  response.scope_hint = ScopeHint{"coffee", "Coffee"};
+  const json out = response;
+  EXPECT_EQ(out["aliasMatch"], (json{{"objectId", "cmd_a"}, {"itemType", "command"}, {"autoExecute", true}}));
+  EXPECT_EQ(out["scopeHint"], (json{{"extensionId", "coffee"}, {"extensionName", "Coffee"}}));
+}
+
+TEST(ExternalSearchResultJson, AcceptsTheDeclaredShapes) {
+  const auto minimal = external_result_from_json(
+      json::parse(R"({"objectId":"o","name":"n","type":"command","score":1,"unknown":[1]})"));
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(minimal->score, 1.0f);
+  EXPECT_FALSE(minimal->priority || minimal->icon || minimal->description);
+  const auto nulls = external_result_from_json(json::parse(
+      R"({"objectId":"o","name":"n","type":"command","score":0.5,"description":null,"icon":null,"extensionId":null,"category":null,"style":null,"priority":null})"));
+  ASSERT_TRUE(nulls);
+  EXPECT_FALSE(nulls->priority);
+  const auto top = external_result_from_json(
+      json::parse(R"(["o","n",null,"command",2.5,"icon:x","ext","builtin","large","top"])"));
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->priority, ResultPriority::Top);
+  EXPECT_EQ(top->extension_id, "ext");
+  const auto huge = external_result_from_json(json::parse(R"(["o","n",null,"command",1e300])"));
+  ASSERT_TRUE(huge);
+  EXPECT_TRUE(std::isinf(huge->score));
+}
+
+TEST(ExternalSearchResultJson, RefusesBrokenRows) {
+  const char* refused[] = {
+      R"({"name":"n","type":"command","score":1})",
+      R"({"objectId":"o","name":"n","type":"command","score":"1"})",
+      R"({"objectId":"o","name":"n","type":"command","score":1,"priority":"Top"})",
+      R"({"objectId":"o","name":"n","type":"command","score":1,"priority":1})",
+      R"({"objectId":"o","name":"n","type":"command","score":null})",
+      R"(["o","n",null,"command"])",
+      R"(["o","n",null,"command",1,null,null,null,null,null,null])",
+      R"("row")",
+  };
+  for (const char* text : refused) EXPECT_FALSE(external_result_from_json(json::parse(text))) << text;
+  EXPECT_THROW(json::parse(R"([{"name":"n"}])").get<std::vector<ExternalSearchResult>>(),
+               json::type_error);
+}
+
+}  // namespace
+}  // namespace kelvo::search

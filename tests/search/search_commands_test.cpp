@@ -1,0 +1,71 @@
+// "classify_items" and "rank_items" as the front end reaches them.
+
+#include "kelvo/commands/search.h"
+#include "kelvo/ipc/router.h"
+
+namespace kelvo::commands {
+namespace {
+
+using nlohmann::json;
+
+struct InlineExecutor final : kelvo::host::TaskExecutor {
+  void post(std::function<void()> task) override { task(); }
+};
+
+class SearchCommandsTest : public ::testing::Test {
+ protected:
+  SearchCommandsTest() { register_search_commands(router); }
+
+  host::IpcReply invoke(const std::string& command, json args) {
+    std::optional<host::IpcReply> reply;
+    EXPECT_TRUE(router.handle({"main", "", command, std::make_shared<const json>(std::move(args))},
+                              [&](host::IpcReply r) { reply = std::move(r); }));
+    return reply.value_or(host::IpcReply{false, std::make_shared<const json>("no reply")});
+  }
+
+  host::ManagedState state;
+  InlineExecutor executor;
+  ipc::Router router{state, executor};
+};
+
+const json kItems = json::parse(R"([
+  {"id": "calendar", "title": "Calendar"},
+  ["calculator", "Calculator"],
+  {"id": "CAL", "title": "CAL", "keywords": []},
+  {"id": "notes", "title": "Notes", "subtitle": "Write things down"}
+])");
+
+TEST_F(SearchCommandsTest, AnswerTiersAndRankedIds) {
+  const auto classified = invoke("classify_items", {{"query", "cal"}, {"items", kItems}});
+  ASSERT_TRUE(classified.ok) << *classified.body;
+  EXPECT_EQ(*classified.body, json::parse(R"([{"id":"calendar","tier":2},{"id":"calculator","tier":2},
+                                              {"id":"CAL","tier":1},{"id":"notes","tier":6}])"));
+  const auto ranked = invoke("rank_items", {{"query", "cal"}, {"items", kItems}});
+  ASSERT_TRUE(ranked.ok);
+  EXPECT_EQ(*ranked.body, (json{"CAL", "calculator", "calendar"}));
+  const auto blank = invoke("rank_items", {{"query", " "}, {"items", kItems}});
+  EXPECT_EQ(*blank.body, (json{"calendar", "calculator", "CAL", "notes"}));
+  EXPECT_EQ(*invoke("rank_items", {{"query", "x"}, {"items", json::array()}}).body, json::array());
+}
+
+TEST_F(SearchCommandsTest, RefuseArgumentsThatDoNotDecode) {
+  const json refused[] = {
+      {{"items", kItems}},
+      {{"query", 1}, {"items", kItems}},
+      {{"query", "q"}},
+      {{"query", "q"}, {"items", {{{"id", "x"}}}}},
+      {{"query", "q"}, {"items", {{{"id", "x"}, {"title", "t"}, {"keywords", nullptr}}}}},
+      {{"query", "q"}, {"items", {json::array({"x"})}}},
+  };
+  for (const std::string command : {"classify_items", "rank_items"}) {
+    for (const json& args : refused) {
+      const auto reply = invoke(command, args);
+      EXPECT_FALSE(reply.ok) << command << " " << args;
+      ASSERT_TRUE(reply.body->is_string()) << *reply.body;
+      EXPECT_NE(reply.body->get<std::string>().find(command), std::string::npos) << *reply.body;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::commands

@@ -1,0 +1,167 @@
+#include "test_app.h"
+
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <optional>
+#include <stdexcept>
+
+#include "kelvo/host/event_bus.h"
+#include "kelvo/host/main_loop.h"
+#include "kelvo/host/timer_service.h"
+#include "kelvo/host/window_registry.h"
+#include "kelvo/locale/preferred_languages.h"
+#include "kelvo/platform/app_presence.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/notification_backend.h"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A reply that has not come after this long means the call was lost.
+constexpr auto kReplyDeadline = 30s;
+
+class FixedLanguages final : public locale::PreferredLanguages {
+ public:
+  explicit FixedLanguages(std::vector<std::string> languages) : languages_(std::move(languages)) {}
+  std::vector<std::string> preferred_languages() const override { return languages_; }
+
+ private:
+  std::vector<std::string> languages_;
+};
+
+std::filesystem::path make_temp_root() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temp directory");
+  return pattern;
+}
+
+}  // namespace
+
+TestApp::TestApp() : TestApp(TestAppOptions{}) {}
+
+TestApp::TestApp(TestAppOptions options)
+    : root_(make_temp_root()),
+      clock_(std::make_shared<ManualClock>()),
+      notifications_(std::make_shared<platform::FakeNotificationBackend>()),
+      clipboard_(std::make_shared<platform::FakeClipboard>()),
+      app_presence_(std::make_shared<platform::FakeAppPresence>()),
+      launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()) {
+  app::AppEnvironment env;
+  env.paths = host::AppPaths::under(root_);
+  env.args = std::move(options.args);
+  env.cwd = root_.string();
+  env.clock = clock_;
+  env.make_timers = [clock = clock_](host::TaskExecutor&) { return std::make_unique<host::ManualTimerService>(*clock); };
+  env.platform = {notifications_, clipboard_, app_presence_, launcher_window_};
+  env.languages = std::make_shared<FixedLanguages>(std::move(options.languages));
+  env.single_instance = false;
+  env.ipc_socket = options.ipc_socket;
+
+  auto built = app::Application::build(std::move(env));
+  if (!built) throw std::runtime_error("the test application could not be built: " + built.error().message);
+  app_ = std::move(std::get<std::unique_ptr<app::Application>>(*built));
+  if (options.start) {
+    std::optional<app::FatalError> failure;
+    app_->main_loop().post([&] {
+      if (auto started = app_->start(); !started) failure = std::move(started).error();
+    });
+    pump();
+    if (failure) throw std::runtime_error("the test application did not start: " + failure->message);
+  }
+}
+
+TestApp::~TestApp() {
+  pages_.clear();
+  app_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+InvokeResult TestApp::invoke(const std::string& window, const std::string& command, const nlohmann::json& args) {
+  auto registered = app_->windows().get(window);
+  return invoke_from(window, registered ? registered->url() : std::string(), command, args);
+}
+
+InvokeResult TestApp::invoke_from(const std::string& window, const std::string& page_url, const std::string& command,
+                                  const nlohmann::json& args) {
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable replied;
+    std::optional<host::IpcReply> reply;
+  };
+  auto pending = std::make_shared<Pending>();
+  auto shared_args = std::make_shared<const nlohmann::json>(args.is_null() ? nlohmann::json::object() : args);
+  app_->invoke(host::IpcRequest{window, page_url, command, shared_args}, [pending](host::IpcReply reply) {
+    std::lock_guard lock(pending->mutex);
+    pending->reply = std::move(reply);
+    pending->replied.notify_all();
+  });
+
+  const auto deadline = std::chrono::steady_clock::now() + kReplyDeadline;
+  while (true) {
+    pump();
+    std::unique_lock lock(pending->mutex);
+    // Asynchronous commands reply from the runtime; their reply may in turn
+    // have queued main-thread work, which the next pump runs.
+    if (pending->replied.wait_for(lock, 1ms, [&] { return pending->reply.has_value(); })) break;
+    if (std::chrono::steady_clock::now() > deadline)
+      return kelvo::Unexpected(nlohmann::json("the test application got no reply to " + command));
+  }
+  pump();
+  auto& reply = *pending->reply;
+  nlohmann::json body = reply.body ? *reply.body : nlohmann::json();
+  if (reply.ok) return body;
+  return kelvo::Unexpected(std::move(body));
+}
+
+TestPage& TestApp::page(const std::string& window) {
+  auto& slot = pages_[window];
+  if (!slot) {
+    auto registered = app_->windows().get(window);
+    slot.reset(new TestPage(*this, window, registered ? registered->url() : std::string()));
+  }
+  return *slot;
+}
+
+std::size_t TestApp::pump() { return app_->main_loop().run_pending(); }
+
+void TestApp::advance(std::chrono::nanoseconds by) {
+  static_cast<host::ManualTimerService&>(app_->timers()).advance(by);
+  pump();
+}
+
+TestPage::TestPage(TestApp& app, std::string label, std::string url)
+    : app_(app), label_(std::move(label)), url_(std::move(url)) {
+  subscription_ = app_.app().events().subscribe_window(label_, [this](const std::string& event, const nlohmann::json& payload) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, payload});
+  });
+}
+
+InvokeResult TestPage::invoke(const std::string& command, const nlohmann::json& args) {
+  return app_.invoke_from(label_, url_, command, args);
+}
+
+std::vector<RecordedEvent> TestPage::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<RecordedEvent> TestPage::take_events() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(events_, {});
+}
+
+std::vector<RecordedEvent> TestPage::events_named(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedEvent> named;
+  for (const auto& event : events_)
+    if (event.name == name) named.push_back(event);
+  return named;
+}
+
+}  // namespace kelvo::testing

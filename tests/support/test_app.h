@@ -1,0 +1,126 @@
+#pragma once
+// The application as `kelvo` builds it, with fake platform backends, a
+// manual clock and its directories in a fresh temp dir, for tests that go
+// through IPC as the front end does:
+//
+//   kelvo::testing::TestApp app;
+//   auto locale = app.invoke("main", "get_system_locale", {});
+//   ASSERT_TRUE(locale) << locale.error();
+//
+//   auto& page = app.page("main");
+//   app.app().events().emit("kelvo:deep-link", "kelvo://x");
+//   EXPECT_EQ(page.events().size(), 1u);
+//
+// The test's thread is the main thread: invoke() and advance() run the
+// main-thread tasks until they are done. Not thread-safe itself.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kelvo/app/application.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/base/expected.h"
+
+namespace kelvo::host {
+class ManualTimerService;
+}
+namespace kelvo::platform {
+class FakeAppPresence;
+class FakeClipboard;
+class FakeLauncherWindowBackend;
+class FakeNotificationBackend;
+}  // namespace kelvo::platform
+
+namespace kelvo::testing {
+
+// The value, or the error value (an error object or a JSON string).
+using InvokeResult = kelvo::Expected<nlohmann::json, nlohmann::json>;
+
+struct RecordedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+struct TestAppOptions {
+  std::vector<std::string> args = {"/usr/bin/kelvo"};
+  // The user's preferred languages, most preferred first.
+  std::vector<std::string> languages = {"en-US"};
+  // Serve the IPC socket in the temp runtime dir.
+  bool ipc_socket = false;
+  // Create the windows and run the start-up sequence.
+  bool start = true;
+};
+
+class TestApp;
+
+// A page loaded in one window: calls commands and records the events sent
+// to that window.
+class TestPage {
+ public:
+  const std::string& label() const { return label_; }
+  const std::string& url() const { return url_; }
+  InvokeResult invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  std::vector<RecordedEvent> events() const;
+  // The events so far, forgetting them.
+  std::vector<RecordedEvent> take_events();
+  std::vector<RecordedEvent> events_named(const std::string& name) const;
+
+ private:
+  friend class TestApp;
+  TestPage(TestApp& app, std::string label, std::string url);
+
+  TestApp& app_;
+  std::string label_;
+  std::string url_;
+  mutable std::mutex mutex_;
+  std::vector<RecordedEvent> events_;
+  std::shared_ptr<void> subscription_;
+};
+
+class TestApp {
+ public:
+  TestApp();
+  explicit TestApp(TestAppOptions options);
+  ~TestApp();
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
+  // A call from the page of `window` (its configured URL); waits for the reply.
+  InvokeResult invoke(const std::string& window, const std::string& command, const nlohmann::json& args = {});
+  InvokeResult invoke_from(const std::string& window, const std::string& page_url, const std::string& command,
+                           const nlohmann::json& args);
+
+  // The page of a window, created on first use; it records events from then on.
+  TestPage& page(const std::string& window);
+
+  // Runs the main-thread tasks until none is left; answers how many ran.
+  std::size_t pump();
+  // Moves the manual clock, firing the timers that fall due, then pumps.
+  void advance(std::chrono::nanoseconds by);
+
+  app::Application& app() { return *app_; }
+  ManualClock& clock() { return *clock_; }
+  const std::filesystem::path& root() const { return root_; }
+  platform::FakeNotificationBackend& notifications() { return *notifications_; }
+  platform::FakeClipboard& clipboard() { return *clipboard_; }
+  platform::FakeAppPresence& app_presence() { return *app_presence_; }
+  platform::FakeLauncherWindowBackend& launcher_window() { return *launcher_window_; }
+
+ private:
+  std::filesystem::path root_;
+  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<platform::FakeNotificationBackend> notifications_;
+  std::shared_ptr<platform::FakeClipboard> clipboard_;
+  std::shared_ptr<platform::FakeAppPresence> app_presence_;
+  std::shared_ptr<platform::FakeLauncherWindowBackend> launcher_window_;
+  std::unique_ptr<app::Application> app_;
+  std::map<std::string, std::unique_ptr<TestPage>> pages_;
+};
+
+}  // namespace kelvo::testing

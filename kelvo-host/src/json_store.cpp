@@ -47,10 +47,17 @@ void JsonStore::reload() {
 
 void JsonStore::load_locked() {
   values_.clear();
+  std::error_code error;
+  auto status = std::filesystem::status(path_, error);
+  if (!std::filesystem::exists(status)) return;  // no file yet: an empty store
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return;  // no file yet: an empty store
   std::stringstream text;
-  text << in.rdbuf();
+  if (std::filesystem::is_regular_file(status) && in) text << in.rdbuf();
+  if (!std::filesystem::is_regular_file(status) || !in || in.bad()) {
+    // Not a content problem: leave it where it is, saving will report it.
+    kelvo::log_warn(kLogSource, "[store] cannot read " + path_.string() + "; starting empty");
+    return;
+  }
   in.close();
   auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {

@@ -22,9 +22,9 @@ StorageError refused(const std::filesystem::path& file, const std::string& why) 
   return StorageError::database(file.string() + " " + why + "; the file was left unchanged");
 }
 
-bool has_nonempty_wal(const std::filesystem::path& file) {
+bool has_nonempty_companion(const std::filesystem::path& file, const char* suffix) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(file.string() + "-wal", ec);
+  const auto size = std::filesystem::file_size(file.string() + suffix, ec);
   return !ec && size > 0;
 }
 
@@ -61,11 +61,14 @@ Expected<void, StorageError> check_existing_database(const std::filesystem::path
   // a crash kept from reaching the main file; recovery will bring them back.
   const std::uint32_t page_count = read_be32(&header[28]);
   const bool count_valid = page_count != 0 && read_be32(&header[24]) == read_be32(&header[92]);
-  if (count_valid && !has_nonempty_wal(file) &&
+  if (count_valid && !has_nonempty_companion(file, "-wal") &&
       static_cast<std::uint64_t>(page_count) * page_size > size)
     return Unexpected(refused(file, "is truncated (" + std::to_string(size / page_size) + " of " +
                                         std::to_string(page_count) + " pages present)"));
 
+  // A hot rollback journal needs a writer to roll it back; the pool's first
+  // connection does that, so the read-only look below would only fail.
+  if (has_nonempty_companion(file, "-journal")) return {};
   auto connection = Connection::open(file, Connection::Mode::ReadOnly);
   if (!connection)
     return Unexpected(refused(file, "cannot be opened: " + connection.error().display()));

@@ -4,11 +4,8 @@
 #include "schema/schema_support.h"
 
 namespace kelvo::storage::migrations {
-namespace {
 
 using schema::run_batch;
-
-}  // namespace
 
 const std::array<Migration, 12> MIGRATIONS = {{
     {1, "baseline", &baseline},

@@ -4,6 +4,7 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
+#include "kelvo/calculator/calculator_state.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
@@ -44,15 +45,21 @@ TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
   EXPECT_TRUE(state.try_get<launcher::PendingDeeplinks>());
   EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>());
   EXPECT_TRUE(state.try_get<app_state::AppState>());
+  EXPECT_TRUE(state.try_get<calculator::CalculatorState>());
   EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>()->ready());
   EXPECT_EQ(app.app().deep_link_scheme(), "kelvo");
 }
 
 TEST(Application, ShowOnStartShowsTheLauncherOnceStartUpIsDone) {
-  TestAppOptions options;
-  options.args = {"/usr/bin/kelvo", "--show-on-start"};
-  TestApp app(options);
-  EXPECT_TRUE(launcher_shown(app));
+  // The development scheme is no deep link in a release build.
+  for (auto args : {std::vector<std::string>{"/usr/bin/kelvo", "--show-on-start"},
+                    std::vector<std::string>{"/usr/bin/kelvo", "kelvo-dev://x", "--show-on-start"}}) {
+    TestAppOptions options;
+    options.args = args;
+    TestApp app(options);
+    EXPECT_TRUE(launcher_shown(app)) << ::testing::PrintToString(args);
+    EXPECT_EQ(app.app().state().try_get<launcher::LauncherCoordinator>()->pending(), 0u);
+  }
 }
 
 TEST(Application, StartLinkWaitsForTheFrontEndAndSuppressesShowOnStart) {

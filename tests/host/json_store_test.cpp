@@ -58,6 +58,20 @@ TEST(JsonStore, BadFileGivesAnEmptyStoreAndIsKeptAside) {
   }
 }
 
+TEST(JsonStore, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryBehind) {
+  TempDir dir;
+  auto path = dir / "blocked.dat";
+  std::filesystem::create_directories(path / "child");  // nothing can be renamed over a non-empty directory
+  auto store = JsonStore::open(path);
+  store->set("k", 1);
+  auto saved = store->save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().variant(), kelvo::AppError::Variant::Io);
+  EXPECT_TRUE(std::filesystem::is_directory(path / "child"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(*store->get("k"), 1);  // still in memory for the next attempt
+}
+
 TEST(StorePlugin, OneObjectPerFileAndNoEscapingTheDataDirectory) {
   TempDir dir;
   StorePlugin plugin(dir.path());

@@ -1,5 +1,9 @@
 #include "kelvo/host/scheduler.h"
 
+#include <condition_variable>
+
+#include "kelvo/host/async_runtime.h"
+
 namespace kelvo::host {
 namespace {
 
@@ -118,6 +122,28 @@ TEST(SchedulerOnRuntime, JobsRunOnTheExecutorTheyWereGiven) {
   timers.advance(1s);
   drain();
   EXPECT_EQ(runs, 1);
+}
+
+TEST(SchedulerOnRuntime, RunsOfOneJobNeverOverlapOnAMultiThreadRuntime) {
+  AsyncRuntime runtime({.worker_threads = 4, .blocking_threads = 1});
+  SystemTimerService timers(runtime);
+  std::mutex mutex;
+  std::condition_variable enough;
+  int runs = 0;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  {
+    Scheduler scheduler(runtime, timers);
+    scheduler.register_job(Job::fixed_interval("tight", 0s, 0s, [&] {
+      if (running++ != 0) overlapped = true;
+      running--;
+      std::lock_guard lock(mutex);
+      if (++runs == 200) enough.notify_all();
+    }));
+    std::unique_lock lock(mutex);
+    enough.wait(lock, [&] { return runs >= 200; });
+  }
+  EXPECT_FALSE(overlapped);
 }
 
 }  // namespace

@@ -92,6 +92,44 @@ TEST_F(RunningKelvo, QuitBySignalRemovesTheRunMarker) {
   EXPECT_FALSE(std::filesystem::exists(home_.socket()));
 }
 
+// The log file as it stands before kelvo starts: nearly full, with two older files.
+class NearlyFullLog : public RunningKelvo {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(logs());
+    std::ofstream(logs() / "kelvo_2020-01-01_00-00-00.log") << "oldest\n";
+    std::ofstream(logs() / "kelvo_2020-01-02_00-00-00.log") << "older\n";
+    std::ofstream(logs() / "kelvo.log") << std::string(1'999'990, 'x') << "\n";
+    RunningKelvo::SetUp();
+  }
+  std::filesystem::path logs() const { return home_.data_dir() / "logs"; }
+};
+
+TEST_F(NearlyFullLog, RecordThatWouldPassTheLimitStartsANewFileAndKeepsTwoOlderOnes) {
+  // An extension link that nothing routes yet is logged as a warning.
+  auto second = home_.run("kelvo", {"kelvo://extensions/sample/open"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  // The running kelvo logs once it has handled the hand-over, a moment later.
+  for (int i = 0; i < 1000 && std::filesystem::file_size(logs() / "kelvo.log") > 1'000'000; ++i)
+    std::this_thread::sleep_for(10ms);
+  kelvo_->signal(SIGTERM);
+  ASSERT_EQ(kelvo_->wait().exit_code, 0);
+  kelvo_.reset();
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(logs())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+  EXPECT_EQ(names[0], "kelvo.log");
+  EXPECT_EQ(names[1], "kelvo_2020-01-02_00-00-00.log");
+  EXPECT_EQ(std::filesystem::file_size(logs() / names[2]), 2'000'000u - 9);  // the full file, moved aside
+  std::ifstream current(logs() / "kelvo.log");
+  std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[WARN] [Deeplink] Ignoring unroutable deep link: kelvo://extensions/sample/open"),
+            std::string::npos)
+      << text;
+}
+
 TEST(McpMode, ExitsAtTheEndOfInputWritingNothing) {
   KelvoHome home;
   struct Case {

@@ -89,6 +89,27 @@ TEST(DataStoreTest, ConnectionsGoBackToThePoolAndAreReused) {
   EXPECT_EQ(*(*c)->query_int64("SELECT COUNT(*) FROM notes"), 50);
 }
 
+TEST(DataStoreTest, ConcurrentWritersShareThePoolWithoutLosingRows) {
+  TempDir tmp;
+  auto store = DataStore::initialize(tmp.path());
+  ASSERT_TRUE(store);
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 12; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        auto c = store->conn();
+        if (!c || !(*c)->execute_batch("INSERT INTO notes VALUES ('" + std::to_string(t) + "-" +
+                                       std::to_string(i) + "', 't', 'b', 1, 1, 0)"))
+          ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(*(*store->conn())->query_int64("SELECT COUNT(*) FROM notes"), 12 * 25);
+}
+
 TEST(DataStoreTest, DataDirectoryThatIsAFileIsAnIoError) {
   TempDir tmp;
   const auto blocker = tmp.path() / "org.kelvo";

@@ -59,7 +59,7 @@ TestApp::TestApp(TestAppOptions options)
   env.platform = {notifications_, clipboard_, app_presence_, launcher_window_};
   env.languages = std::make_shared<FixedLanguages>(std::move(options.languages));
   env.single_instance = false;
-  env.ipc_socket = options.ipc_socket;
+  env.ipc_socket = false;
 
   auto built = app::Application::build(std::move(env));
   if (!built) throw std::runtime_error("the test application could not be built: " + built.error().message);

@@ -12,7 +12,9 @@
 //   EXPECT_EQ(page.events().size(), 1u);
 //
 // The test's thread is the main thread: invoke() and advance() run the
-// main-thread tasks until they are done. Not thread-safe itself.
+// main-thread tasks until they are done. Not thread-safe itself. It serves
+// no IPC socket (a socket client would wait for a main thread that only
+// runs when the test pumps): process tests drive the socket.
 
 #include <chrono>
 #include <filesystem>
@@ -51,8 +53,6 @@ struct TestAppOptions {
   std::vector<std::string> args = {"/usr/bin/kelvo"};
   // The user's preferred languages, most preferred first.
   std::vector<std::string> languages = {"en-US"};
-  // Serve the IPC socket in the temp runtime dir.
-  bool ipc_socket = false;
   // Create the windows and run the start-up sequence.
   bool start = true;
 };

@@ -19,6 +19,7 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
+constexpr std::size_t kMaxFieldBytes = 1u << 30;
 constexpr std::string_view kTampered = "Decryption failed \u2014 wrong key or tampered ciphertext";
 
 std::string openssl_error_text() {
@@ -46,6 +47,9 @@ std::string utf8_error_text(std::string_view text) {
 
 Expected<std::string, StorageError> encrypt(std::string_view plaintext, DataKeyView key) {
   const auto encryption_failed = [] { return Unexpected(failure("Encryption failed: " + openssl_error_text())); };
+  // The cipher takes one int-sized update; fields are far smaller than that.
+  if (plaintext.size() > kMaxFieldBytes)
+    return Unexpected(failure("Encryption failed: the text is too large"));
   Context ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return encryption_failed();
   std::vector<std::uint8_t> sealed(kNonceSize + plaintext.size() + kTagSize);
@@ -81,6 +85,7 @@ Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView 
   if (sealed->size() < kNonceSize + kTagSize) return Unexpected(failure(std::string(kTampered)));
 
   const std::size_t text_size = sealed->size() - kNonceSize - kTagSize;
+  if (text_size > kMaxFieldBytes) return Unexpected(failure(std::string(kTampered)));
   const std::uint8_t* nonce = sealed->data();
   const std::uint8_t* ciphertext = nonce + kNonceSize;
   std::uint8_t* tag = sealed->data() + kNonceSize + text_size;

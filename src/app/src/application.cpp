@@ -12,6 +12,7 @@
 #include "kelvo/app_state/app_runtime_resolver.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
+#include "kelvo/calculator/calculator_state.h"
 #include "kelvo/commands/all.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/deep_link_plugin.h"
@@ -165,7 +166,6 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   }
   plugins.dialog = std::make_shared<host::DialogPlugin>();
   plugins.shell = std::make_shared<host::ShellPlugin>();
-  std::vector<std::string> start_links;
   plugins.deep_link = std::make_shared<host::DeepLinkPlugin>();
   plugins.floating_panels = env.platform.launcher_window;
   // The desktop-automation subsystem that handles shortcut events is not built yet.
@@ -177,6 +177,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   manage_once(state, std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers), "Scheduler");
   if (env.platform.app_presence) manage_once(state, env.platform.app_presence, "AppPresenceQuery");
   manage_once(state, parts->runtime_resolver, "AppRuntimeResolver");
+  manage_once(state, std::make_shared<calculator::CalculatorState>(), "CalculatorState");
   auto languages = env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
   manage_once(state, std::make_shared<locale::LocaleService>(locale::detect(*languages)), "LocaleService");
   manage_once(state, parts->coordinator, "LauncherCoordinator");
@@ -197,6 +198,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
     parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);
   }
   // The links this process was started with are the deep-link plug-in's start links.
+  std::vector<std::string> start_links;
   for (const auto& arg : env.args)
     if (launcher::is_deep_link_argument(arg, parts->scheme)) start_links.push_back(arg);
   plugins.deep_link->open_urls(std::move(start_links));

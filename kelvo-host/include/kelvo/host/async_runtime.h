@@ -33,7 +33,8 @@ class AsyncRuntime final : public TaskExecutor {
   // The blocking pool as an executor of its own.
   TaskExecutor& blocking();
 
-  // Stops accepting work and joins every thread. Idempotent.
+  // Stops accepting work and joins every thread. Idempotent. Called from one
+  // of the runtime's own tasks, it cannot wait for that task's thread.
   void shutdown();
 
   struct Impl;

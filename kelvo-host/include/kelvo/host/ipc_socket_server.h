@@ -58,7 +58,8 @@ using WindowEventSubscription = std::shared_ptr<void>;
 
 struct IpcSocketOptions {
   std::filesystem::path socket_path;
-  // The application's invoke handler; it must call the sink exactly once.
+  // The application's invoke handler, called on the server's thread: it
+  // hands the call on (to the main loop) and must call the sink exactly once.
   std::function<void(IpcRequest, IpcReplySink)> invoke;
   // Subscribes to the events emitted to the window with that label.
   std::function<WindowEventSubscription(const std::string& label, WindowEventCallback)> subscribe;

@@ -49,7 +49,7 @@ bool is_quiet_source(std::string_view source);
 class LogFile {
  public:
   // Opens (appends to) the current file. Write failures go to standard error;
-  // logging never fails towards its caller.
+  // logging never fails towards its caller. `clock` must outlive it.
   LogFile(LogFileOptions options, const Clock& clock);
   ~LogFile();
   LogFile(const LogFile&) = delete;
@@ -57,7 +57,8 @@ class LogFile {
 
   // Filters by level, formats and writes; thread-safe.
   void write(const LogRecord& record);
-  // Also hands every kept record to `mirror` (the web views), outside the file lock.
+  // Also hands every kept record to `mirror` (the web views), outside the
+  // file lock. What the mirror itself logs is written but not mirrored.
   void set_mirror(std::function<void(const LogRecord&)> mirror);
 
   std::filesystem::path current_path() const;

@@ -1,0 +1,66 @@
+#pragma once
+// The directory walk of a full scan: one root on up to four threads, one
+// ScannedEntry per file, folder and symbolic link it may see, up to a
+// budget. Honours .ignore and .gitignore files (also outside a git
+// repository), a repository's .git/info/exclude and the ignore files of the
+// folders above the root; skips the built-in and the user's exclusions;
+// records packages without entering them; never follows symbolic links, so
+// link loops cannot trap it. Errors are skipped, never reported.
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/file_index/index.h"
+
+namespace kelvo::file_index {
+
+inline constexpr std::array<std::string_view, 32> BUILTIN_EXCLUDES = {
+    "node_modules", ".git",          ".cache",         "Library",
+    ".Trash",       ".cargo/registry", ".rustup",      "AppData/Local",
+    "target",       "__pycache__",   "dist",           "build",
+    ".venv",        ".next",         ".terraform",     "vendor",
+    "bower_components", ".gradle",   "Pods",           "DerivedData",
+    "coverage",     ".pytest_cache", ".var/app",       ".local/share/flatpak",
+    ".local/share/Trash", ".local/state", ".mozilla",  ".config/google-chrome",
+    ".config/chromium", "snap",      "Virtual Machines.localized", "VirtualBox VMs"};
+
+inline constexpr std::array<std::string_view, 7> PACKAGE_EXTENSIONS = {
+    "app", "framework", "photoslibrary", "bundle", "pvm", "vmwarevm", "vbox"};
+
+// What the walk asks of the file system; tests inject failures through it.
+class WalkFileSystem {
+ public:
+  struct DirEntry {
+    std::string name;
+    unsigned char type;  // DT_* of the folder listing
+  };
+  virtual ~WalkFileSystem() = default;
+  // None when the folder cannot be read.
+  virtual std::optional<std::vector<DirEntry>> list(const std::string& folder) = 0;
+  // The status without following a link.
+  virtual std::optional<struct stat> lstat(const std::string& path) = 0;
+  // None when the file cannot be read (ignore files).
+  virtual std::optional<std::string> read_file(const std::string& path) = 0;
+  virtual bool is_directory(const std::string& path) = 0;
+};
+
+std::shared_ptr<WalkFileSystem> real_walk_file_system();
+
+struct WalkResult {
+  std::vector<ScannedEntry> entries;  // in no particular order
+  bool cap_reached = false;           // an entry beyond the budget was seen
+};
+
+WalkResult walk_root(const std::string& root, const std::vector<std::string>& exclude_patterns,
+                     std::size_t budget);
+WalkResult walk_root(const std::string& root, const std::vector<std::string>& exclude_patterns,
+                     std::size_t budget, WalkFileSystem& file_system);
+
+}  // namespace kelvo::file_index

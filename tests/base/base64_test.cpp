@@ -1,0 +1,35 @@
+#include "kelvo/base/base64.h"
+
+namespace kelvo {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="},
+  };
+  for (const auto& [plain, encoded] : vectors) {
+    EXPECT_EQ(base64_encode(bytes_of(plain)), encoded);
+    auto decoded = base64_decode(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain);
+  }
+}
+
+TEST(Base64Test, AcceptsOnlyTheCanonicalForm) {
+  for (const char* text : {"Zg", "Zm8", "Zh==", "Zm9=", "Zg=A", "====", "Z===", "a%bc", "Zm9vY",
+                           "Zm 9", "Zm9v\n", "-_8="}) {
+    SCOPED_TRACE(text);
+    auto decoded = base64_decode(text);
+    ASSERT_FALSE(decoded);
+    EXPECT_FALSE(decoded.error().empty());
+  }
+  EXPECT_EQ(base64_decode("%%%%").error(), "invalid character '%' at offset 0");
+}
+
+}  // namespace
+}  // namespace kelvo

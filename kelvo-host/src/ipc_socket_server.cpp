@@ -80,13 +80,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void take_lines() {
     std::size_t start = 0;
-    for (std::size_t end; !closed_ && (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
+    // Bytes before scanned_ hold no line feed: a long line is searched once, not per chunk.
+    for (std::size_t end; !closed_ && (end = buffer_.find('\n', std::max(start, scanned_))) != std::string::npos;
+         start = end + 1) {
       std::string_view line(buffer_.data() + start, end - start);
       if (line.size() > IpcSocketServer::kMaxLineBytes) break;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.find_first_not_of(" \t") != std::string_view::npos) handle(line);
     }
     buffer_.erase(0, start);
+    scanned_ = buffer_.size();
     if (closed_) return;
     if (std::min(buffer_.find('\n'), buffer_.size()) > IpcSocketServer::kMaxLineBytes) {
       enqueue(ipc_socket::invalid_reply_line(nullptr, "the line is longer than the limit"));
@@ -203,6 +206,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Touched on the server's thread only.
   std::array<char, 64 * 1024> chunk_{};
   std::string buffer_;
+  std::size_t scanned_ = 0;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;

@@ -56,7 +56,7 @@ ProcessOutput decode_status(int status) {
   return output;
 }
 
-// The environment the child gets: ours with the spec's additions.
+// The environment the child gets: ours with the ProcessSpec's additions.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {

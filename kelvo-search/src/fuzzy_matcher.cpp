@@ -82,15 +82,7 @@ std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
   ++stats_.calls;
   if (pattern.empty()) return 0;
   if (pattern.size() > choice.size() * 4) return std::nullopt;  // cannot fit, even decoded
-  if (pattern != pattern_text_) {
-    pattern_text_.assign(pattern);
-    utf8::decode_all(pattern, pattern_);
-    pattern_units_.clear();
-    for (char32_t c : pattern_) {
-      pattern_units_.emplace_back();
-      utf8::append(pattern_units_.back(), c);
-    }
-  }
+  set_pattern(pattern);
   // Most choices do not match at all; their bytes tell without decoding.
   if (!bytes_may_match(pattern_units_, choice)) return std::nullopt;
   if (pattern_.size() == 1) return score_single(choice);
@@ -107,6 +99,29 @@ std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
   }
   stats_.cells += cells;
   return score_exact();
+}
+
+bool FuzzyMatcher::is_match(std::string_view choice, std::string_view pattern) {
+  if (pattern.empty()) return true;
+  if (pattern.size() > choice.size() * 4) return false;
+  set_pattern(pattern);
+  if (!bytes_may_match(pattern_units_, choice)) return false;
+  // A well-formed character's bytes start where a character of the choice
+  // starts, so the byte test is exact; only a stray byte needs the real search.
+  return pattern_well_formed_ || fuzzy_match(choice, pattern).has_value();
+}
+
+void FuzzyMatcher::set_pattern(std::string_view pattern) {
+  if (pattern == pattern_text_) return;
+  pattern_text_.assign(pattern);
+  utf8::decode_all(pattern, pattern_);
+  pattern_units_.clear();
+  pattern_well_formed_ = true;
+  for (char32_t c : pattern_) {
+    pattern_units_.emplace_back();
+    utf8::append(pattern_units_.back(), c);
+    if (utf8::is_invalid(c)) pattern_well_formed_ = false;
+  }
 }
 
 // Each pattern character can only sit between its earliest place (greedy from

@@ -11,6 +11,16 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The first eight bytes, zero-padded: numbers differ only where the texts'
+// byte order does, and a text that is a prefix of another never sorts after it.
+std::uint64_t big_endian_head(std::string_view text) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    head = (head << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return head;
+}
+
 Expected<std::string, std::string> read_text(const Json& value, std::string_view key) {
   if (!value.is_string()) {
     std::string message = "`";
@@ -98,7 +108,7 @@ std::vector<TierResult> classify_many(std::string_view query, std::span<const Ra
   results.reserve(items.size());
   Classifier classifier(query);
   for (const RankInput& item : items) {
-    results.push_back({item.id, classifier.tier_and_score({item.title, item.subtitle, item.keywords}).first});
+    results.push_back({item.id, classifier.tier({item.title, item.subtitle, item.keywords})});
   }
   return results;
 }
@@ -111,32 +121,41 @@ std::vector<std::string> rank_ids(std::string_view query, std::span<const RankIn
     for (const RankInput& item : items) ids.push_back(item.id);
     return ids;
   }
-  // The lower-cased titles of the kept items share one buffer.
+  // The lower-cased titles of the kept items share one buffer; their first
+  // eight bytes, as a big-endian number, settle most title comparisons.
   struct Ranked {
     Tier tier;
     std::int64_t score;
-    std::size_t title_begin, title_end;
-    const RankInput* item;
+    std::uint64_t title_head;
+    std::uint32_t title_begin, title_size;
+    std::uint32_t index;
   };
   std::vector<Ranked> ranked;
   std::string titles;
-  for (const RankInput& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const RankInput& item = items[i];
     const auto [tier, score] = classifier.tier_and_score({item.title, item.subtitle, item.keywords});
     if (tier == Tier::FrecencyOnly) continue;
     const std::size_t begin = titles.size();
     append_lower(item.title, titles);
-    ranked.push_back({tier, score, begin, titles.size(), &item});
+    const std::string_view title = std::string_view(titles).substr(begin);
+    ranked.push_back({tier, score, big_endian_head(title), static_cast<std::uint32_t>(begin),
+                      static_cast<std::uint32_t>(title.size()), static_cast<std::uint32_t>(i)});
   }
   auto title = [&titles](const Ranked& r) {
-    return std::string_view(titles).substr(r.title_begin, r.title_end - r.title_begin);
+    return std::string_view(titles).substr(r.title_begin, r.title_size);
   };
-  std::stable_sort(ranked.begin(), ranked.end(), [&title](const Ranked& a, const Ranked& b) {
+  // The input index as last key makes the unstable sort give the stable order.
+  std::sort(ranked.begin(), ranked.end(), [&title](const Ranked& a, const Ranked& b) {
     if (a.tier != b.tier) return a.tier < b.tier;
     if (a.score != b.score) return a.score > b.score;
-    return title(a) < title(b);  // byte order: char_traits<char> compares as unsigned
+    if (a.title_head != b.title_head) return a.title_head < b.title_head;
+    // byte order: char_traits<char> compares as unsigned
+    if (const int order = title(a).compare(title(b)); order != 0) return order < 0;
+    return a.index < b.index;
   });
   ids.reserve(ranked.size());
-  for (const Ranked& entry : ranked) ids.push_back(entry.item->id);
+  for (const Ranked& entry : ranked) ids.push_back(items[entry.index].id);
   return ids;
 }
 

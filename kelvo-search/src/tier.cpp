@@ -2,6 +2,8 @@
 
 #include "kelvo/search/text.h"
 
+#include "byte_mask.h"
+
 namespace kelvo::search {
 
 std::string_view to_string(Tier tier) {
@@ -20,7 +22,8 @@ std::string_view to_string(Tier tier) {
 Classifier::Classifier(std::string_view query)
     : query_(query),
       query_lower_(to_lower(query)),
-      blank_(is_blank(query)) {}
+      blank_(is_blank(query)),
+      query_bytes_(byte_mask(query)) {}
 
 std::optional<Tier> Classifier::literal_tier(std::string_view title,
                                              const std::string* title_lower) const {
@@ -38,35 +41,81 @@ std::optional<Tier> Classifier::literal_tier(std::string_view title,
 }
 
 std::pair<Tier, std::int64_t> Classifier::tier_and_score(const ClassifyItem& item) {
-  return tier_and_score(item, nullptr);
+  return tier_and_score(Need::Score, item, nullptr);
 }
 
-std::pair<Tier, std::int64_t> Classifier::tier_and_score(const ClassifyItem& item,
+std::pair<Tier, std::int64_t> Classifier::tier_and_score(const PreparedTexts& item) {
+  return tier_and_score(Need::Score, item);
+}
+
+Tier Classifier::tier(const ClassifyItem& item) {
+  return tier_and_score(Need::Tier, item, nullptr).first;
+}
+
+Tier Classifier::tier(const PreparedTexts& item) { return tier_and_score(Need::Tier, item).first; }
+
+std::optional<std::int64_t> Classifier::fuzzy(Need need, std::string_view choice,
+                                              std::uint64_t choice_bytes) {
+  if (!may_contain(choice_bytes, query_bytes_)) return std::nullopt;
+  if (need == Need::Score) return matcher_.fuzzy_match(choice, query_);
+  return matcher_.is_match(choice, query_) ? std::optional<std::int64_t>(0) : std::nullopt;
+}
+
+// The fuzzy rules, once the literal ones did not apply; `secondary` gives the
+// secondary text when there is one, built only when the title did not match.
+template <class SecondaryText>
+std::pair<Tier, std::int64_t> Classifier::fuzzy_tiers(Need need, std::string_view title,
+                                                      std::uint64_t title_bytes,
+                                                      SecondaryText secondary,
+                                                      std::uint64_t secondary_bytes) {
+  if (auto score = fuzzy(need, title, title_bytes)) return {Tier::FuzzyTitle, *score};
+  const std::optional<std::string_view> text = secondary();
+  if (!text) return {Tier::FrecencyOnly, 0};
+  if (auto score = fuzzy(need, *text, secondary_bytes)) return {Tier::FuzzySecondary, *score};
+  return {Tier::FrecencyOnly, 0};
+}
+
+std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const ClassifyItem& item,
                                                          const std::string* title_lower) {
   if (blank_) return {Tier::FrecencyOnly, 0};
   if (auto tier = literal_tier(item.title, title_lower)) return {*tier, 0};
-  if (auto score = matcher_.fuzzy_match(item.title, query_)) return {Tier::FuzzyTitle, *score};
-  if (!item.subtitle && item.keywords.empty()) return {Tier::FrecencyOnly, 0};
+  auto secondary = [&]() -> std::optional<std::string_view> {
+    if (!item.subtitle && item.keywords.empty()) return std::nullopt;
+    assign_secondary_text(item.subtitle, item.keywords, secondary_);
+    return secondary_;
+  };
+  constexpr auto kUnknown = ~std::uint64_t{0};
+  return fuzzy_tiers(need, item.title, kUnknown, secondary, kUnknown);
+}
 
+std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const PreparedTexts& item) {
+  if (blank_) return {Tier::FrecencyOnly, 0};
+  if (item.title_lower == query_lower_) return {Tier::ExactTitle, 0};
+  if (item.title_lower.starts_with(query_lower_)) return {Tier::TitlePrefix, 0};
+  return fuzzy_tiers(need, item.title, item.title_bytes, [&item] { return item.secondary; },
+                     item.secondary_bytes);
+}
+
+void assign_secondary_text(std::optional<std::string_view> subtitle,
+                           std::span<const std::string> keywords, std::string& out) {
   // Subtitle (even an empty one) and keywords, one space between neighbours.
-  secondary_.clear();
+  out.clear();
   bool first_part = true;
   auto append_part = [&](std::string_view part) {
-    if (!first_part) secondary_.push_back(' ');
-    secondary_.append(part);
+    if (!first_part) out.push_back(' ');
+    out.append(part);
     first_part = false;
   };
-  if (item.subtitle) append_part(*item.subtitle);
-  for (const std::string& keyword : item.keywords) append_part(keyword);
-  if (auto score = matcher_.fuzzy_match(secondary_, query_)) return {Tier::FuzzySecondary, *score};
-  return {Tier::FrecencyOnly, 0};
+  if (subtitle) append_part(*subtitle);
+  for (const std::string& keyword : keywords) append_part(keyword);
 }
 
 RankKey Classifier::classify(const ClassifyItem& item, float frecency, bool pinned) {
   RankKey key;
   key.frecency = frecency;
   key.title_lower = to_lower(item.title);
-  const auto [tier, score] = pinned ? std::pair{Tier::Pinned, std::int64_t{0}} : tier_and_score(item, &key.title_lower);
+  const auto [tier, score] = pinned ? std::pair{Tier::Pinned, std::int64_t{0}}
+                                      : tier_and_score(Need::Score, item, &key.title_lower);
   key.tier = ordinal(tier);
   key.score = score;
   return key;

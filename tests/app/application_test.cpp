@@ -9,6 +9,9 @@
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/window_registry.h"
+#include "kelvo/ipc/call.h"
+#include "kelvo/ipc/command_table.h"
+#include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "test_app.h"
@@ -33,9 +36,36 @@ TEST(Application, AnswersCommandsThroughTheRouterAndUnknownNamesAsSuch) {
   ASSERT_TRUE(locale) << locale.error();
   EXPECT_EQ((*locale)["raw"], "de-AT");
 
+  auto jobs = app.invoke("hud", "get_scheduler_snapshot", {});
+  ASSERT_TRUE(jobs) << jobs.error();
+  EXPECT_EQ(*jobs, json::array());
+
   auto unknown = app.invoke("settings", "get_system_locale ", {});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Command get_system_locale  not found");
+}
+
+TEST(Application, AsynchronousCommandRepliesFromTheRuntime) {
+  TestApp app;
+  auto registered = app.app().router().registered();
+  auto table = ipc::command_table();
+  auto free_async = std::find_if(table.begin(), table.end(), [&](const ipc::CommandSpec& spec) {
+    return spec.mode == ipc::CommandMode::Async &&
+           std::none_of(registered.begin(), registered.end(), [&](const auto& r) { return r.name == spec.name; });
+  });
+  ASSERT_NE(free_async, table.end());
+  const std::string name(free_async->name);
+  auto main_thread = std::this_thread::get_id();
+  app.app().router().add_async(name, [main_thread](ipc::Call& call) -> ipc::CommandResult {
+    if (std::this_thread::get_id() == main_thread) return kelvo::Unexpected(ipc::fail_message("ran on the main thread"));
+    auto n = call.required<int>("n");
+    if (!n) return kelvo::Unexpected(n.error());
+    return json(*n * 2);
+  });
+  auto doubled = app.invoke("main", name, {{"n", 21}});
+  ASSERT_TRUE(doubled) << doubled.error();
+  EXPECT_EQ(*doubled, 42);
+  EXPECT_FALSE(app.invoke("main", name, {}));
 }
 
 TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {

@@ -1,5 +1,6 @@
 #include "inline_executor.h"
 #include "kelvo/commands/core.h"
+#include "kelvo/host/scheduler.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/locale/locale_service.h"
 
@@ -72,6 +73,22 @@ TEST_F(CoreCommandsTest, SystemLocaleBeforeTheServiceIsRegistered) {
   EXPECT_EQ(*reply.body,
             "state not managed for field `state` on command `get_system_locale`. You must call "
             "`.manage()` before using this command");
+}
+
+TEST_F(CoreCommandsTest, SchedulerSnapshotListsTheJobNamesSorted) {
+  ManualClock clock;
+  host::ManualTimerService timers(clock);
+  auto scheduler = std::make_shared<host::Scheduler>(executor, timers);
+  state.manage(scheduler);
+  auto empty = invoke("get_scheduler_snapshot", json::object());
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(*empty.body, json::array());
+  for (const char* name : {"shell-gc", "app-update-check", "shell-gc"}) {
+    scheduler->register_job(host::Job::fixed_interval(name, std::chrono::seconds(60), std::chrono::seconds(60), [] {}));
+  }
+  auto listed = invoke("get_scheduler_snapshot", json::object());
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(*listed.body, (json{"app-update-check", "shell-gc"}));
 }
 
 }  // namespace

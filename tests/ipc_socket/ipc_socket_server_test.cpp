@@ -160,6 +160,20 @@ TEST_F(IpcSocketServerTest, MalformedLinesGetAnErrorAndTheConnectionStaysUsable)
   EXPECT_EQ((*good)["ok"], true);
 }
 
+TEST_F(IpcSocketServerTest, LinesSpanningReadsAndLinesSharingOneAreEachAnswered) {
+  start(options());
+  auto c = client();
+  const std::string big(300 * 1024, 'b');
+  auto reply = c.call("main", "echo", {{"big", big}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"]["args"]["big"], big);
+
+  ASSERT_TRUE(c.send_line(R"({"id":"x","window":"main","command":"echo"})" "\n"
+                          R"({"id":"y","window":"main","command":"echo"})"));
+  EXPECT_EQ(next_json(c)["id"], "x");
+  EXPECT_EQ(next_json(c)["id"], "y");
+}
+
 TEST_F(IpcSocketServerTest, BlankLinesAreSkippedAndCarriageReturnsIgnored) {
   start(options());
   auto c = client();

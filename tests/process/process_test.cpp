@@ -110,8 +110,12 @@ TEST_F(NearlyFullLog, RecordThatWouldPassTheLimitStartsANewFileAndKeepsTwoOlderO
   auto second = home_.run("kelvo", {"kelvo://extensions/sample/open"});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   // The running kelvo logs once it has handled the hand-over, a moment later.
-  for (int i = 0; i < 1000 && std::filesystem::file_size(logs() / "kelvo.log") > 1'000'000; ++i)
-    std::this_thread::sleep_for(10ms);
+  auto still_full = [&] {
+    std::error_code missing_mid_rotation;
+    auto size = std::filesystem::file_size(logs() / "kelvo.log", missing_mid_rotation);
+    return missing_mid_rotation || size > 1'000'000;
+  };
+  for (int i = 0; i < 1000 && still_full(); ++i) std::this_thread::sleep_for(10ms);
   kelvo_->signal(SIGTERM);
   ASSERT_EQ(kelvo_->wait().exit_code, 0);
   kelvo_.reset();

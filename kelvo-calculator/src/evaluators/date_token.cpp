@@ -27,13 +27,13 @@ struct Holiday {
   unsigned day;
 };
 
-constexpr std::array<Holiday, 17> kHolidays = {{
+constexpr auto kHolidays = std::to_array<Holiday>({
     {"xmas", 12, 25}, {"christmas", 12, 25}, {"christmas day", 12, 25}, {"christmas eve", 12, 24},
     {"new year", 1, 1}, {"new years", 1, 1}, {"new year's", 1, 1}, {"new years day", 1, 1},
     {"new year's day", 1, 1}, {"new years eve", 12, 31}, {"new year's eve", 12, 31},
     {"valentines", 2, 14}, {"valentine's", 2, 14}, {"valentines day", 2, 14},
     {"valentine's day", 2, 14}, {"halloween", 10, 31},
-}};
+});
 
 constexpr std::array<std::string_view, 12> kMonthNames = {
     "january", "february", "march", "april", "may", "june",
@@ -44,11 +44,11 @@ struct WeekdayName {
   unsigned iso;  // Monday 1 to Sunday 7
 };
 
-constexpr std::array<WeekdayName, 17> kWeekdayNames = {{
+constexpr auto kWeekdayNames = std::to_array<WeekdayName>({
     {"mon", 1}, {"monday", 1}, {"tue", 2}, {"tues", 2}, {"tuesday", 2}, {"wed", 3},
     {"wednesday", 3}, {"thu", 4}, {"thur", 4}, {"thurs", 4}, {"thursday", 4}, {"fri", 5},
     {"friday", 5}, {"sat", 6}, {"saturday", 6}, {"sun", 7}, {"sunday", 7},
-}};
+});
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -72,6 +72,11 @@ std::optional<Day> weekday_after(std::string_view name, Day today, bool past) {
   if (past) return add_days(today, -static_cast<std::int64_t>((current - *target).count()));
   const auto ahead = (*target - current).count();
   return add_days(today, ahead == 0 ? 7 : ahead);
+}
+
+std::optional<DateToken> as_token(std::optional<Day> day, bool yearly) {
+  if (!day) return std::nullopt;
+  return DateToken{*day, yearly};
 }
 
 std::vector<std::string_view> words_of(std::string_view s) {
@@ -118,10 +123,10 @@ std::optional<DateToken> month_and_day(std::string token, Day roll_from, bool pa
   if (!day || *day > 31) return std::nullopt;  // keeps the narrowing below exact
   if (year) {
     const auto fixed = make_day(*year, *month, static_cast<unsigned>(*day));
-    return fixed ? std::optional<DateToken>({*fixed, false}) : std::nullopt;
+    return as_token(fixed, false);
   }
   const auto rolled = rolled_date(*month, static_cast<unsigned>(*day), roll_from, past);
-  return rolled ? std::optional<DateToken>({*rolled, true}) : std::nullopt;
+  return as_token(rolled, true);
 }
 
 }  // namespace
@@ -223,13 +228,13 @@ std::optional<DateToken> read_date_token(std::string_view token, Day today, bool
   if (t == "now" || t == "today") return DateToken{today};
   if (t == "tomorrow" || t == "yesterday") {
     const auto day = add_days(today, t == "tomorrow" ? 1 : -1);
-    return day ? std::optional<DateToken>({*day}) : std::nullopt;
+    return as_token(day, false);
   }
   if (const auto iso = iso_date(t)) return DateToken{*iso};
   for (const auto& holiday : kHolidays) {
     if (holiday.name != t) continue;
     const auto day = rolled_date(holiday.month, holiday.day, roll_from, past);
-    return day ? std::optional<DateToken>({*day, true}) : std::nullopt;
+    return as_token(day, true);
   }
   std::string_view name = t;
   if (starts_with(name, "next ") || starts_with(name, "this ")) name.remove_prefix(5);

@@ -110,7 +110,8 @@ std::optional<Glob> Glob::compile(std::string_view pattern, Options options) {
     Sequence tokens;
     for (std::size_t i = 0; i < source.size(); ++i) {
       const char32_t c = source[i];
-      Token token{Token::Type::Literal};
+      Token token;
+      token.type = Token::Type::Literal;
       if (c == '\\') {
         if (i + 1 >= source.size()) return std::nullopt;
         token.ch = source[++i];

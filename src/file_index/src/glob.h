@@ -26,7 +26,7 @@ class Glob {
 
  private:
   struct Token {
-    enum class Type { Literal, Any, AnyRun, Globstar, Class } type;
+    enum class Type { Literal, Any, AnyRun, Globstar, Class } type = Type::Literal;
     char32_t ch = 0;
     bool negated = false;
     std::vector<std::pair<char32_t, char32_t>> ranges;

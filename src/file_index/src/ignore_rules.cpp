@@ -18,7 +18,7 @@ void IgnoreRules::add_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   line = trim_trailing_spaces(line);
   if (line.empty() || line.front() == '#') return;
-  Rule rule{Glob::compile("", {}).value()};
+  Rule rule{Glob::compile("", {}).value(), std::nullopt};
   if (line.front() == '!') {
     rule.negated = true;
     line.remove_prefix(1);

@@ -54,10 +54,14 @@ class FuzzyMatcher {
   // No value when the pattern's characters do not all occur in the choice in
   // order. An empty pattern matches everything with score 0.
   std::optional<std::int64_t> fuzzy_match(std::string_view choice, std::string_view pattern);
+  // Whether fuzzy_match would answer a score, without computing it: for a
+  // well-formed pattern one pass over the choice's bytes decides.
+  bool is_match(std::string_view choice, std::string_view pattern);
 
   const Stats& stats() const { return stats_; }
 
  private:
+  void set_pattern(std::string_view pattern);
   bool bound_window();
   std::optional<std::int64_t> score_single(std::string_view choice);
   std::int64_t score_exact();
@@ -69,6 +73,7 @@ class FuzzyMatcher {
   std::string pattern_text_;
   std::u32string pattern_;
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
+  bool pattern_well_formed_ = true;
   std::u32string choice_;
   std::vector<std::uint32_t> earliest_;  // per pattern character
   std::vector<std::uint32_t> latest_;

@@ -40,6 +40,17 @@ struct ClassifyItem {
   std::span<const std::string> keywords;
 };
 
+// An item's texts prepared once for many queries (see PreparedItems): the
+// lower-cased title, the secondary text, and a byte_mask of title and
+// secondary text that rules the matcher out without running it.
+struct PreparedTexts {
+  std::string_view title;
+  std::string_view title_lower;
+  std::optional<std::string_view> secondary;
+  std::uint64_t title_bytes = ~std::uint64_t{0};
+  std::uint64_t secondary_bytes = ~std::uint64_t{0};
+};
+
 // Classifies many items against one query: the query is prepared once and one
 // matcher serves every item. The query must outlive it; not shared between
 // threads.
@@ -51,21 +62,38 @@ class Classifier {
   // The same tier and score for an item that is not pinned, without building
   // the lower-cased title: what bulk classification and id ranking need.
   std::pair<Tier, std::int64_t> tier_and_score(const ClassifyItem& item);
+  std::pair<Tier, std::int64_t> tier_and_score(const PreparedTexts& item);
+  // The tier alone, which needs only whether the matcher matches, not its score.
+  Tier tier(const ClassifyItem& item);
+  Tier tier(const PreparedTexts& item);
   bool query_is_blank() const { return blank_; }
 
   const FuzzyMatcher& matcher() const { return matcher_; }
 
  private:
-  std::pair<Tier, std::int64_t> tier_and_score(const ClassifyItem& item,
+  enum class Need { Tier, Score };
+  std::pair<Tier, std::int64_t> tier_and_score(Need need, const ClassifyItem& item,
                                                const std::string* title_lower);
+  std::pair<Tier, std::int64_t> tier_and_score(Need need, const PreparedTexts& item);
+  template <class SecondaryText>
+  std::pair<Tier, std::int64_t> fuzzy_tiers(Need need, std::string_view title,
+                                            std::uint64_t title_bytes, SecondaryText secondary,
+                                            std::uint64_t secondary_bytes);
+  std::optional<std::int64_t> fuzzy(Need need, std::string_view choice, std::uint64_t choice_bytes);
   std::optional<Tier> literal_tier(std::string_view title, const std::string* title_lower) const;
 
   std::string_view query_;
   std::string query_lower_;
   bool blank_;
+  std::uint64_t query_bytes_;
   FuzzyMatcher matcher_;
   std::string secondary_;
 };
+
+// The secondary text of an item that has a subtitle or keywords, into `out`
+// (replacing its contents).
+void assign_secondary_text(std::optional<std::string_view> subtitle,
+                           std::span<const std::string> keywords, std::string& out);
 
 RankKey classify(std::string_view query, std::string_view title,
                  std::optional<std::string_view> subtitle, std::span<const std::string> keywords,

@@ -1,0 +1,48 @@
+#pragma once
+// A real directory tree under the temporary folder, removed afterwards.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kelvo::file_index::testing {
+
+class TempTree {
+ public:
+  explicit TempTree(const std::string& label)
+      : root_(std::filesystem::temp_directory_path() /
+              ("kelvo-fi-" + label + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  std::string root() const { return root_.string(); }
+  std::string path(const std::string& relative) const { return (root_ / relative).string(); }
+
+  void add_file(const std::string& relative, const std::string& contents = "") const {
+    const auto full = root_ / relative;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << contents;
+  }
+  void add_folder(const std::string& relative) const {
+    std::filesystem::create_directories(root_ / relative);
+  }
+  void add_link(const std::string& relative, const std::filesystem::path& target) const {
+    const auto full = root_ / relative;
+    std::filesystem::create_directories(full.parent_path());
+    std::filesystem::create_symlink(target, full);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace kelvo::file_index::testing

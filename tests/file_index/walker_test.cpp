@@ -1,0 +1,196 @@
+#include <set>
+
+#include "kelvo/file_index/walker.h"
+#include "tree_fixture.h"
+
+namespace kelvo::file_index {
+namespace {
+
+using testing::TempTree;
+
+std::set<std::string> relative_paths(const WalkResult& result, const TempTree& tree) {
+  std::set<std::string> paths;
+  for (const ScannedEntry& entry : result.entries) {
+    paths.insert(entry.path.substr(tree.root().size() + 1));
+  }
+  return paths;
+}
+
+const ScannedEntry* find(const WalkResult& result, const std::string& path) {
+  for (const ScannedEntry& entry : result.entries) {
+    if (entry.path == path) return &entry;
+  }
+  return nullptr;
+}
+
+TEST(Walker, ExclusionsPackagesHiddenAndLinks) {
+  TempTree tree("walk-rules");
+  tree.add_file("Photos Library.photoslibrary/inside.jpg");
+  tree.add_file("Tool.APP/Contents/x");
+  tree.add_file("dist");
+  tree.add_file("distance.txt");
+  tree.add_file("src/build/out.o");
+  tree.add_file("AppData/Local/cache.bin");
+  tree.add_file("x/AppData/Local/kept.txt");
+  tree.add_file(".zshrc");
+  tree.add_file(".config/google-chrome/prefs");
+  tree.add_file(".config/chromium/prefs");
+  tree.add_file(".config/app.toml");
+  tree.add_file("disk.iso");
+  tree.add_file("deep/er/disk2.iso");
+  tree.add_file("node_modules/pkg/index.js");
+  tree.add_link("link-to-src", tree.path("src"));
+
+  const WalkResult result = walk_root(tree.root(), {"*.iso", "[unclosed"}, 1000);
+  EXPECT_FALSE(result.cap_reached);
+  EXPECT_EQ(relative_paths(result, tree),
+            (std::set<std::string>{"Photos Library.photoslibrary", "Tool.APP", "distance.txt", "src",
+                                   "x", "x/AppData", "x/AppData/Local", "x/AppData/Local/kept.txt",
+                                   ".zshrc", ".config", ".config/app.toml", "deep", "deep/er",
+                                   "link-to-src", "AppData"}));
+  EXPECT_TRUE(find(result, tree.path(".zshrc"))->hidden);
+  EXPECT_FALSE(find(result, tree.path("distance.txt"))->hidden);
+  EXPECT_EQ(find(result, tree.path("Tool.APP"))->kind, EntryKind::Folder);
+  EXPECT_EQ(find(result, tree.path("link-to-src"))->kind, EntryKind::Symlink);
+  EXPECT_GT(find(result, tree.path("distance.txt"))->mtime, 1'600'000'000u);
+}
+
+TEST(Walker, IgnoreFiles) {
+  TempTree tree("walk-ignore");
+  tree.add_file(".gitignore", "*.log\n!keep.log\nsecret/\n/top-only.txt\n# comment\n");
+  tree.add_file("a.log");
+  tree.add_file("keep.log");
+  tree.add_file("secret/s.txt");
+  tree.add_file("top-only.txt");
+  tree.add_file("sub/top-only.txt");
+  tree.add_file("sub/.ignore", "hidden-by-ignore\n");
+  tree.add_file("sub/hidden-by-ignore");
+  tree.add_file("sub/.gitignore", "!a.log\n");
+  tree.add_file("sub/a.log");
+  tree.add_file("repo/.git/info/exclude", "excluded.txt\n");
+  tree.add_file("repo/excluded.txt");
+  tree.add_file("repo/kept.txt");
+
+  const WalkResult result = walk_root(tree.root(), {}, 1000);
+  EXPECT_EQ(relative_paths(result, tree),
+            (std::set<std::string>{".gitignore", "keep.log", "sub", "sub/top-only.txt", "sub/.ignore",
+                                   "sub/.gitignore", "sub/a.log", "repo", "repo/kept.txt"}));
+}
+
+TEST(Walker, IgnoreFilesAboveTheRootCount) {
+  TempTree tree("walk-parent-ignore");
+  tree.add_file(".gitignore", "skipped.txt\n");
+  tree.add_file("inner/skipped.txt");
+  tree.add_file("inner/kept.txt");
+  const WalkResult result = walk_root(tree.path("inner"), {}, 1000);
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].path, tree.path("inner/kept.txt"));
+}
+
+TEST(Walker, Budget) {
+  TempTree tree("walk-budget");
+  for (int i = 0; i < 10; ++i) tree.add_file("f" + std::to_string(i));
+  struct Case {
+    std::size_t budget;
+    std::size_t recorded;
+    bool cap;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{4, 4, true}, Case{10, 10, false}, Case{11, 10, false}}) {
+    const WalkResult result = walk_root(tree.root(), {}, c.budget);
+    EXPECT_EQ(result.entries.size(), c.recorded) << c.budget;
+    EXPECT_EQ(result.cap_reached, c.cap) << c.budget;
+  }
+  TempTree empty("walk-budget-empty");
+  const WalkResult none = walk_root(empty.root(), {}, 0);
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_FALSE(none.cap_reached);
+}
+
+TEST(Walker, BadRoots) {
+  TempTree tree("walk-bad-roots");
+  tree.add_file("plain.txt");
+  tree.add_link("loop-a", tree.path("loop-b"));
+  tree.add_link("loop-b", tree.path("loop-a"));
+  tree.add_folder("d/e");
+  tree.add_link("d/e/up", tree.path("d"));
+  for (const std::string& root : {tree.path("missing"), tree.path("plain.txt"), tree.path("loop-a"),
+                                  std::string()}) {
+    const WalkResult result = walk_root(root, {}, 1000);
+    EXPECT_TRUE(result.entries.empty()) << root;
+    EXPECT_FALSE(result.cap_reached);
+  }
+  // A link back up the tree is recorded, never entered.
+  const WalkResult looped = walk_root(tree.path("d"), {}, 1000);
+  EXPECT_EQ(looped.entries.size(), 2u);
+}
+
+TEST(Walker, EveryNameByteAndNonUtf8Names) {
+  TempTree tree("walk-bytes");
+  std::set<std::string> expected;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == '/') continue;
+    std::string name = "n";
+    name.push_back(static_cast<char>(byte));
+    tree.add_file(name);
+    expected.insert(name);
+  }
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '/' && byte != '.') all.push_back(static_cast<char>(byte));
+  }
+  tree.add_file(all);
+  expected.insert(all);
+  const WalkResult result = walk_root(tree.root(), {}, 1000);
+  EXPECT_EQ(relative_paths(result, tree), expected);
+}
+
+// Fails chosen paths the way an unreadable folder or a vanished entry would.
+class FaultyFileSystem final : public WalkFileSystem {
+ public:
+  std::string unreadable_folder;
+  std::string unstatable_entry;
+
+  std::optional<std::vector<DirEntry>> list(const std::string& folder) override {
+    if (folder == unreadable_folder) return std::nullopt;
+    return real_walk_file_system()->list(folder);
+  }
+  std::optional<struct stat> lstat(const std::string& path) override {
+    if (path == unstatable_entry) return std::nullopt;
+    return real_walk_file_system()->lstat(path);
+  }
+  std::optional<std::string> read_file(const std::string& path) override {
+    return real_walk_file_system()->read_file(path);
+  }
+  bool is_directory(const std::string& path) override {
+    return real_walk_file_system()->is_directory(path);
+  }
+};
+
+TEST(Walker, UnreadableEntriesAreSkipped) {
+  TempTree tree("walk-faults");
+  tree.add_file("locked/inside.txt");
+  tree.add_file("vanished.txt");
+  tree.add_file("fine.txt");
+  FaultyFileSystem file_system;
+  file_system.unreadable_folder = tree.path("locked");
+  file_system.unstatable_entry = tree.path("vanished.txt");
+  const WalkResult result = walk_root(tree.root(), {}, 1000, file_system);
+  EXPECT_EQ(relative_paths(result, tree), (std::set<std::string>{"locked", "fine.txt"}));
+  file_system.unreadable_folder = tree.root();
+  EXPECT_TRUE(walk_root(tree.root(), {}, 1000, file_system).entries.empty());
+}
+
+TEST(Walker, ManyFoldersOnSeveralThreads) {
+  TempTree tree("walk-wide");
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 10; ++j) tree.add_file("d" + std::to_string(i) + "/f" + std::to_string(j));
+  }
+  const WalkResult result = walk_root(tree.root(), {}, 1'000'000);
+  EXPECT_EQ(result.entries.size(), 440u);
+  const WalkResult capped = walk_root(tree.root(), {}, 100);
+  EXPECT_EQ(capped.entries.size(), 100u);
+  EXPECT_TRUE(capped.cap_reached);
+}
+
+}  // namespace
+}  // namespace kelvo::file_index

@@ -21,6 +21,7 @@
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 
@@ -49,6 +50,8 @@ class BenchApp {
                     std::make_shared<kelvo::platform::FakeAppPresence>(),
                     std::make_shared<kelvo::platform::FakeLauncherWindowBackend>()};
     env.languages = std::make_shared<EnglishOnly>();
+    env.key_store = std::make_shared<kelvo::platform::FakeKeyStore>();
+    env.rates_services.fiat_base_url = env.rates_services.crypto_base_url = "http://127.0.0.1:1";
     env.single_instance = false;
     env.install_log_sink = false;
     auto built = kelvo::app::Application::build(std::move(env));

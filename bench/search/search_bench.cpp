@@ -8,6 +8,7 @@
 
 #include "corpus.h"
 #include "kelvo/search/fuzzy_matcher.h"
+#include "kelvo/search/prepared_items.h"
 
 namespace kelvo::search::bench {
 namespace {
@@ -43,6 +44,25 @@ void BM_ClassifyManyPerKeystroke(benchmark::State& state) {
   per_keystroke(state, [](const std::string& q, const auto& items) { return classify_many(q, items); });
 }
 BENCHMARK(BM_ClassifyManyPerKeystroke)->Unit(benchmark::kMillisecond);
+
+// The same two with the items prepared once, outside the timed keystrokes.
+const PreparedItems& prepared_corpus() {
+  static const PreparedItems prepared(corpus().items);
+  return prepared;
+}
+
+void BM_PreparedRankIdsPerKeystroke(benchmark::State& state) {
+  const PreparedItems& prepared = prepared_corpus();
+  per_keystroke(state, [&prepared](const std::string& q, const auto&) { return rank_ids(q, prepared); });
+}
+BENCHMARK(BM_PreparedRankIdsPerKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_PreparedClassifyManyPerKeystroke(benchmark::State& state) {
+  const PreparedItems& prepared = prepared_corpus();
+  per_keystroke(state,
+                [&prepared](const std::string& q, const auto&) { return classify_many(q, prepared); });
+}
+BENCHMARK(BM_PreparedClassifyManyPerKeystroke)->Unit(benchmark::kMillisecond);
 
 // The matcher alone: every keystroke against every title, one matcher per keystroke.
 void BM_MatcherThroughput(benchmark::State& state) {

@@ -28,17 +28,17 @@ std::optional<std::string> host_locale_tag() {
   return std::nullopt;
 }
 
+// Read per query, so the link comes first: a symlink read touches no file data.
 std::optional<std::string> host_zone_name() {
   if (auto tz = env("TZ")) return tz->front() == ':' ? tz->substr(1) : *tz;
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink("/etc/localtime", ec).string();
+  if (const auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) return target.substr(at + 9);
   if (std::ifstream in("/etc/timezone"); in) {
     std::string name;
     if (std::getline(in, name) && !text::trim(name).empty()) return std::string(text::trim(name));
   }
-  std::error_code ec;
-  const auto target = std::filesystem::read_symlink("/etc/localtime", ec).string();
-  const auto at = target.find("zoneinfo/");
-  if (ec || at == std::string::npos) return std::nullopt;
-  return target.substr(at + 9);
+  return std::nullopt;
 }
 
 // Null only when the machine has no time-zone database at all.

@@ -7,7 +7,17 @@
 
 namespace kelvo::calculator {
 
+namespace {
+
+// Canonicalising keeps at least three bytes of every four (it drops the group
+// points of "1.234.567"), and the gate refuses more than 256 bytes: a longer
+// text cannot pass, so it is refused before it is copied or scanned.
+constexpr std::size_t kLongestPassableQuery = 256 * 4 / 3 + 4;
+
+}  // namespace
+
 std::optional<CalcResult> evaluate_query(std::string_view query, const EvalContext& context) {
+  if (text::trim(query).size() > kLongestPassableQuery) return std::nullopt;
   const std::string canonical = canonicalize_input(text::sanitize_utf8(query), context.number_format);
   auto answer = evaluate_canonical(canonical, context);
   if (answer) {

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -32,6 +37,21 @@ std::optional<nlohmann::json> parse_strict(const std::string& text) {
   nlohmann::json parsed = nlohmann::json::parse(text, callback, false);
   if (parsed.is_discarded() || duplicate) return std::nullopt;
   return parsed;
+}
+
+// The whole body on disk before the rename makes it the table.
+bool write_durably(const std::filesystem::path& path, const std::string& body) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < body.size()) {
+    const ssize_t n = ::write(fd, body.data() + written, body.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool ok = written == body.size() && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -70,14 +90,10 @@ kelvo::Expected<void, std::string> RatesCache::save(const std::filesystem::path&
                            ",\"fetched_at_epoch_secs\":" + std::to_string(fetched_at_epoch_secs) + "}";
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << body;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, ec);
-      return kelvo::Unexpected(std::string("cannot write ") + temporary.string());
-    }
+  if (!write_durably(temporary, body)) {
+    const int error = errno;
+    std::filesystem::remove(temporary, ec);
+    return kelvo::Unexpected("cannot write " + temporary.string() + ": " + std::strerror(error));
   }
   std::filesystem::rename(temporary, path, ec);
   if (ec) {

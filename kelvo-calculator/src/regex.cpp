@@ -29,13 +29,21 @@ Regex::Regex(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
 Regex::~Regex() = default;
 
 std::optional<Regex::Match> Regex::search(std::string_view subject, std::size_t from) const {
+  return match(subject, from, 0);
+}
+
+std::optional<Regex::Match> Regex::search_checked(std::string_view subject, std::size_t from) const {
+  return match(subject, from, PCRE2_NO_UTF_CHECK);
+}
+
+std::optional<Regex::Match> Regex::match(std::string_view subject, std::size_t from, std::uint32_t options) const {
   struct MatchData {
     pcre2_match_data* p;
     ~MatchData() { pcre2_match_data_free(p); }
   } data{pcre2_match_data_create_from_pattern(impl_->code, nullptr)};
   if (data.p == nullptr) return std::nullopt;
   const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), from, 0, data.p, nullptr);
+                             subject.size(), from, options, data.p, nullptr);
   if (rc <= 0) return std::nullopt;  // no match, or the subject is not valid UTF-8
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
   const std::uint32_t count = pcre2_get_ovector_count(data.p);
@@ -58,7 +66,7 @@ std::string replace(const Regex& re, std::string_view subject, bool all,
   std::size_t copied = 0;
   std::size_t from = 0;
   while (from <= subject.size()) {
-    auto m = re.search(subject, from);
+    auto m = from == 0 ? re.search(subject, 0) : re.search_checked(subject, from);
     if (!m) break;
     out.append(subject, copied, m->begin - copied);
     out += fn(*m);

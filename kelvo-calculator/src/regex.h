@@ -2,6 +2,7 @@
 // A compiled PCRE2 pattern with Unicode classes. Compiled once and shared
 // read-only: matching allocates its own match data, so any thread may use it.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ class Regex {
   Regex& operator=(const Regex&) = delete;
 
   std::optional<Match> search(std::string_view subject, std::size_t from = 0) const;
+  // The same, for a subject an earlier search has already found to be valid
+  // UTF-8: skips the check, which would otherwise make a scan of many matches
+  // quadratic.
+  std::optional<Match> search_checked(std::string_view subject, std::size_t from) const;
   // Every non-overlapping match left to right, each replaced by what `fn` returns.
   std::string replace_all(std::string_view subject,
                           const std::function<std::string(const Match&)>& fn) const;
@@ -39,6 +44,8 @@ class Regex {
                             const std::function<std::string(const Match&)>& fn) const;
 
  private:
+  std::optional<Match> match(std::string_view subject, std::size_t from, std::uint32_t options) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -29,12 +29,14 @@ std::optional<AppPaths> AppPaths::from_environment(std::string_view identifier, 
   if (!env) env = from_process_env;
   auto data_home = base_dir(env, "XDG_DATA_HOME", ".local/share");
   auto config_home = base_dir(env, "XDG_CONFIG_HOME", ".config");
-  if (!data_home || !config_home) return std::nullopt;
+  auto cache_home = base_dir(env, "XDG_CACHE_HOME", ".cache");
+  if (!data_home || !config_home || !cache_home) return std::nullopt;
   const std::string id(identifier);
   AppPaths paths;
   paths.data_dir = *data_home / id;
   paths.log_dir = paths.data_dir / "logs";
   paths.config_dir = *config_home / id;
+  paths.cache_dir = *cache_home / id;
   paths.autostart_dir = *config_home / "autostart";
   if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute()) {
     paths.runtime_dir = std::filesystem::path(*runtime) / id;
@@ -51,6 +53,7 @@ AppPaths AppPaths::under(const std::filesystem::path& root, std::string_view ide
   paths.data_dir = root / "data" / id;
   paths.log_dir = paths.data_dir / "logs";
   paths.config_dir = root / "config" / id;
+  paths.cache_dir = root / "cache" / id;
   paths.autostart_dir = root / "config" / "autostart";
   paths.runtime_dir = root / "runtime" / id;
   return paths;

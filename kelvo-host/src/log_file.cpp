@@ -150,6 +150,12 @@ struct LogFile::Impl {
   void write_line(const std::string& line) {
     std::lock_guard lock(mutex);
     if (fd < 0 && !open_file()) return;
+    // A file deleted under us (a factory reset empties the data directory,
+    // logs included) would swallow every later line: start a new one.
+    if (struct stat info {}; ::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+      close_file();
+      if (!open_file()) return;
+    }
     if (size > 0 && size + line.size() > options.max_file_bytes) rotate();
     if (fd < 0) return;
     for (std::size_t written = 0; written < line.size();) {

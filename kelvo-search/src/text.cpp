@@ -66,10 +66,16 @@ void append_lower(std::string_view text, std::string& out) {
   const std::size_t start = out.size();
   std::u32string scratch;
   for (std::size_t pos = 0; pos < text.size();) {
-    const char b = text[pos];
-    if (static_cast<unsigned char>(b) < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : b);
-      ++pos;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      // A run of ASCII is copied at once and lowered in place.
+      std::size_t end = pos + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+      const std::size_t from = out.size();
+      out.append(text, pos, end - pos);
+      for (std::size_t i = from; i < out.size(); ++i) {
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 0x20);
+      }
+      pos = end;
       continue;
     }
     const auto d = utf8::decode(text, pos);

@@ -54,24 +54,26 @@ Tier Classifier::tier(const ClassifyItem& item) {
 
 Tier Classifier::tier(const PreparedTexts& item) { return tier_and_score(Need::Tier, item).first; }
 
-std::optional<std::int64_t> Classifier::fuzzy(Need need, std::string_view choice,
-                                              std::uint64_t choice_bytes) {
-  if (!may_contain(choice_bytes, query_bytes_)) return std::nullopt;
-  if (need == Need::Score) return matcher_.fuzzy_match(choice, query_);
-  return matcher_.is_match(choice, query_) ? std::optional<std::int64_t>(0) : std::nullopt;
+std::optional<std::int64_t> Classifier::fuzzy(Need need, const Choice& choice) {
+  if (!may_contain(choice.bytes, query_bytes_)) return std::nullopt;
+  if (need == Need::Score) {
+    return choice.prepared != nullptr ? matcher_.fuzzy_match(*choice.prepared, query_)
+                                      : matcher_.fuzzy_match(choice.text, query_);
+  }
+  const bool matches = choice.prepared != nullptr ? matcher_.is_match(*choice.prepared, query_)
+                                                  : matcher_.is_match(choice.text, query_);
+  return matches ? std::optional<std::int64_t>(0) : std::nullopt;
 }
 
 // The fuzzy rules, once the literal ones did not apply; `secondary` gives the
 // secondary text when there is one, built only when the title did not match.
-template <class SecondaryText>
-std::pair<Tier, std::int64_t> Classifier::fuzzy_tiers(Need need, std::string_view title,
-                                                      std::uint64_t title_bytes,
-                                                      SecondaryText secondary,
-                                                      std::uint64_t secondary_bytes) {
-  if (auto score = fuzzy(need, title, title_bytes)) return {Tier::FuzzyTitle, *score};
-  const std::optional<std::string_view> text = secondary();
+template <class SecondaryChoice>
+std::pair<Tier, std::int64_t> Classifier::fuzzy_tiers(Need need, const Choice& title,
+                                                      SecondaryChoice secondary) {
+  if (auto score = fuzzy(need, title)) return {Tier::FuzzyTitle, *score};
+  const std::optional<Choice> text = secondary();
   if (!text) return {Tier::FrecencyOnly, 0};
-  if (auto score = fuzzy(need, *text, secondary_bytes)) return {Tier::FuzzySecondary, *score};
+  if (auto score = fuzzy(need, *text)) return {Tier::FuzzySecondary, *score};
   return {Tier::FrecencyOnly, 0};
 }
 
@@ -79,21 +81,24 @@ std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const Classi
                                                          const std::string* title_lower) {
   if (blank_) return {Tier::FrecencyOnly, 0};
   if (auto tier = literal_tier(item.title, title_lower)) return {*tier, 0};
-  auto secondary = [&]() -> std::optional<std::string_view> {
+  auto secondary = [&]() -> std::optional<Choice> {
     if (!item.subtitle && item.keywords.empty()) return std::nullopt;
     assign_secondary_text(item.subtitle, item.keywords, secondary_);
-    return secondary_;
+    return Choice{secondary_};
   };
-  constexpr auto kUnknown = ~std::uint64_t{0};
-  return fuzzy_tiers(need, item.title, kUnknown, secondary, kUnknown);
+  return fuzzy_tiers(need, Choice{item.title}, secondary);
 }
 
 std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const PreparedTexts& item) {
   if (blank_) return {Tier::FrecencyOnly, 0};
-  if (item.title_lower == query_lower_) return {Tier::ExactTitle, 0};
-  if (item.title_lower.starts_with(query_lower_)) return {Tier::TitlePrefix, 0};
-  return fuzzy_tiers(need, item.title, item.title_bytes, [&item] { return item.secondary; },
-                     item.secondary_bytes);
+  if (item.title_lower.starts_with(query_lower_)) {
+    return {item.title_lower.size() == query_lower_.size() ? Tier::ExactTitle : Tier::TitlePrefix, 0};
+  }
+  auto secondary = [&item]() -> std::optional<Choice> {
+    if (!item.secondary) return std::nullopt;
+    return Choice{*item.secondary, item.secondary_bytes, item.secondary_choice};
+  };
+  return fuzzy_tiers(need, Choice{item.title, item.title_bytes, item.title_choice}, secondary);
 }
 
 void assign_secondary_text(std::optional<std::string_view> subtitle,

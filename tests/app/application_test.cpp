@@ -148,7 +148,8 @@ TEST(Application, ClosingEveryWindowKeepsItRunningAndQuitRemovesTheRunMarker) {
   std::filesystem::create_directories(marker.parent_path());
   std::ofstream(marker) << "1";
 
-  for (const auto& window : app.app().windows().windows()) window->request_close();
+  // The settings window's close button only hides it: destroy them outright.
+  for (const auto& window : app.app().windows().windows()) window->destroy();
   app.pump();
   EXPECT_TRUE(app.app().windows().labels().empty());
   EXPECT_FALSE(app.app().exit_code());

@@ -31,6 +31,14 @@ TEST(CanonicalizeInput, CommaConvention) {
   for (const auto& [in, out] : cases) EXPECT_EQ(canonicalize_input(in, NumberFormat::Comma), out) << in;
 }
 
+TEST(CanonicalizeInput, ManyGroupedNumbersStayLinear) {
+  std::string big;
+  while (big.size() < (2u << 20)) big += "1.234,5 ";
+  const std::string out = canonicalize_input(big, NumberFormat::Comma);
+  EXPECT_EQ(out.size(), big.size() / 8 * 7);
+  EXPECT_EQ(out.substr(0, 14), "1234.5 1234.5 ");
+}
+
 TEST(CanonicalizeInput, PointConventionRewritesNothing) {
   for (const char* in : {"1,234", "1.234,56", "max(1, 2)", "\xff\xfe"}) {
     EXPECT_EQ(canonicalize_input(in, NumberFormat::Point), in);

@@ -39,7 +39,7 @@ TEST(EvaluateQuery, EngineAnswersWithRetry) {
               {"pi * e", CalcResult{"\u2248 8.539734223", "pi * e", CalcKind::Math}},
               {"3 workdays to hours", CalcResult{"24 hours", "3 workdays to hours", CalcKind::Unit}},
               {"1 cup to ml", CalcResult{"236.5882365 ml", "1 cup to ml", CalcKind::Unit}},
-              {"255 to hex", CalcResult{"0xff", "255 to hex", CalcKind::Base}},
+              {"1 GB to MB", CalcResult{"1,000 MB", "1 GB to MB", CalcKind::Unit}},
               {"1/0", std::nullopt},
               {"(((", std::nullopt},
               {"5k", std::nullopt}},
@@ -93,6 +93,15 @@ TEST(EvaluateQuery, CommaConventionInAndOut) {
               {"1/3", CalcResult{"\u2248 0,3333333333", "1/3", CalcKind::Math}},
               {"max(1, 2)", CalcResult{"2", "max(1, 2)", CalcKind::Math}}},
              ctx);
+}
+
+TEST(EvaluateQuery, ACommaQueryThatShrinksUnderTheGateLimitIsEvaluated) {
+  std::string query = "1.000.000";
+  for (int i = 1; i < 25; ++i) query += " + 1.000.000";
+  ASSERT_GT(query.size(), 256u);
+  const auto answer = evaluate_query(query, context(std::nullopt, std::nullopt, NumberFormat::Comma));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->value, "25.000.000");
 }
 
 TEST(EvaluateQuery, BadInputNeverCrashes) {

@@ -87,7 +87,7 @@ TEST_F(SnapshotFile, VersionTrailingBytesAndShortTombstones) {
     wide.file_ids.push_back(static_cast<std::uint64_t>(i));
     wide.path_hashes.push_back(static_cast<std::uint64_t>(i));
   }
-  write_bytes(snapshot::encode(3, wide));
+  write_bytes(snapshot::encode({3, wide}));
   const auto loaded = snapshot::load(path_);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->tombstones(), std::vector<std::uint64_t>(3, 0));
@@ -116,7 +116,7 @@ TEST_F(SnapshotFile, InconsistentSnapshotsAreRefusedWhole) {
   for (const Case& c : cases) {
     IndexSnapshot spoiled = good;
     c.spoil(spoiled, rows);
-    write_bytes(snapshot::encode(3, spoiled));
+    write_bytes(snapshot::encode({3, spoiled}));
     EXPECT_FALSE(snapshot::load(path_)) << c.label;
   }
 }
@@ -133,7 +133,7 @@ TEST_F(SnapshotFile, TruncationAtEveryLengthIsRefused) {
 TEST_F(SnapshotFile, HugeCountsAreRefusedBeforeAllocating) {
   // Each array count in turn claims 2^63 elements with nothing behind it.
   const IndexSnapshot empty;
-  const std::vector<std::uint8_t> base = snapshot::encode(3, empty);
+  const std::vector<std::uint8_t> base = snapshot::encode({3, empty});
   const std::size_t count_offsets[] = {28, 36, 44, 52, 60, 68};
   for (std::size_t offset : count_offsets) {
     auto planted = base;

@@ -106,7 +106,9 @@ TEST(Config, StartUpFallsBackWhole) {
   for (const auto& [settings, reads] : cases) {
     const FileIndexConfig config = config_from_settings(nlohmann::json::parse(settings));
     EXPECT_EQ(config.enabled, !reads) << settings;
-    if (!reads) EXPECT_EQ(config, defaults) << settings;
+    if (!reads) {
+      EXPECT_EQ(config, defaults) << settings;
+    }
   }
   EXPECT_EQ(config_from_settings(std::nullopt), defaults);
 }

@@ -1,5 +1,9 @@
 #include <set>
 
+#include "kelvo/file_index/learning.h"
+#include "kelvo/file_index/matcher.h"
+#include "kelvo/file_index/query.h"
+#include "kelvo/file_index/snapshot.h"
 #include "kelvo/file_index/walker.h"
 #include "tree_fixture.h"
 
@@ -190,6 +194,44 @@ TEST(Walker, ManyFoldersOnSeveralThreads) {
   const WalkResult capped = walk_root(tree.root(), {}, 100);
   EXPECT_EQ(capped.entries.size(), 100u);
   EXPECT_TRUE(capped.cap_reached);
+}
+
+}  // namespace
+}  // namespace kelvo::file_index
+
+namespace kelvo::file_index {
+namespace {
+
+// The whole road on a real tree: walk, build, query, save, load, query.
+TEST(WalkedTree, NonUtf8NamesAreSearchableAcrossASnapshot) {
+  TempTree tree("walk-search");
+  tree.add_file("docs/r\xE9sum\xE9.txt");  // Latin-1 bytes, not UTF-8
+  tree.add_file("docs/caf\xC3\xA9-menu.md");
+  tree.add_file("docs/.secret-menu.md");
+  const WalkResult walked = walk_root(tree.root(), {}, 1000);
+  FileIndex index = FileIndex::build({tree.root()}, walked.entries, 1'700'000'000);
+
+  LearningCache learning;
+  Matcher matcher;
+  std::optional<QueryCache> cache;
+  auto search = [&](const FileIndex& arena, std::string_view text) {
+    return execute(arena, learning, matcher, cache, text, {}, 1'700'000'000, {});
+  };
+  const auto menu = search(index, "MENU");
+  ASSERT_EQ(menu.hits.size(), 1u) << "hidden files are left out";
+  EXPECT_EQ(menu.hits[0].path, tree.path("docs/caf\xC3\xA9-menu.md"));
+  const auto resume = search(index, "sum");
+  ASSERT_EQ(resume.hits.size(), 1u);
+  EXPECT_EQ(resume.hits[0].name, "r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt");
+  EXPECT_TRUE(nlohmann::json(resume).dump().size() > 0) << "the hit serialises as valid UTF-8";
+
+  const auto file = std::filesystem::path(tree.root()) / snapshot::kFileName;
+  ASSERT_TRUE(snapshot::save(index, file));
+  const auto loaded = snapshot::load(file);
+  ASSERT_TRUE(loaded);
+  cache.reset();
+  EXPECT_EQ(search(*loaded, "sum").hits[0].path, resume.hits[0].path);
+  EXPECT_EQ(search(*loaded, "sum").hits[0].file_id, resume.hits[0].file_id);
 }
 
 }  // namespace

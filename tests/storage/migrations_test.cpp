@@ -3,22 +3,17 @@
 #include <fstream>
 #include <iterator>
 
-#include "child_process.h"
 #include "kelvo/storage/data_store.h"
+#include "sqlite_shell.h"
 #include "temp_dir.h"
 
 namespace kelvo::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::schema_dump;
+using testing::sqlite3_cli;
 using testing::TempDir;
-
-// The sqlite3 shell is the independent reader and writer of these files.
-std::string sqlite3_cli(const fs::path& file, const std::string& sql) {
-  const auto result = testing::run_child({"sqlite3", "-batch", file.string()}, sql);
-  EXPECT_EQ(result.exit_code, 0) << sql;
-  return result.out;
-}
 
 fs::path fixture(const std::string& name) {
   const char* source = std::getenv("KELVO_SOURCE_DIR");
@@ -28,22 +23,6 @@ fs::path fixture(const std::string& name) {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Tables with their columns (by name: added columns come last in older files),
-// indexes with their keys, and foreign keys.
-std::string schema_dump(const fs::path& file) {
-  return sqlite3_cli(file, R"(
-    SELECT m.name, p.name, p.type, p."notnull", quote(p.dflt_value), p.pk
-      FROM sqlite_master m JOIN pragma_table_info(m.name) p
-      WHERE m.type = 'table' ORDER BY m.name, p.name;
-    SELECT m.name, m.tbl_name, i.seqno, i.name, i."desc"
-      FROM sqlite_master m JOIN pragma_index_xinfo(m.name) i
-      WHERE m.type = 'index' AND i.key = 1 ORDER BY m.name, i.seqno;
-    SELECT m.name, f."table", f."from", f."to", f.on_delete
-      FROM sqlite_master m JOIN pragma_foreign_key_list(m.name) f
-      WHERE m.type = 'table' ORDER BY m.name, f.id;
-    PRAGMA user_version;)");
 }
 
 fs::path fresh_database(const fs::path& dir) {

@@ -13,6 +13,7 @@
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 
@@ -20,6 +21,9 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Nothing listens there: the rates fetch fails at once and never leaves the machine.
+constexpr const char* kUnreachableService = "http://127.0.0.1:1";
 
 // A reply that has not come after this long means the call was lost.
 constexpr auto kReplyDeadline = 30s;
@@ -44,20 +48,26 @@ std::filesystem::path make_temp_root() {
 TestApp::TestApp() : TestApp(TestAppOptions{}) {}
 
 TestApp::TestApp(TestAppOptions options)
-    : root_(make_temp_root()),
+    : root_(options.root ? *options.root : make_temp_root()),
+      owns_root_(!options.root),
       clock_(std::make_shared<ManualClock>()),
       notifications_(std::make_shared<platform::FakeNotificationBackend>()),
       clipboard_(std::make_shared<platform::FakeClipboard>()),
       app_presence_(std::make_shared<platform::FakeAppPresence>()),
-      launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()) {
+      launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()),
+      key_store_(options.key_store ? options.key_store : std::make_shared<platform::FakeKeyStore>()) {
   app::AppEnvironment env;
   env.paths = host::AppPaths::under(root_);
   env.args = std::move(options.args);
   env.cwd = root_.string();
+  env.home = root_ / "home";
   env.clock = clock_;
   env.make_timers = [clock = clock_](host::TaskExecutor&) { return std::make_unique<host::ManualTimerService>(*clock); };
   env.platform = {notifications_, clipboard_, app_presence_, launcher_window_};
   env.languages = std::make_shared<FixedLanguages>(std::move(options.languages));
+  env.key_store = key_store_;
+  env.rates_services.fiat_base_url = kUnreachableService;
+  env.rates_services.crypto_base_url = kUnreachableService;
   env.single_instance = false;
   env.ipc_socket = false;
 
@@ -65,18 +75,25 @@ TestApp::TestApp(TestAppOptions options)
   if (!built) throw std::runtime_error("the test application could not be built: " + built.error().message);
   app_ = std::move(std::get<std::unique_ptr<app::Application>>(*built));
   if (options.start) {
-    std::optional<app::FatalError> failure;
-    app_->main_loop().post([&] {
-      if (auto started = app_->start(); !started) failure = std::move(started).error();
-    });
-    pump();
-    if (failure) throw std::runtime_error("the test application did not start: " + failure->message);
+    if (auto started = start(); !started)
+      throw std::runtime_error("the test application did not start: " + started.error().message);
   }
+}
+
+kelvo::Expected<void, app::FatalError> TestApp::start() {
+  std::optional<app::FatalError> failure;
+  app_->main_loop().post([&] {
+    if (auto started = app_->start(); !started) failure = std::move(started).error();
+  });
+  pump();
+  if (failure) return kelvo::Unexpected(std::move(*failure));
+  return {};
 }
 
 TestApp::~TestApp() {
   pages_.clear();
   app_.reset();
+  if (!owns_root_) return;
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }

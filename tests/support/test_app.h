@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class ManualTimerService;
 namespace kelvo::platform {
 class FakeAppPresence;
 class FakeClipboard;
+class FakeKeyStore;
 class FakeLauncherWindowBackend;
 class FakeNotificationBackend;
 }  // namespace kelvo::platform
@@ -53,8 +55,15 @@ struct TestAppOptions {
   std::vector<std::string> args = {"/usr/bin/kelvo"};
   // The user's preferred languages, most preferred first.
   std::vector<std::string> languages = {"en-US"};
-  // Create the windows and run the start-up sequence.
+  // Create the windows and run the start-up sequence; a failure throws.
   bool start = true;
+  // Use this directory as the root (it is kept afterwards), e.g. to start a
+  // second application on the data of a first; default: a fresh temp dir,
+  // removed at the end.
+  std::optional<std::filesystem::path> root;
+  // The key store, shared between applications that stand for restarts of
+  // one program; default: a new, empty one.
+  std::shared_ptr<platform::FakeKeyStore> key_store;
 };
 
 class TestApp;
@@ -91,6 +100,9 @@ class TestApp {
   TestApp(const TestApp&) = delete;
   TestApp& operator=(const TestApp&) = delete;
 
+  // Creates the windows and runs the start-up sequence (with `start` false).
+  kelvo::Expected<void, app::FatalError> start();
+
   // A call from the page of `window` (its configured URL); waits for the reply.
   InvokeResult invoke(const std::string& window, const std::string& command, const nlohmann::json& args = {});
   InvokeResult invoke_from(const std::string& window, const std::string& page_url, const std::string& command,
@@ -111,14 +123,17 @@ class TestApp {
   platform::FakeClipboard& clipboard() { return *clipboard_; }
   platform::FakeAppPresence& app_presence() { return *app_presence_; }
   platform::FakeLauncherWindowBackend& launcher_window() { return *launcher_window_; }
+  platform::FakeKeyStore& key_store() { return *key_store_; }
 
  private:
   std::filesystem::path root_;
+  bool owns_root_ = true;
   std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<platform::FakeNotificationBackend> notifications_;
   std::shared_ptr<platform::FakeClipboard> clipboard_;
   std::shared_ptr<platform::FakeAppPresence> app_presence_;
   std::shared_ptr<platform::FakeLauncherWindowBackend> launcher_window_;
+  std::shared_ptr<platform::FakeKeyStore> key_store_;
   std::unique_ptr<app::Application> app_;
   std::map<std::string, std::unique_ptr<TestPage>> pages_;
 };

@@ -30,9 +30,9 @@ int base_named(std::string_view word) {
 Number parse_literal(std::string text) {
   std::erase(text, ',');
   if (text.size() > kMaxLiteralDigits) fail("number too long");
-  if (text.size() > 2 && text[0] == '0' && std::isalpha(static_cast<unsigned char>(text[1]))) {
-    const char p = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
-    const int base = p == 'x' ? 16 : p == 'b' ? 2 : 8;
+  const char marker = text.size() > 2 && text[0] == '0' ? static_cast<char>(text[1] | 0x20) : '\0';
+  if (marker == 'x' || marker == 'b' || marker == 'o') {
+    const int base = marker == 'x' ? 16 : marker == 'b' ? 2 : 8;
     mpz_class n;
     if (n.set_str(text.substr(2), base) != 0) fail("bad number");
     return Number(mpq_class(n));

@@ -64,7 +64,8 @@ std::string to_radix(U128 value, unsigned radix) {
 namespace {
 
 std::string all_radixes(U128 value) {
-  return "0b" + to_radix(value, 2) + " \u00B7 0o" + to_radix(value, 8) + " \u00B7 0x" + to_radix(value, 16);
+  return "0b" + to_radix(value, 2) + " \u00B7 0o" + to_radix(value, 8) + " \u00B7 0x" +
+         to_radix(value, 16);
 }
 
 class BasesEvaluator final : public AnsweringEvaluator {
@@ -113,5 +114,7 @@ std::optional<CalcResult> evaluate_bases(std::string_view query) {
 }  // namespace kelvo::calculator::extras
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_bases_evaluator() { return std::make_unique<extras::BasesEvaluator>(); }
+std::unique_ptr<const Evaluator> make_bases_evaluator() {
+  return std::make_unique<extras::BasesEvaluator>();
+}
 }  // namespace kelvo::calculator

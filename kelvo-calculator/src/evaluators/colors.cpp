@@ -18,7 +18,8 @@ struct Patterns {
   Regex conversion{R"((?i)^(.+?)\s+(?:to|in|as)\s+(hex|rgb|hsl)$)"};
   Regex hex{R"(^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$)"};
   Regex rgb{R"((?i)^rgb\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*\)$)"};
-  Regex hsl{R"((?i)^hsl\(\s*(\d{1,3}(?:\.\d+)?)\s*,\s*(\d{1,3}(?:\.\d+)?)%\s*,\s*(\d{1,3}(?:\.\d+)?)%\s*\)$)"};
+  Regex hsl{
+      R"((?i)^hsl\(\s*(\d{1,3}(?:\.\d+)?)\s*,\s*(\d{1,3}(?:\.\d+)?)%\s*,\s*(\d{1,3}(?:\.\d+)?)%\s*\)$)"};
 };
 
 const Patterns& patterns() {
@@ -26,7 +27,8 @@ const Patterns& patterns() {
   return shared;
 }
 
-constexpr std::array<ColorFormat, 3> kFormats = {ColorFormat::Hex, ColorFormat::Rgb, ColorFormat::Hsl};
+constexpr std::array<ColorFormat, 3> kFormats = {ColorFormat::Hex, ColorFormat::Rgb,
+                                                 ColorFormat::Hsl};
 
 std::uint8_t channel(double fraction) {
   return static_cast<std::uint8_t>(std::clamp(std::round(fraction * 255), 0.0, 255.0));
@@ -53,8 +55,8 @@ std::string hsl_text(Color color) {
   }
   // A hue just below a full turn rounds up to it; the circle starts again at 0.
   const int degrees = rounded(hue * 60) % 360;
-  return "hsl(" + std::to_string(degrees) + ", " + std::to_string(rounded(saturation * 100)) + "%, " +
-         std::to_string(rounded(l * 100)) + "%)";
+  return "hsl(" + std::to_string(degrees) + ", " + std::to_string(rounded(saturation * 100)) +
+         "%, " + std::to_string(rounded(l * 100)) + "%)";
 }
 
 // Three or six hexadecimal digits, as the pattern guarantees.
@@ -151,7 +153,8 @@ std::optional<CalcResult> evaluate_color(std::string_view query) {
   const auto parsed = parse_color(color_text);
   if (!parsed) return std::nullopt;
   const auto [color, source] = *parsed;
-  const ColorFormat shown = target.value_or(source == ColorFormat::Hex ? ColorFormat::Rgb : ColorFormat::Hex);
+  const ColorFormat shown =
+      target.value_or(source == ColorFormat::Hex ? ColorFormat::Rgb : ColorFormat::Hex);
   std::string detail;
   for (const ColorFormat other : kFormats) {
     if (other == shown) continue;
@@ -164,5 +167,7 @@ std::optional<CalcResult> evaluate_color(std::string_view query) {
 }  // namespace kelvo::calculator::colors
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_color_evaluator() { return std::make_unique<colors::ColorEvaluator>(); }
+std::unique_ptr<const Evaluator> make_color_evaluator() {
+  return std::make_unique<colors::ColorEvaluator>();
+}
 }  // namespace kelvo::calculator

@@ -29,32 +29,76 @@ constexpr VolumeUnit kMl{"ml", 1.0, "ml"}, kLitre{"l", 1000.0, "l"}, kTsp{"tsp",
     kTbsp{"tbsp", 14.7868, "tbsp"}, kCup{"cup", 236.588, "cups"};
 
 constexpr auto kVolumeUnits = std::to_array<Named<VolumeUnit>>({
-    {"ml", kMl}, {"milliliter", kMl}, {"millilitre", kMl}, {"milliliters", kMl}, {"millilitres", kMl},
-    {"l", kLitre}, {"liter", kLitre}, {"litre", kLitre}, {"liters", kLitre}, {"litres", kLitre},
-    {"tsp", kTsp}, {"teaspoon", kTsp}, {"teaspoons", kTsp},
-    {"tbsp", kTbsp}, {"tablespoon", kTbsp}, {"tablespoons", kTbsp},
-    {"cup", kCup}, {"cups", kCup},
+    {"ml", kMl},
+    {"milliliter", kMl},
+    {"millilitre", kMl},
+    {"milliliters", kMl},
+    {"millilitres", kMl},
+    {"l", kLitre},
+    {"liter", kLitre},
+    {"litre", kLitre},
+    {"liters", kLitre},
+    {"litres", kLitre},
+    {"tsp", kTsp},
+    {"teaspoon", kTsp},
+    {"teaspoons", kTsp},
+    {"tbsp", kTbsp},
+    {"tablespoon", kTbsp},
+    {"tablespoons", kTbsp},
+    {"cup", kCup},
+    {"cups", kCup},
 });
 
-constexpr WeightUnit kGram{1.0, "g"}, kKilogram{1000.0, "kg"}, kOunce{28.3495, "oz"}, kPound{453.592, "lb"};
+constexpr WeightUnit kGram{1.0, "g"}, kKilogram{1000.0, "kg"}, kOunce{28.3495, "oz"},
+    kPound{453.592, "lb"};
 
 constexpr auto kWeightUnits = std::to_array<Named<WeightUnit>>({
-    {"g", kGram}, {"gram", kGram}, {"grams", kGram},
-    {"kg", kKilogram}, {"kilogram", kKilogram}, {"kilograms", kKilogram},
-    {"oz", kOunce}, {"ounce", kOunce}, {"ounces", kOunce},
-    {"lb", kPound}, {"lbs", kPound}, {"pound", kPound}, {"pounds", kPound},
+    {"g", kGram},
+    {"gram", kGram},
+    {"grams", kGram},
+    {"kg", kKilogram},
+    {"kilogram", kKilogram},
+    {"kilograms", kKilogram},
+    {"oz", kOunce},
+    {"ounce", kOunce},
+    {"ounces", kOunce},
+    {"lb", kPound},
+    {"lbs", kPound},
+    {"pound", kPound},
+    {"pounds", kPound},
 });
 
 // Grams per millilitre.
 constexpr auto kDensities = std::to_array<Named<double>>({
-    {"water", 1.0}, {"milk", 1.03}, {"cream", 1.01}, {"yogurt", 1.03}, {"yoghurt", 1.03},
-    {"butter", 0.9586}, {"oil", 0.92}, {"olive oil", 0.92}, {"vegetable oil", 0.92},
-    {"sunflower oil", 0.92}, {"honey", 1.42}, {"syrup", 1.32}, {"maple syrup", 1.32},
-    {"flour", 0.5283}, {"plain flour", 0.5283}, {"all purpose flour", 0.5283},
-    {"all-purpose flour", 0.5283}, {"sugar", 0.8454}, {"granulated sugar", 0.8454},
-    {"brown sugar", 0.93}, {"icing sugar", 0.56}, {"powdered sugar", 0.56}, {"cocoa", 0.52},
-    {"cocoa powder", 0.52}, {"peanut butter", 1.09}, {"rice", 0.85}, {"salt", 1.217},
-    {"oats", 0.41}, {"rolled oats", 0.41},
+    {"water", 1.0},
+    {"milk", 1.03},
+    {"cream", 1.01},
+    {"yogurt", 1.03},
+    {"yoghurt", 1.03},
+    {"butter", 0.9586},
+    {"oil", 0.92},
+    {"olive oil", 0.92},
+    {"vegetable oil", 0.92},
+    {"sunflower oil", 0.92},
+    {"honey", 1.42},
+    {"syrup", 1.32},
+    {"maple syrup", 1.32},
+    {"flour", 0.5283},
+    {"plain flour", 0.5283},
+    {"all purpose flour", 0.5283},
+    {"all-purpose flour", 0.5283},
+    {"sugar", 0.8454},
+    {"granulated sugar", 0.8454},
+    {"brown sugar", 0.93},
+    {"icing sugar", 0.56},
+    {"powdered sugar", 0.56},
+    {"cocoa", 0.52},
+    {"cocoa powder", 0.52},
+    {"peanut butter", 1.09},
+    {"rice", 0.85},
+    {"salt", 1.217},
+    {"oats", 0.41},
+    {"rolled oats", 0.41},
 });
 
 template <class Unit, std::size_t N>
@@ -79,8 +123,12 @@ class CookingEvaluator final : public AnsweringEvaluator {
 
 }  // namespace
 
-std::optional<VolumeUnit> volume_unit(std::string_view word) { return find(kVolumeUnits, text::ascii_lower(word)); }
-std::optional<WeightUnit> weight_unit(std::string_view word) { return find(kWeightUnits, text::ascii_lower(word)); }
+std::optional<VolumeUnit> volume_unit(std::string_view word) {
+  return find(kVolumeUnits, text::ascii_lower(word));
+}
+std::optional<WeightUnit> weight_unit(std::string_view word) {
+  return find(kWeightUnits, text::ascii_lower(word));
+}
 
 std::optional<CalcResult> evaluate_cooking(std::string_view query) {
   const auto m = cooking_pattern().search(text::trim(query));
@@ -106,11 +154,14 @@ std::optional<CalcResult> evaluate_cooking(std::string_view query) {
   }
   if (!std::isfinite(result)) return std::nullopt;
   return CalcResult{format_number(kitchen_round(result)) + " " + std::string(label),
-                    ingredient + " \u2248 " + text::shortest_decimal(*density) + " g/ml", CalcKind::Unit};
+                    ingredient + " \u2248 " + text::shortest_decimal(*density) + " g/ml",
+                    CalcKind::Unit};
 }
 
 }  // namespace kelvo::calculator::cooking
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_cooking_evaluator() { return std::make_unique<cooking::CookingEvaluator>(); }
+std::unique_ptr<const Evaluator> make_cooking_evaluator() {
+  return std::make_unique<cooking::CookingEvaluator>();
+}
 }  // namespace kelvo::calculator

@@ -28,16 +28,27 @@ struct Holiday {
 };
 
 constexpr auto kHolidays = std::to_array<Holiday>({
-    {"xmas", 12, 25}, {"christmas", 12, 25}, {"christmas day", 12, 25}, {"christmas eve", 12, 24},
-    {"new year", 1, 1}, {"new years", 1, 1}, {"new year's", 1, 1}, {"new years day", 1, 1},
-    {"new year's day", 1, 1}, {"new years eve", 12, 31}, {"new year's eve", 12, 31},
-    {"valentines", 2, 14}, {"valentine's", 2, 14}, {"valentines day", 2, 14},
-    {"valentine's day", 2, 14}, {"halloween", 10, 31},
+    {"xmas", 12, 25},
+    {"christmas", 12, 25},
+    {"christmas day", 12, 25},
+    {"christmas eve", 12, 24},
+    {"new year", 1, 1},
+    {"new years", 1, 1},
+    {"new year's", 1, 1},
+    {"new years day", 1, 1},
+    {"new year's day", 1, 1},
+    {"new years eve", 12, 31},
+    {"new year's eve", 12, 31},
+    {"valentines", 2, 14},
+    {"valentine's", 2, 14},
+    {"valentines day", 2, 14},
+    {"valentine's day", 2, 14},
+    {"halloween", 10, 31},
 });
 
 constexpr std::array<std::string_view, 12> kMonthNames = {
-    "january", "february", "march", "april", "may", "june",
-    "july", "august", "september", "october", "november", "december"};
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
 
 struct WeekdayName {
   std::string_view name;
@@ -45,9 +56,23 @@ struct WeekdayName {
 };
 
 constexpr auto kWeekdayNames = std::to_array<WeekdayName>({
-    {"mon", 1}, {"monday", 1}, {"tue", 2}, {"tues", 2}, {"tuesday", 2}, {"wed", 3},
-    {"wednesday", 3}, {"thu", 4}, {"thur", 4}, {"thurs", 4}, {"thursday", 4}, {"fri", 5},
-    {"friday", 5}, {"sat", 6}, {"saturday", 6}, {"sun", 7}, {"sunday", 7},
+    {"mon", 1},
+    {"monday", 1},
+    {"tue", 2},
+    {"tues", 2},
+    {"tuesday", 2},
+    {"wed", 3},
+    {"wednesday", 3},
+    {"thu", 4},
+    {"thur", 4},
+    {"thurs", 4},
+    {"thursday", 4},
+    {"fri", 5},
+    {"friday", 5},
+    {"sat", 6},
+    {"saturday", 6},
+    {"sun", 7},
+    {"sunday", 7},
 });
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -96,7 +121,8 @@ std::optional<std::int64_t> signed_year(std::string_view word) {
   const bool negative = !word.empty() && word.front() == '-';
   if (!word.empty() && (word.front() == '-' || word.front() == '+')) word.remove_prefix(1);
   const auto magnitude = evaluators::parse_int64(word);
-  if (!magnitude || *magnitude > INT32_MAX + static_cast<std::int64_t>(negative)) return std::nullopt;
+  if (!magnitude || *magnitude > INT32_MAX + static_cast<std::int64_t>(negative))
+    return std::nullopt;
   return negative ? -*magnitude : *magnitude;
 }
 
@@ -194,12 +220,12 @@ std::optional<Day> add_units(Day from, std::int64_t count, std::string_view unit
   if (u.size() < 3) return std::nullopt;
   // No supported date lies more than this many months from another.
   constexpr std::int64_t kMonthSpan = (kLastYear - kFirstYear + 1) * 12;
-  std::int64_t months = 0;
   if (starts_with(u, "day")) return add_days(from, count);
   if (u.size() >= 4 && starts_with(u, "week")) {
     if (count > INT64_MAX / 7 || count < INT64_MIN / 7) return std::nullopt;
     return add_days(from, count * 7);
   }
+  std::int64_t months = 0;
   if (u.size() >= 5 && starts_with(u, "month")) {
     months = count;
   } else if (u.size() >= 4 && starts_with(u, "year")) {
@@ -212,18 +238,23 @@ std::optional<Day> add_units(Day from, std::int64_t count, std::string_view unit
   const year_month_day ymd{from};
   const std::int64_t index = static_cast<int>(ymd.year()) * std::int64_t{12} +
                              (static_cast<unsigned>(ymd.month()) - 1) + months;
-  const std::int64_t year = index >= 0 ? index / 12 : -((-index + 11) / 12);
-  const unsigned month = static_cast<unsigned>(index - year * 12) + 1;
-  if (year < kFirstYear || year > kLastYear) return std::nullopt;
+  if (index < 0) return std::nullopt;
+  const std::int64_t year = index / 12;
+  const unsigned month = static_cast<unsigned>(index % 12) + 1;
+  if (year > kLastYear) return std::nullopt;
   const auto last = date::year_month_day_last{date::year{static_cast<int>(year)},
                                               date::month_day_last{date::month{month}}};
-  const unsigned day = std::min(static_cast<unsigned>(ymd.day()), static_cast<unsigned>(last.day()));
+  const unsigned day =
+      std::min(static_cast<unsigned>(ymd.day()), static_cast<unsigned>(last.day()));
   return make_day(year, month, day);
 }
 
-std::optional<DateToken> read_date_token(std::string_view token, Day today, bool past, Day roll_from) {
+std::optional<DateToken> read_date_token(std::string_view token, Day today, bool past,
+                                         Day roll_from) {
   std::string t = text::ascii_lower(text::trim(token));
-  if (t.size() > 3 && starts_with(t, "the ")) t = std::string(text::trim(std::string_view(t).substr(4)));
+  if (t.size() > 3 && starts_with(t, "the ")) {
+    t = std::string(text::trim(std::string_view(t).substr(4)));
+  }
 
   if (t == "now" || t == "today") return DateToken{today};
   if (t == "tomorrow" || t == "yesterday") {

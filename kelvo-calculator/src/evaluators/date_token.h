@@ -37,7 +37,8 @@ struct DateToken {
 
 // `roll_from` is where yearly dates roll from (today, for a lone date);
 // relative words always count from `today`.
-std::optional<DateToken> read_date_token(std::string_view token, Day today, bool past, Day roll_from);
+std::optional<DateToken> read_date_token(std::string_view token, Day today, bool past,
+                                         Day roll_from);
 inline std::optional<Day> parse_date_token(std::string_view token, Day today, bool past) {
   const auto read = read_date_token(token, today, past, today);
   return read ? std::optional<Day>(read->day) : std::nullopt;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calendar_text.h"
+#include "clock_time.h"
 #include "evaluator_chain.h"
 #include "kelvo/calculator/format.h"
 #include "parse_number.h"
@@ -17,8 +18,18 @@ namespace {
 using calendar::fmt_date;
 
 enum class Form {
-  DaysUntil, DaysSince, DaysBetween, WeeksUntil, WeekdayInWeeks, InSpan,
-  SpanFromNow, SpanAgo, WorkingTime, Weekday, Clock, DateArithmetic,
+  DaysUntil,
+  DaysSince,
+  DaysBetween,
+  WeeksUntil,
+  WeekdayInWeeks,
+  InSpan,
+  SpanFromNow,
+  SpanAgo,
+  WorkingTime,
+  Weekday,
+  Clock,
+  DateArithmetic,
 };
 
 struct FormPattern {
@@ -44,13 +55,16 @@ const std::array<FormPattern, 12>& patterns() {
       {Form::WeeksUntil, Regex(R"((?i)^(?:how\s+many\s+)?weeks\s+(?:until|till|til)\s+(.+)$)")},
       {Form::WeekdayInWeeks, Regex(with_weekdays(R"((?i)^(W)\s+in\s+(\d+)\s+weeks?$)"))},
       {Form::InSpan, Regex(R"((?i)^in\s+(\d+)\s+(days?|weeks?|months?|years?)$)")},
-      {Form::SpanFromNow, Regex(R"((?i)^(\d+)\s+(days?|weeks?|months?|years?)\s+from\s+(?:now|today)$)")},
+      {Form::SpanFromNow,
+       Regex(R"((?i)^(\d+)\s+(days?|weeks?|months?|years?)\s+from\s+(?:now|today)$)")},
       {Form::SpanAgo, Regex(R"((?i)^(\d+)\s+(days?|weeks?|months?|years?)\s+ago$)")},
       {Form::WorkingTime, Regex(R"((?i)^work\s*(?:ing\s*)?(hours|days)\s+in\s+(\d{4})$)")},
       {Form::Weekday, Regex(with_weekdays(R"((?i)^(?:next\s+|this\s+)?(W)$)"))},
       {Form::Clock,
-       Regex(R"((?i)^(\d{1,2})(?::(\d{2}))?\s*(am|pm)?\s*([+-])\s*(\d+)\s*(hours?|hrs?|h|minutes?|mins?|m)?$)")},
-      {Form::DateArithmetic, Regex(R"((?i)^(.+?)\s*([+-])\s*(\d+)\s*(days?|weeks?|months?|years?)?$)")},
+       Regex(
+           R"((?i)^(\d{1,2})(?::(\d{2}))?\s*(am|pm)?\s*([+-])\s*(\d+)\s*(hours?|hrs?|h|minutes?|mins?|m)?$)")},
+      {Form::DateArithmetic,
+       Regex(R"((?i)^(.+?)\s*([+-])\s*(\d+)\s*(days?|weeks?|months?|years?)?$)")},
   }};
   return table;
 }
@@ -67,7 +81,8 @@ CalcResult date_answer(std::string value, std::string detail) {
 std::string weeks_text(std::int64_t days) {
   const double weeks = std::round(static_cast<double>(days) / 7 * 10) / 10;
   const bool whole = weeks == std::trunc(weeks);
-  const std::string number = whole ? std::to_string(static_cast<std::int64_t>(weeks)) : text::shortest_decimal(weeks);
+  const std::string number =
+      whole ? std::to_string(static_cast<std::int64_t>(weeks)) : text::shortest_decimal(weeks);
   return number + (weeks == 1 || weeks == -1 ? " week" : " weeks");
 }
 
@@ -86,7 +101,8 @@ std::optional<CalcResult> weekday_in_weeks(const Regex::Match& m, Day today) {
   return date_result(*answer, today);
 }
 
-std::optional<CalcResult> span_from_today(std::string_view count, std::string_view unit, Day today, bool ago) {
+std::optional<CalcResult> span_from_today(std::string_view count, std::string_view unit, Day today,
+                                          bool ago) {
   const auto n = evaluators::parse_int64(count);
   if (!n) return std::nullopt;
   const auto answer = add_units(today, ago ? -*n : *n, unit);
@@ -113,36 +129,34 @@ std::optional<CalcResult> working_time(const Regex::Match& m) {
   return date_answer(std::to_string(workdays) + " workdays", "Mon\u2013Fri days in " + y);
 }
 
+// Group 1 the hour, 2 the minutes, 3 "am"/"pm".
+std::optional<calendar::ClockTime> typed_clock(const Regex::Match& m) {
+  const auto group = [&](std::size_t i) {
+    return m.has(i) ? std::optional<std::string_view>(m.group(i)) : std::nullopt;
+  };
+  return calendar::read_clock(m.group(1), group(2), group(3));
+}
+
 std::optional<CalcResult> clock_arithmetic(const Regex::Match& m) {
-  if (!m.has(2) && !m.has(3)) return std::nullopt;  // "12 - 3" is no clock
-  const auto hour_read = evaluators::parse_uint64(m.group(1));
-  const auto minute_read = m.has(2) ? evaluators::parse_uint64(m.group(2)) : std::optional<std::uint64_t>(0);
-  if (!hour_read || !minute_read || *hour_read > 23 || *minute_read > 59) return std::nullopt;
-  std::int64_t hour = static_cast<std::int64_t>(*hour_read);
-  if (m.has(3)) {
-    if (hour > 12) return std::nullopt;
-    const bool pm = text::equals_ignore_ascii_case(m.group(3), "pm");
-    if (hour == 12) {
-      hour = pm ? 12 : 0;
-    } else if (pm) {
-      hour += 12;
-    }
-  }
+  const auto clock = typed_clock(m);
+  if (!clock) return std::nullopt;
   const auto count = evaluators::parse_int64(m.group(5));
   if (!count) return std::nullopt;
   const bool minutes = m.has(6) && (m.group(6).front() == 'm' || m.group(6).front() == 'M');
   // Reduced before multiplying, so that any count works exactly.
   const std::int64_t shift = minutes ? *count % 1440 : (*count % 24) * 60;
   const bool plus = m.group(4) == "+";
-  std::int64_t total = (hour * 60 + static_cast<std::int64_t>(*minute_read) + (plus ? shift : -shift)) % 1440;
+  std::int64_t total =
+      (std::int64_t{clock->hour} * 60 + clock->minute + (plus ? shift : -shift)) % 1440;
   if (total < 0) total += 1440;
 
   const std::string_view whole = m.group(0);
   const std::string_view typed = text::trim(whole.substr(0, whole.find_first_of("+-")));
   const std::string detail = std::string(typed) + " " + std::string(m.group(4)) + " " +
                              std::to_string(*count) + (minutes ? " min" : " h");
-  return CalcResult{calendar::fmt_clock(static_cast<unsigned>(total / 60), static_cast<unsigned>(total % 60)),
-                    detail, CalcKind::Time};
+  return CalcResult{
+      calendar::fmt_clock(static_cast<unsigned>(total / 60), static_cast<unsigned>(total % 60)),
+      detail, CalcKind::Time};
 }
 
 std::optional<CalcResult> date_arithmetic(const Regex::Match& m, Day today) {
@@ -178,7 +192,8 @@ std::optional<CalcResult> compute(Form form, const Regex::Match& m, Day today) {
       // year ("jan 1 and dec 31") are counted within that year.
       const auto first = read_date_token(m.group(1), today, false, today);
       if (!first) return std::nullopt;
-      const auto second = read_date_token(m.group(2), today, false, first->yearly ? first->day : today);
+      const auto second =
+          read_date_token(m.group(2), today, false, first->yearly ? first->day : today);
       if (!second) return std::nullopt;
       const std::int64_t n = days_between(first->day, second->day);
       return date_answer(count_text(n < 0 ? -n : n, "day", "days"),
@@ -188,7 +203,8 @@ std::optional<CalcResult> compute(Form form, const Regex::Match& m, Day today) {
     case Form::WeeksUntil: {
       const auto target = parse_date_token(m.group(1), today, false);
       if (!target) return std::nullopt;
-      return date_answer(weeks_text(days_between(today, *target)), fmt_date(date::year_month_day{*target}));
+      return date_answer(weeks_text(days_between(today, *target)),
+                         fmt_date(date::year_month_day{*target}));
     }
     case Form::WeekdayInWeeks:
       return weekday_in_weeks(m, today);
@@ -213,7 +229,8 @@ std::optional<CalcResult> compute(Form form, const Regex::Match& m, Day today) {
 }
 
 class DateEvaluator final : public AnsweringEvaluator {
-  std::optional<CalcResult> answer(std::string_view normalised, const EvalContext& context) const override {
+  std::optional<CalcResult> answer(std::string_view normalised,
+                                   const EvalContext& context) const override {
     return evaluate_date(normalised, context.local_now);
   }
 };
@@ -250,5 +267,7 @@ std::optional<CalcResult> evaluate_date(std::string_view input,
 }  // namespace kelvo::calculator::dates
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_date_evaluator() { return std::make_unique<dates::DateEvaluator>(); }
+std::unique_ptr<const Evaluator> make_date_evaluator() {
+  return std::make_unique<dates::DateEvaluator>();
+}
 }  // namespace kelvo::calculator

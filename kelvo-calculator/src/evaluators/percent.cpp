@@ -21,6 +21,7 @@ struct FormPattern {
   Regex regex;
 };
 
+// Every "N" of a template stands for one captured amount.
 std::string with_amounts(std::string_view templ) {
   constexpr std::string_view kAmount = R"((\d[\d,]*(?:\.\d+)?[kmbKMB]?))";
   std::string out;
@@ -43,7 +44,8 @@ const std::array<FormPattern, 7>& patterns() {
       {Form::PlusMinus, Regex(with_amounts(R"(^N\s*([+\-])\s*N\s*%$)"))},
       {Form::WhatPercent, Regex(with_amounts(R"((?i)^N\s+is\s+what\s+(?:%|percent)\s+of\s+N$)"))},
       {Form::Change, Regex(with_amounts(R"((?i)^%\s*change\s+from\s+N\s+to\s+N$)"))},
-      {Form::IncreaseDecrease, Regex(with_amounts(R"((?i)^(increase|decrease)\s+N\s+by\s+N\s*%$)"))},
+      {Form::IncreaseDecrease,
+       Regex(with_amounts(R"((?i)^(increase|decrease)\s+N\s+by\s+N\s*%$)"))},
   }};
   return table;
 }
@@ -57,7 +59,7 @@ struct Writer {
   bool finite = true;
   std::string number(double x) { return checked(x, format_number(x)); }
   std::string money(double x) { return checked(x, format_money(x)); }
-  std::string signed_pct(double x) { return checked(x, format_signed_pct(x)); }
+  std::string signed_pct(double x) { return checked(x * 100, format_signed_pct(x)); }
 
  private:
   std::string checked(double x, std::string text) {
@@ -66,7 +68,8 @@ struct Writer {
   }
 };
 
-std::optional<std::pair<std::string, std::string>> compute(Form form, const Regex::Match& m, Writer& w) {
+std::optional<std::pair<std::string, std::string>> compute(Form form, const Regex::Match& m,
+                                                           Writer& w) {
   using Texts = std::pair<std::string, std::string>;
   switch (form) {
     case Form::Share: {
@@ -91,7 +94,8 @@ std::optional<std::pair<std::string, std::string>> compute(Form form, const Rege
       if (!b || !p) return std::nullopt;
       const double delta = share(*p, *b);
       const double value = m.group(2) == "+" ? *b + delta : *b - delta;
-      return Texts{w.number(value), w.number(*p) + "% of " + w.number(*b) + " = " + w.number(delta)};
+      return Texts{w.number(value),
+                   w.number(*p) + "% of " + w.number(*b) + " = " + w.number(delta)};
     }
     case Form::WhatPercent: {
       const auto x = num(m.group(1)), of = num(m.group(2));
@@ -145,10 +149,20 @@ std::optional<double> num(std::string_view amount) {
   double multiplier = 1;
   if (!digits.empty()) {
     switch (digits.back()) {
-      case 'k': case 'K': multiplier = 1e3; break;
-      case 'm': case 'M': multiplier = 1e6; break;
-      case 'b': case 'B': multiplier = 1e9; break;
-      default: break;
+      case 'k':
+      case 'K':
+        multiplier = 1e3;
+        break;
+      case 'm':
+      case 'M':
+        multiplier = 1e6;
+        break;
+      case 'b':
+      case 'B':
+        multiplier = 1e9;
+        break;
+      default:
+        break;
     }
     if (multiplier != 1) digits.pop_back();
   }

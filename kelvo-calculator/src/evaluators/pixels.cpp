@@ -43,8 +43,8 @@ constexpr auto kUnits = std::to_array<NamedUnit>({
 
 std::optional<CalcResult> answer_if_finite(double amount, std::string_view label, double density) {
   if (!std::isfinite(amount)) return std::nullopt;
-  return CalcResult{format_number(amount) + " " + std::string(label), "at " + format_number(density) + " ppi",
-                    CalcKind::Unit};
+  return CalcResult{format_number(amount) + " " + std::string(label),
+                    "at " + format_number(density) + " ppi", CalcKind::Unit};
 }
 
 class PixelsEvaluator final : public AnsweringEvaluator {
@@ -86,5 +86,7 @@ std::optional<CalcResult> evaluate_pixels(std::string_view query) {
 }  // namespace kelvo::calculator::extras
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_pixels_evaluator() { return std::make_unique<extras::PixelsEvaluator>(); }
+std::unique_ptr<const Evaluator> make_pixels_evaluator() {
+  return std::make_unique<extras::PixelsEvaluator>();
+}
 }  // namespace kelvo::calculator

@@ -1,8 +1,8 @@
 #include "ratio.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -33,7 +33,8 @@ std::int64_t saturating_int64(double value) {
 
 // "1.7778 : 1", "1.5 : 1", "2 : 1".
 std::string quotient_text(double q) {
-  if (std::fabs(q - std::round(q)) < 1e-9) return std::to_string(saturating_int64(std::round(q))) + " : 1";
+  if (std::fabs(q - std::round(q)) < 1e-9)
+    return std::to_string(saturating_int64(std::round(q))) + " : 1";
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.4f", q);
   std::string out = buf;
@@ -56,7 +57,8 @@ std::optional<CalcResult> evaluate_ratio(std::string_view query) {
   const auto a = evaluators::parse_double(m->group(1));
   const auto b = evaluators::parse_double(m->group(2));
   if (!a || !b || *a <= 0 || *b <= 0 || !std::isfinite(*a / *b)) return std::nullopt;
-  const std::size_t decimals = std::min<std::size_t>(std::max(decimals_of(m->group(1)), decimals_of(m->group(2))), 4);
+  const std::size_t decimals =
+      std::min<std::size_t>(std::max(decimals_of(m->group(1)), decimals_of(m->group(2))), 4);
   const double scale = std::pow(10.0, static_cast<double>(decimals));
   const U128 big_a = evaluators::round_to_u128(*a * scale);
   const U128 big_b = evaluators::round_to_u128(*b * scale);
@@ -74,5 +76,7 @@ std::optional<CalcResult> evaluate_ratio(std::string_view query) {
 }  // namespace kelvo::calculator::extras
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_ratio_evaluator() { return std::make_unique<extras::RatioEvaluator>(); }
+std::unique_ptr<const Evaluator> make_ratio_evaluator() {
+  return std::make_unique<extras::RatioEvaluator>();
+}
 }  // namespace kelvo::calculator

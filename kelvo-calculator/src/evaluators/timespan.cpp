@@ -13,14 +13,16 @@ namespace kelvo::calculator::extras {
 namespace {
 
 const Regex& timespan_pattern() {
-  static const Regex pattern(R"((?i)^(.+?)\s+(?:to|in|as)\s+(?:timespan|hours?\s+and\s+min(?:ute)?s?)$)");
+  static const Regex pattern(
+      R"((?i)^(.+?)\s+(?:to|in|as)\s+(?:timespan|hours?\s+and\s+min(?:ute)?s?)$)");
   return pattern;
 }
 
 // The first white-space separated piece of the engine's text, as seconds.
 std::optional<double> leading_number(std::string_view output) {
   std::size_t i = 0;
-  while (i < output.size() && text::unicode_space_at(output, i) != 0) i += text::unicode_space_at(output, i);
+  while (i < output.size() && text::unicode_space_at(output, i) != 0)
+    i += text::unicode_space_at(output, i);
   std::size_t end = i;
   while (end < output.size() && text::unicode_space_at(output, end) == 0) ++end;
   if (end == i) return std::nullopt;
@@ -33,11 +35,13 @@ class TimespanEvaluator final : public Evaluator {
   Verdict evaluate(std::string_view normalised, const EvalContext& context) const override {
     const auto inner = timespan_inner(normalised);
     if (!inner) return Verdict::pass();
-    const auto output = evaluate_engine_raw("(" + std::string(*inner) + ") to seconds", context.rates);
+    const auto output =
+        evaluate_engine_raw("(" + std::string(*inner) + ") to seconds", context.rates);
     if (!output) return Verdict::no_answer();
     const auto seconds = leading_number(*output);
     if (!seconds) return Verdict::no_answer();
-    return Verdict::answer(CalcResult{format_seconds(*seconds), std::string(*inner), CalcKind::Unit});
+    return Verdict::answer(
+        CalcResult{format_seconds(*seconds), std::string(*inner), CalcKind::Unit});
   }
 };
 
@@ -62,7 +66,8 @@ std::string format_seconds(double seconds) {
     std::uint64_t amount;
     const char* unit;
   };
-  const Part parts[] = {{s / 86400, " d"}, {s % 86400 / 3600, " h"}, {s % 3600 / 60, " min"}, {s % 60, " s"}};
+  const Part parts[] = {
+      {s / 86400, " d"}, {s % 86400 / 3600, " h"}, {s % 3600 / 60, " min"}, {s % 60, " s"}};
   std::string out;
   int written = 0;
   for (const auto& part : parts) {
@@ -77,5 +82,7 @@ std::string format_seconds(double seconds) {
 }  // namespace kelvo::calculator::extras
 
 namespace kelvo::calculator {
-std::unique_ptr<const Evaluator> make_timespan_evaluator() { return std::make_unique<extras::TimespanEvaluator>(); }
+std::unique_ptr<const Evaluator> make_timespan_evaluator() {
+  return std::make_unique<extras::TimespanEvaluator>();
+}
 }  // namespace kelvo::calculator

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calendar_text.h"
+#include "clock_time.h"
 #include "evaluator_chain.h"
 #include "parse_number.h"
 #include "regex.h"
@@ -76,7 +77,8 @@ std::optional<CalcResult> time_answer(std::string value, std::string detail) {
   return CalcResult{std::move(value), std::move(detail), CalcKind::Time};
 }
 
-std::optional<CalcResult> shifted_time(const Regex::Match& m, date::sys_seconds now, Zone local_zone) {
+std::optional<CalcResult> shifted_time(const Regex::Match& m, date::sys_seconds now,
+                                       Zone local_zone) {
   const auto amount = evaluators::parse_int64(m.group(1));
   if (!amount) return std::nullopt;
   const bool minutes = m.group(2).front() == 'm' || m.group(2).front() == 'M';
@@ -109,43 +111,34 @@ std::optional<CalcResult> difference(Zone zone, date::sys_seconds now, Zone loca
                                 clock_24(local_zone, now) + " here");
 }
 
-std::optional<CalcResult> converted_clock(const Regex::Match& m, date::sys_seconds now, Zone local_zone) {
-  if (!m.has(2) && !m.has(3)) return std::nullopt;  // "5 london" names no clock time
-  const auto hour_read = evaluators::parse_uint64(m.group(1));
-  const auto minute_read = m.has(2) ? evaluators::parse_uint64(m.group(2)) : std::optional<std::uint64_t>(0);
-  if (!hour_read || !minute_read || *hour_read >= 24 || *minute_read >= 60) return std::nullopt;
-  unsigned hour = static_cast<unsigned>(*hour_read);
-  const unsigned minute = static_cast<unsigned>(*minute_read);
-  if (m.has(3)) {
-    if (hour > 12) return std::nullopt;
-    const bool pm = text::equals_ignore_ascii_case(m.group(3), "pm");
-    if (hour == 12) {
-      hour = pm ? 12 : 0;
-    } else if (pm) {
-      hour += 12;
-    }
-  }
+std::optional<CalcResult> converted_clock(const Regex::Match& m, date::sys_seconds now,
+                                          Zone local_zone) {
+  const auto group = [&](std::size_t i) {
+    return m.has(i) ? std::optional<std::string_view>(m.group(i)) : std::nullopt;
+  };
+  const auto clock = calendar::read_clock(m.group(1), group(2), group(3));
+  if (!clock) return std::nullopt;
   const Zone source = resolve_zone(m.group(4));
   if (source == nullptr) return std::nullopt;
   const Zone target = m.has(5) ? resolve_zone(m.group(5)) : local_zone;
   if (target == nullptr) return std::nullopt;
 
   const auto source_day = date::floor<date::days>(source->to_local(now));
-  const date::local_seconds entered = source_day + std::chrono::hours{hour} + std::chrono::minutes{minute};
+  const date::local_seconds entered =
+      source_day + std::chrono::hours{clock->hour} + std::chrono::minutes{clock->minute};
   const date::local_info info = source->get_info(entered);
-  if (info.result == date::local_info::nonexistent) return std::nullopt;  // skipped by daylight saving
+  // A time skipped by the change to daylight saving never happens there.
+  if (info.result == date::local_info::nonexistent) return std::nullopt;
   // A repeated hour reads as its first occurrence.
   const date::sys_seconds instant{entered.time_since_epoch() - info.first.offset};
-  return time_answer(clock_24(target, instant), calendar::fmt_clock(hour, minute) + " " +
-                                                    zone_display(source) + " \u2192 " + zone_display(target));
+  return time_answer(clock_24(target, instant), calendar::fmt_clock(clock->hour, clock->minute) +
+                                                    " " + zone_display(source) + " \u2192 " +
+                                                    zone_display(target));
 }
 
 std::optional<CalcResult> evaluate(std::string_view query, date::sys_seconds now, Zone local_zone) {
   const Patterns& p = patterns();
-  if (const auto m = p.shift.search(query)) {
-    if (!m->has(3) && local_zone == nullptr) return std::nullopt;
-    return shifted_time(*m, now, local_zone);
-  }
+  if (const auto m = p.shift.search(query)) return shifted_time(*m, now, local_zone);
   if (const auto m = p.time_in.search(query)) {
     const Zone zone = resolve_zone(m->group(1));
     if (zone == nullptr) return std::nullopt;
@@ -159,15 +152,13 @@ std::optional<CalcResult> evaluate(std::string_view query, date::sys_seconds now
     if (zone == nullptr || local_zone == nullptr) return std::nullopt;
     return difference(zone, now, local_zone);
   }
-  if (const auto m = p.clock.search(query)) {
-    if (!m->has(5) && local_zone == nullptr) return std::nullopt;
-    return converted_clock(*m, now, local_zone);
-  }
+  if (const auto m = p.clock.search(query)) return converted_clock(*m, now, local_zone);
   return std::nullopt;
 }
 
 class TimeZoneEvaluator final : public AnsweringEvaluator {
-  std::optional<CalcResult> answer(std::string_view normalised, const EvalContext& context) const override {
+  std::optional<CalcResult> answer(std::string_view normalised,
+                                   const EvalContext& context) const override {
     return evaluate_time(normalised, context.utc_now, context.local_zone);
   }
 };

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <vector>
 
 #include "text.h"
@@ -16,7 +15,7 @@ namespace {
 
 struct AliasGroup {
   std::string_view zone;
-  std::initializer_list<std::string_view> names;
+  std::vector<std::string_view> names;
 };
 
 // Looked up before the database: countries, big cities that share a zone
@@ -146,7 +145,8 @@ Zone resolve_zone(std::string_view place) {
   const std::string key = place_key(place);
   if (key.empty()) return nullptr;
   if (const auto alias = alias_map().find(key); alias != alias_map().end()) return alias->second;
-  if (const auto zone = iana_zone_map().find(key); zone != iana_zone_map().end()) return zone->second;
+  if (const auto zone = iana_zone_map().find(key); zone != iana_zone_map().end())
+    return zone->second;
   return nullptr;
 }
 

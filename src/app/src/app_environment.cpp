@@ -1,10 +1,12 @@
 #include "kelvo/app/app_environment.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/key_store_file.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 
@@ -18,7 +20,10 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(std::v
   env.args = std::move(args);
   std::error_code ec;
   env.cwd = std::filesystem::current_path(ec).string();
+  if (const char* home = std::getenv("HOME"); home && *home) env.home = std::filesystem::path(home);
   env.clock = std::make_shared<SystemClock>();
+  // Without a directory every key-store call fails, and start-up with it.
+  env.key_store = std::make_shared<platform::FileKeyStore>(platform::default_key_store_directory().value_or(""));
   env.platform.notifications = platform::make_linux_notification_backend();
   // No clipboard or floating-panel facility is reachable here: the in-memory ones stand in.
   env.platform.clipboard = std::make_shared<platform::FakeClipboard>();

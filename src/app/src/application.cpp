@@ -6,12 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "context_thread.h"
-#include "kelvo/app/bootstrap.h"
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
 #include "kelvo/app_state/app_runtime_resolver.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
+#include "kelvo/bootstrap/app_lifecycle.h"
+#include "kelvo/bootstrap/startup.h"
 #include "kelvo/calculator/calculator_state.h"
 #include "kelvo/commands/all.h"
 #include "kelvo/host/async_runtime.h"
@@ -93,6 +94,8 @@ struct Application::Parts {
   Plugins plugins;
   std::unique_ptr<ipc::Router> router;
   std::optional<app_config::AppContext> context;
+  // What the start-up steps reach; their listeners refer to it for the whole run.
+  std::optional<bootstrap::StartupHost> startup_host;
   std::vector<std::shared_ptr<void>> kept;
   std::optional<int> exit_code;
   bool log_sink_installed = false;
@@ -128,6 +131,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   parts->environment = std::move(environment);
   auto& env = parts->environment;
   auto* p = parts.get();
+  if (!env.key_store) return kelvo::Unexpected(FatalError{"the application could not be built: no key store"});
 
   parts->runtime = std::make_unique<host::AsyncRuntime>();
   parts->timers = env.make_timers ? env.make_timers(*parts->runtime) : std::make_unique<host::SystemTimerService>(*parts->runtime);
@@ -177,7 +181,10 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   manage_once(state, std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers), "Scheduler");
   if (env.platform.app_presence) manage_once(state, env.platform.app_presence, "AppPresenceQuery");
   manage_once(state, parts->runtime_resolver, "AppRuntimeResolver");
-  manage_once(state, std::make_shared<calculator::CalculatorState>(), "CalculatorState");
+  calculator::CalculatorOptions calculator_options;
+  calculator_options.data_dir = env.paths.data_dir;
+  calculator_options.services = env.rates_services;
+  manage_once(state, std::make_shared<calculator::CalculatorState>(std::move(calculator_options)), "CalculatorState");
   auto languages = env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
   manage_once(state, std::make_shared<locale::LocaleService>(locale::detect(*languages)), "LocaleService");
   manage_once(state, parts->coordinator, "LauncherCoordinator");
@@ -203,7 +210,14 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
     if (launcher::is_deep_link_argument(arg, parts->scheme)) start_links.push_back(arg);
   plugins.deep_link->open_urls(std::move(start_links));
 
-  return BuildResult(std::unique_ptr<Application>(new Application(std::move(parts))));
+  std::unique_ptr<Application> app(new Application(std::move(parts)));
+  // The explicit exit runs on the main thread, where the loop it ends runs.
+  manage_once(app->state(),
+              std::make_shared<bootstrap::AppLifecycle>(
+                  app->environment().paths.data_dir,
+                  [raw = app.get()](int code) { raw->main_loop().post([raw, code] { raw->exit(code); }); }),
+              "AppLifecycle");
+  return BuildResult(std::move(app));
 } catch (const std::exception& e) {
   return kelvo::Unexpected(FatalError{std::string("the application could not be built: ") + e.what()});
 }
@@ -224,7 +238,30 @@ kelvo::Expected<void, FatalError> Application::start() {
     }));
   }
 
-  if (auto setup = bootstrap::init(*this); !setup) return kelvo::Unexpected(FatalError{"Failed to setup app: " + setup.error()});
+  std::error_code no_executable;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable);
+  auto& env = p.environment;
+  p.startup_host.emplace(bootstrap::StartupHost{
+      .paths = env.paths,
+      .args = env.args,
+      .deep_link_scheme = p.current_scheme(),
+      .home = env.home,
+      .executable = no_executable ? std::filesystem::path(env.args.empty() ? "kelvo" : env.args.front()) : executable,
+      .main_loop = p.main_loop,
+      .state = p.state,
+      .events = *p.events,
+      .windows = p.windows,
+      .runtime = *p.runtime,
+      .deep_links = *p.plugins.deep_link,
+      .stores = *p.plugins.store,
+      .global_shortcut = *p.plugins.global_shortcut,
+      .panels = *p.plugins.floating_panels,
+      .launcher_backend = p.launcher_backend,
+      .key_store = env.key_store,
+      .keep = [this](std::shared_ptr<void> handle) { keep(std::move(handle)); },
+  });
+  if (auto setup = bootstrap::init(*p.startup_host); !setup)
+    return kelvo::Unexpected(FatalError{"Failed to setup app: " + setup.error()});
 
   if (p.environment.ipc_socket) {
     host::IpcSocketOptions options;

@@ -24,6 +24,11 @@ void LauncherPanel::perform(launcher::LauncherAction action) {
   }
   bool show = action == launcher::LauncherAction::show || !window->is_visible();
   if (show) {
+    // Start-up leaves the panel parked: transparent and ignoring the mouse.
+    auto panel = window->panel();
+    panel.alpha = 1.0;
+    panel.ignores_mouse = false;
+    window->set_panel(panel);
     window->show();
     window->set_focus(true);
   } else {

@@ -39,6 +39,8 @@ std::int64_t device_of(const struct stat& status) {
 }  // namespace
 
 std::uint64_t path_hash(std::string_view path) {
+  const std::string_view valid = text::valid_or_empty(path);
+  if (valid.size() == path.size()) return fnv_bytes(kOffsetBasis, path);
   return fnv_bytes(kOffsetBasis, text::lossy_utf8(path));
 }
 

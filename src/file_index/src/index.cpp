@@ -1,7 +1,8 @@
 #include "kelvo/file_index/index.h"
 
 #include <algorithm>
-#include <numeric>
+#include <bit>
+#include <deque>
 
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/ranking.h"
@@ -12,18 +13,6 @@ namespace kelvo::file_index {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 0xFFFF;
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  if (path.starts_with('/')) parts.push_back("/");
-  std::size_t at = 0;
-  while (at < path.size()) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    if (end > at) parts.push_back(path.substr(at, end - at));
-    at = end + 1;
-  }
-  return parts;
-}
 
 std::uint8_t flags_of(const ScannedEntry& entry) {
   return static_cast<std::uint8_t>(static_cast<std::uint8_t>(entry.kind) | (entry.hidden ? 0x4 : 0));
@@ -42,26 +31,95 @@ bool name_less(std::string_view a, std::string_view b) {
                                       });
 }
 
+std::uint64_t big_endian_prefix(std::string_view name) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return prefix;
+}
+
+// Components that are not the leading "/".
+std::size_t named_components(std::string_view path) {
+  std::size_t count = 0;
+  bool in_component = false;
+  for (char c : path) {
+    if (c == '/') {
+      in_component = false;
+    } else if (!in_component) {
+      in_component = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The keys of a path as the temporary maps of a build use them; a copy only
+// when doubled or trailing separators must go.
+std::string_view key_of(std::string_view path, std::string& scratch) {
+  const bool clean = path.find("//") == std::string_view::npos &&
+                     (path.size() <= 1 || path.back() != '/');
+  if (clean) return path;
+  scratch = text::normalized_key(path);
+  return scratch;
+}
+
+std::uint32_t depth_below_roots(std::string_view path, const std::vector<std::string>& root_keys) {
+  std::optional<std::size_t> best;
+  for (const std::string& root : root_keys) {
+    if (!path.starts_with(root)) continue;
+    const std::string_view rest = path.substr(root.size());
+    if (!rest.empty() && rest.front() != '/' && root != "/") continue;
+    const std::size_t below = named_components(rest);
+    if (!best || below < *best) best = below;
+  }
+  return static_cast<std::uint32_t>(best ? *best : text::component_count(path));
+}
+
+std::vector<std::string> keys_of(const std::vector<std::string>& roots) {
+  std::vector<std::string> keys;
+  keys.reserve(roots.size());
+  for (const std::string& root : roots) keys.push_back(text::normalized_key(root));
+  return keys;
+}
+
+// Rows ordered by their path hash. The hashes are uniform, so the rows are
+// spread over about one bucket per row by their top bits and only the tiny
+// buckets are sorted: a few sequential passes instead of a comparison sort
+// through the hash array, which matters at a million rows.
+std::vector<std::uint32_t> rows_by_hash(const std::vector<std::uint64_t>& hashes, std::size_t count) {
+  const int bits = std::clamp(static_cast<int>(std::bit_width(count)), 1, 22);
+  const int shift = 64 - bits;
+  std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+  for (std::size_t row = 0; row < count; ++row) ++starts[(hashes[row] >> shift) + 1];
+  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs(count);
+  std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+  for (std::size_t row = 0; row < count; ++row) {
+    pairs[fill[hashes[row] >> shift]++] = {hashes[row], static_cast<std::uint32_t>(row)};
+  }
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+    if (starts[b + 1] - starts[b] > 1) {
+      std::sort(pairs.begin() + starts[b], pairs.begin() + starts[b + 1]);
+    }
+  }
+  std::vector<std::uint32_t> rows(count);
+  for (std::size_t i = 0; i < count; ++i) rows[i] = pairs[i].second;
+  return rows;
+}
+
 }  // namespace
 
 std::uint32_t relative_depth(std::string_view path, const std::vector<std::string>& roots) {
-  const auto path_parts = components(path);
-  std::optional<std::size_t> best;
-  for (const std::string& root : roots) {
-    const auto root_parts = components(root);
-    if (root_parts.size() > path_parts.size()) continue;
-    if (!std::equal(root_parts.begin(), root_parts.end(), path_parts.begin())) continue;
-    const std::size_t below = path_parts.size() - root_parts.size();
-    if (!best || below < *best) best = below;
-  }
-  return static_cast<std::uint32_t>(best.value_or(path_parts.size()));
+  return depth_below_roots(path, keys_of(roots));
 }
 
 std::uint8_t classify(std::string_view path, EntryKind kind) {
   if (kind == EntryKind::Folder) return static_cast<std::uint8_t>(FileType::Folder);
+  // Every known extension is ASCII, so bytes that are not UTF-8 can be
+  // compared as they are: they match nothing, as their replacement would.
   const auto extension = text::extension_of(path);
-  return static_cast<std::uint8_t>(
-      file_type_from_extension(extension ? text::lossy_utf8(*extension) : std::string{}));
+  return static_cast<std::uint8_t>(file_type_from_extension(extension.value_or("")));
 }
 
 FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<ScannedEntry> entries,
@@ -73,50 +131,79 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
   index.file_ids_.reserve(total);
   index.path_hashes_.reserve(total);
 
-  std::unordered_map<std::string, std::uint32_t> folder_rows;
-  folder_rows.reserve(roots.size() + entries.size() / 4);
-  for (const std::string& root : roots) {
-    folder_rows[text::normalized_key(root)] = static_cast<std::uint32_t>(index.entries_.size());
-    index.emit_root(root);
-  }
+  const std::vector<std::string> root_keys = keys_of(roots);
+  for (const std::string& root : roots) index.emit_root(root);
 
+  // Everything that reads an entry's path is done here, in the walker's
+  // order, so the passes in rank order below touch no path strings.
+  // The name's first 8 bytes as a big-endian number settle most name
+  // comparisons; the walker's position makes the order stable.
   struct Ranked {
     float rank;
-    std::uint32_t position;  // in the walker's order
+    std::uint32_t position;
+    std::uint64_t name_prefix;
+    std::string_view name;
   };
   std::vector<std::string> names(entries.size());
   std::vector<std::uint8_t> classes(entries.size());
+  std::vector<std::uint64_t> hashes(entries.size());
   std::vector<Ranked> order(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    names[i] = display_name_of(entries[i].path);
-    classes[i] = classify(entries[i].path, entries[i].kind);
-    order[i] = {static_rank(entries[i].mtime, now, relative_depth(entries[i].path, roots),
-                            classes[i], names[i]),
-                static_cast<std::uint32_t>(i)};
+    const ScannedEntry& entry = entries[i];
+    names[i] = display_name_of(entry.path);
+    classes[i] = classify(entry.path, entry.kind);
+    hashes[i] = file_id::path_hash(entry.path);
+    order[i] = {static_rank(entry.mtime, now, depth_below_roots(entry.path, root_keys), classes[i],
+                            names[i]),
+                static_cast<std::uint32_t>(i), big_endian_prefix(names[i]), names[i]};
   }
-  std::stable_sort(order.begin(), order.end(), [&](const Ranked& a, const Ranked& b) {
+  std::sort(order.begin(), order.end(), [](const Ranked& a, const Ranked& b) {
     if (a.rank > b.rank) return true;
     if (b.rank > a.rank) return false;
-    return name_less(names[a.position], names[b.position]);
+    if (a.name_prefix != b.name_prefix) return a.name_prefix < b.name_prefix;
+    if (a.name != b.name) return name_less(a.name, b.name);
+    return a.position < b.position;
   });
-
   const auto first_row = static_cast<std::uint32_t>(roots.size());
+  std::vector<std::uint32_t> row_of(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const ScannedEntry& entry = entries[order[i].position];
-    if (entry.kind == EntryKind::Folder) {
-      folder_rows[text::normalized_key(entry.path)] = first_row + static_cast<std::uint32_t>(i);
-    }
-  }
-  for (const Ranked& ranked : order) {
-    const ScannedEntry& entry = entries[ranked.position];
-    std::uint32_t parent = kNoRow;
-    if (const auto parent_path = text::parent_of(entry.path)) {
-      const auto found = folder_rows.find(text::normalized_key(*parent_path));
-      if (found != folder_rows.end()) parent = found->second;
-    }
-    index.emit_entry(entry, names[ranked.position], classes[ranked.position], parent);
+    row_of[order[i].position] = first_row + static_cast<std::uint32_t>(i);
   }
 
+  // Folder path -> row: the roots, then scanned folders in rank order, a
+  // later record replacing an earlier one for the same path. Keys point into root_keys, the entries' paths or
+  // owned_keys, all alive until the build is done.
+  std::unordered_map<std::string_view, std::uint32_t> folder_rows;
+  std::deque<std::string> owned_keys;
+  folder_rows.reserve(roots.size() + entries.size() / 4);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    folder_rows[root_keys[i]] = static_cast<std::uint32_t>(i);
+  }
+  std::string scratch;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind != EntryKind::Folder) continue;
+    std::string_view key = key_of(entries[i].path, scratch);
+    if (key.data() == scratch.data()) key = owned_keys.emplace_back(scratch);
+    const auto [slot, inserted] = folder_rows.try_emplace(key, row_of[i]);
+    if (!inserted && (slot->second < first_row || row_of[i] > slot->second)) slot->second = row_of[i];
+  }
+  std::vector<std::uint32_t> parents(entries.size(), kNoRow);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (const auto parent_path = text::parent_of(entries[i].path)) {
+      const auto found = folder_rows.find(key_of(*parent_path, scratch));
+      if (found != folder_rows.end()) parents[i] = found->second;
+    }
+  }
+
+  for (const Ranked& ranked : order) {
+    const std::uint32_t i = ranked.position;
+    const std::uint64_t id = entries[i].file_id ? *entries[i].file_id
+                                                : file_id::derive_u64(entries[i].path);
+    index.append_row(entries[i], names[i], classes[i], parents[i], id, hashes[i]);
+  }
+
+  index.lc_arena_.shrink_to_fit();
+  index.disp_arena_.shrink_to_fit();
   index.sealed_ = index.entries_.size();
   index.roots_len_ = roots.size();
   index.rebuild_path_lookup();
@@ -140,6 +227,14 @@ void FileIndex::emit_root(const std::string& root) {
 
 void FileIndex::emit_entry(const ScannedEntry& entry, std::string_view display_name,
                            std::uint8_t type_class, std::uint32_t parent) {
+  append_row(entry, display_name, type_class, parent,
+             entry.file_id ? *entry.file_id : file_id::derive_u64(entry.path),
+             file_id::path_hash(entry.path));
+}
+
+void FileIndex::append_row(const ScannedEntry& entry, std::string_view display_name,
+                           std::uint8_t type_class, std::uint32_t parent, std::uint64_t id,
+                           std::uint64_t hash) {
   const std::string lowered = text::lower(display_name);
   EntryMeta meta;
   meta.lc_off = static_cast<std::uint32_t>(lc_arena_.size());
@@ -154,15 +249,12 @@ void FileIndex::emit_entry(const ScannedEntry& entry, std::string_view display_n
   lc_arena_.push_back(0xFF);
   disp_arena_.insert(disp_arena_.end(), display_name.begin(), display_name.end());
   entries_.push_back(meta);
-  file_ids_.push_back(entry.file_id ? *entry.file_id : file_id::derive_u64(entry.path));
-  path_hashes_.push_back(file_id::path_hash(entry.path));
+  file_ids_.push_back(id);
+  path_hashes_.push_back(hash);
 }
 
 void FileIndex::rebuild_path_lookup() {
-  path_lookup_.resize(sealed_);
-  std::iota(path_lookup_.begin(), path_lookup_.end(), 0u);
-  std::sort(path_lookup_.begin(), path_lookup_.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return path_hashes_[a] < path_hashes_[b]; });
+  path_lookup_ = rows_by_hash(path_hashes_, sealed_);
 }
 
 void FileIndex::extend_tombstones() {

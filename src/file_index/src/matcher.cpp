@@ -21,6 +21,8 @@ constexpr std::string_view kLatinExtendedABase =
     "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii##jjkkkllllllllllnnnnnnnnnoooooo##rrrrrrsss"
     "sssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";  // U+0100..U+017F
 
+static_assert(kLatin1Base.size() == 0x40 && kLatinExtendedABase.size() == 0x80);
+
 char32_t normalize(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
   char base = '#';
@@ -75,8 +77,9 @@ std::uint16_t clamp_score(std::int32_t score) {
   return static_cast<std::uint16_t>(std::clamp<std::int32_t>(score, 0, 0xFFFF));
 }
 
-// The bonus a matched character earns inside a consecutive run that began
-// at `run_start`.
+// The bonus a matched character earns as the `run_length`-th of a
+// consecutive run: at least the run's first bonus; a boundary that beats it
+// starts a new run.
 std::int32_t run_bonus(const std::vector<std::int32_t>& bonus, std::size_t column,
                        std::size_t run_length, bool& restart_run) {
   std::int32_t b = bonus[column];

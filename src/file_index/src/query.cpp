@@ -28,8 +28,7 @@ struct ScanResult {
 class Searcher {
  public:
   explicit Searcher(std::string_view needle) : needle_(needle) {}
-  // The first occurrence at or after `from` that starts before `limit` and
-  // ends by `window_end`.
+  // The first occurrence at or after `from` that ends by `window_end`.
   std::optional<std::size_t> next(std::string_view haystack, std::size_t from,
                                   std::size_t window_end) const {
     if (from >= window_end || window_end - from < needle_.size()) return std::nullopt;

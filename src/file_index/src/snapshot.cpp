@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 namespace kelvo::file_index::snapshot {
@@ -34,61 +39,154 @@ class Writer {
   std::vector<std::uint8_t>& out_;
 };
 
+struct FileDescriptor {
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+// Where the decoder takes its bytes from, and how many are left.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::uint64_t remaining() const = 0;
+  // False, taking nothing useful, when fewer than `n` bytes are left.
+  virtual bool take(void* out, std::size_t n) = 0;
+};
+
+class SpanSource final : public Source {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t remaining() const override { return bytes_.size() - at_; }
+  bool take(void* out, std::size_t n) override {
+    if (remaining() < n) return false;
+    std::memcpy(out, bytes_.data() + at_, n);
+    at_ += n;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+
+// Reads a file straight into the decoded arrays, so a large snapshot is not
+// held twice. `size` comes from the file's status; a file that turns out
+// shorter fails the read.
+class FileSource final : public Source {
+ public:
+  FileSource(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
+  std::uint64_t remaining() const override { return left_; }
+  bool take(void* out, std::size_t n) override {
+    if (left_ < n) return false;
+    auto* to = static_cast<std::uint8_t*>(out);
+    const std::size_t buffered = std::min(n, end_ - at_);
+    std::memcpy(to, buffer_.data() + at_, buffered);
+    at_ += buffered;
+    std::size_t done = buffered;
+    while (done < n) {
+      const std::size_t wanted = n - done;
+      if (wanted >= buffer_.size()) {
+        const ssize_t got = ::read(fd_, to + done, wanted);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+        continue;
+      }
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      at_ = 0;
+      end_ = static_cast<std::size_t>(got);
+      const std::size_t piece = std::min(wanted, end_);
+      std::memcpy(to + done, buffer_.data(), piece);
+      at_ = piece;
+      done += piece;
+    }
+    left_ -= n;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t left_;
+  std::array<std::uint8_t, 1 << 16> buffer_{};
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit Reader(Source& source) : source_(source) {}
   template <class T>
   std::optional<T> integer() {
-    if (remaining() < sizeof(T)) return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      value |= static_cast<std::uint64_t>(bytes_[at_ + i]) << (8 * i);
-    }
-    at_ += sizeof(T);
-    return static_cast<T>(value);
+    std::uint8_t bytes[sizeof(T)];
+    if (!source_.take(bytes, sizeof bytes)) return std::nullopt;
+    return little_endian<T>(bytes);
   }
   // A count of elements of `element_size` bytes that the remaining bytes can hold.
   std::optional<std::uint64_t> count(std::size_t element_size) {
     const auto value = integer<std::uint64_t>();
-    if (!value || *value > remaining() / element_size) return std::nullopt;
+    if (!value || *value > source_.remaining() / element_size) return std::nullopt;
     return value;
   }
   std::optional<std::vector<std::uint64_t>> words() {
     const auto n = count(8);
     if (!n) return std::nullopt;
     std::vector<std::uint64_t> values(*n);
-    for (auto& value : values) value = *integer<std::uint64_t>();
+    if (!source_.take(values.data(), *n * 8)) return std::nullopt;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (auto& value : values) {
+        value = little_endian<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(&value));
+      }
+    }
     return values;
   }
   std::optional<std::vector<std::uint8_t>> bytes() {
     const auto n = count(1);
     if (!n) return std::nullopt;
-    std::vector<std::uint8_t> values(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
-                                     bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + *n));
-    at_ += *n;
+    std::vector<std::uint8_t> values(*n);
+    if (!source_.take(values.data(), *n)) return std::nullopt;
     return values;
+  }
+  bool take(void* out, std::size_t n) { return source_.take(out, n); }
+
+  template <class T>
+  static T little_endian(const std::uint8_t* bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return static_cast<T>(value);
   }
 
  private:
-  std::size_t remaining() const { return bytes_.size() - at_; }
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_ = 0;
+  Source& source_;
 };
 
 std::optional<std::vector<EntryMeta>> read_rows(Reader& reader) {
   const auto n = reader.count(kRowRecordSize);
   if (!n) return std::nullopt;
   std::vector<EntryMeta> rows(*n);
-  for (EntryMeta& row : rows) {
-    // Counted above, so every read succeeds.
-    row.lc_off = *reader.integer<std::uint32_t>();
-    row.disp_off = *reader.integer<std::uint32_t>();
-    row.lc_len = *reader.integer<std::uint16_t>();
-    row.disp_len = *reader.integer<std::uint16_t>();
-    row.parent = *reader.integer<std::uint32_t>();
-    row.mtime = *reader.integer<std::uint32_t>();
-    row.flags = *reader.integer<std::uint8_t>();
-    row.ext_class = *reader.integer<std::uint8_t>();
+  constexpr std::size_t kBlockRows = 4096;
+  std::vector<std::uint8_t> block(kBlockRows * kRowRecordSize);
+  for (std::size_t first = 0; first < rows.size(); first += kBlockRows) {
+    const std::size_t count = std::min(kBlockRows, rows.size() - first);
+    if (!reader.take(block.data(), count * kRowRecordSize)) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* record = block.data() + i * kRowRecordSize;
+      EntryMeta& row = rows[first + i];
+      row.lc_off = Reader::little_endian<std::uint32_t>(record);
+      row.disp_off = Reader::little_endian<std::uint32_t>(record + 4);
+      row.lc_len = Reader::little_endian<std::uint16_t>(record + 8);
+      row.disp_len = Reader::little_endian<std::uint16_t>(record + 10);
+      row.parent = Reader::little_endian<std::uint32_t>(record + 12);
+      row.mtime = Reader::little_endian<std::uint32_t>(record + 16);
+      row.flags = record[20];
+      row.ext_class = record[21];
+    }
   }
   return rows;
 }
@@ -115,62 +213,8 @@ Expected<void, std::error_code> write_file(const std::filesystem::path& path,
   return {};
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-  }
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> encode(std::uint32_t version, const IndexSnapshot& snapshot) {
-  std::vector<std::uint8_t> out;
-  out.reserve(4 + 4 * 8 + snapshot.entries.size() * (kRowRecordSize + 16) +
-              snapshot.lc_arena.size() + snapshot.disp_arena.size() + 5 * 8 +
-              snapshot.tombstones.size() * 8);
-  Writer writer(out);
-  writer.integer(version);
-  writer.integer(snapshot.sealed);
-  writer.integer(snapshot.roots_len);
-  writer.integer(snapshot.generation);
-  writer.integer<std::uint64_t>(snapshot.entries.size());
-  for (const EntryMeta& row : snapshot.entries) {
-    writer.integer(row.lc_off);
-    writer.integer(row.disp_off);
-    writer.integer(row.lc_len);
-    writer.integer(row.disp_len);
-    writer.integer(row.parent);
-    writer.integer(row.mtime);
-    writer.integer(row.flags);
-    writer.integer(row.ext_class);
-  }
-  writer.words(snapshot.file_ids);
-  writer.words(snapshot.path_hashes);
-  writer.bytes(snapshot.lc_arena);
-  writer.bytes(snapshot.disp_arena);
-  writer.words(snapshot.tombstones);
-  return out;
-}
-
-std::optional<IndexSnapshot> decode(std::span<const std::uint8_t> bytes) {
-  Reader reader(bytes);
+std::optional<IndexSnapshot> decode_from(Source& source) {
+  Reader reader(source);
   IndexSnapshot snapshot;
   const auto sealed = reader.integer<std::uint64_t>();
   const auto roots_len = reader.integer<std::uint64_t>();
@@ -200,8 +244,45 @@ std::optional<IndexSnapshot> decode(std::span<const std::uint8_t> bytes) {
   return snapshot;
 }
 
+}  // namespace
+
+std::vector<std::uint8_t> encode(const SnapshotPayload& payload) {
+  const IndexSnapshot& snapshot = payload.snapshot;
+  std::vector<std::uint8_t> out;
+  out.reserve(4 + 4 * 8 + snapshot.entries.size() * (kRowRecordSize + 16) +
+              snapshot.lc_arena.size() + snapshot.disp_arena.size() + 5 * 8 +
+              snapshot.tombstones.size() * 8);
+  Writer writer(out);
+  writer.integer(payload.version);
+  writer.integer(snapshot.sealed);
+  writer.integer(snapshot.roots_len);
+  writer.integer(snapshot.generation);
+  writer.integer<std::uint64_t>(snapshot.entries.size());
+  for (const EntryMeta& row : snapshot.entries) {
+    writer.integer(row.lc_off);
+    writer.integer(row.disp_off);
+    writer.integer(row.lc_len);
+    writer.integer(row.disp_len);
+    writer.integer(row.parent);
+    writer.integer(row.mtime);
+    writer.integer(row.flags);
+    writer.integer(row.ext_class);
+  }
+  writer.words(snapshot.file_ids);
+  writer.words(snapshot.path_hashes);
+  writer.bytes(snapshot.lc_arena);
+  writer.bytes(snapshot.disp_arena);
+  writer.words(snapshot.tombstones);
+  return out;
+}
+
+std::optional<IndexSnapshot> decode(std::span<const std::uint8_t> bytes) {
+  SpanSource source(bytes);
+  return decode_from(source);
+}
+
 Expected<void, std::error_code> save(const FileIndex& index, const std::filesystem::path& path) {
-  const std::vector<std::uint8_t> bytes = encode(kFormatVersion, index.to_snapshot());
+  const std::vector<std::uint8_t> bytes = encode({kFormatVersion, index.to_snapshot()});
   std::filesystem::path temporary = path;
   temporary.replace_extension("tmp");
   if (auto written = write_file(temporary, bytes); !written) return written;
@@ -210,13 +291,17 @@ Expected<void, std::error_code> save(const FileIndex& index, const std::filesyst
 }
 
 std::optional<FileIndex> load(const std::filesystem::path& path) {
-  const auto bytes = read_file(path);
-  if (!bytes || bytes->size() < 4) return std::nullopt;
-  const std::uint32_t version = static_cast<std::uint32_t>((*bytes)[0]) |
-                                static_cast<std::uint32_t>((*bytes)[1]) << 8 |
-                                static_cast<std::uint32_t>((*bytes)[2]) << 16 |
-                                static_cast<std::uint32_t>((*bytes)[3]) << 24;
-  auto snapshot = decode(std::span(*bytes).subspan(4));
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.fd;
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4) return std::nullopt;
+  std::uint8_t version_bytes[4];
+  if (::pread(fd, version_bytes, sizeof version_bytes, 0) != sizeof version_bytes) return std::nullopt;
+  if (::lseek(fd, sizeof version_bytes, SEEK_SET) < 0) return std::nullopt;
+  FileSource source(fd, static_cast<std::uint64_t>(status.st_size) - sizeof version_bytes);
+  const auto version = Reader::little_endian<std::uint32_t>(version_bytes);
+  auto snapshot = decode_from(source);
   if (!snapshot || version != kFormatVersion) return std::nullopt;
   return FileIndex::from_snapshot(std::move(*snapshot));
 }

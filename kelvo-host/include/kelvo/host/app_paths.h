@@ -4,6 +4,7 @@
 //   log dir       <data dir>/logs                  (beside the data, so one
 //                                                   variable moves both)
 //   config dir    $XDG_CONFIG_HOME/org.kelvo       (default ~/.config)
+//   cache dir     $XDG_CACHE_HOME/org.kelvo        (default ~/.cache)
 //   autostart dir $XDG_CONFIG_HOME/autostart
 //   runtime dir   $XDG_RUNTIME_DIR/org.kelvo, or, when that is unset,
 //                 <tmp>/org.kelvo-<uid>
@@ -23,6 +24,7 @@ struct AppPaths {
   std::filesystem::path data_dir;
   std::filesystem::path log_dir;
   std::filesystem::path config_dir;
+  std::filesystem::path cache_dir;
   std::filesystem::path autostart_dir;
   std::filesystem::path runtime_dir;
 
@@ -31,7 +33,7 @@ struct AppPaths {
   // Fails when neither HOME nor the XDG variable of a directory is set.
   static std::optional<AppPaths> from_environment(std::string_view identifier = kAppIdentifier,
                                                   EnvLookup env = {});
-  // Every directory under one root (tests): root/data/<id>, root/config/<id>,
+  // Every directory under one root (tests): root/data/<id>, root/config/<id>, root/cache/<id>,
   // root/config/autostart, root/runtime/<id>.
   static AppPaths under(const std::filesystem::path& root, std::string_view identifier = kAppIdentifier);
 };

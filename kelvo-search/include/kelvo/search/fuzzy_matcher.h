@@ -17,19 +17,49 @@
 // capital ASCII letter after a digit, a small letter or a non-ASCII character.
 // The answer is the best alignment's score.
 //
-// Cost: O(n + m) to decode and to bound the alignment window, then the exact
-// search over at most kMaxCells (pattern character, choice position) pairs.
+// Cost: O(n + m) to decode, then the exact search over at most kMaxCells
+// (pattern character, choice position) pairs: all of them when they fit,
+// else those inside each character's window of possible places.
 // A pair larger than that is scored on the greedy alignment ending at the
 // earliest possible place instead (O(n + m)), so no input can stall a search.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kelvo::search {
+
+// A choice prepared for many patterns: each character's place, folded form
+// and position bonus, grouped by folded character, so that a pattern visits
+// only the places where its characters occur.
+class PreparedChoice {
+ public:
+  explicit PreparedChoice(std::string_view text);
+
+  std::string_view text() const { return text_; }
+
+ private:
+  friend class FuzzyMatcher;
+  struct Place {
+    char32_t folded;
+    std::uint32_t position;  // in characters
+    char32_t original;
+    std::int32_t bonus;
+  };
+  std::string text_;
+  std::size_t size_ = 0;      // characters
+  std::vector<Place> places_;  // by folded character, then position
+  // The ASCII characters' runs come first in places_; a set bit per folded
+  // ASCII character present, and where each present one's run starts (the
+  // last entry ends the ASCII runs), find a run without searching.
+  std::array<std::uint64_t, 2> ascii_present_{};
+  std::vector<std::uint32_t> ascii_runs_;
+};
 
 class FuzzyMatcher {
  public:
@@ -57,21 +87,37 @@ class FuzzyMatcher {
   // Whether fuzzy_match would answer a score, without computing it: for a
   // well-formed pattern one pass over the choice's bytes decides.
   bool is_match(std::string_view choice, std::string_view pattern);
+  // The same answer as fuzzy_match(choice.text(), pattern).
+  std::optional<std::int64_t> fuzzy_match(const PreparedChoice& choice, std::string_view pattern);
+  bool is_match(const PreparedChoice& choice, std::string_view pattern);
 
   const Stats& stats() const { return stats_; }
 
  private:
   void set_pattern(std::string_view pattern);
-  bool bound_window();
-  std::optional<std::int64_t> score_single(std::string_view choice);
-  std::int64_t score_exact();
-  std::int64_t score_greedy();
+  std::optional<std::int64_t> score_places(const PreparedChoice& choice);
+  static std::span<const PreparedChoice::Place> places_of(const PreparedChoice& choice,
+                                                          char32_t folded);
+  // Over the choice's characters: its bytes when it is ASCII, else decoded.
+  template <class Char>
+  std::optional<std::int64_t> score(std::span<const Char> choice);
+  template <class Char>
+  bool bound_window(std::span<const Char> choice);
+  template <class Char>
+  std::optional<std::int64_t> score_single(std::span<const Char> choice);
+  template <class Char>
+  std::optional<std::int64_t> score_in_one_pass(std::span<const Char> choice);
+  template <class Char>
+  std::int64_t score_exact(std::span<const Char> choice);
+  template <class Char>
+  std::int64_t score_greedy(std::span<const Char> choice);
 
   Stats stats_;
   // Buffers reused across calls: one matcher serves a whole search, whose
   // pattern is decoded once.
   std::string pattern_text_;
   std::u32string pattern_;
+  std::u32string pattern_folded_;  // ASCII capitals as small letters
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
   bool pattern_well_formed_ = true;
   std::u32string choice_;
@@ -80,6 +126,14 @@ class FuzzyMatcher {
   std::vector<std::int32_t> bonus_;      // per choice position
   std::vector<std::int32_t> previous_row_;
   std::vector<std::int32_t> row_;
+  std::vector<std::int32_t> diagonal_;  // per pattern character
+  std::vector<std::int32_t> gap_base_;
+  struct Cell {
+    std::uint32_t position;
+    std::int32_t score;
+  };
+  std::vector<Cell> previous_cells_;  // one pattern character's alignments
+  std::vector<Cell> cells_;
 };
 
 }  // namespace kelvo::search

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/search/fuzzy_matcher.h"
 #include "kelvo/search/rank_input.h"
 #include "kelvo/search/tier.h"
 
@@ -19,7 +20,7 @@ namespace kelvo::search {
 class PreparedItems {
  public:
   explicit PreparedItems(std::span<const RankInput> items);
-  // The items' texts live in one buffer that the views point into.
+  // The items' texts and choices live in buffers that the views point into.
   PreparedItems(const PreparedItems&) = delete;
   PreparedItems& operator=(const PreparedItems&) = delete;
   PreparedItems(PreparedItems&&) = default;
@@ -40,6 +41,7 @@ class PreparedItems {
     std::uint32_t title_place = 0;
   };
   std::vector<char> text_;
+  std::vector<PreparedChoice> choices_;  // titles and secondary texts
   std::vector<Item> items_;
   std::vector<std::uint32_t> by_title_;
 };

@@ -49,6 +49,8 @@ struct PreparedTexts {
   std::optional<std::string_view> secondary;
   std::uint64_t title_bytes = ~std::uint64_t{0};
   std::uint64_t secondary_bytes = ~std::uint64_t{0};
+  const PreparedChoice* title_choice = nullptr;  // the same texts, for the matcher
+  const PreparedChoice* secondary_choice = nullptr;
 };
 
 // Classifies many items against one query: the query is prepared once and one
@@ -75,11 +77,17 @@ class Classifier {
   std::pair<Tier, std::int64_t> tier_and_score(Need need, const ClassifyItem& item,
                                                const std::string* title_lower);
   std::pair<Tier, std::int64_t> tier_and_score(Need need, const PreparedTexts& item);
-  template <class SecondaryText>
-  std::pair<Tier, std::int64_t> fuzzy_tiers(Need need, std::string_view title,
-                                            std::uint64_t title_bytes, SecondaryText secondary,
-                                            std::uint64_t secondary_bytes);
-  std::optional<std::int64_t> fuzzy(Need need, std::string_view choice, std::uint64_t choice_bytes);
+  // A choice as the matcher takes it: the text, a byte_mask of it, and the
+  // text prepared for the matcher when there is one.
+  struct Choice {
+    std::string_view text;
+    std::uint64_t bytes = ~std::uint64_t{0};
+    const PreparedChoice* prepared = nullptr;
+  };
+  template <class SecondaryChoice>
+  std::pair<Tier, std::int64_t> fuzzy_tiers(Need need, const Choice& title,
+                                            SecondaryChoice secondary);
+  std::optional<std::int64_t> fuzzy(Need need, const Choice& choice);
   std::optional<Tier> literal_tier(std::string_view title, const std::string* title_lower) const;
 
   std::string_view query_;

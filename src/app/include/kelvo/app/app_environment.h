@@ -5,12 +5,15 @@
 // otherwise builds exactly the same application.
 
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/app_config/app_context.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/calculator/rates_fetch.h"
 #include "kelvo/host/app_paths.h"
 
 namespace kelvo::host {
@@ -21,6 +24,7 @@ class TimerService;
 namespace kelvo::platform {
 class AppPresenceQuery;
 class Clipboard;
+class KeyStore;
 class LauncherWindowBackend;
 class NotificationBackend;
 }  // namespace kelvo::platform
@@ -42,10 +46,15 @@ struct AppEnvironment {
   host::AppPaths paths;
   std::vector<std::string> args;  // the program path first
   std::string cwd;
+  std::optional<std::filesystem::path> home;
   std::shared_ptr<const Clock> clock;
   // The timer service, given the executor its callbacks run on.
   std::function<std::unique_ptr<host::TimerService>(host::TaskExecutor&)> make_timers;
   PlatformBackends platform;
+  // Holds the local data key: the 0600 file store in the real program.
+  std::shared_ptr<platform::KeyStore> key_store;
+  // Where the calculator fetches exchange rates from.
+  calculator::RatesServices rates_services;
   std::shared_ptr<const locale::PreferredLanguages> languages;
   app_config::ContextOptions context_options;
   // The single-instance hand-over and the IPC socket, both in the runtime dir.

@@ -113,6 +113,9 @@ class FileIndex {
  private:
   void emit_entry(const ScannedEntry& entry, std::string_view display_name,
                   std::uint8_t type_class, std::uint32_t parent);
+  void append_row(const ScannedEntry& entry, std::string_view display_name,
+                  std::uint8_t type_class, std::uint32_t parent, std::uint64_t id,
+                  std::uint64_t hash);
   void emit_root(const std::string& root);
   std::uint32_t ensure_parent(std::string_view path, std::size_t depth);
   void extend_tombstones();

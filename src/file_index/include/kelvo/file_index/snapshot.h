@@ -31,7 +31,13 @@ namespace kelvo::file_index::snapshot {
 inline constexpr std::uint32_t kFormatVersion = 3;
 inline constexpr const char* kFileName = "file_index_snapshot.bin";
 
-std::vector<std::uint8_t> encode(std::uint32_t version, const IndexSnapshot& snapshot);
+// What the file holds.
+struct SnapshotPayload {
+  std::uint32_t version = kFormatVersion;
+  IndexSnapshot snapshot;
+};
+
+std::vector<std::uint8_t> encode(const SnapshotPayload& payload);
 // The snapshot after the 4 version bytes; none when a value or an announced
 // array needs more bytes than remain.
 std::optional<IndexSnapshot> decode(std::span<const std::uint8_t> bytes);

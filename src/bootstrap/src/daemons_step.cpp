@@ -1,0 +1,32 @@
+// Step 14, init_daemons: what works in the background for the rest of the
+// run. Started now: launch at login (reported only). Each added here with its
+// subsystem (none is built yet): the periodic jobs "app-update-check",
+// "app-update-idle-restart", "extension-update-check", "shell-gc" and
+// "notification-gc" on the Scheduler; the system, application, index and
+// file-watch event emitters and their watchers; the application-index and
+// file-index start-up threads; the pending-update and AI-tool clean-up
+// tasks; the extension runtime's ticker; the browser bridge and its tokens.
+// A watcher that cannot start is logged and start-up goes on (start_or_log).
+
+#include <memory>
+
+#include "kelvo/bootstrap/startup.h"
+#include "kelvo/host/autostart.h"
+#include "kelvo/host/managed_state.h"
+#include "required_state.h"
+
+namespace kelvo::bootstrap {
+
+StepResult init_daemons(StartupHost& host) {
+  init_autostart(host);
+  return {};
+}
+
+void init_autostart(StartupHost& host) {
+  auto autostart = std::make_shared<host::Autostart>(host.paths.autostart_dir, host.executable);
+  host.state.manage(autostart);
+  kelvo::log_info(kBootstrapLogSource,
+                  std::string("current autostart status: ") + (autostart->is_enabled() ? "true" : "false"));
+}
+
+}  // namespace kelvo::bootstrap

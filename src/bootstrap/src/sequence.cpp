@@ -1,0 +1,53 @@
+// The order of the fifteen steps, and the two that run before anything
+// opens a file: legacy data adoption (1) and the pending factory reset (2).
+
+#include <cstdlib>
+
+#include "kelvo/bootstrap/factory_reset.h"
+#include "kelvo/bootstrap/legacy_data_adoption.h"
+#include "kelvo/bootstrap/startup.h"
+#include "kelvo/bootstrap/startup_report.h"
+#include "kelvo/host/managed_state.h"
+#include "required_state.h"
+
+namespace kelvo::bootstrap {
+
+void adopt_legacy_data(const StartupHost& host) {
+  // Linux keeps local application data in the data directory itself.
+  const std::vector<LabelledDirectory> directories = {
+      {"app_data_dir", host.paths.data_dir},
+      {"app_local_data_dir", host.paths.data_dir},
+      {"app_config_dir", host.paths.config_dir},
+      {"app_cache_dir", host.paths.cache_dir},
+  };
+  adopt_legacy_data(directories, host::kAppIdentifier, legacy_launch_agent_path(host.home));
+}
+
+bool perform_pending_factory_reset_if_marked(const StartupHost& host) {
+  FactoryResetTargets targets{host.paths.data_dir};
+  targets.local_data_dir = host.paths.data_dir;
+  targets.key_store = host.key_store.get();
+  return perform_pending_factory_reset_if_marked(targets);
+}
+
+StepResult init(StartupHost& host) {
+  host.state.manage(std::make_shared<StartupReport>());
+
+  adopt_legacy_data(host);
+  if (perform_pending_factory_reset_if_marked(host))
+    kelvo::log_warn(kBootstrapLogSource, "[bootstrap::storage] factory reset performed; continuing fresh boot");
+
+  for (auto step : {init_early, setup_tray, init_diagnostics, init_deeplinks, init_usage, init_windows})
+    if (auto done = step(host); !done) return done;
+
+  auto store = init_storage(host);
+  if (!store) return kelvo::Unexpected(std::move(store).error());
+  for (auto step : {init_search, init_services, init_fts})
+    if (auto done = step(host, *store); !done) return done;
+
+  for (auto step : {init_window_listeners, init_daemons, init_late})
+    if (auto done = step(host); !done) return done;
+  return {};
+}
+
+}  // namespace kelvo::bootstrap

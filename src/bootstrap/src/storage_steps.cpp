@@ -1,0 +1,49 @@
+// The data steps:
+//   9  init_storage  the key store and the local data key, the main database
+//                    (opened and migrated). Not built yet, each added here
+//                    with its subsystem: pruning the extension cache, moving
+//                    old AI credentials out of the settings file.
+//   10 init_search   the launcher's search state (not built yet).
+//   12 init_fts      the in-memory full-text indexes of notes and clipboard
+//                    history and the note tools (not built yet). Each index
+//                    is filled with start_in_background, so a rebuild never
+//                    delays the launcher and one that fails is logged and
+//                    reported failed instead of looking busy for ever.
+
+#include <system_error>
+
+#include "kelvo/bootstrap/startup.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/platform/key_store.h"
+#include "required_state.h"
+
+namespace kelvo::bootstrap {
+
+kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host) {
+  const auto& data_dir = host.paths.data_dir;
+  std::error_code created;
+  std::filesystem::create_directories(data_dir, created);
+  if (created) return kelvo::Unexpected(created.message());
+
+  auto key = host.key_store->load_or_create();
+  if (!key) return kelvo::Unexpected(key.error().message());
+  const bool os_backed = host.key_store->is_os_backed();
+  kelvo::log_info(kBootstrapLogSource,
+                  std::string("[crypto] keystore initialised — os-backed: ") + (os_backed ? "true" : "false"));
+  host.state.manage(std::make_shared<platform::KeystoreState>(std::move(*key), os_backed));
+  host.state.manage(host.key_store);
+
+  auto store = storage::DataStore::initialize(data_dir);
+  if (!store) {
+    kelvo::log_error(kBootstrapLogSource, "[bootstrap::storage] cannot open the main database: " + store.error().message());
+    return kelvo::Unexpected(store.error().message());
+  }
+  host.state.manage(std::make_shared<storage::DataStore>(*store));
+  return std::move(*store);
+}
+
+StepResult init_search(StartupHost&, const storage::DataStore&) { return {}; }
+
+StepResult init_fts(StartupHost&, const storage::DataStore&) { return {}; }
+
+}  // namespace kelvo::bootstrap

@@ -1,0 +1,113 @@
+// The launcher and HUD panels as start-up leaves them, and the listeners it
+// installs.
+
+#include "kelvo/app_state/app_state.h"
+#include "kelvo/bootstrap/settings_readers.h"
+#include "kelvo/host/event_bus.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/window_registry.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "startup_fixture.h"
+
+namespace kelvo::bootstrap::testing {
+namespace {
+
+using nlohmann::json;
+
+void write_settings(const ProgramHome& home, const json& settings) {
+  write_file(home.data_dir() / host::kSettingsStoreFile, json{{host::kSettingsStoreKey, settings}}.dump());
+}
+
+bool called(TestApp& app, const std::string& call) {
+  const auto calls = app.launcher_window().calls();
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
+  ProgramHome home;
+  write_settings(home, {{"appearance", {{"launchView", "compact"}, {"hideCompactShowMore", true}, {"uiScale", 1.2},
+                                        {"theme", "dark"}}}});
+  auto app = home.start();
+  auto main = app->app().windows().get("main");
+  ASSERT_TRUE(main);
+
+  EXPECT_TRUE(called(*app, "make_panel main"));
+  EXPECT_TRUE(called(*app, "set_height main 67.2"));
+  EXPECT_TRUE(called(*app, "set_appearance main dark"));
+  EXPECT_TRUE(called(*app, "park main"));
+  EXPECT_EQ(main->size().height, 67u);
+  EXPECT_EQ(main->panel(), (host::PanelAttributes{.is_panel = true, .non_activating = true, .vibrancy = true,
+                                                  .ignores_mouse = true, .alpha = 0.0}));
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_EQ(app->app().state().try_get<app_state::AppState>()->ui_scale, 1.2);
+  EXPECT_EQ(app->app().state().try_get<ThemeState>()->theme, ThemePreference::Dark);
+
+  auto hud = app->app().windows().get("hud");
+  ASSERT_TRUE(hud);
+  EXPECT_TRUE(called(*app, "make_panel hud"));
+  EXPECT_TRUE(hud->panel().is_panel);
+  EXPECT_TRUE(hud->panel().non_activating);
+}
+
+TEST(WindowStepsTest, ShowOnStartUnparksTheLauncher) {
+  ProgramHome home;
+  TestApp app(home.options({"/usr/bin/kelvo", "--show-on-start"}));
+  auto main = app.app().windows().get("main");
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(main->panel().alpha, 1.0);
+  EXPECT_FALSE(main->panel().ignores_mouse);
+}
+
+TEST(WindowStepsTest, LosingFocusHidesAndParksTheLauncherUnlessFocusLocked) {
+  ProgramHome home;
+  write_settings(home, {{"appearance", {{"launchView", "compact"}}}});
+  TestApp app(home.options({"/usr/bin/kelvo", "--show-on-start"}));
+  auto main = app.app().windows().get("main");
+  auto state = app.app().state().try_get<app_state::AppState>();
+  ASSERT_TRUE(main->is_visible());
+
+  state->focus_lock = true;
+  app.app().events().emit("main_panel_did_resign_key", nullptr);
+  app.pump();
+  EXPECT_TRUE(main->is_visible());
+
+  state->focus_lock = false;
+  main->set_size({main->size().width, 480});
+  app.app().events().emit("main_panel_did_resign_key", nullptr);
+  app.pump();
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_FALSE(state->launcher_visible);
+  EXPECT_EQ(main->panel().alpha, 0.0);
+  EXPECT_EQ(main->size().height, 96u);  // back to compact
+}
+
+TEST(WindowStepsTest, LaunchViewChangeResizesTheLauncher) {
+  ProgramHome home;
+  write_settings(home, {{"appearance", {{"launchView", "compact"}, {"uiScale", 1.1}}}});
+  auto app = home.start();
+  auto main = app->app().windows().get("main");
+  EXPECT_EQ(main->size().height, 106u);  // 96 × 1.1
+
+  const std::pair<json, std::uint32_t> cases[] = {
+      {json{{"launchView", "default"}}, 528}, {json{{"launchView", "compact"}}, 106}, {json("garbage"), 528}};
+  for (const auto& [payload, height] : cases) {
+    app->app().events().emit("kelvo:launch-view-changed", payload);
+    app->pump();
+    EXPECT_EQ(main->size().height, height) << payload;
+  }
+}
+
+TEST(WindowStepsTest, ClosingTheSettingsWindowHidesIt) {
+  ProgramHome home;
+  auto app = home.start();
+  auto settings = app->app().windows().get("settings");
+  ASSERT_TRUE(settings);
+  settings->show();
+  settings->request_close();
+  app->pump();
+  EXPECT_TRUE(app->app().windows().contains("settings"));
+  EXPECT_FALSE(settings->is_visible());
+}
+
+}  // namespace
+}  // namespace kelvo::bootstrap::testing

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "utf8.h"
 
@@ -36,6 +35,28 @@ constexpr bool is_head_separator(char32_t c) {
 // characters match exactly when their folded forms are equal.
 constexpr char32_t fold(char32_t c) { return is_ascii_upper(c) ? c | 0x20 : c; }
 
+constexpr std::array<char, 256> make_folded_bytes() {
+  std::array<char, 256> folded{};
+  for (unsigned b = 0; b < 256; ++b) folded[b] = static_cast<char>(fold(b));
+  return folded;
+}
+
+constexpr std::array<char, 256> kFoldedBytes = make_folded_bytes();
+
+// bytes_may_match for a pattern of ASCII characters only, given folded: one
+// comparison a choice byte, since folding maps no other byte onto a small
+// letter and bytes above ASCII onto themselves.
+bool ascii_may_match(std::string_view folded_pattern, std::string_view choice) {
+  std::size_t next = 0;
+  for (char b : choice) {
+    if (kFoldedBytes[static_cast<unsigned char>(b)] == folded_pattern[next] &&
+        ++next == folded_pattern.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether every pattern character occurs in order in the choice's bytes: an
 // ASCII letter as either case of its byte, anything else as its exact UTF-8
 // bytes. Every real match passes, so the few false passes (a lone invalid
@@ -56,6 +77,15 @@ bool bytes_may_match(const std::vector<std::string>& units, std::string_view cho
     }
   }
   return true;
+}
+
+// Without a population-count instruction in the baseline target, the
+// library call costs more than these few operations.
+constexpr std::size_t count_bits(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
 }
 
 struct AsciiBonus {
@@ -105,7 +135,7 @@ std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
   if (pattern.size() > choice.size() * 4) return std::nullopt;  // cannot fit, even decoded
   set_pattern(pattern);
   // Most choices do not match at all; their bytes tell without decoding.
-  if (!bytes_may_match(pattern_units_, choice)) return std::nullopt;
+  if (!may_match(choice)) return std::nullopt;
   // Most of the rest are ASCII, which is its own decoding.
   if (utf8::is_ascii(choice)) {
     return score(std::span(reinterpret_cast<const unsigned char*>(choice.data()), choice.size()));
@@ -135,6 +165,7 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text) {
     }
   }
   ascii_runs_.push_back(at);
+  ascii_low_count_ = count_bits(ascii_present_[0]);
 }
 
 std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(const PreparedChoice& choice,
@@ -173,8 +204,7 @@ std::span<const PreparedChoice::Place> FuzzyMatcher::places_of(const PreparedCho
     const std::uint64_t word = choice.ascii_present_[folded >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (folded & 63);
     if ((word & bit) == 0) return {};
-    const std::size_t run = (folded >= 64 ? std::popcount(choice.ascii_present_[0]) : 0) +
-                            std::popcount(word & (bit - 1));
+    const std::size_t run = (folded >= 64 ? choice.ascii_low_count_ : 0) + count_bits(word & (bit - 1));
     return places.subspan(choice.ascii_runs_[run], choice.ascii_runs_[run + 1] - choice.ascii_runs_[run]);
   }
   const auto others = places.subspan(choice.ascii_runs_.back());
@@ -237,19 +267,31 @@ bool FuzzyMatcher::is_match(std::string_view choice, std::string_view pattern) {
   if (pattern.size() > choice.size() * 4) return false;
   // A well-formed character's bytes start where a character of the choice
   // starts, so the byte test is exact.
-  return bytes_may_match(pattern_units_, choice);
+  return may_match(choice);
+}
+
+bool FuzzyMatcher::may_match(std::string_view choice) const {
+  return pattern_ascii_ ? ascii_may_match(pattern_ascii_folded_, choice)
+                        : bytes_may_match(pattern_units_, choice);
 }
 
 void FuzzyMatcher::set_pattern(std::string_view pattern) {
-  if (pattern.size() == pattern_text_.size() &&
-      std::equal(pattern.begin(), pattern.end(), pattern_text_.begin())) {
-    return;  // the usual case: one pattern for a whole search, compared in place
+  // The usual case, one pattern for a whole search: a short loop beats a call.
+  if (pattern.size() == pattern_text_.size()) {
+    std::size_t i = 0;
+    while (i < pattern.size() && pattern[i] == pattern_text_[i]) ++i;
+    if (i == pattern.size()) return;
   }
   pattern_text_.assign(pattern);
   utf8::decode_all(pattern, pattern_);
   pattern_folded_.clear();
   pattern_units_.clear();
   pattern_well_formed_ = true;
+  pattern_ascii_ = utf8::is_ascii(pattern);
+  pattern_ascii_folded_.clear();
+  if (pattern_ascii_) {
+    for (char c : pattern) pattern_ascii_folded_.push_back(kFoldedBytes[static_cast<unsigned char>(c)]);
+  }
   for (char32_t c : pattern_) {
     pattern_folded_.push_back(fold(c));
     pattern_units_.emplace_back();

@@ -91,7 +91,9 @@ std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const Classi
 
 std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const PreparedTexts& item) {
   if (blank_) return {Tier::FrecencyOnly, 0};
-  if (item.title_lower.starts_with(query_lower_)) {
+  // The first byte settles most items without a call to compare the rest.
+  if (!item.title_lower.empty() && item.title_lower[0] == query_lower_[0] &&
+      item.title_lower.starts_with(query_lower_)) {
     return {item.title_lower.size() == query_lower_.size() ? Tier::ExactTitle : Tier::TitlePrefix, 0};
   }
   auto secondary = [&item]() -> std::optional<Choice> {

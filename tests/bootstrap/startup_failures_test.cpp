@@ -85,10 +85,22 @@ TEST(StartupFailureTest, KeyStoreThatRefusesEndsStartUpBeforeTheDatabaseIsOpened
   EXPECT_FALSE(fs::exists(home.database()));
 }
 
+TEST(StartupFailureTest, DataDirectoryThatCannotBeCreatedEndsStartUpWithTheIoError) {
+  ProgramHome home;
+  write_file(home.root() / "data", "a file where the directory should be");
+  auto app = home.unstarted();
+  auto started = app->start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message,
+            "Failed to setup app: " + std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_TRUE(home.key_store().calls().empty());
+}
+
 struct StepCase {
   const char* name;
   std::vector<std::string> args;
-  std::function<void(TestApp&)> inject;
+  // Answers what must live until the start is over.
+  std::function<std::shared_ptr<void>(TestApp&)> inject;
   std::string expected;
 };
 
@@ -99,11 +111,15 @@ TEST(StartupFailureTest, EarlierStepsFailWithTheirTextAndNothingLaterRuns) {
   };
   const StepCase cases[] = {
       {"launcher panel refused", {"/usr/bin/kelvo"},
-       [](TestApp& app) { app.launcher_window().fail_with(AppError::platform("no panel here")); },
+       [](TestApp& app) {
+         app.launcher_window().fail_with(AppError::platform("no panel here"));
+         return nullptr;
+       },
        "Failed to setup app: " + AppError::platform("no panel here").message()},
       {"coordinator already attached", {"/usr/bin/kelvo"},
        [](TestApp& app) {
          (void)app.app().state().try_get<launcher::LauncherCoordinator>()->attach_app(std::make_shared<NoBackend>());
+         return nullptr;
        },
        "Failed to setup app: failed to attach launcher coordinator: " +
            CoordinatorError(CoordinatorError::Kind::already_attached).message()},
@@ -112,21 +128,30 @@ TEST(StartupFailureTest, EarlierStepsFailWithTheirTextAndNothingLaterRuns) {
          auto coordinator = app.app().state().try_get<launcher::LauncherCoordinator>();
          for (std::size_t i = 0; i < launcher::LauncherCoordinator::kMaxPending; ++i)
            (void)coordinator->request(launcher::LauncherAction::toggle);
+         return nullptr;
        },
        "Failed to setup app: failed to queue initial launcher action: " +
            CoordinatorError(CoordinatorError::Kind::queue_full).message()},
+      {"no launcher window", {"/usr/bin/kelvo"},
+       [](TestApp& app) -> std::shared_ptr<void> {
+         return app.app().windows().on_created([](const std::shared_ptr<host::Window>& window) {
+           if (window->label() == "main") window->destroy();
+         });
+       },
+       "Failed to setup app: Main launcher window not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramHome home;
     TestApp app(home.options(c.args, false));
-    c.inject(app);
+    auto injected = c.inject(app);
     auto started = app.start();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, c.expected);
     EXPECT_FALSE(fs::exists(home.database()));
     EXPECT_TRUE(home.key_store().calls().empty());
-    EXPECT_FALSE(app.app().windows().get("main")->is_visible());
+    auto main = app.app().windows().get("main");
+    EXPECT_TRUE(!main || !main->is_visible());
   }
 }
 

@@ -77,6 +77,26 @@ TEST(StartupProcessTest, KilledDuringItsFirstStartStartsCleanlyNextTime) {
   }
 }
 
+TEST(StartupProcessTest, FactoryResetCommandEndsTheProcessWithZeroAndTheNextStartWipes) {
+  KelvoHome home;
+  auto kelvo = home.start_kelvo();
+  ASSERT_TRUE(home.wait_for_socket()) << kelvo->wait(1s).err;
+  const fs::path marker_of_old_data = home.data_dir() / "old-data.txt";
+  std::ofstream(marker_of_old_data) << "old";
+
+  home.run("kelvo-ipc", {"factory_reset"});  // the reply may not come: the process ends
+  auto finished = kelvo->wait();
+  EXPECT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_TRUE(fs::exists(home.data_dir() / "pending_factory_reset"));
+
+  auto again = home.start_kelvo();
+  ASSERT_TRUE(home.wait_for_socket()) << again->wait(1s).err;
+  EXPECT_FALSE(fs::exists(marker_of_old_data));
+  EXPECT_FALSE(fs::exists(home.data_dir() / "pending_factory_reset"));
+  stop(*again);
+  EXPECT_EQ(sqlite3_cli(home.data_dir() / "kelvo_data.db", "PRAGMA user_version;"), "12\n");
+}
+
 TEST(StartupProcessTest, UnusableDatabaseEndsTheProcessWithTheSetupTextAndStaysAsItWas) {
   KelvoHome home;
   const fs::path database = home.data_dir() / "kelvo_data.db";

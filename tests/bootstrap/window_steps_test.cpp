@@ -49,13 +49,23 @@ TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
   EXPECT_TRUE(hud->panel().non_activating);
 }
 
-TEST(WindowStepsTest, ShowOnStartUnparksTheLauncher) {
-  ProgramHome home;
-  TestApp app(home.options({"/usr/bin/kelvo", "--show-on-start"}));
-  auto main = app.app().windows().get("main");
-  EXPECT_TRUE(main->is_visible());
-  EXPECT_EQ(main->panel().alpha, 1.0);
-  EXPECT_FALSE(main->panel().ignores_mouse);
+TEST(WindowStepsTest, ShowOnStartUnparksTheLauncherUnlessALinkWasGiven) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"/usr/bin/kelvo", "--show-on-start"}, true},
+      // Not a link of this (release) build.
+      {{"/usr/bin/kelvo", "kelvo-dev://open", "--show-on-start"}, true},
+      {{"/usr/bin/kelvo", "kelvo://open", "--show-on-start"}, false},
+      {{"/usr/bin/kelvo"}, false},
+  };
+  for (const auto& [args, shown] : cases) {
+    SCOPED_TRACE(args.back());
+    ProgramHome home;
+    TestApp app(home.options(args));
+    auto main = app.app().windows().get("main");
+    EXPECT_EQ(main->is_visible(), shown);
+    EXPECT_EQ(main->panel().alpha, shown ? 1.0 : 0.0);
+    EXPECT_EQ(main->panel().ignores_mouse, !shown);
+  }
 }
 
 TEST(WindowStepsTest, LosingFocusHidesAndParksTheLauncherUnlessFocusLocked) {

@@ -51,7 +51,9 @@ TEST(Fuzz, RandomTextsNeverThrow) {
       (void)canonicalize_input(text, NumberFormat::Comma);
       (void)evaluate_engine_raw(text, EngineRates(testing::sample_rates()));
       const auto answer = evaluate_query(text, i % 2 ? with_rates : comma);
-      if (answer) ASSERT_FALSE(answer->value.empty());
+      if (answer) {
+        ASSERT_FALSE(answer->value.empty());
+      }
     });
   }
 }

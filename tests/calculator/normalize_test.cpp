@@ -37,7 +37,7 @@ TEST(Normalize, MoneyAmountsAndCodes) {
       // SOL is a ticker of the rates table.
       {"10 sol", "10 SOL"},      {"sol5", "5 SOL"},
       // A lower-case unit the engine knows stays the unit; upper case is the currency.
-      {"1 cup to ml", "1 cup to ml"}, {"1 CUP to USD", "1 CUP to USD"}, {"1 Cup", "1 CUP"},
+      {"1 cup", "1 cup"}, {"1 cup to ml", "1 cup to ml"}, {"1 CUP to USD", "1 CUP to USD"}, {"1 Cup", "1 CUP"},
       {"all of it", "ALL of it"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize(in), out) << in;

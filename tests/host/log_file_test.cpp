@@ -102,5 +102,15 @@ TEST(LogFile, MirrorsKeptRecordsAndServesAsTheProcessSink) {
   EXPECT_THAT(read_file(path), ::testing::HasSubstr("logged while mirroring"));
 }
 
+TEST(LogFile, StartsAgainWhenItsDirectoryIsEmptiedUnderIt) {
+  TempDir dir;
+  ManualClock clock(kStart);
+  LogFile log(LogFileOptions{.directory = dir.path() / "logs"}, clock);
+  log.write({LogLevel::Warn, "kelvo::test", "before the wipe"});
+  std::filesystem::remove_all(dir.path() / "logs");  // what a factory reset does
+  log.write({LogLevel::Warn, "kelvo::test", "after the wipe"});
+  EXPECT_THAT(read_file(log.current_path()), ::testing::HasSubstr("after the wipe"));
+}
+
 }  // namespace
 }  // namespace kelvo::host

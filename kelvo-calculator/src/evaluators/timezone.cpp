@@ -46,7 +46,7 @@ struct WallClock {
 };
 
 WallClock wall_clock(Zone zone, date::sys_seconds at) {
-  const date::local_seconds local = zone->to_local(at);
+  const date::local_seconds local{(at + zone_info(zone, at).offset).time_since_epoch()};
   const auto day = date::floor<date::days>(local);
   const date::hh_mm_ss<seconds> time{local - day};
   return {date::year_month_day{day}, static_cast<unsigned>(time.hours().count()),
@@ -96,7 +96,7 @@ std::optional<CalcResult> shifted_time(const Regex::Match& m, date::sys_seconds 
 }
 
 std::optional<CalcResult> difference(Zone zone, date::sys_seconds now, Zone local_zone) {
-  const std::int64_t d = (zone->get_info(now).offset - local_zone->get_info(now).offset).count();
+  const std::int64_t d = (zone_info(zone, now).offset - zone_info(local_zone, now).offset).count();
   std::string value;
   if (d >= -59 && d <= 59) {
     value = "same time";
@@ -123,10 +123,11 @@ std::optional<CalcResult> converted_clock(const Regex::Match& m, date::sys_secon
   const Zone target = m.has(5) ? resolve_zone(m.group(5)) : local_zone;
   if (target == nullptr) return std::nullopt;
 
-  const auto source_day = date::floor<date::days>(source->to_local(now));
+  const auto source_day = date::floor<date::days>(
+      date::local_seconds{(now + zone_info(source, now).offset).time_since_epoch()});
   const date::local_seconds entered =
       source_day + std::chrono::hours{clock->hour} + std::chrono::minutes{clock->minute};
-  const date::local_info info = source->get_info(entered);
+  const date::local_info info = zone_info(source, entered);
   // A time skipped by the change to daylight saving never happens there.
   if (info.result == date::local_info::nonexistent) return std::nullopt;
   // A repeated hour reads as its first occurrence.
@@ -170,7 +171,7 @@ CalcResult city_result(Zone zone, Instant now) {
   const WallClock wall = wall_clock(zone, at);
   return CalcResult{calendar::fmt_clock_24(wall.hour, wall.minute),
                     calendar::fmt_day_month(wall.day) + " \u00B7 " + zone->name() + " (UTC" +
-                        offset_text(zone->get_info(at).offset) + ")",
+                        offset_text(zone_info(zone, at).offset) + ")",
                     CalcKind::Time};
 }
 

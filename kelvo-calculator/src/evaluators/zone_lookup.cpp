@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "text.h"
@@ -139,7 +141,86 @@ std::string city_part(std::string_view name) {
   return city;
 }
 
+// The database's last period reaches the end of its calendar; any listed
+// change falls well before.
+bool open_ended(const date::sys_info& info) {
+  static const date::sys_seconds far{date::sys_days{date::year{10000} / 1 / 1}};
+  return info.end >= far;
+}
+
+date::sys_info ruled_info(const date::sys_info& last_listed, const PosixTzRule& rule,
+                          const RulePeriod& period) {
+  date::sys_info info;
+  info.begin = std::max(period.begin, last_listed.begin);
+  info.end = std::min(period.end, last_listed.end);
+  info.offset = period.offset.utc_offset;
+  info.save = period.offset.is_dst
+                  ? std::chrono::duration_cast<std::chrono::minutes>(period.offset.utc_offset -
+                                                                     rule.standard_offset())
+                  : std::chrono::minutes{0};
+  info.abbrev = period.offset.abbreviation;
+  return info;
+}
+
+std::optional<PosixTzRule> read_rule(const std::filesystem::path& file) {
+  // Zone files are a few kilobytes; anything much larger is not one.
+  constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size > kMaxFileSize) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto footer = tzif_footer(bytes);
+  if (!footer) return std::nullopt;
+  return PosixTzRule::parse(*footer);
+}
+
 }  // namespace
+
+ZoneFileRules::ZoneFileRules(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+const PosixTzRule* ZoneFileRules::rule_for(const std::string& zone_name) {
+  const std::lock_guard lock(mutex_);
+  auto found = rules_.find(zone_name);
+  if (found == rules_.end()) found = rules_.emplace(zone_name, read_rule(directory_ / zone_name)).first;
+  return found->second ? &*found->second : nullptr;
+}
+
+ZoneFileRules& system_zone_rules() {
+  static ZoneFileRules rules("/usr/share/zoneinfo");
+  return rules;
+}
+
+date::sys_info zone_info(Zone zone, std::chrono::sys_seconds at, ZoneFileRules& rules) {
+  date::sys_info info = zone->get_info(at);
+  if (!open_ended(info)) return info;
+  const PosixTzRule* rule = rules.rule_for(zone->name());
+  if (rule == nullptr) return info;
+  return ruled_info(info, *rule, rule->period_at(at));
+}
+
+date::local_info zone_info(Zone zone, LocalSeconds at, ZoneFileRules& rules) {
+  date::local_info info = zone->get_info(at);
+  if (info.result != date::local_info::unique || !open_ended(info.first)) return info;
+  const PosixTzRule* rule = rules.rule_for(zone->name());
+  if (rule == nullptr) return info;
+  const LocalRulePeriods periods = rule->periods_at(std::chrono::local_seconds{at.time_since_epoch()});
+  const date::sys_info last_listed = info.first;
+  info.first = ruled_info(last_listed, *rule, periods.first);
+  switch (periods.kind) {
+    case LocalRulePeriods::Kind::unique:
+      break;
+    case LocalRulePeriods::Kind::nonexistent:
+      info.result = date::local_info::nonexistent;
+      info.second = ruled_info(last_listed, *rule, periods.second);
+      break;
+    case LocalRulePeriods::Kind::ambiguous:
+      info.result = date::local_info::ambiguous;
+      info.second = ruled_info(last_listed, *rule, periods.second);
+      break;
+  }
+  return info;
+}
 
 Zone resolve_zone(std::string_view place) {
   const std::string key = place_key(place);

@@ -1,8 +1,6 @@
 // The order of the fifteen steps, and the two that run before anything
 // opens a file: legacy data adoption (1) and the pending factory reset (2).
 
-#include <cstdlib>
-
 #include "kelvo/bootstrap/factory_reset.h"
 #include "kelvo/bootstrap/legacy_data_adoption.h"
 #include "kelvo/bootstrap/startup.h"
@@ -24,10 +22,15 @@ void adopt_legacy_data(const StartupHost& host) {
 }
 
 bool perform_pending_factory_reset_if_marked(const StartupHost& host) {
-  FactoryResetTargets targets{host.paths.data_dir};
-  targets.local_data_dir = host.paths.data_dir;
-  targets.key_store = host.key_store.get();
-  return perform_pending_factory_reset_if_marked(targets);
+  // The local data directory is the data directory here: it is wiped once.
+  // The browser bridge's tokens join when the bridge is built.
+  return perform_pending_factory_reset_if_marked(FactoryResetTargets{
+      .data_dir = host.paths.data_dir,
+      .local_data_dir = host.paths.data_dir,
+      .key_store = host.key_store.get(),
+      .browser_tokens = nullptr,
+      .remover = nullptr,
+  });
 }
 
 StepResult init(StartupHost& host) {

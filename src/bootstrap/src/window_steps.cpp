@@ -10,7 +10,8 @@
 //                             (unless focus-locked), follows launch-view
 //                             changes, the settings window hides instead of
 //                             closing, the default hotkey. Not built yet:
-//                             pop-to-root arming, the dock policy and tracking.
+//                             pop-to-root on hiding and its arming, the dock
+//                             policy and window tracking.
 
 #include <cmath>
 #include <nlohmann/json.hpp>

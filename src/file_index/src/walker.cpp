@@ -41,16 +41,20 @@ std::string join(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// Which ignore files a folder holds, in precedence order.
+using IgnoreFilesPresent = std::array<bool, 3>;
+constexpr std::array<std::string_view, 3> kIgnoreFiles = {".ignore", ".gitignore", ".git/info/exclude"};
+
 std::shared_ptr<const IgnoreLevel> read_ignore_level(WalkFileSystem& file_system,
-                                                     const std::string& folder, bool has_git) {
+                                                     const std::string& folder,
+                                                     const IgnoreFilesPresent& present) {
   auto level = std::make_shared<IgnoreLevel>();
   level->folder = folder;
-  const std::array<std::string, 3> files = {join(folder, ".ignore"), join(folder, ".gitignore"),
-                                            join(folder, ".git/info/exclude")};
   bool any = false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i == 2 && !has_git) continue;
-    if (auto contents = file_system.read_file(files[i])) {
+  for (std::size_t i = 0; i < kIgnoreFiles.size(); ++i) {
+    if (!present[i]) continue;
+    const std::string file = join(folder, kIgnoreFiles[i]);
+    if (auto contents = file_system.read_file(file)) {
       level->by_precedence[i].add_file_contents(*contents);
       any = any || !level->by_precedence[i].empty();
     }
@@ -147,12 +151,15 @@ class Walk {
   void visit(const Job& job) {
     auto listing = file_system_.list(job.path);
     if (!listing) return;
-    bool has_git = false;
+    // Only files the listing shows are opened, which saves two failed opens a folder.
+    IgnoreFilesPresent present{};
     for (const auto& entry : *listing) {
-      if (entry.name == ".git") has_git = true;
+      if (entry.name == ".ignore") present[0] = true;
+      if (entry.name == ".gitignore") present[1] = true;
+      if (entry.name == ".git") present[2] = true;
     }
     auto chain = job.chain;
-    if (auto level = read_ignore_level(file_system_, job.path, has_git)) {
+    if (auto level = read_ignore_level(file_system_, job.path, present)) {
       auto extended = std::make_shared<IgnoreChain>(*job.chain);
       extended->push_back(std::move(level));
       chain = std::move(extended);
@@ -242,8 +249,9 @@ IgnoreChain parent_levels(WalkFileSystem& file_system, const std::string& root) 
   }
   IgnoreChain chain;
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    const bool has_git = file_system.is_directory(join(*folder, ".git"));
-    if (auto level = read_ignore_level(file_system, *folder, has_git)) chain.push_back(std::move(level));
+    // Above the root there is no listing: every file is tried.
+    const IgnoreFilesPresent present{true, true, file_system.is_directory(join(*folder, ".git"))};
+    if (auto level = read_ignore_level(file_system, *folder, present)) chain.push_back(std::move(level));
   }
   return chain;
 }

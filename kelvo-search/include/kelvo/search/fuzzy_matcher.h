@@ -58,6 +58,7 @@ class PreparedChoice {
   // ASCII character present, and where each present one's run starts (the
   // last entry ends the ASCII runs), find a run without searching.
   std::array<std::uint64_t, 2> ascii_present_{};
+  std::size_t ascii_low_count_ = 0;  // characters present below 64
   std::vector<std::uint32_t> ascii_runs_;
 };
 
@@ -95,6 +96,9 @@ class FuzzyMatcher {
 
  private:
   void set_pattern(std::string_view pattern);
+  // Whether the pattern's bytes occur in order in the choice's: needed for a
+  // match, and enough for one unless the pattern holds a stray byte.
+  bool may_match(std::string_view choice) const;
   std::optional<std::int64_t> score_places(const PreparedChoice& choice);
   static std::span<const PreparedChoice::Place> places_of(const PreparedChoice& choice,
                                                           char32_t folded);
@@ -120,6 +124,8 @@ class FuzzyMatcher {
   std::u32string pattern_folded_;  // ASCII capitals as small letters
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
   bool pattern_well_formed_ = true;
+  bool pattern_ascii_ = true;
+  std::string pattern_ascii_folded_;  // when pattern_ascii_
   std::u32string choice_;
   std::vector<std::uint32_t> earliest_;  // per pattern character
   std::vector<std::uint32_t> latest_;

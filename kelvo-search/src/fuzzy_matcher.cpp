@@ -1,7 +1,7 @@
 #include "kelvo/search/fuzzy_matcher.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 
 #include "utf8.h"
 
@@ -11,17 +11,17 @@ namespace {
 
 constexpr std::int32_t kNone = -(1 << 29);
 
-constexpr bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-constexpr bool is_ascii_punctuation(char32_t c) {
+bool is_ascii_punctuation(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
          (c >= 0x7B && c <= 0x7E);
 }
 
-constexpr bool is_head_separator(char32_t c) {
+bool is_head_separator(char32_t c) {
   switch (c) {
     case ' ': case '(': case ')': case '/': case '[': case '\\': case ']': case '{': case '|':
     case '}':
@@ -31,37 +31,20 @@ constexpr bool is_head_separator(char32_t c) {
   }
 }
 
-// ASCII letters to their small form, everything else unchanged: two
+bool matches(char32_t p, char32_t c) {
+  return p == c || (is_ascii_letter(p) && is_ascii_letter(c) && (p | 0x20) == (c | 0x20));
+}
+
+// ASCII capitals to their small form, everything else unchanged: two
 // characters match exactly when their folded forms are equal.
-constexpr char32_t fold(char32_t c) { return is_ascii_upper(c) ? c | 0x20 : c; }
-
-constexpr std::array<char, 256> make_folded_bytes() {
-  std::array<char, 256> folded{};
-  for (unsigned b = 0; b < 256; ++b) folded[b] = static_cast<char>(fold(b));
-  return folded;
-}
-
-constexpr std::array<char, 256> kFoldedBytes = make_folded_bytes();
-
-// bytes_may_match for a pattern of ASCII characters only, given folded: one
-// comparison a choice byte, since folding maps no other byte onto a small
-// letter and bytes above ASCII onto themselves.
-bool ascii_may_match(std::string_view folded_pattern, std::string_view choice) {
-  std::size_t next = 0;
-  for (char b : choice) {
-    if (kFoldedBytes[static_cast<unsigned char>(b)] == folded_pattern[next] &&
-        ++next == folded_pattern.size()) {
-      return true;
-    }
-  }
-  return false;
-}
+char32_t fold(char32_t c) { return is_ascii_upper(c) ? c | 0x20 : c; }
 
 // Whether every pattern character occurs in order in the choice's bytes: an
 // ASCII letter as either case of its byte, anything else as its exact UTF-8
 // bytes. Every real match passes, so the few false passes (a lone invalid
 // byte inside a well-formed character) only cost the exact search.
-bool bytes_may_match(const std::vector<std::string>& units, std::string_view choice) {
+[[gnu::always_inline]] inline bool bytes_may_match(const std::vector<std::string>& units,
+                                                   std::string_view choice) {
   std::size_t at = 0;
   for (const std::string& unit : units) {
     const auto p = static_cast<unsigned char>(unit[0]);
@@ -88,38 +71,19 @@ constexpr std::size_t count_bits(std::uint64_t x) {
   return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
 }
 
-struct AsciiBonus {
-  std::array<std::int8_t, 128> after{};  // bonus for any character after this one
-  std::array<bool, 128> camel_from{};    // a capital after this one is a camel hump
-};
-
-constexpr AsciiBonus make_ascii_bonus() {
-  AsciiBonus table;
-  for (char32_t c = 0; c < 128; ++c) {
-    if (is_head_separator(c)) {
-      table.after[c] = FuzzyMatcher::kHead;
-    } else if (is_ascii_punctuation(c)) {
-      table.after[c] = FuzzyMatcher::kBreak;
-    }
-    table.camel_from[c] = is_ascii_digit(c) || is_ascii_lower(c);
+// The bonus of matching `current`, which follows `prev` (none at the start).
+std::int32_t position_bonus(std::optional<char32_t> prev, char32_t current) {
+  if (!prev || is_head_separator(*prev)) return FuzzyMatcher::kHead;
+  if (is_ascii_punctuation(*prev)) return FuzzyMatcher::kBreak;
+  if (is_ascii_upper(current) &&
+      (is_ascii_digit(*prev) || is_ascii_lower(*prev) || *prev >= 0x80)) {
+    return FuzzyMatcher::kCamel;
   }
-  return table;
+  return 0;
 }
 
-constexpr AsciiBonus kAsciiBonus = make_ascii_bonus();
-
-// The bonus of matching `current`, which follows `prev`.
-std::int32_t position_bonus(char32_t prev, char32_t current) {
-  if (prev < 0x80) {
-    if (const std::int32_t after = kAsciiBonus.after[prev]; after != 0) return after;
-    return is_ascii_upper(current) && kAsciiBonus.camel_from[prev] ? FuzzyMatcher::kCamel : 0;
-  }
-  return is_ascii_upper(current) ? FuzzyMatcher::kCamel : 0;
-}
-
-template <class Char>
-std::int32_t position_bonus(std::span<const Char> choice, std::size_t j) {
-  return j == 0 ? FuzzyMatcher::kHead : position_bonus(choice[j - 1], choice[j]);
+std::int32_t position_bonus(const std::u32string& choice, std::size_t j) {
+  return position_bonus(j == 0 ? std::nullopt : std::optional(choice[j - 1]), choice[j]);
 }
 
 std::int32_t gap_penalty(std::size_t gap) {
@@ -135,13 +99,21 @@ std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
   if (pattern.size() > choice.size() * 4) return std::nullopt;  // cannot fit, even decoded
   set_pattern(pattern);
   // Most choices do not match at all; their bytes tell without decoding.
-  if (!may_match(choice)) return std::nullopt;
-  // Most of the rest are ASCII, which is its own decoding.
-  if (utf8::is_ascii(choice)) {
-    return score(std::span(reinterpret_cast<const unsigned char*>(choice.data()), choice.size()));
-  }
+  if (!bytes_may_match(pattern_units_, choice)) return std::nullopt;
+  if (pattern_.size() == 1) return score_single(choice);
   utf8::decode_all(choice, choice_);
-  return score(std::span<const char32_t>(choice_));
+  if (pattern_.size() > choice_.size() || !bound_window()) return std::nullopt;
+
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < pattern_.size(); ++i) cells += latest_[i] - earliest_[i] + 1;
+  // Positions enter the exact search's 32-bit sums; past 2^30 characters the
+  // greedy scoring, which sums in 64 bits, takes over as well.
+  if (cells > kMaxCells || choice_.size() >= (std::size_t{1} << 30)) {
+    ++stats_.greedy_fallbacks;
+    return score_greedy();
+  }
+  stats_.cells += cells;
+  return score_exact();
 }
 
 PreparedChoice::PreparedChoice(std::string_view text) : text_(text) {
@@ -151,7 +123,7 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text) {
   places_.reserve(chars.size());
   for (std::size_t j = 0; j < chars.size(); ++j) {
     places_.push_back({fold(chars[j]), static_cast<std::uint32_t>(j), chars[j],
-                       position_bonus(std::span<const char32_t>(chars), j)});
+                       position_bonus(chars, j)});
   }
   std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
     return a.folded != b.folded ? a.folded < b.folded : a.position < b.position;
@@ -223,8 +195,19 @@ std::optional<std::int64_t> FuzzyMatcher::score_places(const PreparedChoice& cho
   auto char_score = [this](std::size_t i, const Place& place) {
     return kMatch + (pattern_[i] == place.original ? 0 : kCaseMismatch);
   };
+  const auto first_places = places_of(choice, pattern_folded_[0]);
+  if (pattern_.size() == 1) {
+    // One character: its best place, as score_single finds it.
+    std::int32_t best = kNone;
+    for (const Place& place : first_places) {
+      best = std::max(best, char_score(0, place) + kFirstCharMultiplier * place.bonus);
+    }
+    stats_.cells += first_places.size();
+    if (best == kNone) return std::nullopt;
+    return best;
+  }
   cells_.clear();
-  for (const Place& place : places_of(choice, pattern_folded_[0])) {
+  for (const Place& place : first_places) {
     cells_.push_back({place.position, char_score(0, place) + kFirstCharMultiplier * place.bonus});
   }
   stats_.cells += cells_.size();
@@ -267,31 +250,16 @@ bool FuzzyMatcher::is_match(std::string_view choice, std::string_view pattern) {
   if (pattern.size() > choice.size() * 4) return false;
   // A well-formed character's bytes start where a character of the choice
   // starts, so the byte test is exact.
-  return may_match(choice);
-}
-
-bool FuzzyMatcher::may_match(std::string_view choice) const {
-  return pattern_ascii_ ? ascii_may_match(pattern_ascii_folded_, choice)
-                        : bytes_may_match(pattern_units_, choice);
+  return bytes_may_match(pattern_units_, choice);
 }
 
 void FuzzyMatcher::set_pattern(std::string_view pattern) {
-  // The usual case, one pattern for a whole search: a short loop beats a call.
-  if (pattern.size() == pattern_text_.size()) {
-    std::size_t i = 0;
-    while (i < pattern.size() && pattern[i] == pattern_text_[i]) ++i;
-    if (i == pattern.size()) return;
-  }
+  if (pattern == pattern_text_) return;  // the usual case: one pattern a search
   pattern_text_.assign(pattern);
   utf8::decode_all(pattern, pattern_);
   pattern_folded_.clear();
   pattern_units_.clear();
   pattern_well_formed_ = true;
-  pattern_ascii_ = utf8::is_ascii(pattern);
-  pattern_ascii_folded_.clear();
-  if (pattern_ascii_) {
-    for (char c : pattern) pattern_ascii_folded_.push_back(kFoldedBytes[static_cast<unsigned char>(c)]);
-  }
   for (char32_t c : pattern_) {
     pattern_folded_.push_back(fold(c));
     pattern_units_.emplace_back();
@@ -300,38 +268,17 @@ void FuzzyMatcher::set_pattern(std::string_view pattern) {
   }
 }
 
-template <class Char>
-std::optional<std::int64_t> FuzzyMatcher::score(std::span<const Char> choice) {
-  if (pattern_.size() == 1) return score_single(choice);
-  if (pattern_.size() > choice.size()) return std::nullopt;
-  // The usual short pair: one pass over every pair costs less than bounding
-  // the windows, and its result is the same exact optimum.
-  if (choice.size() * pattern_.size() <= kMaxCells) return score_in_one_pass(choice);
-  if (!bound_window(choice)) return std::nullopt;
-  std::size_t cells = 0;
-  for (std::size_t i = 0; i < pattern_.size(); ++i) cells += latest_[i] - earliest_[i] + 1;
-  // Positions enter the exact search's 32-bit sums; past 2^30 characters the
-  // greedy scoring, which sums in 64 bits, takes over as well.
-  if (cells > kMaxCells || choice.size() >= (std::size_t{1} << 30)) {
-    ++stats_.greedy_fallbacks;
-    return score_greedy(choice);
-  }
-  stats_.cells += cells;
-  return score_exact(choice);
-}
-
 // Each pattern character can only sit between its earliest place (greedy from
 // the front) and its latest place (greedy from the back); outside that window
 // no alignment exists, so the search never looks there.
-template <class Char>
-bool FuzzyMatcher::bound_window(std::span<const Char> choice) {
+bool FuzzyMatcher::bound_window() {
   const std::size_t m = pattern_.size();
-  const std::size_t n = choice.size();
+  const std::size_t n = choice_.size();
   earliest_.resize(m);
   latest_.resize(m);
   std::size_t j = 0;
   for (std::size_t i = 0; i < m; ++i, ++j) {
-    while (j < n && fold(choice[j]) != pattern_folded_[i]) ++j;
+    while (j < n && !matches(pattern_[i], choice_[j])) ++j;
     if (j == n) return false;
     earliest_[i] = static_cast<std::uint32_t>(j);
   }
@@ -339,33 +286,29 @@ bool FuzzyMatcher::bound_window(std::span<const Char> choice) {
   for (std::size_t i = m; i-- > 0;) {
     do {
       --k;
-    } while (fold(choice[k]) != pattern_folded_[i]);
+    } while (!matches(pattern_[i], choice_[k]));
     latest_[i] = static_cast<std::uint32_t>(k);
   }
   return true;
 }
 
-template <class Char>
-std::int64_t FuzzyMatcher::score_exact(std::span<const Char> choice) {
+std::int64_t FuzzyMatcher::score_exact() {
   const std::size_t m = pattern_.size();
   const std::size_t first = earliest_[0];
   const std::size_t last = latest_[m - 1];
-  bonus_.resize(choice.size());
-  for (std::size_t j = first; j <= last; ++j) bonus_[j] = position_bonus(choice, j);
-  previous_row_.resize(choice.size());
-  row_.resize(choice.size());
+  bonus_.resize(choice_.size());
+  for (std::size_t j = first; j <= last; ++j) bonus_[j] = position_bonus(choice_, j);
+  previous_row_.resize(choice_.size());
+  row_.resize(choice_.size());
 
-  // The score of pattern character i at position j, bonus aside; kNone when
-  // the two do not match.
   auto char_score = [&](std::size_t i, std::size_t j) {
-    const char32_t c = choice[j];
-    if (fold(c) != pattern_folded_[i]) return kNone;
-    return kMatch + (pattern_[i] == c ? 0 : kCaseMismatch);
+    return kMatch + (pattern_[i] == choice_[j] ? 0 : kCaseMismatch);
   };
 
   for (std::size_t j = earliest_[0]; j <= latest_[0]; ++j) {
-    const std::int32_t score = char_score(0, j);
-    row_[j] = score > kNone ? score + kFirstCharMultiplier * bonus_[j] : kNone;
+    row_[j] = matches(pattern_[0], choice_[j])
+                  ? char_score(0, j) + kFirstCharMultiplier * bonus_[j]
+                  : kNone;
   }
   for (std::size_t i = 1; i < m; ++i) {
     std::swap(row_, previous_row_);
@@ -386,8 +329,7 @@ std::int64_t FuzzyMatcher::score_exact(std::span<const Char> choice) {
         }
         ++next_k;
       }
-      const std::int32_t score = char_score(i, j);
-      if (score == kNone) {
+      if (!matches(pattern_[i], choice_[j])) {
         row_[j] = kNone;
         continue;
       }
@@ -399,7 +341,7 @@ std::int64_t FuzzyMatcher::score_exact(std::span<const Char> choice) {
         from = std::max(from, best_gap_base + kGapStart +
                                   kGapExtension * (static_cast<std::int32_t>(j) - 2));
       }
-      row_[j] = from > kNone ? from + score + bonus_[j] : kNone;
+      row_[j] = from > kNone ? from + char_score(i, j) + bonus_[j] : kNone;
     }
   }
   std::int32_t best = kNone;
@@ -407,88 +349,41 @@ std::int64_t FuzzyMatcher::score_exact(std::span<const Char> choice) {
   return best;
 }
 
-// The exact search, column by column: for each choice position, every
-// pattern character's best alignment ending there. Per pattern character it
-// keeps the value one position back (for a consecutive match) and the best
-// value plus position two or more back (for a gap, whose cost grows by one a
-// position). Unmatched cells hold kNone-derived values, which stay far below
-// any real score since n * m <= kMaxCells bounds how far they can climb.
-template <class Char>
-std::optional<std::int64_t> FuzzyMatcher::score_in_one_pass(std::span<const Char> choice) {
-  const std::size_t m = pattern_.size();
-  diagonal_.assign(m, kNone);
-  gap_base_.assign(m, kNone);
-  // Plain pointers: the compiler cannot tell that the rows do not alias the
-  // pattern's buffers and would reload them every step otherwise.
-  std::int32_t* const diagonal = diagonal_.data();
-  std::int32_t* const gap_base = gap_base_.data();
-  const char32_t* const pattern = pattern_.data();
-  const char32_t* const folded_pattern = pattern_folded_.data();
-  const Char* const text = choice.data();
-  const std::size_t n = choice.size();
-  std::int32_t best = kNone;
-  for (std::size_t j = 0; j < n; ++j) {
-    const char32_t c = text[j];
-    const char32_t folded = fold(c);
-    const std::int32_t bonus = j == 0 ? kHead : position_bonus(text[j - 1], c);
-    const auto at = static_cast<std::int32_t>(j);
-    const std::int32_t gap_cost = kGapStart + kGapExtension * (at - 2);
-    for (std::size_t i = m - 1; i > 0; --i) {
-      std::int32_t cell = kNone;
-      if (folded == folded_pattern[i]) {
-        cell = std::max(diagonal[i - 1] + kConsecutive, gap_base[i - 1] + gap_cost) + kMatch +
-               (pattern[i] == c ? 0 : kCaseMismatch) + bonus;
-      }
-      gap_base[i] = std::max(gap_base[i], diagonal[i] - kGapExtension * (at - 1));
-      diagonal[i] = cell;
-    }
-    gap_base[0] = std::max(gap_base[0], diagonal[0] - kGapExtension * (at - 1));
-    diagonal[0] = folded == folded_pattern[0]
-                      ? kMatch + (pattern[0] == c ? 0 : kCaseMismatch) + kFirstCharMultiplier * bonus
-                      : kNone;
-    best = std::max(best, diagonal[m - 1]);
-  }
-  stats_.cells += n * m;
-  // Only a pattern's stray byte lets a choice without an alignment get here.
-  if (best < kNone / 2) return std::nullopt;
-  return best;
-}
-
 // One character: the best single position, found in one pass without buffers.
-template <class Char>
-std::optional<std::int64_t> FuzzyMatcher::score_single(std::span<const Char> choice) {
+std::optional<std::int64_t> FuzzyMatcher::score_single(std::string_view choice) {
   const char32_t p = pattern_[0];
-  const char32_t folded = pattern_folded_[0];
   std::int32_t best = kNone;
-  for (std::size_t j = 0; j < choice.size(); ++j) {
-    const char32_t c = choice[j];
-    if (fold(c) != folded) continue;
-    const std::int32_t score = kMatch + (p == c ? 0 : kCaseMismatch) +
-                               kFirstCharMultiplier * position_bonus(choice, j);
-    best = std::max(best, score);
+  std::optional<char32_t> prev;
+  for (std::size_t pos = 0; pos < choice.size(); ++stats_.cells) {
+    const auto d = utf8::decode(choice, pos);
+    if (matches(p, d.value)) {
+      const std::int32_t score = kMatch + (p == d.value ? 0 : kCaseMismatch) +
+                                 kFirstCharMultiplier * position_bonus(prev, d.value);
+      best = std::max(best, score);
+    }
+    prev = d.value;
+    pos += d.length;
   }
-  stats_.cells += choice.size();
   if (best == kNone) return std::nullopt;  // the byte filter let a lone invalid byte through
   return best;
 }
 
 // The alignment that ends where the pattern can end first, with each character
 // taken as late as possible before it: compact, and found in linear time.
-template <class Char>
-std::int64_t FuzzyMatcher::score_greedy(std::span<const Char> choice) {
+std::int64_t FuzzyMatcher::score_greedy() {
   const std::size_t m = pattern_.size();
   std::size_t j = earliest_[m - 1];
   std::vector<std::uint32_t>& positions = latest_;  // reused: overwritten below
   for (std::size_t i = m; i-- > 0;) {
-    while (fold(choice[j]) != pattern_folded_[i]) --j;
+    while (!matches(pattern_[i], choice_[j])) --j;
     positions[i] = static_cast<std::uint32_t>(j);
     if (i > 0) --j;
   }
   std::int64_t score = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const std::size_t at = positions[i];
-    const std::int32_t bonus = position_bonus(choice, at);
-    score += kMatch + (pattern_[i] == choice[at] ? 0 : kCaseMismatch);
+    const std::int32_t bonus = position_bonus(choice_, at);
+    score += kMatch + (pattern_[i] == choice_[at] ? 0 : kCaseMismatch);
     if (i == 0) {
       score += kFirstCharMultiplier * bonus;
       continue;

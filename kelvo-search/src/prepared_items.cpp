@@ -1,6 +1,7 @@
 #include "kelvo/search/prepared_items.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -34,7 +35,7 @@ struct Classified {
 std::vector<std::uint32_t> rank_order(const PreparedItems& items,
                                       const std::vector<Classified>& classified,
                                       std::int64_t low, std::int64_t high) {
-  constexpr std::int64_t kMaxScoreSpread = std::int64_t{1} << 16;
+  constexpr std::int64_t kMaxScoreSpread = std::int64_t{1} << 12;
   constexpr auto kFirstTier = ordinal(Tier::ExactTitle);
   constexpr std::size_t kTiers = ordinal(Tier::FrecencyOnly) - kFirstTier;
   std::vector<std::uint32_t> order;

@@ -11,16 +11,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The first eight bytes, zero-padded: numbers differ only where the texts'
-// byte order does, and a text that is a prefix of another never sorts after it.
-std::uint64_t big_endian_head(std::string_view text) {
-  std::uint64_t head = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    head = (head << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-  }
-  return head;
-}
-
 Expected<std::string, std::string> read_text(const Json& value, std::string_view key) {
   if (!value.is_string()) {
     std::string message = "`";
@@ -121,41 +111,32 @@ std::vector<std::string> rank_ids(std::string_view query, std::span<const RankIn
     for (const RankInput& item : items) ids.push_back(item.id);
     return ids;
   }
-  // The lower-cased titles of the kept items share one buffer; their first
-  // eight bytes, as a big-endian number, settle most title comparisons.
+  // The lower-cased titles of the kept items share one buffer.
   struct Ranked {
     Tier tier;
     std::int64_t score;
-    std::uint64_t title_head;
-    std::uint32_t title_begin, title_size;
-    std::uint32_t index;
+    std::size_t title_begin, title_end;
+    const RankInput* item;
   };
   std::vector<Ranked> ranked;
   std::string titles;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const RankInput& item = items[i];
+  for (const RankInput& item : items) {
     const auto [tier, score] = classifier.tier_and_score({item.title, item.subtitle, item.keywords});
     if (tier == Tier::FrecencyOnly) continue;
     const std::size_t begin = titles.size();
     append_lower(item.title, titles);
-    const std::string_view title = std::string_view(titles).substr(begin);
-    ranked.push_back({tier, score, big_endian_head(title), static_cast<std::uint32_t>(begin),
-                      static_cast<std::uint32_t>(title.size()), static_cast<std::uint32_t>(i)});
+    ranked.push_back({tier, score, begin, titles.size(), &item});
   }
   auto title = [&titles](const Ranked& r) {
-    return std::string_view(titles).substr(r.title_begin, r.title_size);
+    return std::string_view(titles).substr(r.title_begin, r.title_end - r.title_begin);
   };
-  // The input index as last key makes the unstable sort give the stable order.
-  std::sort(ranked.begin(), ranked.end(), [&title](const Ranked& a, const Ranked& b) {
+  std::stable_sort(ranked.begin(), ranked.end(), [&title](const Ranked& a, const Ranked& b) {
     if (a.tier != b.tier) return a.tier < b.tier;
     if (a.score != b.score) return a.score > b.score;
-    if (a.title_head != b.title_head) return a.title_head < b.title_head;
-    // byte order: char_traits<char> compares as unsigned
-    if (const int order = title(a).compare(title(b)); order != 0) return order < 0;
-    return a.index < b.index;
+    return title(a) < title(b);  // byte order: char_traits<char> compares as unsigned
   });
   ids.reserve(ranked.size());
-  for (const Ranked& entry : ranked) ids.push_back(items[entry.index].id);
+  for (const Ranked& entry : ranked) ids.push_back(entry.item->id);
   return ids;
 }
 

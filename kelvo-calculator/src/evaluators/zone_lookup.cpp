@@ -141,12 +141,12 @@ std::string city_part(std::string_view name) {
   return city;
 }
 
-// The database's last period reaches the end of its calendar; any listed
-// change falls well before.
-bool open_ended(const date::sys_info& info) {
-  static const date::sys_seconds far{date::sys_days{date::year{10000} / 1 / 1}};
-  return info.end >= far;
-}
+// Past every change a zone file lists, and short of the end of the calendar
+// the rule is reckoned in.
+constexpr date::sys_seconds kRuledUntil{date::sys_days{date::year{10000} / 1 / 1}};
+
+// The database's last period reaches the end of its calendar.
+bool open_ended(const date::sys_info& info) { return info.end >= kRuledUntil; }
 
 date::sys_info ruled_info(const date::sys_info& last_listed, const PosixTzRule& rule,
                           const RulePeriod& period) {
@@ -193,7 +193,7 @@ ZoneFileRules& system_zone_rules() {
 
 date::sys_info zone_info(Zone zone, std::chrono::sys_seconds at, ZoneFileRules& rules) {
   date::sys_info info = zone->get_info(at);
-  if (!open_ended(info)) return info;
+  if (!open_ended(info) || at >= kRuledUntil) return info;
   const PosixTzRule* rule = rules.rule_for(zone->name());
   if (rule == nullptr) return info;
   return ruled_info(info, *rule, rule->period_at(at));
@@ -201,7 +201,9 @@ date::sys_info zone_info(Zone zone, std::chrono::sys_seconds at, ZoneFileRules& 
 
 date::local_info zone_info(Zone zone, LocalSeconds at, ZoneFileRules& rules) {
   date::local_info info = zone->get_info(at);
-  if (info.result != date::local_info::unique || !open_ended(info.first)) return info;
+  if (info.result != date::local_info::unique || !open_ended(info.first) ||
+      at.time_since_epoch() >= kRuledUntil.time_since_epoch())
+    return info;
   const PosixTzRule* rule = rules.rule_for(zone->name());
   if (rule == nullptr) return info;
   const LocalRulePeriods periods = rule->periods_at(std::chrono::local_seconds{at.time_since_epoch()});

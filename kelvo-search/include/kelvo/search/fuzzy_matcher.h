@@ -17,9 +17,8 @@
 // capital ASCII letter after a digit, a small letter or a non-ASCII character.
 // The answer is the best alignment's score.
 //
-// Cost: O(n + m) to decode, then the exact search over at most kMaxCells
-// (pattern character, choice position) pairs: all of them when they fit,
-// else those inside each character's window of possible places.
+// Cost: O(n + m) to decode and to bound the alignment window, then the exact
+// search over at most kMaxCells (pattern character, choice position) pairs.
 // A pair larger than that is scored on the greedy alignment ending at the
 // earliest possible place instead (O(n + m)), so no input can stall a search.
 
@@ -96,25 +95,13 @@ class FuzzyMatcher {
 
  private:
   void set_pattern(std::string_view pattern);
-  // Whether the pattern's bytes occur in order in the choice's: needed for a
-  // match, and enough for one unless the pattern holds a stray byte.
-  bool may_match(std::string_view choice) const;
   std::optional<std::int64_t> score_places(const PreparedChoice& choice);
   static std::span<const PreparedChoice::Place> places_of(const PreparedChoice& choice,
                                                           char32_t folded);
-  // Over the choice's characters: its bytes when it is ASCII, else decoded.
-  template <class Char>
-  std::optional<std::int64_t> score(std::span<const Char> choice);
-  template <class Char>
-  bool bound_window(std::span<const Char> choice);
-  template <class Char>
-  std::optional<std::int64_t> score_single(std::span<const Char> choice);
-  template <class Char>
-  std::optional<std::int64_t> score_in_one_pass(std::span<const Char> choice);
-  template <class Char>
-  std::int64_t score_exact(std::span<const Char> choice);
-  template <class Char>
-  std::int64_t score_greedy(std::span<const Char> choice);
+  bool bound_window();
+  std::optional<std::int64_t> score_single(std::string_view choice);
+  std::int64_t score_exact();
+  std::int64_t score_greedy();
 
   Stats stats_;
   // Buffers reused across calls: one matcher serves a whole search, whose
@@ -124,16 +111,12 @@ class FuzzyMatcher {
   std::u32string pattern_folded_;  // ASCII capitals as small letters
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
   bool pattern_well_formed_ = true;
-  bool pattern_ascii_ = true;
-  std::string pattern_ascii_folded_;  // when pattern_ascii_
   std::u32string choice_;
   std::vector<std::uint32_t> earliest_;  // per pattern character
   std::vector<std::uint32_t> latest_;
   std::vector<std::int32_t> bonus_;      // per choice position
   std::vector<std::int32_t> previous_row_;
   std::vector<std::int32_t> row_;
-  std::vector<std::int32_t> diagonal_;  // per pattern character
-  std::vector<std::int32_t> gap_base_;
   struct Cell {
     std::uint32_t position;
     std::int32_t score;

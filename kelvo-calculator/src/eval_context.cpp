@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "evaluators/zone_lookup.h"
 #include "text.h"
 
 namespace kelvo::calculator {
@@ -75,8 +76,8 @@ EvalContext EvalContext::current(std::optional<EngineRates> rates, std::optional
   context.local_zone = find_zone(environment.zone_name ? environment.zone_name() : std::nullopt);
   seconds offset{0};
   if (context.local_zone != nullptr) {
-    const auto info = context.local_zone->get_info(date::sys_time<microseconds>(context.utc_now.time_since_epoch()));
-    offset = info.offset;
+    // Through the zone's own rule, so "today" stays right past the last listed transition.
+    offset = timezone::zone_info(context.local_zone, floor<seconds>(context.utc_now)).offset;
   }
   context.local_now = local_time<microseconds>(context.utc_now.time_since_epoch() + offset);
   return context;

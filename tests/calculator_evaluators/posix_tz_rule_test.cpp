@@ -1,13 +1,12 @@
 #include "posix_tz_rule.h"
 
 #include <date/tz.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "evaluator_cases.h"
 #include "timezone.h"
@@ -32,8 +31,10 @@ std::string offset_and_name(std::chrono::seconds offset, const std::string& abbr
 
 // GNU date's reading of every instant, one child process for all of them.
 // `tz` is a zone name or a rule text: both are what TZ accepts.
-std::vector<std::string> gnu_date_readings(const std::string& tz, const std::vector<sys_seconds>& instants) {
-  const auto input = std::filesystem::temp_directory_path() / ("kelvo-tz-instants-" + std::to_string(::getpid()));
+std::vector<std::string> gnu_date_readings(const std::string& tz,
+                                           const std::vector<sys_seconds>& instants) {
+  const auto input =
+      std::filesystem::temp_directory_path() / ("kelvo-tz-instants-" + std::to_string(::getpid()));
   {
     std::ofstream out(input);
     for (const auto t : instants) out << '@' << t.time_since_epoch().count() << '\n';
@@ -65,7 +66,8 @@ std::vector<sys_seconds> sample_instants(PeriodAt period_at) {
 // Each instant as `ours` reads it against GNU date's reading under TZ=`tz`;
 // a few mismatches tell enough.
 template <class Reading>
-void expect_gnu_date_agrees(const std::string& tz, const std::vector<sys_seconds>& instants, Reading ours) {
+void expect_gnu_date_agrees(const std::string& tz, const std::vector<sys_seconds>& instants,
+                            Reading ours) {
   const auto readings = gnu_date_readings(tz, instants);
   ASSERT_EQ(readings.size(), instants.size()) << tz;
   std::size_t mismatches = 0;
@@ -84,24 +86,57 @@ PosixTzRule rule(std::string_view text) {
 
 TEST(PosixTzRule, ParsesTheFormsZoneFilesUse) {
   const std::vector<std::string> rules = {
-      "UTC0", "<-03>3", "IST-5:30", "<+0545>-5:45", "ABC+3:30:15", "EST5EDT,M3.2.0,M11.1.0",
-      "GMT0BST,M3.5.0/1,M10.5.0", "AEST-10AEDT,M10.1.0,M4.1.0/3", "IST-1GMT0,M10.5.0,M3.5.0/1",
-      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "EET-2EEST,M3.4.4/50,M10.4.4/50",
-      "<+00>0<+02>-2,M3.5.0/1,M10.5.0/3", "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
-      "EST5EDT,0/0,J365/25", "XXX3YYY,J60/2,300/167", "XXX3YYY,J1/-167,J365/+1:30:30",
+      "UTC0",
+      "<-03>3",
+      "IST-5:30",
+      "<+0545>-5:45",
+      "ABC+3:30:15",
+      "EST5EDT,M3.2.0,M11.1.0",
+      "GMT0BST,M3.5.0/1,M10.5.0",
+      "AEST-10AEDT,M10.1.0,M4.1.0/3",
+      "IST-1GMT0,M10.5.0,M3.5.0/1",
+      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+      "EET-2EEST,M3.4.4/50,M10.4.4/50",
+      "<+00>0<+02>-2,M3.5.0/1,M10.5.0/3",
+      "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
+      "EST5EDT,0/0,J365/25",
+      "XXX3YYY,J60/2,300/167",
+      "XXX3YYY,J1/-167,J365/+1:30:30",
   };
   for (const auto& text : rules) EXPECT_TRUE(PosixTzRule::parse(text).has_value()) << text;
 }
 
 TEST(PosixTzRule, RejectsMalformedRules) {
   const std::vector<std::string> rules = {
-      "", "GM0", "GMT", "0", "<+03", "<+03>", "<+0/3>3", "GMT25", "GMT0:60", "GMT-1:00:60",
+      "",
+      "GM0",
+      "GMT",
+      "0",
+      "<+03",
+      "<+03>",
+      "<+0/3>3",
+      "GMT25",
+      "GMT0:60",
+      "GMT-1:00:60",
       "GMT0BST",  // no dates: a guess would be wrong almost everywhere
-      "GMT0BST,M3.5.0/1", "GMT0BST,M3.5.0,", "GMT0BST,M13.5.0,M10.5.0", "GMT0BST,M0.5.0,M10.5.0",
-      "GMT0BST,M3.6.0,M10.5.0", "GMT0BST,M3.0.0,M10.5.0", "GMT0BST,M3.5.7,M10.5.0",
-      "GMT0BST,M3.5,M10.5.0", "GMT0BST,J0,J100", "GMT0BST,J366,J100", "GMT0BST,366,100",
-      "GMT0BST,M3.5.0/168,M10.5.0", "GMT0BST,M3.5.0/,M10.5.0", "GMT0BST,M3.5.0,M10.5.0x",
-      "GMT0 ", "GMT0BST-2,", "GMT0\nBST", std::string("GMT\0", 4),
+      "GMT0BST,M3.5.0/1",
+      "GMT0BST,M3.5.0,",
+      "GMT0BST,M13.5.0,M10.5.0",
+      "GMT0BST,M0.5.0,M10.5.0",
+      "GMT0BST,M3.6.0,M10.5.0",
+      "GMT0BST,M3.0.0,M10.5.0",
+      "GMT0BST,M3.5.7,M10.5.0",
+      "GMT0BST,M3.5,M10.5.0",
+      "GMT0BST,J0,J100",
+      "GMT0BST,J366,J100",
+      "GMT0BST,366,100",
+      "GMT0BST,M3.5.0/168,M10.5.0",
+      "GMT0BST,M3.5.0/,M10.5.0",
+      "GMT0BST,M3.5.0,M10.5.0x",
+      "GMT0 ",
+      "GMT0BST-2,",
+      "GMT0\nBST",
+      std::string("GMT\0", 4),
   };
   for (const auto& text : rules) EXPECT_FALSE(PosixTzRule::parse(text).has_value()) << text;
 }
@@ -177,11 +212,17 @@ TEST(PosixTzRule, WallClockGapsAndRepeats) {
 TEST(PosixTzRule, AgreesWithGnuDate) {
   if (!testing::have_tool("date")) GTEST_SKIP() << "no date tool";
   const std::vector<std::string> rules = {
-      "GMT0BST,M3.5.0/1,M10.5.0", "AEST-10AEDT,M10.1.0,M4.1.0/3", "<-03>3",
-      "IST-1GMT0,M10.5.0,M3.5.0/1", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
-      "EET-2EEST,M3.4.4/50,M10.4.4/50", "<-04>4<-03>,M9.1.6/24,M4.1.6/24",
-      "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45", "<+00>0<+02>-2,M3.5.0/1,M10.5.0/3",
-      "XXX3YYY,J60/2,300/167", "XXX3YYY,59/-2,J365/+1:30:30",
+      "GMT0BST,M3.5.0/1,M10.5.0",
+      "AEST-10AEDT,M10.1.0,M4.1.0/3",
+      "<-03>3",
+      "IST-1GMT0,M10.5.0,M3.5.0/1",
+      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+      "EET-2EEST,M3.4.4/50,M10.4.4/50",
+      "<-04>4<-03>,M9.1.6/24,M4.1.6/24",
+      "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
+      "<+00>0<+02>-2,M3.5.0/1,M10.5.0/3",
+      "XXX3YYY,J60/2,300/167",
+      "XXX3YYY,59/-2,J365/+1:30:30",
   };
   for (const auto& text : rules) {
     const PosixTzRule parsed = rule(text);
@@ -203,15 +244,16 @@ TEST(TzifFooter, ReadsTheLastLine) {
   const std::vector<Case> cases = {
       {header + data + "\nGMT0BST,M3.5.0/1,M10.5.0\n", "GMT0BST,M3.5.0/1,M10.5.0"},
       {"TZif3" + header.substr(5) + data + "\n<+03>-3\n", "<+03>-3"},
-      {header + data + "\n\n", std::nullopt},                      // no rule
-      {header + data + "\nGMT0", std::nullopt},                    // cut short
+      {header + data + "\n\n", std::nullopt},                       // no rule
+      {header + data + "\nGMT0", std::nullopt},                     // cut short
       {"TZif" + std::string(40, '\0') + "\nGMT0\n", std::nullopt},  // version 1
       {"TZif1" + header.substr(5) + "\nGMT0\n", std::nullopt},
       {"TZxx2" + header.substr(5) + "\nGMT0\n", std::nullopt},
       {"TZif2\nGMT0\n", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(tzif_footer(c.bytes), c.footer) << ::testing::PrintToString(c.bytes);
+  for (const auto& c : cases)
+    EXPECT_EQ(tzif_footer(c.bytes), c.footer) << ::testing::PrintToString(c.bytes);
 }
 
 TEST(TzifFooter, ReadsTheSystemFiles) {
@@ -226,9 +268,10 @@ TEST(TzifFooter, ReadsTheSystemFiles) {
 TEST(ZoneInfo, AgreesWithGnuDateAfterTheLastListedChange) {
   if (!testing::have_tool("date")) GTEST_SKIP() << "no date tool";
   const std::vector<std::string> zones = {
-      "Europe/London",    "Australia/Sydney", "America/Sao_Paulo", "America/New_York",
-      "Europe/Dublin",    "Pacific/Auckland", "Asia/Kolkata",      "America/Santiago",
-      "America/Nuuk",     "Asia/Gaza",        "Pacific/Chatham",   "Africa/Casablanca",
+      "Europe/London",    "Australia/Sydney", "America/Sao_Paulo",
+      "America/New_York", "Europe/Dublin",    "Pacific/Auckland",
+      "Asia/Kolkata",     "America/Santiago", "America/Nuuk",
+      "Asia/Gaza",        "Pacific/Chatham",  "Africa/Casablanca",
       "Antarctica/Troll", "Asia/Jerusalem",   "UTC",
   };
   for (const auto& name : zones) {
@@ -262,7 +305,8 @@ TEST(ZoneInfo, WallClockGapsAndRepeatsAfterTheLastListedChange) {
   EXPECT_EQ(summer.first.save, 60min);
 
   // The last listed change itself is still the database's.
-  EXPECT_EQ(zone_info(london, local(2037y / 10 / 25, 1h + 30min)).result, date::local_info::ambiguous);
+  EXPECT_EQ(zone_info(london, local(2037y / 10 / 25, 1h + 30min)).result,
+            date::local_info::ambiguous);
 }
 
 TEST(ZoneInfo, EvaluatorAnswersAfterTheLastListedChange) {
@@ -277,14 +321,18 @@ TEST(ZoneInfo, EvaluatorAnswersAfterTheLastListedChange) {
   EXPECT_EQ(ask("diff new york", london_in_july)->value, "5 h behind");
 
   // 01:30 on 25 March 2040 never happens in London; on 28 October it happens twice.
-  EXPECT_EQ(ask("1:30am london in utc", testing::context_at(utc(2040y / 3 / 25, 12h))), std::nullopt);
-  EXPECT_EQ(ask("1:30am london in utc", testing::context_at(utc(2040y / 10 / 28, 12h)))->value, "00:30");
-  EXPECT_EQ(ask("2:30am london in utc", testing::context_at(utc(2040y / 10 / 28, 12h)))->value, "02:30");
+  EXPECT_EQ(ask("1:30am london in utc", testing::context_at(utc(2040y / 3 / 25, 12h))),
+            std::nullopt);
+  EXPECT_EQ(ask("1:30am london in utc", testing::context_at(utc(2040y / 10 / 28, 12h)))->value,
+            "00:30");
+  EXPECT_EQ(ask("2:30am london in utc", testing::context_at(utc(2040y / 10 / 28, 12h)))->value,
+            "02:30");
 }
 
 // A zone file without a usable closing rule leaves the database's answer.
 TEST(ZoneFileRules, KeepsTheDatabaseAnswerWithoutAUsableRule) {
-  const auto directory = std::filesystem::temp_directory_path() / ("kelvo-zone-files-" + std::to_string(::getpid()));
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("kelvo-zone-files-" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory / "Europe");
   const auto write = [&](const std::string& bytes) {
     std::ofstream(directory / "Europe/London", std::ios::binary | std::ios::trunc) << bytes;
@@ -331,7 +379,8 @@ TEST(ZoneFileRules, SharedBetweenThreads) {
   std::vector<std::string> names(8);
   std::vector<std::thread> threads;
   for (auto& name : names) {
-    threads.emplace_back([&] { name = zone_info(london, sys_seconds{utc(2040y / 7 / 1)}, rules).abbrev; });
+    threads.emplace_back(
+        [&] { name = zone_info(london, sys_seconds{utc(2040y / 7 / 1)}, rules).abbrev; });
   }
   for (auto& thread : threads) thread.join();
   for (const auto& name : names) EXPECT_EQ(name, "BST");

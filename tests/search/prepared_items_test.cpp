@@ -132,6 +132,22 @@ TEST(PreparedItems, AnswerAsTheDefinitionAndTheUnpreparedForms) {
   }
 }
 
+TEST(PreparedItems, WideScoreSpreadsKeepTheOrder) {
+  // Gaps thousands of characters long spread the scores past what the
+  // grouping by score covers.
+  const std::string gap(6'000, 'x');
+  const std::vector<RankInput> items{{"far", "a" + gap + "b", std::nullopt, {}},
+                                     {"near", "xaxb", std::nullopt, {}},
+                                     {"middle", "a" + gap.substr(0, 3'000) + "b", std::nullopt, {}},
+                                     {"near again", "XAXB", std::nullopt, {}},
+                                     {"close", "xab", std::nullopt, {}}};
+  const PreparedItems prepared(items);
+  const auto expected = reference_rank_ids("ab", items);
+  ASSERT_EQ(expected.size(), items.size());
+  EXPECT_EQ(rank_ids("ab", prepared), expected);
+  EXPECT_EQ(rank_ids("ab", items), expected);
+}
+
 TEST(PreparedItems, SurviveAMove) {
   const std::vector<RankInput> items{{"1", "Calendar", std::nullopt, {}},
                                      {"2", "Calculator", std::nullopt, {}},

@@ -26,7 +26,9 @@ class Reader {
   // "GMT", or a quoted "<+0330>" for names with digits and signs.
   std::optional<std::string> name() {
     const auto is_alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    const auto is_quoted = [&](char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-'; };
+    const auto is_quoted = [&](char c) {
+      return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-';
+    };
     const bool quoted = take('<');
     const std::size_t start = pos_;
     while (!at_end() && (quoted ? is_quoted(peek()) : is_alpha(peek()))) ++pos_;
@@ -154,7 +156,8 @@ std::optional<PosixTzRule> PosixTzRule::parse(std::string_view text) {
   auto daylight_name = in.name();
   if (!daylight_name) return std::nullopt;
   DaylightSaving daylight;
-  daylight.offset = {rule.standard_.utc_offset + std::chrono::hours{1}, true, std::move(*daylight_name)};
+  daylight.offset = {rule.standard_.utc_offset + std::chrono::hours{1}, true,
+                     std::move(*daylight_name)};
   if (!in.at_end() && in.peek() != ',') {
     const auto offset = in.clock(kMaxOffsetHours);
     if (!offset) return std::nullopt;
@@ -185,8 +188,8 @@ RulePeriod PosixTzRule::period_at(sys_seconds at) const {
     changes.push_back({sys_seconds{day_of(y, daylight_->start.day)} +
                            seconds{daylight_->start.time_of_day} - standard_.utc_offset,
                        true});
-    changes.push_back({sys_seconds{day_of(y, daylight_->end.day)} + seconds{daylight_->end.time_of_day} -
-                           daylight_->offset.utc_offset,
+    changes.push_back({sys_seconds{day_of(y, daylight_->end.day)} +
+                           seconds{daylight_->end.time_of_day} - daylight_->offset.utc_offset,
                        false});
   }
   // A year's end meeting the next year's start is daylight time all year.
@@ -201,14 +204,16 @@ RulePeriod PosixTzRule::period_at(sys_seconds at) const {
       effective.push_back(change);
     }
   }
-  const auto no_change = std::unique(effective.begin(), effective.end(),
-                                     [](const Switch& a, const Switch& b) { return a.to_dst == b.to_dst; });
+  const auto no_change =
+      std::unique(effective.begin(), effective.end(),
+                  [](const Switch& a, const Switch& b) { return a.to_dst == b.to_dst; });
   effective.erase(no_change, effective.end());
 
   const auto next = std::upper_bound(effective.begin(), effective.end(), at,
                                      [](sys_seconds t, const Switch& c) { return t < c.at; });
   const bool dst = next == effective.begin() ? !effective.front().to_dst : std::prev(next)->to_dst;
-  const sys_seconds window_begin{sys_days{(year - std::chrono::years{2}) / std::chrono::January / 1}};
+  const sys_seconds window_begin{
+      sys_days{(year - std::chrono::years{2}) / std::chrono::January / 1}};
   const sys_seconds window_end{sys_days{(year + std::chrono::years{3}) / std::chrono::January / 1}};
   return {next == effective.begin() ? window_begin : std::prev(next)->at,
           next == effective.end() ? window_end : next->at, dst ? daylight_->offset : standard_};

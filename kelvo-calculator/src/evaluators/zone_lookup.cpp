@@ -154,10 +154,9 @@ date::sys_info ruled_info(const date::sys_info& last_listed, const PosixTzRule& 
   info.begin = std::max(period.begin, last_listed.begin);
   info.end = std::min(period.end, last_listed.end);
   info.offset = period.offset.utc_offset;
-  info.save = period.offset.is_dst
-                  ? std::chrono::duration_cast<std::chrono::minutes>(period.offset.utc_offset -
-                                                                     rule.standard_offset())
-                  : std::chrono::minutes{0};
+  info.save = period.offset.is_dst ? std::chrono::duration_cast<std::chrono::minutes>(
+                                         period.offset.utc_offset - rule.standard_offset())
+                                   : std::chrono::minutes{0};
   info.abbrev = period.offset.abbreviation;
   return info;
 }
@@ -182,7 +181,8 @@ ZoneFileRules::ZoneFileRules(std::filesystem::path directory) : directory_(std::
 const PosixTzRule* ZoneFileRules::rule_for(const std::string& zone_name) {
   const std::lock_guard lock(mutex_);
   auto found = rules_.find(zone_name);
-  if (found == rules_.end()) found = rules_.emplace(zone_name, read_rule(directory_ / zone_name)).first;
+  if (found == rules_.end())
+    found = rules_.emplace(zone_name, read_rule(directory_ / zone_name)).first;
   return found->second ? &*found->second : nullptr;
 }
 
@@ -206,7 +206,8 @@ date::local_info zone_info(Zone zone, LocalSeconds at, ZoneFileRules& rules) {
     return info;
   const PosixTzRule* rule = rules.rule_for(zone->name());
   if (rule == nullptr) return info;
-  const LocalRulePeriods periods = rule->periods_at(std::chrono::local_seconds{at.time_since_epoch()});
+  const LocalRulePeriods periods =
+      rule->periods_at(std::chrono::local_seconds{at.time_since_epoch()});
   const date::sys_info last_listed = info.first;
   info.first = ruled_info(last_listed, *rule, periods.first);
   switch (periods.kind) {

@@ -20,7 +20,7 @@ class time_zone;
 struct sys_info;
 struct local_info;
 struct local_t;
-}
+}  // namespace date
 
 namespace kelvo::calculator::timezone {
 

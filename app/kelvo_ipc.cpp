@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/json_text.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/ipc_socket_server.h"
@@ -59,13 +60,13 @@ int fail(const std::string& message) {
 int follow(kelvo::host::IpcSocketClient& client, const std::string& window) {
   auto subscribed = client.subscribe(window);
   if (!subscribed) return fail(subscribed.error());
-  if (!(*subscribed)["ok"].get<bool>()) return fail((*subscribed)["error"].dump());
+  if (!(*subscribed)["ok"].get<bool>()) return fail(kelvo::to_json_text((*subscribed)["error"]));
   while (true) {
     auto line = client.read_line();
     if (!line) return 0;  // kelvo went away
     auto message = nlohmann::json::parse(*line, nullptr, false);
     if (!message.is_object() || !message.contains("event")) continue;
-    std::cout << nlohmann::json({{"event", message["event"]}, {"payload", message["payload"]}}).dump() << std::endl;
+    std::cout << kelvo::to_json_text(nlohmann::json({{"event", message["event"]}, {"payload", message["payload"]}})) << std::endl;
   }
 }
 
@@ -78,7 +79,7 @@ int call(kelvo::host::IpcSocketClient& client, const Options& options) {
   auto reply = client.call(options.window, options.positional[0], args);
   if (!reply) return fail(reply.error());
   bool ok = reply->value("ok", false);
-  std::cout << (*reply)[ok ? "result" : "error"].dump() << std::endl;
+  std::cout << kelvo::to_json_text((*reply)[ok ? "result" : "error"]) << std::endl;
   return ok ? 0 : 1;
 }
 

@@ -64,6 +64,17 @@ void BM_PreparedClassifyManyPerKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparedClassifyManyPerKeystroke)->Unit(benchmark::kMillisecond);
 
+// What the preparation itself costs, paid once per set of items.
+void BM_PrepareItems(benchmark::State& state) {
+  const Corpus& c = corpus();
+  for (auto _ : state) {
+    PreparedItems prepared(c.items);
+    benchmark::DoNotOptimize(prepared);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.items.size()));
+}
+BENCHMARK(BM_PrepareItems)->Unit(benchmark::kMillisecond);
+
 // The matcher alone: every keystroke against every title, one matcher per keystroke.
 void BM_MatcherThroughput(benchmark::State& state) {
   const Corpus& c = corpus();

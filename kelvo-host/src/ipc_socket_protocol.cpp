@@ -1,12 +1,11 @@
 #include "ipc_socket_protocol.h"
 
+#include "kelvo/base/json_text.h"
+
 namespace kelvo::host::ipc_socket {
 namespace {
 
-// Invalid UTF-8 in a value becomes U+FFFD rather than failing the whole line.
-std::string dump_line(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
+std::string dump_line(const nlohmann::json& value) { return kelvo::to_json_text(value) + "\n"; }
 
 InvalidLine invalid(nlohmann::json id, std::string reason) { return {std::move(id), std::move(reason)}; }
 

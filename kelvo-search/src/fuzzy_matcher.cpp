@@ -43,6 +43,7 @@ char32_t fold(char32_t c) { return is_ascii_upper(c) ? c | 0x20 : c; }
 // ASCII letter as either case of its byte, anything else as its exact UTF-8
 // bytes. Every real match passes, so the few false passes (a lone invalid
 // byte inside a well-formed character) only cost the exact search.
+// Kept inline in both callers: it is the loop that most searches spend their time in.
 [[gnu::always_inline]] inline bool bytes_may_match(const std::vector<std::string>& units,
                                                    std::string_view choice) {
   std::size_t at = 0;

@@ -41,15 +41,16 @@ struct ClassifyItem {
 };
 
 // An item's texts prepared once for many queries (see PreparedItems): the
-// lower-cased title, the secondary text, and a byte_mask of title and
-// secondary text that rules the matcher out without running it.
+// lower-cased title, the secondary text, for each a mask of the kinds of byte
+// it holds (which rules the matcher out without running it), and each
+// prepared for the matcher.
 struct PreparedTexts {
   std::string_view title;
   std::string_view title_lower;
   std::optional<std::string_view> secondary;
   std::uint64_t title_bytes = ~std::uint64_t{0};
   std::uint64_t secondary_bytes = ~std::uint64_t{0};
-  const PreparedChoice* title_choice = nullptr;  // the same texts, for the matcher
+  const PreparedChoice* title_choice = nullptr;
   const PreparedChoice* secondary_choice = nullptr;
 };
 
@@ -77,8 +78,7 @@ class Classifier {
   std::pair<Tier, std::int64_t> tier_and_score(Need need, const ClassifyItem& item,
                                                const std::string* title_lower);
   std::pair<Tier, std::int64_t> tier_and_score(Need need, const PreparedTexts& item);
-  // A choice as the matcher takes it: the text, a byte_mask of it, and the
-  // text prepared for the matcher when there is one.
+  // A text for the matcher: with its byte mask and prepared form when known.
   struct Choice {
     std::string_view text;
     std::uint64_t bytes = ~std::uint64_t{0};

@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <condition_variable>
-#include <future>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -84,24 +86,32 @@ class BenchApp {
     std::abort();
   }
 
-  // One in-process call, waited for as a page's promise would be.
+  // One in-process call, waited for as a page's promise would be: a flag the
+  // reply sets and a futex wake, nothing the caller has to lock.
   void invoke(const std::string& command) {
-    struct Wait {
-      std::mutex mutex;
-      std::condition_variable done;
-      bool replied = false;
-      bool ok = false;
-    } wait;
-    app_->invoke({"main", "index.html", command, args_}, [&wait](kelvo::host::IpcReply reply) {
-      std::lock_guard lock(wait.mutex);
-      wait.replied = true;
-      wait.ok = reply.ok;
-      wait.done.notify_one();
+    const auto before = replies_.load(std::memory_order_acquire);
+    app_->invoke({"main", "index.html", command, args_}, [this](kelvo::host::IpcReply reply) {
+      last_reply_ok_.store(reply.ok, std::memory_order_relaxed);
+      replies_.fetch_add(1, std::memory_order_release);
+      replies_.notify_one();
     });
-    std::unique_lock lock(wait.mutex);
-    wait.done.wait(lock, [&] { return wait.replied; });
-    if (!wait.ok) std::abort();
+    replies_.wait(before, std::memory_order_acquire);
+    if (!last_reply_ok_.load(std::memory_order_relaxed)) std::abort();
   }
+
+  // Runs `work` as one task of the main loop and waits for it.
+  void on_main_thread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    app_->main_loop().post([&] {
+      work();
+      done.store(true, std::memory_order_release);
+      done.notify_one();
+    });
+    done.wait(false, std::memory_order_acquire);
+  }
+
+  kelvo::ipc::Router& router() { return app_->router(); }
+  const std::shared_ptr<const nlohmann::json>& args() const { return args_; }
 
   const std::string& async_command() const { return async_command_; }
   const std::filesystem::path& socket_path() const { return socket_path_; }
@@ -112,6 +122,9 @@ class BenchApp {
   std::thread loop_;
   std::string async_command_;
   std::filesystem::path socket_path_;
+  // Counts replies: the one caller at a time waits for it to move on.
+  std::atomic<std::uint32_t> replies_{0};
+  std::atomic<bool> last_reply_ok_{false};
   std::shared_ptr<const nlohmann::json> args_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
 };
 
@@ -131,6 +144,22 @@ void InProcessAsync(benchmark::State& state) {
   for (auto _ : state) app.invoke(app.async_command());
 }
 BENCHMARK(InProcessAsync)->UseRealTime();
+
+// The router's own dispatch of a sync command when the request is delivered
+// on the main thread, as a web view delivers a page's call: no thread hop,
+// only the lookup, the handler and the reply.
+void RouterDispatchOnMainThread(benchmark::State& state) {
+  auto& app = bench_app();
+  app.on_main_thread([&] {
+    bool ok = false;
+    const kelvo::host::IpcReplySink sink = [&ok](kelvo::host::IpcReply reply) { ok = reply.ok; };
+    for (auto _ : state) {
+      ok = false;
+      if (!app.router().handle({"main", "index.html", kSyncCommand, app.args()}, sink) || !ok) std::abort();
+    }
+  });
+}
+BENCHMARK(RouterDispatchOnMainThread)->UseRealTime();
 
 void OverSocket(benchmark::State& state, bool async) {
   auto& app = bench_app();

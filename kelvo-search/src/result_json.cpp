@@ -15,8 +15,8 @@ using Json = nlohmann::json;
 // The JSON library stores and writes doubles. A whole score goes in as an
 // integer, so -1 is written "-1"; any other as the double nearest the float's
 // shortest decimal form, which reads back (as a double or as a float) exactly
-// as that form does. The writer's own digit choice can still add digits in
-// rare cases; format_score gives the exact shortest text.
+// as that form does; the wire writer (kelvo/base/json_text.h) then prints it
+// as exactly that shortest text.
 template <class J>
 J score_value(float score) {
   if (!std::isfinite(score)) return J(nullptr);

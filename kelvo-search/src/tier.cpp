@@ -54,39 +54,29 @@ Tier Classifier::tier(const ClassifyItem& item) {
 
 Tier Classifier::tier(const PreparedTexts& item) { return tier_and_score(Need::Tier, item).first; }
 
-std::optional<std::int64_t> Classifier::fuzzy(Need need, const Choice& choice) {
-  if (!may_contain(choice.bytes, query_bytes_)) return std::nullopt;
+std::optional<std::int64_t> Classifier::fuzzy(Need need, std::string_view text,
+                                              std::uint64_t text_bytes,
+                                              const PreparedChoice* prepared) {
+  if (!may_contain(text_bytes, query_bytes_)) return std::nullopt;
   if (need == Need::Score) {
-    return choice.prepared != nullptr ? matcher_.fuzzy_match(*choice.prepared, query_)
-                                      : matcher_.fuzzy_match(choice.text, query_);
+    return prepared != nullptr ? matcher_.fuzzy_match(*prepared, query_)
+                               : matcher_.fuzzy_match(text, query_);
   }
-  const bool matches = choice.prepared != nullptr ? matcher_.is_match(*choice.prepared, query_)
-                                                  : matcher_.is_match(choice.text, query_);
+  const bool matches = prepared != nullptr ? matcher_.is_match(*prepared, query_)
+                                           : matcher_.is_match(text, query_);
   return matches ? std::optional<std::int64_t>(0) : std::nullopt;
-}
-
-// The fuzzy rules, once the literal ones did not apply; `secondary` gives the
-// secondary text when there is one, built only when the title did not match.
-template <class SecondaryChoice>
-std::pair<Tier, std::int64_t> Classifier::fuzzy_tiers(Need need, const Choice& title,
-                                                      SecondaryChoice secondary) {
-  if (auto score = fuzzy(need, title)) return {Tier::FuzzyTitle, *score};
-  const std::optional<Choice> text = secondary();
-  if (!text) return {Tier::FrecencyOnly, 0};
-  if (auto score = fuzzy(need, *text)) return {Tier::FuzzySecondary, *score};
-  return {Tier::FrecencyOnly, 0};
 }
 
 std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const ClassifyItem& item,
                                                          const std::string* title_lower) {
   if (blank_) return {Tier::FrecencyOnly, 0};
   if (auto tier = literal_tier(item.title, title_lower)) return {*tier, 0};
-  auto secondary = [&]() -> std::optional<Choice> {
-    if (!item.subtitle && item.keywords.empty()) return std::nullopt;
-    assign_secondary_text(item.subtitle, item.keywords, secondary_);
-    return Choice{secondary_};
-  };
-  return fuzzy_tiers(need, Choice{item.title}, secondary);
+  constexpr auto kAnyBytes = ~std::uint64_t{0};
+  if (auto score = fuzzy(need, item.title, kAnyBytes)) return {Tier::FuzzyTitle, *score};
+  if (!item.subtitle && item.keywords.empty()) return {Tier::FrecencyOnly, 0};
+  assign_secondary_text(item.subtitle, item.keywords, secondary_);
+  if (auto score = fuzzy(need, secondary_, kAnyBytes)) return {Tier::FuzzySecondary, *score};
+  return {Tier::FrecencyOnly, 0};
 }
 
 std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const PreparedTexts& item) {
@@ -96,11 +86,14 @@ std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const Prepar
       item.title_lower.starts_with(query_lower_)) {
     return {item.title_lower.size() == query_lower_.size() ? Tier::ExactTitle : Tier::TitlePrefix, 0};
   }
-  auto secondary = [&item]() -> std::optional<Choice> {
-    if (!item.secondary) return std::nullopt;
-    return Choice{*item.secondary, item.secondary_bytes, item.secondary_choice};
-  };
-  return fuzzy_tiers(need, Choice{item.title, item.title_bytes, item.title_choice}, secondary);
+  if (auto score = fuzzy(need, item.title, item.title_bytes, item.title_choice)) {
+    return {Tier::FuzzyTitle, *score};
+  }
+  if (!item.secondary) return {Tier::FrecencyOnly, 0};
+  if (auto score = fuzzy(need, *item.secondary, item.secondary_bytes, item.secondary_choice)) {
+    return {Tier::FuzzySecondary, *score};
+  }
+  return {Tier::FrecencyOnly, 0};
 }
 
 void assign_secondary_text(std::optional<std::string_view> subtitle,

@@ -78,16 +78,10 @@ class Classifier {
   std::pair<Tier, std::int64_t> tier_and_score(Need need, const ClassifyItem& item,
                                                const std::string* title_lower);
   std::pair<Tier, std::int64_t> tier_and_score(Need need, const PreparedTexts& item);
-  // A text for the matcher: with its byte mask and prepared form when known.
-  struct Choice {
-    std::string_view text;
-    std::uint64_t bytes = ~std::uint64_t{0};
-    const PreparedChoice* prepared = nullptr;
-  };
-  template <class SecondaryChoice>
-  std::pair<Tier, std::int64_t> fuzzy_tiers(Need need, const Choice& title,
-                                            SecondaryChoice secondary);
-  std::optional<std::int64_t> fuzzy(Need need, const Choice& choice);
+  // The matcher's answer, or only whether it matches; ruled out at once when
+  // the text lacks a kind of byte the query has.
+  std::optional<std::int64_t> fuzzy(Need need, std::string_view text, std::uint64_t text_bytes,
+                                    const PreparedChoice* prepared = nullptr);
   std::optional<Tier> literal_tier(std::string_view title, const std::string* title_lower) const;
 
   std::string_view query_;

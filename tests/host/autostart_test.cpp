@@ -1,6 +1,6 @@
 #include "kelvo/host/autostart.h"
 
-#include "temp_dir.h"
+#include "temp_directory.h"
 
 namespace kelvo::host {
 namespace {

@@ -1,6 +1,6 @@
 #include "kelvo/host/log_file.h"
 
-#include "temp_dir.h"
+#include "temp_directory.h"
 
 namespace kelvo::host {
 namespace {

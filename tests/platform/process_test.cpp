@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "temp_dir.h"
+#include "temp_directory.h"
 
 namespace kelvo::platform {
 namespace {

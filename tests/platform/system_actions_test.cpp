@@ -1,6 +1,6 @@
 #include "kelvo/platform/system_actions_backend.h"
 
-#include "temp_dir.h"
+#include "temp_directory.h"
 
 namespace kelvo::platform {
 namespace {

@@ -39,20 +39,6 @@ std::uint64_t big_endian_prefix(std::string_view name) {
   return prefix;
 }
 
-// Components that are not the leading "/".
-std::size_t named_components(std::string_view path) {
-  std::size_t count = 0;
-  bool in_component = false;
-  for (char c : path) {
-    if (c == '/') {
-      in_component = false;
-    } else if (!in_component) {
-      in_component = true;
-      ++count;
-    }
-  }
-  return count;
-}
 
 // The keys of a path as the temporary maps of a build use them; a copy only
 // when doubled or trailing separators must go.
@@ -70,7 +56,7 @@ std::uint32_t depth_below_roots(std::string_view path, const std::vector<std::st
     if (!path.starts_with(root)) continue;
     const std::string_view rest = path.substr(root.size());
     if (!rest.empty() && rest.front() != '/' && root != "/") continue;
-    const std::size_t below = named_components(rest);
+    const std::size_t below = text::named_component_count(rest);
     if (!best || below < *best) best = below;
   }
   return static_cast<std::uint32_t>(best ? *best : text::component_count(path));

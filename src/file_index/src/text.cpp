@@ -87,7 +87,11 @@ std::string normalized_key(std::string_view path) {
 }
 
 std::size_t component_count(std::string_view path) {
-  std::size_t count = path.starts_with('/') ? 1 : 0;
+  return (path.starts_with('/') ? 1 : 0) + named_component_count(path);
+}
+
+std::size_t named_component_count(std::string_view path) {
+  std::size_t count = 0;
   bool in_component = false;
   for (char c : path) {
     if (c == '/') {

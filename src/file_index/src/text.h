@@ -27,5 +27,7 @@ std::optional<std::string_view> extension_of(std::string_view path);
 std::string normalized_key(std::string_view path);
 // Components counted as a Unix path: the leading "/" is one.
 std::size_t component_count(std::string_view path);
+// Components other than the leading "/".
+std::size_t named_component_count(std::string_view path);
 
 }  // namespace kelvo::file_index::text

@@ -39,7 +39,6 @@ std::uint64_t big_endian_prefix(std::string_view name) {
   return prefix;
 }
 
-
 // The keys of a path as the temporary maps of a build use them; a copy only
 // when doubled or trailing separators must go.
 std::string_view key_of(std::string_view path, std::string& scratch) {

@@ -60,9 +60,11 @@ class BenchApp {
     if (!built) std::abort();
     app_ = std::move(std::get<std::unique_ptr<kelvo::app::Application>>(*built));
     async_command_ = register_trivial_async_command();
+    page_url_ = app_->context().frontend_url("index.html");
     loop_ = std::thread([this] { (void)app_->run(); });
     socket_path_ = app_->environment().paths.runtime_dir / kelvo::host::kIpcSocketFileName;
-    while (!kelvo::host::IpcSocketClient::connect(socket_path_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!kelvo::host::IpcSocketClient::connect(socket_path_))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   ~BenchApp() {
@@ -78,9 +80,12 @@ class BenchApp {
     auto registered = app_->router().registered();
     for (const auto& spec : kelvo::ipc::command_table()) {
       if (spec.mode != kelvo::ipc::CommandMode::Async) continue;
-      bool taken = std::any_of(registered.begin(), registered.end(), [&](const auto& r) { return r.name == spec.name; });
+      bool taken = std::any_of(registered.begin(), registered.end(),
+                               [&](const auto& r) { return r.name == spec.name; });
       if (taken) continue;
-      app_->router().add_async(std::string(spec.name), [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; });
+      app_->router().add_async(
+          std::string(spec.name),
+          [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; });
       return std::string(spec.name);
     }
     std::abort();
@@ -90,7 +95,7 @@ class BenchApp {
   // reply sets and a futex wake, nothing the caller has to lock.
   void invoke(const std::string& command) {
     const auto before = replies_.load(std::memory_order_acquire);
-    app_->invoke({"main", "index.html", command, args_}, [this](kelvo::host::IpcReply reply) {
+    app_->invoke({"main", page_url_, command, args_}, [this](kelvo::host::IpcReply reply) {
       last_reply_ok_.store(reply.ok, std::memory_order_relaxed);
       replies_.fetch_add(1, std::memory_order_release);
       replies_.notify_one();
@@ -112,6 +117,7 @@ class BenchApp {
 
   kelvo::ipc::Router& router() { return app_->router(); }
   const std::shared_ptr<const nlohmann::json>& args() const { return args_; }
+  const std::string& page_url() const { return page_url_; }
 
   const std::string& async_command() const { return async_command_; }
   const std::filesystem::path& socket_path() const { return socket_path_; }
@@ -121,17 +127,39 @@ class BenchApp {
   std::unique_ptr<kelvo::app::Application> app_;
   std::thread loop_;
   std::string async_command_;
+  std::string page_url_;  // the embedded front end's page, as a web view reports it
   std::filesystem::path socket_path_;
   // Counts replies: the one caller at a time waits for it to move on.
   std::atomic<std::uint32_t> replies_{0};
   std::atomic<bool> last_reply_ok_{false};
-  std::shared_ptr<const nlohmann::json> args_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  std::shared_ptr<const nlohmann::json> args_ =
+      std::make_shared<const nlohmann::json>(nlohmann::json::object());
 };
 
 BenchApp& bench_app() {
   static BenchApp app;
   return app;
 }
+
+// The floor under the in-process figures: an empty task posted to a main
+// loop on another thread and waited for, with no application around it.
+void MainLoopHandOff(benchmark::State& state) {
+  kelvo::host::MainLoop loop;
+  std::thread main_thread([&loop] { loop.run(); });
+  std::atomic<std::uint32_t> ran{0};
+  for (auto _ : state) {
+    const auto before = ran.load(std::memory_order_acquire);
+    loop.post([&ran] {
+      ran.fetch_add(1, std::memory_order_release);
+      ran.notify_one();
+    });
+    ran.wait(before, std::memory_order_acquire);
+  }
+  // The loop has run a task, so it is running and quit() cannot be lost.
+  loop.quit();
+  main_thread.join();
+}
+BENCHMARK(MainLoopHandOff)->UseRealTime();
 
 void InProcessSync(benchmark::State& state) {
   auto& app = bench_app();
@@ -155,7 +183,8 @@ void RouterDispatchOnMainThread(benchmark::State& state) {
     const kelvo::host::IpcReplySink sink = [&ok](kelvo::host::IpcReply reply) { ok = reply.ok; };
     for (auto _ : state) {
       ok = false;
-      if (!app.router().handle({"main", "index.html", kSyncCommand, app.args()}, sink) || !ok) std::abort();
+      if (!app.router().handle({"main", app.page_url(), kSyncCommand, app.args()}, sink) || !ok)
+        std::abort();
     }
   });
 }

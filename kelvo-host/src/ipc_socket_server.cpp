@@ -152,7 +152,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       enqueue(ipc_socket::reply_line(line.id, false, "window not found: " + line.window));
       return;
     }
-    IpcRequest request{line.window, std::string(kIpcSocketPageUrl), line.command, std::move(line.args)};
+    std::string page_url = options_.page_url_for ? options_.page_url_for(line.window) : std::string(kIpcSocketPageUrl);
+    IpcRequest request{line.window, std::move(page_url), line.command, std::move(line.args)};
     ++outstanding_calls_;
     auto id = line.id;
     auto sink = [weak = weak_from_this(), id = std::move(line.id)](IpcReply reply) {

@@ -58,10 +58,7 @@ std::size_t MainLoop::run_pending() {
   return ran;
 }
 
-bool MainLoop::is_main_thread() const {
-  std::lock_guard lock(mutex_);
-  return main_thread_ == std::this_thread::get_id();
-}
+bool MainLoop::is_main_thread() const { return main_thread_.load() == std::this_thread::get_id(); }
 
 void MainLoop::assert_main_thread(const char* what) const {
   if (is_main_thread()) return;

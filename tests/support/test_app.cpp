@@ -15,6 +15,7 @@
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/opener.h"
 #include "kelvo/platform/notification_backend.h"
 
 namespace kelvo::testing {
@@ -55,6 +56,7 @@ TestApp::TestApp(TestAppOptions options)
       clipboard_(std::make_shared<platform::FakeClipboard>()),
       app_presence_(std::make_shared<platform::FakeAppPresence>()),
       launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()),
+      opener_(std::make_shared<platform::FakeOpener>()),
       key_store_(options.key_store ? options.key_store : std::make_shared<platform::FakeKeyStore>()) {
   app::AppEnvironment env;
   env.paths = host::AppPaths::under(root_);
@@ -63,7 +65,7 @@ TestApp::TestApp(TestAppOptions options)
   env.home = root_ / "home";
   env.clock = clock_;
   env.make_timers = [clock = clock_](host::TaskExecutor&) { return std::make_unique<host::ManualTimerService>(*clock); };
-  env.platform = {notifications_, clipboard_, app_presence_, launcher_window_};
+  env.platform = {notifications_, clipboard_, app_presence_, launcher_window_, opener_};
   env.languages = std::make_shared<FixedLanguages>(std::move(options.languages));
   env.key_store = key_store_;
   env.rates_services.fiat_base_url = kUnreachableService;

@@ -39,6 +39,7 @@ class FakeClipboard;
 class FakeKeyStore;
 class FakeLauncherWindowBackend;
 class FakeNotificationBackend;
+class FakeOpener;
 }  // namespace kelvo::platform
 
 namespace kelvo::testing {
@@ -103,7 +104,8 @@ class TestApp {
   // Creates the windows and runs the start-up sequence (with `start` false).
   kelvo::Expected<void, app::FatalError> start();
 
-  // A call from the page of `window` (its configured URL); waits for the reply.
+  // A call from the page of `window` (the URL it loaded); waits for the reply.
+  // invoke_from names the calling page's URL itself.
   InvokeResult invoke(const std::string& window, const std::string& command, const nlohmann::json& args = {});
   InvokeResult invoke_from(const std::string& window, const std::string& page_url, const std::string& command,
                            const nlohmann::json& args);
@@ -123,6 +125,7 @@ class TestApp {
   platform::FakeClipboard& clipboard() { return *clipboard_; }
   platform::FakeAppPresence& app_presence() { return *app_presence_; }
   platform::FakeLauncherWindowBackend& launcher_window() { return *launcher_window_; }
+  platform::FakeOpener& opener() { return *opener_; }
   platform::FakeKeyStore& key_store() { return *key_store_; }
 
  private:
@@ -133,6 +136,7 @@ class TestApp {
   std::shared_ptr<platform::FakeClipboard> clipboard_;
   std::shared_ptr<platform::FakeAppPresence> app_presence_;
   std::shared_ptr<platform::FakeLauncherWindowBackend> launcher_window_;
+  std::shared_ptr<platform::FakeOpener> opener_;
   std::shared_ptr<platform::FakeKeyStore> key_store_;
   std::unique_ptr<app::Application> app_;
   std::map<std::string, std::unique_ptr<TestPage>> pages_;

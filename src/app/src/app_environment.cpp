@@ -9,6 +9,7 @@
 #include "kelvo/platform/key_store_file.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
+#include "kelvo/platform/opener.h"
 
 namespace kelvo::app {
 
@@ -29,6 +30,7 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(std::v
   env.platform.clipboard = std::make_shared<platform::FakeClipboard>();
   env.platform.app_presence = platform::make_linux_app_presence();
   env.platform.launcher_window = std::make_shared<platform::FakeLauncherWindowBackend>();
+  env.platform.opener = platform::make_linux_opener();
   env.languages = std::make_shared<locale::EnvironmentLanguages>();
   env.context_options = app_config::ContextOptions::from_environment(app_config::BuildMode::release);
   return env;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,9 @@
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
+#include "kelvo/platform/opener.h"
 #include "launcher_panel.h"
+#include "plugin_commands.h"
 
 namespace kelvo::app {
 namespace {
@@ -57,10 +60,12 @@ void manage_once(host::ManagedState& state, std::shared_ptr<T> value, const char
   }
 }
 
-host::WindowConfig window_config(const app_config::WindowDefinition& definition) {
+// The page a window loads is the front end's address of its configured page, which is also the
+// page URL its calls carry to the access check.
+host::WindowConfig window_config(const app_config::WindowDefinition& definition, const app_config::AppContext& context) {
   host::WindowConfig config;
   config.label = definition.label;
-  config.url = definition.url;
+  config.url = context.frontend_url(definition.url);
   config.title = definition.title;
   config.size = {static_cast<std::uint32_t>(definition.width), static_cast<std::uint32_t>(definition.height)};
   if (definition.x && definition.y)
@@ -73,6 +78,23 @@ host::WindowConfig window_config(const app_config::WindowDefinition& definition)
   config.skip_taskbar = definition.skip_taskbar;
   config.resizable = definition.resizable;
   return config;
+}
+
+// Read-only files installed with the program: <prefix>/share/org.kelvo beside <prefix>/bin.
+std::filesystem::path resource_dir() {
+  std::error_code no_executable;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable);
+  if (no_executable) return {};
+  return executable.parent_path().parent_path() / "share" / std::string(host::kAppIdentifier);
+}
+
+std::string program_search_path() {
+  const char* path = std::getenv("PATH");
+  return path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+host::IpcReply error_reply(nlohmann::json value) {
+  return host::IpcReply{false, std::make_shared<const nlohmann::json>(std::move(value))};
 }
 
 }  // namespace
@@ -94,6 +116,8 @@ struct Application::Parts {
   Plugins plugins;
   std::unique_ptr<ipc::Router> router;
   std::optional<app_config::AppContext> context;
+  // Serves the allowed plug-in calls; refers to the context's access authority.
+  std::unique_ptr<PluginCommands> plugin_commands;
   // What the start-up steps reach; their listeners refer to it for the whole run.
   std::optional<bootstrap::StartupHost> startup_host;
   std::vector<std::shared_ptr<void>> kept;
@@ -170,6 +194,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   }
   plugins.dialog = std::make_shared<host::DialogPlugin>();
   plugins.shell = std::make_shared<host::ShellPlugin>();
+  plugins.opener = env.platform.opener ? env.platform.opener : platform::make_linux_opener();
   plugins.deep_link = std::make_shared<host::DeepLinkPlugin>();
   plugins.floating_panels = env.platform.launcher_window;
   // The desktop-automation subsystem that handles shortcut events is not built yet.
@@ -200,6 +225,16 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   auto context = build_context_on_own_thread(env.context_options);
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
+  parts->plugin_commands = std::make_unique<PluginCommands>(
+      parts->context->authority(),
+      PluginHosts{.fs = plugins.fs,
+                  .shell = plugins.shell,
+                  .opener = plugins.opener,
+                  .bases = {.app_data = env.paths.data_dir,
+                            .app_local_data = env.paths.data_dir,
+                            .app_config = env.paths.config_dir,
+                            .resource = resource_dir()},
+                  .search_path = program_search_path()});
   {
     std::lock_guard lock(parts->scheme_mutex);
     parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);
@@ -230,7 +265,7 @@ kelvo::Expected<void, FatalError> Application::start() {
   auto& p = *parts_;
   for (const auto& definition : p.context->config().windows) {
     if (!definition.create) continue;
-    auto window = p.windows.create(window_config(definition));
+    auto window = p.windows.create(window_config(definition, *p.context));
     if (!window) return kelvo::Unexpected(FatalError{"the application could not be built: " + window.error()});
     keep((*window)->on_event([this](const host::WindowEvent& event) {
       if (event.kind == host::WindowEventKind::Destroyed && parts_->windows.labels().empty())
@@ -273,6 +308,10 @@ kelvo::Expected<void, FatalError> Application::start() {
       return events->subscribe_window(label, std::move(callback));
     };
     options.window_exists = [this](const std::string& label) { return parts_->windows.contains(label); };
+    options.page_url_for = [this](const std::string& label) {
+      auto window = parts_->windows.get(label);
+      return window ? window->url() : std::string();
+    };
     auto server = host::IpcSocketServer::start(std::move(options));
     if (!server) return kelvo::Unexpected(FatalError{"the IPC socket could not be opened: " + server.error()});
     p.socket_server = std::move(server).value();
@@ -311,11 +350,38 @@ std::optional<int> Application::exit_code() const { return parts_->exit_code; }
 
 void Application::invoke(host::IpcRequest request, host::IpcReplySink reply) {
   parts_->main_loop.post([this, request = std::move(request), reply = std::move(reply)]() mutable {
-    auto sink = std::make_shared<host::IpcReplySink>(std::move(reply));
-    std::string command = request.command;
-    bool known = parts_->router->handle(std::move(request), [sink](host::IpcReply r) { (*sink)(std::move(r)); });
-    if (!known) {
-      (*sink)(host::IpcReply{false, std::make_shared<const nlohmann::json>(ipc::command_not_found_message(command))});
+    // Nothing runs for a refused call, and the refusal itself is not logged.
+    auto permit = parts_->context->authority().authorize(request.command, request.window_label, request.page_url);
+    if (!permit) {
+      reply(error_reply(std::move(permit).error()));
+      return;
+    }
+    switch (permit->route) {
+      case app_config::CallRoute::application_router: {
+        // The router only borrows the sink (copying it for an async task), so it is still ours
+        // to answer with when no command has the name.
+        std::string command = request.command;
+        bool known = parts_->router->handle(std::move(request), reply);
+        if (!known) reply(error_reply(ipc::command_not_found_message(command)));
+        return;
+      }
+      case app_config::CallRoute::plugin:
+        // Plug-in calls touch files, children and the network: off the main thread.
+        parts_->runtime->post_blocking([commands = parts_->plugin_commands.get(), request = std::move(request),
+                                        grants = std::move(permit->grants), reply = std::move(reply)] {
+          static const nlohmann::json kNoArguments = nlohmann::json::object();
+          auto result = commands->call(request.command, request.args ? *request.args : kNoArguments, grants);
+          if (result) {
+            reply(host::IpcReply{true, std::make_shared<const nlohmann::json>(std::move(result).value())});
+          } else {
+            reply(error_reply(std::move(result).error()));
+          }
+        });
+        return;
+      case app_config::CallRoute::channel_data:
+        // No command of this build streams data to a page, so there is never any to fetch.
+        reply(error_reply("no channel data is waiting for this page"));
+        return;
     }
   });
 }

@@ -4,8 +4,8 @@
 
 namespace kelvo::ipc {
 
-ReplyOnce::ReplyOnce(std::string command, kelvo::host::IpcReplySink sink)
-    : command_(std::move(command)), sink_(std::move(sink)) {}
+ReplyOnce::ReplyOnce(const std::string& command, const kelvo::host::IpcReplySink& sink)
+    : command_(command), sink_(sink) {}
 
 ReplyOnce::~ReplyOnce() {
   if (sent_.load()) return;

@@ -13,7 +13,9 @@ namespace kelvo::ipc {
 
 class ReplyOnce {
  public:
-  ReplyOnce(std::string command, kelvo::host::IpcReplySink sink);
+  // Borrows both: the owner keeps the command name and the sink alive for as
+  // long as this lives, so a call costs no copy of either.
+  ReplyOnce(const std::string& command, const kelvo::host::IpcReplySink& sink);
   ~ReplyOnce();
   ReplyOnce(const ReplyOnce&) = delete;
   ReplyOnce& operator=(const ReplyOnce&) = delete;
@@ -21,8 +23,8 @@ class ReplyOnce {
   void send(kelvo::host::IpcReply reply);
 
  private:
-  std::string command_;
-  kelvo::host::IpcReplySink sink_;
+  const std::string& command_;
+  const kelvo::host::IpcReplySink& sink_;
   std::atomic<bool> sent_{false};
 };
 

@@ -37,6 +37,18 @@ kelvo::host::IpcReply run(const Handler& handler, const kelvo::host::IpcRequest&
   }
 }
 
+// An async request on its way to the runtime.
+struct PendingCall {
+  PendingCall(kelvo::host::IpcRequest request, kelvo::host::IpcReplySink sink,
+              std::shared_ptr<const Handler> handler)
+      : request(std::move(request)), sink(std::move(sink)), handler(std::move(handler)) {}
+
+  kelvo::host::IpcRequest request;
+  kelvo::host::IpcReplySink sink;
+  std::shared_ptr<const Handler> handler;  // shared with the router, which may go first
+  ReplyOnce once{request.command, sink};   // last: it replies from its destructor
+};
+
 }  // namespace
 
 struct Router::Impl {
@@ -84,17 +96,18 @@ bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReply
     return true;
   }
 
-  // The task owns everything it needs, and a task the executor destroys
-  // without running still rejects the call (ReplyOnce's destructor).
-  auto once = std::make_shared<ReplyOnce>(request.command, reply);
-  auto task = [handler = entry.handler, &state = impl_->state, once, request = std::move(request)] {
-    once->send(run(*handler, request, state));
+  // The task owns everything it needs in one piece, and a task the executor
+  // destroys without running still rejects the call (ReplyOnce's destructor).
+  auto pending = std::make_shared<PendingCall>(std::move(request), reply, entry.handler);
+  auto task = [pending, &state = impl_->state] {
+    pending->once.send(run(*pending->handler, pending->request, state));
   };
   try {
     impl_->executor.post(std::move(task));
   } catch (const std::exception& e) {
-    once->send({false, fail_message("command " + it->first + " could not be started: " + e.what())
-                           .shared_body()});
+    pending->once.send(
+        {false, fail_message("command " + it->first + " could not be started: " + e.what())
+                    .shared_body()});
   }
   return true;
 }

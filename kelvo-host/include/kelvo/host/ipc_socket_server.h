@@ -47,7 +47,8 @@
 
 namespace kelvo::host {
 
-// The page URL that calls arriving over the socket carry.
+// The page URL that calls arriving over the socket carry when no
+// `page_url_for` is given.
 inline constexpr std::string_view kIpcSocketPageUrl = "kelvo-ipc://socket";
 inline constexpr std::string_view kIpcSocketFileName = "ipc.sock";
 
@@ -65,6 +66,10 @@ struct IpcSocketOptions {
   std::function<WindowEventSubscription(const std::string& label, WindowEventCallback)> subscribe;
   // Whether a window with that label exists; calls to others are refused.
   std::function<bool(const std::string& label)> window_exists;
+  // The URL of the page loaded in that window: a socket call carries it, so
+  // it is checked exactly as a call from that page is; empty when the window
+  // has none. The protocol has no way to name another page.
+  std::function<std::string(const std::string& label)> page_url_for;
   // Whether a peer with that uid may connect; unset: only our own euid.
   std::function<bool(uid_t peer_uid)> peer_allowed;
 };

@@ -3,6 +3,7 @@
 // command runs here. The thread that calls run() (or run_pending()) becomes
 // the main thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -42,7 +43,9 @@ class MainLoop final : public TaskExecutor {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool quit_requested_ = false;
-  std::thread::id main_thread_;
+  // Read by every main-thread assertion, from any thread: not behind the
+  // queue's lock, which posting threads contend for.
+  std::atomic<std::thread::id> main_thread_;
 };
 
 }  // namespace kelvo::host

@@ -27,6 +27,7 @@ class Clipboard;
 class KeyStore;
 class LauncherWindowBackend;
 class NotificationBackend;
+class Opener;
 }  // namespace kelvo::platform
 
 namespace kelvo::locale {
@@ -40,6 +41,8 @@ struct PlatformBackends {
   std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<platform::AppPresenceQuery> app_presence;
   std::shared_ptr<platform::LauncherWindowBackend> launcher_window;
+  // Unset: the desktop's own (xdg-open).
+  std::shared_ptr<platform::Opener> opener;
 };
 
 struct AppEnvironment {

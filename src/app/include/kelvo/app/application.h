@@ -61,6 +61,7 @@ struct Plugins {
   std::shared_ptr<host::LogFile> log;
   std::shared_ptr<host::DialogPlugin> dialog;
   std::shared_ptr<host::ShellPlugin> shell;
+  std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<host::DeepLinkPlugin> deep_link;
   std::shared_ptr<platform::LauncherWindowBackend> floating_panels;
   std::shared_ptr<host::GlobalShortcutPlugin> global_shortcut;
@@ -93,7 +94,8 @@ class Application {
 
   // The invoke handler: every page call and every socket call comes here,
   // from any thread; it runs on the main thread (or as a task) and replies
-  // exactly once.
+  // exactly once. The access check comes first: a refused call reaches
+  // neither the router nor a plug-in.
   void invoke(host::IpcRequest request, host::IpcReplySink reply);
 
   // What the single-instance plug-in calls for a later launch.

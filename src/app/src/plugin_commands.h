@@ -1,0 +1,72 @@
+#pragma once
+// The plug-in commands whose arguments the permission scopes confine, served
+// on the host plug-ins. Every path, program and URL is admitted by the call's
+// scope before a plug-in acts, and the plug-in acts on what the scope
+// answered (a path with its links resolved, the program's own executable).
+// Errors are JSON strings, as a page receives a plug-in's error.
+//
+// Arguments (camelCase keys; paths are absolute):
+//   plugin:fs|read_file          {path}                      -> [byte, ...]
+//   plugin:fs|read_text_file     {path}                      -> "text"
+//   plugin:fs|write_file         {path, contents: [byte...]} -> null
+//   plugin:fs|write_text_file    {path, contents: "text"}    -> null
+//   plugin:fs|exists             {path}                      -> bool
+//   plugin:fs|mkdir              {path, options?: {recursive}} -> null
+//   plugin:fs|read_dir           {path} -> [{name, isDirectory, isFile, isSymlink}]
+//   plugin:fs|remove             {path, options?: {recursive}} -> null
+//   plugin:fs|stat               {path} -> {isFile, isDirectory, size, mtime}
+//   plugin:shell|execute         {program, args?: [..], options?: {cwd, env: {..}}}
+//                                -> {code, signal, stdout, stderr}
+//   plugin:shell|open            {path, with?}               -> null
+//   plugin:opener|open_url       {url, with?}                -> null
+//   plugin:opener|open_path      {path, with?}               -> null
+//   plugin:opener|reveal_item_in_dir {path}                  -> null
+//   plugin:http|fetch            {url, method?, headers?: {name: value}, body?: "text"}
+//                                -> {status, headers: [[name, value], ...], body: [byte, ...]}
+// Any other plug-in command answers "plug-in command <name> is not available".
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "kelvo/app_config/access_authority.h"
+#include "kelvo/app_config/path_glob.h"
+#include "kelvo/base/expected.h"
+
+namespace kelvo::host {
+class FsPlugin;
+class ShellPlugin;
+}  // namespace kelvo::host
+namespace kelvo::platform {
+class Opener;
+}
+
+namespace kelvo::app {
+
+struct PluginHosts {
+  std::shared_ptr<host::FsPlugin> fs;
+  std::shared_ptr<host::ShellPlugin> shell;
+  std::shared_ptr<platform::Opener> opener;
+  app_config::BaseDirectories bases;
+  // Where bare program names of the shell scope are looked up (colon-separated).
+  std::string search_path;
+};
+
+class PluginCommands {
+ public:
+  PluginCommands(const app_config::AccessAuthority& authority, PluginHosts hosts)
+      : authority_(authority), hosts_(std::move(hosts)) {}
+
+  // A call that the authority allowed with `grants`. Blocking (files,
+  // children, the network): run it off the main thread.
+  kelvo::Expected<nlohmann::json, nlohmann::json> call(const std::string& command, const nlohmann::json& args,
+                                                       const std::vector<app_config::CommandGrant>& grants) const;
+
+ private:
+  const app_config::AccessAuthority& authority_;
+  PluginHosts hosts_;
+};
+
+}  // namespace kelvo::app

@@ -26,6 +26,7 @@
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
+#include "kelvo/platform/opener.h"
 
 namespace {
 
@@ -34,6 +35,21 @@ constexpr const char* kSyncCommand = "get_system_locale";
 class EnglishOnly final : public kelvo::locale::PreferredLanguages {
  public:
   std::vector<std::string> preferred_languages() const override { return {"en-US"}; }
+};
+
+// Counts finished calls; the one caller at a time waits for the count to move
+// on as a page's promise waits: a futex wake, nothing the caller has to lock.
+class Completions {
+ public:
+  std::uint32_t seen() const { return count_.load(std::memory_order_acquire); }
+  void finish() {
+    count_.fetch_add(1, std::memory_order_release);
+    count_.notify_one();
+  }
+  void wait_past(std::uint32_t seen) const { count_.wait(seen, std::memory_order_acquire); }
+
+ private:
+  std::atomic<std::uint32_t> count_{0};
 };
 
 // One application for the whole run, serving its socket in a temp dir.
@@ -50,7 +66,8 @@ class BenchApp {
     env.platform = {std::make_shared<kelvo::platform::FakeNotificationBackend>(),
                     std::make_shared<kelvo::platform::FakeClipboard>(),
                     std::make_shared<kelvo::platform::FakeAppPresence>(),
-                    std::make_shared<kelvo::platform::FakeLauncherWindowBackend>()};
+                    std::make_shared<kelvo::platform::FakeLauncherWindowBackend>(),
+                    std::make_shared<kelvo::platform::FakeOpener>()};
     env.languages = std::make_shared<EnglishOnly>();
     env.key_store = std::make_shared<kelvo::platform::FakeKeyStore>();
     env.rates_services.fiat_base_url = env.rates_services.crypto_base_url = "http://127.0.0.1:1";
@@ -59,7 +76,8 @@ class BenchApp {
     auto built = kelvo::app::Application::build(std::move(env));
     if (!built) std::abort();
     app_ = std::move(std::get<std::unique_ptr<kelvo::app::Application>>(*built));
-    async_command_ = register_trivial_async_command();
+    no_op_sync_command_ = register_no_op_command(kelvo::ipc::CommandMode::Sync);
+    async_command_ = register_no_op_command(kelvo::ipc::CommandMode::Async);
     page_url_ = app_->context().frontend_url("index.html");
     loop_ = std::thread([this] { (void)app_->run(); });
     socket_path_ = app_->environment().paths.runtime_dir / kelvo::host::kIpcSocketFileName;
@@ -74,51 +92,52 @@ class BenchApp {
     std::filesystem::remove_all(root_);
   }
 
-  // The cost of the router and the runtime hand-off, without any command's own work:
-  // a null answer under an asynchronous name no area has registered.
-  std::string register_trivial_async_command() {
+  // The cost of the router and the thread hand-offs without any command's own work: a null
+  // answer under a name of that mode no area has registered.
+  std::string register_no_op_command(kelvo::ipc::CommandMode mode) {
     auto registered = app_->router().registered();
     for (const auto& spec : kelvo::ipc::command_table()) {
-      if (spec.mode != kelvo::ipc::CommandMode::Async) continue;
+      if (spec.mode != mode) continue;
       bool taken = std::any_of(registered.begin(), registered.end(),
                                [&](const auto& r) { return r.name == spec.name; });
       if (taken) continue;
-      app_->router().add_async(
-          std::string(spec.name),
-          [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; });
+      auto no_op = [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; };
+      if (mode == kelvo::ipc::CommandMode::Sync) {
+        app_->router().add_sync(std::string(spec.name), no_op);
+      } else {
+        app_->router().add_async(std::string(spec.name), no_op);
+      }
       return std::string(spec.name);
     }
     std::abort();
   }
 
-  // One in-process call, waited for as a page's promise would be: a flag the
-  // reply sets and a futex wake, nothing the caller has to lock.
+  // One in-process call, waited for as a page's promise would be.
   void invoke(const std::string& command) {
-    const auto before = replies_.load(std::memory_order_acquire);
+    const auto seen = completions_.seen();
     app_->invoke({"main", page_url_, command, args_}, [this](kelvo::host::IpcReply reply) {
       last_reply_ok_.store(reply.ok, std::memory_order_relaxed);
-      replies_.fetch_add(1, std::memory_order_release);
-      replies_.notify_one();
+      completions_.finish();
     });
-    replies_.wait(before, std::memory_order_acquire);
+    completions_.wait_past(seen);
     if (!last_reply_ok_.load(std::memory_order_relaxed)) std::abort();
   }
 
   // Runs `work` as one task of the main loop and waits for it.
   void on_main_thread(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    app_->main_loop().post([&] {
+    const auto seen = completions_.seen();
+    app_->main_loop().post([this, &work] {
       work();
-      done.store(true, std::memory_order_release);
-      done.notify_one();
+      completions_.finish();
     });
-    done.wait(false, std::memory_order_acquire);
+    completions_.wait_past(seen);
   }
 
   kelvo::ipc::Router& router() { return app_->router(); }
   const std::shared_ptr<const nlohmann::json>& args() const { return args_; }
   const std::string& page_url() const { return page_url_; }
 
+  const std::string& no_op_sync_command() const { return no_op_sync_command_; }
   const std::string& async_command() const { return async_command_; }
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
@@ -126,11 +145,11 @@ class BenchApp {
   std::filesystem::path root_;
   std::unique_ptr<kelvo::app::Application> app_;
   std::thread loop_;
+  std::string no_op_sync_command_;
   std::string async_command_;
   std::string page_url_;  // the embedded front end's page, as a web view reports it
   std::filesystem::path socket_path_;
-  // Counts replies: the one caller at a time waits for it to move on.
-  std::atomic<std::uint32_t> replies_{0};
+  Completions completions_;
   std::atomic<bool> last_reply_ok_{false};
   std::shared_ptr<const nlohmann::json> args_ =
       std::make_shared<const nlohmann::json>(nlohmann::json::object());
@@ -146,14 +165,11 @@ BenchApp& bench_app() {
 void MainLoopHandOff(benchmark::State& state) {
   kelvo::host::MainLoop loop;
   std::thread main_thread([&loop] { loop.run(); });
-  std::atomic<std::uint32_t> ran{0};
+  Completions ran;
   for (auto _ : state) {
-    const auto before = ran.load(std::memory_order_acquire);
-    loop.post([&ran] {
-      ran.fetch_add(1, std::memory_order_release);
-      ran.notify_one();
-    });
-    ran.wait(before, std::memory_order_acquire);
+    const auto seen = ran.seen();
+    loop.post([&ran] { ran.finish(); });
+    ran.wait_past(seen);
   }
   // The loop has run a task, so it is running and quit() cannot be lost.
   loop.quit();
@@ -166,6 +182,13 @@ void InProcessSync(benchmark::State& state) {
   for (auto _ : state) app.invoke(kSyncCommand);
 }
 BENCHMARK(InProcessSync)->UseRealTime();
+
+// The same without the command's own work: what the router and the hand-offs cost.
+void InProcessNoOpSync(benchmark::State& state) {
+  auto& app = bench_app();
+  for (auto _ : state) app.invoke(app.no_op_sync_command());
+}
+BENCHMARK(InProcessNoOpSync)->UseRealTime();
 
 void InProcessAsync(benchmark::State& state) {
   auto& app = bench_app();

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http_get.h"
+#include "kelvo/platform/http_client.h"
 #include "text.h"
 
 namespace kelvo::calculator {
@@ -17,10 +17,26 @@ std::string crypto_query() {
   return "/api/v3/simple/price?ids=" + ids + "&vs_currencies=usd";
 }
 
+constexpr std::size_t kRatesBodyLimit = 8u << 20;
+
+kelvo::Expected<platform::HttpResponse, std::string> http_get(std::string url, std::chrono::milliseconds timeout) {
+  platform::HttpRequest request;
+  request.url = std::move(url);
+  request.headers = {{"Accept", "application/json"}};
+  request.user_agent = std::string(kRatesUserAgent);
+  request.timeout = timeout;
+  request.body_limit = kRatesBodyLimit;
+  auto response = platform::http_send(request);
+  if (response) return std::move(*response);
+  if (response.error().kind == platform::HttpErrorKind::unsupported_url)
+    return kelvo::Unexpected(std::string("unsupported address"));
+  return kelvo::Unexpected(std::move(response).error().message);
+}
+
 }  // namespace
 
 kelvo::Expected<RatesMap, std::string> fetch_rates(const RatesServices& services) {
-  const auto fiat = http_get(services.fiat_base_url + "/v4/latest/USD", kRatesUserAgent, services.timeout);
+  const auto fiat = http_get(services.fiat_base_url + "/v4/latest/USD", services.timeout);
   if (!fiat) return kelvo::Unexpected(fiat.error());
   if (fiat->status >= 400 && fiat->status <= 599) {
     return kelvo::Unexpected("HTTP status " + std::to_string(fiat->status));
@@ -37,7 +53,7 @@ kelvo::Expected<RatesMap, std::string> fetch_rates(const RatesServices& services
   }
   if (map.empty()) return kelvo::Unexpected(std::string("empty rates response"));
 
-  const auto crypto = http_get(services.crypto_base_url + crypto_query(), kRatesUserAgent, services.timeout);
+  const auto crypto = http_get(services.crypto_base_url + crypto_query(), services.timeout);
   if (crypto) {
     const auto prices = nlohmann::json::parse(crypto->body, nullptr, false);
     if (!prices.is_discarded()) merge_crypto_rates(map, prices);

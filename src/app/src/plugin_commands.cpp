@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "http_fetch.h"
 #include "kelvo/host/fs_plugin.h"
 #include "kelvo/host/shell_plugin.h"
+#include "kelvo/platform/http_client.h"
 #include "kelvo/platform/opener.h"
 
 namespace kelvo::app {
@@ -20,6 +20,7 @@ using app_config::CallScope;
 using StringMap = std::map<std::string, std::string>;
 
 constexpr std::chrono::seconds kFetchTimeout{30};
+constexpr std::size_t kFetchBodyLimit = 16u << 20;
 
 kelvo::Unexpected<json> failure(std::string text) { return kelvo::Unexpected(json(std::move(text))); }
 
@@ -201,13 +202,15 @@ Result http_fetch_command(const PluginCall& call) {
   KELVO_TRY(body, call.optional<std::string>("body"));
   if (auto admitted = call.scope.admit_url(*url); !admitted) return failure(std::move(admitted).error());
 
-  FetchRequest request;
+  platform::HttpRequest request;
   request.url = *url;
   request.method = method->value_or("GET");
   if (*headers) request.headers.assign((*headers)->begin(), (*headers)->end());
   request.body = body->value_or("");
-  auto response = http_fetch(request, kFetchTimeout);
-  if (!response) return failure(std::move(response).error());
+  request.timeout = kFetchTimeout;
+  request.body_limit = kFetchBodyLimit;
+  auto response = platform::http_send(request);
+  if (!response) return failure(std::move(response).error().message);
   json header_list = json::array();
   for (const auto& [name, value] : response->headers) header_list.push_back({name, value});
   // The body as bytes, like read_file: a response need not be text.

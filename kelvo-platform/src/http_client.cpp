@@ -1,4 +1,8 @@
-#include "http_fetch.h"
+#include "kelvo/platform/http_client.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,24 +12,32 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <optional>
 
-namespace kelvo::app {
+namespace kelvo::platform {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-
-constexpr std::size_t kBodyLimit = 16u << 20;
+using Result = kelvo::Expected<HttpResponse, HttpError>;
 
 struct Target {
   bool tls = false;
-  std::string host, port, path;
+  std::string host;         // as the resolver and the certificate check want it: no brackets
+  std::string port;
+  std::string host_header;  // host, bracketed when IPv6, with the port when it is not the scheme's default
+  std::string path;         // path and query; the fragment never goes on the wire
 };
 
+// A space or control character in the address would end up inside the
+// request line or the Host header, where it could start headers of its own.
+bool wire_safe(std::string_view url) {
+  return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
 std::optional<Target> parse_target(std::string_view url) {
+  if (!wire_safe(url)) return std::nullopt;
   Target out;
   if (url.starts_with("https://")) {
     out.tls = true;
@@ -42,25 +54,39 @@ std::optional<Target> parse_target(std::string_view url) {
   out.path = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
   // Credentials in the address would be sent nowhere; refuse rather than drop them silently.
   if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  if (const auto colon = authority.rfind(':');
-      colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
-    out.port = std::string(authority.substr(colon + 1));
-    authority = authority.substr(0, colon);
-  } else {
-    out.port = out.tls ? "443" : "80";
+
+  const std::string_view default_port = out.tls ? "443" : "80";
+  std::string_view host = authority, port = default_port;
+  bool bracketed = false;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return std::nullopt;
+    if (!after.empty()) port = after.substr(1);
+    bracketed = true;
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
   }
-  out.host = std::string(authority);
-  if (out.host.empty() || out.port.empty()) return std::nullopt;
+  if (host.empty() || port.empty()) return std::nullopt;
+  out.host = std::string(host);
+  out.port = std::string(port);
+  out.host_header = bracketed ? "[" + out.host + "]" : out.host;
+  if (port != default_port) out.host_header += ":" + out.port;
   return out;
 }
 
-// A line break in a header would let the page write headers, or a second request, of its own.
+// A line break in a header would let the caller write headers, or a second request, of its own.
 bool header_safe(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
 template <class Stream>
-asio::awaitable<FetchResponse> exchange(Stream& stream, const Target& target, const FetchRequest& fetch) {
+asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target, const HttpRequest& fetch) {
   http::request<http::string_body> request{http::string_to_verb(fetch.method), target.path, 11};
-  request.set(http::field::host, target.host);
+  request.set(http::field::host, target.host_header);
+  if (!fetch.user_agent.empty()) request.set(http::field::user_agent, fetch.user_agent);
   for (const auto& [name, value] : fetch.headers) request.set(name, value);
   if (!fetch.body.empty() || request.method() != http::verb::get) {
     request.body() = fetch.body;
@@ -69,16 +95,20 @@ asio::awaitable<FetchResponse> exchange(Stream& stream, const Target& target, co
   co_await http::async_write(stream, request, asio::use_awaitable);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
-  parser.body_limit(kBodyLimit);
+  parser.body_limit(fetch.body_limit);
+  // The parser forgets its limit for a declared length once it reads a head and
+  // the first body bytes in one go, so the declared length is checked here.
+  co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
+  if (parser.content_length().value_or(0) > fetch.body_limit) throw beast::system_error(http::error::body_limit);
   co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
-  FetchResponse response;
+  HttpResponse response;
   response.status = parser.get().result_int();
   for (const auto& field : parser.get()) response.headers.emplace_back(field.name_string(), field.value());
   response.body = std::move(parser.get().body());
   co_return response;
 }
 
-asio::awaitable<FetchResponse> send(Target target, FetchRequest fetch, std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, std::chrono::steady_clock::time_point deadline) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   const auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
@@ -101,21 +131,25 @@ asio::awaitable<FetchResponse> send(Target target, FetchRequest fetch, std::chro
   co_return co_await exchange(stream, target, fetch);
 }
 
+kelvo::Unexpected<HttpError> failure(HttpErrorKind kind, std::string message) {
+  return kelvo::Unexpected(HttpError{kind, std::move(message)});
+}
+
 }  // namespace
 
-kelvo::Expected<FetchResponse, std::string> http_fetch(const FetchRequest& request, std::chrono::milliseconds timeout) {
+Result http_send(const HttpRequest& request) {
   const auto target = parse_target(request.url);
-  if (!target) return kelvo::Unexpected("unsupported URL: " + request.url);
+  if (!target) return failure(HttpErrorKind::unsupported_url, "unsupported URL: " + request.url);
   if (http::string_to_verb(request.method) == http::verb::unknown)
-    return kelvo::Unexpected("unsupported method: " + request.method);
+    return failure(HttpErrorKind::unsupported_method, "unsupported method: " + request.method);
   for (const auto& [name, value] : request.headers)
     if (name.empty() || !header_safe(name) || !header_safe(value))
-      return kelvo::Unexpected("invalid header: " + name);
+      return failure(HttpErrorKind::invalid_header, "invalid header: " + name);
 
   asio::io_context io;
-  std::optional<kelvo::Expected<FetchResponse, std::string>> result;
-  asio::co_spawn(io, send(*target, request, std::chrono::steady_clock::now() + timeout),
-                 [&](std::exception_ptr error, FetchResponse response) {
+  std::optional<Result> result;
+  asio::co_spawn(io, send(*target, request, std::chrono::steady_clock::now() + request.timeout),
+                 [&](std::exception_ptr error, HttpResponse response) {
                    if (!error) {
                      result = std::move(response);
                      return;
@@ -123,12 +157,12 @@ kelvo::Expected<FetchResponse, std::string> http_fetch(const FetchRequest& reque
                    try {
                      std::rethrow_exception(error);
                    } catch (const std::exception& e) {
-                     result = kelvo::Unexpected(std::string(e.what()));
+                     result = failure(HttpErrorKind::transport, e.what());
                    }
                  });
   io.run();
-  if (!result) return kelvo::Unexpected(std::string("request did not complete"));
+  if (!result) return failure(HttpErrorKind::transport, "request did not complete");
   return std::move(*result);
 }
 
-}  // namespace kelvo::app
+}  // namespace kelvo::platform

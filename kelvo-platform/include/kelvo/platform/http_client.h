@@ -1,0 +1,50 @@
+#pragma once
+// One HTTP/1.1 request over plain TCP ("http://") or TLS ("https://", with the
+// system trust store and a host-name check), bounded by a total time-out from
+// connect to the last body byte. Redirects are not followed: a 3xx is the
+// answer. Name resolution is the system resolver's and keeps its own limits.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+
+namespace kelvo::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";  // an HTTP method token, upper case
+  std::string url;
+  HttpHeaders headers;         // sent after User-Agent, so a header of the same name replaces it
+  std::string body;            // a GET with no body is sent without Content-Length
+  std::string user_agent;      // empty: no User-Agent header
+  std::chrono::milliseconds timeout{30'000};
+  std::size_t body_limit = 8u << 20;  // a longer response body fails the request
+};
+
+struct HttpResponse {
+  unsigned status = 0;
+  HttpHeaders headers;  // in the order received, repeated names kept
+  std::string body;     // bytes, not necessarily text
+};
+
+enum class HttpErrorKind {
+  unsupported_url,     // not http(s), credentials in it, no host, or characters that cannot go on the wire
+  unsupported_method,
+  invalid_header,      // an empty name, or a line break in a name or value
+  transport,           // resolve, connect, TLS, time-out, protocol or body-limit failure
+};
+
+struct HttpError {
+  HttpErrorKind kind;
+  std::string message;
+};
+
+// Blocks the calling thread until the answer, a failure or the time-out.
+kelvo::Expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
+
+}  // namespace kelvo::platform

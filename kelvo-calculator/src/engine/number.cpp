@@ -23,10 +23,21 @@ Number real_op(const Number& a, const Number& b, Op op) {
   return checked(std::move(r));
 }
 
+// MPFR keeps the constants it works out (pi, log 2, ...) in a cache per
+// thread. Runtime threads come and go, so each one frees its cache as it ends.
+struct ThreadCacheRelease {
+  ~ThreadCacheRelease() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
+};
+
+void release_cache_at_thread_exit() {
+  thread_local ThreadCacheRelease release;
+  (void)release;
+}
+
 }  // namespace
 
-Real::Real() { mpfr_init2(value_, kPrecision); mpfr_set_zero(value_, 1); }
-Real::Real(const mpq_class& q) { mpfr_init2(value_, kPrecision); mpfr_set_q(value_, q.get_mpq_t(), MPFR_RNDN); }
+Real::Real() { release_cache_at_thread_exit(); mpfr_init2(value_, kPrecision); mpfr_set_zero(value_, 1); }
+Real::Real(const mpq_class& q) { release_cache_at_thread_exit(); mpfr_init2(value_, kPrecision); mpfr_set_q(value_, q.get_mpq_t(), MPFR_RNDN); }
 Real::Real(const Real& other) { mpfr_init2(value_, kPrecision); mpfr_set(value_, other.value_, MPFR_RNDN); }
 Real::Real(Real&& other) noexcept : Real() { mpfr_swap(value_, other.value_); }
 Real& Real::operator=(Real other) noexcept { mpfr_swap(value_, other.value_); return *this; }

@@ -181,7 +181,7 @@ void adopt_legacy_data(const std::vector<LabelledDirectory>& directories,
       continue;
     }
     const fs::path& directory = *resolved;
-    const std::string& name = directory.filename().native();
+    const std::string name = directory.filename().native();
     if (name.empty() || !utf8::is_valid(name)) continue;
     if (name != identifier) {
       log_at(LogLevel::Debug, label + " directory name " + debug_form(name) +

@@ -64,6 +64,7 @@ class SpanSource final : public Source {
   std::uint64_t remaining() const override { return bytes_.size() - at_; }
   bool take(void* out, std::size_t n) override {
     if (remaining() < n) return false;
+    if (n == 0) return true;  // an empty array's storage may be null
     std::memcpy(out, bytes_.data() + at_, n);
     at_ += n;
     return true;
@@ -83,6 +84,7 @@ class FileSource final : public Source {
   std::uint64_t remaining() const override { return left_; }
   bool take(void* out, std::size_t n) override {
     if (left_ < n) return false;
+    if (n == 0) return true;  // an empty array's storage may be null
     auto* to = static_cast<std::uint8_t*>(out);
     const std::size_t buffered = std::min(n, end_ - at_);
     std::memcpy(to, buffer_.data() + at_, buffered);

@@ -1,15 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
+#include "kelvo/base/atomic_file.h"
 #include "kelvo/calculator/rates.h"
 #include "text.h"
 
@@ -39,21 +34,6 @@ std::optional<nlohmann::json> parse_strict(const std::string& text) {
   return parsed;
 }
 
-// The whole body on disk before the rename makes it the table.
-bool write_durably(const std::filesystem::path& path, const std::string& body) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  while (written < body.size()) {
-    const ssize_t n = ::write(fd, body.data() + written, body.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool ok = written == body.size() && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 RatesCache::RatesCache(RatesMap map, std::chrono::system_clock::time_point now)
@@ -81,25 +61,13 @@ std::optional<RatesCache> RatesCache::load(const std::filesystem::path& path) {
 }
 
 kelvo::Expected<void, std::string> RatesCache::save(const std::filesystem::path& path) const {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return kelvo::Unexpected(ec.message());
   nlohmann::json map = nlohmann::json::object();
   for (const auto& [code, rate] : rates) map[code] = rate;
   const std::string body = "{\"rates\":" + map.dump() +
                            ",\"fetched_at_epoch_secs\":" + std::to_string(fetched_at_epoch_secs) + "}";
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  if (!write_durably(temporary, body)) {
-    const int error = errno;
-    std::filesystem::remove(temporary, ec);
-    return kelvo::Unexpected("cannot write " + temporary.string() + ": " + std::strerror(error));
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return kelvo::Unexpected(ec.message());
+  // A crash leaves the old table or the new one, never a torn file.
+  if (auto written = kelvo::write_file_atomically(path, body); !written) {
+    return kelvo::Unexpected(written.error().message());
   }
   return {};
 }

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "atomic_file.h"
+#include "kelvo/base/atomic_file.h"
 
 namespace kelvo::host {
 
@@ -56,7 +56,7 @@ std::string Autostart::entry_text() const {
 }
 
 kelvo::Expected<void, kelvo::AppError> Autostart::enable() const {
-  return write_file_atomically(entry_path(), entry_text());
+  return kelvo::write_file_atomically(entry_path(), entry_text());
 }
 
 kelvo::Expected<void, kelvo::AppError> Autostart::disable() const {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "atomic_file.h"
+#include "kelvo/base/atomic_file.h"
 
 namespace kelvo::host {
 namespace {
@@ -52,7 +52,7 @@ kelvo::Expected<void, AppError> FsPlugin::write_file(const fs::path& path, const
 
 kelvo::Expected<void, AppError> FsPlugin::write_text_file(const fs::path& path, const std::string& text) const {
   if (auto ok = require_absolute(path); !ok) return ok;
-  return write_file_atomically(path, text);
+  return kelvo::write_file_atomically(path, text);
 }
 
 kelvo::Expected<std::vector<DirEntry>, AppError> FsPlugin::read_dir(const fs::path& path) const {

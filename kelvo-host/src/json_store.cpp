@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "kelvo/base/atomic_file.h"
 #include "kelvo/base/log.h"
 
 namespace kelvo::host {
@@ -109,7 +109,7 @@ kelvo::Expected<void, kelvo::AppError> JsonStore::save() const {
   std::lock_guard lock(mutex_);
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [key, value] : values_) document[key] = *value;
-  return write_file_atomically(path_, document.dump(2));
+  return kelvo::write_file_atomically(path_, document.dump(2));
 }
 
 StorePlugin::StorePlugin(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}

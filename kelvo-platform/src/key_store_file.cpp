@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kelvo/base/atomic_file.h"
+
 namespace kelvo::platform {
 namespace {
 
@@ -108,25 +110,9 @@ Expected<std::optional<std::string>, std::string> FileKeyStore::read_text(
 Expected<void, std::string> FileKeyStore::write_text(std::string_view slot,
                                                      const std::string& text) const {
   if (auto made = make_private_directories(directory_); !made) return made;
-  const auto target = directory_ / std::string(slot);
-  std::string temp = (directory_ / ("." + std::string(slot) + ".XXXXXX")).string();
-  Fd fd(::mkstemp(temp.data()));  // mkstemp creates the file 0600
-  if (fd.get() < 0) return Unexpected(errno_text("cannot create a file in " + directory_.string()));
-  const auto fail = [&](std::string what) -> Expected<void, std::string> {
-    auto error = errno_text(what);
-    ::unlink(temp.c_str());
-    return Unexpected(std::move(error));
-  };
-  std::size_t put = 0;
-  while (put < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(temp);
-    put += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(temp);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(target.string());
-  sync_directory(directory_);
+  // Private from its first byte, and a crash leaves the old key or the new one.
+  auto written = kelvo::write_file_atomically(directory_ / std::string(slot), text, 0600);
+  if (!written) return Unexpected(written.error().message());
   return {};
 }
 

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "kelvo/calculator/rates.h"
@@ -37,9 +40,16 @@ TEST_F(RatesFile, SaveWritesTheCompactFormAndLoadReadsItBack) {
 
 TEST_F(RatesFile, ASaveThatCannotWriteKeepsTheOldFile) {
   ASSERT_TRUE(RatesCache({{"EUR", 0.5}}, at(1)).save(path()));
-  // A folder where the temporary file would go makes the write fail.
-  std::filesystem::create_directories(path().string() + ".tmp");
-  EXPECT_FALSE(RatesCache({{"EUR", 0.9}}, at(2)).save(path()));
+  // A file-size limit below the table's size makes the write itself fail, even for root.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const bool saved_anyway = static_cast<bool>(RatesCache({{"EUR", 0.9}}, at(2)).save(path()));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_FALSE(saved_anyway);
   EXPECT_EQ(RatesCache::load(path())->rates.at("EUR"), 0.5);
 }
 

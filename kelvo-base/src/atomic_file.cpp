@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "kelvo/base/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace kelvo::host {
+namespace kelvo {
 namespace {
 
 kelvo::AppError os_error(const std::string& what, const std::filesystem::path& path, int error) {
@@ -61,4 +61,4 @@ kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesyst
   return {};
 }
 
-}  // namespace kelvo::host
+}  // namespace kelvo

@@ -8,10 +8,10 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::host {
+namespace kelvo {
 
 // Creates the parent directory when missing. `mode` applies to a new file.
 kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesystem::path& path,
                                                              std::string_view content, unsigned mode = 0644);
 
-}  // namespace kelvo::host
+}  // namespace kelvo

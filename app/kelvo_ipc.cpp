@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kelvo/base/json_text.h"
-#include "kelvo/host/app_paths.h"
+#include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/ipc_socket_server.h"
 
@@ -41,13 +41,15 @@ std::optional<Options> parse(int argc, char** argv) {
       options.socket = argv[++i];
     } else if (arg == "--follow") {
       options.follow = true;
-    } else if (arg == "--help" || arg == "-h" || (arg.starts_with("--") && options.positional.empty())) {
+    } else if (arg == "--help" || arg == "-h" ||
+               (arg.starts_with("--") && options.positional.empty())) {
       return std::nullopt;
     } else {
       options.positional.push_back(arg);
     }
   }
-  bool fits = options.follow ? options.positional.empty() : !options.positional.empty() && options.positional.size() <= 2;
+  bool fits = options.follow ? options.positional.empty()
+                             : !options.positional.empty() && options.positional.size() <= 2;
   if (!fits) return std::nullopt;
   return options;
 }
@@ -66,7 +68,9 @@ int follow(kelvo::host::IpcSocketClient& client, const std::string& window) {
     if (!line) return 0;  // kelvo went away
     auto message = nlohmann::json::parse(*line, nullptr, false);
     if (!message.is_object() || !message.contains("event")) continue;
-    std::cout << kelvo::to_json_text(nlohmann::json({{"event", message["event"]}, {"payload", message["payload"]}})) << std::endl;
+    std::cout << kelvo::to_json_text(
+                     nlohmann::json({{"event", message["event"]}, {"payload", message["payload"]}}))
+              << std::endl;
   }
 }
 
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
   if (options->socket) {
     socket_path = *options->socket;
   } else {
-    auto paths = kelvo::host::AppPaths::from_environment();
+    auto paths = kelvo::host::app_paths_from_environment();
     if (!paths) return fail("cannot find the runtime directory: HOME is not set");
     socket_path = paths->runtime_dir / kelvo::host::kIpcSocketFileName;
   }

@@ -15,10 +15,13 @@ namespace {
 
 EvalContext bench_context() {
   const SystemEnvironment env{[] { return std::optional<std::string>("en-US"); },
-                              [] { return std::optional<std::string>("UTC"); }, std::make_shared<SystemClock>()};
-  RatesMap rates{{"USD", 1.0}, {"EUR", 0.92}, {"GBP", 0.79}, {"JPY", 151.2}, {"BTC", 0.000016}, {"ETH", 0.00029},
-                 {"DOGE", 6.1},  {"SOL", 0.0061}, {"XRP", 1.7}, {"ADA", 2.2}, {"LTC", 0.012}, {"DOT", 0.14}};
-  return EvalContext::current(EngineRates(std::move(rates)), "1 h", "USD", NumberFormat::Point, env);
+                              [] { return std::optional<std::string>("UTC"); },
+                              std::make_shared<SystemClock>()};
+  RatesMap rates{{"USD", 1.0},      {"EUR", 0.92},    {"GBP", 0.79},  {"JPY", 151.2},
+                 {"BTC", 0.000016}, {"ETH", 0.00029}, {"DOGE", 6.1},  {"SOL", 0.0061},
+                 {"XRP", 1.7},      {"ADA", 2.2},     {"LTC", 0.012}, {"DOT", 0.14}};
+  return EvalContext::current(EngineRates(std::move(rates)), "1 h", "USD", NumberFormat::Point,
+                              env);
 }
 
 enum class Outcome { Refused, NoAnswer, Answered };
@@ -31,7 +34,7 @@ const std::vector<std::string>& queries_of(Outcome outcome) {
     const auto ordinary = ordinary_queries();
     all.insert(all.end(), ordinary.begin(), ordinary.end());
     for (const auto& q : all) {
-      const Outcome o = !should_attempt(q) ? Outcome::Refused
+      const Outcome o = !should_attempt(q)           ? Outcome::Refused
                         : evaluate_query(q, context) ? Outcome::Answered
                                                      : Outcome::NoAnswer;
       by_outcome[static_cast<std::size_t>(o)].push_back(q);
@@ -56,7 +59,9 @@ void run(benchmark::State& state, Outcome outcome) {
     micros.push_back(elapsed.count() * 1e6);
   }
   std::sort(micros.begin(), micros.end());
-  auto at = [&](double p) { return micros.empty() ? 0.0 : micros[static_cast<std::size_t>(p * (micros.size() - 1))]; };
+  auto at = [&](double p) {
+    return micros.empty() ? 0.0 : micros[static_cast<std::size_t>(p * (micros.size() - 1))];
+  };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["queries"] = static_cast<double>(queries.size());

@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <malloc.h>
 
 #include <fstream>
 #include <optional>
@@ -150,9 +150,9 @@ void BM_TypingQuery(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       auto response = execute(index, learning, matcher, cache, text.substr(0, length),
                               {.limit = 50}, kNow, [] { return false; });
-      micros.push_back(std::chrono::duration<double, std::micro>(
-                           std::chrono::steady_clock::now() - start)
-                           .count());
+      micros.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
       last_hits = response.hits.size();
       benchmark::DoNotOptimize(response);
     }

@@ -14,11 +14,12 @@
 #include <thread>
 
 #include "kelvo/app/application.h"
+#include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/ipc_socket_server.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/ipc/call.h"
-#include "kelvo/ipc/command_table.h"
+#include "kelvo/ipc/command.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
@@ -60,7 +61,7 @@ class BenchApp {
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
     kelvo::app::AppEnvironment env;
-    env.paths = kelvo::host::AppPaths::under(root_);
+    env.paths = kelvo::host::app_paths_under(root_);
     env.args = {"kelvo-ipc-bench"};
     env.clock = std::make_shared<kelvo::SystemClock>();
     env.platform = {std::make_shared<kelvo::platform::FakeNotificationBackend>(),
@@ -70,7 +71,8 @@ class BenchApp {
                     std::make_shared<kelvo::platform::FakeOpener>()};
     env.languages = std::make_shared<EnglishOnly>();
     env.key_store = std::make_shared<kelvo::platform::FakeKeyStore>();
-    env.rates_services.fiat_base_url = env.rates_services.crypto_base_url = "http://127.0.0.1:1";
+    env.variables = {{"KELVO_RATES_FIAT_URL", "http://127.0.0.1:1"},
+                     {"KELVO_RATES_CRYPTO_URL", "http://127.0.0.1:1"}};
     env.single_instance = false;
     env.install_log_sink = false;
     auto built = kelvo::app::Application::build(std::move(env));
@@ -93,23 +95,12 @@ class BenchApp {
   }
 
   // The cost of the router and the thread hand-offs without any command's own work: a null
-  // answer under a name of that mode no area has registered.
+  // answer under a made-up name of that mode.
   std::string register_no_op_command(kelvo::ipc::CommandMode mode) {
-    auto registered = app_->router().registered();
-    for (const auto& spec : kelvo::ipc::command_table()) {
-      if (spec.mode != mode) continue;
-      bool taken = std::any_of(registered.begin(), registered.end(),
-                               [&](const auto& r) { return r.name == spec.name; });
-      if (taken) continue;
-      auto no_op = [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; };
-      if (mode == kelvo::ipc::CommandMode::Sync) {
-        app_->router().add_sync(std::string(spec.name), no_op);
-      } else {
-        app_->router().add_async(std::string(spec.name), no_op);
-      }
-      return std::string(spec.name);
-    }
-    std::abort();
+    std::string name = std::string("bench_no_op_") + std::string(kelvo::ipc::to_string(mode));
+    app_->router().add(
+        {name, mode, [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; }});
+    return name;
   }
 
   // One in-process call, waited for as a page's promise would be.

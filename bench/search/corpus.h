@@ -9,7 +9,7 @@
 namespace kelvo::search::bench {
 
 struct Corpus {
-  std::vector<RankInput> items;   // applications, commands (keyword: extension), extensions
+  std::vector<RankInput> items;         // applications, commands (keyword: extension), extensions
   std::vector<std::string> keystrokes;  // every prefix of every query, in typing order
 };
 

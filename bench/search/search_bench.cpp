@@ -23,7 +23,8 @@ void per_keystroke(benchmark::State& state, Work work) {
       const auto start = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(work(query, c.items));
       micros.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
     }
   }
   std::sort(micros.begin(), micros.end());
@@ -41,7 +42,8 @@ void BM_RankIdsPerKeystroke(benchmark::State& state) {
 BENCHMARK(BM_RankIdsPerKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_ClassifyManyPerKeystroke(benchmark::State& state) {
-  per_keystroke(state, [](const std::string& q, const auto& items) { return classify_many(q, items); });
+  per_keystroke(state,
+                [](const std::string& q, const auto& items) { return classify_many(q, items); });
 }
 BENCHMARK(BM_ClassifyManyPerKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -53,14 +55,15 @@ const PreparedItems& prepared_corpus() {
 
 void BM_PreparedRankIdsPerKeystroke(benchmark::State& state) {
   const PreparedItems& prepared = prepared_corpus();
-  per_keystroke(state, [&prepared](const std::string& q, const auto&) { return rank_ids(q, prepared); });
+  per_keystroke(state,
+                [&prepared](const std::string& q, const auto&) { return rank_ids(q, prepared); });
 }
 BENCHMARK(BM_PreparedRankIdsPerKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_PreparedClassifyManyPerKeystroke(benchmark::State& state) {
   const PreparedItems& prepared = prepared_corpus();
-  per_keystroke(state,
-                [&prepared](const std::string& q, const auto&) { return classify_many(q, prepared); });
+  per_keystroke(
+      state, [&prepared](const std::string& q, const auto&) { return classify_many(q, prepared); });
 }
 BENCHMARK(BM_PreparedClassifyManyPerKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -28,7 +28,8 @@ fs::path make_temp_dir() {
   return pattern;
 }
 
-TestAppOptions options_for(const fs::path& root, std::shared_ptr<kelvo::platform::FakeKeyStore> key_store) {
+TestAppOptions options_for(const fs::path& root,
+                           std::shared_ptr<kelvo::platform::FakeKeyStore> key_store) {
   TestAppOptions options;
   options.root = root;
   options.key_store = std::move(key_store);
@@ -39,21 +40,27 @@ TestAppOptions options_for(const fs::path& root, std::shared_ptr<kelvo::platform
 // and the key store that holds their key.
 struct FilledHome {
   fs::path root = make_temp_dir();
-  std::shared_ptr<kelvo::platform::FakeKeyStore> key_store = std::make_shared<kelvo::platform::FakeKeyStore>();
+  std::shared_ptr<kelvo::platform::FakeKeyStore> key_store =
+      std::make_shared<kelvo::platform::FakeKeyStore>();
 
   explicit FilledHome(int notes) {
     TestApp app(options_for(root, key_store));
     auto& state = app.app().state();
     auto key = state.try_get<kelvo::platform::KeystoreState>()->data_key();
     auto connection = state.try_get<kelvo::storage::DataStore>()->conn();
-    if (!connection || !(*connection)->execute_batch("BEGIN")) throw std::runtime_error("cannot write notes");
-    auto insert = (*connection)->prepare(
-        "INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)");
+    if (!connection || !(*connection)->execute_batch("BEGIN"))
+      throw std::runtime_error("cannot write notes");
+    auto insert = (*connection)
+                      ->prepare(
+                          "INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, "
+                          "?2, ?3, 1, 1)");
     for (int i = 0; i < notes; ++i) {
       const std::string id = "note-" + std::to_string(i);
-      auto body = kelvo::storage::crypto::cipher::encrypt("body of " + id + std::string(200, 'x'), key.bytes());
-      if (!insert || !body || !insert->bind(1, std::string_view(id)) || !insert->bind(2, std::string_view(id)) ||
-          !insert->bind(3, std::string_view(*body)) || !insert->step())
+      auto body = kelvo::storage::crypto::cipher::encrypt("body of " + id + std::string(200, 'x'),
+                                                          key.bytes());
+      if (!insert || !body || !insert->bind(1, std::string_view(id)) ||
+          !insert->bind(2, std::string_view(id)) || !insert->bind(3, std::string_view(*body)) ||
+          !insert->step())
         throw std::runtime_error("cannot write notes");
       insert->reset();
     }

@@ -11,9 +11,9 @@ namespace {
 
 namespace cipher = kelvo::storage::crypto::cipher;
 
-const std::array<std::uint8_t, 32> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                           31, 32};
+const std::array<std::uint8_t, 32> kKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                           12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                           23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 void BM_Encrypt(benchmark::State& state) {
   const std::string text(static_cast<std::size_t>(state.range(0)), 'k');

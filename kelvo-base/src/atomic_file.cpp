@@ -12,17 +12,20 @@ namespace kelvo {
 namespace {
 
 kelvo::AppError os_error(const std::string& what, const std::filesystem::path& path, int error) {
-  return kelvo::AppError::io(what + " " + path.string() + ": " + std::generic_category().message(error));
+  return kelvo::AppError::io(what + " " + path.string() + ": " +
+                             std::generic_category().message(error));
 }
 
 }  // namespace
 
 kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesystem::path& path,
-                                                             std::string_view content, unsigned mode) {
+                                                             std::string_view content,
+                                                             unsigned mode) {
   static std::atomic<unsigned> counter{0};
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return kelvo::Unexpected(os_error("cannot create the directory of", path, error.value()));
+  if (error)
+    return kelvo::Unexpected(os_error("cannot create the directory of", path, error.value()));
 
   auto temporary = path;
   temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -53,7 +56,8 @@ kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesyst
     return kelvo::Unexpected(os_error("cannot replace", path, saved));
   }
   // Makes the rename itself durable.
-  int dir = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".",
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

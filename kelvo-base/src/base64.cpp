@@ -78,7 +78,8 @@ Expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view 
       }
       const auto v = kReverse[static_cast<unsigned char>(c)];
       if (v < 0) {
-        if (c == '=') return Unexpected(std::string("invalid padding at offset ") + std::to_string(i + k));
+        if (c == '=')
+          return Unexpected(std::string("invalid padding at offset ") + std::to_string(i + k));
         return Unexpected(describe_char(c, i + k));
       }
       n = (n << 6) | static_cast<std::uint32_t>(v);

@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 namespace kelvo {
+
+std::string dump_lossy(const nlohmann::json& value, int indent) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 namespace {
 
-void append_string(std::string& out, const std::string& text) {
-  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+void append_string(std::string& out, const std::string& text) { out += dump_lossy(text); }
 
 void append_float(std::string& out, double number) {
   // The JSON library writes non-finite numbers as null; so do we.
@@ -52,9 +55,15 @@ void append(std::string& out, const nlohmann::json& value) {
       out += ']';
       return;
     }
-    case Type::string: append_string(out, value.get_ref<const std::string&>()); return;
-    case Type::number_float: append_float(out, value.get<double>()); return;
-    default: out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); return;
+    case Type::string:
+      append_string(out, value.get_ref<const std::string&>());
+      return;
+    case Type::number_float:
+      append_float(out, value.get<double>());
+      return;
+    default:
+      out += dump_lossy(value);
+      return;
   }
 }
 

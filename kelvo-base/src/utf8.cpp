@@ -1,6 +1,39 @@
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::utf8 {
+namespace {
+
+// Bytes at `at` that begin some well-formed sequence (at least the one byte):
+// the lead's own table row bounds the second byte, so overlong forms,
+// surrogates and values past U+10FFFF stop after their lead.
+std::size_t maximal_subpart(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  while (taken < length && at + taken < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + taken]);
+    if (next < low || next > high) break;
+    low = 0x80, high = 0xBF;
+    ++taken;
+  }
+  return taken;
+}
+
+}  // namespace
 
 std::optional<CodePoint> decode(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
@@ -36,6 +69,26 @@ bool is_valid(std::string_view text) {
     at += decoded->length;
   }
   return true;
+}
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t copied = 0;  // bytes before this are in `out`
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+    } else if (const auto point = decode(bytes, at)) {
+      at += point->length;
+    } else {
+      out.append(bytes.substr(copied, at - copied));
+      out += "\xEF\xBF\xBD";
+      at += maximal_subpart(bytes, at);
+      copied = at;
+    }
+  }
+  out.append(bytes.substr(copied));
+  return out;
 }
 
 bool is_white_space(char32_t c) {

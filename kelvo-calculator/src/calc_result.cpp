@@ -3,10 +3,12 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "kelvo/base/json_text.h"
+
 namespace kelvo::calculator {
 namespace {
-constexpr std::array<std::string_view, 9> kKindNames = {
-    "math", "unit", "currency", "date", "time", "base", "color", "percent", "ratio"};
+constexpr std::array<std::string_view, 9> kKindNames = {"math", "unit",  "currency", "date", "time",
+                                                        "base", "color", "percent",  "ratio"};
 }
 
 std::string_view to_string(CalcKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -29,7 +31,8 @@ void to_json(nlohmann::json& j, const CalcResult& result) {
 
 std::string results_to_wire(const std::optional<CalcResult>& result) {
   if (!result) return "[]";
-  auto str = [](const std::string& s) { return nlohmann::json(s).dump(); };
+  // A value or detail may quote the query, which may hold any bytes.
+  auto str = [](const std::string& s) { return kelvo::dump_lossy(s); };
   return "[{\"value\":" + str(result->value) + ",\"detail\":" + str(result->detail) +
          ",\"kind\":\"" + std::string(to_string(result->kind)) + "\"}]";
 }

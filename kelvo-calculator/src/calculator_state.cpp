@@ -1,22 +1,82 @@
 #include "kelvo/calculator/calculator_state.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "kelvo/calculator/pipeline.h"
 #include "text.h"
 
 namespace kelvo::calculator {
+namespace detail {
 
-CalculatorState::CalculatorState(CalculatorOptions options) : options_(std::move(options)) {
+// At most one refresh at a time, from hand-over to the runner until it has
+// run or been dropped.
+struct RefreshGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool pending = false;  // handed to the runner and not yet ended
+  bool running = false;  // inside the fetch and save, touching the state
+  bool closed = false;   // the state is being destroyed
+
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      pending = running = false;
+    }
+    changed.notify_all();
+  }
+};
+
+}  // namespace detail
+namespace {
+
+// Ends its refresh once: when the work has run, or when a runner destroys
+// the work unrun, so a dropped task never blocks every later refresh.
+class RefreshTicket {
+ public:
+  explicit RefreshTicket(std::shared_ptr<detail::RefreshGate> gate) : gate_(std::move(gate)) {}
+  RefreshTicket(const RefreshTicket&) = delete;
+  RefreshTicket& operator=(const RefreshTicket&) = delete;
+  ~RefreshTicket() { end(); }
+
+  // False when the state is gone; else its destructor waits until end().
+  bool begin() {
+    std::lock_guard lock(gate_->mutex);
+    if (gate_->closed) return false;
+    gate_->running = true;
+    return true;
+  }
+  void end() {
+    if (!ended_.exchange(true)) gate_->end();
+  }
+
+ private:
+  std::shared_ptr<detail::RefreshGate> gate_;
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace
+
+CalculatorState::CalculatorState(CalculatorOptions options)
+    : options_(std::move(options)), refresh_(std::make_shared<detail::RefreshGate>()) {
   if (!options_.environment) options_.environment = SystemEnvironment::host();
   if (!options_.fetcher) {
     options_.fetcher = [services = options_.services] { return fetch_rates(services); };
   }
+  if (!options_.run_blocking) {
+    // The work holds only the gate once it has ended, so the thread need not be joined.
+    options_.run_blocking = [](std::function<void()> work) {
+      std::thread(std::move(work)).detach();
+    };
+  }
 }
 
 CalculatorState::~CalculatorState() {
-  std::lock_guard lock(worker_mutex_);
-  if (worker_.joinable()) worker_.join();
+  std::unique_lock lock(refresh_->mutex);
+  refresh_->closed = true;
+  refresh_->changed.wait(lock, [&] { return !refresh_->running; });
 }
 
 NumberFormat CalculatorState::number_format() const {
@@ -24,11 +84,13 @@ NumberFormat CalculatorState::number_format() const {
     std::shared_lock lock(format_mutex_);
     if (format_preference_) return *format_preference_;
   }
-  const auto tag = options_.environment->locale_tag ? options_.environment->locale_tag() : std::nullopt;
+  const auto tag =
+      options_.environment->locale_tag ? options_.environment->locale_tag() : std::nullopt;
   return tag ? from_locale_tag(*tag) : NumberFormat::Point;
 }
 
-std::pair<std::optional<EngineRates>, std::optional<std::string>> CalculatorState::rates_snapshot() const {
+std::pair<std::optional<EngineRates>, std::optional<std::string>> CalculatorState::rates_snapshot()
+    const {
   const auto now = options_.environment->clock->wall_now();
   std::shared_lock lock(rates_mutex_);
   if (!rates_) return {std::nullopt, std::nullopt};
@@ -53,12 +115,14 @@ std::optional<std::filesystem::path> CalculatorState::rates_path() const {
 std::optional<CalcResult> CalculatorState::evaluate(std::string_view query) {
   ensure_rates_fresh();
   auto [rates, age] = rates_snapshot();
-  const EvalContext context = EvalContext::current(std::move(rates), std::move(age), preferred_currency(),
-                                                   number_format(), *options_.environment);
+  const EvalContext context =
+      EvalContext::current(std::move(rates), std::move(age), preferred_currency(), number_format(),
+                           *options_.environment);
   return evaluate_query(query, context);
 }
 
-void CalculatorState::configure(std::optional<double> ttl_hours, std::optional<std::string> preferred_currency,
+void CalculatorState::configure(std::optional<double> ttl_hours,
+                                std::optional<std::string> preferred_currency,
                                 std::optional<std::string> number_format) {
   if (ttl_hours) {
     std::unique_lock lock(ttl_mutex_);
@@ -67,7 +131,8 @@ void CalculatorState::configure(std::optional<double> ttl_hours, std::optional<s
   }
   if (preferred_currency) {
     const std::string code = text::ascii_upper(text::trim(*preferred_currency));
-    if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    if (code.size() == 3 &&
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
       std::unique_lock lock(currency_mutex_);
       preferred_currency_ = code;
     }
@@ -96,11 +161,21 @@ void CalculatorState::ensure_rates_fresh() {
     }
   }
   if (!is_rates_stale(options_.environment->clock->wall_now())) return;
-  if (refreshing_.exchange(true)) return;
-  std::lock_guard lock(worker_mutex_);
-  // The previous task has cleared `refreshing`, so it is at its very end.
-  if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, p = *path] { run_refresh(p); });
+  {
+    std::lock_guard lock(refresh_->mutex);
+    if (refresh_->pending) return;
+    refresh_->pending = true;
+  }
+  auto ticket = std::make_shared<RefreshTicket>(refresh_);
+  try {
+    options_.run_blocking([this, ticket, p = *path] {
+      if (!ticket->begin()) return;
+      run_refresh(p);
+      ticket->end();
+    });
+  } catch (const std::exception&) {
+    // Not handed over (no thread to be had): the ticket ends with the work.
+  }
 }
 
 void CalculatorState::run_refresh(std::filesystem::path path) {
@@ -115,7 +190,6 @@ void CalculatorState::run_refresh(std::filesystem::path path) {
   } catch (const std::exception&) {
     // A failed refresh keeps the old table, as a failed fetch does.
   }
-  refreshing_.store(false);
 }
 
 void CalculatorState::set_rates_for_testing(std::optional<RatesCache> cache) {
@@ -124,8 +198,8 @@ void CalculatorState::set_rates_for_testing(std::optional<RatesCache> cache) {
 }
 
 void CalculatorState::wait_for_refresh_for_testing() {
-  std::lock_guard lock(worker_mutex_);
-  if (worker_.joinable()) worker_.join();
+  std::unique_lock lock(refresh_->mutex);
+  refresh_->changed.wait(lock, [&] { return !refresh_->pending; });
 }
 
 }  // namespace kelvo::calculator

@@ -25,8 +25,8 @@ inline constexpr std::array<std::string_view, 173> kFiatCodes = {
 
 // "SOL" is listed as the rates table lists it, so "10 sol" reads as Solana.
 inline constexpr std::array<std::string_view, 15> kCryptoTickers = {
-    "BTC", "ETH", "BNB", "SOL", "XRP", "ADA", "DOGE", "LTC", "DOT", "TRX", "LINK", "BCH", "XLM",
-    "USDT", "USDC"};
+    "BTC", "ETH", "BNB",  "SOL", "XRP", "ADA",  "DOGE", "LTC",
+    "DOT", "TRX", "LINK", "BCH", "XLM", "USDT", "USDC"};
 
 // Exact, case-sensitive lookups in the two lists above.
 inline bool listed_fiat(std::string_view code) {
@@ -34,7 +34,8 @@ inline bool listed_fiat(std::string_view code) {
   return set.count(code) != 0;
 }
 inline bool listed_crypto(std::string_view code) {
-  static const std::unordered_set<std::string_view> set(kCryptoTickers.begin(), kCryptoTickers.end());
+  static const std::unordered_set<std::string_view> set(kCryptoTickers.begin(),
+                                                        kCryptoTickers.end());
   return set.count(code) != 0;
 }
 

@@ -3,8 +3,8 @@
 #include "evaluator_chain.h"
 #include "kelvo/calculator/engine.h"
 #include "kelvo/calculator/pipeline.h"
-#include "regex.h"
 #include "rates_suffix.h"
+#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator {
@@ -20,19 +20,22 @@ const Regex& rate_unit_pattern() {
   return pattern;
 }
 
-std::optional<CalcResult> with_suffix(std::optional<CalcResult> answer, const EvalContext& context) {
+std::optional<CalcResult> with_suffix(std::optional<CalcResult> answer,
+                                      const EvalContext& context) {
   if (answer) add_rates_suffix(*answer, context);
   return answer;
 }
 
 class ImplicitCurrency final : public AnsweringEvaluator {
-  std::optional<CalcResult> answer(std::string_view text, const EvalContext& context) const override {
+  std::optional<CalcResult> answer(std::string_view text,
+                                   const EvalContext& context) const override {
     return implicit_currency(text, context);
   }
 };
 
 class RateUnitCurrency final : public AnsweringEvaluator {
-  std::optional<CalcResult> answer(std::string_view text, const EvalContext& context) const override {
+  std::optional<CalcResult> answer(std::string_view text,
+                                   const EvalContext& context) const override {
     return rate_unit_currency(text, context);
   }
 };
@@ -43,16 +46,19 @@ void add_rates_suffix(CalcResult& answer, const EvalContext& context) {
   if (context.rates_age) answer.detail += " \u00B7 rates " + *context.rates_age + " old";
 }
 
-std::optional<CalcResult> implicit_currency(std::string_view normalised, const EvalContext& context) {
+std::optional<CalcResult> implicit_currency(std::string_view normalised,
+                                            const EvalContext& context) {
   const auto m = implicit_currency_pattern().search(normalised);
   if (!m) return std::nullopt;
   const std::string preferred = text::ascii_upper(text::trim(context.preferred_currency));
   if (preferred.size() != 3 || m->group(2) == preferred) return std::nullopt;
-  const std::string expression = std::string(m->group(1)) + " " + std::string(m->group(2)) + " to " + preferred;
+  const std::string expression =
+      std::string(m->group(1)) + " " + std::string(m->group(2)) + " to " + preferred;
   return with_suffix(evaluate_engine(expression, context.rates, false), context);
 }
 
-std::optional<CalcResult> rate_unit_currency(std::string_view normalised, const EvalContext& context) {
+std::optional<CalcResult> rate_unit_currency(std::string_view normalised,
+                                             const EvalContext& context) {
   const auto m = rate_unit_pattern().search(normalised);
   if (!m) return std::nullopt;
   const std::string expression =
@@ -60,7 +66,11 @@ std::optional<CalcResult> rate_unit_currency(std::string_view normalised, const 
   return with_suffix(evaluate_engine(expression, context.rates, false), context);
 }
 
-std::unique_ptr<const Evaluator> make_implicit_currency_evaluator() { return std::make_unique<ImplicitCurrency>(); }
-std::unique_ptr<const Evaluator> make_rate_unit_currency_evaluator() { return std::make_unique<RateUnitCurrency>(); }
+std::unique_ptr<const Evaluator> make_implicit_currency_evaluator() {
+  return std::make_unique<ImplicitCurrency>();
+}
+std::unique_ptr<const Evaluator> make_rate_unit_currency_evaluator() {
+  return std::make_unique<RateUnitCurrency>();
+}
 
 }  // namespace kelvo::calculator

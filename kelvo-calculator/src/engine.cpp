@@ -13,7 +13,8 @@ namespace {
 
 class TimeoutInterrupt final : public engine::Interrupt {
  public:
-  TimeoutInterrupt(const Clock& clock, Clock::Monotonic deadline) : clock_(clock), deadline_(deadline) {}
+  TimeoutInterrupt(const Clock& clock, Clock::Monotonic deadline)
+      : clock_(clock), deadline_(deadline) {}
   bool fired() const override { return clock_.now() >= deadline_; }
 
  private:
@@ -65,7 +66,8 @@ CalcKind kind_of(std::string_view raw, const std::optional<EngineRates>& rates) 
     std::size_t start = 0;
     for (std::size_t i = 0; i <= core.size(); ++i) {
       if (i == core.size() || core[i] == ' ' || core[i] == '/') {
-        if (i > start && rates->map().count(text::ascii_upper(core.substr(start, i - start))) != 0) {
+        if (i > start &&
+            rates->map().count(text::ascii_upper(core.substr(start, i - start))) != 0) {
           return CalcKind::Currency;
         }
         start = i + 1;
@@ -81,12 +83,15 @@ CalcKind kind_of(std::string_view raw, const std::optional<EngineRates>& rates) 
 
 }  // namespace
 
-std::optional<std::string> evaluate_engine_raw(std::string_view text, const std::optional<EngineRates>& rates) {
+std::optional<std::string> evaluate_engine_raw(std::string_view text,
+                                               const std::optional<EngineRates>& rates) {
   return evaluate_engine_raw(text, rates, system_clock(), kEngineBudget);
 }
 
-std::optional<std::string> evaluate_engine_raw(std::string_view input, const std::optional<EngineRates>& rates,
-                                               const Clock& clock, std::chrono::nanoseconds budget) {
+std::optional<std::string> evaluate_engine_raw(std::string_view input,
+                                               const std::optional<EngineRates>& rates,
+                                               const Clock& clock,
+                                               std::chrono::nanoseconds budget) {
   const std::string_view trimmed = text::trim(input);
   if (trimmed.empty()) return std::nullopt;
   // The front end shows its own caption for this one answer.
@@ -113,7 +118,8 @@ std::optional<std::string> evaluate_engine_raw(std::string_view input, const std
   return std::string(out);
 }
 
-std::optional<CalcResult> evaluate_engine(std::string_view text, const std::optional<EngineRates>& rates, bool retry) {
+std::optional<CalcResult> evaluate_engine(std::string_view text,
+                                          const std::optional<EngineRates>& rates, bool retry) {
   const auto raw = evaluate_engine_raw(text, rates);
   if (!raw) return std::nullopt;
   if (!retry && *raw == text::trim(text)) return std::nullopt;

@@ -24,7 +24,8 @@ class EngineWithRetry final : public Evaluator {
       while (!shorter.empty() && kTrailingTrim.find(shorter.back()) != std::string_view::npos) {
         shorter.remove_suffix(1);
       }
-      if (shorter.empty() || shorter == candidate || retries >= kMaxRetries) return Verdict::no_answer();
+      if (shorter.empty() || shorter == candidate || retries >= kMaxRetries)
+        return Verdict::no_answer();
       candidate = shorter;
     }
   }
@@ -32,6 +33,8 @@ class EngineWithRetry final : public Evaluator {
 
 }  // namespace
 
-std::unique_ptr<const Evaluator> make_engine_evaluator() { return std::make_unique<EngineWithRetry>(); }
+std::unique_ptr<const Evaluator> make_engine_evaluator() {
+  return std::make_unique<EngineWithRetry>();
+}
 
 }  // namespace kelvo::calculator

@@ -34,7 +34,8 @@ std::optional<std::string> host_zone_name() {
   if (auto tz = env("TZ")) return tz->front() == ':' ? tz->substr(1) : *tz;
   std::error_code ec;
   const auto target = std::filesystem::read_symlink("/etc/localtime", ec).string();
-  if (const auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) return target.substr(at + 9);
+  if (const auto at = target.find("zoneinfo/"); !ec && at != std::string::npos)
+    return target.substr(at + 9);
   if (std::ifstream in("/etc/timezone"); in) {
     std::string name;
     if (std::getline(in, name) && !text::trim(name).empty()) return std::string(text::trim(name));
@@ -63,7 +64,8 @@ std::shared_ptr<const SystemEnvironment> SystemEnvironment::host() {
   return shared;
 }
 
-EvalContext EvalContext::current(std::optional<EngineRates> rates, std::optional<std::string> rates_age,
+EvalContext EvalContext::current(std::optional<EngineRates> rates,
+                                 std::optional<std::string> rates_age,
                                  std::string preferred_currency, NumberFormat number_format,
                                  const SystemEnvironment& environment) {
   using namespace std::chrono;

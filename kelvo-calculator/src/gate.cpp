@@ -13,12 +13,15 @@ namespace {
 constexpr std::size_t kMaxQueryBytes = 256;
 
 constexpr std::array<std::string_view, 32> kKeywordPrefixes = {
-    "time", "days", "weeks", "months", "next ", "this ", "today", "tomorrow", "yesterday",
-    "ratio", "sqrt", "cbrt", "diff ", "christmas", "new year", "halloween", "valentine",
-    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "rgb(",
-    "hsl(", "half of", "square root", "cube root", "increase ", "decrease ", "% change"};
+    "time",      "days",      "weeks",     "months",  "next ",   "this ",     "today",
+    "tomorrow",  "yesterday", "ratio",     "sqrt",    "cbrt",    "diff ",     "christmas",
+    "new year",  "halloween", "valentine", "monday",  "tuesday", "wednesday", "thursday",
+    "friday",    "saturday",  "sunday",    "rgb(",    "hsl(",    "half of",   "square root",
+    "cube root", "increase ", "decrease ", "% change"};
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -65,8 +68,10 @@ bool is_ipv4_literal(std::string_view text) {
 bool looks_like_url_or_path(std::string_view trimmed) {
   const std::string lowered = text::ascii_lower(trimmed);
   if (lowered.find("://") != std::string::npos) return true;
-  if (starts_with(lowered, "www.") || starts_with(lowered, "~/") || starts_with(lowered, "~\\")) return true;
-  if (!trimmed.empty() && trimmed[0] == '/' && trimmed.find('/', 1) != std::string_view::npos) return true;
+  if (starts_with(lowered, "www.") || starts_with(lowered, "~/") || starts_with(lowered, "~\\"))
+    return true;
+  if (!trimmed.empty() && trimmed[0] == '/' && trimmed.find('/', 1) != std::string_view::npos)
+    return true;
   if (text::contains_unicode_space(trimmed)) return false;
 
   std::string_view host = trimmed.substr(0, trimmed.find_first_of("#/?"));
@@ -79,18 +84,21 @@ bool looks_like_url_or_path(std::string_view trimmed) {
   const auto dot = before_slash.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view tld = before_slash.substr(dot + 1);
-  return tld.size() >= 2 && std::all_of(tld.begin(), tld.end(), [](char c) { return text::is_ascii_alpha(c); });
+  return tld.size() >= 2 &&
+         std::all_of(tld.begin(), tld.end(), [](char c) { return text::is_ascii_alpha(c); });
 }
 
 bool should_attempt(std::string_view input) {
   const std::string_view trimmed = text::trim(input);
   if (trimmed.empty() || trimmed.size() > kMaxQueryBytes) return false;
   if (looks_like_url_or_path(trimmed)) return false;
-  if (std::any_of(trimmed.begin(), trimmed.end(), [](char c) { return text::is_ascii_digit(c); })) return true;
+  if (std::any_of(trimmed.begin(), trimmed.end(), [](char c) { return text::is_ascii_digit(c); }))
+    return true;
   if (trimmed[0] == '#') return true;
   const std::string lowered = lower_for_keywords(trimmed);
   if (ends_with(lowered, " time")) return true;
-  if (starts_with(lowered, "pi") && (lowered.size() == 2 || !text::is_ascii_alpha(lowered[2]))) return true;
+  if (starts_with(lowered, "pi") && (lowered.size() == 2 || !text::is_ascii_alpha(lowered[2])))
+    return true;
   return std::any_of(kKeywordPrefixes.begin(), kKeywordPrefixes.end(),
                      [&](std::string_view prefix) { return starts_with(lowered, prefix); });
 }

@@ -98,7 +98,9 @@ bool stays_unit(std::string_view word) { return is_all_lower(word) && engine::is
 
 }  // namespace
 
-bool is_fiat_code(std::string_view word) { return word.size() == 3 && listed_fiat(text::ascii_upper(word)); }
+bool is_fiat_code(std::string_view word) {
+  return word.size() == 3 && listed_fiat(text::ascii_upper(word));
+}
 
 bool is_currency_code(std::string_view word) {
   if (word.size() != 3 && word.size() != 4) return false;
@@ -117,10 +119,20 @@ std::string expand_suffix(std::string_view amount, std::optional<std::string_vie
   double multiplier = 1;
   if (suffix && suffix->size() == 1) {
     switch ((*suffix)[0]) {
-      case 'k': case 'K': multiplier = 1e3; break;
-      case 'm': case 'M': multiplier = 1e6; break;
-      case 'b': case 'B': multiplier = 1e9; break;
-      default: break;
+      case 'k':
+      case 'K':
+        multiplier = 1e3;
+        break;
+      case 'm':
+      case 'M':
+        multiplier = 1e6;
+        break;
+      case 'b':
+      case 'B':
+        multiplier = 1e9;
+        break;
+      default:
+        break;
     }
   }
   const double product = value * multiplier;
@@ -154,7 +166,8 @@ std::string normalize(std::string_view query) {
   s = replace_all(p.percent_word, s, "$1%");
 
   s = p.symbol_amount.replace_all(s, [](const Regex::Match& m) {
-    return expand_suffix(m.group(2), optional_group(m, 3)) + " " + std::string(symbol_code(m.group(1)));
+    return expand_suffix(m.group(2), optional_group(m, 3)) + " " +
+           std::string(symbol_code(m.group(1)));
   });
   s = p.code_glued_amount.replace_all(s, [](const Regex::Match& m) {
     if (!is_currency_code(m.group(1))) return std::string(m.group(0));

@@ -1,6 +1,7 @@
 #include "kelvo/calculator/pipeline.h"
 
 #include "evaluator_chain.h"
+#include "kelvo/base/utf8.h"
 #include "kelvo/calculator/normalize.h"
 #include "kelvo/calculator/number_format.h"
 #include "text.h"
@@ -18,7 +19,8 @@ constexpr std::size_t kLongestPassableQuery = 256 * 4 / 3 + 4;
 
 std::optional<CalcResult> evaluate_query(std::string_view query, const EvalContext& context) {
   if (text::trim(query).size() > kLongestPassableQuery) return std::nullopt;
-  const std::string canonical = canonicalize_input(text::sanitize_utf8(query), context.number_format);
+  // Bad bytes become U+FFFD first: the Unicode-aware regular expressions refuse to match them.
+  const std::string canonical = canonicalize_input(utf8::lossy(query), context.number_format);
   auto answer = evaluate_canonical(canonical, context);
   if (answer) {
     answer->value = localize_output(answer->value, context.number_format);
@@ -27,7 +29,8 @@ std::optional<CalcResult> evaluate_query(std::string_view query, const EvalConte
   return answer;
 }
 
-std::optional<CalcResult> evaluate_canonical(std::string_view canonical, const EvalContext& context) {
+std::optional<CalcResult> evaluate_canonical(std::string_view canonical,
+                                             const EvalContext& context) {
   if (!should_attempt(canonical)) return std::nullopt;
   const std::string normalised = normalize(canonical);
   if (normalised.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/calculator/rates.h"
 #include "text.h"
 
@@ -24,7 +25,8 @@ std::optional<nlohmann::json> parse_strict(const std::string& text) {
     using Event = nlohmann::json::parse_event_t;
     if (event == Event::object_start) keys.emplace_back();
     if (event == Event::object_end && !keys.empty()) keys.pop_back();
-    if (event == Event::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+    if (event == Event::key && !keys.empty() &&
+        !keys.back().insert(parsed.get<std::string>()).second) {
       duplicate = true;
     }
     return true;
@@ -63,8 +65,10 @@ std::optional<RatesCache> RatesCache::load(const std::filesystem::path& path) {
 kelvo::Expected<void, std::string> RatesCache::save(const std::filesystem::path& path) const {
   nlohmann::json map = nlohmann::json::object();
   for (const auto& [code, rate] : rates) map[code] = rate;
-  const std::string body = "{\"rates\":" + map.dump() +
-                           ",\"fetched_at_epoch_secs\":" + std::to_string(fetched_at_epoch_secs) + "}";
+  // The codes come from a rates service: a bad byte in one must not lose the table.
+  const std::string body = "{\"rates\":" + kelvo::dump_lossy(map) +
+                           ",\"fetched_at_epoch_secs\":" + std::to_string(fetched_at_epoch_secs) +
+                           "}";
   // A crash leaves the old table or the new one, never a torn file.
   if (auto written = kelvo::write_file_atomically(path, body); !written) {
     return kelvo::Unexpected(written.error().message());

@@ -19,7 +19,8 @@ std::string crypto_query() {
 
 constexpr std::size_t kRatesBodyLimit = 8u << 20;
 
-kelvo::Expected<platform::HttpResponse, std::string> http_get(std::string url, std::chrono::milliseconds timeout) {
+kelvo::Expected<platform::HttpResponse, std::string> http_get(std::string url,
+                                                              std::chrono::milliseconds timeout) {
   platform::HttpRequest request;
   request.url = std::move(url);
   request.headers = {{"Accept", "application/json"}};
@@ -28,7 +29,7 @@ kelvo::Expected<platform::HttpResponse, std::string> http_get(std::string url, s
   request.body_limit = kRatesBodyLimit;
   auto response = platform::http_send(request);
   if (response) return std::move(*response);
-  if (response.error().kind == platform::HttpErrorKind::unsupported_url)
+  if (response.error().kind == platform::HttpErrorKind::UnsupportedUrl)
     return kelvo::Unexpected(std::string("unsupported address"));
   return kelvo::Unexpected(std::move(response).error().message);
 }

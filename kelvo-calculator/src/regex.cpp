@@ -32,11 +32,13 @@ std::optional<Regex::Match> Regex::search(std::string_view subject, std::size_t 
   return match(subject, from, 0);
 }
 
-std::optional<Regex::Match> Regex::search_checked(std::string_view subject, std::size_t from) const {
+std::optional<Regex::Match> Regex::search_checked(std::string_view subject,
+                                                  std::size_t from) const {
   return match(subject, from, PCRE2_NO_UTF_CHECK);
 }
 
-std::optional<Regex::Match> Regex::match(std::string_view subject, std::size_t from, std::uint32_t options) const {
+std::optional<Regex::Match> Regex::match(std::string_view subject, std::size_t from,
+                                         std::uint32_t options) const {
   struct MatchData {
     pcre2_match_data* p;
     ~MatchData() { pcre2_match_data_free(p); }

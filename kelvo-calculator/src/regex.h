@@ -44,7 +44,8 @@ class Regex {
                             const std::function<std::string(const Match&)>& fn) const;
 
  private:
-  std::optional<Match> match(std::string_view subject, std::size_t from, std::uint32_t options) const;
+  std::optional<Match> match(std::string_view subject, std::size_t from,
+                             std::uint32_t options) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,10 +1,10 @@
 #include "text.h"
 
-#include "kelvo/base/utf8.h"
-
 #include <charconv>
 #include <cmath>
 #include <system_error>
+
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::calculator::text {
 
@@ -48,22 +48,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string sanitize_utf8(std::string_view s) {
-  if (utf8::is_valid(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (const auto decoded = utf8::decode(s, i)) {
-      out.append(s, i, decoded->length);
-      i += decoded->length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::string shortest_decimal(double value) {

@@ -19,10 +19,6 @@ inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD, so that the Unicode-aware
-// regular expressions never see bytes they refuse to match.
-std::string sanitize_utf8(std::string_view s);
-
 // The shortest decimal text that reads back as `value`, never in exponent form.
 std::string shortest_decimal(double value);
 

@@ -1,4 +1,4 @@
-#include "kelvo/host/app_paths.h"
+#include "kelvo/host/app_paths_lookup.h"
 
 #include <unistd.h>
 
@@ -15,9 +15,10 @@ std::optional<std::string> from_process_env(const char* name) {
 
 // An XDG base directory: the variable when it holds an absolute path (the
 // base-directory rules ignore relative ones), else HOME + fallback.
-std::optional<std::filesystem::path> base_dir(const AppPaths::EnvLookup& env, const char* variable,
+std::optional<std::filesystem::path> base_dir(const EnvLookup& env, const char* variable,
                                               const char* home_fallback) {
-  if (auto value = env(variable); value && std::filesystem::path(*value).is_absolute()) return *value;
+  if (auto value = env(variable); value && std::filesystem::path(*value).is_absolute())
+    return *value;
   auto home = env("HOME");
   if (!home) return std::nullopt;
   return std::filesystem::path(*home) / home_fallback;
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> base_dir(const AppPaths::EnvLookup& env, co
 
 }  // namespace
 
-std::optional<AppPaths> AppPaths::from_environment(std::string_view identifier, EnvLookup env) {
+std::optional<AppPaths> app_paths_from_environment(std::string_view identifier, EnvLookup env) {
   if (!env) env = from_process_env;
   auto data_home = base_dir(env, "XDG_DATA_HOME", ".local/share");
   auto config_home = base_dir(env, "XDG_CONFIG_HOME", ".config");
@@ -38,7 +39,8 @@ std::optional<AppPaths> AppPaths::from_environment(std::string_view identifier, 
   paths.config_dir = *config_home / id;
   paths.cache_dir = *cache_home / id;
   paths.autostart_dir = *config_home / "autostart";
-  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute()) {
+  if (auto runtime = env("XDG_RUNTIME_DIR");
+      runtime && std::filesystem::path(*runtime).is_absolute()) {
     paths.runtime_dir = std::filesystem::path(*runtime) / id;
   } else {
     auto tmp = env("TMPDIR").value_or("/tmp");
@@ -47,7 +49,7 @@ std::optional<AppPaths> AppPaths::from_environment(std::string_view identifier, 
   return paths;
 }
 
-AppPaths AppPaths::under(const std::filesystem::path& root, std::string_view identifier) {
+AppPaths app_paths_under(const std::filesystem::path& root, std::string_view identifier) {
   const std::string id(identifier);
   AppPaths paths;
   paths.data_dir = root / "data" / id;

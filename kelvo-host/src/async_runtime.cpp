@@ -1,5 +1,8 @@
 #include "kelvo/host/async_runtime.h"
 
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "kelvo/base/log.h"
+#include "kelvo/host/coroutine_spawner.h"
 
 namespace kelvo::host {
 namespace {
@@ -40,6 +44,8 @@ class Pool final : public TaskExecutor {
     asio::post(context_, [task = std::move(task)] { run_guarded(task); });
   }
 
+  asio::io_context& context() { return context_; }
+
   void stop() {
     std::lock_guard lock(stop_mutex_);
     if (stopped_) return;
@@ -63,12 +69,27 @@ class Pool final : public TaskExecutor {
   bool stopped_ = false;
 };
 
+class PoolCoroutines final : public CoroutineSpawner {
+ public:
+  explicit PoolCoroutines(Pool& pool) : pool_(pool) {}
+
+  void spawn(asio::awaitable<void> task) override {
+    asio::co_spawn(pool_.context(), std::move(task), [](std::exception_ptr error) {
+      if (error) run_guarded([&] { std::rethrow_exception(error); });
+    });
+  }
+
+ private:
+  Pool& pool_;
+};
+
 }  // namespace
 
 struct AsyncRuntime::Impl {
   Impl(std::size_t workers, std::size_t blocking) : workers(workers), blocking(blocking) {}
   Pool workers;
   Pool blocking;
+  PoolCoroutines coroutines{workers};
 };
 
 AsyncRuntime::AsyncRuntime(AsyncRuntimeOptions options)
@@ -78,9 +99,13 @@ AsyncRuntime::~AsyncRuntime() { shutdown(); }
 
 void AsyncRuntime::post(std::function<void()> task) { impl_->workers.post(std::move(task)); }
 
-void AsyncRuntime::post_blocking(std::function<void()> task) { impl_->blocking.post(std::move(task)); }
+void AsyncRuntime::post_blocking(std::function<void()> task) {
+  impl_->blocking.post(std::move(task));
+}
 
 TaskExecutor& AsyncRuntime::blocking() { return impl_->blocking; }
+
+CoroutineSpawner& AsyncRuntime::coroutines() { return impl_->coroutines; }
 
 void AsyncRuntime::shutdown() {
   impl_->workers.stop();

@@ -23,7 +23,8 @@ std::filesystem::path Autostart::entry_path() const { return dir_ / "kelvo.deskt
 std::string quote_desktop_exec_argument(const std::string& argument) {
   bool plain = !argument.empty();
   for (char c : argument) {
-    plain = plain && std::string_view(" \t\n\"'\\><~|&;$*?#()`%=").find(c) == std::string_view::npos;
+    plain =
+        plain && std::string_view(" \t\n\"'\\><~|&;$*?#()`%=").find(c) == std::string_view::npos;
   }
   if (plain) return argument;
   std::string quoted = "\"";
@@ -49,8 +50,12 @@ std::string Autostart::entry_text() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + app_name_ + "\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         app_name_ +
+         "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -62,7 +67,9 @@ kelvo::Expected<void, kelvo::AppError> Autostart::enable() const {
 kelvo::Expected<void, kelvo::AppError> Autostart::disable() const {
   std::error_code error;
   std::filesystem::remove(entry_path(), error);
-  if (error) return kelvo::Unexpected(kelvo::AppError::io("cannot remove " + entry_path().string() + ": " + error.message()));
+  if (error)
+    return kelvo::Unexpected(
+        kelvo::AppError::io("cannot remove " + entry_path().string() + ": " + error.message()));
   return {};
 }
 

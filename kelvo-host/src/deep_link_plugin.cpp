@@ -2,7 +2,8 @@
 
 namespace kelvo::host {
 
-DeepLinkPlugin::DeepLinkPlugin(std::vector<std::string> start_urls) : current_(std::move(start_urls)) {}
+DeepLinkPlugin::DeepLinkPlugin(std::vector<std::string> start_urls)
+    : current_(std::move(start_urls)) {}
 
 std::vector<std::string> DeepLinkPlugin::current() const {
   std::lock_guard lock(mutex_);

@@ -4,11 +4,16 @@ namespace kelvo::host {
 
 std::string_view to_string(DialogKind kind) {
   switch (kind) {
-    case DialogKind::Open: return "open";
-    case DialogKind::Save: return "save";
-    case DialogKind::Message: return "message";
-    case DialogKind::Ask: return "ask";
-    case DialogKind::Confirm: return "confirm";
+    case DialogKind::Open:
+      return "open";
+    case DialogKind::Save:
+      return "save";
+    case DialogKind::Message:
+      return "message";
+    case DialogKind::Ask:
+      return "ask";
+    case DialogKind::Confirm:
+      return "confirm";
   }
   return "message";
 }
@@ -22,7 +27,7 @@ DialogAnswer DialogPlugin::show(DialogRequest request) {
   return answer;
 }
 
-void DialogPlugin::queue_answer_ForTesting(DialogAnswer answer) {
+void DialogPlugin::queue_answer_for_testing(DialogAnswer answer) {
   std::lock_guard lock(mutex_);
   answers_.push_back(std::move(answer));
 }

@@ -13,28 +13,42 @@ EventSubscription EventBus::add(Table& table, std::string key, EventCallback cal
   return subscriber;
 }
 
-std::vector<std::shared_ptr<EventBus::Subscriber>> EventBus::matching(const Table& table,
-                                                                       const std::string* key) const {
+std::vector<std::shared_ptr<EventBus::Subscriber>> EventBus::matching(
+    const Table& table, const std::string* key) const {
   std::vector<std::shared_ptr<Subscriber>> result;
   std::lock_guard lock(mutex_);
   for (const auto& weak : table) {
     auto subscriber = weak.lock();
-    if (subscriber && (key == nullptr || subscriber->key == *key)) result.push_back(std::move(subscriber));
+    if (subscriber && (key == nullptr || subscriber->key == *key))
+      result.push_back(std::move(subscriber));
   }
   return result;
 }
 
 void EventBus::emit(const std::string& event, const nlohmann::json& payload) {
-  for (const auto& subscriber : matching(window_subscribers_, nullptr)) subscriber->callback(event, payload);
+  for (const auto& subscriber : matching(window_subscribers_, nullptr))
+    subscriber->callback(event, payload);
   for (const auto& listener : matching(core_listeners_, &event)) listener->callback(event, payload);
 }
 
-void EventBus::emit_to(const std::string& window_label, const std::string& event, const nlohmann::json& payload) {
-  for (const auto& subscriber : matching(window_subscribers_, &window_label)) subscriber->callback(event, payload);
+void EventBus::emit_to(const std::string& window_label, const std::string& event,
+                       const nlohmann::json& payload) {
+  emit_to_window_only(window_label, event, payload);
+  notify_listeners(event, payload);
+}
+
+void EventBus::emit_to_window_only(const std::string& window_label, const std::string& event,
+                                   const nlohmann::json& payload) {
+  for (const auto& subscriber : matching(window_subscribers_, &window_label))
+    subscriber->callback(event, payload);
+}
+
+void EventBus::notify_listeners(const std::string& event, const nlohmann::json& payload) {
   for (const auto& listener : matching(core_listeners_, &event)) listener->callback(event, payload);
 }
 
-EventSubscription EventBus::subscribe_window(const std::string& window_label, EventCallback callback) {
+EventSubscription EventBus::subscribe_window(const std::string& window_label,
+                                             EventCallback callback) {
   return add(window_subscribers_, window_label, std::move(callback));
 }
 

@@ -12,7 +12,8 @@ namespace {
 using kelvo::AppError;
 namespace fs = std::filesystem;
 
-kelvo::Unexpected<AppError> io_error(const std::string& what, const fs::path& path, const std::error_code& error) {
+kelvo::Unexpected<AppError> io_error(const std::string& what, const fs::path& path,
+                                     const std::error_code& error) {
   return kelvo::Unexpected(AppError::io(what + " " + path.string() + ": " + error.message()));
 }
 
@@ -44,13 +45,17 @@ kelvo::Expected<FsPlugin::Bytes, AppError> FsPlugin::read_file(const fs::path& p
   return Bytes(text->begin(), text->end());
 }
 
-kelvo::Expected<std::string, AppError> FsPlugin::read_text_file(const fs::path& path) const { return read_all(path); }
+kelvo::Expected<std::string, AppError> FsPlugin::read_text_file(const fs::path& path) const {
+  return read_all(path);
+}
 
-kelvo::Expected<void, AppError> FsPlugin::write_file(const fs::path& path, const Bytes& data) const {
+kelvo::Expected<void, AppError> FsPlugin::write_file(const fs::path& path,
+                                                     const Bytes& data) const {
   return write_text_file(path, std::string(data.begin(), data.end()));
 }
 
-kelvo::Expected<void, AppError> FsPlugin::write_text_file(const fs::path& path, const std::string& text) const {
+kelvo::Expected<void, AppError> FsPlugin::write_text_file(const fs::path& path,
+                                                          const std::string& text) const {
   if (auto ok = require_absolute(path); !ok) return ok;
   return kelvo::write_file_atomically(path, text);
 }
@@ -112,7 +117,8 @@ kelvo::Expected<FileInfo, AppError> FsPlugin::stat(const fs::path& path) const {
   if (auto ok = require_absolute(path); !ok) return kelvo::Unexpected(std::move(ok).error());
   std::error_code error;
   auto status = fs::status(path, error);
-  if (error || !fs::exists(status)) return kelvo::Unexpected(AppError::not_found("file not found: " + path.string()));
+  if (error || !fs::exists(status))
+    return kelvo::Unexpected(AppError::not_found("file not found: " + path.string()));
   FileInfo info;
   info.is_directory = fs::is_directory(status);
   info.is_file = fs::is_regular_file(status);

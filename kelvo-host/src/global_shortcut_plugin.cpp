@@ -2,11 +2,15 @@
 
 namespace kelvo::host {
 
-std::string_view to_string(ShortcutState state) { return state == ShortcutState::Pressed ? "Pressed" : "Released"; }
+std::string_view to_string(ShortcutState state) {
+  return state == ShortcutState::Pressed ? "Pressed" : "Released";
+}
 
-GlobalShortcutPlugin::GlobalShortcutPlugin(ShortcutHandler handler) : handler_(std::move(handler)) {}
+GlobalShortcutPlugin::GlobalShortcutPlugin(ShortcutHandler handler)
+    : handler_(std::move(handler)) {}
 
-kelvo::Expected<void, kelvo::AppError> GlobalShortcutPlugin::register_shortcut(const std::string& shortcut) {
+kelvo::Expected<void, kelvo::AppError> GlobalShortcutPlugin::register_shortcut(
+    const std::string& shortcut) {
   if (shortcut.empty()) return kelvo::Unexpected(kelvo::AppError::shortcut("empty shortcut"));
   std::lock_guard lock(mutex_);
   if (!shortcuts_.insert(shortcut).second) {
@@ -35,7 +39,7 @@ std::vector<std::string> GlobalShortcutPlugin::registered() const {
   return {shortcuts_.begin(), shortcuts_.end()};
 }
 
-bool GlobalShortcutPlugin::trigger_ForTesting(const std::string& shortcut, ShortcutState state) {
+bool GlobalShortcutPlugin::trigger_for_testing(const std::string& shortcut, ShortcutState state) {
   if (!is_registered(shortcut)) return false;
   if (handler_) handler_(shortcut, state);
   return true;

@@ -10,13 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc_socket_files.h"
+#include "kelvo/base/json_text.h"
 
 namespace kelvo::host {
 
-kelvo::Expected<IpcSocketClient, std::string> IpcSocketClient::connect(const std::filesystem::path& socket_path) {
-  if (auto ok = ipc_socket::check_socket_path(socket_path); !ok) return kelvo::Unexpected(ok.error());
+kelvo::Expected<IpcSocketClient, std::string> IpcSocketClient::connect(
+    const std::filesystem::path& socket_path) {
+  if (auto ok = ipc_socket::check_socket_path(socket_path); !ok)
+    return kelvo::Unexpected(ok.error().message());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return kelvo::Unexpected(std::string("cannot create a socket: ") + std::strerror(errno));
+  if (fd < 0)
+    return kelvo::Unexpected(std::string("cannot create a socket: ") + std::strerror(errno));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
@@ -29,7 +33,9 @@ kelvo::Expected<IpcSocketClient, std::string> IpcSocketClient::connect(const std
 }
 
 IpcSocketClient::IpcSocketClient(IpcSocketClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), next_id_(other.next_id_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      next_id_(other.next_id_) {}
 
 IpcSocketClient& IpcSocketClient::operator=(IpcSocketClient&& other) noexcept {
   if (this != &other) {
@@ -57,7 +63,8 @@ kelvo::Expected<void, std::string> IpcSocketClient::send_line(const std::string&
   return {};
 }
 
-kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(std::optional<std::chrono::milliseconds> timeout) {
+kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
+    std::optional<std::chrono::milliseconds> timeout) {
   while (true) {
     if (auto end = buffer_.find('\n'); end != std::string::npos) {
       std::string line = buffer_.substr(0, end);
@@ -78,8 +85,11 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(std::option
   }
 }
 
-kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::exchange(const nlohmann::json& request) {
-  if (auto sent = send_line(request.dump()); !sent) return kelvo::Unexpected(sent.error());
+kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::exchange(
+    const nlohmann::json& request) {
+  // Window and command names come from a command line, so they may hold any bytes.
+  if (auto sent = send_line(kelvo::dump_lossy(request)); !sent)
+    return kelvo::Unexpected(sent.error());
   while (true) {
     auto line = read_line();
     if (!line) return kelvo::Unexpected(line.error());

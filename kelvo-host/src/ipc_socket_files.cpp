@@ -12,28 +12,32 @@
 namespace kelvo::host::ipc_socket {
 namespace {
 
-std::string errno_text(const std::string& what, const std::filesystem::path& path, int error) {
-  return what + " " + path.string() + ": " + std::strerror(error);
+HostError errno_error(const std::string& what, const std::filesystem::path& path, int error) {
+  return HostError::io(what + " " + path.string() + ": " + std::strerror(error));
 }
 
 }  // namespace
 
-kelvo::Expected<void, std::string> prepare_private_directory(const std::filesystem::path& dir) {
+kelvo::Expected<void, HostError> prepare_private_directory(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return kelvo::Unexpected("cannot create " + dir.string() + ": " + ec.message());
+  if (ec)
+    return kelvo::Unexpected(HostError::io("cannot create " + dir.string() + ": " + ec.message()));
   struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return kelvo::Unexpected(errno_text("cannot inspect", dir, errno));
-  if (!S_ISDIR(info.st_mode)) return kelvo::Unexpected(dir.string() + " is not a directory");
-  if (info.st_uid != ::geteuid()) return kelvo::Unexpected(dir.string() + " belongs to another user");
+  if (::lstat(dir.c_str(), &info) != 0)
+    return kelvo::Unexpected(errno_error("cannot inspect", dir, errno));
+  if (!S_ISDIR(info.st_mode))
+    return kelvo::Unexpected(HostError::io(dir.string() + " is not a directory"));
+  if (info.st_uid != ::geteuid())
+    return kelvo::Unexpected(HostError::io(dir.string() + " belongs to another user"));
   if ((info.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-    return kelvo::Unexpected(errno_text("cannot make private", dir, errno));
+    return kelvo::Unexpected(errno_error("cannot make private", dir, errno));
   return {};
 }
 
-kelvo::Expected<void, std::string> check_socket_path(const std::filesystem::path& path) {
+kelvo::Expected<void, HostError> check_socket_path(const std::filesystem::path& path) {
   if (path.native().size() >= sizeof(sockaddr_un{}.sun_path))
-    return kelvo::Unexpected("socket path too long: " + path.string());
+    return kelvo::Unexpected(HostError::invalid_input("socket path too long: " + path.string()));
   return {};
 }
 
@@ -49,21 +53,24 @@ bool socket_is_live(const std::filesystem::path& path) {
   return live;
 }
 
-kelvo::Expected<void, std::string> remove_stale_socket(const std::filesystem::path& path) {
+kelvo::Expected<void, HostError> remove_stale_socket(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return {};
-    return kelvo::Unexpected(errno_text("cannot inspect", path, errno));
+    return kelvo::Unexpected(errno_error("cannot inspect", path, errno));
   }
-  if (!S_ISSOCK(info.st_mode)) return kelvo::Unexpected(path.string() + " exists and is not a socket");
-  if (socket_is_live(path)) return kelvo::Unexpected("another server is answering on " + path.string());
+  if (!S_ISSOCK(info.st_mode))
+    return kelvo::Unexpected(HostError::io(path.string() + " exists and is not a socket"));
+  if (socket_is_live(path))
+    return kelvo::Unexpected(HostError::in_use("another server is answering on " + path.string()));
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return kelvo::Unexpected(errno_text("cannot remove", path, errno));
+    return kelvo::Unexpected(errno_error("cannot remove", path, errno));
   return {};
 }
 
-kelvo::Expected<void, std::string> make_owner_only(const std::filesystem::path& path) {
-  if (::chmod(path.c_str(), 0600) != 0) return kelvo::Unexpected(errno_text("cannot make private", path, errno));
+kelvo::Expected<void, HostError> make_owner_only(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), 0600) != 0)
+    return kelvo::Unexpected(errno_error("cannot make private", path, errno));
   return {};
 }
 

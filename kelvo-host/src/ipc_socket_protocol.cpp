@@ -7,7 +7,9 @@ namespace {
 
 std::string dump_line(const nlohmann::json& value) { return kelvo::to_json_text(value) + "\n"; }
 
-InvalidLine invalid(nlohmann::json id, std::string reason) { return {std::move(id), std::move(reason)}; }
+InvalidLine invalid(nlohmann::json id, std::string reason) {
+  return {std::move(id), std::move(reason)};
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ std::string invalid_reply_line(const nlohmann::json& id, std::string_view reason
   return reply_line(id, false, "invalid request: " + std::string(reason));
 }
 
-std::string event_line(std::string_view window, std::string_view event, const nlohmann::json& payload) {
+std::string event_line(std::string_view window, std::string_view event,
+                       const nlohmann::json& payload) {
   return dump_line({{"event", event}, {"window", window}, {"payload", payload}});
 }
 

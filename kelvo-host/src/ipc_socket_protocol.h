@@ -34,6 +34,7 @@ Line parse_line(std::string_view text);
 // Each ends with "\n".
 std::string reply_line(const nlohmann::json& id, bool ok, const nlohmann::json& body);
 std::string invalid_reply_line(const nlohmann::json& id, std::string_view reason);
-std::string event_line(std::string_view window, std::string_view event, const nlohmann::json& payload);
+std::string event_line(std::string_view window, std::string_view event,
+                       const nlohmann::json& payload);
 
 }  // namespace kelvo::host::ipc_socket

@@ -1,8 +1,10 @@
 #include "kelvo/host/ipc_socket_server.h"
 
-#include <utility>
-
+// clang-format off
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 #include <boost/asio.hpp>
+// clang-format on
+
 #include <poll.h>
 
 #include <algorithm>
@@ -33,7 +35,8 @@ struct Liveness {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(LocalSocket socket, const IpcSocketOptions& options, std::shared_ptr<Liveness> liveness,
+  Connection(LocalSocket socket, const IpcSocketOptions& options,
+             std::shared_ptr<Liveness> liveness,
              std::function<void(const std::shared_ptr<Connection>&)> on_closed)
       : socket_(std::move(socket)),
         options_(options),
@@ -63,25 +66,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void post(F&& work) {
     std::lock_guard alive_lock(liveness_->mutex);
     if (!liveness_->alive) return;
-    asio::post(socket_.get_executor(), [weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
-      if (auto self = weak.lock()) work(*self);
-    });
+    asio::post(socket_.get_executor(),
+               [weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
+                 if (auto self = weak.lock()) work(*self);
+               });
   }
 
   void read_more() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](auto error, std::size_t n) {
-      if (error == asio::error::eof) return self->peer_gone() ? self->close() : self->end_input();
-      if (error) return self->close();
-      self->buffer_.append(self->chunk_.data(), n);
-      self->take_lines();
-      if (!self->closed_ && !self->input_done_) self->read_more();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](auto error, std::size_t n) {
+                              if (error == asio::error::eof)
+                                return self->peer_gone() ? self->close() : self->end_input();
+                              if (error) return self->close();
+                              self->buffer_.append(self->chunk_.data(), n);
+                              self->take_lines();
+                              if (!self->closed_ && !self->input_done_) self->read_more();
+                            });
   }
 
   void take_lines() {
     std::size_t start = 0;
     // Bytes before scanned_ hold no line feed: a long line is searched once, not per chunk.
-    for (std::size_t end; !closed_ && (end = buffer_.find('\n', std::max(start, scanned_))) != std::string::npos;
+    for (std::size_t end;
+         !closed_ && (end = buffer_.find('\n', std::max(start, scanned_))) != std::string::npos;
          start = end + 1) {
       std::string_view line(buffer_.data() + start, end - start);
       if (line.size() > IpcSocketServer::kMaxLineBytes) break;
@@ -139,8 +146,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!subscriptions_.count(line.window) && options_.subscribe) {
       subscriptions_[line.window] = options_.subscribe(
-          line.window, [weak = weak_from_this(), window = line.window](const std::string& event,
-                                                                       const nlohmann::json& payload) {
+          line.window, [weak = weak_from_this(), window = line.window](
+                           const std::string& event, const nlohmann::json& payload) {
             if (auto self = weak.lock()) self->send(ipc_socket::event_line(window, event, payload));
           });
     }
@@ -152,15 +159,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
       enqueue(ipc_socket::reply_line(line.id, false, "window not found: " + line.window));
       return;
     }
-    std::string page_url = options_.page_url_for ? options_.page_url_for(line.window) : std::string(kIpcSocketPageUrl);
+    std::string page_url =
+        options_.page_url_for ? options_.page_url_for(line.window) : std::string(kIpcSocketPageUrl);
     IpcRequest request{line.window, std::move(page_url), line.command, std::move(line.args)};
     ++outstanding_calls_;
     auto id = line.id;
     auto sink = [weak = weak_from_this(), id = std::move(line.id)](IpcReply reply) {
       auto self = weak.lock();
       if (!self) return;  // the client has gone: nobody to tell
-      self->post([line = ipc_socket::reply_line(id, reply.ok, reply.body ? *reply.body : nlohmann::json())](
-                     Connection& connection) mutable { connection.deliver_reply(std::move(line)); });
+      self->post(
+          [line =
+               ipc_socket::reply_line(id, reply.ok, reply.body ? *reply.body : nlohmann::json())](
+              Connection& connection) mutable { connection.deliver_reply(std::move(line)); });
     };
     try {
       options_.invoke(std::move(request), std::move(sink));
@@ -191,12 +201,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(queue_.front()), [self = shared_from_this()](auto error, std::size_t) {
-      if (error) return self->close();
-      self->queued_bytes_ -= self->queue_.front().size();
-      self->queue_.pop_front();
-      self->write_next();
-    });
+    asio::async_write(socket_, asio::buffer(queue_.front()),
+                      [self = shared_from_this()](auto error, std::size_t) {
+                        if (error) return self->close();
+                        self->queued_bytes_ -= self->queue_.front().size();
+                        self->queue_.pop_front();
+                        self->write_next();
+                      });
   }
 
   LocalSocket socket_;
@@ -244,7 +255,8 @@ struct IpcSocketServer::Impl {
     bool allowed = uid && (options.peer_allowed ? options.peer_allowed(*uid) : *uid == ::geteuid());
     if (!allowed) {
       boost::system::error_code ignored;
-      asio::write(socket, asio::buffer(ipc_socket::invalid_reply_line(nullptr, "peer refused")), ignored);
+      asio::write(socket, asio::buffer(ipc_socket::invalid_reply_line(nullptr, "peer refused")),
+                  ignored);
       socket.close(ignored);
       return;
     }
@@ -275,11 +287,12 @@ struct IpcSocketServer::Impl {
   }
 };
 
-kelvo::Expected<std::unique_ptr<IpcSocketServer>, std::string> IpcSocketServer::start(IpcSocketOptions options) {
+kelvo::Expected<std::unique_ptr<IpcSocketServer>, HostError> IpcSocketServer::start(
+    IpcSocketOptions options) {
   const auto path = options.socket_path;
-  if (auto ok = ipc_socket::check_socket_path(path); !ok) return kelvo::Unexpected(ok.error());
-  if (auto ok = ipc_socket::prepare_private_directory(path.parent_path()); !ok) return kelvo::Unexpected(ok.error());
-  if (auto ok = ipc_socket::remove_stale_socket(path); !ok) return kelvo::Unexpected(ok.error());
+  KELVO_TRY(ipc_socket::check_socket_path(path));
+  KELVO_TRY(ipc_socket::prepare_private_directory(path.parent_path()));
+  KELVO_TRY(ipc_socket::remove_stale_socket(path));
 
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
@@ -288,10 +301,12 @@ kelvo::Expected<std::unique_ptr<IpcSocketServer>, std::string> IpcSocketServer::
   impl->acceptor.open(endpoint.protocol(), error);
   if (!error) impl->acceptor.bind(endpoint, error);
   if (!error) {
-    if (auto ok = ipc_socket::make_owner_only(path); !ok) return kelvo::Unexpected(ok.error());
+    KELVO_TRY(ipc_socket::make_owner_only(path));
     impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
   }
-  if (error) return kelvo::Unexpected("cannot listen on " + path.string() + ": " + error.message());
+  if (error)
+    return kelvo::Unexpected(
+        HostError::io("cannot listen on " + path.string() + ": " + error.message()));
 
   impl->accept_next();
   impl->thread = std::thread([io = &impl->io] { io->run(); });
@@ -302,7 +317,9 @@ IpcSocketServer::IpcSocketServer(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 IpcSocketServer::~IpcSocketServer() { impl_->stop(); }
 
-const std::filesystem::path& IpcSocketServer::socket_path() const { return impl_->options.socket_path; }
+const std::filesystem::path& IpcSocketServer::socket_path() const {
+  return impl_->options.socket_path;
+}
 
 std::size_t IpcSocketServer::connection_count() const { return impl_->connection_count; }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 
 namespace kelvo::host {
@@ -24,9 +25,11 @@ void set_aside(const std::filesystem::path& path) {
   }
   std::filesystem::rename(path, target, error);
   if (error) {
-    kelvo::log_warn(kLogSource, "[store] cannot move aside " + path.string() + ": " + error.message());
+    kelvo::log_warn(kLogSource,
+                    "[store] cannot move aside " + path.string() + ": " + error.message());
   } else {
-    kelvo::log_warn(kLogSource, "[store] moved unreadable " + path.string() + " to " + target.string());
+    kelvo::log_warn(kLogSource,
+                    "[store] moved unreadable " + path.string() + " to " + target.string());
   }
 }
 
@@ -46,6 +49,7 @@ void JsonStore::reload() {
 }
 
 void JsonStore::load_locked() {
+  changes_.fetch_add(1, std::memory_order_release);
   values_.clear();
   std::error_code error;
   auto status = std::filesystem::status(path_, error);
@@ -61,7 +65,8 @@ void JsonStore::load_locked() {
   in.close();
   auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
-    kelvo::log_warn(kLogSource, "[store] " + path_.string() + " is not a JSON object; starting empty");
+    kelvo::log_warn(kLogSource,
+                    "[store] " + path_.string() + " is not a JSON object; starting empty");
     set_aside(path_);
     return;
   }
@@ -93,15 +98,18 @@ void JsonStore::set(const std::string& key, nlohmann::json value) {
   auto shared = std::make_shared<const nlohmann::json>(std::move(value));
   std::lock_guard lock(mutex_);
   values_[key] = std::move(shared);
+  changes_.fetch_add(1, std::memory_order_release);
 }
 
 bool JsonStore::remove(const std::string& key) {
   std::lock_guard lock(mutex_);
+  changes_.fetch_add(1, std::memory_order_release);
   return values_.erase(key) > 0;
 }
 
 void JsonStore::clear() {
   std::lock_guard lock(mutex_);
+  changes_.fetch_add(1, std::memory_order_release);
   values_.clear();
 }
 
@@ -109,16 +117,20 @@ kelvo::Expected<void, kelvo::AppError> JsonStore::save() const {
   std::lock_guard lock(mutex_);
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [key, value] : values_) document[key] = *value;
-  return kelvo::write_file_atomically(path_, document.dump(2));
+  // Values may carry outside text (file names, clipboard, child output): bad bytes are
+  // stored as U+FFFD instead of failing the whole save.
+  return kelvo::write_file_atomically(path_, kelvo::dump_lossy(document, 2));
 }
 
 StorePlugin::StorePlugin(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
-kelvo::Expected<std::shared_ptr<JsonStore>, kelvo::AppError> StorePlugin::store(const std::string& file_name) {
+kelvo::Expected<std::shared_ptr<JsonStore>, kelvo::AppError> StorePlugin::store(
+    const std::string& file_name) {
   std::filesystem::path relative(file_name);
   bool escapes = file_name.empty() || relative.is_absolute();
   for (const auto& part : relative) escapes = escapes || part == "..";
-  if (escapes) return kelvo::Unexpected(kelvo::AppError::validation("invalid store file name: " + file_name));
+  if (escapes)
+    return kelvo::Unexpected(kelvo::AppError::validation("invalid store file name: " + file_name));
   std::lock_guard lock(mutex_);
   auto& slot = stores_[relative.lexically_normal().string()];
   if (!slot) slot = JsonStore::open(data_dir_ / relative);

@@ -38,7 +38,8 @@ struct RotatedName {
   std::filesystem::path path;
 };
 
-std::optional<RotatedName> parse_rotated(const std::filesystem::path& path, const std::string& package) {
+std::optional<RotatedName> parse_rotated(const std::filesystem::path& path,
+                                         const std::string& package) {
   const std::string name = path.filename().string();
   const std::string prefix = package + "_";
   const std::string suffix = ".log";
@@ -62,8 +63,9 @@ std::optional<RotatedName> parse_rotated(const std::filesystem::path& path, cons
 
 bool is_quiet_source(std::string_view source) {
   return std::any_of(kQuietLogSources.begin(), kQuietLogSources.end(), [&](std::string_view quiet) {
-    return source == quiet || (source.size() > quiet.size() + 1 && source.substr(0, quiet.size()) == quiet &&
-                               source.substr(quiet.size(), 2) == "::");
+    return source == quiet ||
+           (source.size() > quiet.size() + 1 && source.substr(0, quiet.size()) == quiet &&
+            source.substr(quiet.size(), 2) == "::");
   });
 }
 
@@ -83,7 +85,9 @@ struct LogFile::Impl {
   Impl(LogFileOptions options, const Clock& clock) : options(std::move(options)), clock(clock) {}
   ~Impl() { close_file(); }
 
-  std::filesystem::path current() const { return options.directory / (options.package_name + ".log"); }
+  std::filesystem::path current() const {
+    return options.directory / (options.package_name + ".log");
+  }
 
   void report(const std::string& what) { std::fprintf(stderr, "[log] %s\n", what.c_str()); }
 
@@ -113,7 +117,8 @@ struct LogFile::Impl {
     // in line for deletion.
     std::optional<int> last_sequence;
     for (const auto& rotated : rotated_files()) {
-      if (rotated.timestamp == stamp) last_sequence = std::max(last_sequence.value_or(0), rotated.sequence);
+      if (rotated.timestamp == stamp)
+        last_sequence = std::max(last_sequence.value_or(0), rotated.sequence);
     }
     std::string name = options.package_name + "_" + stamp;
     if (last_sequence) name += "_" + std::to_string(*last_sequence + 1);
@@ -129,7 +134,8 @@ struct LogFile::Impl {
     std::vector<RotatedName> rotated;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(options.directory, error)) {
-      if (auto name = parse_rotated(entry.path(), options.package_name)) rotated.push_back(std::move(*name));
+      if (auto name = parse_rotated(entry.path(), options.package_name))
+        rotated.push_back(std::move(*name));
     }
     return rotated;
   }
@@ -152,7 +158,7 @@ struct LogFile::Impl {
     if (fd < 0 && !open_file()) return;
     // A file deleted under us (a factory reset empties the data directory,
     // logs included) would swallow every later line: start a new one.
-    if (struct stat info {}; ::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_nlink == 0) {
       close_file();
       if (!open_file()) return;
     }
@@ -162,7 +168,8 @@ struct LogFile::Impl {
       auto n = ::write(fd, line.data() + written, line.size() - written);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        report("cannot write " + current().string() + ": " + std::generic_category().message(errno));
+        report("cannot write " + current().string() + ": " +
+               std::generic_category().message(errno));
         return;
       }
       written += static_cast<std::size_t>(n);

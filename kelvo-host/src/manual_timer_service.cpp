@@ -1,6 +1,6 @@
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "kelvo/host/timer_service.h"
@@ -44,12 +44,14 @@ ManualTimerService::ManualTimerService(ManualClock& clock) : impl_(std::make_uni
 
 ManualTimerService::~ManualTimerService() = default;
 
-TimerHandle ManualTimerService::schedule_after(std::chrono::nanoseconds delay, std::function<void()> callback) {
+TimerHandle ManualTimerService::schedule_after(std::chrono::nanoseconds delay,
+                                               std::function<void()> callback) {
   auto state = std::make_shared<TimerState>();
   if (delay < std::chrono::nanoseconds::zero()) delay = std::chrono::nanoseconds::zero();
   std::lock_guard lock(impl_->mutex);
   auto due = impl_->clock.now() + std::chrono::duration_cast<Clock::Monotonic::duration>(delay);
-  impl_->entries.emplace(Impl::Key{due, impl_->next_sequence++}, Impl::Entry{state, std::move(callback)});
+  impl_->entries.emplace(Impl::Key{due, impl_->next_sequence++},
+                         Impl::Entry{state, std::move(callback)});
   return TimerHandle(state);
 }
 
@@ -57,7 +59,8 @@ const Clock& ManualTimerService::clock() const { return impl_->clock; }
 
 std::size_t ManualTimerService::advance(std::chrono::nanoseconds by) {
   std::lock_guard advancing(impl_->advance_mutex);
-  const auto target = impl_->clock.now() + std::chrono::duration_cast<Clock::Monotonic::duration>(by);
+  const auto target =
+      impl_->clock.now() + std::chrono::duration_cast<Clock::Monotonic::duration>(by);
   std::size_t fired = 0;
   while (auto next = impl_->take_due(target)) {
     auto& [due, entry] = *next;

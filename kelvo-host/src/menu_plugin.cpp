@@ -36,7 +36,7 @@ void MenuPlugin::set_handler(MenuHandler handler) {
   handler_ = std::move(handler);
 }
 
-bool MenuPlugin::choose_ForTesting(const std::string& menu_id, const std::string& item_id) {
+bool MenuPlugin::choose_for_testing(const std::string& menu_id, const std::string& item_id) {
   MenuHandler handler;
   {
     std::lock_guard lock(mutex_);

@@ -8,16 +8,20 @@
 
 namespace kelvo::host {
 
-Job::Job(std::string name, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds interval, AsyncBody body)
-    : name_(std::move(name)), first_delay_(first_delay), interval_(interval), body_(std::move(body)) {}
+Job::Job(std::string name, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds interval,
+         AsyncBody body)
+    : name_(std::move(name)),
+      first_delay_(first_delay),
+      interval_(interval),
+      body_(std::move(body)) {}
 
-Job Job::fixed_interval(std::string name, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds interval,
-                        AsyncBody body) {
+Job Job::fixed_interval(std::string name, std::chrono::nanoseconds first_delay,
+                        std::chrono::nanoseconds interval, AsyncBody body) {
   return Job(std::move(name), first_delay, interval, std::move(body));
 }
 
-Job Job::fixed_interval(std::string name, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds interval,
-                        Body body) {
+Job Job::fixed_interval(std::string name, std::chrono::nanoseconds first_delay,
+                        std::chrono::nanoseconds interval, Body body) {
   return Job(std::move(name), first_delay, interval, [body = std::move(body)](Done done) {
     body();
     done();
@@ -42,9 +46,8 @@ struct Scheduler::JobTask : std::enable_shared_from_this<Scheduler::JobTask> {
   void wait(std::chrono::nanoseconds delay) {
     std::lock_guard lock(mutex);
     if (cancelled) return;
-    pending_timer = timers.schedule_after(delay, [self = shared_from_this()] {
-      self->executor.post([self] { self->run(); });
-    });
+    pending_timer = timers.schedule_after(
+        delay, [self = shared_from_this()] { self->executor.post([self] { self->run(); }); });
   }
 
   void run() {
@@ -80,7 +83,8 @@ struct Scheduler::JobTask : std::enable_shared_from_this<Scheduler::JobTask> {
   TimerHandle pending_timer;
 };
 
-Scheduler::Scheduler(TaskExecutor& executor, TimerService& timers) : executor_(executor), timers_(timers) {}
+Scheduler::Scheduler(TaskExecutor& executor, TimerService& timers)
+    : executor_(executor), timers_(timers) {}
 
 Scheduler::~Scheduler() {
   std::lock_guard lock(mutex_);
@@ -115,6 +119,8 @@ std::vector<std::string> Scheduler::snapshot() const {
   return names;
 }
 
-std::vector<std::string> get_scheduler_snapshot(const Scheduler& scheduler) { return scheduler.snapshot(); }
+std::vector<std::string> get_scheduler_snapshot(const Scheduler& scheduler) {
+  return scheduler.snapshot();
+}
 
 }  // namespace kelvo::host

@@ -7,13 +7,14 @@ namespace kelvo::host {
 kelvo::Expected<kelvo::platform::ProcessOutput, kelvo::AppError> ShellPlugin::execute(
     const kelvo::platform::ProcessSpec& spec) {
   auto output = kelvo::platform::run(spec);
-  if (!output) return kelvo::Unexpected(kelvo::AppError::io(std::move(output).error()));
+  if (!output) return kelvo::Unexpected(kelvo::AppError::io(output.error().message()));
   return std::move(output).value();
 }
 
-kelvo::Expected<std::int64_t, kelvo::AppError> ShellPlugin::spawn(const kelvo::platform::ProcessSpec& spec) {
+kelvo::Expected<std::int64_t, kelvo::AppError> ShellPlugin::spawn(
+    const kelvo::platform::ProcessSpec& spec) {
   auto child = kelvo::platform::spawn(spec);
-  if (!child) return kelvo::Unexpected(kelvo::AppError::io(std::move(child).error()));
+  if (!child) return kelvo::Unexpected(kelvo::AppError::io(child.error().message()));
   std::int64_t pid = child->pid();
   std::lock_guard lock(mutex_);
   children_.insert_or_assign(pid, std::move(child).value());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ipc_socket_files.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/ipc_socket_client.h"
 
@@ -52,10 +53,12 @@ class UniqueFd {
 std::string errno_text(std::string what) { return what + ": " + std::strerror(errno); }
 
 kelvo::Expected<UniqueFd, std::string> listen_on(const std::filesystem::path& path) {
-  if (auto ok = ipc_socket::check_socket_path(path); !ok) return kelvo::Unexpected(ok.error());
+  if (auto ok = ipc_socket::check_socket_path(path); !ok)
+    return kelvo::Unexpected(ok.error().message());
   // We hold the lock, so whatever socket is there belongs to a dead instance.
   std::error_code ignored;
-  if (ipc_socket::socket_is_live(path)) return kelvo::Unexpected("another instance answers on " + path.string());
+  if (ipc_socket::socket_is_live(path))
+    return kelvo::Unexpected("another instance answers on " + path.string());
   std::filesystem::remove(path, ignored);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return kelvo::Unexpected(errno_text("cannot create a socket"));
@@ -64,8 +67,10 @@ kelvo::Expected<UniqueFd, std::string> listen_on(const std::filesystem::path& pa
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
     return kelvo::Unexpected(errno_text("cannot bind " + path.string()));
-  if (auto ok = ipc_socket::make_owner_only(path); !ok) return kelvo::Unexpected(ok.error());
-  if (::listen(fd.get(), 16) != 0) return kelvo::Unexpected(errno_text("cannot listen on " + path.string()));
+  if (auto ok = ipc_socket::make_owner_only(path); !ok)
+    return kelvo::Unexpected(ok.error().message());
+  if (::listen(fd.get(), 16) != 0)
+    return kelvo::Unexpected(errno_text("cannot listen on " + path.string()));
   return fd;
 }
 
@@ -89,7 +94,8 @@ std::optional<LaunchRequest> parse_request(const std::string& line) {
   if (!parsed.is_object()) return std::nullopt;
   auto args = parsed.find("args");
   auto cwd = parsed.find("cwd");
-  if (args == parsed.end() || !args->is_array() || cwd == parsed.end() || !cwd->is_string()) return std::nullopt;
+  if (args == parsed.end() || !args->is_array() || cwd == parsed.end() || !cwd->is_string())
+    return std::nullopt;
   LaunchRequest request;
   for (const auto& arg : *args) {
     if (!arg.is_string()) return std::nullopt;
@@ -109,7 +115,8 @@ void send_all(int fd, const std::string& data) {
   }
 }
 
-kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& options, const LaunchRequest& launch) {
+kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& options,
+                                             const LaunchRequest& launch) {
   const auto path = options.runtime_dir / kSocketFile;
   const auto deadline = std::chrono::steady_clock::now() + options.handover_timeout;
   std::string last_error;
@@ -117,11 +124,17 @@ kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& option
   while (true) {
     auto client = IpcSocketClient::connect(path);
     if (client) {
+      // Arguments and the working directory are whatever bytes the shell gave us: bad
+      // sequences reach the running instance as U+FFFD rather than failing the launch.
       nlohmann::json request = {{"args", launch.args}, {"cwd", launch.cwd}};
-      if (auto sent = client->send_line(request.dump()); !sent) return kelvo::Unexpected(sent.error());
-      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (auto sent = client->send_line(kelvo::dump_lossy(request)); !sent) {
+        return kelvo::Unexpected(sent.error());
+      }
+      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       auto answer = client->read_line(std::max(remaining, std::chrono::milliseconds(1)));
-      if (!answer) return kelvo::Unexpected("the running instance did not answer: " + answer.error());
+      if (!answer)
+        return kelvo::Unexpected("the running instance did not answer: " + answer.error());
       auto reply = nlohmann::json::parse(*answer, nullptr, false);
       if (reply.is_object() && reply.value("ok", false)) return {};
       return kelvo::Unexpected("the running instance refused the launch: " + *answer);
@@ -177,22 +190,28 @@ struct SingleInstance::Impl {
   }
 };
 
-kelvo::Expected<std::variant<std::unique_ptr<SingleInstance>, HandedOver>, std::string> SingleInstance::acquire(
-    SingleInstanceOptions options, const LaunchRequest& launch, SecondLaunchHandler handler) {
-  if (auto ok = ipc_socket::prepare_private_directory(options.runtime_dir); !ok) return kelvo::Unexpected(ok.error());
+kelvo::Expected<std::variant<std::unique_ptr<SingleInstance>, HandedOver>, HostError>
+SingleInstance::acquire(SingleInstanceOptions options, const LaunchRequest& launch,
+                        SecondLaunchHandler handler) {
+  if (auto ok = ipc_socket::prepare_private_directory(options.runtime_dir); !ok)
+    return kelvo::Unexpected(ok.error());
   const auto lock_path = options.runtime_dir / kLockFile;
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock) return kelvo::Unexpected(errno_text("cannot open " + lock_path.string()));
+  if (!lock)
+    return kelvo::Unexpected(HostError::io(errno_text("cannot open " + lock_path.string())));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return kelvo::Unexpected(errno_text("cannot lock " + lock_path.string()));
-    if (auto handed = hand_over(options, launch); !handed) return kelvo::Unexpected(handed.error());
+    if (errno != EWOULDBLOCK)
+      return kelvo::Unexpected(HostError::io(errno_text("cannot lock " + lock_path.string())));
+    if (auto handed = hand_over(options, launch); !handed)
+      return kelvo::Unexpected(HostError::hand_over(handed.error()));
     return std::variant<std::unique_ptr<SingleInstance>, HandedOver>(HandedOver{});
   }
 
   auto listener = listen_on(options.runtime_dir / kSocketFile);
-  if (!listener) return kelvo::Unexpected(listener.error());
+  if (!listener) return kelvo::Unexpected(HostError::io(listener.error()));
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return kelvo::Unexpected(errno_text("cannot create a pipe"));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return kelvo::Unexpected(HostError::io(errno_text("cannot create a pipe")));
 
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);

@@ -60,11 +60,13 @@ struct SystemTimerService::Impl {
   std::thread thread;  // last: starts once everything above exists
 };
 
-SystemTimerService::SystemTimerService(TaskExecutor& executor) : impl_(std::make_unique<Impl>(executor)) {}
+SystemTimerService::SystemTimerService(TaskExecutor& executor)
+    : impl_(std::make_unique<Impl>(executor)) {}
 
 SystemTimerService::~SystemTimerService() = default;
 
-TimerHandle SystemTimerService::schedule_after(std::chrono::nanoseconds delay, std::function<void()> callback) {
+TimerHandle SystemTimerService::schedule_after(std::chrono::nanoseconds delay,
+                                               std::function<void()> callback) {
   auto state = std::make_shared<TimerState>();
   {
     std::lock_guard lock(impl_->mutex);

@@ -6,12 +6,18 @@ namespace kelvo::host {
 
 std::string_view to_string(WindowEventKind kind) {
   switch (kind) {
-    case WindowEventKind::Focused: return "focused";
-    case WindowEventKind::Blurred: return "blurred";
-    case WindowEventKind::Moved: return "moved";
-    case WindowEventKind::Resized: return "resized";
-    case WindowEventKind::CloseRequested: return "close_requested";
-    case WindowEventKind::Destroyed: return "destroyed";
+    case WindowEventKind::Focused:
+      return "focused";
+    case WindowEventKind::Blurred:
+      return "blurred";
+    case WindowEventKind::Moved:
+      return "moved";
+    case WindowEventKind::Resized:
+      return "resized";
+    case WindowEventKind::CloseRequested:
+      return "close_requested";
+    case WindowEventKind::Destroyed:
+      return "destroyed";
   }
   return "unknown";
 }
@@ -136,7 +142,9 @@ void Window::destroy() {
   fire(event);
 }
 
-ListenerHandle Window::on_event(WindowListener listener) { return listeners_->events.add(std::move(listener)); }
+ListenerHandle Window::on_event(WindowListener listener) {
+  return listeners_->events.add(std::move(listener));
+}
 
 ListenerHandle Window::on_close_requested(CloseRequestedListener listener) {
   return listeners_->close_requested.add(std::move(listener));

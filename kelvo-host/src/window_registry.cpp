@@ -4,14 +4,16 @@
 
 namespace kelvo::host {
 
-kelvo::Expected<std::shared_ptr<Window>, std::string> WindowRegistry::create(WindowConfig config) {
-  if (config.label.empty()) return kelvo::Unexpected(std::string("a window needs a label"));
+kelvo::Expected<std::shared_ptr<Window>, HostError> WindowRegistry::create(WindowConfig config) {
+  if (config.label.empty())
+    return kelvo::Unexpected(HostError::invalid_input("a window needs a label"));
   auto label = config.label;
   auto window = std::make_shared<Window>(std::move(config));
   {
     std::lock_guard lock(mutex_);
     if (windows_.contains(label)) {
-      return kelvo::Unexpected("a window with the label \"" + label + "\" already exists");
+      return kelvo::Unexpected(
+          HostError::in_use("a window with the label \"" + label + "\" already exists"));
     }
     auto* raw = window.get();
     auto handle = window->on_event([this, label, raw](const WindowEvent& event) {

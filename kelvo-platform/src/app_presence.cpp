@@ -8,8 +8,9 @@ kelvo::Expected<bool, kelvo::AppError> AppPresenceQuery::is_running(const std::s
   auto apps = running_apps();
   if (!apps) return kelvo::Unexpected(std::move(apps).error());
   return std::any_of(apps->begin(), apps->end(), [&](const RunningApp& running) {
-    return running.name == app || (!running.executable.empty() &&
-                                   (running.executable == app || running.executable.filename() == app));
+    return running.name == app ||
+           (!running.executable.empty() &&
+            (running.executable == app || running.executable.filename() == app));
   });
 }
 

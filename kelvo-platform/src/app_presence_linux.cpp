@@ -19,13 +19,16 @@ class ProcAppPresence final : public AppPresenceQuery {
   kelvo::Expected<std::vector<RunningApp>, kelvo::AppError> running_apps() override {
     std::error_code error;
     std::filesystem::directory_iterator it(root_, error);
-    if (error) return kelvo::Unexpected(kelvo::AppError::platform("cannot list processes: " + error.message()));
+    if (error)
+      return kelvo::Unexpected(
+          kelvo::AppError::platform("cannot list processes: " + error.message()));
     std::vector<RunningApp> apps;
     const uid_t me = ::geteuid();
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
       if (error) break;
       const std::string name = it->path().filename().string();
-      if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      if (name.empty() ||
+          !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
         continue;
       }
       struct stat info {};

@@ -23,7 +23,7 @@ std::uint64_t FakeClipboard::change_count() {
   return change_count_;
 }
 
-void FakeClipboard::copy_ForTesting(ClipboardContents contents) {
+void FakeClipboard::copy_for_testing(ClipboardContents contents) {
   std::lock_guard lock(mutex_);
   contents_ = std::move(contents);
   ++change_count_;

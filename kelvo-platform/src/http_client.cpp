@@ -1,4 +1,7 @@
 #include "kelvo/platform/http_client.h"
+#include "kelvo/platform/http_client_async.h"
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <algorithm>
 #include <optional>
@@ -24,16 +27,18 @@ using Result = kelvo::Expected<HttpResponse, HttpError>;
 
 struct Target {
   bool tls = false;
-  std::string host;         // as the resolver and the certificate check want it: no brackets
+  std::string host;  // as the resolver and the certificate check want it: no brackets
   std::string port;
-  std::string host_header;  // host, bracketed when IPv6, with the port when it is not the scheme's default
-  std::string path;         // path and query; the fragment never goes on the wire
+  std::string
+      host_header;   // host, bracketed when IPv6, with the port when it is not the scheme's default
+  std::string path;  // path and query; the fragment never goes on the wire
 };
 
 // A space or control character in the address would end up inside the
 // request line or the Host header, where it could start headers of its own.
 bool wire_safe(std::string_view url) {
-  return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+  return std::none_of(url.begin(), url.end(),
+                      [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
 std::optional<Target> parse_target(std::string_view url) {
@@ -80,10 +85,13 @@ std::optional<Target> parse_target(std::string_view url) {
 }
 
 // A line break in a header would let the caller write headers, or a second request, of its own.
-bool header_safe(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+bool header_safe(std::string_view text) {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
 
 template <class Stream>
-asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target, const HttpRequest& fetch) {
+asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
+                                       const HttpRequest& fetch) {
   http::request<http::string_body> request{http::string_to_verb(fetch.method), target.path, 11};
   request.set(http::field::host, target.host_header);
   if (!fetch.user_agent.empty()) request.set(http::field::user_agent, fetch.user_agent);
@@ -99,19 +107,23 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target, con
   // The parser forgets its limit for a declared length once it reads a head and
   // the first body bytes in one go, so the declared length is checked here.
   co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
-  if (parser.content_length().value_or(0) > fetch.body_limit) throw beast::system_error(http::error::body_limit);
+  if (parser.content_length().value_or(0) > fetch.body_limit)
+    throw beast::system_error(http::error::body_limit);
   co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
   HttpResponse response;
   response.status = parser.get().result_int();
-  for (const auto& field : parser.get()) response.headers.emplace_back(field.name_string(), field.value());
+  for (const auto& field : parser.get())
+    response.headers.emplace_back(field.name_string(), field.value());
   response.body = std::move(parser.get().body());
   co_return response;
 }
 
-asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
+                                   std::chrono::steady_clock::time_point deadline) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
-  const auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+  const auto endpoints =
+      co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
   if (!target.tls) {
     beast::tcp_stream stream(executor);
     stream.expires_at(deadline);
@@ -124,7 +136,8 @@ asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, std::chrono
   beast::ssl_stream<beast::tcp_stream> stream(executor, tls);
   stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
   if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()))
-    throw beast::system_error(beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
+    throw beast::system_error(
+        beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
   beast::get_lowest_layer(stream).expires_at(deadline);
   co_await beast::get_lowest_layer(stream).async_connect(endpoints, asio::use_awaitable);
   co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
@@ -135,34 +148,57 @@ kelvo::Unexpected<HttpError> failure(HttpErrorKind kind, std::string message) {
   return kelvo::Unexpected(HttpError{kind, std::move(message)});
 }
 
+// Why the request cannot go on the wire, before anything is sent.
+std::optional<HttpError> refusal(const HttpRequest& request) {
+  if (!parse_target(request.url))
+    return HttpError{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + request.url};
+  if (http::string_to_verb(request.method) == http::verb::unknown)
+    return HttpError{HttpErrorKind::UnsupportedMethod, "unsupported method: " + request.method};
+  for (const auto& [name, value] : request.headers)
+    if (name.empty() || !header_safe(name) || !header_safe(value))
+      return HttpError{HttpErrorKind::InvalidHeader, "invalid header: " + name};
+  return std::nullopt;
+}
+
+HttpError transport_failure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return HttpError{HttpErrorKind::Transport, e.what()};
+  }
+}
+
 }  // namespace
 
 Result http_send(const HttpRequest& request) {
-  const auto target = parse_target(request.url);
-  if (!target) return failure(HttpErrorKind::unsupported_url, "unsupported URL: " + request.url);
-  if (http::string_to_verb(request.method) == http::verb::unknown)
-    return failure(HttpErrorKind::unsupported_method, "unsupported method: " + request.method);
-  for (const auto& [name, value] : request.headers)
-    if (name.empty() || !header_safe(name) || !header_safe(value))
-      return failure(HttpErrorKind::invalid_header, "invalid header: " + name);
-
+  if (auto refused = refusal(request)) return kelvo::Unexpected(std::move(*refused));
   asio::io_context io;
   std::optional<Result> result;
-  asio::co_spawn(io, send(*target, request, std::chrono::steady_clock::now() + request.timeout),
-                 [&](std::exception_ptr error, HttpResponse response) {
-                   if (!error) {
-                     result = std::move(response);
-                     return;
-                   }
-                   try {
-                     std::rethrow_exception(error);
-                   } catch (const std::exception& e) {
-                     result = failure(HttpErrorKind::transport, e.what());
-                   }
-                 });
+  asio::co_spawn(
+      io,
+      send(*parse_target(request.url), request, std::chrono::steady_clock::now() + request.timeout),
+      [&](std::exception_ptr error, HttpResponse response) {
+        if (error) {
+          result = kelvo::Unexpected(transport_failure(error));
+        } else {
+          result = std::move(response);
+        }
+      });
   io.run();
-  if (!result) return failure(HttpErrorKind::transport, "request did not complete");
+  if (!result) return failure(HttpErrorKind::Transport, "request did not complete");
   return std::move(*result);
+}
+
+asio::awaitable<Result> http_send_async(HttpRequest request) {
+  if (auto refused = refusal(request)) co_return kelvo::Unexpected(std::move(*refused));
+  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+  std::exception_ptr error;
+  try {
+    co_return co_await send(*parse_target(request.url), request, deadline);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return kelvo::Unexpected(transport_failure(error));
 }
 
 }  // namespace kelvo::platform

@@ -42,7 +42,8 @@ Expected<DataKey, AppError> decode_key(std::string_view text) {
   if (!decoded) return Unexpected(key_error("keystore base64 decode", decoded.error()));
   SecretBytes bytes(std::move(*decoded));
   if (bytes.size() != kDataKeySize)
-    return Unexpected(AppError::encryption("expected 32-byte key, got " + std::to_string(bytes.size())));
+    return Unexpected(
+        AppError::encryption("expected 32-byte key, got " + std::to_string(bytes.size())));
   std::array<std::uint8_t, kDataKeySize> key{};
   std::copy(bytes.bytes().begin(), bytes.bytes().end(), key.begin());
   DataKey result(key);
@@ -72,7 +73,7 @@ Expected<DataKey, AppError> TextSlotKeyStore::load_or_create() const {
   if (auto bad = check_slot(default_slot_))
     return Unexpected(key_error("keychain entry construction failed", *bad));
   auto text = read_text(default_slot_);
-  if (!text) return Unexpected(key_error("keychain read failed", text.error()));
+  if (!text) return Unexpected(key_error("keychain read failed", text.error().message()));
   if (text->has_value()) {
     auto key = decode_key(**text);
     OPENSSL_cleanse((*text)->data(), (*text)->size());
@@ -86,7 +87,7 @@ Expected<DataKey, AppError> TextSlotKeyStore::load_or_create() const {
   std::string encoded = base64_encode(key.bytes());
   auto written = write_text(default_slot_, encoded);
   OPENSSL_cleanse(encoded.data(), encoded.size());
-  if (!written) return Unexpected(key_error("keychain write failed", written.error()));
+  if (!written) return Unexpected(key_error("keychain write failed", written.error().message()));
   return key;
 }
 
@@ -95,7 +96,7 @@ Expected<std::optional<SecretBytes>, AppError> TextSlotKeyStore::read_slot(
   if (auto bad = check_slot(slot))
     return Unexpected(key_error("keychain entry construction failed", *bad));
   auto text = read_text(slot);
-  if (!text) return Unexpected(key_error("keychain read failed", text.error()));
+  if (!text) return Unexpected(key_error("keychain read failed", text.error().message()));
   if (!text->has_value()) return std::optional<SecretBytes>();
   auto decoded = base64_decode(utf8::trim_white_space(**text));
   OPENSSL_cleanse((*text)->data(), (*text)->size());
@@ -110,7 +111,7 @@ Expected<void, AppError> TextSlotKeyStore::write_slot(std::string_view slot,
   std::string encoded = base64_encode(bytes);
   auto written = write_text(slot, encoded);
   OPENSSL_cleanse(encoded.data(), encoded.size());
-  if (!written) return Unexpected(key_error("keychain write failed", written.error()));
+  if (!written) return Unexpected(key_error("keychain write failed", written.error().message()));
   return {};
 }
 
@@ -118,7 +119,7 @@ Expected<void, AppError> TextSlotKeyStore::delete_slot(std::string_view slot) co
   if (auto bad = check_slot(slot))
     return Unexpected(key_error("keychain entry construction failed", *bad));
   if (auto removed = remove_text(slot); !removed)
-    return Unexpected(key_error("keychain delete failed", removed.error()));
+    return Unexpected(key_error("keychain delete failed", removed.error().message()));
   return {};
 }
 

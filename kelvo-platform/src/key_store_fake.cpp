@@ -37,26 +37,29 @@ std::optional<std::string> FakeKeyStore::failure_for(Operation operation, std::s
   return it->second;
 }
 
-Expected<std::optional<std::string>, std::string> FakeKeyStore::read_text(
+Expected<std::optional<std::string>, PlatformError> FakeKeyStore::read_text(
     std::string_view slot) const {
   std::lock_guard lock(mutex_);
-  if (auto failure = failure_for(Operation::Read, slot, "read")) return Unexpected(*failure);
+  if (auto failure = failure_for(Operation::Read, slot, "read"))
+    return Unexpected(PlatformError::os_api(*failure));
   const auto it = slots_.find(slot);
   if (it == slots_.end()) return std::optional<std::string>();
   return std::optional<std::string>(it->second);
 }
 
-Expected<void, std::string> FakeKeyStore::write_text(std::string_view slot,
-                                                     const std::string& text) const {
+Expected<void, PlatformError> FakeKeyStore::write_text(std::string_view slot,
+                                                       const std::string& text) const {
   std::lock_guard lock(mutex_);
-  if (auto failure = failure_for(Operation::Write, slot, "write")) return Unexpected(*failure);
+  if (auto failure = failure_for(Operation::Write, slot, "write"))
+    return Unexpected(PlatformError::os_api(*failure));
   slots_[std::string(slot)] = text;
   return {};
 }
 
-Expected<void, std::string> FakeKeyStore::remove_text(std::string_view slot) const {
+Expected<void, PlatformError> FakeKeyStore::remove_text(std::string_view slot) const {
   std::lock_guard lock(mutex_);
-  if (auto failure = failure_for(Operation::Delete, slot, "delete")) return Unexpected(*failure);
+  if (auto failure = failure_for(Operation::Delete, slot, "delete"))
+    return Unexpected(PlatformError::os_api(*failure));
   const auto it = slots_.find(slot);
   if (it != slots_.end()) slots_.erase(it);
   return {};

@@ -13,8 +13,8 @@
 namespace kelvo::platform {
 namespace {
 
-std::string errno_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
+PlatformError errno_error(std::string_view what) {
+  return PlatformError::os_api(std::string(what) + ": " + std::strerror(errno));
 }
 
 // A file descriptor closed on scope exit.
@@ -34,16 +34,17 @@ class Fd {
 
 // Creates the missing directories of `path`, each 0700. Existing ones are left
 // as they are.
-Expected<void, std::string> make_private_directories(const std::filesystem::path& path) {
+Expected<void, PlatformError> make_private_directories(const std::filesystem::path& path) {
   std::filesystem::path partial;
   for (const auto& part : path) {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-      return Unexpected(errno_text("cannot create " + partial.string()));
+      return Unexpected(errno_error("cannot create " + partial.string()));
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return Unexpected(errno_text(path.string()));
-  if (!S_ISDIR(info.st_mode)) return Unexpected(path.string() + " is not a directory");
+  if (::stat(path.c_str(), &info) != 0) return Unexpected(errno_error(path.string()));
+  if (!S_ISDIR(info.st_mode))
+    return Unexpected(PlatformError::os_api(path.string() + " is not a directory"));
   return {};
 }
 
@@ -81,25 +82,27 @@ std::optional<std::string> FileKeyStore::check_slot(std::string_view slot) const
   return std::nullopt;
 }
 
-Expected<std::optional<std::string>, std::string> FileKeyStore::read_text(
+Expected<std::optional<std::string>, PlatformError> FileKeyStore::read_text(
     std::string_view slot) const {
   const auto path = directory_ / std::string(slot);
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return Unexpected(errno_text(path.string()));
+    return Unexpected(errno_error(path.string()));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Unexpected(errno_text(path.string()));
-  if (!S_ISREG(info.st_mode)) return Unexpected(path.string() + " is not a regular file");
+  if (::fstat(fd.get(), &info) != 0) return Unexpected(errno_error(path.string()));
+  if (!S_ISREG(info.st_mode))
+    return Unexpected(PlatformError::os_api(path.string() + " is not a regular file"));
   constexpr off_t kLimit = 64 * 1024;  // slots hold keys, not documents
-  if (info.st_size > kLimit) return Unexpected(path.string() + " is too large");
+  if (info.st_size > kLimit)
+    return Unexpected(PlatformError::os_api(path.string() + " is too large"));
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Unexpected(errno_text(path.string()));
+    if (n < 0) return Unexpected(errno_error(path.string()));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -107,20 +110,20 @@ Expected<std::optional<std::string>, std::string> FileKeyStore::read_text(
   return std::optional<std::string>(std::move(text));
 }
 
-Expected<void, std::string> FileKeyStore::write_text(std::string_view slot,
-                                                     const std::string& text) const {
-  if (auto made = make_private_directories(directory_); !made) return made;
+Expected<void, PlatformError> FileKeyStore::write_text(std::string_view slot,
+                                                       const std::string& text) const {
+  KELVO_TRY(make_private_directories(directory_));
   // Private from its first byte, and a crash leaves the old key or the new one.
   auto written = kelvo::write_file_atomically(directory_ / std::string(slot), text, 0600);
-  if (!written) return Unexpected(written.error().message());
+  if (!written) return Unexpected(PlatformError::os_api(written.error().message()));
   return {};
 }
 
-Expected<void, std::string> FileKeyStore::remove_text(std::string_view slot) const {
+Expected<void, PlatformError> FileKeyStore::remove_text(std::string_view slot) const {
   const auto path = directory_ / std::string(slot);
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return {};
-    return Unexpected(errno_text(path.string()));
+    return Unexpected(errno_error(path.string()));
   }
   sync_directory(directory_);
   return {};

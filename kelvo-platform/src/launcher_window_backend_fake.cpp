@@ -6,9 +6,12 @@ namespace kelvo::platform {
 
 std::string_view to_string(PanelAppearance appearance) {
   switch (appearance) {
-    case PanelAppearance::Light: return "light";
-    case PanelAppearance::Dark: return "dark";
-    case PanelAppearance::System: return "system";
+    case PanelAppearance::Light:
+      return "light";
+    case PanelAppearance::Dark:
+      return "dark";
+    case PanelAppearance::System:
+      return "system";
   }
   return "system";
 }
@@ -20,23 +23,25 @@ kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::record(std::st
   return {};
 }
 
-kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::make_panel(const std::string& window_label) {
+kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::make_panel(
+    const std::string& window_label) {
   return record("make_panel " + window_label);
 }
 
-kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::park(const std::string& window_label) {
+kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::park(
+    const std::string& window_label) {
   return record("park " + window_label);
 }
 
-kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::set_height(const std::string& window_label,
-                                                                             double points, bool animate) {
+kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::set_height(
+    const std::string& window_label, double points, bool animate) {
   std::ostringstream call;
   call << "set_height " << window_label << ' ' << points << (animate ? " animated" : "");
   return record(call.str());
 }
 
-kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::set_appearance(const std::string& window_label,
-                                                                                 PanelAppearance appearance) {
+kelvo::Expected<void, kelvo::AppError> FakeLauncherWindowBackend::set_appearance(
+    const std::string& window_label, PanelAppearance appearance) {
   return record("set_appearance " + window_label + " " + std::string(to_string(appearance)));
 }
 

@@ -2,7 +2,8 @@
 
 namespace kelvo::platform {
 
-kelvo::Expected<void, kelvo::AppError> FakeNotificationBackend::post(const Notification& notification) {
+kelvo::Expected<void, kelvo::AppError> FakeNotificationBackend::post(
+    const Notification& notification) {
   std::lock_guard lock(mutex_);
   if (auto error = failure()) return kelvo::Unexpected(std::move(*error));
   posted_.push_back(notification);

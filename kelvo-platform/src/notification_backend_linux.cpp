@@ -10,11 +10,15 @@ namespace {
 class LinuxNotificationBackend final : public NotificationBackend {
  public:
   kelvo::Expected<void, kelvo::AppError> post(const Notification& notification) override {
-    auto spec = ProcessSpec::of("notify-send", {"--app-name=Kelvo", "--", notification.title, notification.body});
+    auto spec = ProcessSpec::of("notify-send",
+                                {"--app-name=Kelvo", "--", notification.title, notification.body});
     auto result = run(spec);
-    if (!result) return kelvo::Unexpected(kelvo::AppError::platform("notifications unavailable: " + result.error()));
+    if (!result)
+      return kelvo::Unexpected(
+          kelvo::AppError::platform("notifications unavailable: " + result.error().message()));
     if (result->exit_code != 0) {
-      return kelvo::Unexpected(kelvo::AppError::platform("notify-send failed: " + result->stderr_text));
+      return kelvo::Unexpected(
+          kelvo::AppError::platform("notify-send failed: " + result->stderr_text));
     }
     return {};
   }

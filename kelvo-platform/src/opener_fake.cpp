@@ -2,16 +2,17 @@
 
 namespace kelvo::platform {
 
-kelvo::Expected<void, std::string> FakeOpener::open_url(const std::string& url, const std::optional<std::string>& with) {
+kelvo::Expected<void, PlatformError> FakeOpener::open_url(const std::string& url,
+                                                          const std::optional<std::string>& with) {
   return record({"url", url, with});
 }
 
-kelvo::Expected<void, std::string> FakeOpener::open_path(const std::filesystem::path& path,
-                                                         const std::optional<std::string>& with) {
+kelvo::Expected<void, PlatformError> FakeOpener::open_path(const std::filesystem::path& path,
+                                                           const std::optional<std::string>& with) {
   return record({"path", path.string(), with});
 }
 
-kelvo::Expected<void, std::string> FakeOpener::reveal(const std::filesystem::path& path) {
+kelvo::Expected<void, PlatformError> FakeOpener::reveal(const std::filesystem::path& path) {
   return record({"reveal", path.string(), std::nullopt});
 }
 
@@ -20,7 +21,7 @@ std::vector<FakeOpener::Opened> FakeOpener::opened() const {
   return opened_;
 }
 
-kelvo::Expected<void, std::string> FakeOpener::record(Opened opened) {
+kelvo::Expected<void, PlatformError> FakeOpener::record(Opened opened) {
   std::lock_guard lock(mutex_);
   opened_.push_back(std::move(opened));
   return {};

@@ -2,7 +2,8 @@
 
 namespace kelvo::platform {
 
-kelvo::Expected<PowerAssertionId, kelvo::AppError> FakePowerBackend::begin_keep_awake(const std::string& reason) {
+kelvo::Expected<PowerAssertionId, kelvo::AppError> FakePowerBackend::begin_keep_awake(
+    const std::string& reason) {
   std::lock_guard lock(mutex_);
   if (auto error = failure()) return kelvo::Unexpected(std::move(*error));
   reasons_.push_back(reason);

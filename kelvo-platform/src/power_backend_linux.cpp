@@ -11,11 +11,16 @@ namespace {
 // inhibitor lock for as long as it lives; ending the assertion ends it.
 class LinuxPowerBackend final : public PowerBackend {
  public:
-  kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(const std::string& reason) override {
-    auto spec = ProcessSpec::of("systemd-inhibit", {"--what=idle:sleep", "--who=Kelvo", "--why=" + reason, "--mode=block", "sleep", "infinity"});
+  kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(
+      const std::string& reason) override {
+    auto spec =
+        ProcessSpec::of("systemd-inhibit", {"--what=idle:sleep", "--who=Kelvo", "--why=" + reason,
+                                            "--mode=block", "sleep", "infinity"});
     spec.own_process_group = true;  // so that dropping it ends "sleep" too
     auto child = spawn(spec);
-    if (!child) return kelvo::Unexpected(kelvo::AppError::power("cannot keep the system awake: " + child.error()));
+    if (!child)
+      return kelvo::Unexpected(
+          kelvo::AppError::power("cannot keep the system awake: " + child.error().message()));
     // systemd-inhibit ends at once when logind refuses the lock.
     if (auto ended = child->try_wait()) {
       return kelvo::Unexpected(kelvo::AppError::power("the system refused to stay awake"));
@@ -39,6 +44,8 @@ class LinuxPowerBackend final : public PowerBackend {
 
 }  // namespace
 
-std::shared_ptr<PowerBackend> make_linux_power_backend() { return std::make_shared<LinuxPowerBackend>(); }
+std::shared_ptr<PowerBackend> make_linux_power_backend() {
+  return std::make_shared<LinuxPowerBackend>();
+}
 
 }  // namespace kelvo::platform

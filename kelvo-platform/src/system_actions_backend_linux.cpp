@@ -8,12 +8,18 @@ namespace kelvo::platform {
 
 std::optional<ProcessSpec> linux_system_action_command(SystemAction action) {
   switch (action) {
-    case SystemAction::LockScreen: return ProcessSpec::of("loginctl", {"lock-session"});
-    case SystemAction::Sleep: return ProcessSpec::of("systemctl", {"suspend"});
-    case SystemAction::Restart: return ProcessSpec::of("systemctl", {"reboot"});
-    case SystemAction::ShutDown: return ProcessSpec::of("systemctl", {"poweroff"});
-    case SystemAction::LogOut: return ProcessSpec::of("loginctl", {"terminate-user", std::to_string(::getuid())});
-    case SystemAction::EmptyTrash: return std::nullopt;
+    case SystemAction::LockScreen:
+      return ProcessSpec::of("loginctl", {"lock-session"});
+    case SystemAction::Sleep:
+      return ProcessSpec::of("systemctl", {"suspend"});
+    case SystemAction::Restart:
+      return ProcessSpec::of("systemctl", {"reboot"});
+    case SystemAction::ShutDown:
+      return ProcessSpec::of("systemctl", {"poweroff"});
+    case SystemAction::LogOut:
+      return ProcessSpec::of("loginctl", {"terminate-user", std::to_string(::getuid())});
+    case SystemAction::EmptyTrash:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -22,13 +28,16 @@ namespace {
 
 class LinuxSystemActionsBackend final : public SystemActionsBackend {
  public:
-  explicit LinuxSystemActionsBackend(std::filesystem::path trash_dir) : trash_dir_(std::move(trash_dir)) {}
+  explicit LinuxSystemActionsBackend(std::filesystem::path trash_dir)
+      : trash_dir_(std::move(trash_dir)) {}
 
   kelvo::Expected<void, kelvo::AppError> perform(SystemAction action) override {
     auto command = linux_system_action_command(action);
     if (!command) return empty_trash();
     auto result = run(*command);
-    if (!result) return kelvo::Unexpected(kelvo::AppError::platform(std::string(to_string(action)) + ": " + result.error()));
+    if (!result)
+      return kelvo::Unexpected(kelvo::AppError::platform(std::string(to_string(action)) + ": " +
+                                                         result.error().message()));
     if (result->exit_code != 0) {
       return kelvo::Unexpected(kelvo::AppError::platform(std::string(to_string(action)) +
                                                          " failed: " + result->stderr_text));
@@ -46,7 +55,8 @@ class LinuxSystemActionsBackend final : public SystemActionsBackend {
         std::error_code remove_error;
         std::filesystem::remove_all(entry.path(), remove_error);
         if (remove_error) {
-          return kelvo::Unexpected(kelvo::AppError::io("cannot empty the trash: " + remove_error.message()));
+          return kelvo::Unexpected(
+              kelvo::AppError::io("cannot empty the trash: " + remove_error.message()));
         }
       }
     }
@@ -58,7 +68,8 @@ class LinuxSystemActionsBackend final : public SystemActionsBackend {
 
 }  // namespace
 
-std::shared_ptr<SystemActionsBackend> make_linux_system_actions_backend(std::filesystem::path trash_dir) {
+std::shared_ptr<SystemActionsBackend> make_linux_system_actions_backend(
+    std::filesystem::path trash_dir) {
   return std::make_shared<LinuxSystemActionsBackend>(std::move(trash_dir));
 }
 

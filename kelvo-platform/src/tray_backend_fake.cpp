@@ -12,11 +12,13 @@ kelvo::Expected<void, kelvo::AppError> FakeTrayBackend::create(TrayItem item) {
   return {};
 }
 
-kelvo::Expected<void, kelvo::AppError> FakeTrayBackend::set_title(const std::string& item_id, std::string title) {
+kelvo::Expected<void, kelvo::AppError> FakeTrayBackend::set_title(const std::string& item_id,
+                                                                  std::string title) {
   std::lock_guard lock(mutex_);
   if (auto error = failure()) return kelvo::Unexpected(std::move(*error));
   auto it = items_.find(item_id);
-  if (it == items_.end()) return kelvo::Unexpected(kelvo::AppError::not_found("no tray item " + item_id));
+  if (it == items_.end())
+    return kelvo::Unexpected(kelvo::AppError::not_found("no tray item " + item_id));
   it->second.title = std::move(title);
   return {};
 }
@@ -38,15 +40,17 @@ std::optional<TrayItem> FakeTrayBackend::item(const std::string& item_id) const 
   return it->second;
 }
 
-bool FakeTrayBackend::click_menu_ForTesting(const std::string& item_id, const std::string& menu_item_id) {
+bool FakeTrayBackend::click_menu_for_testing(const std::string& item_id,
+                                             const std::string& menu_item_id) {
   TrayMenuHandler handler;
   {
     std::lock_guard lock(mutex_);
     auto it = items_.find(item_id);
     if (it == items_.end()) return false;
     const auto& menu = it->second.menu;
-    bool found = std::any_of(menu.begin(), menu.end(),
-                             [&](const TrayMenuItem& entry) { return entry.id == menu_item_id && entry.enabled; });
+    bool found = std::any_of(menu.begin(), menu.end(), [&](const TrayMenuItem& entry) {
+      return entry.id == menu_item_id && entry.enabled;
+    });
     if (!found) return false;
     handler = handler_;
   }

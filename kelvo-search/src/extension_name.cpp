@@ -72,8 +72,8 @@ bool within_budget_of_some_prefix(std::u32string_view q, std::u32string_view w, 
         d = std::min(i, over);
       } else if (j > 0 && j <= width) {
         const int cost = q[i - 1] == w[j - 1] ? 0 : 1;
-        d = std::min({at(i - 1, j - 1) + cost, at(i - 1, j) + 1,
-                      k > 0 ? rows[i % 3][k - 1] + 1 : over});
+        d = std::min(
+            {at(i - 1, j - 1) + cost, at(i - 1, j) + 1, k > 0 ? rows[i % 3][k - 1] + 1 : over});
         if (i > 1 && j > 1 && q[i - 1] == w[j - 2] && q[i - 2] == w[j - 1]) {
           d = std::min(d, at(i - 2, j - 2) + 1);
         }

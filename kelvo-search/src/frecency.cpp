@@ -24,8 +24,9 @@ std::weak_ordering score_descending(std::int64_t a, std::int64_t b) { return b <
 // Byte order; std::string compares its chars as unsigned.
 std::weak_ordering name_ascending(const std::string& a, const std::string& b) {
   const int c = a.compare(b);
-  return c < 0 ? std::weak_ordering::less
-               : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  return c < 0   ? std::weak_ordering::less
+         : c > 0 ? std::weak_ordering::greater
+                 : std::weak_ordering::equivalent;
 }
 
 struct KeyedItem {

@@ -23,7 +23,15 @@ bool is_ascii_punctuation(char32_t c) {
 
 bool is_head_separator(char32_t c) {
   switch (c) {
-    case ' ': case '(': case ')': case '/': case '[': case '\\': case ']': case '{': case '|':
+    case ' ':
+    case '(':
+    case ')':
+    case '/':
+    case '[':
+    case '\\':
+    case ']':
+    case '{':
+    case '|':
     case '}':
       return true;
     default:
@@ -94,7 +102,7 @@ std::int32_t gap_penalty(std::size_t gap) {
 }  // namespace
 
 std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
-                                                       std::string_view pattern) {
+                                                      std::string_view pattern) {
   ++stats_.calls;
   if (pattern.empty()) return 0;
   if (pattern.size() > choice.size() * 4) return std::nullopt;  // cannot fit, even decoded
@@ -123,8 +131,8 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text) {
   size_ = chars.size();
   places_.reserve(chars.size());
   for (std::size_t j = 0; j < chars.size(); ++j) {
-    places_.push_back({fold(chars[j]), static_cast<std::uint32_t>(j), chars[j],
-                       position_bonus(chars, j)});
+    places_.push_back(
+        {fold(chars[j]), static_cast<std::uint32_t>(j), chars[j], position_bonus(chars, j)});
   }
   std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
     return a.folded != b.folded ? a.folded < b.folded : a.position < b.position;
@@ -142,7 +150,7 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text) {
 }
 
 std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(const PreparedChoice& choice,
-                                                       std::string_view pattern) {
+                                                      std::string_view pattern) {
   set_pattern(pattern);
   // Past the exact search's budget the text's own path decides how to score.
   if (pattern_.size() > 1 && choice.size_ * pattern_.size() > kMaxCells) {
@@ -177,12 +185,15 @@ std::span<const PreparedChoice::Place> FuzzyMatcher::places_of(const PreparedCho
     const std::uint64_t word = choice.ascii_present_[folded >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (folded & 63);
     if ((word & bit) == 0) return {};
-    const std::size_t run = (folded >= 64 ? choice.ascii_low_count_ : 0) + count_bits(word & (bit - 1));
-    return places.subspan(choice.ascii_runs_[run], choice.ascii_runs_[run + 1] - choice.ascii_runs_[run]);
+    const std::size_t run =
+        (folded >= 64 ? choice.ascii_low_count_ : 0) + count_bits(word & (bit - 1));
+    return places.subspan(choice.ascii_runs_[run],
+                          choice.ascii_runs_[run + 1] - choice.ascii_runs_[run]);
   }
   const auto others = places.subspan(choice.ascii_runs_.back());
-  const auto begin = std::lower_bound(others.begin(), others.end(), folded,
-                                      [](const Place& place, char32_t c) { return place.folded < c; });
+  const auto begin =
+      std::lower_bound(others.begin(), others.end(), folded,
+                       [](const Place& place, char32_t c) { return place.folded < c; });
   auto end = begin;
   while (end != others.end() && end->folded == folded) ++end;
   return {begin, end};
@@ -215,22 +226,23 @@ std::optional<std::int64_t> FuzzyMatcher::score_places(const PreparedChoice& cho
   for (std::size_t i = 1; i < pattern_.size() && !cells_.empty(); ++i) {
     std::swap(cells_, previous_cells_);
     cells_.clear();
-    std::int32_t best_gap_base = kNone;  // max of score - kGapExtension * position, two or more back
+    std::int32_t best_gap_base =
+        kNone;  // max of score - kGapExtension * position, two or more back
     std::size_t next = 0;
     for (const Place& place : places_of(choice, pattern_folded_[i])) {
       const std::uint32_t j = place.position;
       while (next < previous_cells_.size() && previous_cells_[next].position + 2 <= j) {
         const Cell& from = previous_cells_[next++];
-        best_gap_base = std::max(best_gap_base,
-                                 from.score - kGapExtension * static_cast<std::int32_t>(from.position));
+        best_gap_base = std::max(
+            best_gap_base, from.score - kGapExtension * static_cast<std::int32_t>(from.position));
       }
       std::int32_t from = kNone;
       if (next < previous_cells_.size() && previous_cells_[next].position + 1 == j) {
         from = previous_cells_[next].score + kConsecutive;
       }
       if (best_gap_base > kNone) {
-        from = std::max(from, best_gap_base + kGapStart +
-                                  kGapExtension * (static_cast<std::int32_t>(j) - 2));
+        from = std::max(
+            from, best_gap_base + kGapStart + kGapExtension * (static_cast<std::int32_t>(j) - 2));
       }
       if (from > kNone) cells_.push_back({j, from + char_score(i, place) + place.bonus});
     }
@@ -307,9 +319,8 @@ std::int64_t FuzzyMatcher::score_exact() {
   };
 
   for (std::size_t j = earliest_[0]; j <= latest_[0]; ++j) {
-    row_[j] = matches(pattern_[0], choice_[j])
-                  ? char_score(0, j) + kFirstCharMultiplier * bonus_[j]
-                  : kNone;
+    row_[j] = matches(pattern_[0], choice_[j]) ? char_score(0, j) + kFirstCharMultiplier * bonus_[j]
+                                               : kNone;
   }
   for (std::size_t i = 1; i < m; ++i) {
     std::swap(row_, previous_row_);
@@ -324,9 +335,9 @@ std::int64_t FuzzyMatcher::score_exact() {
     for (std::size_t j = earliest_[i]; j <= latest_[i]; ++j) {
       while (next_k + 2 <= j && next_k <= prev_hi) {
         if (previous_row_[next_k] > kNone) {
-          best_gap_base = std::max(
-              best_gap_base,
-              previous_row_[next_k] - kGapExtension * static_cast<std::int32_t>(next_k));
+          best_gap_base =
+              std::max(best_gap_base,
+                       previous_row_[next_k] - kGapExtension * static_cast<std::int32_t>(next_k));
         }
         ++next_k;
       }
@@ -339,8 +350,8 @@ std::int64_t FuzzyMatcher::score_exact() {
         from = previous_row_[j - 1] + kConsecutive;
       }
       if (best_gap_base > kNone) {
-        from = std::max(from, best_gap_base + kGapStart +
-                                  kGapExtension * (static_cast<std::int32_t>(j) - 2));
+        from = std::max(
+            from, best_gap_base + kGapStart + kGapExtension * (static_cast<std::int32_t>(j) - 2));
       }
       row_[j] = from > kNone ? from + char_score(i, j) + bonus_[j] : kNone;
     }

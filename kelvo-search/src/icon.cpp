@@ -13,7 +13,8 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-Expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
+Expected<std::optional<std::string>, std::string> optional_text(const Json& object,
+                                                                const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return Unexpected(std::string("icon field `") + key + "` must be a string");
@@ -29,14 +30,16 @@ Expected<ManifestIcon, std::string> manifest_icon_from_json(const Json& value) {
   const bool has_source = value.contains("source");
   const bool has_glyph = value.contains("glyph") || value.contains("color");
   if (has_source && has_glyph) {
-    return Unexpected(std::string("icon uses either { source, dark, tint } or { glyph, color }, not both"));
+    return Unexpected(
+        std::string("icon uses either { source, dark, tint } or { glyph, color }, not both"));
   }
   if (has_glyph) {
     auto glyph = optional_text(value, "glyph");
     if (!glyph) return Unexpected(std::move(glyph).error());
     auto color = optional_text(value, "color");
     if (!color) return Unexpected(std::move(color).error());
-    if (!*glyph || !*color) return Unexpected(std::string("icon { glyph, color } needs both fields"));
+    if (!*glyph || !*color)
+      return Unexpected(std::string("icon { glyph, color } needs both fields"));
     return ManifestIcon{ManifestIcon::Tile{std::move(**glyph), std::move(**color)}};
   }
   if (!has_source) {

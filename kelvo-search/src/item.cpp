@@ -59,7 +59,8 @@ std::size_t char_count(std::string_view text) {
 
 std::string_view first_chars(std::string_view text, std::size_t chars) {
   std::size_t pos = 0;
-  for (std::size_t n = 0; n < chars && pos < text.size(); ++n) pos += utf8::decode(text, pos).length;
+  for (std::size_t n = 0; n < chars && pos < text.size(); ++n)
+    pos += utf8::decode(text, pos).length;
   return text.substr(0, pos);
 }
 
@@ -104,7 +105,8 @@ std::string build_app_id(std::string_view stem, std::string_view path) {
   const std::uint64_t hash = siphash13_zero_key({path, std::string_view("\xFF", 1)});
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (std::uint64_t v = hash; v != 0 || hex.empty(); v >>= 4) hex.insert(hex.begin(), kHex[v & 0xF]);
+  for (std::uint64_t v = hash; v != 0 || hex.empty(); v >>= 4)
+    hex.insert(hex.begin(), kHex[v & 0xF]);
   const std::size_t keep = kMaxAppIdChars - 5 - hex.size();  // "app_" and "_"
   return "app_" + std::string(first_chars(stem_part, keep)) + "_" + hex;
 }

@@ -1,6 +1,8 @@
 // The JSON form of SearchableItem.
 
+#include <istream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "kelvo/search/item.h"
 
@@ -80,11 +82,11 @@ class Reader {
 };
 
 // Unwraps each Expected into `target`, returning the first error.
-#define KELVO_READ(target, expr)                              \
-  do {                                                        \
-    auto read_result = (expr);                                \
+#define KELVO_READ(target, expr)                                         \
+  do {                                                                   \
+    auto read_result = (expr);                                           \
     if (!read_result) return Unexpected(std::move(read_result).error()); \
-    (target) = std::move(*read_result);                       \
+    (target) = std::move(*read_result);                                  \
   } while (false)
 
 Expected<SearchableItem, Error> read_application(const Reader& r) {
@@ -183,16 +185,48 @@ Expected<SearchableItem, std::string> searchable_item_from_json(const Json& valu
   return Unexpected(std::string("unknown `category`, expected `application` or `command`"));
 }
 
-Expected<SearchableItem, std::string> searchable_item_from_json_text(std::string_view text) {
-  const Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Unexpected(std::string("not valid JSON"));
-  return searchable_item_from_json(value);
+namespace {
+
+// The keys that mean something at an item's top level; stored text that holds
+// one of them twice is ambiguous (the parser would keep the last silently).
+bool is_item_key(const std::string& key) {
+  static const std::set<std::string> kKeys = {
+      "category",   "id",   "name",       "extension", "trigger",   "type",
+      "usageCount", "icon", "lastUsedAt", "subtitle",  "typeLabel", "hasArguments",
+      "isDynamic",  "path", "bundleId",   "exeName"};
+  return kKeys.count(key) != 0;
 }
 
-Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_text(
-    std::string_view text) {
-  const Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Unexpected(std::string("not valid JSON"));
+struct DuplicateKey {
+  std::string key;
+};
+
+// Parses stored text: one JSON value and nothing but white space after it.
+// `items_depth` is the nesting depth of the item objects (0 for one item, 1
+// for an array of them). Errors carry the parser's line and column.
+template <class Input>
+Expected<Json, Error> parse_stored(Input&& input, int items_depth) {
+  std::vector<std::set<std::string>> seen;  // keys of the open item objects
+  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start && depth == items_depth) seen.emplace_back();
+    if (event == Json::parse_event_t::object_end && depth == items_depth && !seen.empty())
+      seen.pop_back();
+    if (event == Json::parse_event_t::key && depth == items_depth + 1 && !seen.empty()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (is_item_key(key) && !seen.back().insert(key).second) throw DuplicateKey{key};
+    }
+    return true;
+  };
+  try {
+    return Json::parse(std::forward<Input>(input), check);
+  } catch (const DuplicateKey& duplicate) {
+    return Unexpected("duplicate field `" + duplicate.key + "`");
+  } catch (const Json::exception& error) {
+    return Unexpected(std::string(error.what()));
+  }
+}
+
+Expected<std::vector<SearchableItem>, Error> read_item_array(const Json& value) {
   if (!value.is_array()) return Unexpected(std::string("expected a JSON array of items"));
   std::vector<SearchableItem> items;
   items.reserve(value.size());
@@ -202,6 +236,28 @@ Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_te
     items.push_back(std::move(*item));
   }
   return items;
+}
+
+}  // namespace
+
+Expected<SearchableItem, std::string> searchable_item_from_json_text(std::string_view text) {
+  auto value = parse_stored(text, 0);
+  if (!value) return Unexpected(std::move(value).error());
+  return searchable_item_from_json(*value);
+}
+
+Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_text(
+    std::string_view text) {
+  auto value = parse_stored(text, 1);
+  if (!value) return Unexpected(std::move(value).error());
+  return read_item_array(*value);
+}
+
+Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_stream(
+    std::istream& input) {
+  auto value = parse_stored(input, 1);
+  if (!value) return Unexpected(std::move(value).error());
+  return read_item_array(*value);
 }
 
 void from_json(const Json& value, SearchableItem& out) {

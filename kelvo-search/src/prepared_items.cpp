@@ -33,8 +33,8 @@ struct Classified {
 // which leaves each group in its final order without comparing anything.
 // Scores spread too far for a table of groups are compared instead.
 std::vector<std::uint32_t> rank_order(const PreparedItems& items,
-                                      const std::vector<Classified>& classified,
-                                      std::int64_t low, std::int64_t high) {
+                                      const std::vector<Classified>& classified, std::int64_t low,
+                                      std::int64_t high) {
   constexpr std::int64_t kMaxScoreSpread = std::int64_t{1} << 12;
   constexpr auto kFirstTier = ordinal(Tier::ExactTitle);
   constexpr std::size_t kTiers = ordinal(Tier::FrecencyOnly) - kFirstTier;
@@ -152,8 +152,8 @@ std::vector<std::string> rank_ids(std::string_view query, const PreparedItems& i
     low = std::min(low, score);
     high = std::max(high, score);
   }
-  const std::vector<std::uint32_t> order = low > high ? std::vector<std::uint32_t>{}
-                                                      : rank_order(items, classified, low, high);
+  const std::vector<std::uint32_t> order =
+      low > high ? std::vector<std::uint32_t>{} : rank_order(items, classified, low, high);
   ids.reserve(order.size());
   for (std::uint32_t i : order) ids.emplace_back(items.id(i));
   return ids;

@@ -28,7 +28,8 @@ Expected<void, std::string> read_optional_fields(const Json* subtitle, const Jso
     out.subtitle = std::move(*text);
   }
   if (keywords != nullptr) {
-    if (!keywords->is_array()) return Unexpected(std::string("`keywords` must be an array of strings"));
+    if (!keywords->is_array())
+      return Unexpected(std::string("`keywords` must be an array of strings"));
     out.keywords.reserve(keywords->size());
     for (const Json& keyword : *keywords) {
       if (!keyword.is_string()) {
@@ -121,7 +122,8 @@ std::vector<std::string> rank_ids(std::string_view query, std::span<const RankIn
   std::vector<Ranked> ranked;
   std::string titles;
   for (const RankInput& item : items) {
-    const auto [tier, score] = classifier.tier_and_score({item.title, item.subtitle, item.keywords});
+    const auto [tier, score] =
+        classifier.tier_and_score({item.title, item.subtitle, item.keywords});
     if (tier == Tier::FrecencyOnly) continue;
     const std::size_t begin = titles.size();
     append_lower(item.title, titles);

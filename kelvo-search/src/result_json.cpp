@@ -84,12 +84,14 @@ void write_response(J& out, const MergedSearchResponse& response) {
 }
 
 // Field order of the positional form.
-constexpr const char* kExternalKeys[] = {"objectId", "name",     "description", "type",  "score",
-                                         "icon",     "extensionId", "category", "style", "priority"};
+constexpr const char* kExternalKeys[] = {"objectId", "name",    "description", "type",
+                                         "score",    "icon",    "extensionId", "category",
+                                         "style",    "priority"};
 constexpr std::size_t kRequiredPositional = 5;
 
 Expected<std::string, std::string> text(const Json& v, const char* key) {
-  if (!v.is_string()) return Unexpected("invalid type for `" + std::string(key) + "`: expected a string");
+  if (!v.is_string())
+    return Unexpected("invalid type for `" + std::string(key) + "`: expected a string");
   return v.get<std::string>();
 }
 
@@ -112,7 +114,8 @@ Expected<float, std::string> score(const Json& v) {
 
 std::string_view to_string(ResultPriority priority) {
   switch (priority) {
-    case ResultPriority::Top: return "top";
+    case ResultPriority::Top:
+      return "top";
   }
   return "top";
 }

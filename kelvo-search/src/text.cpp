@@ -31,7 +31,6 @@ bool is_final_sigma(const std::u32string& chars, std::size_t at) {
   return true;
 }
 
-
 // Context-free lower-casing of one character, as UTF-8, appended to `out`;
 // false for a capital sigma, whose form depends on its neighbours.
 bool append_lower_utf8(char32_t c, std::string& out, std::u32string& scratch) {

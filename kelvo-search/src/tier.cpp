@@ -8,13 +8,20 @@ namespace kelvo::search {
 
 std::string_view to_string(Tier tier) {
   switch (tier) {
-    case Tier::Pinned: return "pinned";
-    case Tier::ExactTitle: return "exact_title";
-    case Tier::TitlePrefix: return "title_prefix";
-    case Tier::FuzzyTitle: return "fuzzy_title";
-    case Tier::FuzzySecondary: return "fuzzy_secondary";
-    case Tier::Files: return "files";
-    case Tier::FrecencyOnly: return "frecency_only";
+    case Tier::Pinned:
+      return "pinned";
+    case Tier::ExactTitle:
+      return "exact_title";
+    case Tier::TitlePrefix:
+      return "title_prefix";
+    case Tier::FuzzyTitle:
+      return "fuzzy_title";
+    case Tier::FuzzySecondary:
+      return "fuzzy_secondary";
+    case Tier::Files:
+      return "files";
+    case Tier::FrecencyOnly:
+      return "frecency_only";
   }
   return "frecency_only";
 }
@@ -33,9 +40,12 @@ std::optional<Tier> Classifier::literal_tier(std::string_view title,
     return std::nullopt;
   }
   switch (match_lowered_prefix(title, query_lower_)) {
-    case PrefixMatch::Equal: return Tier::ExactTitle;
-    case PrefixMatch::Prefix: return Tier::TitlePrefix;
-    case PrefixMatch::None: return std::nullopt;
+    case PrefixMatch::Equal:
+      return Tier::ExactTitle;
+    case PrefixMatch::Prefix:
+      return Tier::TitlePrefix;
+    case PrefixMatch::None:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -62,8 +72,8 @@ std::optional<std::int64_t> Classifier::fuzzy(Need need, std::string_view text,
     return prepared != nullptr ? matcher_.fuzzy_match(*prepared, query_)
                                : matcher_.fuzzy_match(text, query_);
   }
-  const bool matches = prepared != nullptr ? matcher_.is_match(*prepared, query_)
-                                           : matcher_.is_match(text, query_);
+  const bool matches =
+      prepared != nullptr ? matcher_.is_match(*prepared, query_) : matcher_.is_match(text, query_);
   return matches ? std::optional<std::int64_t>(0) : std::nullopt;
 }
 
@@ -84,7 +94,8 @@ std::pair<Tier, std::int64_t> Classifier::tier_and_score(Need need, const Prepar
   // The first byte settles most items without a call to compare the rest.
   if (!item.title_lower.empty() && item.title_lower[0] == query_lower_[0] &&
       item.title_lower.starts_with(query_lower_)) {
-    return {item.title_lower.size() == query_lower_.size() ? Tier::ExactTitle : Tier::TitlePrefix, 0};
+    return {item.title_lower.size() == query_lower_.size() ? Tier::ExactTitle : Tier::TitlePrefix,
+            0};
   }
   if (auto score = fuzzy(need, item.title, item.title_bytes, item.title_choice)) {
     return {Tier::FuzzyTitle, *score};
@@ -115,7 +126,7 @@ RankKey Classifier::classify(const ClassifyItem& item, float frecency, bool pinn
   key.frecency = frecency;
   key.title_lower = to_lower(item.title);
   const auto [tier, score] = pinned ? std::pair{Tier::Pinned, std::int64_t{0}}
-                                      : tier_and_score(Need::Score, item, &key.title_lower);
+                                    : tier_and_score(Need::Score, item, &key.title_lower);
   key.tier = ordinal(tier);
   key.score = score;
   return key;

@@ -72,9 +72,9 @@ std::vector<std::uint8_t> Statement::column_blob(int index) const {
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 SqliteResult<Connection> Connection::open(const std::filesystem::path& file, Mode mode) {
-  const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                    (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY
-                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const int flags =
+      SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+      (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when opening failed
@@ -93,8 +93,8 @@ SqliteResult<void> Connection::execute_batch(const std::string& sql) {
 
 SqliteResult<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt,
-                                    nullptr);
+  const int rc =
+      sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return Unexpected(last_error(rc));

@@ -36,9 +36,9 @@ Expected<DataStore, StorageError> DataStore::open_with_pragmas(const std::filesy
   if (auto sound = check_existing_database(file, migrations::latest_version()); !sound)
     return Unexpected(std::move(sound).error());
 
-  auto pool =
-      ConnectionPool::build(file, std::make_unique<PragmaCustomizer>(pragmas), settings);
-  if (!pool) return Unexpected(StorageError::pool("failed to build the SQLite pool: " + pool.error()));
+  auto pool = ConnectionPool::build(file, std::make_unique<PragmaCustomizer>(pragmas), settings);
+  if (!pool)
+    return Unexpected(StorageError::pool("failed to build the SQLite pool: " + pool.error()));
 
   auto connection = (*pool)->get();
   if (!connection)

@@ -40,13 +40,13 @@ Result run(Connection& connection, std::span<const Migration> table) {
     if (migration.version <= current) continue;
     const auto rollback = [&] { (void)connection.execute_batch("ROLLBACK"); };
     if (auto begun = connection.execute_batch("BEGIN DEFERRED"); !begun)
-      return Unexpected(StorageError::database("migration transaction failed: " +
-                                               begun.error().display()));
+      return Unexpected(
+          StorageError::database("migration transaction failed: " + begun.error().display()));
     if (auto applied = migration.apply(connection); !applied) {
       rollback();
-      return Unexpected(StorageError::database(
-          "migration " + std::to_string(migration.version) + " (" + std::string(migration.name) +
-          ") failed: " + applied.error().message()));
+      return Unexpected(StorageError::database("migration " + std::to_string(migration.version) +
+                                               " (" + std::string(migration.name) +
+                                               ") failed: " + applied.error().message()));
     }
     const std::string version = std::to_string(migration.version);
     if (auto stamped = connection.execute_batch("PRAGMA user_version = " + version + ";");
@@ -57,8 +57,8 @@ Result run(Connection& connection, std::span<const Migration> table) {
     }
     if (auto committed = connection.execute_batch("COMMIT"); !committed) {
       rollback();
-      return Unexpected(StorageError::database("migration " + version + " commit failed: " +
-                                               committed.error().display()));
+      return Unexpected(StorageError::database("migration " + version +
+                                               " commit failed: " + committed.error().display()));
     }
   }
   return {};
@@ -77,7 +77,7 @@ Result create_notes(Connection& connection) {
             updated_at REAL NOT NULL,
             pinned INTEGER NOT NULL DEFAULT 0
           );)",
-                       "Failed to init notes table: ");
+                   "Failed to init notes table: ");
 }
 
 Result create_sticky_notes(Connection& connection) {
@@ -90,7 +90,7 @@ Result create_sticky_notes(Connection& connection) {
             height REAL NOT NULL,
             created_at REAL NOT NULL
           );)",
-                       "Failed to init sticky_notes table: ");
+                   "Failed to init sticky_notes table: ");
 }
 
 Result create_file_search_selections(Connection& connection) {
@@ -102,7 +102,7 @@ Result create_file_search_selections(Connection& connection) {
             last_used INTEGER NOT NULL,
             PRIMARY KEY (query_prefix, file_id)
           );)",
-                       "");
+                   "");
 }
 
 Result create_item_aliases(Connection& connection) {
@@ -114,7 +114,7 @@ Result create_item_aliases(Connection& connection) {
             item_type TEXT NOT NULL,
             created_at INTEGER NOT NULL
           );)",
-                       "");
+                   "");
 }
 
 Result create_oauth_tokens(Connection& connection) {
@@ -132,7 +132,7 @@ Result create_oauth_tokens(Connection& connection) {
             updated_at INTEGER NOT NULL
           );
           CREATE INDEX IF NOT EXISTS idx_oauth_tokens_ext_id ON oauth_tokens(extension_id);)",
-                       "");
+                   "");
 }
 
 Result create_extension_onboarding(Connection& connection) {
@@ -141,7 +141,7 @@ Result create_extension_onboarding(Connection& connection) {
             extension_id TEXT PRIMARY KEY,
             completed_at INTEGER NOT NULL
           );)",
-                       "");
+                   "");
 }
 
 }  // namespace
@@ -264,9 +264,9 @@ Result migration_8_ai_credentials(Connection& connection) {
 
 Result migration_9_threads_provider_override(Connection& connection) {
   for (const std::string_view column : {"provider_id", "model_id"}) {
-    if (auto done = schema::add_column_if_missing(connection, "threads", column, "TEXT",
-                                                  "Failed to add " + std::string(column) +
-                                                      " column: ");
+    if (auto done =
+            schema::add_column_if_missing(connection, "threads", column, "TEXT",
+                                          "Failed to add " + std::string(column) + " column: ");
         !done)
       return done;
   }
@@ -275,9 +275,9 @@ Result migration_9_threads_provider_override(Connection& connection) {
 
 Result migration_10_e2ee_local_v2(Connection& connection) {
   if (has_column(connection, "cloud_sync_e2ee_local", "mode")) return {};
-  return run_batch(connection,
-                   std::string("CREATE TABLE cloud_sync_e2ee_local_v2 ") +
-                       cloud_sync_e2ee_local::kColumns + R"(;
+  return run_batch(
+      connection,
+      std::string("CREATE TABLE cloud_sync_e2ee_local_v2 ") + cloud_sync_e2ee_local::kColumns + R"(;
       INSERT INTO cloud_sync_e2ee_local_v2 (scope, enrolled, key_version, wrapped_master_seed,
           kdf_salt, kdf_m_cost, kdf_t_cost, kdf_p_cost, updated_at_ms, mode, kcv, finalize_pending)
         SELECT scope, enrolled, key_version, wrapped_master_seed, kdf_salt, kdf_m_cost,
@@ -285,7 +285,7 @@ Result migration_10_e2ee_local_v2(Connection& connection) {
         FROM cloud_sync_e2ee_local;
       DROP TABLE cloud_sync_e2ee_local;
       ALTER TABLE cloud_sync_e2ee_local_v2 RENAME TO cloud_sync_e2ee_local;)",
-                   "migration 10 failed: ");
+      "migration 10 failed: ");
 }
 
 Result migration_11_runs_history_quiet_success(Connection& connection) {

@@ -1,17 +1,15 @@
-#include "kelvo/commands/all.h"
-
-#include "kelvo/commands/calculator.h"
-#include "kelvo/commands/core.h"
-#include "kelvo/commands/search.h"
-#include "kelvo/commands/storage.h"
+#include "command_sets.h"
+#include "kelvo/commands/commands.h"
 
 namespace kelvo::commands {
 
-void register_all_commands(kelvo::ipc::Router& router) {
-  register_core_commands(router);
-  register_calculator_commands(router);
-  register_search_commands(router);
-  register_storage_commands(router);
+std::span<const ipc::CommandSet* const> all_command_sets() {
+  static const ipc::CommandSet* const kSets[] = {
+#define KELVO_COMMAND_SET(name) &name,
+#include "command_sets.def"
+#undef KELVO_COMMAND_SET
+  };
+  return kSets;
 }
 
 }  // namespace kelvo::commands

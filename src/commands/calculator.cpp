@@ -1,53 +1,46 @@
-#include "kelvo/commands/calculator.h"
+// Commands of the calculator: evaluate a query, configure, refresh the rates.
 
+#include "command_sets.h"
 #include "kelvo/calculator/calculator_state.h"
-#include "kelvo/ipc/call.h"
-#include "kelvo/ipc/router.h"
+#include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-using kelvo::calculator::CalculatorState;
-using kelvo::ipc::Call;
-using kelvo::ipc::CommandResult;
+using calculator::CalculatorState;
 
-CommandResult calculator_evaluate(Call& call) {
-  auto query = call.required<std::string>("query");
-  if (!query) return kelvo::Unexpected(std::move(query).error());
-  auto state = call.state<CalculatorState>("state");
-  if (!state) return kelvo::Unexpected(std::move(state).error());
+struct EvaluateArgs {
+  std::string query;
+};
+KELVO_ARGS(EvaluateArgs, query);
+
+struct ConfigureArgs {
+  std::optional<double> ttl_hours;
+  std::optional<std::string> preferred_currency;
+  std::optional<std::string> number_format;
+};
+KELVO_ARGS(ConfigureArgs, ttl_hours, preferred_currency, number_format);
+
+nlohmann::json calculator_evaluate(const EvaluateArgs& args, CalculatorState& state) {
   nlohmann::json answers = nlohmann::json::array();
-  if (auto answer = (*state)->evaluate(*query)) answers.push_back(*answer);
+  if (auto answer = state.evaluate(args.query)) answers.push_back(*answer);
   return answers;
 }
 
-CommandResult calculator_configure(Call& call) {
-  auto ttl_hours = call.optional<double>("ttlHours");
-  if (!ttl_hours) return kelvo::Unexpected(std::move(ttl_hours).error());
-  auto preferred_currency = call.optional<std::string>("preferredCurrency");
-  if (!preferred_currency) return kelvo::Unexpected(std::move(preferred_currency).error());
-  auto number_format = call.optional<std::string>("numberFormat");
-  if (!number_format) return kelvo::Unexpected(std::move(number_format).error());
-  auto state = call.state<CalculatorState>("state");
-  if (!state) return kelvo::Unexpected(std::move(state).error());
-  (*state)->configure(*ttl_hours, std::move(*preferred_currency), std::move(*number_format));
-  return nullptr;
+void calculator_configure(ConfigureArgs args, CalculatorState& state) {
+  state.configure(args.ttl_hours, std::move(args.preferred_currency),
+                  std::move(args.number_format));
 }
 
-CommandResult calculator_refresh_rates(Call& call) {
-  auto state = call.state<CalculatorState>("state");
-  if (!state) return kelvo::Unexpected(std::move(state).error());
-  (*state)->ensure_rates_fresh();
-  return nullptr;
-}
+void calculator_refresh_rates(CalculatorState& state) { state.ensure_rates_fresh(); }
 
 }  // namespace
 
-void register_calculator_commands(kelvo::ipc::Router& router) {
-  router.add_async("calculator_evaluate", calculator_evaluate);
-  router.add_async("calculator_configure", calculator_configure);
-  router.add_async("calculator_refresh_rates", calculator_refresh_rates);
-}
+const ipc::CommandSet kCalculatorCommands = {
+    {"calculator_evaluate", ipc::Async, ipc::bind<&calculator_evaluate>},
+    {"calculator_configure", ipc::Async, ipc::bind<&calculator_configure>},
+    {"calculator_refresh_rates", ipc::Async, ipc::bind<&calculator_refresh_rates>},
+};
 
 }  // namespace kelvo::commands

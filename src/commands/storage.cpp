@@ -1,26 +1,22 @@
-#include "kelvo/commands/storage.h"
+// Commands of the application's own data: the factory reset.
 
-#include "kelvo/bootstrap/app_lifecycle.h"
-#include "kelvo/ipc/call.h"
-#include "kelvo/ipc/router.h"
+#include "command_sets.h"
+#include "kelvo/app_state/app_lifecycle.h"
+#include "kelvo/factory_reset/factory_reset.h"
+#include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-using kelvo::ipc::Call;
-using kelvo::ipc::CommandResult;
-
-CommandResult factory_reset(Call& call) {
-  auto app = call.state<kelvo::bootstrap::AppLifecycle>("app");
-  if (!app) return kelvo::Unexpected(std::move(app).error());
-  if (auto reset = kelvo::bootstrap::factory_reset(**app); !reset)
-    return kelvo::Unexpected(kelvo::ipc::fail(reset.error()));
-  return nullptr;
+kelvo::Expected<void, AppError> factory_reset(app_state::AppLifecycle& app) {
+  return factory_reset::factory_reset(app);
 }
 
 }  // namespace
 
-void register_storage_commands(kelvo::ipc::Router& router) { router.add_async("factory_reset", factory_reset); }
+const ipc::CommandSet kStorageCommands = {
+    {"factory_reset", ipc::Async, ipc::bind<&factory_reset>},
+};
 
 }  // namespace kelvo::commands

@@ -10,7 +10,6 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/ipc/call.h"
-#include "kelvo/ipc/command_table.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher_coordinator.h"
@@ -38,7 +37,7 @@ TEST(Application, AnswersCommandsThroughTheRouterAndUnknownNamesAsSuch) {
 
   auto jobs = app.invoke("hud", "get_scheduler_snapshot", {});
   ASSERT_TRUE(jobs) << jobs.error();
-  EXPECT_EQ(*jobs, json::array());
+  EXPECT_EQ(*jobs, json::array({"shell-gc"}));
 
   auto unknown = app.invoke("settings", "get_system_locale ", {});
   ASSERT_FALSE(unknown);
@@ -47,21 +46,15 @@ TEST(Application, AnswersCommandsThroughTheRouterAndUnknownNamesAsSuch) {
 
 TEST(Application, AsynchronousCommandRepliesFromTheRuntime) {
   TestApp app;
-  auto registered = app.app().router().registered();
-  auto table = ipc::command_table();
-  auto free_async = std::find_if(table.begin(), table.end(), [&](const ipc::CommandSpec& spec) {
-    return spec.mode == ipc::CommandMode::Async &&
-           std::none_of(registered.begin(), registered.end(), [&](const auto& r) { return r.name == spec.name; });
-  });
-  ASSERT_NE(free_async, table.end());
-  const std::string name(free_async->name);
+  const std::string name = "made_up_async_command";
   auto main_thread = std::this_thread::get_id();
-  app.app().router().add_async(name, [main_thread](ipc::Call& call) -> ipc::CommandResult {
-    if (std::this_thread::get_id() == main_thread) return kelvo::Unexpected(ipc::fail_message("ran on the main thread"));
-    auto n = call.required<int>("n");
-    if (!n) return kelvo::Unexpected(n.error());
-    return json(*n * 2);
-  });
+  app.app().router().add({name, ipc::Async, [main_thread](ipc::Call& call) -> ipc::CommandResult {
+                            if (std::this_thread::get_id() == main_thread)
+                              return kelvo::Unexpected(ipc::fail_message("ran on the main thread"));
+                            auto n = call.required<int>("n");
+                            if (!n) return kelvo::Unexpected(n.error());
+                            return json(*n * 2);
+                          }});
   auto doubled = app.invoke("main", name, {{"n", 21}});
   ASSERT_TRUE(doubled) << doubled.error();
   EXPECT_EQ(*doubled, 42);
@@ -70,7 +63,8 @@ TEST(Application, AsynchronousCommandRepliesFromTheRuntime) {
 
 TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
   TestApp app;
-  EXPECT_EQ(app.app().windows().labels(), (std::vector<std::string>{"hud", "main", "settings", "snap-guides"}));
+  EXPECT_EQ(app.app().windows().labels(),
+            (std::vector<std::string>{"hud", "main", "settings", "snap-guides"}));
   auto& state = app.app().state();
   EXPECT_TRUE(state.try_get<launcher::PendingDeeplinks>());
   EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>());
@@ -82,8 +76,9 @@ TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
 
 TEST(Application, ShowOnStartShowsTheLauncherOnceStartUpIsDone) {
   // The development scheme is no deep link in a release build.
-  for (auto args : {std::vector<std::string>{"/usr/bin/kelvo", "--show-on-start"},
-                    std::vector<std::string>{"/usr/bin/kelvo", "kelvo-dev://x", "--show-on-start"}}) {
+  for (auto args :
+       {std::vector<std::string>{"/usr/bin/kelvo", "--show-on-start"},
+        std::vector<std::string>{"/usr/bin/kelvo", "kelvo-dev://x", "--show-on-start"}}) {
     TestAppOptions options;
     options.args = args;
     TestApp app(options);

@@ -24,7 +24,8 @@ TEST(SelectsMcpMode, ExactWholeArgumentAnywhere) {
       {{"kelvo", "mcp-serve"}, false},
       {{"/usr/bin/mcp-server"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(selects_mcp_mode(c.args), c.mcp) << ::testing::PrintToString(c.args);
+  for (const auto& c : cases)
+    EXPECT_EQ(selects_mcp_mode(c.args), c.mcp) << ::testing::PrintToString(c.args);
 }
 
 TEST(McpServerMode, ReadsItsInputToTheEndAndSucceeds) {

@@ -27,7 +27,8 @@ struct SecondLaunchTest : ::testing::Test {
                            events.emplace_back(event, payload.get<std::string>());
                          });
   }
-  std::shared_ptr<launcher::LauncherCoordinator> coordinator = std::make_shared<launcher::LauncherCoordinator>();
+  std::shared_ptr<launcher::LauncherCoordinator> coordinator =
+      std::make_shared<launcher::LauncherCoordinator>();
   std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
   std::vector<std::pair<std::string, std::string>> events;
 };
@@ -35,19 +36,21 @@ struct SecondLaunchTest : ::testing::Test {
 TEST_F(SecondLaunchTest, DevelopmentBuildTreatsTheReleaseSchemeAsAPlainArgument) {
   launch({"/usr/bin/kelvo", "kelvo://x"}, "kelvo-dev");
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(backend->performed, std::vector{launcher::LauncherAction::toggle});
+  EXPECT_EQ(backend->performed, std::vector{launcher::LauncherAction::Toggle});
 }
 
 TEST_F(SecondLaunchTest, QueueFullIsLoggedAndTheLaunchOtherwiseIgnored) {
   auto waiting = std::make_shared<launcher::LauncherCoordinator>();  // never ready
   for (std::size_t i = 0; i < launcher::LauncherCoordinator::kMaxPending; ++i)
-    ASSERT_TRUE(waiting->request(launcher::LauncherAction::toggle));
+    ASSERT_TRUE(waiting->request(launcher::LauncherAction::Toggle));
   std::vector<std::string> warnings;
   kelvo::set_log_sink([&](const kelvo::LogRecord& r) { warnings.push_back(r.message); });
   handle_second_launch({"/usr/bin/kelvo"}, "kelvo", *waiting, {});
   kelvo::set_log_sink({});
   ASSERT_FALSE(warnings.empty());
-  EXPECT_EQ(warnings.back(), "[launcher] failed to queue secondary launch action: launcher coordinator queue is full");
+  EXPECT_EQ(
+      warnings.back(),
+      "[launcher] failed to queue secondary launch action: launcher coordinator queue is full");
 }
 
 }  // namespace

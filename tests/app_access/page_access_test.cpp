@@ -9,7 +9,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string refusal(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+std::string refusal(const std::string& command) {
+  return "Command " + command + " not allowed by ACL";
+}
 
 class PageAccessTest : public ::testing::Test {
  protected:
@@ -23,7 +25,8 @@ TEST_F(PageAccessTest, TheFrontEndsOwnPagesReachTheApplicationCommands) {
     EXPECT_TRUE(result->contains("language"));
   }
   // Paths below the embedded origin are its pages too.
-  EXPECT_TRUE(app_.invoke_from("main", "kelvo-app://localhost/settings?tab=1", "get_system_locale", json::object()));
+  EXPECT_TRUE(app_.invoke_from("main", "kelvo-app://localhost/settings?tab=1", "get_system_locale",
+                               json::object()));
   auto unknown = app_.invoke("main", "no_such_command", json::object());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Command no_such_command not found");
@@ -45,7 +48,8 @@ TEST_F(PageAccessTest, OtherPagesReachNothingNotEvenTheApplicationCommands) {
   std::filesystem::create_directories(manifest.parent_path());
   const json write = {{"path", manifest.string()}, {"contents", "{}"}};
   for (const auto& page : pages) {
-    // An unknown command is refused too: the router, which would say it is not found, is never reached.
+    // An unknown command is refused too: the router, which would say it is not found, is never
+    // reached.
     for (const char* command : {"get_system_locale", "no_such_command", "plugin:event|listen"}) {
       auto result = app_.invoke_from("main", page, command, json::object());
       ASSERT_FALSE(result) << page << " " << command;
@@ -79,7 +83,8 @@ TEST_F(PageAccessTest, PluginCommandsFollowTheWindowTable) {
   for (const auto& row : rows) {
     for (const std::string window : {"main", "settings", "hud", "snap-guides"}) {
       auto result = app_.invoke(window, row.command, json::object());
-      const bool allowed = std::find(row.allowed.begin(), row.allowed.end(), window) != row.allowed.end();
+      const bool allowed =
+          std::find(row.allowed.begin(), row.allowed.end(), window) != row.allowed.end();
       // An allowed call gets as far as its plug-in, which answers for itself.
       if (allowed) {
         if (!result) {
@@ -96,10 +101,12 @@ TEST_F(PageAccessTest, PluginCommandsFollowTheWindowTable) {
 TEST_F(PageAccessTest, WindowsWithoutACapabilityGetOnlyTheApplicationCommands) {
   // A sticky-note page, or a label that only looks like a granted one.
   for (const char* window : {"sticky-42", "Main", "main "}) {
-    auto plugin = app_.invoke_from(window, "kelvo-app://localhost/index.html", "plugin:event|listen", json::object());
+    auto plugin = app_.invoke_from(window, "kelvo-app://localhost/index.html",
+                                   "plugin:event|listen", json::object());
     ASSERT_FALSE(plugin) << window;
     EXPECT_EQ(plugin.error(), refusal("plugin:event|listen"));
-    EXPECT_TRUE(app_.invoke_from(window, "kelvo-app://localhost/index.html", "get_system_locale", json::object()));
+    EXPECT_TRUE(app_.invoke_from(window, "kelvo-app://localhost/index.html", "get_system_locale",
+                                 json::object()));
   }
 }
 
@@ -113,7 +120,8 @@ TEST_F(PageAccessTest, ChannelDataNeedsNoGrantButThereIsNeverAny) {
   auto result = app_.invoke("hud", "plugin:channel|fetch_data", json::object());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no channel data is waiting for this page");
-  auto foreign = app_.invoke_from("hud", "https://example.com/", "plugin:channel|fetch_data", json::object());
+  auto foreign =
+      app_.invoke_from("hud", "https://example.com/", "plugin:channel|fetch_data", json::object());
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), refusal("plugin:channel|fetch_data"));
 }

@@ -54,7 +54,8 @@ TEST_F(SocketAccessTest, ASocketCallCannotNameAnotherPage) {
   EXPECT_EQ(json::parse(*reply), json({{"id", 1}, {"ok", true}, {"result", false}}));
 
   // Nor does a page address pass for a window.
-  auto as_window = client->call("kelvo-extension://weather/index.html", "get_system_locale", json::object());
+  auto as_window =
+      client->call("kelvo-extension://weather/index.html", "get_system_locale", json::object());
   ASSERT_TRUE(as_window) << as_window.error();
   EXPECT_EQ((*as_window)["ok"], false);
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   using namespace kelvo::app_config;
   const bool development = argc > 1 && std::strcmp(argv[1], "--development") == 0;
   static const auto context = build_context(
-      ContextOptions{development ? BuildMode::development : BuildMode::release, {}, {}});
+      ContextOptions{development ? BuildMode::Development : BuildMode::Release, {}, {}});
   if (!context) {
     std::cerr << context.error() << '\n';
     return 1;

@@ -22,7 +22,7 @@ TEST(AppContextTest, CarriesIdentityAndPackageInformation) {
   EXPECT_EQ(package.version.to_string(), "0.1.2");
   EXPECT_EQ(package.description, id.description);
   EXPECT_FALSE(package.authors.empty());
-  EXPECT_EQ(context.mode(), BuildMode::release);
+  EXPECT_EQ(context.mode(), BuildMode::Release);
 }
 
 TEST(AppContextTest, DeclaresTheFourWindowsInOrder) {
@@ -37,13 +37,13 @@ TEST(AppContextTest, DeclaresTheFourWindowsInOrder) {
   };
   const Row rows[] = {
       {"main", "index.html", "kelvo", 750, 480, true, true, true, true, false, true, true, false,
-       true, false, TitleBarStyle::visible},
+       true, false, TitleBarStyle::Visible},
       {"settings", "/settings", "Kelvo Settings", 1000, 700, false, true, true, true, true, false,
-       false, false, true, true, TitleBarStyle::overlay},
+       false, false, true, true, TitleBarStyle::Overlay},
       {"hud", "/hud", "Kelvo HUD", 360, 80, false, false, false, true, false, true, true, true,
-       false, false, TitleBarStyle::visible},
+       false, false, TitleBarStyle::Visible},
       {"snap-guides", "/snap-guides", "Kelvo Snap Guides", 1, 1, false, false, false, false, false,
-       true, true, true, false, false, TitleBarStyle::visible},
+       true, true, true, false, false, TitleBarStyle::Visible},
   };
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(rows[i].label);
@@ -75,9 +75,9 @@ TEST(AppContextTest, DeclaresTheFourWindowsInOrder) {
 }
 
 TEST(AppContextTest, TitleBarStyleIsReadWithoutRegardToCase) {
-  EXPECT_EQ(title_bar_style_from("Overlay"), TitleBarStyle::overlay);
-  EXPECT_EQ(title_bar_style_from("TRANSPARENT"), TitleBarStyle::transparent);
-  EXPECT_EQ(title_bar_style_from("hidden"), TitleBarStyle::visible);
+  EXPECT_EQ(title_bar_style_from("Overlay"), TitleBarStyle::Overlay);
+  EXPECT_EQ(title_bar_style_from("TRANSPARENT"), TitleBarStyle::Transparent);
+  EXPECT_EQ(title_bar_style_from("hidden"), TitleBarStyle::Visible);
 }
 
 constexpr std::string_view kReleasePolicy =
@@ -163,6 +163,14 @@ TEST(AppContextTest, UpdaterEndpointAndKeyAreSettingsWithBuiltInDefaults) {
   EXPECT_NE(context->config().plugins.entries_json.at("updater").find("updates.example.test"),
             std::string::npos);
 
+  // The endpoint comes from the environment, which may hold any bytes.
+  options.updater_endpoint = "https://updates.example.test/caf\xe9/{{target}}";
+  auto latin1 = build_context(options);
+  ASSERT_TRUE(latin1) << latin1.error();
+  EXPECT_NE(latin1->config().plugins.entries_json.at("updater").find("caf\xEF\xBF\xBD"),
+            std::string::npos);
+  options.updater_endpoint.reset();
+
   options.updater_pubkey = other_key;
   auto rekeyed = build_context(options);
   ASSERT_TRUE(rekeyed) << rekeyed.error();
@@ -177,12 +185,12 @@ TEST(AppContextTest, UpdaterEndpointAndKeyAreSettingsWithBuiltInDefaults) {
 TEST(AppContextTest, UpdaterSettingsComeFromTheEnvironment) {
   ::setenv("KELVO_UPDATER_ENDPOINT", "https://mirror.example.test/{{target}}", 1);
   ::unsetenv("KELVO_UPDATER_PUBKEY");
-  const ContextOptions options = ContextOptions::from_environment(BuildMode::development);
+  const ContextOptions options = ContextOptions::from_environment(BuildMode::Development);
   ::unsetenv("KELVO_UPDATER_ENDPOINT");
-  EXPECT_EQ(options.mode, BuildMode::development);
+  EXPECT_EQ(options.mode, BuildMode::Development);
   EXPECT_EQ(options.updater_endpoint, "https://mirror.example.test/{{target}}");
   EXPECT_FALSE(options.updater_pubkey);
-  EXPECT_FALSE(ContextOptions::from_environment(BuildMode::release).updater_endpoint);
+  EXPECT_FALSE(ContextOptions::from_environment(BuildMode::Release).updater_endpoint);
 }
 
 TEST(AppContextTest, DefaultWindowIconIsARoundedSquare) {
@@ -197,7 +205,7 @@ TEST(AppContextTest, DefaultWindowIconIsARoundedSquare) {
 
 TEST(AppContextTest, DevelopmentBuildServesTheDevelopmentPolicy) {
   ContextOptions options;
-  options.mode = BuildMode::development;
+  options.mode = BuildMode::Development;
   auto context = build_context(options);
   ASSERT_TRUE(context) << context.error();
   EXPECT_EQ(context->policy().to_string(),
@@ -288,7 +296,7 @@ TEST(AppContextTest, MalformedConfigurationFailsWithAClearMessage) {
     ConfigSources edited{config.dump(), {}};
     for (const auto& [id, json] : caps) edited.capabilities.emplace_back(id, json.dump());
 
-    auto built = build_contextForTesting(edited, {});
+    auto built = build_context_for_testing(edited, {});
     ASSERT_FALSE(built);
     EXPECT_THAT(built.error(), testing::StartsWith("built-in configuration: "));
     EXPECT_THAT(built.error(), testing::HasSubstr(c.message));
@@ -298,7 +306,7 @@ TEST(AppContextTest, MalformedConfigurationFailsWithAClearMessage) {
 TEST(AppContextTest, TextThatIsNotJsonFailsNamingTheFile) {
   ConfigSources sources = builtin_config_sources();
   sources.capabilities[0].second = "{ \"identifier\": ";
-  auto built = build_contextForTesting(sources, {});
+  auto built = build_context_for_testing(sources, {});
   ASSERT_FALSE(built);
   EXPECT_THAT(built.error(), testing::HasSubstr("capabilities/default.json: not valid JSON"));
 }

@@ -86,7 +86,7 @@ TEST(PermissionTableTest, PlugInCommandsByWindowLabel) {
       continue;
     }
     ASSERT_TRUE(permit) << permit.error();
-    EXPECT_EQ(permit->route, CallRoute::plugin);
+    EXPECT_EQ(permit->route, CallRoute::Plugin);
     EXPECT_EQ(scope_numbers(permit->grants), c.scopes);
   }
 }
@@ -113,7 +113,6 @@ TEST(PermissionTableTest, HoldsTheWholeTable) {
   }
   EXPECT_EQ(authority().scopes().command_scopes.size(), 13u);
   EXPECT_EQ(authority().scopes().global_scopes.size(), 2u);
-  EXPECT_FALSE(AccessAuthority::application_commands_carry_permissions());
 }
 
 TEST(PermissionTableTest, ApplicationCommandsPassFromTheFrontEndOnly) {
@@ -154,15 +153,15 @@ TEST(PermissionTableTest, ApplicationCommandsPassFromTheFrontEndOnly) {
   }
   auto routed = authority().authorize("note_get_all", "sticky-7", kPage);
   ASSERT_TRUE(routed);
-  EXPECT_EQ(routed->route, CallRoute::application_router);
+  EXPECT_EQ(routed->route, CallRoute::ApplicationRouter);
   EXPECT_TRUE(routed->grants.empty());
   auto channel = authority().authorize(kChannelDataCommand, "sticky-7", kPage);
   ASSERT_TRUE(channel);
-  EXPECT_EQ(channel->route, CallRoute::channel_data);
+  EXPECT_EQ(channel->route, CallRoute::ChannelData);
 }
 
 TEST(PermissionTableTest, DeclaredWindowsLoadLocalPages) {
-  for (BuildMode mode : {BuildMode::release, BuildMode::development}) {
+  for (BuildMode mode : {BuildMode::Release, BuildMode::Development}) {
     auto context = build_context(ContextOptions{mode, {}, {}});
     ASSERT_TRUE(context) << context.error();
     for (const WindowDefinition& window : context->config().windows) {
@@ -175,16 +174,16 @@ TEST(PermissionTableTest, DeclaredWindowsLoadLocalPages) {
 
 TEST(PermissionTableTest, DevelopmentServerIsLocalInADevelopmentBuild) {
   ContextOptions options;
-  options.mode = BuildMode::development;
+  options.mode = BuildMode::Development;
   auto context = build_context(options);
   ASSERT_TRUE(context) << context.error();
   EXPECT_EQ(context->frontend_url("/settings"), "http://localhost:1420/settings");
   const PageClassifier& pages = context->authority().pages();
-  EXPECT_EQ(pages.classify("http://localhost:1420/settings"), PageKind::frontend);
-  EXPECT_EQ(pages.classify("http://localhost:1421/"), PageKind::remote);
-  EXPECT_EQ(pages.classify("http://127.0.0.1:1420/"), PageKind::remote);
-  EXPECT_EQ(pages.classify("kelvo-app://localhost/"), PageKind::frontend);
-  EXPECT_EQ(pages.classify("kelvo-extension://x/"), PageKind::custom_scheme);
+  EXPECT_EQ(pages.classify("http://localhost:1420/settings"), PageKind::Frontend);
+  EXPECT_EQ(pages.classify("http://localhost:1421/"), PageKind::Remote);
+  EXPECT_EQ(pages.classify("http://127.0.0.1:1420/"), PageKind::Remote);
+  EXPECT_EQ(pages.classify("kelvo-app://localhost/"), PageKind::Frontend);
+  EXPECT_EQ(pages.classify("kelvo-extension://x/"), PageKind::CustomScheme);
 }
 
 }  // namespace

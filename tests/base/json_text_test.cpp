@@ -3,13 +3,16 @@
 #include <charconv>
 #include <random>
 
+#include "kelvo/base/utf8.h"
+
 namespace kelvo {
 namespace {
 
 using nlohmann::json;
 
 TEST(JsonTextTest, WritesCompactJsonTheLibraryReadsBack) {
-  const json value = {{"b", {1, -2, 3.5, nullptr, true}}, {"a", "x\"y\n"}, {"empty", json::object()}};
+  const json value = {
+      {"b", {1, -2, 3.5, nullptr, true}}, {"a", "x\"y\n"}, {"empty", json::object()}};
   const std::string text = to_json_text(value);
   EXPECT_EQ(text, R"({"a":"x\"y\n","b":[1,-2,3.5,null,true],"empty":{}})");
   EXPECT_EQ(json::parse(text), value);
@@ -30,6 +33,23 @@ TEST(JsonTextTest, EdgeValues) {
       {json(18446744073709551615ull), "18446744073709551615"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json_text(c.value), c.text) << c.text;
+}
+
+// Both writers repair bad bytes exactly as the one lossy conversion does, in
+// keys as in values, so a repaired text reads back the same wherever it went.
+TEST(JsonTextTest, BadBytesBecomeWhatLossyMakesOfThem) {
+  const std::vector<std::string> cases = {
+      "caf\xe9",  "\x80\xbf",  "\xc0\xaf",         "\xed\xa0\x80", "\xf4\x90\x80\x80",
+      "\xe2\x82", "\xe2\x82x", "\xf0\x9f\x98\xe2", "\xff\xfe",     "ok",
+  };
+  for (const std::string& bytes : cases) {
+    const json value = {{"args", {bytes}}, {bytes, bytes}};
+    const json repaired = {{"args", {utf8::lossy(bytes)}},
+                           {utf8::lossy(bytes), utf8::lossy(bytes)}};
+    EXPECT_EQ(dump_lossy(value), repaired.dump()) << testing::PrintToString(bytes);
+    EXPECT_EQ(dump_lossy(value, 2), repaired.dump(2)) << testing::PrintToString(bytes);
+    EXPECT_EQ(to_json_text(value), repaired.dump()) << testing::PrintToString(bytes);
+  }
 }
 
 // A single-precision value carried as the double of its shortest text leaves

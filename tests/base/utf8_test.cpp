@@ -19,6 +19,38 @@ TEST(Utf8Test, ValidatesSequences) {
     EXPECT_EQ(is_valid(text), valid) << testing::PrintToString(text);
 }
 
+TEST(Utf8Test, LossyReplacesEachMaximalIllFormedSubsequence) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"caf\xe9", "caf" + r},      // Latin-1 byte cut at the end
+      {"\xe9t\xe9", r + "t" + r},  // lead byte before an ASCII byte
+      {"\x80", r},                 // lone continuation bytes
+      {"\x80\xbf", r + r},
+      {"\xc0\xaf", r + r},                         // overlong "/"
+      {"\xe0\x80\xaf", r + r + r},                 // overlong three-byte form
+      {"\xed\xa0\x80", r + r + r},                 // surrogate U+D800
+      {"\xed\xbf\xbf", r + r + r},                 // surrogate U+DFFF
+      {"\xf4\x90\x80\x80", r + r + r + r},         // past U+10FFFF
+      {"\xf5\x80", r + r},                         // never a lead byte
+      {"\xe2\x82", r},                             // three-byte sequence cut at the end
+      {"\xe2\x82x", r + "x"},                      // ... and cut before ASCII
+      {"\xf0\x9f\x98", r},                         // four-byte sequence cut at the end
+      {"\xf0\x9f\x98\xe2\x82\xac", r + "\u20ac"},  // cut, then a whole euro sign
+      {"\xff\xfe", r + r},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(lossy(bytes), text) << testing::PrintToString(bytes);
+    EXPECT_TRUE(is_valid(lossy(bytes)));
+  }
+  std::string every_byte;
+  for (int byte = 1; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
+  EXPECT_TRUE(is_valid(lossy(every_byte)));
+  EXPECT_EQ(lossy(every_byte).substr(0, 127), every_byte.substr(0, 127)) << "ASCII unchanged";
+}
+
 TEST(Utf8Test, TrimsUnicodeWhiteSpaceOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  a b  ", "a b"},

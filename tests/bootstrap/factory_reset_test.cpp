@@ -1,4 +1,4 @@
-#include "kelvo/bootstrap/factory_reset.h"
+#include "kelvo/factory_reset/factory_reset.h"
 
 #include <sys/stat.h>
 
@@ -9,12 +9,12 @@
 #include "kelvo/platform/key_store_fake.h"
 #include "log_capture.h"
 
-namespace kelvo::bootstrap {
+namespace kelvo::factory_reset {
 namespace {
 
 namespace fs = std::filesystem;
+using bootstrap::testing::LogCapture;
 using platform::FakeKeyStore;
-using testing::LogCapture;
 
 void write(const fs::path& path, const std::string& text = "x") {
   fs::create_directories(path.parent_path());
@@ -113,11 +113,12 @@ TEST_F(FactoryResetTest, SentinelWipesEverythingAndClearsSecrets) {
   EXPECT_EQ(remover_.removed.back() == "cache.bin" ? remover_.removed[remover_.removed.size() - 2]
                                                    : remover_.removed.back(),
             "pending_factory_reset");
-  EXPECT_EQ(keys_.calls(), (std::vector<std::string>{"delete data-encryption-v1",
-                                                     "delete sync-master-seed-v1"}));
+  EXPECT_EQ(keys_.calls(),
+            (std::vector<std::string>{"delete data-encryption-v1", "delete sync-master-seed-v1"}));
   EXPECT_FALSE(keys_.stored_text(platform::kDataKeySlot));
   EXPECT_EQ(tokens_.paired, std::vector<std::string>{"firefox"});
-  EXPECT_TRUE(log_.contains("[factory_reset] failed to clear browser bridge token \"firefox\": locked"));
+  EXPECT_TRUE(
+      log_.contains("[factory_reset] failed to clear browser bridge token \"firefox\": locked"));
   EXPECT_TRUE(log_.contains("[factory_reset] wipe complete"));
   EXPECT_EQ(log_.records().back().source, kFactoryResetLogSource);
 }
@@ -151,11 +152,14 @@ TEST_F(FactoryResetTest, LaterStepFailuresAreLoggedAndTheResetStillCounts) {
   keys_.fail(FakeKeyStore::Operation::Delete, "denied");
   tokens_.list_failure = "no keyring";
   EXPECT_TRUE(perform_pending_factory_reset_if_marked(targets()));
-  EXPECT_TRUE(log_.contains("[factory_reset] failed to clear keychain slot data-encryption-v1: "
-                            "Encryption error: keychain delete failed: denied"));
-  EXPECT_TRUE(log_.contains("[factory_reset] failed to clear keychain slot sync-master-seed-v1: "
-                            "Encryption error: keychain delete failed: denied"));
-  EXPECT_TRUE(log_.contains("[factory_reset] failed to list paired browser bridge tokens: no keyring"));
+  EXPECT_TRUE(
+      log_.contains("[factory_reset] failed to clear keychain slot data-encryption-v1: "
+                    "Encryption error: keychain delete failed: denied"));
+  EXPECT_TRUE(
+      log_.contains("[factory_reset] failed to clear keychain slot sync-master-seed-v1: "
+                    "Encryption error: keychain delete failed: denied"));
+  EXPECT_TRUE(
+      log_.contains("[factory_reset] failed to list paired browser bridge tokens: no keyring"));
   EXPECT_TRUE(log_.contains("[factory_reset] wipe complete"));
 }
 
@@ -176,4 +180,4 @@ TEST_F(FactoryResetTest, WipeLeavesSpecialFilesAndAcceptsAMissingDirectory) {
 }
 
 }  // namespace
-}  // namespace kelvo::bootstrap
+}  // namespace kelvo::factory_reset

@@ -45,8 +45,9 @@ TEST_F(LegacyAdoptionTest, WholeDirectoryMovesInOneRenameWhenTheCurrentIsAbsent)
   adopt();
   EXPECT_FALSE(fs::exists(legacy()));
   EXPECT_EQ(read(current() / "sub" / "x"), "sub/x");
-  EXPECT_TRUE(log_.contains("[identity_migration] migrated app_data_dir: 3 entries moved, 0 "
-                            "conflicts, removed: false, archived: false"));
+  EXPECT_TRUE(
+      log_.contains("[identity_migration] migrated app_data_dir: 3 entries moved, 0 "
+                    "conflicts, removed: false, archived: false"));
   EXPECT_TRUE(log_.contains("[identity_migration] found legacy app_data_dir at \"" +
                             legacy().string() + "\", migrating to canonical \"" +
                             current().string() + "\""));

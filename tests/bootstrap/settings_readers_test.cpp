@@ -28,7 +28,8 @@ class SettingsReadersTest : public ::testing::Test {
 
 TEST_F(SettingsReadersTest, UiScaleRoundsToTheNearestStepWithTiesDown) {
   const std::pair<json, double> cases[] = {
-      {1.05, 1.0}, {1.07, 1.1}, {1.15, 1.1}, {1.2, 1.2}, {5, 1.2}, {-3, 1.0}, {"1.2", 1.0}, {nullptr, 1.0},
+      {1.05, 1.0}, {1.07, 1.1}, {1.15, 1.1},  {1.2, 1.2},
+      {5, 1.2},    {-3, 1.0},   {"1.2", 1.0}, {nullptr, 1.0},
   };
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(read_ui_scale(with({{"appearance", {{"uiScale", value}}}})), expected) << value;
@@ -45,7 +46,8 @@ TEST_F(SettingsReadersTest, EachReaderGivesItsValueOrItsDefault) {
   EXPECT_TRUE(read_show_tray_icon(none));
   EXPECT_EQ(read_appearance_theme(none), ThemePreference::System);
 
-  auto& set = with({{"appearance", {{"launchView", "compact"}, {"hideCompactShowMore", true}, {"theme", "dark"}}},
+  auto& set = with({{"appearance",
+                     {{"launchView", "compact"}, {"hideCompactShowMore", true}, {"theme", "dark"}}},
                     {"general", {{"showDockIcon", true}, {"showTrayIcon", false}}}});
   EXPECT_EQ(read_launch_view(set), LaunchView::Compact);
   EXPECT_EQ(read_compact_height(set), 56.0);
@@ -53,14 +55,17 @@ TEST_F(SettingsReadersTest, EachReaderGivesItsValueOrItsDefault) {
   EXPECT_FALSE(read_show_tray_icon(set));
   EXPECT_EQ(read_appearance_theme(set), ThemePreference::Dark);
 
-  auto& mistyped = with({{"appearance", {{"launchView", "Compact"}, {"hideCompactShowMore", "yes"}, {"theme", "Light"}}},
-                         {"general", {{"showDockIcon", 1}, {"showTrayIcon", "no"}}}});
+  auto& mistyped =
+      with({{"appearance",
+             {{"launchView", "Compact"}, {"hideCompactShowMore", "yes"}, {"theme", "Light"}}},
+            {"general", {{"showDockIcon", 1}, {"showTrayIcon", "no"}}}});
   EXPECT_EQ(read_launch_view(mistyped), LaunchView::Default);
   EXPECT_EQ(read_compact_height(mistyped), 96.0);
   EXPECT_FALSE(read_show_dock_icon(mistyped));
   EXPECT_TRUE(read_show_tray_icon(mistyped));
   EXPECT_EQ(read_appearance_theme(mistyped), ThemePreference::System);
-  EXPECT_EQ(read_appearance_theme(with({{"appearance", {{"theme", "light"}}}})), ThemePreference::Light);
+  EXPECT_EQ(read_appearance_theme(with({{"appearance", {{"theme", "light"}}}})),
+            ThemePreference::Light);
 }
 
 TEST_F(SettingsReadersTest, UnreadableSettingsFileGivesTheDefaults) {

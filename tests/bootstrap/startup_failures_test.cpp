@@ -24,14 +24,16 @@ std::string open_error_of(const std::string& database_bytes, const fs::path& dat
   if (opened) return "opened";
   std::string text = opened.error().message();
   const std::string path = elsewhere.database().string();
-  if (auto at = text.find(path); at != std::string::npos) text.replace(at, path.size(), database.string());
+  if (auto at = text.find(path); at != std::string::npos)
+    text.replace(at, path.size(), database.string());
   return text;
 }
 
 std::string database_of_version(int version) {
   ProgramHome scratch;
   fs::create_directories(scratch.data_dir());
-  sqlite3_cli(scratch.database(), "CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(version) + ";");
+  sqlite3_cli(scratch.database(),
+              "CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(version) + ";");
   return read_file(scratch.database());
 }
 
@@ -81,7 +83,8 @@ TEST(StartupFailureTest, KeyStoreThatRefusesEndsStartUpBeforeTheDatabaseIsOpened
   auto app = home.unstarted();
   auto started = app->start();
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().message, "Failed to setup app: " + same.load_or_create().error().message());
+  EXPECT_EQ(started.error().message,
+            "Failed to setup app: " + same.load_or_create().error().message());
   EXPECT_FALSE(fs::exists(home.database()));
 }
 
@@ -106,33 +109,40 @@ struct StepCase {
 
 TEST(StartupFailureTest, EarlierStepsFailWithTheirTextAndNothingLaterRuns) {
   struct NoBackend final : launcher::LauncherBackend {
-    kelvo::Expected<void, std::string> run_on_main_thread(std::function<void()>) override { return {}; }
+    kelvo::Expected<void, std::string> run_on_main_thread(std::function<void()>) override {
+      return {};
+    }
     void perform(launcher::LauncherAction) override {}
   };
   const StepCase cases[] = {
-      {"launcher panel refused", {"/usr/bin/kelvo"},
+      {"launcher panel refused",
+       {"/usr/bin/kelvo"},
        [](TestApp& app) {
          app.launcher_window().fail_with(AppError::platform("no panel here"));
          return nullptr;
        },
        "Failed to setup app: " + AppError::platform("no panel here").message()},
-      {"coordinator already attached", {"/usr/bin/kelvo"},
+      {"coordinator already attached",
+       {"/usr/bin/kelvo"},
        [](TestApp& app) {
-         (void)app.app().state().try_get<launcher::LauncherCoordinator>()->attach_app(std::make_shared<NoBackend>());
+         (void)app.app().state().try_get<launcher::LauncherCoordinator>()->attach_app(
+             std::make_shared<NoBackend>());
          return nullptr;
        },
        "Failed to setup app: failed to attach launcher coordinator: " +
-           CoordinatorError(CoordinatorError::Kind::already_attached).message()},
-      {"launcher queue full", {"/usr/bin/kelvo", "--show-on-start"},
+           CoordinatorError(CoordinatorError::Kind::AlreadyAttached).message()},
+      {"launcher queue full",
+       {"/usr/bin/kelvo", "--show-on-start"},
        [](TestApp& app) {
          auto coordinator = app.app().state().try_get<launcher::LauncherCoordinator>();
          for (std::size_t i = 0; i < launcher::LauncherCoordinator::kMaxPending; ++i)
-           (void)coordinator->request(launcher::LauncherAction::toggle);
+           (void)coordinator->request(launcher::LauncherAction::Toggle);
          return nullptr;
        },
        "Failed to setup app: failed to queue initial launcher action: " +
-           CoordinatorError(CoordinatorError::Kind::queue_full).message()},
-      {"no launcher window", {"/usr/bin/kelvo"},
+           CoordinatorError(CoordinatorError::Kind::QueueFull).message()},
+      {"no launcher window",
+       {"/usr/bin/kelvo"},
        [](TestApp& app) -> std::shared_ptr<void> {
          return app.app().windows().on_created([](const std::shared_ptr<host::Window>& window) {
            if (window->label() == "main") window->destroy();

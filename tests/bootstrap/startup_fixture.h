@@ -44,7 +44,8 @@ class ProgramHome {
   fs::path log_file() const { return data_dir() / "logs" / "kelvo.log"; }
   platform::FakeKeyStore& key_store() const { return *key_store_; }
 
-  TestAppOptions options(std::vector<std::string> args = {"/usr/bin/kelvo"}, bool start = true) const {
+  TestAppOptions options(std::vector<std::string> args = {"/usr/bin/kelvo"},
+                         bool start = true) const {
     TestAppOptions options;
     options.args = std::move(args);
     options.start = start;
@@ -53,7 +54,9 @@ class ProgramHome {
     return options;
   }
   std::unique_ptr<TestApp> start() const { return std::make_unique<TestApp>(options()); }
-  std::unique_ptr<TestApp> unstarted() const { return std::make_unique<TestApp>(options({"/usr/bin/kelvo"}, false)); }
+  std::unique_ptr<TestApp> unstarted() const {
+    return std::make_unique<TestApp>(options({"/usr/bin/kelvo"}, false));
+  }
 
  private:
   fs::path root_;

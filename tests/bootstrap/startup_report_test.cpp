@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 std::optional<StartStatus> settled(const StartupReport& report, const std::string& service) {
   for (int i = 0; i < 5000; ++i) {
     auto status = report.status(service);
-    if (status && status->state != StartState::starting) return status;
+    if (status && status->state != StartState::Starting) return status;
     std::this_thread::sleep_for(1ms);
   }
   return report.status(service);
@@ -26,13 +26,18 @@ std::optional<StartStatus> settled(const StartupReport& report, const std::strin
 TEST(StartupReportTest, FailedStartIsLoggedAndReportedAndTheCallerGoesOn) {
   testing::LogCapture log;
   StartupReport report;
-  start_or_log(report, "scripts-watcher", [] { return kelvo::Expected<void, std::string>(kelvo::Unexpected(std::string("inotify limit reached"))); });
+  start_or_log(report, "scripts-watcher", [] {
+    return kelvo::Expected<void, std::string>(
+        kelvo::Unexpected(std::string("inotify limit reached")));
+  });
   start_or_log(report, "timers", [] { return kelvo::Expected<void, std::string>(); });
-  start_or_log(report, "thrower", []() -> kelvo::Expected<void, std::string> { throw std::runtime_error("boom"); });
+  start_or_log(report, "thrower",
+               []() -> kelvo::Expected<void, std::string> { throw std::runtime_error("boom"); });
 
-  EXPECT_EQ(report.status("scripts-watcher"), (StartStatus{StartState::failed, "inotify limit reached"}));
-  EXPECT_EQ(report.status("timers"), (StartStatus{StartState::ready, ""}));
-  EXPECT_EQ(report.status("thrower"), (StartStatus{StartState::failed, "boom"}));
+  EXPECT_EQ(report.status("scripts-watcher"),
+            (StartStatus{StartState::Failed, "inotify limit reached"}));
+  EXPECT_EQ(report.status("timers"), (StartStatus{StartState::Ready, ""}));
+  EXPECT_EQ(report.status("thrower"), (StartStatus{StartState::Failed, "boom"}));
   EXPECT_FALSE(report.status("never-started"));
   EXPECT_TRUE(log.contains("[bootstrap] scripts-watcher failed to start: inotify limit reached"));
   EXPECT_EQ(report.snapshot().size(), 3u);
@@ -51,16 +56,18 @@ TEST(StartupReportTest, BackgroundStartReturnsAtOnceAndReportsItsOutcome) {
     return kelvo::Expected<void, std::string>();
   });
   start_in_background(runtime, report, "notes-fts", [] {
-    return kelvo::Expected<void, std::string>(kelvo::Unexpected(std::string("no such table: notes")));
+    return kelvo::Expected<void, std::string>(
+        kelvo::Unexpected(std::string("no such table: notes")));
   });
-  EXPECT_EQ(report->status("mcp-servers")->state, StartState::starting);
+  EXPECT_EQ(report->status("mcp-servers")->state, StartState::Starting);
 
-  EXPECT_EQ(settled(*report, "notes-fts"), (StartStatus{StartState::failed, "no such table: notes"}));
+  EXPECT_EQ(settled(*report, "notes-fts"),
+            (StartStatus{StartState::Failed, "no such table: notes"}));
   EXPECT_TRUE(log.contains("[bootstrap] notes-fts failed to start: no such table: notes"));
-  EXPECT_EQ(report->status("mcp-servers")->state, StartState::starting);
+  EXPECT_EQ(report->status("mcp-servers")->state, StartState::Starting);
   release.set_value();
-  EXPECT_EQ(settled(*report, "mcp-servers")->state, StartState::ready);
-  EXPECT_EQ(to_string(StartState::failed), "failed");
+  EXPECT_EQ(settled(*report, "mcp-servers")->state, StartState::Ready);
+  EXPECT_EQ(to_string(StartState::Failed), "failed");
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ TEST(StartupTest, FirstStartCreatesTheDatabaseAndKeepsTheKeyInTheKeyStoreOnly) {
   // Not in the database (with its journal), the settings or the log.
   const std::string raw(key.begin(), key.end());
   for (const auto& form : {*stored, raw, hex(key)})
-    EXPECT_TRUE(files_containing(home.root(), form).empty()) << files_containing(home.root(), form).front();
+    EXPECT_TRUE(files_containing(home.root(), form).empty())
+        << files_containing(home.root(), form).front();
 
-  EXPECT_NE(read_file(home.log_file()).find("[crypto] keystore initialised — os-backed: false"), std::string::npos);
+  EXPECT_NE(read_file(home.log_file()).find("[crypto] keystore initialised — os-backed: false"),
+            std::string::npos);
   EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>()->ready());
   EXPECT_TRUE(state.try_get<StartupReport>());
 }
@@ -101,12 +103,14 @@ TEST(StartupTest, OlderDatabasesAreMigratedToTheFreshSchemaKeepingTheirRows) {
     ProgramHome home;
     fs::create_directories(home.data_dir());
     sqlite3_cli(home.database(), ".read " + storage_fixture(script).string() + "\n");
-    const std::string rows_before = sqlite3_cli(home.database(), "SELECT id FROM clipboard_items ORDER BY id;");
+    const std::string rows_before =
+        sqlite3_cli(home.database(), "SELECT id FROM clipboard_items ORDER BY id;");
     ASSERT_FALSE(rows_before.empty());
 
     auto app = home.start();
     EXPECT_EQ(schema_dump(home.database()), fresh_schema);
-    EXPECT_EQ(sqlite3_cli(home.database(), "SELECT id FROM clipboard_items ORDER BY id;"), rows_before);
+    EXPECT_EQ(sqlite3_cli(home.database(), "SELECT id FROM clipboard_items ORDER BY id;"),
+              rows_before);
   }
 }
 
@@ -119,7 +123,8 @@ TEST(StartupTest, LeavesLaunchAtLoginAsItWasAndRegistersTheDefaultHotkey) {
   ASSERT_TRUE(autostart);
   EXPECT_FALSE(autostart->is_enabled());
   EXPECT_NE(read_file(home.log_file()).find("current autostart status: false"), std::string::npos);
-  EXPECT_EQ(app->app().plugins().global_shortcut->registered(), std::vector<std::string>{"Alt+Space"});
+  EXPECT_EQ(app->app().plugins().global_shortcut->registered(),
+            std::vector<std::string>{"Alt+Space"});
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 using nlohmann::json;
 
 void write_settings(const ProgramHome& home, const json& settings) {
-  write_file(home.data_dir() / host::kSettingsStoreFile, json{{host::kSettingsStoreKey, settings}}.dump());
+  write_file(home.data_dir() / host::kSettingsStoreFile,
+             json{{host::kSettingsStoreKey, settings}}.dump());
 }
 
 bool called(TestApp& app, const std::string& call) {
@@ -25,8 +26,11 @@ bool called(TestApp& app, const std::string& call) {
 
 TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
   ProgramHome home;
-  write_settings(home, {{"appearance", {{"launchView", "compact"}, {"hideCompactShowMore", true}, {"uiScale", 1.2},
-                                        {"theme", "dark"}}}});
+  write_settings(home, {{"appearance",
+                         {{"launchView", "compact"},
+                          {"hideCompactShowMore", true},
+                          {"uiScale", 1.2},
+                          {"theme", "dark"}}}});
   auto app = home.start();
   auto main = app->app().windows().get("main");
   ASSERT_TRUE(main);
@@ -36,8 +40,11 @@ TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
   EXPECT_TRUE(called(*app, "set_appearance main dark"));
   EXPECT_TRUE(called(*app, "park main"));
   EXPECT_EQ(main->size().height, 67u);
-  EXPECT_EQ(main->panel(), (host::PanelAttributes{.is_panel = true, .non_activating = true, .vibrancy = true,
-                                                  .ignores_mouse = true, .alpha = 0.0}));
+  EXPECT_EQ(main->panel(), (host::PanelAttributes{.is_panel = true,
+                                                  .non_activating = true,
+                                                  .vibrancy = true,
+                                                  .ignores_mouse = true,
+                                                  .alpha = 0.0}));
   EXPECT_FALSE(main->is_visible());
   EXPECT_EQ(app->app().state().try_get<app_state::AppState>()->ui_scale, 1.2);
   EXPECT_EQ(app->app().state().try_get<ThemeState>()->theme, ThemePreference::Dark);
@@ -98,8 +105,9 @@ TEST(WindowStepsTest, LaunchViewChangeResizesTheLauncher) {
   auto main = app->app().windows().get("main");
   EXPECT_EQ(main->size().height, 106u);  // 96 × 1.1
 
-  const std::pair<json, std::uint32_t> cases[] = {
-      {json{{"launchView", "default"}}, 528}, {json{{"launchView", "compact"}}, 106}, {json("garbage"), 528}};
+  const std::pair<json, std::uint32_t> cases[] = {{json{{"launchView", "default"}}, 528},
+                                                  {json{{"launchView", "compact"}}, 106},
+                                                  {json("garbage"), 528}};
   for (const auto& [payload, height] : cases) {
     app->app().events().emit("kelvo:launch-view-changed", payload);
     app->pump();

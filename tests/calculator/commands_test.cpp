@@ -1,8 +1,8 @@
 // The calculator's three commands through the router, as the front end calls them.
 
+#include "command_fixture.h"
+#include "command_sets.h"
 #include "kelvo/calculator/calculator_state.h"
-#include "kelvo/commands/calculator.h"
-#include "kelvo/ipc/router.h"
 #include "test_context.h"
 
 namespace kelvo::commands {
@@ -10,33 +10,18 @@ namespace {
 
 using nlohmann::json;
 
-class InlineExecutor final : public kelvo::host::TaskExecutor {
- public:
-  void post(std::function<void()> task) override { task(); }
-};
-
-class CalculatorCommandsTest : public ::testing::Test {
+class CalculatorCommandsTest : public testing::CommandFixture {
  protected:
   void SetUp() override {
     calculator::CalculatorOptions options;  // no data directory: no rates, no network
     options.environment = calculator::testing::fixed_environment();
     calculator_ = std::make_shared<calculator::CalculatorState>(std::move(options));
-    state_.manage(calculator_);
-    register_calculator_commands(router_);
+    state.manage(calculator_);
+    router.add(kCalculatorCommands);
   }
 
-  kelvo::host::IpcReply call(std::string command, json args) {
-    kelvo::host::IpcReply reply;
-    const bool found = router_.handle(
-        {"main", "kelvo://localhost/", std::move(command), std::make_shared<const json>(std::move(args))},
-        [&](kelvo::host::IpcReply r) { reply = std::move(r); });
-    EXPECT_TRUE(found);
-    return reply;
-  }
+  host::IpcReply call(std::string command, json args) { return invoke(command, std::move(args)); }
 
-  kelvo::host::ManagedState state_;
-  InlineExecutor executor_;
-  kelvo::ipc::Router router_{state_, executor_};
   std::shared_ptr<calculator::CalculatorState> calculator_;
 };
 
@@ -55,14 +40,16 @@ TEST_F(CalculatorCommandsTest, EvaluateWithoutQueryIsRefusedByTheRouter) {
 }
 
 TEST_F(CalculatorCommandsTest, ConfigureChangesOnlyWhatIsGiven) {
-  auto reply = call("calculator_configure", {{"ttlHours", 100}, {"preferredCurrency", " eur "}, {"numberFormat", "comma"}});
+  auto reply = call("calculator_configure",
+                    {{"ttlHours", 100}, {"preferredCurrency", " eur "}, {"numberFormat", "comma"}});
   ASSERT_TRUE(reply.ok);
   EXPECT_TRUE(reply.body->is_null());
   EXPECT_EQ(calculator_->ttl_hours(), 24.0);
   EXPECT_EQ(calculator_->preferred_currency(), "EUR");
   EXPECT_EQ(calculator_->number_format(), calculator::NumberFormat::Comma);
 
-  ASSERT_TRUE(call("calculator_configure", {{"ttlHours", nullptr}, {"preferredCurrency", "EURO"}}).ok);
+  ASSERT_TRUE(
+      call("calculator_configure", {{"ttlHours", nullptr}, {"preferredCurrency", "EURO"}}).ok);
   EXPECT_EQ(calculator_->ttl_hours(), 24.0);
   EXPECT_EQ(calculator_->preferred_currency(), "EUR");
   ASSERT_TRUE(call("calculator_configure", json::object()).ok);

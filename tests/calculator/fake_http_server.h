@@ -79,7 +79,8 @@ class FakeHttpServer {
         request.append(buf, static_cast<std::size_t>(n));
       }
       const auto first_space = request.find(' ');
-      const std::string target = request.substr(first_space + 1, request.find(' ', first_space + 1) - first_space - 1);
+      const std::string target =
+          request.substr(first_space + 1, request.find(' ', first_space + 1) - first_space - 1);
       Reply reply{404, "{}"};
       {
         std::lock_guard lock(mutex_);
@@ -97,7 +98,8 @@ class FakeHttpServer {
         hanging_.push_back(fd);
         continue;
       }
-      const std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n" +
+      const std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
+                                   " X\r\nContent-Type: application/json\r\n" +
                                    "Content-Length: " + std::to_string(reply.body.size()) +
                                    "\r\nConnection: close\r\n\r\n" + reply.body;
       (void)::write(fd, response.data(), response.size());

@@ -26,18 +26,35 @@ TEST(Normalize, RewritesSpokenCalculations) {
 
 TEST(Normalize, MoneyAmountsAndCodes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"$100", "100 USD"},       {"\u20AC5k", "5000 EUR"},   {"\u00A32.5m", "2500000 GBP"},
-      {"\u00A51,000", "1000 JPY"}, {"$1.5", "1.5 USD"},      {"$ 20", "20 USD"},
-      {"usd100", "100 USD"},     {"eur2k", "2000 EUR"},      {"abc100", "abc100"},
-      {"5k usd", "5000 USD"},    {"3m btc", "3000000 BTC"},  {"5k abc", "5000 abc"},
-      {"100 usd in eur", "100 USD in EUR"}, {"10 doge", "10 DOGE"},
-      {"5k", "5000"},            {"2b", "2000000000"},       {"5m", "5m"},
-      {"5kg", "5kg"},            {"5 k", "5 k"},             {"2 cups", "2 cups"},
+      {"$100", "100 USD"},
+      {"\u20AC5k", "5000 EUR"},
+      {"\u00A32.5m", "2500000 GBP"},
+      {"\u00A51,000", "1000 JPY"},
+      {"$1.5", "1.5 USD"},
+      {"$ 20", "20 USD"},
+      {"usd100", "100 USD"},
+      {"eur2k", "2000 EUR"},
+      {"abc100", "abc100"},
+      {"5k usd", "5000 USD"},
+      {"3m btc", "3000000 BTC"},
+      {"5k abc", "5000 abc"},
+      {"100 usd in eur", "100 USD in EUR"},
+      {"10 doge", "10 DOGE"},
+      {"5k", "5000"},
+      {"2b", "2000000000"},
+      {"5m", "5m"},
+      {"5kg", "5kg"},
+      {"5 k", "5 k"},
+      {"2 cups", "2 cups"},
       {"$5k in eur", "5000 USD in EUR"},
       // SOL is a ticker of the rates table.
-      {"10 sol", "10 SOL"},      {"sol5", "5 SOL"},
+      {"10 sol", "10 SOL"},
+      {"sol5", "5 SOL"},
       // A lower-case unit the engine knows stays the unit; upper case is the currency.
-      {"1 cup", "1 cup"}, {"1 cup to ml", "1 cup to ml"}, {"1 CUP to USD", "1 CUP to USD"}, {"1 Cup", "1 CUP"},
+      {"1 cup", "1 cup"},
+      {"1 cup to ml", "1 cup to ml"},
+      {"1 CUP to USD", "1 CUP to USD"},
+      {"1 Cup", "1 CUP"},
       {"all of it", "ALL of it"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize(in), out) << in;
@@ -55,8 +72,10 @@ TEST(ExpandSuffix, MultipliesAndWritesPlainly) {
 }
 
 TEST(IsCurrencyCode, FiatAndCryptoInAnyCase) {
-  for (const char* yes : {"usd", "Usd", "USD", "doge", "USDT", "sol", "cup"}) EXPECT_TRUE(is_currency_code(yes)) << yes;
-  for (const char* no : {"us", "usdx", "dogecoin", "", "abc"}) EXPECT_FALSE(is_currency_code(no)) << no;
+  for (const char* yes : {"usd", "Usd", "USD", "doge", "USDT", "sol", "cup"})
+    EXPECT_TRUE(is_currency_code(yes)) << yes;
+  for (const char* no : {"us", "usdx", "dogecoin", "", "abc"})
+    EXPECT_FALSE(is_currency_code(no)) << no;
 }
 
 }  // namespace

@@ -53,13 +53,34 @@ TEST_F(RatesFile, ASaveThatCannotWriteKeepsTheOldFile) {
   EXPECT_EQ(RatesCache::load(path())->rates.at("EUR"), 0.5);
 }
 
+TEST_F(RatesFile, ACodeWithBadBytesIsSavedRepaired) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {{"EU\x80", "EU" + r},
+                                                                  {"\xc0\xaf", r + r},
+                                                                  {"\xed\xa0\x80", r + r + r},
+                                                                  {"EU\xe2\x82", "EU" + r}};
+  for (const auto& [code, stored] : cases) {
+    ASSERT_TRUE(RatesCache({{"EUR", 0.5}, {code, 2.0}}, at(1)).save(path()))
+        << ::testing::PrintToString(code);
+    const auto loaded = RatesCache::load(path());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->rates, (RatesMap{{"EUR", 0.5}, {stored, 2.0}}));
+  }
+}
+
 TEST_F(RatesFile, UnreadableFilesCountAsNoFile) {
-  const std::string cases[] = {
-      "", "not json", "[]", R"({"rates":{"EUR":0.5}})", R"({"fetched_at_epoch_secs":1})",
-      R"({"rates":{"EUR":"x"},"fetched_at_epoch_secs":1})", R"({"rates":[],"fetched_at_epoch_secs":1})",
-      R"({"rates":{},"fetched_at_epoch_secs":-1})", R"({"rates":{},"fetched_at_epoch_secs":1.5})",
-      R"({"rates":{},"rates":{},"fetched_at_epoch_secs":1})", R"({"rates":{"EUR":1,"EUR":2},"fetched_at_epoch_secs":1})",
-      R"({"rates":{"EUR":0.5},"fetched_at_epoch_secs":1)"};
+  const std::string cases[] = {"",
+                               "not json",
+                               "[]",
+                               R"({"rates":{"EUR":0.5}})",
+                               R"({"fetched_at_epoch_secs":1})",
+                               R"({"rates":{"EUR":"x"},"fetched_at_epoch_secs":1})",
+                               R"({"rates":[],"fetched_at_epoch_secs":1})",
+                               R"({"rates":{},"fetched_at_epoch_secs":-1})",
+                               R"({"rates":{},"fetched_at_epoch_secs":1.5})",
+                               R"({"rates":{},"rates":{},"fetched_at_epoch_secs":1})",
+                               R"({"rates":{"EUR":1,"EUR":2},"fetched_at_epoch_secs":1})",
+                               R"({"rates":{"EUR":0.5},"fetched_at_epoch_secs":1)"};
   for (const auto& body : cases) {
     write(body);
     EXPECT_EQ(RatesCache::load(path()), std::nullopt) << body;
@@ -76,9 +97,9 @@ TEST_F(RatesFile, OtherMembersAreSkipped) {
 }
 
 TEST(RatesCacheAge, HumanText) {
-  const std::pair<std::int64_t, std::string> cases[] = {{0, "just now"},   {59, "just now"}, {60, "1 min"},
-                                                        {3599, "59 min"}, {3600, "1 h"},    {86399, "23 h"},
-                                                        {86400, "1 d"},   {200000, "2 d"},  {-500, "just now"}};
+  const std::pair<std::int64_t, std::string> cases[] = {
+      {0, "just now"}, {59, "just now"}, {60, "1 min"},   {3599, "59 min"},  {3600, "1 h"},
+      {86399, "23 h"}, {86400, "1 d"},   {200000, "2 d"}, {-500, "just now"}};
   const RatesCache cache({}, at(1000000));
   for (const auto& [age, text] : cases) EXPECT_EQ(cache.age_human(at(1000000 + age)), text) << age;
   EXPECT_EQ(RatesCache({}, at(-5)).fetched_at_epoch_secs, 0u);
@@ -99,7 +120,8 @@ TEST(MergeCryptoRates, PositivePricesOnly) {
 
 TEST(EngineRates, LookupInAnyCaseAndPositiveOnly) {
   const EngineRates rates({{"EUR", 0.9}, {"ZERO", 0.0}, {"NEG", -1.0}});
-  for (const char* code : {"eur", "Eur", "EUR"}) EXPECT_EQ(rates.rate_for(code).value(), 0.9) << code;
+  for (const char* code : {"eur", "Eur", "EUR"})
+    EXPECT_EQ(rates.rate_for(code).value(), 0.9) << code;
   EXPECT_EQ(rates.rate_for("xyz").error(), "no exchange rate for xyz");
   EXPECT_EQ(rates.rate_for("zero").error(), "no exchange rate for zero");
   EXPECT_FALSE(rates.rate_for("NEG"));

@@ -12,7 +12,8 @@ using testing::FakeHttpServer;
 
 constexpr const char* kFiatPath = "/v4/latest/USD";
 constexpr const char* kCryptoPath = "/api/v3/simple/price";
-constexpr const char* kFiatBody = R"({"base":"USD","rates":{"USD":1,"EUR":0.5,"gbp":0.8,"BAD":"x","NEG":-2}})";
+constexpr const char* kFiatBody =
+    R"({"base":"USD","rates":{"USD":1,"EUR":0.5,"gbp":0.8,"BAD":"x","NEG":-2}})";
 
 class RatesFetchTest : public ::testing::Test {
  protected:
@@ -24,23 +25,29 @@ class RatesFetchTest : public ::testing::Test {
 
 TEST_F(RatesFetchTest, MergesFiatAndCrypto) {
   server_.on(kFiatPath, {200, kFiatBody});
-  server_.on(kCryptoPath, {200, R"({"bitcoin":{"usd":50000},"ethereum":{"usd":0},"dogecoin":{"usd":-1},
+  server_.on(kCryptoPath,
+             {200, R"({"bitcoin":{"usd":50000},"ethereum":{"usd":0},"dogecoin":{"usd":-1},
                                     "solana":{"usd":100},"cardano":{}})"});
   const auto map = fetch_rates(services());
   ASSERT_TRUE(map) << map.error();
   EXPECT_EQ(map->at("EUR"), 0.5);
-  EXPECT_EQ(map->at("GBP"), 0.8);           // codes upper-cased
-  EXPECT_EQ(map->at("NEG"), -2.0);          // stored as sent; never used as a rate
+  EXPECT_EQ(map->at("GBP"), 0.8);   // codes upper-cased
+  EXPECT_EQ(map->at("NEG"), -2.0);  // stored as sent; never used as a rate
   EXPECT_EQ(map->count("BAD"), 0u);
   EXPECT_DOUBLE_EQ(map->at("BTC"), 0.00002);
   EXPECT_DOUBLE_EQ(map->at("SOL"), 0.01);
   for (const char* absent : {"ETH", "DOGE", "ADA"}) EXPECT_EQ(map->count(absent), 0u) << absent;
   const std::string request = server_.last_request();
-  EXPECT_NE(request.find("GET /api/v3/simple/price?ids=bitcoin,ethereum,binancecoin,solana,ripple,cardano,dogecoin,"
-                         "litecoin,polkadot,tron,chainlink,bitcoin-cash,stellar,tether,usd-coin&vs_currencies=usd HTTP/1.1"),
-            std::string::npos)
+  EXPECT_NE(
+      request.find(
+          "GET "
+          "/api/v3/simple/price?ids=bitcoin,ethereum,binancecoin,solana,ripple,cardano,dogecoin,"
+          "litecoin,polkadot,tron,chainlink,bitcoin-cash,stellar,tether,usd-coin&vs_currencies=usd "
+          "HTTP/1.1"),
+      std::string::npos)
       << request;
-  EXPECT_NE(request.find("User-Agent: Kelvo/0.1.0 (+https://kelvo.org)\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("User-Agent: Kelvo/0.1.0 (+https://kelvo.org)\r\n"), std::string::npos)
+      << request;
 }
 
 TEST_F(RatesFetchTest, FiatFailures) {
@@ -66,8 +73,9 @@ TEST_F(RatesFetchTest, FiatFailures) {
 
 TEST_F(RatesFetchTest, CryptoFailuresLeaveTheFiatTable) {
   server_.on(kFiatPath, {200, kFiatBody});
-  for (const FakeHttpServer::Reply& crypto : {FakeHttpServer::Reply{503, R"({"error":"busy"})"},
-                                              FakeHttpServer::Reply{200, "not json"}, FakeHttpServer::Reply{200, "[]"}}) {
+  for (const FakeHttpServer::Reply& crypto :
+       {FakeHttpServer::Reply{503, R"({"error":"busy"})"}, FakeHttpServer::Reply{200, "not json"},
+        FakeHttpServer::Reply{200, "[]"}}) {
     server_.on(kCryptoPath, crypto);
     const auto map = fetch_rates(services());
     ASSERT_TRUE(map) << crypto.body;
@@ -83,7 +91,8 @@ TEST_F(RatesFetchTest, UnreachableOrSilentServicesFail) {
   RatesServices silent = services();
   silent.timeout = std::chrono::milliseconds(300);
   EXPECT_FALSE(fetch_rates(silent));
-  EXPECT_FALSE(fetch_rates(RatesServices{"ftp://127.0.0.1", "ftp://127.0.0.1", std::chrono::milliseconds(100)}));
+  EXPECT_FALSE(fetch_rates(
+      RatesServices{"ftp://127.0.0.1", "ftp://127.0.0.1", std::chrono::milliseconds(100)}));
 }
 
 class RatesRefreshTest : public RatesFetchTest {
@@ -122,9 +131,12 @@ TEST_F(RatesRefreshTest, ManyConcurrentStaleEvaluationsFetchOnce) {
 }
 
 TEST_F(RatesRefreshTest, AFreshFileMeansNoRequestAtAll) {
-  RatesCache({{"USD", 1.0}, {"EUR", 0.25}}, std::chrono::system_clock::now()).save(dir_.rates_file()).value();
+  RatesCache({{"USD", 1.0}, {"EUR", 0.25}}, std::chrono::system_clock::now())
+      .save(dir_.rates_file())
+      .value();
   auto state = make();
-  EXPECT_EQ(state->evaluate("1 USD to EUR"), (CalcResult{"0.25 EUR", "1 USD to EUR · rates just now old", CalcKind::Currency}));
+  EXPECT_EQ(state->evaluate("1 USD to EUR"),
+            (CalcResult{"0.25 EUR", "1 USD to EUR · rates just now old", CalcKind::Currency}));
   state->ensure_rates_fresh();
   state->wait_for_refresh_for_testing();
   EXPECT_EQ(server_.requests("/"), 0);
@@ -132,7 +144,10 @@ TEST_F(RatesRefreshTest, AFreshFileMeansNoRequestAtAll) {
 
 TEST_F(RatesRefreshTest, AFailedFetchKeepsMemoryAndDisk) {
   const auto file = dir_.rates_file();
-  RatesCache({{"USD", 1.0}, {"EUR", 0.25}}, std::chrono::system_clock::now() - std::chrono::hours(30)).save(file).value();
+  RatesCache({{"USD", 1.0}, {"EUR", 0.25}},
+             std::chrono::system_clock::now() - std::chrono::hours(30))
+      .save(file)
+      .value();
   server_.on(kFiatPath, {503, "{}"});
   auto state = make();
   state->ensure_rates_fresh();

@@ -41,13 +41,14 @@ struct FakeFetcher {
 
 class CalculatorStateTest : public ::testing::Test {
  protected:
-
-  std::unique_ptr<CalculatorState> make(std::optional<std::string> locale = "en-US", bool with_dir = true) {
+  std::unique_ptr<CalculatorState> make(std::optional<std::string> locale = "en-US",
+                                        bool with_dir = true) {
     CalculatorOptions options;
     if (with_dir) options.data_dir = dir_.path();
     options.fetcher = fetch_.fetcher();
-    options.environment = std::make_shared<const SystemEnvironment>(
-        SystemEnvironment{[locale] { return locale; }, [] { return std::optional<std::string>("UTC"); }, clock_});
+    options.run_blocking = run_blocking_;
+    options.environment = std::make_shared<const SystemEnvironment>(SystemEnvironment{
+        [locale] { return locale; }, [] { return std::optional<std::string>("UTC"); }, clock_});
     return std::make_unique<CalculatorState>(std::move(options));
   }
   std::filesystem::path rates_file() const { return dir_.rates_file(); }
@@ -55,6 +56,7 @@ class CalculatorStateTest : public ::testing::Test {
   testing::TempDir dir_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   FakeFetcher fetch_;
+  BlockingRunner run_blocking_;  // unset: the state's own default
 };
 
 TEST_F(CalculatorStateTest, Defaults) {
@@ -93,7 +95,9 @@ TEST_F(CalculatorStateTest, ConfigureClampsValidatesAndResets) {
   EXPECT_EQ(state->preferred_currency(), "EUR");
 }
 
-TEST_F(CalculatorStateTest, NoLocaleMeansPoint) { EXPECT_EQ(make(std::nullopt)->number_format(), NumberFormat::Point); }
+TEST_F(CalculatorStateTest, NoLocaleMeansPoint) {
+  EXPECT_EQ(make(std::nullopt)->number_format(), NumberFormat::Point);
+}
 
 TEST_F(CalculatorStateTest, StalenessFollowsTheTtl) {
   auto state = make();
@@ -130,7 +134,8 @@ TEST_F(CalculatorStateTest, ARefreshStoresTheTableInMemoryAndOnDisk) {
   EXPECT_EQ(RatesCache::load(rates_file())->rates, rates->map());
   // Fresh now: no further fetch.
   state->ensure_rates_fresh();
-  EXPECT_EQ(state->evaluate("100 EUR"), (CalcResult{"200 USD", "100 EUR to USD · rates just now old", CalcKind::Currency}));
+  EXPECT_EQ(state->evaluate("100 EUR"),
+            (CalcResult{"200 USD", "100 EUR to USD · rates just now old", CalcKind::Currency}));
   state->wait_for_refresh_for_testing();
   EXPECT_EQ(fetch_.calls, 1);
   clock_->advance(hours(7));
@@ -197,17 +202,65 @@ TEST_F(CalculatorStateTest, NoDataDirectoryMeansNoLoadAndNoFetch) {
   EXPECT_EQ(fetch_.calls, 0);
 }
 
+// The refresh goes to the runner the application gives (its blocking pool).
+TEST_F(CalculatorStateTest, TheRefreshRunsOnTheGivenRunnerNotInTheEvaluation) {
+  std::vector<std::function<void()>> queued;
+  run_blocking_ = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  auto state = make();
+  EXPECT_EQ(state->evaluate("1 + 1"), (CalcResult{"2", "1 + 1", CalcKind::Math}));
+  state->ensure_rates_fresh();
+  ASSERT_EQ(queued.size(), 1u) << "one refresh at a time";
+  EXPECT_EQ(fetch_.calls, 0);
+  queued.front()();
+  state->wait_for_refresh_for_testing();
+  EXPECT_EQ(fetch_.calls, 1);
+  EXPECT_EQ(state->rates_snapshot().first->map().at("EUR"), 0.5);
+}
+
+TEST_F(CalculatorStateTest, RefreshWorkThatOutlivesTheStateDoesNothing) {
+  std::vector<std::function<void()>> queued;
+  run_blocking_ = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  auto state = make();
+  state->ensure_rates_fresh();
+  state.reset();
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();
+  EXPECT_EQ(fetch_.calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(rates_file()));
+}
+
+TEST_F(CalculatorStateTest, ARefreshTheRunnerDropsEndsAndTheNextCallTriesAgain) {
+  int handed = 0;
+  run_blocking_ = [&](std::function<void()>) {
+    ++handed;
+    if (handed == 2) throw std::runtime_error("no thread");
+    // Any other: dropped unrun, as a pool that shuts down does.
+  };
+  auto state = make();
+  for (int expected = 1; expected <= 3; ++expected) {
+    state->ensure_rates_fresh();
+    state->wait_for_refresh_for_testing();
+    EXPECT_EQ(handed, expected);
+  }
+  EXPECT_EQ(fetch_.calls, 0);
+}
+
 TEST(EvalContextCurrent, UnknownZoneFallsBackToUtc) {
-  auto clock = std::make_shared<ManualClock>(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
-  for (std::optional<std::string> zone : {std::optional<std::string>("Mars/Olympus"), std::optional<std::string>()}) {
-    const SystemEnvironment env{[] { return std::optional<std::string>(); }, [zone] { return zone; }, clock};
-    const auto ctx = EvalContext::current(std::nullopt, std::nullopt, "USD", NumberFormat::Point, env);
+  auto clock = std::make_shared<ManualClock>(
+      std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+  for (std::optional<std::string> zone :
+       {std::optional<std::string>("Mars/Olympus"), std::optional<std::string>()}) {
+    const SystemEnvironment env{[] { return std::optional<std::string>(); },
+                                [zone] { return zone; }, clock};
+    const auto ctx =
+        EvalContext::current(std::nullopt, std::nullopt, "USD", NumberFormat::Point, env);
     ASSERT_NE(ctx.local_zone, nullptr);
     EXPECT_EQ(ctx.local_now.time_since_epoch(), ctx.utc_now.time_since_epoch());
   }
   const SystemEnvironment berlin{[] { return std::optional<std::string>(); },
                                  [] { return std::optional<std::string>("Europe/Berlin"); }, clock};
-  const auto ctx = EvalContext::current(std::nullopt, std::nullopt, "USD", NumberFormat::Point, berlin);
+  const auto ctx =
+      EvalContext::current(std::nullopt, std::nullopt, "USD", NumberFormat::Point, berlin);
   // November: Berlin is one hour ahead of UTC.
   EXPECT_EQ(ctx.local_now.time_since_epoch() - ctx.utc_now.time_since_epoch(), hours(1));
   EXPECT_EQ(ctx.utc_now.time_since_epoch(), std::chrono::seconds(1700000000));
@@ -217,7 +270,12 @@ TEST(CalcResultWire, AlwaysAnArrayInFieldOrder) {
   EXPECT_EQ(results_to_wire(std::nullopt), "[]");
   EXPECT_EQ(results_to_wire(CalcResult{"1 \"x\"", "d", CalcKind::Currency}),
             R"([{"value":"1 \"x\"","detail":"d","kind":"currency"}])");
-  const char* names[] = {"math", "unit", "currency", "date", "time", "base", "color", "percent", "ratio"};
+  EXPECT_EQ(
+      results_to_wire(CalcResult{"caf\xe9", "\xc0\xaf", CalcKind::Math}),
+      "[{\"value\":\"caf\xEF\xBF\xBD\",\"detail\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"kind\":\"math\"}]")
+      << "text quoted from the query may hold any bytes";
+  const char* names[] = {"math", "unit",  "currency", "date", "time",
+                         "base", "color", "percent",  "ratio"};
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(to_string(static_cast<CalcKind>(i)), names[i]);
     EXPECT_EQ(calc_kind_from_string(names[i]), static_cast<CalcKind>(i));

@@ -186,25 +186,25 @@ TEST(PosixTzRule, WallClockGapsAndRepeats) {
   const PosixTzRule london = rule("GMT0BST,M3.5.0/1,M10.5.0");
 
   const LocalRulePeriods gap = london.periods_at(local(2040y / 3 / 25, 1h + 30min));
-  EXPECT_EQ(gap.kind, Kind::nonexistent);
+  EXPECT_EQ(gap.kind, Kind::Nonexistent);
   EXPECT_EQ(gap.first.offset.abbreviation, "GMT");
   EXPECT_EQ(gap.second.offset.abbreviation, "BST");
   EXPECT_EQ(gap.second.begin, utc(2040y / 3 / 25, 1h));
 
   const LocalRulePeriods repeat = london.periods_at(local(2040y / 10 / 28, 1h + 30min));
-  EXPECT_EQ(repeat.kind, Kind::ambiguous);
+  EXPECT_EQ(repeat.kind, Kind::Ambiguous);
   EXPECT_EQ(repeat.first.offset.abbreviation, "BST");
   EXPECT_EQ(repeat.second.offset.abbreviation, "GMT");
 
   const LocalRulePeriods plain = london.periods_at(local(2040y / 10 / 28, 2h + 30min));
-  EXPECT_EQ(plain.kind, Kind::unique);
+  EXPECT_EQ(plain.kind, Kind::Unique);
   EXPECT_EQ(plain.first.offset.abbreviation, "GMT");
 
   // Sydney goes back at 03:00 daylight time in April, forward at 02:00 in October.
   const PosixTzRule sydney = rule("AEST-10AEDT,M10.1.0,M4.1.0/3");
-  EXPECT_EQ(sydney.periods_at(local(2040y / 4 / 1, 2h + 30min)).kind, Kind::ambiguous);
-  EXPECT_EQ(sydney.periods_at(local(2040y / 10 / 7, 2h + 30min)).kind, Kind::nonexistent);
-  EXPECT_EQ(rule("<-03>3").periods_at(local(2040y / 10 / 7, 2h)).kind, Kind::unique);
+  EXPECT_EQ(sydney.periods_at(local(2040y / 4 / 1, 2h + 30min)).kind, Kind::Ambiguous);
+  EXPECT_EQ(sydney.periods_at(local(2040y / 10 / 7, 2h + 30min)).kind, Kind::Nonexistent);
+  EXPECT_EQ(rule("<-03>3").periods_at(local(2040y / 10 / 7, 2h)).kind, Kind::Unique);
 }
 
 // glibc reads the same rule texts in TZ: every change and every sampled

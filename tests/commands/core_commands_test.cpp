@@ -1,7 +1,7 @@
-#include "inline_executor.h"
-#include "kelvo/commands/core.h"
+#include "command_fixture.h"
+#include "command_sets.h"
 #include "kelvo/host/scheduler.h"
-#include "kelvo/ipc/router.h"
+#include "kelvo/host/timer_service.h"
 #include "kelvo/locale/locale_service.h"
 
 namespace kelvo::commands {
@@ -9,23 +9,9 @@ namespace {
 
 using nlohmann::json;
 
-class CoreCommandsTest : public ::testing::Test {
+class CoreCommandsTest : public testing::CommandFixture {
  protected:
-  CoreCommandsTest() { register_core_commands(router); }
-
-  host::IpcReply invoke(const std::string& command, json args) {
-    std::optional<host::IpcReply> reply;
-    const bool known =
-        router.handle({"main", "", command, std::make_shared<const json>(std::move(args))},
-                      [&](host::IpcReply r) { reply = std::move(r); });
-    EXPECT_TRUE(known) << command;
-    EXPECT_TRUE(reply.has_value()) << command;
-    return reply.value_or(host::IpcReply{false, std::make_shared<const json>("no reply")});
-  }
-
-  host::ManagedState state;
-  InlineExecutor executor;
-  ipc::Router router{state, executor};
+  CoreCommandsTest() { router.add(kCoreCommands); }
 };
 
 TEST_F(CoreCommandsTest, LocaleCandidatesOfAnyTag) {
@@ -84,7 +70,8 @@ TEST_F(CoreCommandsTest, SchedulerSnapshotListsTheJobNamesSorted) {
   EXPECT_TRUE(empty.ok);
   EXPECT_EQ(*empty.body, json::array());
   for (const char* name : {"shell-gc", "app-update-check", "shell-gc"}) {
-    scheduler->register_job(host::Job::fixed_interval(name, std::chrono::seconds(60), std::chrono::seconds(60), [] {}));
+    scheduler->register_job(
+        host::Job::fixed_interval(name, std::chrono::seconds(60), std::chrono::seconds(60), [] {}));
   }
   auto listed = invoke("get_scheduler_snapshot", json::object());
   EXPECT_TRUE(listed.ok);

@@ -53,11 +53,11 @@ TEST(FileIndexBuild, RootsFirstThenRankThenNameBytes) {
 
 TEST(FileIndexBuild, ParentsDepthNamesAndClasses) {
   const std::string long_name(70'000, 'N');
-  const FileIndex index = FileIndex::build(
-      {"/home/ana"},
-      {folder("/home/ana/Documents"), file("/home/ana/Documents/\xC3\x84rger.TXT"),
-       file("/elsewhere/orphan.md"), file("/home/ana/" + long_name)},
-      kNow);
+  const FileIndex index =
+      FileIndex::build({"/home/ana"},
+                       {folder("/home/ana/Documents"), file("/home/ana/Documents/\xC3\x84rger.TXT"),
+                        file("/elsewhere/orphan.md"), file("/home/ana/" + long_name)},
+                       kNow);
   const auto documents = index.lookup_path("/home/ana/Documents");
   const auto aerger = index.lookup_path("/home/ana/Documents/\xC3\x84rger.TXT");
   ASSERT_TRUE(documents && aerger);
@@ -161,7 +161,8 @@ TEST(FileIndexBatch, DeepChainMaterializesSixtyFourRows) {
 }
 
 TEST(FileId, FollowsLinksAndFallsBackToPathHash) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvo-fi-id-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kelvo-fi-id-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto target = dir / "t.txt";
   std::ofstream(target) << "x";

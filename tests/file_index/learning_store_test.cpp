@@ -15,8 +15,9 @@ TEST(LearningCache, PrefixKeys) {
   EXPECT_EQ(normalize_prefix("Quarterly report"), "quarterl");
   EXPECT_EQ(normalize_prefix("quarterly summary"), "quarterl");
   EXPECT_NE(normalize_prefix("rep "), normalize_prefix("rep"));
-  EXPECT_EQ(normalize_prefix("\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"),
-            "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4")
+  EXPECT_EQ(
+      normalize_prefix("\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"),
+      "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4")
       << "eight characters, not eight bytes";
   EXPECT_EQ(normalize_prefix("\xC4\xB0"), "i\xCC\x87") << "lower-casing may lengthen the key";
 }
@@ -28,8 +29,8 @@ TEST(LearningCache, BoostByCountAndAge) {
     float expected;
   };
   const Case cases[] = {
-      {10, 0, 0.5f},        {20, 89 * kDay, 0.5f},     {3, 100 * kDay, 0.075f},
-      {1, 90 * kDay, 0.025f}, {5, 180 * kDay, 0.0f},   {4, -30 * kDay, 0.2f},
+      {10, 0, 0.5f},          {20, 89 * kDay, 0.5f}, {3, 100 * kDay, 0.075f},
+      {1, 90 * kDay, 0.025f}, {5, 180 * kDay, 0.0f}, {4, -30 * kDay, 0.2f},
   };
   for (const Case& c : cases) {
     const LearningCache cache = LearningCache::load({{"query", 7, c.count, kNow - c.age}}, {});
@@ -82,11 +83,13 @@ TEST_F(HistoryStore, SelectionsCountUpAndClear) {
   EXPECT_EQ(*store_->record_selection("Quarterly report", "00000000000000aa", 100), 1);
   EXPECT_EQ(*store_->record_selection("quarterly summary", "00000000000000aa", 200), 1);
   EXPECT_EQ(*store_->record_selection("quarterly summary", "00000000000000aa", 300), 1);
-  EXPECT_EQ(*store_->record_selection("x", "not-an-id'; DROP TABLE file_search_selections; --", 5), 1);
+  EXPECT_EQ(*store_->record_selection("x", "not-an-id'; DROP TABLE file_search_selections; --", 5),
+            1);
   const auto rows = store_->load_selections();
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2u);
-  const SelectionRow& learned = rows->front().query_prefix == "quarterl" ? rows->front() : rows->back();
+  const SelectionRow& learned =
+      rows->front().query_prefix == "quarterl" ? rows->front() : rows->back();
   EXPECT_EQ(learned.count, 3);
   EXPECT_EQ(learned.last_used, 300);
 
@@ -114,12 +117,14 @@ TEST_F(HistoryStore, PinsKeepTheFirstAndListNewestFirst) {
   EXPECT_EQ(hits[0].name, "Makefile");
   EXPECT_EQ(hits[0].file_type, FileType::Other);
   EXPECT_EQ(hits[1].name, "/") << "no last component: the whole path";
+  EXPECT_TRUE(hits[1].is_dir) << "a pinned folder lists as one";
+  EXPECT_EQ(hits[1].file_type, FileType::Folder);
   EXPECT_EQ(hits[2].file_type, FileType::Document);
   for (const FileHit& hit : hits) {
     EXPECT_TRUE(hit.pinned);
-    EXPECT_FALSE(hit.is_dir);
     EXPECT_EQ(hit.score, 0.0f);
   }
+  EXPECT_FALSE(hits[2].is_dir);
   EXPECT_EQ(hits[2].modified_at, 100) << "the pin time, not the file's";
 
   EXPECT_EQ(*store_->unpin("0000000000000001"), 1);

@@ -1,8 +1,8 @@
+#include "kelvo/file_index/query.h"
 #include "index_fixture.h"
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/learning.h"
 #include "kelvo/file_index/matcher.h"
-#include "kelvo/file_index/query.h"
 
 namespace kelvo::file_index {
 namespace {
@@ -79,8 +79,8 @@ TEST_F(Query, LimitsAndTypeFilter) {
 
 TEST_F(Query, TokensAndFolders) {
   build({folder("/r/proj"), folder("/r/proj/src"), file("/r/proj/src/readme.md"),
-         file("/r/other/readme.md"), folder("/r/docs"), file("/r/docs/x.txt"),
-         file("/r/main.rs"), file("/r/proj/src/main.rs")});
+         file("/r/other/readme.md"), folder("/r/docs"), file("/r/docs/x.txt"), file("/r/main.rs"),
+         file("/r/proj/src/main.rs")});
   EXPECT_EQ(names(run("proj/readme")), (std::vector<std::string>{"readme.md"}));
   EXPECT_EQ(run("proj/readme").hits[0].path, "/r/proj/src/readme.md");
   EXPECT_EQ(names(run("docs/")), (std::vector<std::string>{"docs"})) << "a name, not the contents";
@@ -168,7 +168,8 @@ TEST_F(Query, PinsBoostsAndTies) {
   EXPECT_NEAR(pinned.hits[0].score, plain.hits[2].score + 10.0f, 1e-4);
 
   const std::uint64_t beta = index_.file_ids()[*index_.lookup_path("/r/beta.txt")];
-  for (int i = 0; i < 10; ++i) learning_.record_selection("a.txt", beta, static_cast<std::int64_t>(kNow));
+  for (int i = 0; i < 10; ++i)
+    learning_.record_selection("a.txt", beta, static_cast<std::int64_t>(kNow));
   const auto boosted = run("A.TXT ");
   EXPECT_EQ(boosted.hits[1].name, "beta.txt");
   EXPECT_NEAR(boosted.hits[1].score, plain.hits[1].score + 0.5f, 1e-4);
@@ -192,8 +193,9 @@ TEST_F(Query, BadInputNeverBreaks) {
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
   const std::string huge(1 << 20, 'a');
-  for (const std::string& text : {every_byte, huge, std::string("\xFF"), std::string("\xFF\xFF\xFF"),
-                                  std::string("/////a/////"), std::string(10'000, '/')}) {
+  for (const std::string& text :
+       {every_byte, huge, std::string("\xFF"), std::string("\xFF\xFF\xFF"),
+        std::string("/////a/////"), std::string(10'000, '/')}) {
     const auto response = run(text);
     EXPECT_TRUE(response.hits.empty() || response.hits.size() <= 50);
   }

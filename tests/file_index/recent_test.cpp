@@ -14,7 +14,8 @@ std::vector<std::string> recent_names(const FileIndex& index, const LearningCach
                                       const std::vector<std::string>& user_patterns,
                                       SearchOptions options = {}) {
   std::vector<std::string> names;
-  for (const FileHit& hit : recent(index, learning, build_recent_ignore(user_patterns), options, kNow)) {
+  for (const FileHit& hit :
+       recent(index, learning, build_recent_ignore(user_patterns), options, kNow)) {
     names.push_back(hit.name);
   }
   return names;

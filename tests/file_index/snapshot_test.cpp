@@ -1,7 +1,11 @@
+#include "kelvo/file_index/snapshot.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "index_fixture.h"
-#include "kelvo/file_index/snapshot.h"
 
 namespace kelvo::file_index {
 namespace {
@@ -27,12 +31,13 @@ class SnapshotFile : public ::testing::Test {
   }
   void write_bytes(const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   static FileIndex sample() {
-    FileIndex index = FileIndex::build(
-        {"/r"}, {folder("/r/docs"), file("/r/docs/a.txt"), file("/r/b.md")}, kNow);
+    FileIndex index =
+        FileIndex::build({"/r"}, {folder("/r/docs"), file("/r/docs/a.txt"), file("/r/b.md")}, kNow);
     index.apply_batch({Upsert{file("/r/docs/new.txt")}, Remove{"/r/b.md"}});
     return index;
   }
@@ -44,7 +49,7 @@ class SnapshotFile : public ::testing::Test {
 TEST_F(SnapshotFile, RoundTripKeepsEveryFieldAndLookups) {
   const FileIndex index = sample();
   ASSERT_TRUE(snapshot::save(index, path_));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "file_index_snapshot.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
   const auto loaded = snapshot::load(path_);
   ASSERT_TRUE(loaded);
   const IndexSnapshot a = index.to_snapshot();
@@ -101,12 +106,19 @@ TEST_F(SnapshotFile, InconsistentSnapshotsAreRefusedWhole) {
     void (*spoil)(IndexSnapshot&, std::uint64_t rows);
   };
   const Case cases[] = {
-      {"parent equals N", [](IndexSnapshot& s, std::uint64_t n) { s.entries[1].parent = static_cast<std::uint32_t>(n); }},
-      {"lc name one byte past", [](IndexSnapshot& s, std::uint64_t) {
-         s.entries.back().lc_off = static_cast<std::uint32_t>(s.lc_arena.size() - s.entries.back().lc_len + 1);
+      {"parent equals N",
+       [](IndexSnapshot& s, std::uint64_t n) {
+         s.entries[1].parent = static_cast<std::uint32_t>(n);
        }},
-      {"display name one byte past", [](IndexSnapshot& s, std::uint64_t) {
-         s.entries.back().disp_off = static_cast<std::uint32_t>(s.disp_arena.size() - s.entries.back().disp_len + 1);
+      {"lc name one byte past",
+       [](IndexSnapshot& s, std::uint64_t) {
+         s.entries.back().lc_off =
+             static_cast<std::uint32_t>(s.lc_arena.size() - s.entries.back().lc_len + 1);
+       }},
+      {"display name one byte past",
+       [](IndexSnapshot& s, std::uint64_t) {
+         s.entries.back().disp_off =
+             static_cast<std::uint32_t>(s.disp_arena.size() - s.entries.back().disp_len + 1);
        }},
       {"ids short", [](IndexSnapshot& s, std::uint64_t) { s.file_ids.pop_back(); }},
       {"hashes long", [](IndexSnapshot& s, std::uint64_t) { s.path_hashes.push_back(1); }},
@@ -151,11 +163,20 @@ TEST_F(SnapshotFile, MissingFileAndFailedSaveKeepTheOldFile) {
   EXPECT_FALSE(snapshot::load(path_));
   ASSERT_TRUE(snapshot::save(sample(), path_));
   const auto before = read_bytes();
-  // A folder in the way of the temporary file makes the save fail.
-  std::filesystem::create_directory(dir_ / "file_index_snapshot.tmp");
-  std::ofstream(dir_ / "file_index_snapshot.tmp" / "keep") << "x";
-  EXPECT_FALSE(snapshot::save(FileIndex::build({}, {}, kNow), path_));
+  // A file-size limit below the snapshot's size makes the write itself fail, even for root.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const auto failed = snapshot::save(FileIndex::build({}, {}, kNow), path_);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().variant(), AppError::Variant::Io);
   EXPECT_EQ(read_bytes(), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1)
+      << "no temporary file is left behind";
   EXPECT_FALSE(snapshot::load(dir_));
 }
 

@@ -7,11 +7,22 @@ namespace {
 
 TEST(FileType, FromExtension) {
   const std::pair<const char*, FileType> cases[] = {
-      {"JPG", FileType::Image},   {"Jpeg", FileType::Image},   {"TS", FileType::Code},
-      {"md", FileType::Document}, {"", FileType::Other},       {"markdown", FileType::Other},
-      {"htm", FileType::Other},   {"c", FileType::Code},       {"H", FileType::Code},
-      {"7z", FileType::Archive},  {"SWIFT", FileType::Code},   {"\xC3\x84" "b", FileType::Other},
-      {"webm", FileType::AudioVideo}, {"gz", FileType::Archive},
+      {"JPG", FileType::Image},
+      {"Jpeg", FileType::Image},
+      {"TS", FileType::Code},
+      {"md", FileType::Document},
+      {"", FileType::Other},
+      {"markdown", FileType::Other},
+      {"htm", FileType::Other},
+      {"c", FileType::Code},
+      {"H", FileType::Code},
+      {"7z", FileType::Archive},
+      {"SWIFT", FileType::Code},
+      {"\xC3\x84"
+       "b",
+       FileType::Other},
+      {"webm", FileType::AudioVideo},
+      {"gz", FileType::Archive},
   };
   for (const auto& [extension, type] : cases) {
     EXPECT_EQ(file_type_from_extension(extension), type) << extension;
@@ -40,10 +51,12 @@ TEST(WireTypes, KeysInFieldOrder) {
   nlohmann::ordered_json whole = response;
   std::vector<std::string> keys;
   for (const auto& [key, value] : whole.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"hits", "truncated", "scannedAll", "indexGeneration", "work"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"hits", "truncated", "scannedAll", "indexGeneration",
+                                            "work"}));
   nlohmann::ordered_json status = IndexStatus{IndexStateKind::CapReached, 3, 40, true, true};
-  EXPECT_EQ(status.dump(),
-            R"({"state":"cap-reached","entryCount":3,"lastScanMs":40,"snapshotLoaded":true,"capReached":true})");
+  EXPECT_EQ(
+      status.dump(),
+      R"({"state":"cap-reached","entryCount":3,"lastScanMs":40,"snapshotLoaded":true,"capReached":true})");
 }
 
 TEST(FileId, FormatAndParse) {
@@ -66,12 +79,15 @@ TEST(Config, ReadsObjectsAndArrays) {
   const Case cases[] = {
       {R"({"enabled":true,"includeRoots":[],"excludePatterns":[],"indexHidden":false})", {}},
       {R"({"enabled":false,"includeRoots":["/a"],"excludePatterns":["*.iso"],"indexHidden":true,
-          "rootSearchEnabled":false,"recentIgnorePatterns":["x"],"providerStates":{"a":1}})", {}},
+          "rootSearchEnabled":false,"recentIgnorePatterns":["x"],"providerStates":{"a":1}})",
+       {}},
       {R"({"enabled":true,"includeRoots":[],"excludePatterns":[]})", "indexHidden"},
       {R"({"Enabled":true,"includeRoots":[],"excludePatterns":[],"indexHidden":false})", "enabled"},
-      {R"({"enabled":true,"includeRoots":null,"excludePatterns":[],"indexHidden":false})", "includeRoots"},
+      {R"({"enabled":true,"includeRoots":null,"excludePatterns":[],"indexHidden":false})",
+       "includeRoots"},
       {R"({"enabled":1,"includeRoots":[],"excludePatterns":[],"indexHidden":false})", "enabled"},
-      {R"({"enabled":true,"includeRoots":[1],"excludePatterns":[],"indexHidden":false})", "includeRoots"},
+      {R"({"enabled":true,"includeRoots":[1],"excludePatterns":[],"indexHidden":false})",
+       "includeRoots"},
       {R"("fileSearch")", "struct FileIndexConfig"},
       {R"(null)", "struct FileIndexConfig"},
       {R"([true,false,[],[]])", "struct FileIndexConfig with 6 elements"},
@@ -94,23 +110,33 @@ TEST(Config, ReadsObjectsAndArrays) {
   EXPECT_EQ(*full, (FileIndexConfig{false, false, {"/a"}, {"*.iso"}, true, {"x"}}));
 }
 
-TEST(Config, StartUpFallsBackWhole) {
-  const FileIndexConfig defaults;
-  const std::pair<const char*, bool> cases[] = {
-      {R"({"fileSearch":{"enabled":false,"includeRoots":[],"excludePatterns":[],"indexHidden":false}})", true},
-      {R"({"fileSearch":{"enabled":false,"includeRoots":[],"excludePatterns":[]}})", false},
-      {R"({"fileSearch":{"enabled":false,"includeRoots":null,"excludePatterns":[],"indexHidden":false}})", false},
-      {R"({"theme":"dark"})", false},
-      {R"([1,2])", false},
+TEST(Config, StartUpFallsBackWholeButKeepsASwitchedOffIndexOff) {
+  struct Case {
+    const char* settings;
+    bool reads;
+    bool enabled;
   };
-  for (const auto& [settings, reads] : cases) {
-    const FileIndexConfig config = config_from_settings(nlohmann::json::parse(settings));
-    EXPECT_EQ(config.enabled, !reads) << settings;
-    if (!reads) {
-      EXPECT_EQ(config, defaults) << settings;
+  const Case cases[] = {
+      {R"({"fileSearch":{"enabled":false,"includeRoots":[],"excludePatterns":[],"indexHidden":false}})",
+       true, false},
+      {R"({"fileSearch":{"enabled":false,"includeRoots":[],"excludePatterns":[]}})", false, false},
+      {R"({"fileSearch":{"enabled":false,"includeRoots":null,"excludePatterns":[],"indexHidden":false}})",
+       false, false},
+      {R"({"fileSearch":{"enabled":true,"includeRoots":null}})", false, true},
+      {R"({"fileSearch":{"enabled":"no"}})", false, true},
+      {R"({"theme":"dark"})", false, true},
+      {R"([1,2])", false, true},
+  };
+  for (const Case& c : cases) {
+    const FileIndexConfig config = config_from_settings(nlohmann::json::parse(c.settings));
+    EXPECT_EQ(config.enabled, c.enabled) << c.settings;
+    if (!c.reads) {
+      FileIndexConfig expected;
+      expected.enabled = c.enabled;
+      EXPECT_EQ(config, expected) << c.settings;
     }
   }
-  EXPECT_EQ(config_from_settings(std::nullopt), defaults);
+  EXPECT_EQ(config_from_settings(std::nullopt), FileIndexConfig{});
 }
 
 }  // namespace

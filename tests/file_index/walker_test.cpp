@@ -48,10 +48,10 @@ TEST(Walker, ExclusionsPackagesHiddenAndLinks) {
   const WalkResult result = walk_root(tree.root(), {"*.iso", "[unclosed"}, 1000);
   EXPECT_FALSE(result.cap_reached);
   EXPECT_EQ(relative_paths(result, tree),
-            (std::set<std::string>{"Photos Library.photoslibrary", "Tool.APP", "distance.txt", "src",
-                                   "x", "x/AppData", "x/AppData/Local", "x/AppData/Local/kept.txt",
-                                   ".zshrc", ".config", ".config/app.toml", "deep", "deep/er",
-                                   "link-to-src", "AppData"}));
+            (std::set<std::string>{
+                "Photos Library.photoslibrary", "Tool.APP", "distance.txt", "src", "x", "x/AppData",
+                "x/AppData/Local", "x/AppData/Local/kept.txt", ".zshrc", ".config",
+                ".config/app.toml", "deep", "deep/er", "link-to-src", "AppData"}));
   EXPECT_TRUE(find(result, tree.path(".zshrc"))->hidden);
   EXPECT_FALSE(find(result, tree.path("distance.txt"))->hidden);
   EXPECT_EQ(find(result, tree.path("Tool.APP"))->kind, EntryKind::Folder);
@@ -76,9 +76,10 @@ TEST(Walker, IgnoreFiles) {
   tree.add_file("repo/kept.txt");
 
   const WalkResult result = walk_root(tree.root(), {}, 1000);
-  EXPECT_EQ(relative_paths(result, tree),
-            (std::set<std::string>{".gitignore", "keep.log", "sub", "sub/top-only.txt", "sub/.ignore",
-                                   "sub/.gitignore", "sub/a.log", "repo", "repo/kept.txt"}));
+  EXPECT_EQ(
+      relative_paths(result, tree),
+      (std::set<std::string>{".gitignore", "keep.log", "sub", "sub/top-only.txt", "sub/.ignore",
+                             "sub/.gitignore", "sub/a.log", "repo", "repo/kept.txt"}));
 }
 
 TEST(Walker, IgnoreFilesAboveTheRootCount) {
@@ -99,7 +100,8 @@ TEST(Walker, Budget) {
     std::size_t recorded;
     bool cap;
   };
-  for (const Case c : {Case{0, 0, true}, Case{4, 4, true}, Case{10, 10, false}, Case{11, 10, false}}) {
+  for (const Case c :
+       {Case{0, 0, true}, Case{4, 4, true}, Case{10, 10, false}, Case{11, 10, false}}) {
     const WalkResult result = walk_root(tree.root(), {}, c.budget);
     EXPECT_EQ(result.entries.size(), c.recorded) << c.budget;
     EXPECT_EQ(result.cap_reached, c.cap) << c.budget;
@@ -117,8 +119,8 @@ TEST(Walker, BadRoots) {
   tree.add_link("loop-b", tree.path("loop-a"));
   tree.add_folder("d/e");
   tree.add_link("d/e/up", tree.path("d"));
-  for (const std::string& root : {tree.path("missing"), tree.path("plain.txt"), tree.path("loop-a"),
-                                  std::string()}) {
+  for (const std::string& root :
+       {tree.path("missing"), tree.path("plain.txt"), tree.path("loop-a"), std::string()}) {
     const WalkResult result = walk_root(root, {}, 1000);
     EXPECT_TRUE(result.entries.empty()) << root;
     EXPECT_FALSE(result.cap_reached);

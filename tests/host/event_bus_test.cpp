@@ -8,7 +8,9 @@ using nlohmann::json;
 struct Recorder {
   std::vector<std::string> seen;
   EventCallback callback() {
-    return [this](const std::string& event, const json& payload) { seen.push_back(event + " " + payload.dump()); };
+    return [this](const std::string& event, const json& payload) {
+      seen.push_back(event + " " + payload.dump());
+    };
   }
 };
 
@@ -23,9 +25,11 @@ TEST(EventBus, RoutesByTarget) {
   bus.emit("notes:changed", nullptr);
   bus.emit_to("hud", "kelvo:deep-link", 1);  // nobody listens to that window
 
-  EXPECT_EQ(main.seen, (std::vector<std::string>{R"(kelvo:deep-link {"url":"kelvo://x"})", "notes:changed null"}));
+  EXPECT_EQ(main.seen, (std::vector<std::string>{R"(kelvo:deep-link {"url":"kelvo://x"})",
+                                                 "notes:changed null"}));
   EXPECT_EQ(settings.seen, (std::vector<std::string>{"notes:changed null"}));
-  EXPECT_EQ(core.seen, (std::vector<std::string>{R"(kelvo:deep-link {"url":"kelvo://x"})", "kelvo:deep-link 1"}));
+  EXPECT_EQ(core.seen, (std::vector<std::string>{R"(kelvo:deep-link {"url":"kelvo://x"})",
+                                                 "kelvo:deep-link 1"}));
 }
 
 TEST(EventBus, DroppingTheSubscriptionUnsubscribesEvenFromInsideACallback) {

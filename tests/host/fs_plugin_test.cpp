@@ -54,8 +54,7 @@ TEST(FsPlugin, ErrorsNameWhatWentWrong) {
   for (const Case& c : std::vector<Case>{
            {"remove missing", fs.remove(dir / "missing", false), AppError::Variant::NotFound},
            {"mkdir existing", fs.create_dir(dir.path(), false), AppError::Variant::Io},
-           {"remove non-empty", fs.remove(dir / "d", false),
-            AppError::Variant::Io},
+           {"remove non-empty", fs.remove(dir / "d", false), AppError::Variant::Io},
            {"write relative", fs.write_text_file("x", "y"), AppError::Variant::Validation}}) {
     ASSERT_FALSE(c.result) << c.name;
     EXPECT_EQ(c.result.error().variant(), c.variant) << c.name;

@@ -61,7 +61,8 @@ TEST(JsonStore, BadFileGivesAnEmptyStoreAndIsKeptAside) {
 TEST(JsonStore, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryBehind) {
   TempDir dir;
   auto path = dir / "blocked.dat";
-  std::filesystem::create_directories(path / "child");  // nothing can be renamed over a non-empty directory
+  std::filesystem::create_directories(
+      path / "child");  // nothing can be renamed over a non-empty directory
   auto store = JsonStore::open(path);
   store->set("k", 1);
   auto saved = store->save();
@@ -70,6 +71,28 @@ TEST(JsonStore, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryBehind) {
   EXPECT_TRUE(std::filesystem::is_directory(path / "child"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   EXPECT_EQ(*store->get("k"), 1);  // still in memory for the next attempt
+}
+
+// Values may carry file names or clipboard text of any bytes; the save must not throw.
+TEST(JsonStore, BadBytesAreSavedAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x80", r},                  // lone continuation byte
+      {"\xc0\xaf", r + r},          // overlong "/"
+      {"\xed\xa0\x80", r + r + r},  // surrogate
+      {"caf\xe9", "caf" + r},       // cut at the end
+  };
+  for (const auto& [bytes, stored] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    TempDir dir;
+    auto path = dir / kSettingsStoreFile;
+    auto store = JsonStore::open(path);
+    store->set(bytes, json{{"path", bytes}});
+    ASSERT_TRUE(store->save());
+    auto again = JsonStore::open(path);
+    EXPECT_EQ(again->keys(), std::vector<std::string>{stored});
+    EXPECT_EQ(*again->get(stored), (json{{"path", stored}}));
+  }
 }
 
 TEST(StorePlugin, OneObjectPerFileAndNoEscapingTheDataDirectory) {

@@ -14,7 +14,8 @@ const Clock::Wall kStart{std::chrono::milliseconds(1'797'360'188'250)};
 
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -29,8 +30,9 @@ TEST(LogLevels, QuietSourcesKeepOnlyWarningsAndErrors) {
     const char* source;
     bool quiet;
   };
-  for (const Case& c : {Case{"http_client", true}, Case{"fs_watch::inotify", true}, Case{"glob", true},
-                        Case{"globber", false}, Case{"kelvo::bootstrap", false}, Case{"http_client_util", true}}) {
+  for (const Case& c :
+       {Case{"http_client", true}, Case{"fs_watch::inotify", true}, Case{"glob", true},
+        Case{"globber", false}, Case{"kelvo::bootstrap", false}, Case{"http_client_util", true}}) {
     EXPECT_EQ(is_quiet_source(c.source), c.quiet) << c.source;
   }
   TempDir dir;
@@ -59,7 +61,8 @@ TEST(LogRotation, KeepsTheCurrentFileAndTheTwoNewestOlderOnes) {
   auto names = files_in(dir.path());
   ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
   EXPECT_EQ(names.front(), "kelvo.log");
-  for (std::size_t i = 1; i < 3; ++i) EXPECT_THAT(names[i], ::testing::MatchesRegex("kelvo_2026-12-15_18-4[0-9]-[0-9]+\\.log"));
+  for (std::size_t i = 1; i < 3; ++i)
+    EXPECT_THAT(names[i], ::testing::MatchesRegex("kelvo_2026-12-15_18-4[0-9]-[0-9]+\\.log"));
   // No file goes past the limit, and the newest record is in the current file.
   for (const auto& name : names) EXPECT_LE(std::filesystem::file_size(dir / name), 2'000u);
   EXPECT_THAT(read_file(dir / "kelvo.log"), ::testing::HasSubstr("#199"));
@@ -67,14 +70,16 @@ TEST(LogRotation, KeepsTheCurrentFileAndTheTwoNewestOlderOnes) {
   // file's first is in one of them.
   auto current = read_file(dir / "kelvo.log");
   auto first_number = std::stoi(current.substr(current.find('#') + 1));
-  EXPECT_THAT(read_file(dir / names[2]), ::testing::HasSubstr("#" + std::to_string(first_number - 1) + "\n"));
+  EXPECT_THAT(read_file(dir / names[2]),
+              ::testing::HasSubstr("#" + std::to_string(first_number - 1) + "\n"));
 }
 
 TEST(LogRotation, RotationsWithinOneSecondDoNotOverwriteEachOther) {
   TempDir dir;
   ManualClock clock(kStart);
   LogFile log({.directory = dir.path(), .max_file_bytes = 200}, clock);
-  for (int i = 0; i < 20; ++i) log.write({LogLevel::Info, "kelvo::test", std::string(120, 'y') + std::to_string(i)});
+  for (int i = 0; i < 20; ++i)
+    log.write({LogLevel::Info, "kelvo::test", std::string(120, 'y') + std::to_string(i)});
   auto names = files_in(dir.path());
   ASSERT_EQ(names.size(), 3u);
   EXPECT_THAT(read_file(dir / "kelvo.log"), ::testing::HasSubstr("y19"));

@@ -9,7 +9,7 @@ namespace {
 
 TEST(DialogPlugin, AnswersFromTheQueueThenCancels) {
   DialogPlugin dialogs;
-  dialogs.queue_answer_ForTesting({.confirmed = true, .paths = {"/tmp/a"}});
+  dialogs.queue_answer_for_testing({.confirmed = true, .paths = {"/tmp/a"}});
   DialogRequest open;
   open.kind = DialogKind::Open;
   DialogRequest confirm;
@@ -33,26 +33,29 @@ TEST(GlobalShortcutPlugin, DeliversOnlyRegisteredShortcuts) {
   auto again = shortcuts.register_shortcut("Alt+Space");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().variant(), kelvo::AppError::Variant::Shortcut);
-  EXPECT_TRUE(shortcuts.trigger_ForTesting("Alt+Space", ShortcutState::Pressed));
-  EXPECT_FALSE(shortcuts.trigger_ForTesting("Ctrl+K", ShortcutState::Pressed));
+  EXPECT_TRUE(shortcuts.trigger_for_testing("Alt+Space", ShortcutState::Pressed));
+  EXPECT_FALSE(shortcuts.trigger_for_testing("Ctrl+K", ShortcutState::Pressed));
   EXPECT_TRUE(shortcuts.unregister("Alt+Space"));
-  EXPECT_FALSE(shortcuts.trigger_ForTesting("Alt+Space", ShortcutState::Released));
+  EXPECT_FALSE(shortcuts.trigger_for_testing("Alt+Space", ShortcutState::Released));
   EXPECT_EQ(events, (std::vector<std::string>{"Alt+Space Pressed"}));
 }
 
 TEST(MenuPlugin, ChoosesEnabledItemsIncludingSubmenus) {
   MenuPlugin menus;
   std::vector<std::string> chosen;
-  menus.set_handler([&](const std::string& menu, const std::string& item) { chosen.push_back(menu + "/" + item); });
+  menus.set_handler([&](const std::string& menu, const std::string& item) {
+    chosen.push_back(menu + "/" + item);
+  });
   auto item = [](std::string id, bool enabled = true, std::vector<MenuItem> submenu = {}) {
     return MenuItem{id, id, enabled, std::move(submenu)};
   };
-  menus.set_menu({"tray", {item("settings"), item("off", false), item("more", true, {item("quit")})}});
-  EXPECT_TRUE(menus.choose_ForTesting("tray", "settings"));
-  EXPECT_TRUE(menus.choose_ForTesting("tray", "quit"));
-  EXPECT_FALSE(menus.choose_ForTesting("tray", "off"));
-  EXPECT_FALSE(menus.choose_ForTesting("tray", "more"));  // opens a submenu, not an action
-  EXPECT_FALSE(menus.choose_ForTesting("other", "settings"));
+  menus.set_menu(
+      {"tray", {item("settings"), item("off", false), item("more", true, {item("quit")})}});
+  EXPECT_TRUE(menus.choose_for_testing("tray", "settings"));
+  EXPECT_TRUE(menus.choose_for_testing("tray", "quit"));
+  EXPECT_FALSE(menus.choose_for_testing("tray", "off"));
+  EXPECT_FALSE(menus.choose_for_testing("tray", "more"));  // opens a submenu, not an action
+  EXPECT_FALSE(menus.choose_for_testing("other", "settings"));
   EXPECT_EQ(chosen, (std::vector<std::string>{"tray/settings", "tray/quit"}));
 }
 

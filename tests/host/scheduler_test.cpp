@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "inline_executor.h"
 #include "kelvo/host/async_runtime.h"
 
 namespace kelvo::host {
@@ -9,11 +10,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs every task at once on the posting thread, so jobs advance with the
-// manual clock alone.
-struct InlineExecutor final : TaskExecutor {
-  void post(std::function<void()> task) override { task(); }
-};
+// Tasks run at once on the posting thread, so jobs advance with the manual clock alone.
+using testing::InlineExecutor;
 
 struct SchedulerTest : ::testing::Test {
   ManualClock clock;
@@ -73,13 +71,13 @@ TEST_F(SchedulerTest, ReplacingDuringARunLetsItFinishButNotRunAgain) {
 }
 
 TEST_F(SchedulerTest, SnapshotIsSortedByteWise) {
-  for (const char* name : {"shell-gc", "app-update-check", "notification-gc", "extension-update-check",
-                           "app-update-idle-restart", "Zeta"}) {
+  for (const char* name : {"shell-gc", "app-update-check", "notification-gc",
+                           "extension-update-check", "app-update-idle-restart", "Zeta"}) {
     scheduler.register_job(Job::fixed_interval(name, 60s, 60s, [] {}));
   }
   EXPECT_EQ(get_scheduler_snapshot(scheduler),
-            (std::vector<std::string>{"Zeta", "app-update-check", "app-update-idle-restart", "extension-update-check",
-                                      "notification-gc", "shell-gc"}));
+            (std::vector<std::string>{"Zeta", "app-update-check", "app-update-idle-restart",
+                                      "extension-update-check", "notification-gc", "shell-gc"}));
 }
 
 TEST_F(SchedulerTest, AThrowingRunEndsItsJobButKeepsTheName) {
@@ -110,7 +108,7 @@ TEST(SchedulerOnRuntime, JobsRunOnTheExecutorTheyWereGiven) {
   scheduler.register_job(Job::fixed_interval("job", 1s, 1s, [&] { ++runs; }));
   ASSERT_EQ(queued.size(), 1u);  // the job's loop starts as a task
   timers.advance(1s);
-  EXPECT_EQ(runs, 0);            // nothing runs until the executor runs it
+  EXPECT_EQ(runs, 0);  // nothing runs until the executor runs it
   auto drain = [&] {
     while (!queued.empty()) {
       auto tasks = std::move(queued);

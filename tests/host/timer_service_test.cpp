@@ -16,7 +16,9 @@ struct ManualTimers : ::testing::Test {
   auto record(std::string name) {
     return [this, name] { fired.push_back(name + "@" + std::to_string(seconds())); };
   }
-  long seconds() const { return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count(); }
+  long seconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+  }
 };
 
 TEST_F(ManualTimers, FireInDueOrderAtTheirInstant) {

@@ -1,4 +1,5 @@
 #include "kelvo/host/window.h"
+
 #include "kelvo/host/window_registry.h"
 
 namespace kelvo::host {
@@ -17,9 +18,8 @@ WindowConfig launcher_config() {
 struct WindowEvents : ::testing::Test {
   std::shared_ptr<Window> window = std::make_shared<Window>(launcher_config());
   std::vector<std::string> events;
-  ListenerHandle listening = window->on_event([this](const WindowEvent& event) {
-    events.emplace_back(to_string(event.kind));
-  });
+  ListenerHandle listening = window->on_event(
+      [this](const WindowEvent& event) { events.emplace_back(to_string(event.kind)); });
 };
 
 TEST_F(WindowEvents, StartsFromItsConfiguration) {
@@ -70,15 +70,19 @@ TEST_F(WindowEvents, ChangeListenersSeeEveryAttributeChange) {
 TEST(WindowRegistry, CreatesByUniqueLabelAndForgetsDestroyedWindows) {
   WindowRegistry registry;
   std::vector<std::string> created;
-  auto listening = registry.on_created([&](const std::shared_ptr<Window>& w) { created.push_back(w->label()); });
+  auto listening =
+      registry.on_created([&](const std::shared_ptr<Window>& w) { created.push_back(w->label()); });
   ASSERT_TRUE(registry.create(launcher_config()));
   WindowConfig settings;
   settings.label = "settings";
   ASSERT_TRUE(registry.create(settings));
   auto duplicate = registry.create(launcher_config());
   ASSERT_FALSE(duplicate);
-  EXPECT_THAT(duplicate.error(), ::testing::HasSubstr("\"main\""));
-  EXPECT_FALSE(registry.create(WindowConfig{}));  // no label
+  EXPECT_EQ(duplicate.error().variant(), HostError::Variant::InUse);
+  EXPECT_THAT(duplicate.error().message(), ::testing::HasSubstr("\"main\""));
+  auto unlabelled = registry.create(WindowConfig{});
+  ASSERT_FALSE(unlabelled);
+  EXPECT_EQ(unlabelled.error().variant(), HostError::Variant::InvalidInput);
   EXPECT_EQ(registry.labels(), (std::vector<std::string>{"main", "settings"}));
   EXPECT_EQ(created, (std::vector<std::string>{"main", "settings"}));
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "inline_executor.h"
 #include "kelvo/ipc/call.h"
-#include "queued_executor.h"
 
 namespace kelvo::ipc {
 namespace {
@@ -40,13 +40,13 @@ class RouterTest : public ::testing::Test {
   }
 
   host::ManagedState state;
-  QueuedExecutor executor;
+  testing::QueuedExecutor executor;
   Router router{state, executor};
   Page page;
 };
 
 TEST_F(RouterTest, MatchesNamesExactly) {
-  router.add_sync("show", [](Call&) -> CommandResult { return json("shown"); });
+  router.add({"show", Sync, [](Call&) -> CommandResult { return json("shown"); }});
 
   for (const std::string name : {"Show", "show ", " show", "sho", "show_hud", "hide"}) {
     EXPECT_FALSE(send(name)) << '"' << name << '"';
@@ -61,16 +61,17 @@ TEST_F(RouterTest, MatchesNamesExactly) {
   EXPECT_EQ(page.body(), json("shown"));
 }
 
-TEST_F(RouterTest, RefusesRegistrationsTheTableDoesNotAllow) {
+TEST_F(RouterTest, RefusesRegistrationsItsAllowListDoesNotAllow) {
+  Router listed(state, executor, {.allowed = command_table()});
   const Handler handler = [](Call&) -> CommandResult { return json(); };
-  EXPECT_THROW(router.add_sync("not_a_command", handler), std::logic_error);
-  EXPECT_THROW(router.add_async("show", handler), std::logic_error);
-  EXPECT_THROW(router.add_sync("bridge_poll", handler), std::logic_error);
-  EXPECT_THROW(router.add_sync("show", nullptr), std::logic_error);
-  router.add_sync("show", handler);
-  EXPECT_THROW(router.add_sync("show", handler), std::logic_error);
+  EXPECT_THROW(listed.add({"not_a_command", Sync, handler}), std::logic_error);
+  EXPECT_THROW(listed.add({"show", Async, handler}), std::logic_error);
+  EXPECT_THROW(listed.add({"bridge_poll", Sync, handler}), std::logic_error);
+  EXPECT_THROW(listed.add({"show", Sync, nullptr}), std::logic_error);
+  listed.add({"show", Sync, handler});
+  EXPECT_THROW(listed.add({"show", Sync, handler}), std::logic_error);
 
-  const auto registered = router.registered();
+  const auto registered = listed.registered();
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].name, "show");
   EXPECT_EQ(registered[0].mode, CommandMode::Sync);
@@ -78,12 +79,12 @@ TEST_F(RouterTest, RefusesRegistrationsTheTableDoesNotAllow) {
 
 TEST_F(RouterTest, MissingRequiredArgumentStopsBeforeTheHandlerBody) {
   bool reached = false;
-  router.add_sync("get_locale_candidates", [&](Call& call) -> CommandResult {
-    auto locale = call.required<std::string>("locale");
-    if (!locale) return Unexpected(locale.error());
-    reached = true;
-    return json(*locale);
-  });
+  router.add({"get_locale_candidates", Sync, [&](Call& call) -> CommandResult {
+                auto locale = call.required<std::string>("locale");
+                if (!locale) return Unexpected(locale.error());
+                reached = true;
+                return json(*locale);
+              }});
 
   ASSERT_TRUE(send("get_locale_candidates"));
   expect_rejected_with(
@@ -93,13 +94,14 @@ TEST_F(RouterTest, MissingRequiredArgumentStopsBeforeTheHandlerBody) {
 }
 
 TEST_F(RouterTest, DecodesArgumentsLikeAPageSendsThem) {
-  router.add_sync("note_search", [](Call& call) -> CommandResult {
-    auto query = call.required<std::string>("query");
-    if (!query) return Unexpected(query.error());
-    auto limit = call.optional<int>("limit");
-    if (!limit) return Unexpected(limit.error());
-    return json{{"query", *query}, {"limit", limit->has_value() ? json(**limit) : json("none")}};
-  });
+  router.add({"note_search", Sync, [](Call& call) -> CommandResult {
+                auto query = call.required<std::string>("query");
+                if (!query) return Unexpected(query.error());
+                auto limit = call.optional<int>("limit");
+                if (!limit) return Unexpected(limit.error());
+                return json{{"query", *query},
+                            {"limit", limit->has_value() ? json(**limit) : json("none")}};
+              }});
 
   struct Case {
     const char* name;
@@ -126,7 +128,7 @@ TEST_F(RouterTest, DecodesArgumentsLikeAPageSendsThem) {
 }
 
 TEST_F(RouterTest, CommandWithoutArgumentsAcceptsAnyObject) {
-  router.add_sync("get_system_locale", [](Call&) -> CommandResult { return json(true); });
+  router.add({"get_system_locale", Sync, [](Call&) -> CommandResult { return json(true); }});
   for (const json& args : {json::object(), json{{"anything", {1, 2}}}}) {
     page.replies.clear();
     ASSERT_TRUE(send("get_system_locale", args));
@@ -137,10 +139,10 @@ TEST_F(RouterTest, CommandWithoutArgumentsAcceptsAnyObject) {
 
 TEST_F(RouterTest, SyncCommandRunsOnTheDeliveringThread) {
   std::thread::id ran_on;
-  router.add_sync("hide", [&](Call&) -> CommandResult {
-    ran_on = std::this_thread::get_id();
-    return json();
-  });
+  router.add({"hide", Sync, [&](Call&) -> CommandResult {
+                ran_on = std::this_thread::get_id();
+                return json();
+              }});
   std::thread::id delivered_on;
   std::thread delivering([&] {
     delivered_on = std::this_thread::get_id();
@@ -153,7 +155,7 @@ TEST_F(RouterTest, SyncCommandRunsOnTheDeliveringThread) {
 }
 
 TEST_F(RouterTest, NoResultAnswersNull) {
-  router.add_sync("hide", [](Call&) -> CommandResult { return json(); });
+  router.add({"hide", Sync, [](Call&) -> CommandResult { return json(); }});
   ASSERT_TRUE(send("hide"));
   ASSERT_EQ(page.replies.size(), 1u);
   EXPECT_TRUE(page.replies[0].ok);
@@ -161,12 +163,12 @@ TEST_F(RouterTest, NoResultAnswersNull) {
 }
 
 TEST_F(RouterTest, HandlerErrorsTravelInTheirOwnForm) {
-  router.add_sync("hide", [](Call&) -> CommandResult {
-    return Unexpected(fail(AppError::not_found("window main")));
-  });
-  router.add_sync("show", [](Call&) -> CommandResult {
-    return Unexpected(fail_message("usage store closed"));
-  });
+  router.add({"hide", Sync, [](Call&) -> CommandResult {
+                return Unexpected(fail(AppError::not_found("window main")));
+              }});
+  router.add({"show", Sync, [](Call&) -> CommandResult {
+                return Unexpected(fail_message("usage store closed"));
+              }});
 
   ASSERT_TRUE(send("hide"));
   ASSERT_EQ(page.replies.size(), 1u);
@@ -185,11 +187,11 @@ TEST_F(RouterTest, HandlerErrorsTravelInTheirOwnForm) {
 
 TEST_F(RouterTest, UnregisteredStateIsRefusedByName) {
   struct Unregistered {};
-  router.add_sync("get_system_locale", [](Call& call) -> CommandResult {
-    auto service = call.state<Unregistered>("state");
-    if (!service) return Unexpected(service.error());
-    return json();
-  });
+  router.add({"get_system_locale", Sync, [](Call& call) -> CommandResult {
+                auto service = call.state<Unregistered>("state");
+                if (!service) return Unexpected(service.error());
+                return json();
+              }});
 
   ASSERT_TRUE(send("get_system_locale"));
   expect_rejected_with(
@@ -202,22 +204,22 @@ TEST_F(RouterTest, ManagedStateReachesTheHandler) {
     int value = 41;
   };
   state.manage(std::make_shared<Counter>());
-  router.add_sync("get_system_locale", [](Call& call) -> CommandResult {
-    auto counter = call.state<Counter>("counter");
-    if (!counter) return Unexpected(counter.error());
-    return json(++(*counter)->value);
-  });
+  router.add({"get_system_locale", Sync, [](Call& call) -> CommandResult {
+                auto counter = call.state<Counter>("counter");
+                if (!counter) return Unexpected(counter.error());
+                return json(++(*counter)->value);
+              }});
 
   ASSERT_TRUE(send("get_system_locale"));
   EXPECT_EQ(page.body(), json(42));
 }
 
 TEST_F(RouterTest, AsyncCommandRepliesFromItsTask) {
-  router.add_async("note_export_markdown", [](Call& call) -> CommandResult {
-    auto id = call.required<std::string>("id");
-    if (!id) return Unexpected(id.error());
-    return json(*id);
-  });
+  router.add({"note_export_markdown", Async, [](Call& call) -> CommandResult {
+                auto id = call.required<std::string>("id");
+                if (!id) return Unexpected(id.error());
+                return json(*id);
+              }});
 
   ASSERT_TRUE(send("note_export_markdown"));
   EXPECT_TRUE(page.replies.empty()) << "argument errors of async commands come from the task";
@@ -228,9 +230,9 @@ TEST_F(RouterTest, AsyncCommandRepliesFromItsTask) {
 }
 
 TEST_F(RouterTest, AsyncRepliesGoToTheirOwnCallsInFinishingOrder) {
-  router.add_async("note_export_markdown", [](Call& call) -> CommandResult {
-    return json(call.required<std::string>("id").value());
-  });
+  router.add({"note_export_markdown", Async, [](Call& call) -> CommandResult {
+                return json(call.required<std::string>("id").value());
+              }});
   Page first;
   Page second;
   ASSERT_TRUE(router.handle(request("note_export_markdown", json{{"id", "a"}}), first.sink()));
@@ -252,9 +254,9 @@ TEST_F(RouterTest, ConcurrentAsyncCallsEachGetTheirOwnReply) {
   };
   auto threaded = std::make_unique<ThreadPerTask>();
   Router concurrent(state, *threaded);
-  concurrent.add_async("note_export_markdown", [](Call& call) -> CommandResult {
-    return json(call.required<int>("id").value() * 2);
-  });
+  concurrent.add({"note_export_markdown", Async, [](Call& call) -> CommandResult {
+                    return json(call.required<int>("id").value() * 2);
+                  }});
 
   constexpr int kCalls = 64;
   std::vector<std::atomic<int>> answers(kCalls);
@@ -274,9 +276,9 @@ TEST_F(RouterTest, ConcurrentAsyncCallsEachGetTheirOwnReply) {
 }
 
 TEST_F(RouterTest, ExceptionInAHandlerRejectsOnlyThatCall) {
-  router.add_sync("show", [](Call&) -> CommandResult { throw std::runtime_error("boom"); });
-  router.add_async("bridge_poll", [](Call&) -> CommandResult { throw 7; });
-  router.add_sync("hide", [](Call&) -> CommandResult { return json("still here"); });
+  router.add({"show", Sync, [](Call&) -> CommandResult { throw std::runtime_error("boom"); }});
+  router.add({"bridge_poll", Async, [](Call&) -> CommandResult { throw 7; }});
+  router.add({"hide", Sync, [](Call&) -> CommandResult { return json("still here"); }});
 
   ASSERT_TRUE(send("show"));
   expect_rejected_with("command show failed: boom");
@@ -292,7 +294,7 @@ TEST_F(RouterTest, ExceptionInAHandlerRejectsOnlyThatCall) {
 }
 
 TEST_F(RouterTest, TaskThatNeverRunsStillRejectsItsCall) {
-  router.add_async("bridge_poll", [](Call&) -> CommandResult { return json(); });
+  router.add({"bridge_poll", Async, [](Call&) -> CommandResult { return json(); }});
   ASSERT_TRUE(send("bridge_poll"));
   executor.tasks.clear();
   expect_rejected_with("command bridge_poll was dropped before it replied");
@@ -303,14 +305,21 @@ TEST_F(RouterTest, ExecutorThatRefusesWorkRejectsTheCall) {
     void post(std::function<void()>) override { throw std::runtime_error("runtime stopped"); }
   } closed;
   Router refusing(state, closed);
-  refusing.add_async("bridge_poll", [](Call&) -> CommandResult { return json(); });
+  refusing.add({"bridge_poll", Async, [](Call&) -> CommandResult { return json(); }});
 
   ASSERT_TRUE(refusing.handle(request("bridge_poll"), page.sink()));
   expect_rejected_with("command bridge_poll could not be started: runtime stopped");
 }
 
+TEST_F(RouterTest, WithoutAnAllowListAnyNameRegisters) {
+  router.add({"made_up_for_this_test", Async, [](Call&) -> CommandResult { return json(1); }});
+  ASSERT_TRUE(send("made_up_for_this_test"));
+  executor.run_all();
+  EXPECT_EQ(page.body(), json(1));
+}
+
 TEST_F(RouterTest, ThrowingReplySinkDoesNotEscape) {
-  router.add_sync("hide", [](Call&) -> CommandResult { return json(); });
+  router.add({"hide", Sync, [](Call&) -> CommandResult { return json(); }});
   EXPECT_TRUE(router.handle(request("hide"),
                             [](host::IpcReply) { throw std::runtime_error("page gone"); }));
 }

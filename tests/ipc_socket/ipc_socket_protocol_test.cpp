@@ -6,7 +6,8 @@ namespace {
 using nlohmann::json;
 
 TEST(IpcSocketProtocol, ReadsCallsAndSubscriptions) {
-  auto call = parse_line(R"({"id":7,"window":"main","command":"get_system_locale","args":{"a":1}})");
+  auto call =
+      parse_line(R"({"id":7,"window":"main","command":"get_system_locale","args":{"a":1}})");
   ASSERT_TRUE(std::holds_alternative<CallLine>(call));
   const auto& c = std::get<CallLine>(call);
   EXPECT_EQ(c.id, 7);
@@ -47,9 +48,11 @@ TEST(IpcSocketProtocol, RefusesMalformedLinesKeepingTheIdWhenThereIsOne) {
 TEST(IpcSocketProtocol, WritesOneLineEach) {
   EXPECT_EQ(reply_line(1, true, json({{"a", 1}})), "{\"id\":1,\"ok\":true,\"result\":{\"a\":1}}\n");
   EXPECT_EQ(reply_line("q", false, "boom"), "{\"error\":\"boom\",\"id\":\"q\",\"ok\":false}\n");
-  EXPECT_EQ(event_line("main", "e", nullptr), "{\"event\":\"e\",\"payload\":null,\"window\":\"main\"}\n");
+  EXPECT_EQ(event_line("main", "e", nullptr),
+            "{\"event\":\"e\",\"payload\":null,\"window\":\"main\"}\n");
   // Bytes that are not UTF-8 do not break the line.
-  EXPECT_EQ(reply_line(1, true, std::string("a\xff")), "{\"id\":1,\"ok\":true,\"result\":\"a\xEF\xBF\xBD\"}\n");
+  EXPECT_EQ(reply_line(1, true, std::string("a\xff")),
+            "{\"id\":1,\"ok\":true,\"result\":\"a\xEF\xBF\xBD\"}\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "kelvo/host/ipc_socket_server.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -26,7 +26,8 @@ class FakeApp {
       held_.push_back(std::move(sink));
       return;
     }
-    json echoed = {{"window", request.window_label}, {"url", request.page_url}, {"args", *request.args}};
+    json echoed = {
+        {"window", request.window_label}, {"url", request.page_url}, {"args", *request.args}};
     sink(IpcReply{true, std::make_shared<const json>(std::move(echoed))});
   }
 
@@ -104,14 +105,16 @@ class IpcSocketServerTest : public ::testing::Test {
     IpcSocketOptions o;
     o.socket_path = socket_path();
     o.invoke = [this](IpcRequest r, IpcReplySink s) { app_->invoke(std::move(r), std::move(s)); };
-    o.subscribe = [this](const std::string& l, WindowEventCallback c) { return app_->subscribe(l, std::move(c)); };
+    o.subscribe = [this](const std::string& l, WindowEventCallback c) {
+      return app_->subscribe(l, std::move(c));
+    };
     o.window_exists = [](const std::string& l) { return l == "main" || l == "hud"; };
     return o;
   }
 
   void start(IpcSocketOptions o) {
     auto started = IpcSocketServer::start(std::move(o));
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.error().message();
     server_ = std::move(started).value();
   }
 
@@ -137,9 +140,11 @@ TEST_F(IpcSocketServerTest, CallReachesTheInvokeHandlerAsThatWindowsPage) {
   auto c = client();
   auto reply = c.call("hud", "echo", {{"x", 1}});
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply, json({{"id", 1},
-                          {"ok", true},
-                          {"result", {{"window", "hud"}, {"url", kIpcSocketPageUrl}, {"args", {{"x", 1}}}}}}));
+  EXPECT_EQ(
+      *reply,
+      json({{"id", 1},
+            {"ok", true},
+            {"result", {{"window", "hud"}, {"url", kIpcSocketPageUrl}, {"args", {{"x", 1}}}}}}));
 
   auto unknown = c.call("nowhere", "echo", json::object());
   ASSERT_TRUE(unknown);
@@ -168,7 +173,8 @@ TEST_F(IpcSocketServerTest, LinesSpanningReadsAndLinesSharingOneAreEachAnswered)
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["result"]["args"]["big"], big);
 
-  ASSERT_TRUE(c.send_line(R"({"id":"x","window":"main","command":"echo"})" "\n"
+  ASSERT_TRUE(c.send_line(R"({"id":"x","window":"main","command":"echo"})"
+                          "\n"
                           R"({"id":"y","window":"main","command":"echo"})"));
   EXPECT_EQ(next_json(c)["id"], "x");
   EXPECT_EQ(next_json(c)["id"], "y");
@@ -178,7 +184,8 @@ TEST_F(IpcSocketServerTest, BlankLinesAreSkippedAndCarriageReturnsIgnored) {
   start(options());
   auto c = client();
   ASSERT_TRUE(c.send_line("   \r"));
-  ASSERT_TRUE(c.send_line(R"({"id":"a","window":"main","command":"echo"})" "\r"));
+  ASSERT_TRUE(c.send_line(R"({"id":"a","window":"main","command":"echo"})"
+                          "\r"));
   auto reply = next_json(c);
   EXPECT_EQ(reply["id"], "a");
   EXPECT_TRUE(reply["ok"].get<bool>());
@@ -192,7 +199,8 @@ TEST_F(IpcSocketServerTest, SubscribedConnectionReceivesThatWindowsEventsOnly) {
   EXPECT_EQ((*subscribed)["ok"], true);
   app_->emit("hud", "not-for-us", 1);
   app_->emit("main", "kelvo:deep-link", "kelvo://x");
-  EXPECT_EQ(next_json(follower), json({{"event", "kelvo:deep-link"}, {"window", "main"}, {"payload", "kelvo://x"}}));
+  EXPECT_EQ(next_json(follower),
+            json({{"event", "kelvo:deep-link"}, {"window", "main"}, {"payload", "kelvo://x"}}));
 
   auto refused = follower.subscribe("nowhere");
   ASSERT_TRUE(refused);
@@ -266,7 +274,8 @@ TEST_F(IpcSocketServerTest, RefusedPeerIsToldAndDisconnected) {
   };
   start(std::move(o));
   auto c = client();
-  EXPECT_EQ(next_json(c), json({{"id", nullptr}, {"ok", false}, {"error", "invalid request: peer refused"}}));
+  EXPECT_EQ(next_json(c),
+            json({{"id", nullptr}, {"ok", false}, {"error", "invalid request: peer refused"}}));
   EXPECT_FALSE(c.read_line(10s));
   EXPECT_EQ(seen.load(), ::geteuid());
   EXPECT_EQ(app_->held_count(), 0u);
@@ -276,7 +285,8 @@ TEST_F(IpcSocketServerTest, DirectoryAndSocketArePrivate) {
   std::filesystem::create_directories(socket_path().parent_path());
   ::chmod(socket_path().parent_path().c_str(), 0755);
   start(options());
-  struct stat dir {}, sock {};
+  struct stat dir {
+  }, sock{};
   ASSERT_EQ(::stat(socket_path().parent_path().c_str(), &dir), 0);
   ASSERT_EQ(::stat(socket_path().c_str(), &sock), 0);
   EXPECT_EQ(dir.st_mode & 07777, 0700u);
@@ -300,7 +310,9 @@ TEST_F(IpcSocketServerTest, StaleSocketIsReplacedButALiveOneOrAFileIsNot) {
   start(options());
   auto second = IpcSocketServer::start(options());
   ASSERT_FALSE(second);
-  EXPECT_NE(second.error().find("another server"), std::string::npos) << second.error();
+  EXPECT_EQ(second.error().variant(), HostError::Variant::InUse);
+  EXPECT_NE(second.error().message().find("another server"), std::string::npos)
+      << second.error().message();
 
   auto o = options();
   o.socket_path = root_ / "run" / "plain-file";

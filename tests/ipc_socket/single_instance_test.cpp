@@ -27,12 +27,13 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   std::unique_ptr<SingleInstance> become_running(SingleInstanceOptions o) {
-    auto acquired = SingleInstance::acquire(std::move(o), {{"kelvo"}, "/"}, [this](LaunchRequest r) {
-      std::lock_guard lock(mutex_);
-      received_.push_back(std::move(r));
-      arrived_.notify_all();
-    });
-    EXPECT_TRUE(acquired) << acquired.error();
+    auto acquired =
+        SingleInstance::acquire(std::move(o), {{"kelvo"}, "/"}, [this](LaunchRequest r) {
+          std::lock_guard lock(mutex_);
+          received_.push_back(std::move(r));
+          arrived_.notify_all();
+        });
+    EXPECT_TRUE(acquired) << acquired.error().message();
     if (!acquired) return nullptr;
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(*acquired));
     return std::move(std::get<std::unique_ptr<SingleInstance>>(*acquired));
@@ -54,13 +55,15 @@ TEST_F(SingleInstanceTest, LaterLaunchHandsItsArgumentsToTheRunningOne) {
   auto running = become_running(options());
   ASSERT_TRUE(running);
 
-  auto second = SingleInstance::acquire(options(), {{"/usr/bin/kelvo", "--show-on-start", "kelvo://x y"}, "/home/u"}, {});
-  ASSERT_TRUE(second) << second.error();
+  auto second = SingleInstance::acquire(
+      options(), {{"/usr/bin/kelvo", "--show-on-start", "kelvo://x y"}, "/home/u"}, {});
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
 
   auto got = wait_for(1);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].args, (std::vector<std::string>{"/usr/bin/kelvo", "--show-on-start", "kelvo://x y"}));
+  EXPECT_EQ(got[0].args,
+            (std::vector<std::string>{"/usr/bin/kelvo", "--show-on-start", "kelvo://x y"}));
   EXPECT_EQ(got[0].cwd, "/home/u");
 }
 
@@ -76,7 +79,9 @@ TEST_F(SingleInstanceTest, RefusedPeerCannotHandOver) {
   auto running = become_running(o);
   auto second = SingleInstance::acquire(options(), {{"kelvo"}, "/"}, {});
   ASSERT_FALSE(second);
-  EXPECT_NE(second.error().find("refused"), std::string::npos) << second.error();
+  EXPECT_EQ(second.error().variant(), HostError::Variant::HandOver);
+  EXPECT_NE(second.error().message().find("refused"), std::string::npos)
+      << second.error().message();
   EXPECT_TRUE(wait_for(0).empty());
 }
 
@@ -90,7 +95,7 @@ TEST_F(SingleInstanceTest, UnreadableRequestIsRefusedAndTheInstanceGoesOn) {
   EXPECT_EQ(*answer, R"({"ok":false,"error":"unreadable launch request"})");
 
   auto second = SingleInstance::acquire(options(), {{"kelvo"}, "/"}, {});
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(wait_for(1).size(), 1u);
 }
 
@@ -104,7 +109,9 @@ TEST_F(SingleInstanceTest, SilentRunningInstanceIsAnErrorNotAHang) {
   auto second = SingleInstance::acquire(o, {{"kelvo"}, "/"}, {});
   ::close(fd);
   ASSERT_FALSE(second);
-  EXPECT_NE(second.error().find("cannot reach the running instance"), std::string::npos) << second.error();
+  EXPECT_EQ(second.error().variant(), HostError::Variant::HandOver);
+  EXPECT_NE(second.error().message().find("cannot reach the running instance"), std::string::npos)
+      << second.error().message();
 }
 
 }  // namespace

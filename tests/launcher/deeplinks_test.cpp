@@ -34,7 +34,8 @@ TEST(DispatchUrl, OtherLinksAreOnlyLogged) {
     Recorded r;
     dispatch_url(r.target(), "kelvo-dev", url);
     EXPECT_TRUE(r.events.empty()) << url;
-    EXPECT_EQ(r.warnings, std::vector<std::string>{"[Deeplink] Ignoring unroutable deep link: " + url});
+    EXPECT_EQ(r.warnings,
+              std::vector<std::string>{"[Deeplink] Ignoring unroutable deep link: " + url});
   }
 }
 

@@ -1,5 +1,8 @@
 #include "kelvo/launcher/launcher_coordinator.h"
 
+#include <stdexcept>
+#include <utility>
+
 #include "kelvo/base/log.h"
 
 namespace kelvo::launcher {
@@ -14,7 +17,10 @@ class FakeBackend : public LauncherBackend {
     tasks.push_back(std::move(task));
     return {};
   }
-  void perform(LauncherAction action) override { performed.push_back(action); }
+  void perform(LauncherAction action) override {
+    performed.push_back(action);
+    if (on_perform) on_perform(action);
+  }
 
   void run_main_thread() {
     while (!tasks.empty()) {
@@ -26,6 +32,7 @@ class FakeBackend : public LauncherBackend {
 
   bool refuse = false;
   int scheduled = 0;
+  std::function<void(LauncherAction)> on_perform;
   std::vector<std::function<void()>> tasks;
   std::vector<LauncherAction> performed;
 };
@@ -44,9 +51,9 @@ struct CoordinatorTest : ::testing::Test {
 };
 
 TEST_F(CoordinatorTest, HoldsRequestsUntilReadyThenRunsThemInOrder) {
-  ASSERT_TRUE(coordinator->request(LauncherAction::show));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Show));
   ASSERT_TRUE(coordinator->attach_app(backend));
-  ASSERT_TRUE(coordinator->request(LauncherAction::toggle));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Toggle));
   backend->run_main_thread();
   EXPECT_TRUE(backend->performed.empty());
   EXPECT_EQ(backend->scheduled, 0);
@@ -54,27 +61,60 @@ TEST_F(CoordinatorTest, HoldsRequestsUntilReadyThenRunsThemInOrder) {
   ASSERT_TRUE(coordinator->mark_ready());
   EXPECT_EQ(backend->scheduled, 1);
   backend->run_main_thread();
-  EXPECT_EQ(backend->performed, (std::vector{LauncherAction::show, LauncherAction::toggle}));
+  EXPECT_EQ(backend->performed, (std::vector{LauncherAction::Show, LauncherAction::Toggle}));
   EXPECT_EQ(coordinator->pending(), 0u);
 }
 
-TEST_F(CoordinatorTest, ReadyWithoutBackendWaitsForAttach) {
+TEST_F(CoordinatorTest, ReadyWithoutBackendAnswersNotAttachedAndKeepsTheAction) {
   ASSERT_TRUE(coordinator->mark_ready());
-  ASSERT_TRUE(coordinator->request(LauncherAction::toggle));
+  auto queued = coordinator->request(LauncherAction::Toggle);
+  ASSERT_FALSE(queued);
+  EXPECT_EQ(queued.error().message(), "launcher coordinator is not attached");
   EXPECT_EQ(coordinator->pending(), 1u);
   ASSERT_TRUE(coordinator->attach_app(backend));
   backend->run_main_thread();
-  EXPECT_EQ(backend->performed, std::vector{LauncherAction::toggle});
+  EXPECT_EQ(backend->performed, std::vector{LauncherAction::Toggle});
+}
+
+TEST_F(CoordinatorTest, ARequestDuringADrainRunsInThatDrain) {
+  ASSERT_TRUE(coordinator->attach_app(backend));
+  ASSERT_TRUE(coordinator->mark_ready());
+  bool requested = false;
+  backend->on_perform = [&](LauncherAction) {
+    if (!std::exchange(requested, true)) {
+      ASSERT_TRUE(coordinator->request(LauncherAction::Show));
+    }
+  };
+  ASSERT_TRUE(coordinator->request(LauncherAction::Toggle));
+  backend->run_main_thread();
+  EXPECT_EQ(backend->performed, (std::vector{LauncherAction::Toggle, LauncherAction::Show}));
+  EXPECT_EQ(backend->scheduled, 1) << "no second drain was scheduled";
+  ASSERT_TRUE(coordinator->request(LauncherAction::Toggle));
+  EXPECT_EQ(backend->scheduled, 2) << "the finished drain let the next one be scheduled";
+}
+
+TEST_F(CoordinatorTest, AThrowingActionIsCaughtAndTheNextRuns) {
+  ASSERT_TRUE(coordinator->attach_app(backend));
+  backend->on_perform = [](LauncherAction action) {
+    if (action == LauncherAction::Toggle) throw std::runtime_error("window gone");
+  };
+  ASSERT_TRUE(coordinator->request(LauncherAction::Toggle));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Show));
+  ASSERT_TRUE(coordinator->mark_ready());
+  backend->run_main_thread();
+  EXPECT_EQ(backend->performed, (std::vector{LauncherAction::Toggle, LauncherAction::Show}));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Show));
+  EXPECT_EQ(backend->scheduled, 2);
 }
 
 TEST_F(CoordinatorTest, OneDrainCoversRequestsMadeBeforeItRuns) {
   ASSERT_TRUE(coordinator->attach_app(backend));
   ASSERT_TRUE(coordinator->mark_ready());
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(coordinator->request(LauncherAction::toggle));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(coordinator->request(LauncherAction::Toggle));
   EXPECT_EQ(backend->scheduled, 1);
   backend->run_main_thread();
   EXPECT_EQ(backend->performed.size(), 3u);
-  ASSERT_TRUE(coordinator->request(LauncherAction::show));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Show));
   EXPECT_EQ(backend->scheduled, 2);
 }
 
@@ -87,33 +127,35 @@ TEST_F(CoordinatorTest, SecondAttachIsRefused) {
 
 TEST_F(CoordinatorTest, SixtyFifthPendingRequestIsRefusedWithWarning) {
   for (std::size_t i = 0; i < LauncherCoordinator::kMaxPending; ++i)
-    ASSERT_TRUE(coordinator->request(LauncherAction::toggle));
-  auto full = coordinator->request(LauncherAction::show);
+    ASSERT_TRUE(coordinator->request(LauncherAction::Toggle));
+  auto full = coordinator->request(LauncherAction::Show);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().message(), "launcher coordinator queue is full");
   EXPECT_EQ(coordinator->pending(), 64u);
-  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"[launcher] dropping Show: coordinator queue is full"});
 }
 
 TEST_F(CoordinatorTest, RefusedSchedulingIsReportedAndRetriedLater) {
   backend->refuse = true;
   ASSERT_TRUE(coordinator->attach_app(backend));
-  ASSERT_TRUE(coordinator->request(LauncherAction::show));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Show));
   auto ready = coordinator->mark_ready();
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error().message(), "failed to schedule launcher action: loop is gone");
-  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "[launcher] failed to schedule coordinator drain: loop is gone"});
 
   backend->refuse = false;
   ASSERT_TRUE(coordinator->schedule_drain_if_needed());
   backend->run_main_thread();
-  EXPECT_EQ(backend->performed, std::vector{LauncherAction::show});
+  EXPECT_EQ(backend->performed, std::vector{LauncherAction::Show});
 }
 
 TEST_F(CoordinatorTest, DrainAfterCoordinatorIsGoneDoesNothing) {
   ASSERT_TRUE(coordinator->attach_app(backend));
   ASSERT_TRUE(coordinator->mark_ready());
-  ASSERT_TRUE(coordinator->request(LauncherAction::show));
+  ASSERT_TRUE(coordinator->request(LauncherAction::Show));
   coordinator.reset();
   backend->run_main_thread();
   EXPECT_TRUE(backend->performed.empty());

@@ -17,16 +17,16 @@ TEST(ClassifySecondaryLaunch, Cases) {
     std::optional<LauncherAction> expected;
   };
   const std::vector<Case> cases = {
-      {{"/usr/bin/kelvo"}, "kelvo", LauncherAction::toggle},
-      {{"/usr/bin/kelvo", "--show-on-start"}, "kelvo", LauncherAction::show},
+      {{"/usr/bin/kelvo"}, "kelvo", LauncherAction::Toggle},
+      {{"/usr/bin/kelvo", "--show-on-start"}, "kelvo", LauncherAction::Show},
       {{"/usr/bin/kelvo", "kelvo://oauth/callback"}, "kelvo", std::nullopt},
       {{"/usr/bin/kelvo", "--show-on-start", "kelvo://x"}, "kelvo", std::nullopt},
       // The development build does not treat the release scheme as a link.
-      {{"/usr/bin/kelvo", "kelvo://x"}, "kelvo-dev", LauncherAction::toggle},
+      {{"/usr/bin/kelvo", "kelvo://x"}, "kelvo-dev", LauncherAction::Toggle},
       {{"/usr/bin/kelvo", "kelvo-dev://x", "--show-on-start"}, "kelvo-dev", std::nullopt},
-      {{"/usr/bin/kelvo", "KELVO://x"}, "kelvo", LauncherAction::toggle},
-      {{"/usr/bin/kelvo", "kelvo:/x"}, "kelvo", LauncherAction::toggle},
-      {{"/usr/bin/kelvo", "--show-on-start=1"}, "kelvo", LauncherAction::toggle},
+      {{"/usr/bin/kelvo", "KELVO://x"}, "kelvo", LauncherAction::Toggle},
+      {{"/usr/bin/kelvo", "kelvo:/x"}, "kelvo", LauncherAction::Toggle},
+      {{"/usr/bin/kelvo", "--show-on-start=1"}, "kelvo", LauncherAction::Toggle},
       {{"/usr/bin/kelvo", "kelvo://"}, "kelvo", std::nullopt},
   };
   for (const auto& c : cases) {

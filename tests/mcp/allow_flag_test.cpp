@@ -12,7 +12,8 @@ TEST(ParseMcpAllowFlag, Cases) {
   };
   const std::vector<Case> cases = {
       {{"kelvo", "--mcp"}, std::nullopt},
-      {{"kelvo", "--mcp", "--allow", "notes_search, web_fetch"}, Names{"notes_search", "web_fetch"}},
+      {{"kelvo", "--mcp", "--allow", "notes_search, web_fetch"},
+       Names{"notes_search", "web_fetch"}},
       {{"kelvo", "--mcp", "--allow=notes_search, web_fetch"}, Names{"notes_search", "web_fetch"}},
       {{"kelvo", "--mcp", "--allow"}, Names{}},
       {{"kelvo", "--allow=", "--mcp"}, Names{}},

@@ -11,7 +11,8 @@ TEST(LinuxAppPresence, FindsThisProcessInProc) {
   auto presence = make_linux_app_presence();
   auto apps = presence->running_apps();
   ASSERT_TRUE(apps);
-  auto self = std::find_if(apps->begin(), apps->end(), [](const RunningApp& app) { return app.pid == ::getpid(); });
+  auto self = std::find_if(apps->begin(), apps->end(),
+                           [](const RunningApp& app) { return app.pid == ::getpid(); });
   ASSERT_NE(self, apps->end());
   EXPECT_EQ(self->executable, std::filesystem::read_symlink("/proc/self/exe"));
   EXPECT_TRUE(*presence->is_running(self->executable.filename().string()));
@@ -21,7 +22,8 @@ TEST(LinuxAppPresence, FindsThisProcessInProc) {
 
 TEST(LinuxAppPresence, ReadsAProcTreeAndSkipsWhatIsNotAProcess) {
   kelvo::testing::TempDir proc;
-  for (const char* entry : {"42", "7", "self", "cpuinfo"}) std::filesystem::create_directories(proc / entry);
+  for (const char* entry : {"42", "7", "self", "cpuinfo"})
+    std::filesystem::create_directories(proc / entry);
   kelvo::testing::write_file(proc / "42" / "comm", "firefox\n");
   kelvo::testing::write_file(proc / "self" / "comm", "not-a-pid\n");
   // "7" has no comm: it ended while being read.

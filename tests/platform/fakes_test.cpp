@@ -28,14 +28,23 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
   };
   std::vector<Case> cases{
       {"notification", [&](auto e) { notifications.fail_with(e); },
-       [&] { return notifications.post({"id", "Title", "Body", {}}).has_value(); }},
-      {"tray", [&](auto e) { tray.fail_with(e); }, [&] { return tray.create({"kelvo-tray", "", "", {}}).has_value(); }},
-      {"power", [&](auto e) { power.fail_with(e); }, [&] { return power.begin_keep_awake("build").has_value(); }},
+       [&] {
+         return notifications.post({"id", "Title", "Body", {}}).has_value();
+       }},
+      {"tray", [&](auto e) { tray.fail_with(e); },
+       [&] {
+         return tray.create({"kelvo-tray", "", "", {}}).has_value();
+       }},
+      {"power", [&](auto e) { power.fail_with(e); },
+       [&] { return power.begin_keep_awake("build").has_value(); }},
       {"system actions", [&](auto e) { actions.fail_with(e); },
        [&] { return actions.perform(SystemAction::LockScreen).has_value(); }},
-      {"clipboard", [&](auto e) { clipboard.fail_with(e); }, [&] { return clipboard.write({}).has_value(); }},
-      {"presence", [&](auto e) { presence.fail_with(e); }, [&] { return presence.running_apps().has_value(); }},
-      {"launcher", [&](auto e) { launcher.fail_with(e); }, [&] { return launcher.park("main").has_value(); }},
+      {"clipboard", [&](auto e) { clipboard.fail_with(e); },
+       [&] { return clipboard.write({}).has_value(); }},
+      {"presence", [&](auto e) { presence.fail_with(e); },
+       [&] { return presence.running_apps().has_value(); }},
+      {"launcher", [&](auto e) { launcher.fail_with(e); },
+       [&] { return launcher.park("main").has_value(); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,11 +63,14 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
 TEST(FakeTray, MenuClicksReachTheHandler) {
   FakeTrayBackend tray;
   std::vector<std::string> clicks;
-  tray.set_menu_handler([&](const std::string& item, const std::string& entry) { clicks.push_back(item + ":" + entry); });
-  ASSERT_TRUE(tray.create({"kelvo-tray", "Kelvo", "", {{"settings", "Settings"}, {"quit", "Quit", false}}}));
-  EXPECT_TRUE(tray.click_menu_ForTesting("kelvo-tray", "settings"));
-  EXPECT_FALSE(tray.click_menu_ForTesting("kelvo-tray", "quit"));  // disabled
-  EXPECT_FALSE(tray.click_menu_ForTesting("other", "settings"));
+  tray.set_menu_handler([&](const std::string& item, const std::string& entry) {
+    clicks.push_back(item + ":" + entry);
+  });
+  ASSERT_TRUE(tray.create(
+      {"kelvo-tray", "Kelvo", "", {{"settings", "Settings"}, {"quit", "Quit", false}}}));
+  EXPECT_TRUE(tray.click_menu_for_testing("kelvo-tray", "settings"));
+  EXPECT_FALSE(tray.click_menu_for_testing("kelvo-tray", "quit"));  // disabled
+  EXPECT_FALSE(tray.click_menu_for_testing("other", "settings"));
   EXPECT_EQ(clicks, (std::vector<std::string>{"kelvo-tray:settings"}));
   ASSERT_TRUE(tray.set_title("kelvo-tray", "3"));
   EXPECT_EQ(tray.item("kelvo-tray")->title, "3");
@@ -81,7 +93,7 @@ TEST(FakeClipboard, OtherApplicationsCopyingBumpTheChangeCount) {
   FakeClipboard clipboard;
   ClipboardContents copied;
   copied.text = "hello";
-  clipboard.copy_ForTesting(copied);
+  clipboard.copy_for_testing(copied);
   EXPECT_EQ(clipboard.read()->text, "hello");
   ASSERT_TRUE(clipboard.clear());
   EXPECT_FALSE(clipboard.read()->text);

@@ -11,8 +11,8 @@
 namespace kelvo::platform {
 namespace {
 
-using testing::LoopbackHttpServer;
 using testing::http_response;
+using testing::LoopbackHttpServer;
 
 std::string base_url(const LoopbackHttpServer& server, const char* scheme = "http") {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port());
@@ -25,7 +25,9 @@ HttpRequest get(std::string url) {
   return request;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(HttpClient, SendsMethodTargetHeadersAndBodyAndReturnsStatusHeadersAndBytes) {
   LoopbackHttpServer server(AF_INET);
@@ -49,9 +51,10 @@ TEST(HttpClient, SendsMethodTargetHeadersAndBodyAndReturnsStatusHeadersAndBytes)
 
   const std::string sent = server.last_request();
   EXPECT_TRUE(sent.starts_with("POST /path?q=1 HTTP/1.1\r\n")) << sent;
-  for (const std::string& line : {"Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n",
-                                  std::string("User-Agent: Kelvo-Test/1\r\n"), std::string("X-Probe: 1\r\n"),
-                                  std::string("Content-Length: 4\r\n")})
+  for (const std::string& line :
+       {"Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n",
+        std::string("User-Agent: Kelvo-Test/1\r\n"), std::string("X-Probe: 1\r\n"),
+        std::string("Content-Length: 4\r\n")})
     EXPECT_TRUE(contains(sent, line)) << line << " in " << sent;
   EXPECT_TRUE(sent.ends_with("\r\n\r\nping")) << sent;
 }
@@ -87,18 +90,26 @@ TEST(HttpClient, RefusesWhatCannotGoOnTheWireSafelyWithoutConnecting) {
     std::string message;
   };
   const Case cases[] = {
-      {"ftp://127.0.0.1/x", "GET", {}, HttpErrorKind::unsupported_url, "unsupported URL: ftp://127.0.0.1/x"},
-      {"http://user:secret@127.0.0.1/", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {"http:///path", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {"http://127.0.0.1:/", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {"http://[::1/", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {"http://::1/", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {base + "/a b", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {base + "/a\r\nX-Injected: 1", "GET", {}, HttpErrorKind::unsupported_url, ""},
-      {base + "/", "FETCH", {}, HttpErrorKind::unsupported_method, "unsupported method: FETCH"},
-      {base + "/", "GET", {{"X-A", "1\r\nX-Injected: 1"}}, HttpErrorKind::invalid_header, "invalid header: X-A"},
-      {base + "/", "GET", {{"X-A\nX-B", "1"}}, HttpErrorKind::invalid_header, ""},
-      {base + "/", "GET", {{"", "1"}}, HttpErrorKind::invalid_header, ""},
+      {"ftp://127.0.0.1/x",
+       "GET",
+       {},
+       HttpErrorKind::UnsupportedUrl,
+       "unsupported URL: ftp://127.0.0.1/x"},
+      {"http://user:secret@127.0.0.1/", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {"http:///path", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {"http://127.0.0.1:/", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {"http://[::1/", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {"http://::1/", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {base + "/a b", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {base + "/a\r\nX-Injected: 1", "GET", {}, HttpErrorKind::UnsupportedUrl, ""},
+      {base + "/", "FETCH", {}, HttpErrorKind::UnsupportedMethod, "unsupported method: FETCH"},
+      {base + "/",
+       "GET",
+       {{"X-A", "1\r\nX-Injected: 1"}},
+       HttpErrorKind::InvalidHeader,
+       "invalid header: X-A"},
+      {base + "/", "GET", {{"X-A\nX-B", "1"}}, HttpErrorKind::InvalidHeader, ""},
+      {base + "/", "GET", {{"", "1"}}, HttpErrorKind::InvalidHeader, ""},
   };
   for (const auto& c : cases) {
     HttpRequest request = get(c.url);
@@ -120,14 +131,20 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
   HttpRequest request = get(base_url(server));
   request.body_limit = 16;
   const std::string fits(16, 'x'), over(17, 'x');
-  const auto to_eof = [](const std::string& body) { return "HTTP/1.1 200 X\r\nConnection: close\r\n\r\n" + body; };
+  const auto to_eof = [](const std::string& body) {
+    return "HTTP/1.1 200 X\r\nConnection: close\r\n\r\n" + body;
+  };
   const auto chunked = [](const std::string& body) {
-    return "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n" + (std::stringstream() << std::hex << body.size()).str() +
-           "\r\n" + body + "\r\n0\r\n\r\n";
+    return "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           (std::stringstream() << std::hex << body.size()).str() + "\r\n" + body + "\r\n0\r\n\r\n";
   };
   const std::pair<std::string, bool> answers[] = {
-      {http_response(200, fits), true}, {http_response(200, over), false}, {to_eof(fits), true},
-      {to_eof(over), false},            {chunked(fits), true},             {chunked(over), false},
+      {http_response(200, fits), true},
+      {http_response(200, over), false},
+      {to_eof(fits), true},
+      {to_eof(over), false},
+      {chunked(fits), true},
+      {chunked(over), false},
   };
   for (const auto& [answer, allowed] : answers) {
     server.answer(answer);
@@ -136,7 +153,7 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
     if (allowed) {
       EXPECT_EQ(response->body, fits);
     } else {
-      EXPECT_EQ(response.error().kind, HttpErrorKind::transport);
+      EXPECT_EQ(response.error().kind, HttpErrorKind::Transport);
       EXPECT_TRUE(contains(response.error().message, "body limit")) << response.error().message;
     }
   }
@@ -145,12 +162,12 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
   request.timeout = std::chrono::milliseconds(200);
   const auto silent = http_send(request);
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error().kind, HttpErrorKind::transport);
+  EXPECT_EQ(silent.error().kind, HttpErrorKind::Transport);
   EXPECT_FALSE(silent.error().message.empty());
 
   const auto closed = http_send(get("http://127.0.0.1:1/"));
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error().kind, HttpErrorKind::transport);
+  EXPECT_EQ(closed.error().kind, HttpErrorKind::Transport);
 }
 
 TEST(HttpClient, BracketedIpv6AddressesCarryTheirPort) {
@@ -159,7 +176,8 @@ TEST(HttpClient, BracketedIpv6AddressesCarryTheirPort) {
   const std::string port = std::to_string(server.port());
   ASSERT_TRUE(http_send(get("http://[::1]:" + port + "/six")));
   EXPECT_TRUE(server.last_request().starts_with("GET /six HTTP/1.1\r\n"));
-  EXPECT_TRUE(contains(server.last_request(), "Host: [::1]:" + port + "\r\n")) << server.last_request();
+  EXPECT_TRUE(contains(server.last_request(), "Host: [::1]:" + port + "\r\n"))
+      << server.last_request();
 }
 
 // Trust comes only from the system store; OpenSSL lets SSL_CERT_FILE stand in
@@ -197,12 +215,13 @@ TEST(HttpClient, HttpsChecksTheCertificateChainAndTheHostName) {
     if (c.trusted) trust.emplace(identity.certificate_pem);
 
     const auto response = http_send(get(base_url(server, "https") + "/tls"));
-    ASSERT_EQ(response.has_value(), c.answers) << c.name << ": " << (response ? "" : response.error().message);
+    ASSERT_EQ(response.has_value(), c.answers)
+        << c.name << ": " << (response ? "" : response.error().message);
     if (c.answers) {
       EXPECT_EQ(response->body, "secure");
       EXPECT_TRUE(server.last_request().starts_with("GET /tls HTTP/1.1\r\n"));
     } else {
-      EXPECT_EQ(response.error().kind, HttpErrorKind::transport) << c.name;
+      EXPECT_EQ(response.error().kind, HttpErrorKind::Transport) << c.name;
       EXPECT_EQ(server.requests(), 0) << c.name;
     }
   }

@@ -16,8 +16,10 @@ namespace {
 
 std::shared_ptr<void> make_tls_context(const TlsIdentity& identity) {
   std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-  BIO* cert_bio = BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size()));
-  BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
+  BIO* cert_bio = BIO_new_mem_buf(identity.certificate_pem.data(),
+                                  static_cast<int>(identity.certificate_pem.size()));
+  BIO* key_bio =
+      BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
   X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
   EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
   const bool ok = context && cert && key && SSL_CTX_use_certificate(context.get(), cert) == 1 &&
@@ -42,7 +44,9 @@ struct Connection {
   int fd;
   SSL* tls = nullptr;
 
-  long read(char* buffer, int size) { return tls ? SSL_read(tls, buffer, size) : ::read(fd, buffer, size); }
+  long read(char* buffer, int size) {
+    return tls ? SSL_read(tls, buffer, size) : ::read(fd, buffer, size);
+  }
   void write(const std::string& data) {
     if (tls)
       (void)SSL_write(tls, data.data(), static_cast<int>(data.size()));
@@ -63,7 +67,8 @@ std::string read_request(Connection& connection) {
     const auto head_end = request.find("\r\n\r\n");
     if (wanted == std::string::npos && head_end != std::string::npos) {
       const auto length = request.find("Content-Length: ");
-      const std::size_t body = length < head_end ? std::strtoul(request.c_str() + length + 16, nullptr, 10) : 0;
+      const std::size_t body =
+          length < head_end ? std::strtoul(request.c_str() + length + 16, nullptr, 10) : 0;
       wanted = head_end + 4 + body;
     }
   }

@@ -26,7 +26,8 @@ class LoopbackHttpServer {
   // False when the address could not be bound (a host without IPv6 loopback).
   bool listening() const { return listener_ >= 0; }
   int port() const { return port_; }
-  // The whole response, status line and headers included; std::nullopt: keep the connection open, silent.
+  // The whole response, status line and headers included; std::nullopt: keep the connection open,
+  // silent.
   void answer(std::optional<std::string> raw_response);
   std::string last_request() const;
   int requests() const;
@@ -40,13 +41,15 @@ class LoopbackHttpServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> active_fd_{-1};
   mutable std::mutex mutex_;
-  std::optional<std::string> answer_ = std::string("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  std::optional<std::string> answer_ =
+      std::string("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
   std::string last_request_;
   int requests_ = 0;
   std::vector<std::shared_ptr<void>> silent_;  // connections left open on purpose
   std::thread thread_;
 };
 
-std::string http_response(int status, const std::string& body, const std::string& extra_headers = "");
+std::string http_response(int status, const std::string& body,
+                          const std::string& extra_headers = "");
 
 }  // namespace kelvo::platform::testing

@@ -9,15 +9,17 @@ namespace {
 
 TEST(Process, RunCapturesOutputsExitCodeStdinDirectoryAndEnvironment) {
   kelvo::testing::TempDir dir;
-  auto spec = ProcessSpec::of("sh", {"-c", "cat; echo \"$KELVO_TEST_VALUE\"; pwd; echo err >&2; exit 3"});
+  auto spec =
+      ProcessSpec::of("sh", {"-c", "cat; echo \"$KELVO_TEST_VALUE\"; pwd; echo err >&2; exit 3"});
   spec.stdin_data = "from stdin\n";
   spec.working_dir = dir.path();
   spec.extra_env["KELVO_TEST_VALUE"] = "a b";
   auto output = run(spec);
-  ASSERT_TRUE(output) << output.error();
+  ASSERT_TRUE(output) << output.error().message();
   EXPECT_EQ(output->exit_code, 3);
   EXPECT_FALSE(output->signal);
-  EXPECT_EQ(output->stdout_text, "from stdin\na b\n" + std::filesystem::canonical(dir.path()).string() + "\n");
+  EXPECT_EQ(output->stdout_text,
+            "from stdin\na b\n" + std::filesystem::canonical(dir.path()).string() + "\n");
   EXPECT_EQ(output->stderr_text, "err\n");
 }
 
@@ -41,16 +43,24 @@ TEST(Process, ChildThatIgnoresStdinDoesNotKillUs) {
 }
 
 TEST(Process, StartFailuresAreReported) {
-  for (const char* program : {"/nonexistent/program", "kelvo-surely-no-such-program", ""}) {
+  const std::vector<std::pair<const char*, PlatformError::Variant>> cases = {
+      {"/nonexistent/program", PlatformError::Variant::OsApi},
+      {"kelvo-surely-no-such-program", PlatformError::Variant::OsApi},
+      {"", PlatformError::Variant::InvalidInput},
+  };
+  for (const auto& [program, variant] : cases) {
     auto output = run(ProcessSpec::of(program));
     ASSERT_FALSE(output) << program;
-    EXPECT_FALSE(spawn(ProcessSpec::of(program))) << program;
+    EXPECT_EQ(output.error().variant(), variant) << program;
+    auto child = spawn(ProcessSpec::of(program));
+    ASSERT_FALSE(child) << program;
+    EXPECT_EQ(child.error().variant(), variant) << program;
   }
   auto spec = ProcessSpec::of("true");
   spec.working_dir = "/nonexistent/dir";
   auto output = run(spec);
   ASSERT_FALSE(output);
-  EXPECT_THAT(output.error(), ::testing::HasSubstr("No such file"));
+  EXPECT_THAT(output.error().message(), ::testing::HasSubstr("No such file"));
 }
 
 TEST(Process, SpawnedChildIsSignalledWaitedAndKilledWhenDropped) {
@@ -75,7 +85,8 @@ TEST(Process, SpawnedChildIsSignalledWaitedAndKilledWhenDropped) {
 TEST(Process, ProcessGroupChildTakesItsChildrenAlong) {
   // The shell's own child would outlive a kill of the shell alone.
   kelvo::testing::TempDir dir;
-  auto spec = ProcessSpec::of("sh", {"-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", (dir / "grandchild").string()});
+  auto spec = ProcessSpec::of(
+      "sh", {"-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", (dir / "grandchild").string()});
   spec.own_process_group = true;
   pid_t grandchild = 0;
   {

@@ -6,8 +6,8 @@ namespace kelvo::platform {
 namespace {
 
 TEST(SystemActions, NamesRoundTrip) {
-  for (auto action : {SystemAction::LockScreen, SystemAction::Sleep, SystemAction::Restart, SystemAction::ShutDown,
-                      SystemAction::LogOut, SystemAction::EmptyTrash}) {
+  for (auto action : {SystemAction::LockScreen, SystemAction::Sleep, SystemAction::Restart,
+                      SystemAction::ShutDown, SystemAction::LogOut, SystemAction::EmptyTrash}) {
     EXPECT_EQ(system_action_from_string(to_string(action)), action);
   }
   EXPECT_FALSE(system_action_from_string("reboot"));
@@ -42,7 +42,8 @@ TEST(SystemActions, EmptyTrashClearsFilesAndTheirRecords) {
   EXPECT_TRUE(std::filesystem::is_empty(trash / "files"));
   EXPECT_TRUE(std::filesystem::is_empty(trash / "info"));
   // An empty or missing trash is not an error.
-  EXPECT_TRUE(make_linux_system_actions_backend(trash / "missing")->perform(SystemAction::EmptyTrash));
+  EXPECT_TRUE(
+      make_linux_system_actions_backend(trash / "missing")->perform(SystemAction::EmptyTrash));
 }
 
 }  // namespace

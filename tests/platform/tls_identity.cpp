@@ -40,15 +40,18 @@ TlsIdentity make_self_signed_identity(const std::string& subject_alt_name) {
   Key key(EVP_EC_gen("P-256"));
   check(key != nullptr, "key");
   Certificate cert(X509_new());
-  check(cert && X509_set_version(cert.get(), 2) && ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++) &&
+  check(cert && X509_set_version(cert.get(), 2) &&
+            ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++) &&
             X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) &&
-            X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600) && X509_set_pubkey(cert.get(), key.get()),
+            X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600) &&
+            X509_set_pubkey(cert.get(), key.get()),
         "fields");
   X509_NAME* name = X509_get_subject_name(cert.get());
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kelvo test"),
-                                   -1, -1, 0) &&
-            X509_set_issuer_name(cert.get(), name),
-        "name");
+  check(
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                 reinterpret_cast<const unsigned char*>("Kelvo test"), -1, -1, 0) &&
+          X509_set_issuer_name(cert.get(), name),
+      "name");
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);

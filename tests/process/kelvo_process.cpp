@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 void read_available(int fd, std::string& into) {
   char chunk[4096];
   ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof(chunk))) > 0) into.append(chunk, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, chunk, sizeof(chunk))) > 0)
+    into.append(chunk, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
-  if (failed) throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(failed));
+  if (failed)
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(failed));
 }
 
 Child::~Child() {
@@ -95,7 +97,8 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
       out_buffer_.erase(0, end + 1);
       return line;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd watched{out_, POLLIN, 0};
     if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -169,11 +172,13 @@ std::unique_ptr<Child> KelvoHome::start_kelvo(const std::vector<std::string>& ar
   return spawn("kelvo", args);
 }
 
-std::unique_ptr<Child> KelvoHome::spawn(const std::string& name, const std::vector<std::string>& args) const {
+std::unique_ptr<Child> KelvoHome::spawn(const std::string& name,
+                                        const std::vector<std::string>& args) const {
   return std::make_unique<Child>(binary(name), args, env());
 }
 
-Finished KelvoHome::run(const std::string& name, const std::vector<std::string>& args, const std::string& input) const {
+Finished KelvoHome::run(const std::string& name, const std::vector<std::string>& args,
+                        const std::string& input) const {
   Child child(binary(name), args, env());
   child.write_input(input);
   return child.wait();

@@ -57,8 +57,10 @@ class KelvoHome {
 
   std::unique_ptr<Child> start_kelvo(const std::vector<std::string>& args = {}) const;
   // Runs to the end (for kelvo-ipc and second launches).
-  Finished run(const std::string& binary, const std::vector<std::string>& args, const std::string& input = {}) const;
-  std::unique_ptr<Child> spawn(const std::string& binary, const std::vector<std::string>& args) const;
+  Finished run(const std::string& binary, const std::vector<std::string>& args,
+               const std::string& input = {}) const;
+  std::unique_ptr<Child> spawn(const std::string& binary,
+                               const std::vector<std::string>& args) const;
   // Waits until the running kelvo answers on its socket.
   bool wait_for_socket() const;
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "kelvo/base/utf8.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo_process.h"
 
@@ -37,7 +38,8 @@ TEST_F(RunningKelvo, KelvoIpcPrintsTheReplyAndFailsOnAnErrorReply) {
   auto value = json::parse(locale.out);
   EXPECT_TRUE(value.contains("language")) << locale.out;
 
-  auto candidates = home_.run("kelvo-ipc", {"--window", "settings", "get_locale_candidates", R"({"locale":"pt-BR"})"});
+  auto candidates = home_.run(
+      "kelvo-ipc", {"--window", "settings", "get_locale_candidates", R"({"locale":"pt-BR"})"});
   EXPECT_EQ(candidates.exit_code, 0) << candidates.err;
   EXPECT_EQ(json::parse(candidates.out), json({"pt-BR", "pt"}));
 
@@ -55,16 +57,66 @@ TEST_F(RunningKelvo, KelvoIpcPrintsTheReplyAndFailsOnAnErrorReply) {
 
 TEST_F(RunningKelvo, SecondLaunchHandsOverItsLinkToTheFollowersAndExits) {
   auto follower = home_.spawn("kelvo-ipc", {"--follow", "--window", "hud"});
-  // The follower subscribes at its own pace: launch until its first event shows.
-  std::optional<std::string> line;
-  for (int attempt = 0; attempt < 50 && !line; ++attempt) {
+  // The follower subscribes at its own pace: launch until its first link shows. Log records
+  // reach the windows as events too; they are passed over.
+  std::optional<json> link;
+  for (int attempt = 0; attempt < 50 && !link; ++attempt) {
     auto second = home_.run("kelvo", {"kelvo://oauth/callback?code=7"});
     ASSERT_EQ(second.exit_code, 0) << second.err;
     EXPECT_TRUE(second.out.empty());
+    while (auto line = follower->read_line(200ms)) {
+      const json event = json::parse(*line);
+      if (event.value("event", "") == "kelvo:log") continue;
+      link = event;
+      break;
+    }
+  }
+  ASSERT_TRUE(link);
+  EXPECT_EQ(*link,
+            json({{"event", "kelvo:deep-link"}, {"payload", "kelvo://oauth/callback?code=7"}}));
+}
+
+// Arguments are whatever bytes the shell passes: a Latin-1 file name, a broken link.
+TEST_F(RunningKelvo, SecondLaunchWithAnyArgumentBytesHandsThemOverRepaired) {
+  auto show = home_.run("kelvo", {"--show-on-start", "/tmp/caf\xe9"});
+  EXPECT_EQ(show.exit_code, 0) << show.err;
+  EXPECT_TRUE(show.err.empty()) << show.err;
+
+  auto follower = home_.spawn("kelvo-ipc", {"--follow", "--window", "hud"});
+  std::optional<std::string> line;
+  for (int attempt = 0; attempt < 50 && !line; ++attempt) {
+    ASSERT_EQ(home_.run("kelvo", {"kelvo://sync"}).exit_code, 0);
     line = follower->read_line(200ms);
   }
-  ASSERT_TRUE(line);
-  EXPECT_EQ(json::parse(*line), json({{"event", "kelvo:deep-link"}, {"payload", "kelvo://oauth/callback?code=7"}}));
+  ASSERT_TRUE(line) << "the follower never subscribed";
+  // The next link handed over, past log events and the later sync launches.
+  auto next_link = [&]() -> std::optional<json> {
+    while (auto event = follower->read_line(10s)) {
+      const json parsed = json::parse(*event);
+      if (parsed.value("event", "") == "kelvo:deep-link" &&
+          parsed.value("payload", "") != "kelvo://sync") {
+        return parsed["payload"];
+      }
+    }
+    return std::nullopt;
+  };
+
+  std::string every_byte = "kelvo://x/";
+  for (int byte = 1; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"kelvo://x/\xff\xfe", "kelvo://x/" + r + r},
+      {"kelvo://x/caf\xe9", "kelvo://x/caf" + r},
+      {"kelvo://x/\xed\xa0\x80\xc0\xaf\x80", "kelvo://x/" + r + r + r + r + r + r},
+      {"kelvo://x/" + std::string(64 * 1024, 'a'), "kelvo://x/" + std::string(64 * 1024, 'a')},
+      {every_byte, utf8::lossy(every_byte)},
+  };
+  for (const auto& [argument, delivered] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(argument.substr(0, 40)));
+    auto second = home_.run("kelvo", {argument});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(next_link(), json(delivered));
+  }
 }
 
 TEST_F(RunningKelvo, MalformedLineGetsAnErrorAndTheConnectionGoesOn) {
@@ -121,16 +173,19 @@ TEST_F(NearlyFullLog, RecordThatWouldPassTheLimitStartsANewFileAndKeepsTwoOlderO
   kelvo_.reset();
 
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(logs())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(logs()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
   EXPECT_EQ(names[0], "kelvo.log");
   EXPECT_EQ(names[1], "kelvo_2020-01-02_00-00-00.log");
-  EXPECT_EQ(std::filesystem::file_size(logs() / names[2]), 2'000'000u - 9);  // the full file, moved aside
+  EXPECT_EQ(std::filesystem::file_size(logs() / names[2]),
+            2'000'000u - 9);  // the full file, moved aside
   std::ifstream current(logs() / "kelvo.log");
   std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("[WARN] [Deeplink] Ignoring unroutable deep link: kelvo://extensions/sample/open"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("[WARN] [Deeplink] Ignoring unroutable deep link: kelvo://extensions/sample/open"),
+      std::string::npos)
       << text;
 }
 
@@ -142,7 +197,8 @@ TEST(McpMode, ExitsAtTheEndOfInputWritingNothing) {
   };
   const std::vector<Case> cases = {
       {{"--mcp"}, ""},
-      {{"mcp-server", "--allow", "notes_search,web_fetch"}, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n"},
+      {{"mcp-server", "--allow", "notes_search,web_fetch"},
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n"},
       {{"--allow=a", "--mcp"}, std::string(100000, 'x') + "\n"},
   };
   for (const auto& c : cases) {

@@ -40,7 +40,8 @@ TEST(BadInput, ExtensionNameFunctionsAnswer) {
   const auto texts = hostile_texts();
   ExtensionNameMap names;
   for (std::size_t i = 0; i < texts.size(); ++i) names[std::to_string(i)] = texts[i];
-  for (std::size_t i = 0; i < 200; ++i) names["x" + std::to_string(i)] = "Extension " + std::to_string(i);
+  for (std::size_t i = 0; i < 200; ++i)
+    names["x" + std::to_string(i)] = "Extension " + std::to_string(i);
   for (const auto& query : texts) {
     for (const auto& [id, name] : names) (void)name_matches(name, query);
     (void)split_extension_query(query, names);

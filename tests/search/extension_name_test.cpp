@@ -13,7 +13,9 @@ TEST(Normalize, KeepsLettersAndDigitsLowerCased) {
       {"", ""},
       {"Caf\xC3\x89 \xE2\x85\xA0", "caf\xC3\xA9 \xE2\x85\xB0"},  // É and Ⅰ (a letter number)
       {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},                   // İ maps to two characters
-      {"a\xFF" "b", "a b"},                                       // an invalid byte separates
+      {"a\xFF"
+       "b",
+       "a b"},  // an invalid byte separates
   };
   for (const auto& [text, normal] : cases) EXPECT_EQ(normalize(text), normal) << text;
 }
@@ -24,16 +26,25 @@ TEST(NameMatches, WordStartsAndNearTypos) {
     bool matches;
   };
   const Case cases[] = {
-      {"Google Drive", "dr", true},       {"Google Drive", "oo", false},
-      {"Google Drive", "g", false},       {"Google Drive", "google d", true},
-      {"Google Drive", "goo dr", false},  {"Coffee", "cofee", true},
-      {"Coffee", "cofe", true},           {"Coffee", "xoffee", false},
-      {"Coffee", "cfe", false},           {"Notes", "ntoes", true},
-      {"Calendar Events", "calender", true}, {"Calendar Events", "calxndxr", true},
-      {"Calendar", "cxlxndxr", false},    {"Coffee", "COFFEE!", true},
-      {"Coffee", "", false},              {"", "coffee", false},
+      {"Google Drive", "dr", true},
+      {"Google Drive", "oo", false},
+      {"Google Drive", "g", false},
+      {"Google Drive", "google d", true},
+      {"Google Drive", "goo dr", false},
+      {"Coffee", "cofee", true},
+      {"Coffee", "cofe", true},
+      {"Coffee", "xoffee", false},
+      {"Coffee", "cfe", false},
+      {"Notes", "ntoes", true},
+      {"Calendar Events", "calender", true},
+      {"Calendar Events", "calxndxr", true},
+      {"Calendar", "cxlxndxr", false},
+      {"Coffee", "COFFEE!", true},
+      {"Coffee", "", false},
+      {"", "coffee", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(name_matches(c.name, c.query), c.matches) << c.name << " / " << c.query;
+  for (const Case& c : cases)
+    EXPECT_EQ(name_matches(c.name, c.query), c.matches) << c.name << " / " << c.query;
 }
 
 // The rules as written, with the full distance table, on ASCII normal forms.
@@ -55,7 +66,8 @@ bool reference_name_matches(std::string_view display_name, std::string_view quer
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
     for (std::size_t i = 1; i <= a.size(); ++i) {
       for (std::size_t j = 1; j <= b.size(); ++j) {
-        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+        d[i][j] =
+            std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
         if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
           d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
@@ -78,12 +90,14 @@ TEST(NameMatches, AgreesWithTheFullDistanceTable) {
   const std::string alphabet = "abcab ";
   auto text = [&](int max) {
     std::string s;
-    for (int i = 0, n = static_cast<int>(random() % max); i < n; ++i) s += alphabet[random() % alphabet.size()];
+    for (int i = 0, n = static_cast<int>(random() % max); i < n; ++i)
+      s += alphabet[random() % alphabet.size()];
     return s;
   };
   for (int round = 0; round < 20'000; ++round) {
     const std::string name = text(16), query = text(12);
-    ASSERT_EQ(name_matches(name, query), reference_name_matches(name, query)) << name << " / " << query;
+    ASSERT_EQ(name_matches(name, query), reference_name_matches(name, query))
+        << name << " / " << query;
   }
 }
 

@@ -37,7 +37,7 @@ TEST(Frecency, MatchesTheDecayCurve) {
       {2, ago(86'400), kNow, 1.8097f, 1e-4f},
       {10, ago(30 * 86'400), kNow, 0.49787f, 1e-5f},
       {4, static_cast<std::uint32_t>(kNow + 500), kNow, 4.0f, 0.0f},  // last use in the future
-      {4, ago(100), std::nullopt, 4.0f, 0.0f},                         // clock before 1970
+      {4, ago(100), std::nullopt, 4.0f, 0.0f},                        // clock before 1970
       {1'000'000, ago(1'100ull * 86'400), kNow, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -62,15 +62,22 @@ std::vector<std::string> names(const std::vector<ItemRef>& refs) {
 }
 
 TEST(Orderings, FrecencyThenNameInByteOrder) {
-  const std::vector<SearchableItem> items{
-      command("calendar"), command("System Settings"), command("Safari"),
-      command("Notes Archive"), command("Notes"), command("\xC3\x89" "clair"), command("zebra"),
-      command("Monthly", 10, ago(30 * 86'400)), command("Hourly", 1, ago(3'600))};
+  const std::vector<SearchableItem> items{command("calendar"),
+                                          command("System Settings"),
+                                          command("Safari"),
+                                          command("Notes Archive"),
+                                          command("Notes"),
+                                          command("\xC3\x89"
+                                                  "clair"),
+                                          command("zebra"),
+                                          command("Monthly", 10, ago(30 * 86'400)),
+                                          command("Hourly", 1, ago(3'600))};
   std::vector<ItemRef> refs(items.begin(), items.end());
   sort_by_frecency(refs, kNow);
-  EXPECT_EQ(names(refs),
-            (std::vector<std::string>{"Hourly", "Monthly", "Notes", "Notes Archive", "Safari",
-                                      "System Settings", "calendar", "zebra", "\xC3\x89" "clair"}));
+  EXPECT_EQ(names(refs), (std::vector<std::string>{"Hourly", "Monthly", "Notes", "Notes Archive",
+                                                   "Safari", "System Settings", "calendar", "zebra",
+                                                   "\xC3\x89"
+                                                   "clair"}));
   EXPECT_TRUE(frecency_order(items[8], items[7], kNow) < 0);
 }
 
@@ -89,7 +96,8 @@ TEST(Orderings, FavouritesFirstOnlyInItsOwnOrder) {
 
 TEST(Orderings, ScoredEntries) {
   const std::vector<SearchableItem> items{command("a"), command("b")};
-  std::vector<ScoredItem> scored{{80, 9.0f, items[0]}, {120, 0.0f, items[1]}, {80, 10.0f, items[1]}};
+  std::vector<ScoredItem> scored{
+      {80, 9.0f, items[0]}, {120, 0.0f, items[1]}, {80, 10.0f, items[1]}};
   sort_score_frecency(scored);
   EXPECT_EQ(scored[0].score, 120);
   EXPECT_EQ(scored[1].frecency, 10.0f);

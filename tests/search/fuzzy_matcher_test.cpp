@@ -30,7 +30,9 @@ TEST(FuzzyMatcher, ScoresOnTheConfiguredScale) {
       {"a.b", "b", 16 + 2 * M::kBreak},
       {"aB", "B", 16 + 2 * M::kCamel},
       {"1B", "B", 16 + 2 * M::kCamel},
-      {"\xC3\xA9" "B", "B", 16 + 2 * M::kCamel},
+      {"\xC3\xA9"
+       "B",
+       "B", 16 + 2 * M::kCamel},
       {"AB", "B", 16},
       {"a1", "1", 16},
       {"ab", "ab", 16 + 2 * M::kHead + 16 + M::kConsecutive},
@@ -98,28 +100,43 @@ TEST(FuzzyMatcher, FlippingTheCaseOfAnAlignedLetterCostsTheCaseMismatchPenalty) 
 
 TEST(FuzzyMatcher, IgnoresTheCaseOfAsciiLettersOnly) {
   const std::pair<std::string_view, std::string_view> unmatched[] = {
-      {"\xC3\x89" "clair", "\xC3\xA9"},       // É vs é
-      {"\xC3\x9C" "bersicht", "\xC3\xBC"},    // Ü vs ü
-      {"\xCE\xA3\xCE\xB1", "\xCF\x83"},       // Σ vs σ
-      {"STRASSE", "\xC3\x9F"},                // ß never matches SS
-      {"\xC4\xB0stanbul", "i"},               // İ is not an ASCII letter
+      {"\xC3\x89"
+       "clair",
+       "\xC3\xA9"},  // É vs é
+      {"\xC3\x9C"
+       "bersicht",
+       "\xC3\xBC"},                      // Ü vs ü
+      {"\xCE\xA3\xCE\xB1", "\xCF\x83"},  // Σ vs σ
+      {"STRASSE", "\xC3\x9F"},           // ß never matches SS
+      {"\xC4\xB0stanbul", "i"},          // İ is not an ASCII letter
   };
   for (const auto& [choice, pattern] : unmatched) EXPECT_FALSE(match(choice, pattern)) << choice;
-  EXPECT_TRUE(match("\xC3\x9C" "bersicht", "\xC3\x9C" "bs"));
+  EXPECT_TRUE(
+      match("\xC3\x9C"
+            "bersicht",
+            "\xC3\x9C"
+            "bs"));
   EXPECT_TRUE(match("ABC", "abc"));
 }
 
 TEST(FuzzyMatcher, InvalidBytesAndNulMatchOnlyThemselves) {
   using namespace std::string_view_literals;
-  EXPECT_TRUE(match("a\xFF" "b", "\xFF"));
-  EXPECT_FALSE(match("a\xFE" "b", "\xFF"));
+  EXPECT_TRUE(
+      match("a\xFF"
+            "b",
+            "\xFF"));
+  EXPECT_FALSE(
+      match("a\xFE"
+            "b",
+            "\xFF"));
   EXPECT_FALSE(match("\xC3\xA9", "\xC3"));  // a lead byte alone is not the character
   EXPECT_TRUE(match("a\0b"sv, "\0"sv));
   EXPECT_FALSE(match("ab", "\0"sv));
 }
 
 // Every alignment enumerated: the matcher must find the best one.
-std::optional<std::int64_t> brute_force(const std::u32string& choice, const std::u32string& pattern) {
+std::optional<std::int64_t> brute_force(const std::u32string& choice,
+                                        const std::u32string& pattern) {
   auto eq = [](char32_t p, char32_t c) {
     auto letter = [](char32_t x) { return (x | 0x20) >= 'a' && (x | 0x20) <= 'z'; };
     return p == c || (letter(p) && letter(c) && (p | 0x20) == (c | 0x20));
@@ -127,7 +144,8 @@ std::optional<std::int64_t> brute_force(const std::u32string& choice, const std:
   auto bonus = [&](std::size_t j) -> std::int64_t {
     if (j == 0) return M::kHead;
     const char32_t prev = choice[j - 1];
-    if (std::u32string_view(U" ()/[\\]{|}").find(prev) != std::u32string_view::npos) return M::kHead;
+    if (std::u32string_view(U" ()/[\\]{|}").find(prev) != std::u32string_view::npos)
+      return M::kHead;
     if (prev < 0x80 && prev > 0x20 && !std::isalnum(static_cast<int>(prev)) && prev != 0x7F) {
       return M::kBreak;
     }
@@ -151,8 +169,9 @@ std::optional<std::int64_t> brute_force(const std::u32string& choice, const std:
         s += M::kFirstCharMultiplier * bonus(j);
       } else {
         const std::size_t gap = j - at[i - 1] - 1;
-        s += bonus(j) + (gap == 0 ? M::kConsecutive
-                                  : M::kGapStart + static_cast<std::int64_t>(gap - 1) * M::kGapExtension);
+        s += bonus(j) +
+             (gap == 0 ? M::kConsecutive
+                       : M::kGapStart + static_cast<std::int64_t>(gap - 1) * M::kGapExtension);
       }
       at[i] = j;
       self(self, i + 1, j + 1, s);
@@ -175,8 +194,10 @@ TEST(FuzzyMatcher, FindsTheBestAlignment) {
     auto utf8 = [](const std::u32string& s) {
       std::string out;
       for (char32_t c : s) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else out += "\xC3\xA9";
+        if (c < 0x80)
+          out += static_cast<char>(c);
+        else
+          out += "\xC3\xA9";
       }
       return out;
     };

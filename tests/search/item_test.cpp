@@ -35,7 +35,9 @@ TEST(BuildAppId, CountsCharactersNotBytes) {
   const std::string over = build_app_id("abcde", "/" + std::string(54, 'p'));
   ASSERT_TRUE(over.starts_with("app_abcde_"));
   const std::string hex = over.substr(10);  // a short stem stays whole before the hash
-  EXPECT_TRUE(!hex.empty() && hex.size() <= 16 && hex.find_first_not_of("0123456789abcdef") == std::string::npos) << over;
+  EXPECT_TRUE(!hex.empty() && hex.size() <= 16 &&
+              hex.find_first_not_of("0123456789abcdef") == std::string::npos)
+      << over;
 
   const std::string e = "\xC3\xA9";  // two bytes, one character
   std::string wide_stem;
@@ -63,7 +65,9 @@ TEST(SearchNames, NameThenADifferingFileStem) {
       {"Visual Studio Code", "/Applications/Visual Studio Code.app", {"Visual Studio Code"}},
       {"Code", "/Applications/Visual Studio Code.app", {"Code", "Visual Studio Code"}},
       {"safari", "/Applications/Safari.app", {"safari"}},
-      {"\xC3\xA9t\xC3\xA9", "/Applications/\xC3\x89t\xC3\xA9.app", {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"}},
+      {"\xC3\xA9t\xC3\xA9",
+       "/Applications/\xC3\x89t\xC3\xA9.app",
+       {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"}},
       {"Foo", "/Apps/Foo.Bar.app/", {"Foo", "Foo.Bar"}},
       {"X", "shell:AppsFolder\\Microsoft.Foo", {"X"}},
       {"X", "/Apps/..", {"X"}},
@@ -84,8 +88,9 @@ TEST(ItemJson, CommandDefaultsAndRoundTrip) {
   EXPECT_EQ(cmd.usage_count, 0u);
   EXPECT_FALSE(cmd.last_used_at || cmd.subtitle || cmd.type_label);
   EXPECT_FALSE(cmd.has_arguments || cmd.is_dynamic);
-  EXPECT_EQ(to_json_text(*item),
-            R"({"category":"command","id":"cmd_a_b","name":"B","extension":"a","trigger":"b","type":"command","usageCount":0,"icon":"icon:star","lastUsedAt":null,"hasArguments":false,"isDynamic":false})");
+  EXPECT_EQ(
+      to_json_text(*item),
+      R"({"category":"command","id":"cmd_a_b","name":"B","extension":"a","trigger":"b","type":"command","usageCount":0,"icon":"icon:star","lastUsedAt":null,"hasArguments":false,"isDynamic":false})");
 
   Command full = cmd;
   full.icon = ManifestIcon{ManifestIcon::Tile{"star", "red"}};
@@ -101,12 +106,13 @@ TEST(ItemJson, CommandDefaultsAndRoundTrip) {
 }
 
 TEST(ItemJson, ApplicationOptionalKeysLeftOut) {
-  const auto item = searchable_item_from_json(
-      json::parse(R"({"name":"Safari","path":"/Applications/Safari.app","category":"application"})"));
+  const auto item = searchable_item_from_json(json::parse(
+      R"({"name":"Safari","path":"/Applications/Safari.app","category":"application"})"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->id(), "");
-  EXPECT_EQ(to_json_text(*item),
-            R"({"category":"application","id":"","name":"Safari","path":"/Applications/Safari.app","usageCount":0,"lastUsedAt":null})");
+  EXPECT_EQ(
+      to_json_text(*item),
+      R"({"category":"application","id":"","name":"Safari","path":"/Applications/Safari.app","usageCount":0,"lastUsedAt":null})");
   Application a = *item->application();
   a.bundle_id = "com.apple.Safari";
   json alone;
@@ -154,7 +160,8 @@ TEST(ManifestIconJson, FormsAndErrors) {
   const std::pair<const char*, const char*> round_trips[] = {
       {R"("icon:star")", R"("icon:star")"},
       {R"({"source":"a.png"})", R"({"source":"a.png"})"},
-      {R"({"source":"a.png","dark":"b.png","tint":true})", R"({"dark":"b.png","source":"a.png","tint":true})"},
+      {R"({"source":"a.png","dark":"b.png","tint":true})",
+       R"({"dark":"b.png","source":"a.png","tint":true})"},
       {R"({"glyph":"star","color":"red"})", R"({"color":"red","glyph":"star"})"},
   };
   for (const auto& [in, out] : round_trips) {

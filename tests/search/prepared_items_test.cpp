@@ -12,9 +12,28 @@ namespace {
 // Pieces that exercise every text rule: both cases of ASCII letters, bonus
 // separators, non-ASCII letters with and without case, a capital sigma, stray
 // bytes (a lone continuation byte, a lone lead byte) and NUL.
-constexpr std::string_view kPieces[] = {
-    "a", "A", "b", "B", "c", "C", "t", "T", " ", "-", "/", "(", ".", "1", "x",
-    "\xC3\xA9", "\xC3\x89", "\xCE\xA3", "\xE7\xBF\xBB", "\xA9", "\xC3", std::string_view("\0", 1)};
+constexpr std::string_view kPieces[] = {"a",
+                                        "A",
+                                        "b",
+                                        "B",
+                                        "c",
+                                        "C",
+                                        "t",
+                                        "T",
+                                        " ",
+                                        "-",
+                                        "/",
+                                        "(",
+                                        ".",
+                                        "1",
+                                        "x",
+                                        "\xC3\xA9",
+                                        "\xC3\x89",
+                                        "\xCE\xA3",
+                                        "\xE7\xBF\xBB",
+                                        "\xA9",
+                                        "\xC3",
+                                        std::string_view("\0", 1)};
 
 class RandomTexts {
  public:
@@ -36,7 +55,9 @@ class RandomTexts {
     return item;
   }
 
-  std::size_t pick(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng_); }
+  std::size_t pick(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng_);
+  }
 
  private:
   std::mt19937 rng_;
@@ -44,7 +65,8 @@ class RandomTexts {
 
 // The id ranking written straight from its definition: classify each item,
 // drop tier 6, stable sort by tier, score descending, lower-cased title.
-std::vector<std::string> reference_rank_ids(std::string_view query, const std::vector<RankInput>& items) {
+std::vector<std::string> reference_rank_ids(std::string_view query,
+                                            const std::vector<RankInput>& items) {
   std::vector<std::string> ids;
   if (trim(query).empty()) {
     for (const RankInput& item : items) ids.push_back(item.id);
@@ -78,8 +100,10 @@ TEST(PreparedChoice, ScoresAsTheTextDoes) {
     const PreparedChoice prepared(choice);
     const auto expected = on_text.fuzzy_match(choice, pattern);
     ASSERT_EQ(on_prepared.fuzzy_match(prepared, pattern), expected) << choice << " / " << pattern;
-    ASSERT_EQ(on_text.is_match(choice, pattern), expected.has_value()) << choice << " / " << pattern;
-    ASSERT_EQ(on_prepared.is_match(prepared, pattern), expected.has_value()) << choice << " / " << pattern;
+    ASSERT_EQ(on_text.is_match(choice, pattern), expected.has_value())
+        << choice << " / " << pattern;
+    ASSERT_EQ(on_prepared.is_match(prepared, pattern), expected.has_value())
+        << choice << " / " << pattern;
   }
 }
 
@@ -88,7 +112,8 @@ TEST(PreparedChoice, LongChoicesKeepTheTextsBoundedSearch) {
   std::string sparse;
   for (int i = 0; i < 40'000; ++i) sparse += "ab";
   const PreparedChoice prepared(sparse);
-  for (const std::string& pattern : {std::string("ab"), std::string(5, 'a'), std::string(3'000, 'b')}) {
+  for (const std::string& pattern :
+       {std::string("ab"), std::string(5, 'a'), std::string(3'000, 'b')}) {
     FuzzyMatcher on_text;
     FuzzyMatcher on_prepared;
     EXPECT_EQ(on_prepared.fuzzy_match(prepared, pattern), on_text.fuzzy_match(sparse, pattern));
@@ -112,7 +137,8 @@ TEST(PreparedItems, AnswerAsTheDefinitionAndTheUnpreparedForms) {
     std::vector<std::string> queries{"", "  "};
     for (int q = 0; q < 12; ++q) queries.push_back(random.text(4));
     for (const RankInput& item : items) {
-      if (random.pick(4) == 0) queries.push_back(item.title.substr(0, random.pick(item.title.size() + 1)));
+      if (random.pick(4) == 0)
+        queries.push_back(item.title.substr(0, random.pick(item.title.size() + 1)));
     }
     for (const std::string& query : queries) {
       const auto expected_ids = reference_rank_ids(query, items);
@@ -123,8 +149,10 @@ TEST(PreparedItems, AnswerAsTheDefinitionAndTheUnpreparedForms) {
       ASSERT_EQ(tiers.size(), items.size());
       ASSERT_EQ(prepared_tiers.size(), items.size());
       for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto expected = classify(query, items[i].title, items[i].subtitle, items[i].keywords, 0, false).tier;
-        ASSERT_EQ(ordinal(tiers[i].tier), expected) << corpus << " / " << query << " / " << items[i].title;
+        const auto expected =
+            classify(query, items[i].title, items[i].subtitle, items[i].keywords, 0, false).tier;
+        ASSERT_EQ(ordinal(tiers[i].tier), expected)
+            << corpus << " / " << query << " / " << items[i].title;
         ASSERT_EQ(ordinal(prepared_tiers[i].tier), expected) << corpus << " / " << query;
         ASSERT_EQ(prepared_tiers[i].id, items[i].id);
       }

@@ -19,8 +19,9 @@ TEST(SearchResultJson, OptionalFieldsLeftOutNeverNull) {
   row.score = 0.1f;
   nlohmann::ordered_json ordered;
   to_json(ordered, row);
-  EXPECT_EQ(ordered.dump(),
-            R"({"objectId":"app_x","name":"X","type":"application","score":0.1,"hasArguments":false,"favorite":false,"tier":6,"isRunning":false})");
+  EXPECT_EQ(
+      ordered.dump(),
+      R"({"objectId":"app_x","name":"X","type":"application","score":0.1,"hasArguments":false,"favorite":false,"tier":6,"isRunning":false})");
 
   row.path = "/p";
   row.icon = ResolvedIcon{ResolvedIcon::Glyph{"star", std::nullopt}};
@@ -40,14 +41,20 @@ TEST(SearchResultJson, OptionalFieldsLeftOutNeverNull) {
 }
 
 TEST(SearchResultJson, ScoresUseTheShortestSinglePrecisionForm) {
-  const std::pair<float, std::string_view> cases[] = {
-      {0.1f, "0.1"}, {-1.0f, "-1"}, {1.0f, "1"}, {0.5f, "0.5"}, {1e-7f, "1e-07"},
-      {16777216.0f, "16777216"}, {3.4028235e38f, "3.4028235e+38"}, {0.0025f, "0.0025"}};
+  const std::pair<float, std::string_view> cases[] = {{0.1f, "0.1"},
+                                                      {-1.0f, "-1"},
+                                                      {1.0f, "1"},
+                                                      {0.5f, "0.5"},
+                                                      {1e-7f, "1e-07"},
+                                                      {16777216.0f, "16777216"},
+                                                      {3.4028235e38f, "3.4028235e+38"},
+                                                      {0.0025f, "0.0025"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(format_score(value), text);
   EXPECT_EQ(format_score(std::nanf("")), "null");
 
   // Whole scores travel as integers; every score reads back as the same float.
-  for (const auto& [value, text] : {std::pair{-1.0f, "-1"}, {0.5f, "0.5"}, {0.1f, "0.1"}, {0.0f, "0"}}) {
+  for (const auto& [value, text] :
+       {std::pair{-1.0f, "-1"}, {0.5f, "0.5"}, {0.1f, "0.1"}, {0.0f, "0"}}) {
     SearchResult row;
     row.score = value;
     EXPECT_EQ(json(row)["score"].dump(), text);
@@ -76,7 +83,8 @@ TEST(MergedSearchResponseJson, OnlyResultsWhenNothingElse) {
   response.alias_match = AliasMatch{"cmd_a", "command", true};
   response.scope_hint = ScopeHint{"coffee", "Coffee"};
   const json out = response;
-  EXPECT_EQ(out["aliasMatch"], (json{{"objectId", "cmd_a"}, {"itemType", "command"}, {"autoExecute", true}}));
+  EXPECT_EQ(out["aliasMatch"],
+            (json{{"objectId", "cmd_a"}, {"itemType", "command"}, {"autoExecute", true}}));
   EXPECT_EQ(out["scopeHint"], (json{{"extensionId", "coffee"}, {"extensionName", "Coffee"}}));
 }
 
@@ -111,7 +119,8 @@ TEST(ExternalSearchResultJson, RefusesBrokenRows) {
       R"(["o","n",null,"command",1,null,null,null,null,null,null])",
       R"("row")",
   };
-  for (const char* text : refused) EXPECT_FALSE(external_result_from_json(json::parse(text))) << text;
+  for (const char* text : refused)
+    EXPECT_FALSE(external_result_from_json(json::parse(text))) << text;
   EXPECT_THROW(json::parse(R"([{"name":"n"}])").get<std::vector<ExternalSearchResult>>(),
                json::type_error);
 }

@@ -1,31 +1,16 @@
 // "classify_items" and "rank_items" as the front end reaches them.
 
-#include "kelvo/commands/search.h"
-#include "kelvo/ipc/router.h"
+#include "command_fixture.h"
+#include "command_sets.h"
 
 namespace kelvo::commands {
 namespace {
 
 using nlohmann::json;
 
-struct InlineExecutor final : kelvo::host::TaskExecutor {
-  void post(std::function<void()> task) override { task(); }
-};
-
-class SearchCommandsTest : public ::testing::Test {
+class SearchCommandsTest : public testing::CommandFixture {
  protected:
-  SearchCommandsTest() { register_search_commands(router); }
-
-  host::IpcReply invoke(const std::string& command, json args) {
-    std::optional<host::IpcReply> reply;
-    EXPECT_TRUE(router.handle({"main", "", command, std::make_shared<const json>(std::move(args))},
-                              [&](host::IpcReply r) { reply = std::move(r); }));
-    return reply.value_or(host::IpcReply{false, std::make_shared<const json>("no reply")});
-  }
-
-  host::ManagedState state;
-  InlineExecutor executor;
-  ipc::Router router{state, executor};
+  SearchCommandsTest() { router.add(kSearchCommands); }
 };
 
 const json kItems = json::parse(R"([
@@ -38,7 +23,8 @@ const json kItems = json::parse(R"([
 TEST_F(SearchCommandsTest, AnswerTiersAndRankedIds) {
   const auto classified = invoke("classify_items", {{"query", "cal"}, {"items", kItems}});
   ASSERT_TRUE(classified.ok) << *classified.body;
-  EXPECT_EQ(*classified.body, json::parse(R"([{"id":"calendar","tier":2},{"id":"calculator","tier":2},
+  EXPECT_EQ(*classified.body,
+            json::parse(R"([{"id":"calendar","tier":2},{"id":"calculator","tier":2},
                                               {"id":"CAL","tier":1},{"id":"notes","tier":6}])"));
   const auto ranked = invoke("rank_items", {{"query", "cal"}, {"items", kItems}});
   ASSERT_TRUE(ranked.ok);

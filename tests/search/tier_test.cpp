@@ -36,15 +36,31 @@ TEST(Classify, TiersFromTheFirstRuleThatApplies) {
       {"", input("1", "Terminal"), true, Tier::Pinned},
       {"   ", input("1", "Terminal"), false, Tier::FrecencyOnly},
       {"terminal ", input("1", "Terminal"), false, Tier::FrecencyOnly},
-      {"\xC3\xBC" "bs", input("1", "\xC3\x9C" "bersicht"), false, Tier::FrecencyOnly},
-      {"\xC3\x9C" "bs", input("1", "\xC3\x9C" "bersicht"), false, Tier::FuzzyTitle},
+      {"\xC3\xBC"
+       "bs",
+       input("1",
+             "\xC3\x9C"
+             "bersicht"),
+       false, Tier::FrecencyOnly},
+      {"\xC3\x9C"
+       "bs",
+       input("1",
+             "\xC3\x9C"
+             "bersicht"),
+       false, Tier::FuzzyTitle},
       // Full lower-case mapping: an accented capital equals its small form here.
-      {"\xC3\xBC" "bersicht", input("1", "\xC3\x9C" "bersicht"), false, Tier::ExactTitle},
+      {"\xC3\xBC"
+       "bersicht",
+       input("1",
+             "\xC3\x9C"
+             "bersicht"),
+       false, Tier::ExactTitle},
       // An empty subtitle still counts: the secondary text is " kw".
       {"kw", input("1", "Terminal", "", {"kw"}), false, Tier::FuzzySecondary},
   };
   for (const Case& c : cases) {
-    const RankKey key = classify(c.query, c.item.title, c.item.subtitle, c.item.keywords, 0.5f, c.pinned);
+    const RankKey key =
+        classify(c.query, c.item.title, c.item.subtitle, c.item.keywords, 0.5f, c.pinned);
     EXPECT_EQ(key.tier, ordinal(c.tier)) << c.query << " / " << c.item.title;
     EXPECT_EQ(key.frecency, 0.5f);
     EXPECT_EQ(key.title_lower, to_lower(c.item.title));
@@ -119,7 +135,8 @@ TEST(RankInputJson, DecodesObjectsAndPositionalArrays) {
   ASSERT_TRUE(full);
   EXPECT_EQ(full->subtitle, "S");
   EXPECT_EQ(full->keywords, (std::vector<std::string>{"a", "b"}));
-  const auto minimal = rank_input_from_json(json::parse(R"({"id":"1","title":"T","subtitle":null})"));
+  const auto minimal =
+      rank_input_from_json(json::parse(R"({"id":"1","title":"T","subtitle":null})"));
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->subtitle);
   EXPECT_TRUE(minimal->keywords.empty());
@@ -129,11 +146,16 @@ TEST(RankInputJson, DecodesObjectsAndPositionalArrays) {
   EXPECT_TRUE(rank_input_from_json(json::parse(R"(["1","T"])")));
 
   const char* refused[] = {
-      R"({"title":"T"})",          R"({"id":"1"})",
-      R"({"id":1,"title":"T"})",   R"({"id":"1","title":"T","keywords":null})",
-      R"({"id":"1","title":"T","keywords":[1]})", R"({"id":"1","title":"T","subtitle":3})",
-      R"(["1"])",                  R"(["1","T",null,[],"x"])",
-      R"("1")",                    R"({"id":null,"title":"T"})",
+      R"({"title":"T"})",
+      R"({"id":"1"})",
+      R"({"id":1,"title":"T"})",
+      R"({"id":"1","title":"T","keywords":null})",
+      R"({"id":"1","title":"T","keywords":[1]})",
+      R"({"id":"1","title":"T","subtitle":3})",
+      R"(["1"])",
+      R"(["1","T",null,[],"x"])",
+      R"("1")",
+      R"({"id":null,"title":"T"})",
   };
   for (const char* text : refused) EXPECT_FALSE(rank_input_from_json(json::parse(text))) << text;
   EXPECT_THROW(json::parse(R"([{"id":"1"}])").get<std::vector<RankInput>>(), json::type_error);

@@ -18,7 +18,8 @@ struct ChildResult {
   std::string out;
 };
 
-inline ChildResult run_child(const std::vector<std::string>& argv, const std::string& stdin_text = {}) {
+inline ChildResult run_child(const std::vector<std::string>& argv,
+                             const std::string& stdin_text = {}) {
   int out_pipe[2];
   int in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return {};

@@ -54,7 +54,7 @@ TEST(CipherTest, RefusesBadFieldsWithTheirTexts) {
   const Key key = key_of(1);
   const std::string good = *cipher::encrypt("secret text", key);
   std::string tampered = good;
-  tampered[26] = tampered[26] == 'A' ? 'B' : 'A';  // inside the ciphertext
+  tampered[26] = tampered[26] == 'A' ? 'B' : 'A';     // inside the ciphertext
   std::string unpadded = *cipher::encrypt("x", key);  // 29 bytes: one '=' of padding
   ASSERT_EQ(unpadded.back(), '=');
   unpadded.pop_back();
@@ -66,7 +66,8 @@ TEST(CipherTest, RefusesBadFieldsWithTheirTexts) {
     Key key;
     std::string text;  // the whole display text, or its beginning when it ends in ": "
   };
-  const std::string wrong = "Encryption error: Decryption failed \u2014 wrong key or tampered ciphertext";
+  const std::string wrong =
+      "Encryption error: Decryption failed \u2014 wrong key or tampered ciphertext";
   const Case cases[] = {
       {good, key_of(2), wrong},
       {tampered, key, wrong},
@@ -103,7 +104,7 @@ TEST(CipherTest, NodeCryptoReadsOurFieldsAndWritesFieldsWeRead) {
     EXPECT_EQ(read.out, base64_encode(bytes_of(text)));
 
     const auto written = storage::testing::run_child({"node", script, "encrypt", hex(key)},
-                                                      base64_encode(bytes_of(text)));
+                                                     base64_encode(bytes_of(text)));
     ASSERT_EQ(written.exit_code, 0);
     auto plain = cipher::decrypt(written.out, key);
     ASSERT_TRUE(plain) << plain.error().message();

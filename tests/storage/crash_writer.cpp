@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   if (!connection) return 1;
   for (long i = 0;; ++i) {
     const std::string id = "row-" + std::to_string(i);
-    const std::string sql = "INSERT INTO notes VALUES ('" + id + "', '" + std::string(300, 'x') +
-                            "', 'body', 1, 1, 0)";
+    const std::string sql =
+        "INSERT INTO notes VALUES ('" + id + "', '" + std::string(300, 'x') + "', 'body', 1, 1, 0)";
     if (!(*connection)->execute_batch(sql)) return 1;
     std::printf("%s\n", id.c_str());
     std::fflush(stdout);

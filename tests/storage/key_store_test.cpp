@@ -143,12 +143,15 @@ TEST(KeyStoreTest, StoredDataKeyFormsAreCheckedStrictly) {
 TEST(KeyStoreTest, BackendFailuresCarryTheirTexts) {
   FakeKeyStore store;
   store.fail(FakeKeyStore::Operation::Read, "locked");
-  EXPECT_EQ(store.load_or_create().error().message(), "Encryption error: keychain read failed: locked");
+  EXPECT_EQ(store.load_or_create().error().message(),
+            "Encryption error: keychain read failed: locked");
   store.clear_failures();
   store.fail(FakeKeyStore::Operation::Write, "full");
-  EXPECT_EQ(store.load_or_create().error().message(), "Encryption error: keychain write failed: full");
+  EXPECT_EQ(store.load_or_create().error().message(),
+            "Encryption error: keychain write failed: full");
   store.fail(FakeKeyStore::Operation::Delete, "busy");
-  EXPECT_EQ(store.delete_slot("x").error().message(), "Encryption error: keychain delete failed: busy");
+  EXPECT_EQ(store.delete_slot("x").error().message(),
+            "Encryption error: keychain delete failed: busy");
 }
 
 // A store whose read-back differs from what was written in the last byte.
@@ -159,17 +162,19 @@ class CorruptingStore final : public TextSlotKeyStore {
 
  protected:
   std::optional<std::string> check_slot(std::string_view) const override { return std::nullopt; }
-  Expected<std::optional<std::string>, std::string> read_text(std::string_view slot) const override {
+  Expected<std::optional<std::string>, PlatformError> read_text(
+      std::string_view slot) const override {
     auto real = inner.read_slot(slot);
     std::vector<std::uint8_t> changed((*real)->bytes().begin(), (*real)->bytes().end());
     changed.back() ^= 1;
     return std::optional<std::string>(base64_encode(changed));
   }
-  Expected<void, std::string> write_text(std::string_view slot, const std::string& text) const override {
+  Expected<void, PlatformError> write_text(std::string_view slot,
+                                           const std::string& text) const override {
     const_cast<FakeKeyStore&>(inner).set_stored_text(slot, text);
     return {};
   }
-  Expected<void, std::string> remove_text(std::string_view slot) const override {
+  Expected<void, PlatformError> remove_text(std::string_view slot) const override {
     (void)inner.delete_slot(slot);
     return {};
   }

@@ -30,16 +30,15 @@ fs::path fresh_database(const fs::path& dir) {
   return dir / "kelvo_data.db";
 }
 
-TEST(MigrationsTest, TableIsOrderedAndNamed) {
-  const std::vector<std::string_view> names = {
-      "baseline", "walkthrough", "query_history", "snippets_is_private", "search_engine_tables",
-      "threads_is_pinned", "lan_allowed_hosts", "ai_credentials", "threads_provider_override",
-      "e2ee_local_v2", "runs_history_quiet_success", "clipboard_custom_title"};
-  ASSERT_EQ(migrations::MIGRATIONS.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(migrations::MIGRATIONS[i].version, i + 1);
-    EXPECT_EQ(migrations::MIGRATIONS[i].name, names[i]);
-  }
+// The user version records the last migration applied, so versions must run from 1 without gaps
+// and a fresh database must end at the last one.
+TEST(MigrationsTest, AFreshDatabaseRecordsTheLastOfConsecutiveVersions) {
+  for (std::size_t i = 0; i < migrations::MIGRATIONS.size(); ++i)
+    EXPECT_EQ(migrations::MIGRATIONS[i].version, i + 1) << migrations::MIGRATIONS[i].name;
+  TempDir tmp;
+  const fs::path file = fresh_database(tmp.path());
+  EXPECT_EQ(sqlite3_cli(file, "PRAGMA user_version;"),
+            std::to_string(migrations::MIGRATIONS.size()) + "\n");
 }
 
 TEST(MigrationsTest, RestartOfACurrentDatabaseLeavesTheFileUnchanged) {
@@ -102,10 +101,10 @@ TEST(MigrationsTest, FailingMigrationKeepsEarlierOnesAndTheNextStartResumes) {
   auto failed = DataStore::initialize(tmp.path());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().variant(), StorageError::Variant::Database);
-  EXPECT_EQ(failed.error().text().rfind(
-                "migration 9 (threads_provider_override) failed: Database error: Failed to add ",
-                0),
-            0u)
+  EXPECT_EQ(
+      failed.error().text().rfind(
+          "migration 9 (threads_provider_override) failed: Database error: Failed to add ", 0),
+      0u)
       << failed.error().text();
   EXPECT_EQ(sqlite3_cli(file, "PRAGMA user_version;"), "8\n");
   EXPECT_EQ(sqlite3_cli(file, "SELECT COUNT(*) FROM ai_credentials;"), "0\n");
@@ -135,10 +134,12 @@ TEST(MigrationsTest, AFailingMigrationIsRolledBackWithItsVersionStamp) {
   };
   auto result = migrations::run(*connection, table);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "Database error: migration 2 (second) failed: Database error: boom");
+  EXPECT_EQ(result.error().message(),
+            "Database error: migration 2 (second) failed: Database error: boom");
   EXPECT_EQ(*migrations::user_version(*connection), 1);
   EXPECT_EQ(*connection->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'kept'"), 1);
-  EXPECT_EQ(*connection->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'dropped'"), 0);
+  EXPECT_EQ(*connection->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'dropped'"),
+            0);
 }
 
 struct BadFile {
@@ -155,29 +156,33 @@ TEST(MigrationsTest, BadDatabaseFilesAreRefusedAndLeftByteIdentical) {
       ASSERT_TRUE(store);
       auto c = store->conn();
       for (int i = 0; i < rows; ++i)
-        ASSERT_TRUE((*c)->execute_batch("INSERT INTO notes VALUES ('" + std::to_string(i) +
-                                        "', '" + std::string(500, 't') + "', 'b', 1, 1, 0)"));
+        ASSERT_TRUE((*c)->execute_batch("INSERT INTO notes VALUES ('" + std::to_string(i) + "', '" +
+                                        std::string(500, 't') + "', 'b', 1, 1, 0)"));
     }
   };
   const BadFile cases[] = {
       {"not sqlite", [](const fs::path& f) { std::ofstream(f) << "hello, this is just text\n"; },
        "is not a SQLite database"},
-      {"header only", [&](const fs::path& f) {
+      {"header only",
+       [&](const fs::path& f) {
          make_real(f, 0);
          fs::resize_file(f, 50);
        },
        "is truncated"},
-      {"cut mid-page", [&](const fs::path& f) {
+      {"cut mid-page",
+       [&](const fs::path& f) {
          make_real(f, 10);
          fs::resize_file(f, fs::file_size(f) - 100);
        },
        "is truncated"},
-      {"cut at a page boundary", [&](const fs::path& f) {
+      {"cut at a page boundary",
+       [&](const fs::path& f) {
          make_real(f, 200);
          fs::resize_file(f, fs::file_size(f) / 4096 / 2 * 4096);
        },
        "is truncated"},
-      {"newer release", [&](const fs::path& f) {
+      {"newer release",
+       [&](const fs::path& f) {
          make_real(f, 1);
          sqlite3_cli(f, "PRAGMA user_version = 13;");
        },

@@ -31,7 +31,7 @@ TEST(StorageErrorTest, DisplaysAndConvertsEveryVariant) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display);
     EXPECT_EQ(c.error.message(), c.display);
-    const AppError app = c.error.to_app_error();
+    const AppError app(c.error);
     EXPECT_EQ(app.variant(), c.becomes);
     EXPECT_EQ(app.text(), c.app_text);
     EXPECT_EQ(c.error.cause().has_value(), c.has_cause);

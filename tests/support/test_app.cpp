@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/timer_service.h"
@@ -15,8 +16,8 @@
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/launcher_window_backend.h"
-#include "kelvo/platform/opener.h"
 #include "kelvo/platform/notification_backend.h"
+#include "kelvo/platform/opener.h"
 
 namespace kelvo::testing {
 namespace {
@@ -57,24 +58,30 @@ TestApp::TestApp(TestAppOptions options)
       app_presence_(std::make_shared<platform::FakeAppPresence>()),
       launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()),
       opener_(std::make_shared<platform::FakeOpener>()),
-      key_store_(options.key_store ? options.key_store : std::make_shared<platform::FakeKeyStore>()) {
+      key_store_(options.key_store ? options.key_store
+                                   : std::make_shared<platform::FakeKeyStore>()) {
   app::AppEnvironment env;
-  env.paths = host::AppPaths::under(root_);
+  env.paths = host::app_paths_under(root_);
   env.args = std::move(options.args);
   env.cwd = root_.string();
   env.home = root_ / "home";
   env.clock = clock_;
-  env.make_timers = [clock = clock_](host::TaskExecutor&) { return std::make_unique<host::ManualTimerService>(*clock); };
+  env.make_timers = [clock = clock_](host::TaskExecutor&) {
+    return std::make_unique<host::ManualTimerService>(*clock);
+  };
   env.platform = {notifications_, clipboard_, app_presence_, launcher_window_, opener_};
   env.languages = std::make_shared<FixedLanguages>(std::move(options.languages));
   env.key_store = key_store_;
-  env.rates_services.fiat_base_url = kUnreachableService;
-  env.rates_services.crypto_base_url = kUnreachableService;
+  env.variables = {{"KELVO_RATES_FIAT_URL", kUnreachableService},
+                   {"KELVO_RATES_CRYPTO_URL", kUnreachableService}};
+  for (auto& [name, value] : options.variables) env.variables[name] = value;
+  if (options.worker_threads) env.runtime.worker_threads = *options.worker_threads;
   env.single_instance = false;
   env.ipc_socket = false;
 
   auto built = app::Application::build(std::move(env));
-  if (!built) throw std::runtime_error("the test application could not be built: " + built.error().message);
+  if (!built)
+    throw std::runtime_error("the test application could not be built: " + built.error().message);
   app_ = std::move(std::get<std::unique_ptr<app::Application>>(*built));
   if (options.start) {
     if (auto started = start(); !started)
@@ -100,25 +107,28 @@ TestApp::~TestApp() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-InvokeResult TestApp::invoke(const std::string& window, const std::string& command, const nlohmann::json& args) {
+InvokeResult TestApp::invoke(const std::string& window, const std::string& command,
+                             const nlohmann::json& args) {
   auto registered = app_->windows().get(window);
   return invoke_from(window, registered ? registered->url() : std::string(), command, args);
 }
 
-InvokeResult TestApp::invoke_from(const std::string& window, const std::string& page_url, const std::string& command,
-                                  const nlohmann::json& args) {
+InvokeResult TestApp::invoke_from(const std::string& window, const std::string& page_url,
+                                  const std::string& command, const nlohmann::json& args) {
   struct Pending {
     std::mutex mutex;
     std::condition_variable replied;
     std::optional<host::IpcReply> reply;
   };
   auto pending = std::make_shared<Pending>();
-  auto shared_args = std::make_shared<const nlohmann::json>(args.is_null() ? nlohmann::json::object() : args);
-  app_->invoke(host::IpcRequest{window, page_url, command, shared_args}, [pending](host::IpcReply reply) {
-    std::lock_guard lock(pending->mutex);
-    pending->reply = std::move(reply);
-    pending->replied.notify_all();
-  });
+  auto shared_args =
+      std::make_shared<const nlohmann::json>(args.is_null() ? nlohmann::json::object() : args);
+  app_->invoke(host::IpcRequest{window, page_url, command, shared_args},
+               [pending](host::IpcReply reply) {
+                 std::lock_guard lock(pending->mutex);
+                 pending->reply = std::move(reply);
+                 pending->replied.notify_all();
+               });
 
   const auto deadline = std::chrono::steady_clock::now() + kReplyDeadline;
   while (true) {
@@ -155,10 +165,11 @@ void TestApp::advance(std::chrono::nanoseconds by) {
 
 TestPage::TestPage(TestApp& app, std::string label, std::string url)
     : app_(app), label_(std::move(label)), url_(std::move(url)) {
-  subscription_ = app_.app().events().subscribe_window(label_, [this](const std::string& event, const nlohmann::json& payload) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({event, payload});
-  });
+  subscription_ = app_.app().events().subscribe_window(
+      label_, [this](const std::string& event, const nlohmann::json& payload) {
+        std::lock_guard lock(mutex_);
+        events_.push_back({event, payload});
+      });
 }
 
 InvokeResult TestPage::invoke(const std::string& command, const nlohmann::json& args) {

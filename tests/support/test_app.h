@@ -65,6 +65,10 @@ struct TestAppOptions {
   // The key store, shared between applications that stand for restarts of
   // one program; default: a new, empty one.
   std::shared_ptr<platform::FakeKeyStore> key_store;
+  // Process environment variables the application sees (its areas' settings).
+  std::map<std::string, std::string> variables;
+  // The async runtime's worker count; default: the runtime's own.
+  std::optional<std::size_t> worker_threads;
 };
 
 class TestApp;
@@ -75,7 +79,8 @@ class TestPage {
  public:
   const std::string& label() const { return label_; }
   const std::string& url() const { return url_; }
-  InvokeResult invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  InvokeResult invoke(const std::string& command,
+                      const nlohmann::json& args = nlohmann::json::object());
   std::vector<RecordedEvent> events() const;
   // The events so far, forgetting them.
   std::vector<RecordedEvent> take_events();
@@ -106,9 +111,10 @@ class TestApp {
 
   // A call from the page of `window` (the URL it loaded); waits for the reply.
   // invoke_from names the calling page's URL itself.
-  InvokeResult invoke(const std::string& window, const std::string& command, const nlohmann::json& args = {});
-  InvokeResult invoke_from(const std::string& window, const std::string& page_url, const std::string& command,
-                           const nlohmann::json& args);
+  InvokeResult invoke(const std::string& window, const std::string& command,
+                      const nlohmann::json& args = {});
+  InvokeResult invoke_from(const std::string& window, const std::string& page_url,
+                           const std::string& command, const nlohmann::json& args);
 
   // The page of a window, created on first use; it records events from then on.
   TestPage& page(const std::string& window);

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "currency_codes.h"
-#include "text.h"
 #include "engine/parser.h"
+#include "text.h"
 
 namespace kelvo::calculator::engine {
 namespace {
@@ -38,7 +38,8 @@ void Context::set_exchange_rates(std::shared_ptr<const ExchangeRateProvider> pro
 }
 
 void Context::define_unit(std::string singular, std::string plural, std::string definition) {
-  custom_.push_back({std::move(singular), std::move(plural), std::move(definition), std::nullopt, false});
+  custom_.push_back(
+      {std::move(singular), std::move(plural), std::move(definition), std::nullopt, false});
 }
 
 std::optional<UnitDef> Context::resolve(const CustomUnit& unit, std::string_view written) const {

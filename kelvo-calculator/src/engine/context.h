@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvo/base/expected.h"
 #include "engine/error.h"
 #include "engine/units.h"
+#include "kelvo/base/expected.h"
 
 namespace kelvo::calculator::engine {
 

@@ -33,7 +33,8 @@ Number tidy(Number n, bool snap) {
 
 Number angle_in_radians(const Quantity& q) {
   if (q.plain()) return q.value;
-  if (q.dimension == Dimension::of(BaseDimension::Angle)) return q.value * Number::pi() * Number::integer(2);
+  if (q.dimension == Dimension::of(BaseDimension::Angle))
+    return q.value * Number::pi() * Number::integer(2);
   fail("trigonometry of a quantity that is no angle");
 }
 
@@ -46,9 +47,12 @@ Number rounded(const Number& n, int (*fn)(mpfr_ptr, mpfr_srcptr)) {
   if (n.exact()) {
     const mpq_class& q = n.rational();
     mpz_class r;
-    if (fn == &mpfr_floor) mpz_fdiv_q(r.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
-    else if (fn == &mpfr_ceil) mpz_cdiv_q(r.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
-    else if (fn == &mpfr_trunc) mpz_tdiv_q(r.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
+    if (fn == &mpfr_floor)
+      mpz_fdiv_q(r.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
+    else if (fn == &mpfr_ceil)
+      mpz_cdiv_q(r.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
+    else if (fn == &mpfr_trunc)
+      mpz_tdiv_q(r.get_mpz_t(), q.get_num_mpz_t(), q.get_den_mpz_t());
     else {
       // Half away from zero.
       const mpq_class half = abs(q) + mpq_class(1, 2);
@@ -77,9 +81,9 @@ mpz_class integer_arg(const Quantity& q) {
 
 bool is_function_name(std::string_view name) {
   static constexpr std::array<std::string_view, 28> kNames = {
-      "sqrt", "cbrt", "root", "abs", "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh",
-      "tanh", "ln", "log", "log10", "log2", "exp", "floor", "ceil", "round", "trunc", "min", "max",
-      "gcd", "lcm", "factorial", "fact"};
+      "sqrt",  "cbrt",  "root", "abs", "sin", "cos",   "tan",       "asin", "acos",  "atan",
+      "sinh",  "cosh",  "tanh", "ln",  "log", "log10", "log2",      "exp",  "floor", "ceil",
+      "round", "trunc", "min",  "max", "gcd", "lcm",   "factorial", "fact"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -102,11 +106,14 @@ Quantity call_function(std::string_view name, const std::vector<Quantity>& args,
   if (name == "gcd" || name == "lcm") {
     arity(2, 2);
     mpz_class r;
-    if (name == "gcd") mpz_gcd(r.get_mpz_t(), integer_arg(args[0]).get_mpz_t(), integer_arg(args[1]).get_mpz_t());
-    else mpz_lcm(r.get_mpz_t(), integer_arg(args[0]).get_mpz_t(), integer_arg(args[1]).get_mpz_t());
+    if (name == "gcd")
+      mpz_gcd(r.get_mpz_t(), integer_arg(args[0]).get_mpz_t(), integer_arg(args[1]).get_mpz_t());
+    else
+      mpz_lcm(r.get_mpz_t(), integer_arg(args[0]).get_mpz_t(), integer_arg(args[1]).get_mpz_t());
     return Quantity::number(Number(mpq_class(r)));
   }
-  if (name == "log" && args.size() == 2) return Quantity::number(log_base(plain_arg(args[0]), plain_arg(args[1])));
+  if (name == "log" && args.size() == 2)
+    return Quantity::number(log_base(plain_arg(args[0]), plain_arg(args[1])));
   if (name == "root") {
     arity(2, 2);
     const mpz_class n = integer_arg(args[1]);
@@ -149,25 +156,30 @@ Quantity call_function(std::string_view name, const std::vector<Quantity>& args,
       return Quantity::number(tidy(x.apply(t.fn), true));
     }
   }
-  static constexpr Trig kInverse[] = {{"asin", mpfr_asin}, {"acos", mpfr_acos}, {"atan", mpfr_atan}};
+  static constexpr Trig kInverse[] = {
+      {"asin", mpfr_asin}, {"acos", mpfr_acos}, {"atan", mpfr_atan}};
   for (const Trig& t : kInverse) {
     if (name == t.name) return angle(tidy(plain_arg(q).apply(t.fn), false));
   }
-  static constexpr Trig kPlain[] = {{"sinh", mpfr_sinh}, {"cosh", mpfr_cosh}, {"tanh", mpfr_tanh},
-                                    {"exp", mpfr_exp}};
+  static constexpr Trig kPlain[] = {
+      {"sinh", mpfr_sinh}, {"cosh", mpfr_cosh}, {"tanh", mpfr_tanh}, {"exp", mpfr_exp}};
   for (const Trig& t : kPlain) {
     if (name == t.name) {
       const Number& x = plain_arg(q);
-      if (x.is_zero()) return Quantity::number(Number::integer(t.name == "sinh" || t.name == "tanh" ? 0 : 1));
+      if (x.is_zero())
+        return Quantity::number(Number::integer(t.name == "sinh" || t.name == "tanh" ? 0 : 1));
       return Quantity::number(x.apply(t.fn));
     }
   }
   if (name == "ln") return Quantity::number(log_base(plain_arg(q), Number::euler()));
-  if (name == "log" || name == "log10") return Quantity::number(log_base(plain_arg(q), Number::integer(10)));
+  if (name == "log" || name == "log10")
+    return Quantity::number(log_base(plain_arg(q), Number::integer(10)));
   if (name == "log2") return Quantity::number(log_base(plain_arg(q), Number::integer(2)));
   using Round = int (*)(mpfr_ptr, mpfr_srcptr);
-  const Round round_fn = name == "floor" ? &mpfr_floor : name == "ceil" ? &mpfr_ceil
-                       : name == "trunc" ? &mpfr_trunc : &mpfr_round;
+  const Round round_fn = name == "floor"   ? &mpfr_floor
+                         : name == "ceil"  ? &mpfr_ceil
+                         : name == "trunc" ? &mpfr_trunc
+                                           : &mpfr_round;
   if (q.units.empty()) return Quantity::number(rounded(plain_arg(q), round_fn));
   return from_amount(rounded(amount_in(q, q.units), round_fn), q.units, q.dimension);
 }

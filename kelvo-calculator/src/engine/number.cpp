@@ -36,11 +36,25 @@ void release_cache_at_thread_exit() {
 
 }  // namespace
 
-Real::Real() { release_cache_at_thread_exit(); mpfr_init2(value_, kPrecision); mpfr_set_zero(value_, 1); }
-Real::Real(const mpq_class& q) { release_cache_at_thread_exit(); mpfr_init2(value_, kPrecision); mpfr_set_q(value_, q.get_mpq_t(), MPFR_RNDN); }
-Real::Real(const Real& other) { mpfr_init2(value_, kPrecision); mpfr_set(value_, other.value_, MPFR_RNDN); }
+Real::Real() {
+  release_cache_at_thread_exit();
+  mpfr_init2(value_, kPrecision);
+  mpfr_set_zero(value_, 1);
+}
+Real::Real(const mpq_class& q) {
+  release_cache_at_thread_exit();
+  mpfr_init2(value_, kPrecision);
+  mpfr_set_q(value_, q.get_mpq_t(), MPFR_RNDN);
+}
+Real::Real(const Real& other) {
+  mpfr_init2(value_, kPrecision);
+  mpfr_set(value_, other.value_, MPFR_RNDN);
+}
 Real::Real(Real&& other) noexcept : Real() { mpfr_swap(value_, other.value_); }
-Real& Real::operator=(Real other) noexcept { mpfr_swap(value_, other.value_); return *this; }
+Real& Real::operator=(Real other) noexcept {
+  mpfr_swap(value_, other.value_);
+  return *this;
+}
 Real::~Real() { mpfr_clear(value_); }
 
 Number checked(Real r) {
@@ -145,7 +159,8 @@ Number Number::pow(const Number& exponent, const Interrupt& interrupt) const {
     const mpz_class& e = exponent.rational().get_num();
     if (exact() && mpz_fits_slong_p(e.get_mpz_t())) {
       const long n = e.get_si();
-      const unsigned long magnitude = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+      const unsigned long magnitude =
+          n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
       const std::size_t base_bits = bits(rational());
       if (base_bits <= 2 || magnitude <= kMaxExactBits / base_bits) {
         if (n < 0 && is_zero()) fail("division by zero");

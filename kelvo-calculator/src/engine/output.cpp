@@ -15,7 +15,8 @@ struct Text {
 };
 
 // Whether the decimal 0.<digits> times 10^exp is exactly `q`.
-bool equals_decimal(const mpq_class& q, const std::string& sign, const std::string& digits, long exp) {
+bool equals_decimal(const mpq_class& q, const std::string& sign, const std::string& digits,
+                    long exp) {
   mpz_class mantissa(digits, 10);
   if (!sign.empty()) mantissa = -mantissa;
   const long shift = exp - static_cast<long>(digits.size());
@@ -40,7 +41,8 @@ Text significant(const Real& r, const mpq_class* exact) {
     sign = "-";
     digits.erase(0, 1);
   }
-  const bool approximate = exact == nullptr || !equals_decimal(*exact, sign, digits, static_cast<long>(exp));
+  const bool approximate =
+      exact == nullptr || !equals_decimal(*exact, sign, digits, static_cast<long>(exp));
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out;
   if (exp > 15 || exp < -5) {

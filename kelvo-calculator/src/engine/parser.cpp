@@ -60,7 +60,8 @@ Number parse_literal(std::string text) {
   }
   mpz_class digits(mantissa.empty() ? "0" : mantissa, 10);
   mpz_class scale;
-  mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(exponent < 0 ? -exponent : exponent));
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10,
+                static_cast<unsigned long>(exponent < 0 ? -exponent : exponent));
   return Number(exponent < 0 ? mpq_class(digits, scale) : mpq_class(digits * scale));
 }
 
@@ -233,7 +234,8 @@ class Parser {
       return call_function(name, args, interrupt_);
     }
     // "sqrt 16": a function name before an operand applies to that operand.
-    if (is_function_name(name) && starts_operand()) return call_function(name, {power_expression()}, interrupt_);
+    if (is_function_name(name) && starts_operand())
+      return call_function(name, {power_expression()}, interrupt_);
     if (name == "pi") return Quantity::number(Number::pi());
     if (name == "e") return Quantity::number(Number::euler());
     if (name == "tau") return Quantity::number(Number::pi() * Number::integer(2));
@@ -267,11 +269,13 @@ class Parser {
 
 }  // namespace
 
-std::string evaluate_text(const Context& context, std::string_view text, const Interrupt& interrupt) {
+std::string evaluate_text(const Context& context, std::string_view text,
+                          const Interrupt& interrupt) {
   return Parser(context, text, interrupt).answer();
 }
 
-Quantity evaluate_expression(const Context& context, std::string_view text, const Interrupt& interrupt) {
+Quantity evaluate_expression(const Context& context, std::string_view text,
+                             const Interrupt& interrupt) {
   return Parser(context, text, interrupt).expression();
 }
 

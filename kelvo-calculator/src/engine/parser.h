@@ -18,7 +18,9 @@ namespace kelvo::calculator::engine {
 
 class Context;
 
-std::string evaluate_text(const Context& context, std::string_view text, const Interrupt& interrupt);
-Quantity evaluate_expression(const Context& context, std::string_view text, const Interrupt& interrupt);
+std::string evaluate_text(const Context& context, std::string_view text,
+                          const Interrupt& interrupt);
+Quantity evaluate_expression(const Context& context, std::string_view text,
+                             const Interrupt& interrupt);
 
 }  // namespace kelvo::calculator::engine

@@ -40,7 +40,8 @@ Number scale_of(const std::vector<UnitPower>& units) {
 // its power to the one already there ("km/h * h" is "km", "km * m" is "km^2").
 std::vector<UnitPower> merge(std::vector<UnitPower> a, const std::vector<UnitPower>& b, int sign) {
   for (const auto& u : b) {
-    auto same = std::find_if(a.begin(), a.end(), [&](const UnitPower& x) { return x.unit.name == u.unit.name; });
+    auto same = std::find_if(a.begin(), a.end(),
+                             [&](const UnitPower& x) { return x.unit.name == u.unit.name; });
     if (same == a.end()) {
       same = std::find_if(a.begin(), a.end(),
                           [&](const UnitPower& x) { return x.unit.dimension == u.unit.dimension; });
@@ -51,7 +52,8 @@ std::vector<UnitPower> merge(std::vector<UnitPower> a, const std::vector<UnitPow
       same->power += u.power * sign;
     }
   }
-  a.erase(std::remove_if(a.begin(), a.end(), [](const UnitPower& u) { return u.power == 0; }), a.end());
+  a.erase(std::remove_if(a.begin(), a.end(), [](const UnitPower& u) { return u.power == 0; }),
+          a.end());
   return a;
 }
 
@@ -62,7 +64,9 @@ Quantity with_units(Number value, const Dimension& dimension, std::vector<UnitPo
 
 }  // namespace
 
-Quantity Quantity::of_unit(const UnitDef& unit) { return from_amount(Number::integer(1), {{unit, 1}}, unit.dimension); }
+Quantity Quantity::of_unit(const UnitDef& unit) {
+  return from_amount(Number::integer(1), {{unit, 1}}, unit.dimension);
+}
 
 Number amount_in(const Quantity& q, const std::vector<UnitPower>& units) {
   if (const UnitDef* t = lone_affine(units)) return q.value / t->factor - t->offset;
@@ -70,8 +74,9 @@ Number amount_in(const Quantity& q, const std::vector<UnitPower>& units) {
 }
 
 Quantity from_amount(Number amount, std::vector<UnitPower> units, const Dimension& dimension) {
-  Number value = lone_affine(units) ? (amount + lone_affine(units)->offset) * lone_affine(units)->factor
-                                    : amount * scale_of(units);
+  Number value = lone_affine(units)
+                     ? (amount + lone_affine(units)->offset) * lone_affine(units)->factor
+                     : amount * scale_of(units);
   return with_units(std::move(value), dimension, std::move(units));
 }
 
@@ -84,8 +89,10 @@ Quantity add(const Quantity& a, const Quantity& b, bool subtract) {
 
 Quantity multiply(const Quantity& a, const Quantity& b) {
   // A plain factor scales in the units shown, so that "2 * 20 °C" is 40 °C.
-  if (a.plain() && !b.plain()) return from_amount(a.value * amount_in(b, b.units), b.units, b.dimension);
-  if (b.plain() && !a.plain()) return from_amount(amount_in(a, a.units) * b.value, a.units, a.dimension);
+  if (a.plain() && !b.plain())
+    return from_amount(a.value * amount_in(b, b.units), b.units, b.dimension);
+  if (b.plain() && !a.plain())
+    return from_amount(amount_in(a, a.units) * b.value, a.units, a.dimension);
   auto units = merge(a.units, b.units, 1);
   const Dimension d = a.dimension * b.dimension;
   if (dimension_of(units) == d) return with_units(a.value * b.value, d, std::move(units));
@@ -93,7 +100,8 @@ Quantity multiply(const Quantity& a, const Quantity& b) {
 }
 
 Quantity divide(const Quantity& a, const Quantity& b) {
-  if (b.plain() && !a.plain()) return from_amount(amount_in(a, a.units) / b.value, a.units, a.dimension);
+  if (b.plain() && !a.plain())
+    return from_amount(amount_in(a, a.units) / b.value, a.units, a.dimension);
   auto units = merge(a.units, b.units, -1);
   const Dimension d = a.dimension / b.dimension;
   if (dimension_of(units) == d) return with_units(a.value / b.value, d, std::move(units));
@@ -109,7 +117,8 @@ Quantity power(const Quantity& base, const Quantity& exponent, const Interrupt& 
   if (!exponent.plain()) fail("exponent with a unit");
   if (base.plain()) return Quantity::number(base.value.pow(exponent.value, interrupt));
   if (!exponent.value.exact() || !exponent.value.is_integer() ||
-      compare(exponent.value, Number::integer(64)) > 0 || compare(exponent.value, Number::integer(-64)) < 0) {
+      compare(exponent.value, Number::integer(64)) > 0 ||
+      compare(exponent.value, Number::integer(-64)) < 0) {
     fail("unit raised to a non-integer power");
   }
   const int n = static_cast<int>(exponent.value.rational().get_num().get_si());

@@ -10,8 +10,8 @@ namespace {
 enum class Prefixes { None, Symbol, Long, DataSymbol, DataLong };
 
 struct Entry {
-  const char* names;   // comma-separated, case-sensitive
-  const char* factor;  // "0.3048", "5/9", or "perpi:1/2" (divided by pi)
+  const char* names;                // comma-separated, case-sensitive
+  const char* factor;               // "0.3048", "5/9", or "perpi:1/2" (divided by pi)
   std::array<std::int8_t, 7> dims;  // length, mass, time, temperature, data, currency, angle
   Prefixes prefixes = Prefixes::None;
   const char* offset = "0";
@@ -114,23 +114,40 @@ struct Prefix {
 };
 
 const Prefix kSymbolPrefixes[] = {
-    {"da", "10"}, {"Y", "1e24"}, {"Z", "1e21"}, {"E", "1e18"}, {"P", "1e15"}, {"T", "1e12"},
-    {"G", "1e9"}, {"M", "1e6"}, {"k", "1e3"}, {"h", "1e2"}, {"d", "1e-1"}, {"c", "1e-2"},
-    {"m", "1e-3"}, {"\u00B5", "1e-6"}, {"\u03BC", "1e-6"}, {"u", "1e-6"}, {"n", "1e-9"},
-    {"p", "1e-12"}, {"f", "1e-15"}, {"a", "1e-18"}, {"z", "1e-21"}, {"y", "1e-24"}};
+    {"da", "10"},   {"Y", "1e24"}, {"Z", "1e21"},  {"E", "1e18"},      {"P", "1e15"},
+    {"T", "1e12"},  {"G", "1e9"},  {"M", "1e6"},   {"k", "1e3"},       {"h", "1e2"},
+    {"d", "1e-1"},  {"c", "1e-2"}, {"m", "1e-3"},  {"\u00B5", "1e-6"}, {"\u03BC", "1e-6"},
+    {"u", "1e-6"},  {"n", "1e-9"}, {"p", "1e-12"}, {"f", "1e-15"},     {"a", "1e-18"},
+    {"z", "1e-21"}, {"y", "1e-24"}};
 const Prefix kLongPrefixes[] = {
-    {"yotta", "1e24"}, {"zetta", "1e21"}, {"exa", "1e18"}, {"peta", "1e15"}, {"tera", "1e12"},
-    {"giga", "1e9"}, {"mega", "1e6"}, {"kilo", "1e3"}, {"hecto", "1e2"}, {"deca", "10"},
-    {"deka", "10"}, {"deci", "1e-1"}, {"centi", "1e-2"}, {"milli", "1e-3"}, {"micro", "1e-6"},
-    {"nano", "1e-9"}, {"pico", "1e-12"}, {"femto", "1e-15"}};
-const Prefix kDataSymbolPrefixes[] = {
-    {"Ki", "1024"}, {"Mi", "1048576"}, {"Gi", "1073741824"}, {"Ti", "1099511627776"},
-    {"Pi", "1125899906842624"}, {"Ei", "1152921504606846976"}, {"k", "1e3"}, {"K", "1e3"},
-    {"M", "1e6"}, {"G", "1e9"}, {"T", "1e12"}, {"P", "1e15"}, {"E", "1e18"}};
-const Prefix kDataLongPrefixes[] = {
-    {"kibi", "1024"}, {"mebi", "1048576"}, {"gibi", "1073741824"}, {"tebi", "1099511627776"},
-    {"pebi", "1125899906842624"}, {"kilo", "1e3"}, {"mega", "1e6"}, {"giga", "1e9"},
-    {"tera", "1e12"}, {"peta", "1e15"}, {"exa", "1e18"}};
+    {"yotta", "1e24"}, {"zetta", "1e21"}, {"exa", "1e18"},   {"peta", "1e15"},  {"tera", "1e12"},
+    {"giga", "1e9"},   {"mega", "1e6"},   {"kilo", "1e3"},   {"hecto", "1e2"},  {"deca", "10"},
+    {"deka", "10"},    {"deci", "1e-1"},  {"centi", "1e-2"}, {"milli", "1e-3"}, {"micro", "1e-6"},
+    {"nano", "1e-9"},  {"pico", "1e-12"}, {"femto", "1e-15"}};
+const Prefix kDataSymbolPrefixes[] = {{"Ki", "1024"},
+                                      {"Mi", "1048576"},
+                                      {"Gi", "1073741824"},
+                                      {"Ti", "1099511627776"},
+                                      {"Pi", "1125899906842624"},
+                                      {"Ei", "1152921504606846976"},
+                                      {"k", "1e3"},
+                                      {"K", "1e3"},
+                                      {"M", "1e6"},
+                                      {"G", "1e9"},
+                                      {"T", "1e12"},
+                                      {"P", "1e15"},
+                                      {"E", "1e18"}};
+const Prefix kDataLongPrefixes[] = {{"kibi", "1024"},
+                                    {"mebi", "1048576"},
+                                    {"gibi", "1073741824"},
+                                    {"tebi", "1099511627776"},
+                                    {"pebi", "1125899906842624"},
+                                    {"kilo", "1e3"},
+                                    {"mega", "1e6"},
+                                    {"giga", "1e9"},
+                                    {"tera", "1e12"},
+                                    {"peta", "1e15"},
+                                    {"exa", "1e18"}};
 
 // "0.3048", "1e-6", "5/9", "perpi:1/2": exact except for the radian.
 Number parse_factor(std::string_view text) {
@@ -156,7 +173,8 @@ Number parse_factor(std::string_view text) {
     const auto dot = s.find('.');
     if (dot != std::string_view::npos) exponent -= static_cast<long>(s.size() - dot - 1);
     mpz_class scale;
-    mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(exponent < 0 ? -exponent : exponent));
+    mpz_ui_pow_ui(scale.get_mpz_t(), 10,
+                  static_cast<unsigned long>(exponent < 0 ? -exponent : exponent));
     value = exponent < 0 ? mpq_class(digits, scale) : mpq_class(digits * scale);
     value.canonicalize();
     return value;
@@ -223,7 +241,8 @@ std::optional<UnitDef> with_prefix(std::string_view name) {
       if (name.size() <= p.text.size() || name.substr(0, p.text.size()) != p.text) continue;
       const auto it = c.units.find(std::string(name.substr(p.text.size())));
       if (it == c.units.end() || it->second.prefixes != kind) continue;
-      return UnitDef{std::string(name), it->second.factor * p.factor, it->second.offset, it->second.dimension};
+      return UnitDef{std::string(name), it->second.factor * p.factor, it->second.offset,
+                     it->second.dimension};
     }
   }
   return std::nullopt;

@@ -32,9 +32,9 @@ struct Dimension {
 };
 
 struct UnitDef {
-  std::string name;    // as the user wrote it; the name shown in answers
-  Number factor;       // base units per one of this unit
-  Number offset;       // added before scaling: only the temperature scales have one
+  std::string name;  // as the user wrote it; the name shown in answers
+  Number factor;     // base units per one of this unit
+  Number offset;     // added before scaling: only the temperature scales have one
   Dimension dimension;
   bool affine() const { return !offset.is_zero(); }
 };

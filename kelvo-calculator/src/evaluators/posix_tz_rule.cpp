@@ -89,7 +89,7 @@ std::optional<PosixTzRule::ChangeDay> read_change_day(Reader& in) {
     const auto weekday = in.number(1);
     if (!weekday) return std::nullopt;
     if (*month < 1 || *month > 12 || *week < 1 || *week > 5 || *weekday > 6) return std::nullopt;
-    day.form = Form::month_week_day;
+    day.form = Form::MonthWeekDay;
     day.month = *month;
     day.week = *week;
     day.weekday = *weekday;
@@ -99,7 +99,7 @@ std::optional<PosixTzRule::ChangeDay> read_change_day(Reader& in) {
   const auto n = in.number(3);
   if (!n) return std::nullopt;
   if (julian ? (*n < 1 || *n > 365) : *n > 365) return std::nullopt;
-  day.form = julian ? Form::julian_no_leap : Form::zero_based;
+  day.form = julian ? Form::JulianNoLeap : Form::ZeroBased;
   day.day = *n;
   return day;
 }
@@ -120,13 +120,13 @@ sys_days day_of(std::chrono::year year, const PosixTzRule::ChangeDay& change) {
   using Form = PosixTzRule::ChangeDay::Form;
   const sys_days new_year{year / std::chrono::January / 1};
   switch (change.form) {
-    case Form::julian_no_leap: {
+    case Form::JulianNoLeap: {
       const bool after_leap_day = year.is_leap() && change.day >= 60;
       return new_year + days{change.day - 1 + (after_leap_day ? 1 : 0)};
     }
-    case Form::zero_based:
+    case Form::ZeroBased:
       return new_year + days{change.day};
-    case Form::month_week_day: {
+    case Form::MonthWeekDay: {
       const std::chrono::month month(static_cast<unsigned>(change.month));
       const std::chrono::weekday weekday(static_cast<unsigned>(change.weekday));
       if (change.week == 5) return sys_days{year / month / weekday[std::chrono::last]};
@@ -236,12 +236,12 @@ LocalRulePeriods PosixTzRule::periods_at(std::chrono::local_seconds at) const {
   if (matches.size() == 1) {
     result.first = std::move(matches.front());
   } else if (matches.size() == 2) {
-    result.kind = LocalRulePeriods::Kind::ambiguous;
+    result.kind = LocalRulePeriods::Kind::Ambiguous;
     result.first = std::move(matches.front());
     result.second = std::move(matches.back());
   } else {
     // Reading the wall clock with the larger offset gives the earlier instant.
-    result.kind = LocalRulePeriods::Kind::nonexistent;
+    result.kind = LocalRulePeriods::Kind::Nonexistent;
     result.first = period_at(sys_seconds{at.time_since_epoch() - offsets.back()});
     result.second = period_at(sys_seconds{at.time_since_epoch() - offsets.front()});
   }

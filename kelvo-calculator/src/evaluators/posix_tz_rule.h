@@ -32,8 +32,8 @@ struct RulePeriod {
 // change forward; `first` before the gap, `second` after) or twice (repeated
 // by a change back; `first` is the earlier).
 struct LocalRulePeriods {
-  enum class Kind { unique, nonexistent, ambiguous };
-  Kind kind = Kind::unique;
+  enum class Kind { Unique, Nonexistent, Ambiguous };
+  Kind kind = Kind::Unique;
   RulePeriod first;
   RulePeriod second;
 };
@@ -43,8 +43,8 @@ class PosixTzRule {
   // The day a change happens on: "Jn" (1-365, 29 February never counted),
   // "n" (0-365, counted) or "Mm.w.d" (weekday d of week w, 5 = last, of month m).
   struct ChangeDay {
-    enum class Form { julian_no_leap, zero_based, month_week_day };
-    Form form = Form::month_week_day;
+    enum class Form { JulianNoLeap, ZeroBased, MonthWeekDay };
+    Form form = Form::MonthWeekDay;
     int day = 0;  // Jn and n forms
     int month = 0, week = 0, weekday = 0;
   };

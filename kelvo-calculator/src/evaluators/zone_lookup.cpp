@@ -211,13 +211,13 @@ date::local_info zone_info(Zone zone, LocalSeconds at, ZoneFileRules& rules) {
   const date::sys_info last_listed = info.first;
   info.first = ruled_info(last_listed, *rule, periods.first);
   switch (periods.kind) {
-    case LocalRulePeriods::Kind::unique:
+    case LocalRulePeriods::Kind::Unique:
       break;
-    case LocalRulePeriods::Kind::nonexistent:
+    case LocalRulePeriods::Kind::Nonexistent:
       info.result = date::local_info::nonexistent;
       info.second = ruled_info(last_listed, *rule, periods.second);
       break;
-    case LocalRulePeriods::Kind::ambiguous:
+    case LocalRulePeriods::Kind::Ambiguous:
       info.result = date::local_info::ambiguous;
       info.second = ruled_info(last_listed, *rule, periods.second);
       break;

@@ -15,7 +15,9 @@ namespace kelvo::storage::crypto::cipher {
 namespace {
 
 struct ContextFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }  // cleanses the key schedule
+  void operator()(EVP_CIPHER_CTX* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);
+  }  // cleanses the key schedule
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
@@ -46,7 +48,9 @@ std::string utf8_error_text(std::string_view text) {
 }  // namespace
 
 Expected<std::string, StorageError> encrypt(std::string_view plaintext, DataKeyView key) {
-  const auto encryption_failed = [] { return Unexpected(failure("Encryption failed: " + openssl_error_text())); };
+  const auto encryption_failed = [] {
+    return Unexpected(failure("Encryption failed: " + openssl_error_text()));
+  };
   // The cipher takes one int-sized update; fields are far smaller than that.
   if (plaintext.size() > kMaxFieldBytes)
     return Unexpected(failure("Encryption failed: the text is too large"));
@@ -97,8 +101,7 @@ Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView 
     ERR_clear_error();
     return Unexpected(failure(std::string(kTampered)));
   };
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
                           nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1)

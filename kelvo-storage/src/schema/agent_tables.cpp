@@ -51,15 +51,15 @@ SchemaResult init_table(Connection& connection) {
       !done)
     return done;
 
-  const auto add_missing = [&](std::string_view table,
-                               std::initializer_list<std::pair<std::string_view, std::string_view>>
-                                   columns) -> SchemaResult {
+  const auto add_missing =
+      [&](std::string_view table,
+          std::initializer_list<std::pair<std::string_view, std::string_view>> columns)
+      -> SchemaResult {
     auto names = schema::column_names(connection, table);
     if (!names) return Unexpected(StorageError::database(names.error().display()));
     for (const auto& [column, statement] : columns) {
       if (std::find(names->begin(), names->end(), column) != names->end()) continue;
-      if (auto done = schema::run_batch(connection, std::string(statement), ""); !done)
-        return done;
+      if (auto done = schema::run_batch(connection, std::string(statement), ""); !done) return done;
     }
     return {};
   };

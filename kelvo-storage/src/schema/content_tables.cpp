@@ -74,10 +74,9 @@ SchemaResult init_table(Connection& connection) {
                                                 "Failed to add redacted_kinds column: ");
       !done)
     return done;
-  if (auto done =
-          schema::add_column_if_missing(connection, "snippets", "is_private",
-                                        "INTEGER NOT NULL DEFAULT 0",
-                                        "Failed to add is_private column: ");
+  if (auto done = schema::add_column_if_missing(connection, "snippets", "is_private",
+                                                "INTEGER NOT NULL DEFAULT 0",
+                                                "Failed to add is_private column: ");
       !done)
     return done;
   return schema::run_batch(connection,

@@ -9,19 +9,21 @@
 #include "context_thread.h"
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
-#include "kelvo/app_state/app_runtime_resolver.h"
 #include "kelvo/app_state/app_state.h"
+#include "kelvo/app_state/install.h"
 #include "kelvo/base/log.h"
-#include "kelvo/bootstrap/app_lifecycle.h"
+#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
-#include "kelvo/calculator/calculator_state.h"
-#include "kelvo/commands/all.h"
+#include "kelvo/calculator/install.h"
+#include "kelvo/commands/commands.h"
+#include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/fs_plugin.h"
 #include "kelvo/host/global_shortcut_plugin.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/host/ipc_socket_server.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/log_file.h"
@@ -34,16 +36,18 @@
 #include "kelvo/host/window_registry.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
+#include "kelvo/launcher/launcher.h"
 #include "kelvo/launcher/launcher_coordinator.h"
+#include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/launcher/secondary_launch.h"
-#include "kelvo/locale/locale_service.h"
+#include "kelvo/locale/locale.h"
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
-#include "launcher_panel.h"
+#include "kelvo/query_history/query_history.h"
 #include "plugin_commands.h"
 
 namespace kelvo::app {
@@ -51,25 +55,19 @@ namespace {
 
 constexpr std::string_view kLogSource = "kelvo::app";
 
-// Each type is registered once; a second registration is a bug in the build order.
-template <class T>
-void manage_once(host::ManagedState& state, std::shared_ptr<T> value, const char* name) {
-  if (!state.manage<T>(std::move(value))) {
-    kelvo::log_error(kLogSource, std::string("[app] managed state registered twice: ") + name);
-    std::abort();
-  }
-}
-
 // The page a window loads is the front end's address of its configured page, which is also the
 // page URL its calls carry to the access check.
-host::WindowConfig window_config(const app_config::WindowDefinition& definition, const app_config::AppContext& context) {
+host::WindowConfig window_config(const app_config::WindowDefinition& definition,
+                                 const app_config::AppContext& context) {
   host::WindowConfig config;
   config.label = definition.label;
   config.url = context.frontend_url(definition.url);
   config.title = definition.title;
-  config.size = {static_cast<std::uint32_t>(definition.width), static_cast<std::uint32_t>(definition.height)};
+  config.size = {static_cast<std::uint32_t>(definition.width),
+                 static_cast<std::uint32_t>(definition.height)};
   if (definition.x && definition.y)
-    config.position = host::WindowPosition{static_cast<std::int32_t>(*definition.x), static_cast<std::int32_t>(*definition.y)};
+    config.position = host::WindowPosition{static_cast<std::int32_t>(*definition.x),
+                                           static_cast<std::int32_t>(*definition.y)};
   config.visible = definition.visible;
   config.focus = definition.focus;
   config.decorations = definition.decorations;
@@ -104,12 +102,13 @@ struct Application::Parts {
   host::MainLoop main_loop;
   std::unique_ptr<host::AsyncRuntime> runtime;
   std::unique_ptr<host::TimerService> timers;
+  // What every area's install reads; the start-up steps' installs read it too.
+  std::optional<host::InstallEnv> install_env;
   std::shared_ptr<host::EventBus> events = std::make_shared<host::EventBus>();
   host::WindowRegistry windows;
   host::ManagedState state;
 
-  // Created before the builder; shared by managed states and the handlers.
-  std::shared_ptr<app_state::AppRuntimeResolver> runtime_resolver;
+  // Shared by managed state and the second-launch handler.
   std::shared_ptr<launcher::LauncherCoordinator> coordinator;
   std::shared_ptr<launcher::LauncherBackend> launcher_backend;
 
@@ -123,9 +122,10 @@ struct Application::Parts {
   std::vector<std::shared_ptr<void>> kept;
   std::optional<int> exit_code;
   bool log_sink_installed = false;
+  Application* self = nullptr;
 
-  // Written once the context is built; a later launch may read it from
-  // another thread before that.
+  // Written once the context is built; a later launch, or a page call, may
+  // read it from another thread before that.
   mutable std::mutex scheme_mutex;
   std::string scheme = "kelvo";
 
@@ -146,36 +146,54 @@ struct Application::Parts {
   }
 
   launcher::DeeplinkEmitter emitter() {
-    return [events = events](const std::string& event, const nlohmann::json& payload) { events->emit(event, payload); };
+    return [&state = state](const std::string& event, const nlohmann::json& payload) {
+      event_bridge::bridge_emit(state, event, payload);
+    };
   }
 };
 
-kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvironment environment) try {
+kelvo::Expected<Application::BuildResult, FatalError> Application::build(
+    AppEnvironment environment) try {
   auto parts = std::make_unique<Parts>();
   parts->environment = std::move(environment);
   auto& env = parts->environment;
   auto* p = parts.get();
-  if (!env.key_store) return kelvo::Unexpected(FatalError{"the application could not be built: no key store"});
+  if (!env.key_store)
+    return kelvo::Unexpected(FatalError{"the application could not be built: no key store"});
 
-  parts->runtime = std::make_unique<host::AsyncRuntime>();
-  parts->timers = env.make_timers ? env.make_timers(*parts->runtime) : std::make_unique<host::SystemTimerService>(*parts->runtime);
+  parts->runtime = std::make_unique<host::AsyncRuntime>(env.runtime);
+  parts->timers = env.make_timers ? env.make_timers(*parts->runtime)
+                                  : std::make_unique<host::SystemTimerService>(*parts->runtime);
+  parts->install_env.emplace(host::InstallEnv{
+      .paths = env.paths,
+      .variables = env.variables,
+      .clock = env.clock,
+      .workers = *parts->runtime,
+      .blocking = parts->runtime->blocking(),
+      .coroutines = parts->runtime->coroutines(),
+  });
+  const host::InstallEnv& install_env = *parts->install_env;
 
-  // 1. The objects several managed states share. (The HTTP client, the MCP
-  // transport factory and its supervisor come with their subsystems.)
-  parts->runtime_resolver = std::make_shared<app_state::AppRuntimeResolver>();
-  parts->coordinator = std::make_shared<launcher::LauncherCoordinator>();
+  // 1. The objects several managed states share come with their areas' installs below.
+  // (The HTTP client, the MCP transport factory and its supervisor come with their subsystems.)
+  auto& state = parts->state;
+  launcher::install(state);
+  parts->coordinator = state.try_get<launcher::LauncherCoordinator>();
 
   // 2. Plug-ins in registration order; those of subsystems not built yet
   // (http, opener, os, updater, the URL schemes) are absent.
   if (env.single_instance) {
     host::SingleInstanceOptions options;
     options.runtime_dir = env.paths.runtime_dir;
-    auto acquired = host::SingleInstance::acquire(options, {env.args, env.cwd}, [p](host::LaunchRequest launch) {
-      p->runtime->post([p, launch = std::move(launch)] {
-        handle_second_launch(launch.args, p->current_scheme(), *p->coordinator, p->emitter());
-      });
-    });
-    if (!acquired) return kelvo::Unexpected(FatalError{"the single-instance check failed: " + acquired.error()});
+    auto acquired = host::SingleInstance::acquire(
+        options, {env.args, env.cwd}, [p](host::LaunchRequest launch) {
+          p->runtime->post([p, launch = std::move(launch)] {
+            handle_second_launch(launch.args, p->current_scheme(), *p->coordinator, p->emitter());
+          });
+        });
+    if (!acquired)
+      return kelvo::Unexpected(
+          FatalError{"the single-instance check failed: " + acquired.error().message()});
     if (std::holds_alternative<host::HandedOver>(*acquired)) return BuildResult(host::HandedOver{});
     parts->single_instance = std::move(std::get<std::unique_ptr<host::SingleInstance>>(*acquired));
   }
@@ -184,9 +202,11 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   plugins.store = std::make_shared<host::StorePlugin>(env.paths.data_dir);
   plugins.clipboard = env.platform.clipboard;
   plugins.fs = std::make_shared<host::FsPlugin>();
-  plugins.log = std::make_shared<host::LogFile>(host::LogFileOptions{env.paths.log_dir}, *env.clock);
+  plugins.log =
+      std::make_shared<host::LogFile>(host::LogFileOptions{env.paths.log_dir}, *env.clock);
   plugins.log->set_mirror([events = parts->events](const kelvo::LogRecord& record) {
-    events->emit(std::string(host::kLogEvent), {{"level", kelvo::to_string(record.level)}, {"message", record.message}});
+    events->emit(std::string(host::kLogEvent),
+                 {{"level", kelvo::to_string(record.level)}, {"message", record.message}});
   });
   if (env.install_log_sink) {
     kelvo::set_log_sink(plugins.log->sink());
@@ -200,41 +220,50 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   // The desktop-automation subsystem that handles shortcut events is not built yet.
   plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
 
-  // 3. Managed states in registration order, those whose subsystem is built.
-  auto& state = parts->state;
-  manage_once(state, std::make_shared<launcher::PendingDeeplinks>(), "PendingDeeplinks");
-  manage_once(state, std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers), "Scheduler");
-  if (env.platform.app_presence) manage_once(state, env.platform.app_presence, "AppPresenceQuery");
-  manage_once(state, parts->runtime_resolver, "AppRuntimeResolver");
-  calculator::CalculatorOptions calculator_options;
-  calculator_options.data_dir = env.paths.data_dir;
-  calculator_options.services = env.rates_services;
-  manage_once(state, std::make_shared<calculator::CalculatorState>(std::move(calculator_options)), "CalculatorState");
-  auto languages = env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
-  manage_once(state, std::make_shared<locale::LocaleService>(locale::detect(*languages)), "LocaleService");
-  manage_once(state, parts->coordinator, "LauncherCoordinator");
-  auto app_state = std::make_shared<app_state::AppState>(env.clock);
-  manage_once(state, app_state, "AppState");
-  parts->launcher_backend = std::make_shared<LauncherPanel>(parts->main_loop, parts->windows, app_state);
+  // 3. Managed states: one install per area, in registration order.
+  // The event bus and the timers belong to the application; the registry only lends them
+  // (bridge_emit broadcasts through the bus before the event bridge exists).
+  state.manage(parts->events);
+  state.manage(std::shared_ptr<host::TimerService>(std::shared_ptr<void>(), parts->timers.get()));
+  state.manage(std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers));
+  if (env.platform.app_presence) state.manage(env.platform.app_presence);
+  calculator::install(state, install_env);
+  query_history::install(state, install_env);
+  const auto languages =
+      env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
+  locale::install(state, *languages);
+  // The explicit exit runs on the main thread, where the loop it ends runs.
+  app_state::install(state, env.clock, app_state::AppLifecycle(env.paths.data_dir, [p](int code) {
+                       p->main_loop.post([p, code] { p->self->exit(code); });
+                     }));
+  auto launcher_panel = std::make_shared<launcher::LauncherPanel>(
+      parts->main_loop, parts->windows, *plugins.floating_panels, state,
+      [&stores = *plugins.store] {
+        return bootstrap::read_launch_view(stores) == bootstrap::LaunchView::Compact;
+      });
+  state.manage(launcher_panel);
+  parts->launcher_backend = launcher_panel;
 
-  // 4. The invoke handler.
-  parts->router = std::make_unique<ipc::Router>(parts->state, *parts->runtime);
-  commands::register_all_commands(*parts->router);
+  // 4. The invoke handler, with every area's commands.
+  parts->router = std::make_unique<ipc::Router>(
+      state, *parts->runtime, ipc::RouterOptions{.coroutines = &parts->runtime->coroutines()});
+  for (const auto* commands : commands::all_command_sets()) parts->router->add(*commands);
 
   // 5. The generated context, on its own thread.
   auto context = build_context_on_own_thread(env.context_options);
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
-  parts->plugin_commands = std::make_unique<PluginCommands>(
-      parts->context->authority(),
-      PluginHosts{.fs = plugins.fs,
-                  .shell = plugins.shell,
-                  .opener = plugins.opener,
-                  .bases = {.app_data = env.paths.data_dir,
-                            .app_local_data = env.paths.data_dir,
-                            .app_config = env.paths.config_dir,
-                            .resource = resource_dir()},
-                  .search_path = program_search_path()});
+  parts->plugin_commands =
+      std::make_unique<PluginCommands>(parts->context->authority(),
+                                       PluginHosts{.fs = plugins.fs,
+                                                   .shell = plugins.shell,
+                                                   .opener = plugins.opener,
+                                                   .bases = {.app_data = env.paths.data_dir,
+                                                             .app_local_data = env.paths.data_dir,
+                                                             .app_config = env.paths.config_dir,
+                                                             .resource = resource_dir()},
+                                                   .search_path = program_search_path()},
+                                       *parts->runtime);
   {
     std::lock_guard lock(parts->scheme_mutex);
     parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);
@@ -246,15 +275,11 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(AppEnvi
   plugins.deep_link->open_urls(std::move(start_links));
 
   std::unique_ptr<Application> app(new Application(std::move(parts)));
-  // The explicit exit runs on the main thread, where the loop it ends runs.
-  manage_once(app->state(),
-              std::make_shared<bootstrap::AppLifecycle>(
-                  app->environment().paths.data_dir,
-                  [raw = app.get()](int code) { raw->main_loop().post([raw, code] { raw->exit(code); }); }),
-              "AppLifecycle");
+  p->self = app.get();
   return BuildResult(std::move(app));
 } catch (const std::exception& e) {
-  return kelvo::Unexpected(FatalError{std::string("the application could not be built: ") + e.what()});
+  return kelvo::Unexpected(
+      FatalError{std::string("the application could not be built: ") + e.what()});
 }
 
 Application::Application(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -266,7 +291,9 @@ kelvo::Expected<void, FatalError> Application::start() {
   for (const auto& definition : p.context->config().windows) {
     if (!definition.create) continue;
     auto window = p.windows.create(window_config(definition, *p.context));
-    if (!window) return kelvo::Unexpected(FatalError{"the application could not be built: " + window.error()});
+    if (!window)
+      return kelvo::Unexpected(
+          FatalError{"the application could not be built: " + window.error().message()});
     keep((*window)->on_event([this](const host::WindowEvent& event) {
       if (event.kind == host::WindowEventKind::Destroyed && parts_->windows.labels().empty())
         request_exit_without_code();
@@ -281,9 +308,12 @@ kelvo::Expected<void, FatalError> Application::start() {
       .args = env.args,
       .deep_link_scheme = p.current_scheme(),
       .home = env.home,
-      .executable = no_executable ? std::filesystem::path(env.args.empty() ? "kelvo" : env.args.front()) : executable,
+      .executable = no_executable
+                        ? std::filesystem::path(env.args.empty() ? "kelvo" : env.args.front())
+                        : executable,
       .main_loop = p.main_loop,
       .state = p.state,
+      .env = *p.install_env,
       .events = *p.events,
       .windows = p.windows,
       .runtime = *p.runtime,
@@ -295,8 +325,13 @@ kelvo::Expected<void, FatalError> Application::start() {
       .key_store = env.key_store,
       .keep = [this](std::shared_ptr<void> handle) { keep(std::move(handle)); },
   });
-  if (auto setup = bootstrap::init(*p.startup_host); !setup)
-    return kelvo::Unexpected(FatalError{"Failed to setup app: " + setup.error()});
+  // A step that throws (a managed state registered twice) is a start-up failure like any other.
+  try {
+    if (auto setup = bootstrap::init(*p.startup_host); !setup)
+      return kelvo::Unexpected(FatalError{"Failed to setup app: " + setup.error()});
+  } catch (const std::exception& e) {
+    return kelvo::Unexpected(FatalError{std::string("Failed to setup app: ") + e.what()});
+  }
 
   if (p.environment.ipc_socket) {
     host::IpcSocketOptions options;
@@ -304,16 +339,21 @@ kelvo::Expected<void, FatalError> Application::start() {
     options.invoke = [this](host::IpcRequest request, host::IpcReplySink reply) {
       invoke(std::move(request), std::move(reply));
     };
-    options.subscribe = [events = p.events](const std::string& label, host::WindowEventCallback callback) {
+    options.subscribe = [events = p.events](const std::string& label,
+                                            host::WindowEventCallback callback) {
       return events->subscribe_window(label, std::move(callback));
     };
-    options.window_exists = [this](const std::string& label) { return parts_->windows.contains(label); };
+    options.window_exists = [this](const std::string& label) {
+      return parts_->windows.contains(label);
+    };
     options.page_url_for = [this](const std::string& label) {
       auto window = parts_->windows.get(label);
       return window ? window->url() : std::string();
     };
     auto server = host::IpcSocketServer::start(std::move(options));
-    if (!server) return kelvo::Unexpected(FatalError{"the IPC socket could not be opened: " + server.error()});
+    if (!server)
+      return kelvo::Unexpected(
+          FatalError{"the IPC socket could not be opened: " + server.error().message()});
     p.socket_server = std::move(server).value();
   }
   return {};
@@ -334,7 +374,9 @@ kelvo::Expected<int, FatalError> Application::run() {
 
 void Application::exit(int code) {
   const auto& data_dir = parts_->environment.paths.data_dir;
-  if (handle_run_event({RunEvent::Kind::ExitRequested, code}, data_dir) == RunEventResponse::prevent_exit) return;
+  if (handle_run_event({RunEvent::Kind::ExitRequested, code}, data_dir) ==
+      RunEventResponse::PreventExit)
+    return;
   handle_run_event({RunEvent::Kind::Exit, std::nullopt}, data_dir);
   parts_->exit_code = code;
   parts_->main_loop.quit();
@@ -342,57 +384,60 @@ void Application::exit(int code) {
 
 void Application::request_exit_without_code() {
   const auto& data_dir = parts_->environment.paths.data_dir;
-  if (handle_run_event({RunEvent::Kind::ExitRequested, std::nullopt}, data_dir) == RunEventResponse::prevent_exit) return;
+  if (handle_run_event({RunEvent::Kind::ExitRequested, std::nullopt}, data_dir) ==
+      RunEventResponse::PreventExit)
+    return;
   exit(0);
 }
 
 std::optional<int> Application::exit_code() const { return parts_->exit_code; }
 
 void Application::invoke(host::IpcRequest request, host::IpcReplySink reply) {
-  parts_->main_loop.post([this, request = std::move(request), reply = std::move(reply)]() mutable {
-    // Nothing runs for a refused call, and the refusal itself is not logged.
-    auto permit = parts_->context->authority().authorize(request.command, request.window_label, request.page_url);
-    if (!permit) {
-      reply(error_reply(std::move(permit).error()));
-      return;
-    }
-    switch (permit->route) {
-      case app_config::CallRoute::application_router: {
-        // The router only borrows the sink (copying it for an async task), so it is still ours
-        // to answer with when no command has the name.
-        std::string command = request.command;
-        bool known = parts_->router->handle(std::move(request), reply);
-        if (!known) reply(error_reply(ipc::command_not_found_message(command)));
+  // The access check is fixed once the context is built, so it runs on the receiving thread.
+  // Nothing runs for a refused call, and the refusal itself is not logged.
+  auto permit = parts_->context->authority().authorize(request.command, request.window_label,
+                                                       request.page_url);
+  if (!permit) {
+    reply(error_reply(std::move(permit).error()));
+    return;
+  }
+  switch (permit->route) {
+    case app_config::CallRoute::ApplicationRouter: {
+      const auto mode = parts_->router->mode_of(request.command);
+      if (!mode) {
+        reply(error_reply(ipc::command_not_found_message(request.command)));
         return;
       }
-      case app_config::CallRoute::plugin:
-        // Plug-in calls touch files, children and the network: off the main thread.
-        parts_->runtime->post_blocking([commands = parts_->plugin_commands.get(), request = std::move(request),
-                                        grants = std::move(permit->grants), reply = std::move(reply)] {
-          static const nlohmann::json kNoArguments = nlohmann::json::object();
-          auto result = commands->call(request.command, request.args ? *request.args : kNoArguments, grants);
-          if (result) {
-            reply(host::IpcReply{true, std::make_shared<const nlohmann::json>(std::move(result).value())});
-          } else {
-            reply(error_reply(std::move(result).error()));
-          }
-        });
+      // An asynchronous command goes straight to the runtime; a synchronous one runs on the main
+      // thread, where windows change.
+      if (*mode == ipc::CommandMode::Async) {
+        parts_->router->handle(std::move(request), reply);
         return;
-      case app_config::CallRoute::channel_data:
-        // No command of this build streams data to a page, so there is never any to fetch.
-        reply(error_reply("no channel data is waiting for this page"));
-        return;
+      }
+      parts_->main_loop.post(
+          [this, request = std::move(request), reply = std::move(reply)]() mutable {
+            parts_->router->handle(std::move(request), reply);
+          });
+      return;
     }
-  });
+    case app_config::CallRoute::Plugin:
+      parts_->plugin_commands->call(std::move(request), permit->grants, reply);
+      return;
+    case app_config::CallRoute::ChannelData:
+      // No command of this build streams data to a page, so there is never any to fetch.
+      reply(error_reply("no channel data is waiting for this page"));
+      return;
+  }
 }
 
 void Application::on_second_launch(const host::LaunchRequest& launch) {
-  handle_second_launch(launch.args, parts_->current_scheme(), *parts_->coordinator, parts_->emitter());
+  handle_second_launch(launch.args, parts_->current_scheme(), *parts_->coordinator,
+                       parts_->emitter());
 }
 
 void Application::keep(std::shared_ptr<void> handle) { parts_->kept.push_back(std::move(handle)); }
 
-const std::string& Application::deep_link_scheme() const { return parts_->scheme; }
+std::string Application::deep_link_scheme() const { return parts_->current_scheme(); }
 const AppEnvironment& Application::environment() const { return parts_->environment; }
 const app_config::AppContext& Application::context() const { return *parts_->context; }
 host::MainLoop& Application::main_loop() { return parts_->main_loop; }
@@ -403,6 +448,8 @@ host::WindowRegistry& Application::windows() { return parts_->windows; }
 host::ManagedState& Application::state() { return parts_->state; }
 ipc::Router& Application::router() { return *parts_->router; }
 Plugins& Application::plugins() { return parts_->plugins; }
-std::shared_ptr<launcher::LauncherBackend> Application::launcher_backend() { return parts_->launcher_backend; }
+std::shared_ptr<launcher::LauncherBackend> Application::launcher_backend() {
+  return parts_->launcher_backend;
+}
 
 }  // namespace kelvo::app

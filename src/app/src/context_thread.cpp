@@ -40,7 +40,8 @@ kelvo::Expected<app_config::AppContext, FatalError> build_context_on_own_thread(
   pthread_t thread;
   int created = ::pthread_create(&thread, &attributes, build_context_thread, &job);
   ::pthread_attr_destroy(&attributes);
-  if (created != 0) return kelvo::Unexpected(FatalError{"unable to create thread with 8MiB stack", 101});
+  if (created != 0)
+    return kelvo::Unexpected(FatalError{"unable to create thread with 8MiB stack", 101});
   ::pthread_join(thread, nullptr);
 
   if (!job.result) return kelvo::Unexpected(context_failed("no result"));

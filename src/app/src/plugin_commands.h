@@ -3,7 +3,8 @@
 // on the host plug-ins. Every path, program and URL is admitted by the call's
 // scope before a plug-in acts, and the plug-in acts on what the scope
 // answered (a path with its links resolved, the program's own executable).
-// Errors are JSON strings, as a page receives a plug-in's error.
+// Arguments decode as the application commands' do, with the same rejection
+// texts; errors are JSON strings, as a page receives a plug-in's error.
 //
 // Arguments (camelCase keys; paths are absolute):
 //   plugin:fs|read_file          {path}                      -> [byte, ...]
@@ -17,25 +18,31 @@
 //   plugin:fs|stat               {path} -> {isFile, isDirectory, size, mtime}
 //   plugin:shell|execute         {program, args?: [..], options?: {cwd, env: {..}}}
 //                                -> {code, signal, stdout, stderr}
-//   plugin:shell|open            {path, with?}               -> null
+//   plugin:shell|open            {path}: an http, https, mailto or tel URL -> null
 //   plugin:opener|open_url       {url, with?}                -> null
 //   plugin:opener|open_path      {path, with?}               -> null
 //   plugin:opener|reveal_item_in_dir {path}                  -> null
 //   plugin:http|fetch            {url, method?, headers?: {name: value}, body?: "text"}
 //                                -> {status, headers: [[name, value], ...], body: [byte, ...]}
 // Any other plug-in command answers "plug-in command <name> is not available".
+//
+// Threads: file, child and opener calls run on the blocking pool; the HTTP
+// fetch is a coroutine on the workers, which waits on the network without
+// holding a thread.
 
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/app_config/access_authority.h"
 #include "kelvo/app_config/path_glob.h"
-#include "kelvo/base/expected.h"
+#include "kelvo/host/ipc_message.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/ipc/router.h"
 
 namespace kelvo::host {
+class AsyncRuntime;
 class FsPlugin;
 class ShellPlugin;
 }  // namespace kelvo::host
@@ -56,17 +63,18 @@ struct PluginHosts {
 
 class PluginCommands {
  public:
-  PluginCommands(const app_config::AccessAuthority& authority, PluginHosts hosts)
-      : authority_(authority), hosts_(std::move(hosts)) {}
+  PluginCommands(const app_config::AccessAuthority& authority, PluginHosts hosts,
+                 host::AsyncRuntime& runtime);
 
-  // A call that the authority allowed with `grants`. Blocking (files,
-  // children, the network): run it off the main thread.
-  kelvo::Expected<nlohmann::json, nlohmann::json> call(const std::string& command, const nlohmann::json& args,
-                                                       const std::vector<app_config::CommandGrant>& grants) const;
+  // A call that the authority allowed with `grants`; replies exactly once,
+  // from a pool thread.
+  void call(host::IpcRequest request, const std::vector<app_config::CommandGrant>& grants,
+            const host::IpcReplySink& reply);
 
  private:
   const app_config::AccessAuthority& authority_;
-  PluginHosts hosts_;
+  host::ManagedState hosts_;
+  ipc::Router router_;
 };
 
 }  // namespace kelvo::app

@@ -101,7 +101,8 @@ class QuitSignals {
 }  // namespace
 
 bool selects_mcp_mode(const std::vector<std::string>& args) {
-  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--mcp" || a == "mcp-server"; });
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--mcp" || a == "mcp-server"; });
 }
 
 void apply_linux_webkit_dmabuf_workaround() {

@@ -6,11 +6,11 @@ namespace kelvo::app_config {
 
 std::string_view to_string(CallRoute route) {
   switch (route) {
-    case CallRoute::application_router:
+    case CallRoute::ApplicationRouter:
       return "application_router";
-    case CallRoute::plugin:
+    case CallRoute::Plugin:
       return "plugin";
-    case CallRoute::channel_data:
+    case CallRoute::ChannelData:
       return "channel_data";
   }
   return "plugin";
@@ -30,13 +30,13 @@ kelvo::Expected<CallPermit, std::string> AccessAuthority::authorize(
     return kelvo::Unexpected("Command " + std::string(command) + " not allowed by ACL");
   };
   // Only the embedded front end is local; extension, icon and thumbnail pages get nothing.
-  const bool local = pages_.classify(page_url) == PageKind::frontend;
+  const bool local = pages_.classify(page_url) == PageKind::Frontend;
   if (!local) return refuse();
-  if (!command.starts_with("plugin:")) return CallPermit{CallRoute::application_router, {}};
-  if (command == kChannelDataCommand) return CallPermit{CallRoute::channel_data, {}};
+  if (!command.starts_with("plugin:")) return CallPermit{CallRoute::ApplicationRouter, {}};
+  if (command == kChannelDataCommand) return CallPermit{CallRoute::ChannelData, {}};
   auto grants = table_.grantsFor(command, window_label, local);
   if (grants.empty()) return refuse();
-  return CallPermit{CallRoute::plugin, std::move(grants)};
+  return CallPermit{CallRoute::Plugin, std::move(grants)};
 }
 
 CallScope AccessAuthority::scope_for(std::string_view command,

@@ -4,7 +4,7 @@
 
 #include "capability_parser.h"
 #include "config_parser.h"
-#include "json_reader.h"
+#include "kelvo/base/strict_json.h"
 #include "window_icon.h"
 
 namespace kelvo::app_config {
@@ -37,7 +37,7 @@ AssetResponse AppContext::serve(std::string_view request_url) const {
 
 std::string AppContext::frontend_url(std::string_view page) const {
   while (page.starts_with('/')) page.remove_prefix(1);
-  if (mode_ == BuildMode::development) {
+  if (mode_ == BuildMode::Development) {
     std::string base = config_.identity.dev_url;
     if (!base.ends_with('/')) base += '/';
     return base + std::string(page);
@@ -53,7 +53,7 @@ class ContextAssembler {
     detail::AccessTables tables = detail::build_access_tables(
         sources.capabilities, config.security.capabilities, config.plugin_namespaces);
     std::optional<std::string_view> dev_base;
-    if (options.mode == BuildMode::development) dev_base = config.identity.dev_url;
+    if (options.mode == BuildMode::Development) dev_base = config.identity.dev_url;
     PageClassifier pages(config.identity.embedded_origin, dev_base, config.custom_schemes);
     AccessAuthority authority(CommandPermissionTable(std::move(tables.rows)),
                               std::move(tables.scopes), std::move(pages));
@@ -69,7 +69,7 @@ kelvo::Expected<AppContext, std::string> assemble(const ConfigSources& sources,
                                                   const ContextOptions& options) {
   try {
     return ContextAssembler::assemble(sources, options);
-  } catch (const detail::ConfigError& error) {
+  } catch (const strict_json::Error& error) {
     return kelvo::Unexpected(std::string("built-in configuration: ") + error.what());
   }
 }
@@ -80,8 +80,8 @@ kelvo::Expected<AppContext, std::string> build_context(const ContextOptions& opt
   return assemble(builtin_config_sources(), options);
 }
 
-kelvo::Expected<AppContext, std::string> build_contextForTesting(const ConfigSources& sources,
-                                                                 const ContextOptions& options) {
+kelvo::Expected<AppContext, std::string> build_context_for_testing(const ConfigSources& sources,
+                                                                   const ContextOptions& options) {
   return assemble(sources, options);
 }
 

@@ -2,21 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
-#include "json_reader.h"
 #include "kelvo/app_config/access_authority.h"
+#include "kelvo/base/strict_json.h"
 
 namespace kelvo::app_config::detail {
 namespace {
 
-enum class ValueKind { path, url, program };
+enum class ValueKind { Path, Url, Program };
 
 // Which kinds of scope value each scoped plug-in understands.
 std::vector<ValueKind> value_kinds_of(std::string_view plugin) {
-  if (plugin == "fs") return {ValueKind::path};
-  if (plugin == "opener") return {ValueKind::path, ValueKind::url};
-  if (plugin == "http") return {ValueKind::url};
-  if (plugin == "shell") return {ValueKind::program};
+  if (plugin == "fs") return {ValueKind::Path};
+  if (plugin == "opener") return {ValueKind::Path, ValueKind::Url};
+  if (plugin == "http") return {ValueKind::Url};
+  if (plugin == "shell") return {ValueKind::Program};
   return {};
 }
 
@@ -29,7 +30,7 @@ class CapabilityReader {
  public:
   explicit CapabilityReader(const std::vector<std::string>& namespaces) : namespaces_(namespaces) {}
 
-  void read(const JsonReader& capability, std::string_view identifier) {
+  void read(const strict_json::Reader& capability, std::string_view identifier) {
     capability.object({"identifier", "description", "windows", "permissions"});
     if (capability.text("identifier") != identifier) {
       capability.member("identifier")
@@ -41,7 +42,7 @@ class CapabilityReader {
     for (const std::string& label : windows) {
       if (label.empty()) capability.member("windows").fail("a window label must not be empty");
     }
-    const JsonReader permissions = capability.member("permissions");
+    const strict_json::Reader permissions = capability.member("permissions");
     for (std::size_t i = 0, n = permissions.array_size(); i < n; ++i) {
       read_entry(permissions.element(i), windows);
     }
@@ -50,7 +51,7 @@ class CapabilityReader {
   AccessTables take() { return std::move(tables_); }
 
  private:
-  void read_entry(const JsonReader& entry, const std::vector<std::string>& windows) {
+  void read_entry(const strict_json::Reader& entry, const std::vector<std::string>& windows) {
     if (entry.value().is_string()) {
       const std::string command = entry.text();
       check_command(entry, command);
@@ -77,7 +78,7 @@ class CapabilityReader {
     entry.fail("expected a command name, a scoped command or a global scope");
   }
 
-  void check_command(const JsonReader& where, std::string_view command) const {
+  void check_command(const strict_json::Reader& where, std::string_view command) const {
     const std::string_view plugin = plugin_of(command);
     const std::string_view name =
         plugin.empty() ? std::string_view{}
@@ -93,7 +94,7 @@ class CapabilityReader {
     check_plugin(where, plugin);
   }
 
-  void check_plugin(const JsonReader& where, std::string_view plugin) const {
+  void check_plugin(const strict_json::Reader& where, std::string_view plugin) const {
     const std::string core = "core:" + std::string(plugin);
     const bool known =
         std::any_of(namespaces_.begin(), namespaces_.end(),
@@ -101,42 +102,43 @@ class CapabilityReader {
     if (!known) where.fail("no plug-in \"" + std::string(plugin) + "\" publishes permissions");
   }
 
-  void read_scope(const JsonReader& entry, std::string_view plugin, Scope& scope) const {
+  void read_scope(const strict_json::Reader& entry, std::string_view plugin, Scope& scope) const {
     const std::vector<ValueKind> kinds = value_kinds_of(plugin);
     if (kinds.empty()) entry.fail("the plug-in \"" + std::string(plugin) + "\" takes no scope");
     if (!entry.has("allow") && !entry.has("deny"))
       entry.fail("a scope needs an allow or a deny list");
     for (auto [key, list] : {std::pair{"allow", &scope.allow}, {"deny", &scope.deny}}) {
       if (!entry.has(key)) continue;
-      const JsonReader values = entry.member(key);
+      const strict_json::Reader values = entry.member(key);
       for (std::size_t i = 0, n = values.array_size(); i < n; ++i) {
         list->push_back(read_value(values.element(i), kinds));
       }
     }
   }
 
-  static ScopeValue read_value(const JsonReader& value, const std::vector<ValueKind>& kinds) {
+  static ScopeValue read_value(const strict_json::Reader& value,
+                               const std::vector<ValueKind>& kinds) {
     auto accepts = [&](ValueKind kind) {
       return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
     };
-    if (value.has("path") && accepts(ValueKind::path)) {
+    if (value.has("path") && accepts(ValueKind::Path)) {
       value.object({"path"});
       auto glob = PathGlob::parse(value.text("path"));
       if (!glob) value.member("path").fail(glob.error());
       return PathEntry{std::move(*glob)};
     }
-    if (value.has("url") && accepts(ValueKind::url)) {
+    if (value.has("url") && accepts(ValueKind::Url)) {
       value.object({"url"});
       auto pattern = UrlPattern::parse(value.text("url"));
       if (!pattern) value.member("url").fail(pattern.error());
       return UrlEntry{std::move(*pattern)};
     }
-    if (value.has("name") && accepts(ValueKind::program)) {
+    if (value.has("name") && accepts(ValueKind::Program)) {
       value.object({"name", "cmd", "args"});
       ProgramEntry program{value.text("name"), value.text("cmd")};
       if (program.name.empty() || program.cmd.empty())
         value.fail("a program needs a name and a cmd");
-      const JsonReader args = value.member("args");
+      const strict_json::Reader args = value.member("args");
       if (args.value() != true) args.fail("only \"args\": true is supported");
       return program;
     }
@@ -156,7 +158,8 @@ AccessTables build_access_tables(
   for (const auto& [identifier, text] : capability_sources) {
     if (std::find(capability_order.begin(), capability_order.end(), identifier) ==
         capability_order.end()) {
-      throw ConfigError("capability \"" + identifier + "\" is not listed in the security settings");
+      throw strict_json::Error("capability \"" + identifier +
+                               "\" is not listed in the security settings");
     }
   }
   CapabilityReader reader(plugin_namespaces);
@@ -164,11 +167,11 @@ AccessTables build_access_tables(
     auto source = std::find_if(capability_sources.begin(), capability_sources.end(),
                                [&](const auto& s) { return s.first == identifier; });
     if (source == capability_sources.end()) {
-      throw ConfigError("capability \"" + identifier + "\" has no definition");
+      throw strict_json::Error("capability \"" + identifier + "\" has no definition");
     }
     const std::string where = "capabilities/" + identifier + ".json";
-    const nlohmann::json json = parse_json(source->second, where);
-    reader.read(JsonReader(json, where), identifier);
+    const nlohmann::json json = strict_json::parse(source->second, where);
+    reader.read(strict_json::Reader(json, where), identifier);
   }
   return reader.take();
 }

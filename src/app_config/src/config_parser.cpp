@@ -1,10 +1,12 @@
 #include "config_parser.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
-#include "json_reader.h"
 #include "kelvo/app_config/url_pattern.h"
 #include "kelvo/base/base64.h"
+#include "kelvo/base/json_text.h"
+#include "kelvo/base/strict_json.h"
 
 namespace kelvo::app_config::detail {
 namespace {
@@ -15,14 +17,14 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-void parse_dimension(const JsonReader& window, std::string_view key, double& out) {
+void parse_dimension(const strict_json::Reader& window, std::string_view key, double& out) {
   if (auto value = window.optional_number(key)) {
     if (!std::isfinite(*value) || *value <= 0) window.member(key).fail("expected a positive size");
     out = *value;
   }
 }
 
-WindowDefinition parse_window(const JsonReader& w) {
+WindowDefinition parse_window(const strict_json::Reader& w) {
   w.object({"label",
             "url",
             "title",
@@ -103,7 +105,7 @@ WindowDefinition parse_window(const JsonReader& w) {
   return d;
 }
 
-std::vector<WindowDefinition> parse_windows(const JsonReader& list) {
+std::vector<WindowDefinition> parse_windows(const strict_json::Reader& list) {
   std::vector<WindowDefinition> windows;
   for (std::size_t i = 0, n = list.array_size(); i < n; ++i) {
     WindowDefinition window = parse_window(list.element(i));
@@ -116,10 +118,10 @@ std::vector<WindowDefinition> parse_windows(const JsonReader& list) {
   return windows;
 }
 
-ContentSecurityPolicy parse_policy(const JsonReader& list) {
+ContentSecurityPolicy parse_policy(const strict_json::Reader& list) {
   std::vector<CspDirective> directives;
   for (std::size_t i = 0, n = list.array_size(); i < n; ++i) {
-    const JsonReader entry = list.element(i);
+    const strict_json::Reader entry = list.element(i);
     std::vector<std::string> words = entry.texts();
     if (words.empty()) entry.fail("a directive needs a name");
     for (const std::string& word : words) {
@@ -132,7 +134,7 @@ ContentSecurityPolicy parse_policy(const JsonReader& list) {
   return ContentSecurityPolicy(std::move(directives));
 }
 
-SecuritySettings parse_security(const JsonReader& s) {
+SecuritySettings parse_security(const strict_json::Reader& s) {
   s.object({"csp", "devCspScriptSrcAdditions", "freezePrototype",
             "dangerousDisableAssetCspModification", "assetProtocol", "pattern", "capabilities",
             "macOSPrivateApi", "withGlobalFrontendInterface"});
@@ -145,7 +147,7 @@ SecuritySettings parse_security(const JsonReader& s) {
   out.freeze_prototype = s.flag("freezePrototype", false);
   out.disable_policy_additions = s.flag("dangerousDisableAssetCspModification", false);
   if (s.has("assetProtocol")) {
-    const JsonReader asset = s.member("assetProtocol");
+    const strict_json::Reader asset = s.member("assetProtocol");
     asset.object({"enable", "scope"});
     out.asset_protocol_enabled = asset.flag("enable", false);
     if (asset.has("scope")) out.asset_protocol_scope = asset.member("scope").texts();
@@ -158,19 +160,19 @@ SecuritySettings parse_security(const JsonReader& s) {
   return out;
 }
 
-PluginSettings parse_plugins(const JsonReader& p, const ContextOptions& options) {
+PluginSettings parse_plugins(const strict_json::Reader& p, const ContextOptions& options) {
   p.object({"deep-link", "fs", "http", "updater"});
   PluginSettings out;
   nlohmann::json entries = p.value();
   if (p.has("deep-link")) {
-    const JsonReader deep_link = p.member("deep-link");
+    const strict_json::Reader deep_link = p.member("deep-link");
     deep_link.object({"desktop"});
-    const JsonReader desktop = deep_link.member("desktop");
+    const strict_json::Reader desktop = deep_link.member("desktop");
     desktop.object({"schemes"});
     out.deep_link_schemes = desktop.member("schemes").texts();
   }
   if (p.has("updater")) {
-    const JsonReader updater = p.member("updater");
+    const strict_json::Reader updater = p.member("updater");
     updater.object({"active", "endpoints", "pubkey"});
     out.updater.active = updater.flag("active", false);
     out.updater.endpoints = updater.member("endpoints").texts();
@@ -186,7 +188,10 @@ PluginSettings parse_plugins(const JsonReader& p, const ContextOptions& options)
     entries["updater"]["endpoints"] = out.updater.endpoints;
     entries["updater"]["pubkey"] = out.updater.pubkey;
   }
-  for (const auto& item : entries.items()) out.entries_json[item.key()] = item.value().dump();
+  // The updater endpoint may come from the environment, which holds any bytes.
+  for (const auto& item : entries.items()) {
+    out.entries_json[item.key()] = kelvo::dump_lossy(item.value());
+  }
   return out;
 }
 
@@ -194,7 +199,7 @@ PluginSettings parse_plugins(const JsonReader& p, const ContextOptions& options)
 
 void check_updater_pubkey(std::string_view pubkey, std::string_view where) {
   auto fail = [&](std::string_view why) {
-    throw ConfigError(std::string(where) + ": " + std::string(why));
+    throw strict_json::Error(std::string(where) + ": " + std::string(why));
   };
   const auto file = decode_base64(pubkey);
   if (!file) fail("the updater key is not Base64");
@@ -213,8 +218,8 @@ void check_updater_pubkey(std::string_view pubkey, std::string_view where) {
 }
 
 ParsedConfig parse_app_config(std::string_view text, const ContextOptions& options) {
-  const nlohmann::json json = parse_json(text, "app_config.json");
-  const JsonReader root(json, "app_config.json");
+  const nlohmann::json json = strict_json::parse(text, "app_config.json");
+  const strict_json::Reader root(json, "app_config.json");
   root.object({"productName", "identifier", "description", "build", "package", "windows",
                "security", "plugins", "bundle", "customSchemes", "pluginNamespaces"});
   ParsedConfig out;
@@ -222,7 +227,7 @@ ParsedConfig parse_app_config(std::string_view text, const ContextOptions& optio
   id.product_name = root.text("productName");
   id.identifier = root.text("identifier");
   id.description = root.text("description");
-  const JsonReader build = root.member("build");
+  const strict_json::Reader build = root.member("build");
   build.object({"devUrl", "embeddedOrigin"});
   id.dev_url = build.text("devUrl");
   id.embedded_origin = build.text("embeddedOrigin");
@@ -231,7 +236,7 @@ ParsedConfig parse_app_config(std::string_view text, const ContextOptions& optio
     if (!parse_url(url)) build.member(key).fail("\"" + url + "\" is not a URL");
   }
 
-  const JsonReader package = root.member("package");
+  const strict_json::Reader package = root.member("package");
   package.object({"name", "version", "authors", "packageName"});
   out.package.name = package.text("name");
   const std::string version = package.text("version");
@@ -247,7 +252,7 @@ ParsedConfig parse_app_config(std::string_view text, const ContextOptions& optio
   out.config.windows = parse_windows(root.member("windows"));
   out.config.security = parse_security(root.member("security"));
   out.config.plugins = parse_plugins(root.member("plugins"), options);
-  const JsonReader bundle = root.member("bundle");
+  const strict_json::Reader bundle = root.member("bundle");
   bundle.object({"icon"});
   out.config.bundle_icons = bundle.member("icon").texts();
   out.config.custom_schemes = root.member("customSchemes").texts();

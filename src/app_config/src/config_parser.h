@@ -1,5 +1,5 @@
 #pragma once
-// The application configuration read from its built-in JSON text. Throws ConfigError.
+// The application configuration read from its built-in JSON text. Throws strict_json::Error.
 
 #include <string_view>
 

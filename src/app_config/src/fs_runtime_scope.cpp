@@ -21,12 +21,12 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& d
 
 void FsRuntimeScope::allow_file(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
-  entries_.push_back({resolved(path), Reach::file});
+  entries_.push_back({resolved(path), Reach::File});
 }
 
 void FsRuntimeScope::allow_directory(const std::filesystem::path& path, bool recursive) {
   std::lock_guard lock(mutex_);
-  entries_.push_back({resolved(path), recursive ? Reach::subtree : Reach::children});
+  entries_.push_back({resolved(path), recursive ? Reach::Subtree : Reach::Children});
 }
 
 bool FsRuntimeScope::admits(const std::filesystem::path& path) const {
@@ -34,11 +34,11 @@ bool FsRuntimeScope::admits(const std::filesystem::path& path) const {
   return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
     if (path == entry.path) return true;
     switch (entry.reach) {
-      case Reach::file:
+      case Reach::File:
         return false;
-      case Reach::children:
+      case Reach::Children:
         return path.parent_path() == entry.path;
-      case Reach::subtree:
+      case Reach::Subtree:
         return is_within(path, entry.path);
     }
     return false;

@@ -13,11 +13,11 @@ bool same_origin(const UrlComponents& a, const UrlComponents& b) {
 
 std::string_view to_string(PageKind kind) {
   switch (kind) {
-    case PageKind::frontend:
+    case PageKind::Frontend:
       return "frontend";
-    case PageKind::custom_scheme:
+    case PageKind::CustomScheme:
       return "custom_scheme";
-    case PageKind::remote:
+    case PageKind::Remote:
       return "remote";
   }
   return "remote";
@@ -32,11 +32,11 @@ PageClassifier::PageClassifier(std::string_view embedded_origin,
 
 PageKind PageClassifier::classify(std::string_view page_url) const {
   const auto url = parse_url(page_url);
-  if (!url) return PageKind::remote;
-  if (embedded_ && same_origin(*url, *embedded_)) return PageKind::frontend;
+  if (!url) return PageKind::Remote;
+  if (embedded_ && same_origin(*url, *embedded_)) return PageKind::Frontend;
   if (dev_base_ && same_origin(*url, *dev_base_) &&
       url->pathname.starts_with(dev_base_->pathname)) {
-    return PageKind::frontend;
+    return PageKind::Frontend;
   }
   // Both spellings under which a custom scheme's pages can reach a web view.
   const bool custom =
@@ -44,7 +44,7 @@ PageKind PageClassifier::classify(std::string_view page_url) const {
         return url->protocol == s || ((url->protocol == "http" || url->protocol == "https") &&
                                       url->hostname == s + ".localhost");
       });
-  return custom ? PageKind::custom_scheme : PageKind::remote;
+  return custom ? PageKind::CustomScheme : PageKind::Remote;
 }
 
 }  // namespace kelvo::app_config

@@ -25,17 +25,7 @@ std::string percent_decode(std::string_view text) {
       bytes += text[i];
     }
   }
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (auto code_point = utf8::decode(bytes, i)) {
-      out.append(bytes, i, code_point->length);
-      i += code_point->length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  return utf8::lossy(bytes);
 }
 
 std::string_view path_of(std::string_view url) {

@@ -52,16 +52,16 @@ kelvo::Expected<PathGlob, std::string> PathGlob::parse(std::string_view pattern)
   if (pattern.find('\0') != std::string_view::npos) return fail("contains a NUL character");
 
   Components parts = split(pattern);
-  Root root = Root::filesystem;
+  Root root = Root::Filesystem;
   if (pattern.front() != '/') {
     if (parts.front() == "**") {
       // Matches from the file-system root down, like an absolute pattern.
     } else if (parts.front().starts_with('$')) {
       static const std::pair<std::string_view, Root> kVariables[] = {
-          {"$APPDATA", Root::app_data},
-          {"$APPLOCALDATA", Root::app_local_data},
-          {"$APPCONFIG", Root::app_config},
-          {"$RESOURCE", Root::resource}};
+          {"$APPDATA", Root::AppData},
+          {"$APPLOCALDATA", Root::AppLocalData},
+          {"$APPCONFIG", Root::AppConfig},
+          {"$RESOURCE", Root::Resource}};
       bool known = false;
       for (const auto& [name, base] : kVariables) {
         if (parts.front() == name) {
@@ -93,18 +93,18 @@ bool PathGlob::matches(const std::filesystem::path& path, const BaseDirectories&
     return true;
   };
   switch (root_) {
-    case Root::filesystem:
+    case Root::Filesystem:
       break;
-    case Root::app_data:
+    case Root::AppData:
       if (!prefix_with(bases.app_data)) return false;
       break;
-    case Root::app_local_data:
+    case Root::AppLocalData:
       if (!prefix_with(bases.app_local_data)) return false;
       break;
-    case Root::app_config:
+    case Root::AppConfig:
       if (!prefix_with(bases.app_config)) return false;
       break;
-    case Root::resource:
+    case Root::Resource:
       if (!prefix_with(bases.resource)) return false;
       break;
   }

@@ -5,7 +5,7 @@
 namespace kelvo::app_config {
 
 std::string_view to_string(BuildMode mode) {
-  return mode == BuildMode::release ? "release" : "development";
+  return mode == BuildMode::Release ? "release" : "development";
 }
 
 ContentSecurityPolicy::ContentSecurityPolicy(std::vector<CspDirective> directives)

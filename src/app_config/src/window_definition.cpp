@@ -9,11 +9,11 @@ namespace kelvo::app_config {
 
 std::string_view to_string(TitleBarStyle style) {
   switch (style) {
-    case TitleBarStyle::visible:
+    case TitleBarStyle::Visible:
       return "visible";
-    case TitleBarStyle::transparent:
+    case TitleBarStyle::Transparent:
       return "transparent";
-    case TitleBarStyle::overlay:
+    case TitleBarStyle::Overlay:
       return "overlay";
   }
   return "visible";
@@ -23,9 +23,9 @@ TitleBarStyle title_bar_style_from(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "transparent") return TitleBarStyle::transparent;
-  if (lower == "overlay") return TitleBarStyle::overlay;
-  return TitleBarStyle::visible;
+  if (lower == "transparent") return TitleBarStyle::Transparent;
+  if (lower == "overlay") return TitleBarStyle::Overlay;
+  return TitleBarStyle::Visible;
 }
 
 const WindowDefinition* AppConfig::find_window(std::string_view label) const {

@@ -11,22 +11,27 @@
 #include <memory>
 
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/file_index/file_index.h"
 #include "kelvo/host/autostart.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/shell/shell.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
 
 StepResult init_daemons(StartupHost& host) {
   init_autostart(host);
+  shell::start(host.state,
+               host.env);         // "shell-gc", after the update checks, before "notification-gc"
+  file_index::start(host.state);  // wake observer (no hub yet): FileIndexControl::on_system_event
   return {};
 }
 
 void init_autostart(StartupHost& host) {
   auto autostart = std::make_shared<host::Autostart>(host.paths.autostart_dir, host.executable);
   host.state.manage(autostart);
-  kelvo::log_info(kBootstrapLogSource,
-                  std::string("current autostart status: ") + (autostart->is_enabled() ? "true" : "false"));
+  kelvo::log_info(kBootstrapLogSource, std::string("current autostart status: ") +
+                                           (autostart->is_enabled() ? "true" : "false"));
 }
 
 }  // namespace kelvo::bootstrap

@@ -1,9 +1,8 @@
 #include "kelvo/bootstrap/legacy_data_adoption.h"
 
-#include "debug_form.h"
+#include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
-#include "lossy_utf8.h"
 
 namespace kelvo::bootstrap {
 namespace fs = std::filesystem;
@@ -34,7 +33,7 @@ std::uint64_t count_entries_or_one(const fs::path& dir) {
 
 fs::path archive_name(const fs::path& legacy) {
   const fs::path parent = legacy.parent_path();
-  const std::string base = lossy_utf8(legacy.filename().native()) + ".migrated";
+  const std::string base = utf8::lossy(legacy.filename().native()) + ".migrated";
   fs::path candidate = parent / base;
   for (std::uint64_t n = 1; entry_exists(candidate); ++n)
     candidate = parent / (base + "." + std::to_string(n));
@@ -109,7 +108,8 @@ Expected<MigrationReport, std::error_code> migrate_directory(const fs::path& leg
       return report;
     }
     log_at(LogLevel::Warn, "atomic rename " + debug_path(legacy) + " -> " + debug_path(target) +
-                               " failed (" + ec.message() + "); falling back to per-entry migration");
+                               " failed (" + ec.message() +
+                               "); falling back to per-entry migration");
   }
 
   ec.clear();
@@ -117,7 +117,8 @@ Expected<MigrationReport, std::error_code> migrate_directory(const fs::path& leg
   if (ec) return Unexpected(ec);
   fs::directory_iterator it(legacy, ec);
   if (ec) {
-    log_at(LogLevel::Error, "failed to read legacy dir " + debug_path(legacy) + ": " + ec.message());
+    log_at(LogLevel::Error,
+           "failed to read legacy dir " + debug_path(legacy) + ": " + ec.message());
     return Unexpected(ec);
   }
   // Collect first: renaming while iterating would disturb the listing.
@@ -130,7 +131,7 @@ Expected<MigrationReport, std::error_code> migrate_directory(const fs::path& leg
     entries.push_back(it->path());
   }
   for (const auto& entry : entries) {
-    const std::string name = lossy_utf8(entry.filename().native());
+    const std::string name = utf8::lossy(entry.filename().native());
     const fs::path destination = target / entry.filename();
     if (entry_exists(destination)) {
       log_at(LogLevel::Info, "entry " + debug_form(name) +

@@ -1,31 +1,36 @@
 // The platform steps around the data steps:
 //   3  init_early        the launcher coordinator, "--show-on-start"
 //   4  setup_tray        the status-bar item (launcher shell: not built yet)
-//   5  init_diagnostics  panic hooks, run marker, previous crash (diagnostics: not built yet)
+//   5  init_diagnostics  the event bridge; panic hooks, run marker, previous crash
+//                        (diagnostics: not built yet)
 //   6  init_deeplinks    the deep-link listener and the start links; the
 //                        notification backend and action registry, the
 //                        extensions' status-bar manager and the dock policy
 //                        come with their subsystems
-//   7  init_usage        the usage statistics store (not built yet)
+//   7  init_usage        the usage statistics store ("usage.db", else in memory)
 //   15 init_late         releases the queued launcher actions
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/deep_link_plugin.h"
-#include "kelvo/host/event_bus.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher_coordinator.h"
+#include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/secondary_launch.h"
+#include "kelvo/usage/usage.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
 
 StepResult init_early(StartupHost& host) {
-  auto coordinator = required_state<launcher::LauncherCoordinator>(host.state, "LauncherCoordinator");
+  auto coordinator =
+      required_state<launcher::LauncherCoordinator>(host.state, "LauncherCoordinator");
   if (auto attached = coordinator->attach_app(host.launcher_backend); !attached)
-    return kelvo::Unexpected("failed to attach launcher coordinator: " + attached.error().message());
+    return kelvo::Unexpected("failed to attach launcher coordinator: " +
+                             attached.error().message());
 
   const auto& args = host.args;
   const bool has_link = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
@@ -33,8 +38,9 @@ StepResult init_early(StartupHost& host) {
   });
   const bool show_on_start = std::find(args.begin(), args.end(), "--show-on-start") != args.end();
   if (!has_link && show_on_start) {
-    if (auto queued = coordinator->request(launcher::LauncherAction::show); !queued)
-      return kelvo::Unexpected("failed to queue initial launcher action: " + queued.error().message());
+    if (auto queued = coordinator->request(launcher::LauncherAction::Show); !queued)
+      return kelvo::Unexpected("failed to queue initial launcher action: " +
+                               queued.error().message());
   }
   // There is no press-and-hold character picker to turn off here.
   return {};
@@ -42,26 +48,33 @@ StepResult init_early(StartupHost& host) {
 
 StepResult setup_tray(StartupHost&) { return {}; }
 
-StepResult init_diagnostics(StartupHost&) { return {}; }
+StepResult init_diagnostics(StartupHost& host) {
+  event_bridge::install(host.state, host.env, host.windows, launcher::kLauncherWindow);
+  return {};
+}
 
 StepResult init_deeplinks(StartupHost& host) {
   auto pending = required_state<launcher::PendingDeeplinks>(host.state, "PendingDeeplinks");
-  launcher::DeeplinkEmitter emit = [&events = host.events](const std::string& event, const nlohmann::json& payload) {
-    events.emit(event, payload);
+  launcher::DeeplinkEmitter emit = [&state = host.state](const std::string& event,
+                                                         const nlohmann::json& payload) {
+    event_bridge::bridge_emit(state, event, payload);
   };
-  host.keep(host.deep_links.on_open_url([emit, scheme = host.deep_link_scheme](const std::vector<std::string>& urls) {
-    for (const auto& url : urls) launcher::dispatch_url(emit, scheme, url);
-  }));
+  host.keep(host.deep_links.on_open_url(
+      [emit, scheme = host.deep_link_scheme](const std::vector<std::string>& urls) {
+        for (const auto& url : urls) launcher::dispatch_url(emit, scheme, url);
+      }));
   for (auto& url : host.deep_links.current()) pending->push(std::move(url));
   return {};
 }
 
-StepResult init_usage(StartupHost&) { return {}; }
+StepResult init_usage(StartupHost& host) { return usage::init_usage(host.state, host.env); }
 
 StepResult init_late(StartupHost& host) {
-  auto coordinator = required_state<launcher::LauncherCoordinator>(host.state, "LauncherCoordinator");
+  auto coordinator =
+      required_state<launcher::LauncherCoordinator>(host.state, "LauncherCoordinator");
   if (auto ready = coordinator->mark_ready(); !ready)
-    return kelvo::Unexpected("failed to mark launcher coordinator ready: " + ready.error().message());
+    return kelvo::Unexpected("failed to mark launcher coordinator ready: " +
+                             ready.error().message());
   return {};
 }
 

@@ -17,7 +17,8 @@ template <class T>
 std::shared_ptr<T> required_state(const host::ManagedState& state, const char* name) {
   auto found = state.try_get<T>();
   if (!found) {
-    kelvo::log_error(kBootstrapLogSource, std::string("[bootstrap] managed state missing: ") + name);
+    kelvo::log_error(kBootstrapLogSource,
+                     std::string("[bootstrap] managed state missing: ") + name);
     std::abort();
   }
   return found;

@@ -1,10 +1,10 @@
 // The order of the fifteen steps, and the two that run before anything
 // opens a file: legacy data adoption (1) and the pending factory reset (2).
 
-#include "kelvo/bootstrap/factory_reset.h"
 #include "kelvo/bootstrap/legacy_data_adoption.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
+#include "kelvo/factory_reset/factory_reset.h"
 #include "kelvo/host/managed_state.h"
 #include "required_state.h"
 
@@ -24,7 +24,7 @@ void adopt_legacy_data(const StartupHost& host) {
 bool perform_pending_factory_reset_if_marked(const StartupHost& host) {
   // The local data directory is the data directory here: it is wiped once.
   // The browser bridge's tokens join when the bridge is built.
-  return perform_pending_factory_reset_if_marked(FactoryResetTargets{
+  return factory_reset::perform_pending_factory_reset_if_marked(factory_reset::FactoryResetTargets{
       .data_dir = host.paths.data_dir,
       .local_data_dir = host.paths.data_dir,
       .key_store = host.key_store.get(),
@@ -38,9 +38,11 @@ StepResult init(StartupHost& host) {
 
   adopt_legacy_data(host);
   if (perform_pending_factory_reset_if_marked(host))
-    kelvo::log_warn(kBootstrapLogSource, "[bootstrap::storage] factory reset performed; continuing fresh boot");
+    kelvo::log_warn(kBootstrapLogSource,
+                    "[bootstrap::storage] factory reset performed; continuing fresh boot");
 
-  for (auto step : {init_early, setup_tray, init_diagnostics, init_deeplinks, init_usage, init_windows})
+  for (auto step :
+       {init_early, setup_tray, init_diagnostics, init_deeplinks, init_usage, init_windows})
     if (auto done = step(host); !done) return done;
 
   auto store = init_storage(host);

@@ -1,5 +1,5 @@
 // Step 11, init_services: the services' states, in this order, each added
-// here with its subsystem (none is built yet): the agents' built-in tools,
+// here with its subsystem (aliases so far): the agents' built-in tools,
 // usage catch-up, walkthrough, extension state, file index (seeded with
 // learned selections and pins), thumbnails, sticky windows, the runtime
 // resolver's application handle, the MCP servers, the script watcher,
@@ -11,10 +11,31 @@
 //   - a file watcher that cannot be created (inotify limits) is started with
 //     start_or_log: logged, reported failed, and start-up goes on.
 
+#include "kelvo/aliases/aliases.h"
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/file_access/file_access.h"
+#include "kelvo/file_index/file_index.h"
+#include "kelvo/process_manager/process_manager.h"
+#include "kelvo/search_engine/search_engine.h"
+#include "kelvo/shell/shell.h"
+#include "kelvo/usage/report.h"
+#include "kelvo/usage/usage.h"
 
 namespace kelvo::bootstrap {
 
-StepResult init_services(StartupHost&, const storage::DataStore&) { return {}; }
+StepResult init_services(StartupHost& host, const storage::DataStore& store) {
+  if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
+  usage::check_unsent_usage_day(host.state, host.env, host.stores);
+  if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
+    return aliases;
+  extensions::install(host.state);
+  file_access::install(host.state, host.env, host.home);
+  shell::install(host.state, host.env);
+  process_manager::install(host.state, host.env);
+  if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)
+    return index;
+  return {};
+}
 
 }  // namespace kelvo::bootstrap

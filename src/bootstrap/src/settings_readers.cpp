@@ -11,7 +11,8 @@ namespace kelvo::bootstrap {
 namespace {
 
 // The value at settings/<section>/<key>, when the store opens and it is there.
-std::optional<nlohmann::json> setting(host::StorePlugin& stores, const char* section, const char* key) {
+std::optional<nlohmann::json> setting(host::StorePlugin& stores, const char* section,
+                                      const char* key) {
   auto store = stores.store(host::kSettingsStoreFile);
   if (!store) return std::nullopt;
   auto settings = (*store)->get(host::kSettingsStoreKey);
@@ -23,13 +24,15 @@ std::optional<nlohmann::json> setting(host::StorePlugin& stores, const char* sec
   return *value;
 }
 
-std::optional<bool> boolean_setting(host::StorePlugin& stores, const char* section, const char* key) {
+std::optional<bool> boolean_setting(host::StorePlugin& stores, const char* section,
+                                    const char* key) {
   auto value = setting(stores, section, key);
   if (!value || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
 }
 
-std::optional<std::string> text_setting(host::StorePlugin& stores, const char* section, const char* key) {
+std::optional<std::string> text_setting(host::StorePlugin& stores, const char* section,
+                                        const char* key) {
   auto value = setting(stores, section, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -39,9 +42,12 @@ std::optional<std::string> text_setting(host::StorePlugin& stores, const char* s
 
 std::string_view to_string(ThemePreference theme) {
   switch (theme) {
-    case ThemePreference::Light: return "light";
-    case ThemePreference::Dark: return "dark";
-    case ThemePreference::System: return "system";
+    case ThemePreference::Light:
+      return "light";
+    case ThemePreference::Dark:
+      return "dark";
+    case ThemePreference::System:
+      return "system";
   }
   return "system";
 }
@@ -68,7 +74,8 @@ double read_ui_scale(host::StorePlugin& stores) {
 }
 
 LaunchView read_launch_view(host::StorePlugin& stores) {
-  return text_setting(stores, "appearance", "launchView") == "compact" ? LaunchView::Compact : LaunchView::Default;
+  return text_setting(stores, "appearance", "launchView") == "compact" ? LaunchView::Compact
+                                                                       : LaunchView::Default;
 }
 
 double read_compact_height(host::StorePlugin& stores) {

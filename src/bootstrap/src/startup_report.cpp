@@ -17,7 +17,8 @@ void run_and_record(StartupReport& report, const std::string& service, const Sta
     report.ready(service);
     return;
   }
-  kelvo::log_error("kelvo::bootstrap", "[bootstrap] " + service + " failed to start: " + outcome.error());
+  kelvo::log_error("kelvo::bootstrap",
+                   "[bootstrap] " + service + " failed to start: " + outcome.error());
   report.failed(service, std::move(outcome).error());
 }
 
@@ -25,26 +26,29 @@ void run_and_record(StartupReport& report, const std::string& service, const Sta
 
 std::string_view to_string(StartState state) {
   switch (state) {
-    case StartState::starting: return "starting";
-    case StartState::ready: return "ready";
-    case StartState::failed: return "failed";
+    case StartState::Starting:
+      return "starting";
+    case StartState::Ready:
+      return "ready";
+    case StartState::Failed:
+      return "failed";
   }
   return "failed";
 }
 
 void StartupReport::starting(const std::string& service) {
   std::lock_guard lock(mutex_);
-  services_[service] = {StartState::starting, {}};
+  services_[service] = {StartState::Starting, {}};
 }
 
 void StartupReport::ready(const std::string& service) {
   std::lock_guard lock(mutex_);
-  services_[service] = {StartState::ready, {}};
+  services_[service] = {StartState::Ready, {}};
 }
 
 void StartupReport::failed(const std::string& service, std::string error) {
   std::lock_guard lock(mutex_);
-  services_[service] = {StartState::failed, std::move(error)};
+  services_[service] = {StartState::Failed, std::move(error)};
 }
 
 std::optional<StartStatus> StartupReport::status(std::string_view service) const {
@@ -67,9 +71,8 @@ void start_or_log(StartupReport& report, const std::string& service, const Start
 void start_in_background(host::AsyncRuntime& runtime, std::shared_ptr<StartupReport> report,
                          std::string service, StartWork work) {
   report->starting(service);
-  runtime.post_blocking([report = std::move(report), service = std::move(service), work = std::move(work)] {
-    run_and_record(*report, service, work);
-  });
+  runtime.post_blocking([report = std::move(report), service = std::move(service),
+                         work = std::move(work)] { run_and_record(*report, service, work); });
 }
 
 }  // namespace kelvo::bootstrap

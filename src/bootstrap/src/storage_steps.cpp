@@ -3,7 +3,7 @@
 //                    (opened and migrated). Not built yet, each added here
 //                    with its subsystem: pruning the extension cache, moving
 //                    old AI credentials out of the settings file.
-//   10 init_search   the launcher's search state (not built yet).
+//   10 init_search   the launcher's item index: legacy imports, then the load.
 //   12 init_fts      the in-memory full-text indexes of notes and clipboard
 //                    history and the note tools (not built yet). Each index
 //                    is filled with start_in_background, so a rebuild never
@@ -15,6 +15,7 @@
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/key_store.h"
+#include "kelvo/search_engine/search_engine.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
@@ -28,21 +29,24 @@ kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host)
   auto key = host.key_store->load_or_create();
   if (!key) return kelvo::Unexpected(key.error().message());
   const bool os_backed = host.key_store->is_os_backed();
-  kelvo::log_info(kBootstrapLogSource,
-                  std::string("[crypto] keystore initialised — os-backed: ") + (os_backed ? "true" : "false"));
+  kelvo::log_info(kBootstrapLogSource, std::string("[crypto] keystore initialised — os-backed: ") +
+                                           (os_backed ? "true" : "false"));
   host.state.manage(std::make_shared<platform::KeystoreState>(std::move(*key), os_backed));
   host.state.manage(host.key_store);
 
   auto store = storage::DataStore::initialize(data_dir);
   if (!store) {
-    kelvo::log_error(kBootstrapLogSource, "[bootstrap::storage] cannot open the main database: " + store.error().message());
+    kelvo::log_error(kBootstrapLogSource, "[bootstrap::storage] cannot open the main database: " +
+                                              store.error().message());
     return kelvo::Unexpected(store.error().message());
   }
   host.state.manage(std::make_shared<storage::DataStore>(*store));
   return std::move(*store);
 }
 
-StepResult init_search(StartupHost&, const storage::DataStore&) { return {}; }
+StepResult init_search(StartupHost& host, const storage::DataStore& store) {
+  return search_engine::install(host.state, host.env, store, host.stores);
+}
 
 StepResult init_fts(StartupHost&, const storage::DataStore&) { return {}; }
 

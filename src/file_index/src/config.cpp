@@ -34,19 +34,26 @@ Result read_strings(const nlohmann::json& value, std::string_view key,
 
 enum Field { kEnabled, kRootSearch, kRoots, kExcludes, kHidden, kRecentIgnore, kFieldCount };
 constexpr std::array<std::string_view, kFieldCount> kKeys = {
-    "enabled", "rootSearchEnabled", "includeRoots", "excludePatterns", "indexHidden",
-    "recentIgnorePatterns"};
+    "enabled",         "rootSearchEnabled", "includeRoots",
+    "excludePatterns", "indexHidden",       "recentIgnorePatterns"};
 
 Result read_field(Field field, const nlohmann::json& value, FileIndexConfig& config) {
   const std::string_view key = kKeys[field];
   switch (field) {
-    case kEnabled: return read_bool(value, key, config.enabled);
-    case kRootSearch: return read_bool(value, key, config.root_search_enabled);
-    case kRoots: return read_strings(value, key, config.include_roots);
-    case kExcludes: return read_strings(value, key, config.exclude_patterns);
-    case kHidden: return read_bool(value, key, config.index_hidden);
-    case kRecentIgnore: return read_strings(value, key, config.recent_ignore_patterns);
-    case kFieldCount: break;
+    case kEnabled:
+      return read_bool(value, key, config.enabled);
+    case kRootSearch:
+      return read_bool(value, key, config.root_search_enabled);
+    case kRoots:
+      return read_strings(value, key, config.include_roots);
+    case kExcludes:
+      return read_strings(value, key, config.exclude_patterns);
+    case kHidden:
+      return read_bool(value, key, config.index_hidden);
+    case kRecentIgnore:
+      return read_strings(value, key, config.recent_ignore_patterns);
+    case kFieldCount:
+      break;
   }
   return {};
 }
@@ -103,7 +110,16 @@ FileIndexConfig config_from_settings(const std::optional<nlohmann::json>& settin
   const auto section = settings->find("fileSearch");
   if (section == settings->end()) return {};
   auto config = parse_file_index_config(*section);
-  return config ? std::move(*config) : FileIndexConfig{};
+  if (config) return std::move(*config);
+  // A user who switched the index off must not find it scanning their home
+  // folder because another key of the section went bad.
+  FileIndexConfig fallback;
+  if (section->is_object()) {
+    const auto enabled = section->find("enabled");
+    if (enabled != section->end() && enabled->is_boolean() && !enabled->get<bool>())
+      fallback.enabled = false;
+  }
+  return fallback;
 }
 
 }  // namespace kelvo::file_index

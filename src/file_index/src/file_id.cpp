@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "kelvo/base/utf8.h"
 #include "text.h"
 
 namespace kelvo::file_index::file_id {
@@ -41,7 +42,7 @@ std::int64_t device_of(const struct stat& status) {
 std::uint64_t path_hash(std::string_view path) {
   const std::string_view valid = text::valid_or_empty(path);
   if (valid.size() == path.size()) return fnv_bytes(kOffsetBasis, path);
-  return fnv_bytes(kOffsetBasis, text::lossy_utf8(path));
+  return fnv_bytes(kOffsetBasis, utf8::lossy(path));
 }
 
 std::uint64_t derive_u64(std::string_view path) {

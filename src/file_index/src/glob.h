@@ -3,6 +3,12 @@
 // crosses folders, "[...]" classes (with "!" or "^" to negate, ranges),
 // "{a,b}" alternatives and "\" escapes. Used for gitignore lines and for the
 // recent-files ignore patterns.
+//
+// Deliberately not the scope globs of kelvo/app_config/path_glob.h: those
+// name real paths in permissions, so "[", "{" and "\" are plain characters
+// there, a pattern is rooted at "/" or a base directory, "." and ".." are
+// refused and bytes compare exactly. Here the gitignore dialect rules:
+// classes, alternatives, escapes, optional case folding, code points.
 
 #include <optional>
 #include <string>
@@ -32,8 +38,8 @@ class Glob {
     std::vector<std::pair<char32_t, char32_t>> ranges;
   };
   using Sequence = std::vector<Token>;
-  bool match_from(const Sequence& tokens, std::size_t p, const std::u32string& text,
-                  std::size_t t, int& budget) const;
+  bool match_from(const Sequence& tokens, std::size_t p, const std::u32string& text, std::size_t t,
+                  int& budget) const;
 
   std::vector<Sequence> alternatives_;
   std::optional<std::string> literal_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <unordered_set>
 
+#include "kelvo/base/utf8.h"
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/ranking.h"
 #include "kelvo/file_index/types.h"
@@ -15,20 +17,19 @@ namespace {
 constexpr std::size_t kMaxNameLength = 0xFFFF;
 
 std::uint8_t flags_of(const ScannedEntry& entry) {
-  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(entry.kind) | (entry.hidden ? 0x4 : 0));
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(entry.kind) |
+                                   (entry.hidden ? 0x4 : 0));
 }
 
 std::string display_name_of(std::string_view path) {
   const auto name = text::file_name_of(path);
-  return name ? text::lossy_utf8(*name) : std::string{};
+  return name ? utf8::lossy(*name) : std::string{};
 }
 
 bool name_less(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) {
-                                        return static_cast<unsigned char>(x) <
-                                               static_cast<unsigned char>(y);
-                                      });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 std::uint64_t big_endian_prefix(std::string_view name) {
@@ -42,8 +43,8 @@ std::uint64_t big_endian_prefix(std::string_view name) {
 // The keys of a path as the temporary maps of a build use them; a copy only
 // when doubled or trailing separators must go.
 std::string_view key_of(std::string_view path, std::string& scratch) {
-  const bool clean = path.find("//") == std::string_view::npos &&
-                     (path.size() <= 1 || path.back() != '/');
+  const bool clean =
+      path.find("//") == std::string_view::npos && (path.size() <= 1 || path.back() != '/');
   if (clean) return path;
   scratch = text::normalized_key(path);
   return scratch;
@@ -72,7 +73,8 @@ std::vector<std::string> keys_of(const std::vector<std::string>& roots) {
 // spread over about one bucket per row by their top bits and only the tiny
 // buckets are sorted: a few sequential passes instead of a comparison sort
 // through the hash array, which matters at a million rows.
-std::vector<std::uint32_t> rows_by_hash(const std::vector<std::uint64_t>& hashes, std::size_t count) {
+std::vector<std::uint32_t> rows_by_hash(const std::vector<std::uint64_t>& hashes,
+                                        std::size_t count) {
   const int bits = std::clamp(static_cast<int>(std::bit_width(count)), 1, 22);
   const int shift = 64 - bits;
   std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
@@ -156,8 +158,8 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
   }
 
   // Folder path -> row: the roots, then scanned folders in rank order, a
-  // later record replacing an earlier one for the same path. Keys point into root_keys, the entries' paths or
-  // owned_keys, all alive until the build is done.
+  // later record replacing an earlier one for the same path. Keys point into root_keys, the
+  // entries' paths or owned_keys, all alive until the build is done.
   std::unordered_map<std::string_view, std::uint32_t> folder_rows;
   std::deque<std::string> owned_keys;
   folder_rows.reserve(roots.size() + entries.size() / 4);
@@ -170,7 +172,8 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
     std::string_view key = key_of(entries[i].path, scratch);
     if (key.data() == scratch.data()) key = owned_keys.emplace_back(scratch);
     const auto [slot, inserted] = folder_rows.try_emplace(key, row_of[i]);
-    if (!inserted && (slot->second < first_row || row_of[i] > slot->second)) slot->second = row_of[i];
+    if (!inserted && (slot->second < first_row || row_of[i] > slot->second))
+      slot->second = row_of[i];
   }
   std::vector<std::uint32_t> parents(entries.size(), kNoRow);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -182,8 +185,8 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
 
   for (const Ranked& ranked : order) {
     const std::uint32_t i = ranked.position;
-    const std::uint64_t id = entries[i].file_id ? *entries[i].file_id
-                                                : file_id::derive_u64(entries[i].path);
+    const std::uint64_t id =
+        entries[i].file_id ? *entries[i].file_id : file_id::derive_u64(entries[i].path);
     index.append_row(entries[i], names[i], classes[i], parents[i], id, hashes[i]);
   }
 
@@ -196,7 +199,7 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
 }
 
 void FileIndex::emit_root(const std::string& root) {
-  const std::string display = text::lossy_utf8(root);
+  const std::string display = utf8::lossy(root);
   EntryMeta meta;
   meta.lc_off = static_cast<std::uint32_t>(lc_arena_.size());
   meta.disp_off = static_cast<std::uint32_t>(disp_arena_.size());
@@ -238,9 +241,7 @@ void FileIndex::append_row(const ScannedEntry& entry, std::string_view display_n
   path_hashes_.push_back(hash);
 }
 
-void FileIndex::rebuild_path_lookup() {
-  path_lookup_ = rows_by_hash(path_hashes_, sealed_);
-}
+void FileIndex::rebuild_path_lookup() { path_lookup_ = rows_by_hash(path_hashes_, sealed_); }
 
 void FileIndex::extend_tombstones() {
   const std::size_t words = (entries_.size() + 63) / 64;
@@ -277,10 +278,9 @@ std::uint32_t FileIndex::depth(std::uint32_t row) const {
 }
 
 std::optional<std::uint32_t> FileIndex::row_at_offset(std::uint64_t offset) const {
-  const auto after = std::upper_bound(entries_.begin(), entries_.end(), offset,
-                                      [](std::uint64_t value, const EntryMeta& meta) {
-                                        return value < meta.lc_off;
-                                      });
+  const auto after = std::upper_bound(
+      entries_.begin(), entries_.end(), offset,
+      [](std::uint64_t value, const EntryMeta& meta) { return value < meta.lc_off; });
   if (after == entries_.begin()) return std::nullopt;
   const auto row = static_cast<std::uint32_t>(after - entries_.begin() - 1);
   const EntryMeta& meta = entries_[row];
@@ -304,17 +304,16 @@ std::string FileIndex::materialize_path(std::uint32_t row) const {
 
 std::optional<std::uint32_t> FileIndex::lookup_path(std::string_view path) const {
   const std::uint64_t hash = file_id::path_hash(path);
-  const std::string wanted = text::lossy_utf8(path);
+  const std::string wanted = utf8::lossy(path);
   if (!unsealed_lookup_.empty()) {
     const auto found = unsealed_lookup_.find(hash);
     if (found != unsealed_lookup_.end() && materialize_path(found->second) == wanted) {
       return found->second;
     }
   }
-  auto at = std::lower_bound(path_lookup_.begin(), path_lookup_.end(), hash,
-                             [&](std::uint32_t row, std::uint64_t value) {
-                               return path_hashes_[row] < value;
-                             });
+  auto at = std::lower_bound(
+      path_lookup_.begin(), path_lookup_.end(), hash,
+      [&](std::uint32_t row, std::uint64_t value) { return path_hashes_[row] < value; });
   for (; at != path_lookup_.end() && path_hashes_[*at] == hash; ++at) {
     if (materialize_path(*at) == wanted) return *at;
   }
@@ -340,12 +339,14 @@ std::uint32_t FileIndex::ensure_parent(std::string_view path, std::size_t depth)
 
 void FileIndex::apply_batch(const std::vector<IndexUpdate>& updates) {
   bool changed = false;
+  std::unordered_set<std::uint32_t> removed_folders;
   for (const IndexUpdate& update : updates) {
     if (const auto* remove = std::get_if<Remove>(&update)) {
       const auto row = lookup_path(remove->path);
       if (!row || entries_[*row].root_like() || is_removed(*row)) continue;
       extend_tombstones();
       tombstones_[*row / 64] |= std::uint64_t{1} << (*row % 64);
+      if (entries_[*row].kind() == EntryKind::Folder) removed_folders.insert(*row);
       changed = true;
       continue;
     }
@@ -366,11 +367,28 @@ void FileIndex::apply_batch(const std::vector<IndexUpdate>& updates) {
     }
     changed = true;
   }
+  // A folder removed or moved away takes its whole subtree along, though a
+  // move names only the folder.
+  if (!removed_folders.empty()) remove_live_descendants(removed_folders);
   if (changed) ++generation_;
 }
 
+void FileIndex::remove_live_descendants(const std::unordered_set<std::uint32_t>& folders) {
+  for (std::uint32_t row = 0; row < entries_.size(); ++row) {
+    if (is_removed(row)) continue;
+    std::uint32_t parent = entries_[row].parent;
+    for (std::size_t depth = 0; parent != kNoRow && depth < kMaxAncestors; ++depth) {
+      if (folders.contains(parent)) {
+        tombstones_[row / 64] |= std::uint64_t{1} << (row % 64);
+        break;
+      }
+      parent = entries_[parent].parent;
+    }
+  }
+}
+
 IndexSnapshot FileIndex::to_snapshot() const {
-  return IndexSnapshot{sealed_,      roots_len_, generation_, entries_, file_ids_,
+  return IndexSnapshot{sealed_,      roots_len_, generation_, entries_,   file_ids_,
                        path_hashes_, lc_arena_,  disp_arena_, tombstones_};
 }
 
@@ -382,7 +400,8 @@ std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot) {
   if (rows >= kNoRow) return std::nullopt;
   for (const EntryMeta& meta : snapshot.entries) {
     if (std::uint64_t{meta.lc_off} + meta.lc_len > snapshot.lc_arena.size()) return std::nullopt;
-    if (std::uint64_t{meta.disp_off} + meta.disp_len > snapshot.disp_arena.size()) return std::nullopt;
+    if (std::uint64_t{meta.disp_off} + meta.disp_len > snapshot.disp_arena.size())
+      return std::nullopt;
     if (meta.parent != kNoRow && meta.parent >= rows) return std::nullopt;
   }
   FileIndex index;

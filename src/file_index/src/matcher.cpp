@@ -68,7 +68,8 @@ std::int32_t bonus_for(CharClass previous, CharClass current) {
       (previous != CharClass::Number && current == CharClass::Number)) {
     return Matcher::kBonusCamel123;
   }
-  if (current == CharClass::NonWord || current == CharClass::Delimiter) return Matcher::kBonusNonWord;
+  if (current == CharClass::NonWord || current == CharClass::Delimiter)
+    return Matcher::kBonusNonWord;
   if (current == CharClass::White) return Matcher::kBonusBoundaryWhite;
   return 0;
 }

@@ -65,7 +65,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-bool verify_tokens(const FileIndex& index, std::uint32_t row, const std::vector<std::string>& others,
+bool verify_tokens(const FileIndex& index, std::uint32_t row,
+                   const std::vector<std::string>& others,
                    const std::vector<std::string>& folders) {
   const std::string_view name = index.lc_name(row);
   for (const std::string& token : others) {
@@ -114,9 +115,11 @@ ScanResult scan_arena(const FileIndex& index, const TokenSet& tokens, const Filt
       const auto row = index.row_at_offset(*o);
       if (!row || row == last_row) continue;
       // A token holding the separator byte cannot reach into the next name.
-      if (*o + tokens.main.size() > entries[*row].lc_off + std::size_t{entries[*row].lc_len}) continue;
+      if (*o + tokens.main.size() > entries[*row].lc_off + std::size_t{entries[*row].lc_len})
+        continue;
       last_row = row;
-      if (!filters.admit(index, *row) || !verify_tokens(index, *row, tokens.others, tokens.folders)) {
+      if (!filters.admit(index, *row) ||
+          !verify_tokens(index, *row, tokens.others, tokens.folders)) {
         continue;
       }
       if (candidates.size() >= kCandidateCap) {
@@ -133,16 +136,55 @@ ScanResult scan_arena(const FileIndex& index, const TokenSet& tokens, const Filt
 
 int rarity_class(unsigned char byte) {
   switch (byte) {
-    case 'j': case 'q': case 'x': case 'z': return 1;
-    case 'k': case 'v': case 'w': case 'y': return 4;
-    case 'b': case 'f': case 'g': case 'h': case 'p': return 6;
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return 7;
-    case 'c': case 'd': case 'l': case 'm': case 'u': return 8;
-    case '-': case '.': case '_': return 9;
-    case 'a': case 'i': case 'n': case 'o': case 'r': case 's': case 't': return 10;
-    case 'e': return 12;
-    default: return 3;
+    case 'j':
+    case 'q':
+    case 'x':
+    case 'z':
+      return 1;
+    case 'k':
+    case 'v':
+    case 'w':
+    case 'y':
+      return 4;
+    case 'b':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'p':
+      return 6;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return 7;
+    case 'c':
+    case 'd':
+    case 'l':
+    case 'm':
+    case 'u':
+      return 8;
+    case '-':
+    case '.':
+    case '_':
+      return 9;
+    case 'a':
+    case 'i':
+    case 'n':
+    case 'o':
+    case 'r':
+    case 's':
+    case 't':
+      return 10;
+    case 'e':
+      return 12;
+    default:
+      return 3;
   }
 }
 
@@ -199,7 +241,8 @@ MatchKind substring_kind(std::string_view name, std::string_view token) {
   const auto first = name.find(token);
   if (first != std::string_view::npos && first > 0) {
     const char before = name[first - 1];
-    if (before == ' ' || before == '-' || before == '.' || before == '_') return MatchKind::WordStart;
+    if (before == ' ' || before == '-' || before == '.' || before == '_')
+      return MatchKind::WordStart;
   }
   return MatchKind::Substring;
 }
@@ -297,8 +340,7 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
                            const CancelCheck& cancelled) {
   // Queries may hold any bytes; read as UTF-8 like every name, no token can
   // hold the 0xFF name separator.
-  const std::string normalized =
-      text::lower(utf8::trim_white_space(text::lossy_utf8(query)));
+  const std::string normalized = text::lower(utf8::trim_white_space(utf8::lossy(query)));
   const std::size_t limit = effective_limit(options.limit);
   FileSearchResponse response;
   response.index_generation = index.generation();
@@ -323,9 +365,9 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
   ScanResult scan;
   const bool narrowing =
       cache && cache->arena_generation == index.generation() &&
-      cache->type_filter == options.type_filter && cache->include_hidden == options.include_hidden &&
-      !cache->query.empty() && normalized.size() > cache->query.size() &&
-      normalized.starts_with(cache->query) &&
+      cache->type_filter == options.type_filter &&
+      cache->include_hidden == options.include_hidden && !cache->query.empty() &&
+      normalized.size() > cache->query.size() && normalized.starts_with(cache->query) &&
       std::string_view(normalized).substr(cache->query.size()).find('/') == std::string_view::npos;
   if (narrowing) {
     response.work.narrowed = true;
@@ -340,7 +382,8 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
                         response.work.bytes_scanned, cancelled);
     }
   } else {
-    scan = scan_arena(index, tokens, filters, 0, candidates, response.work.bytes_scanned, cancelled);
+    scan =
+        scan_arena(index, tokens, filters, 0, candidates, response.work.bytes_scanned, cancelled);
   }
   response.work.candidates_collected = static_cast<std::uint32_t>(candidates.size());
 
@@ -360,7 +403,8 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
     const auto matched = matcher.fuzzy_match(tokens.main, text::valid_or_empty(index.lc_name(row)));
     if (!matched) continue;
     const float ratio = std::min(static_cast<float>(*matched) / 200.0f, 1.0f);
-    selection.offer(score_entry(index, learning, row, MatchKind::Fuzzy, normalized, ratio, now), row);
+    selection.offer(score_entry(index, learning, row, MatchKind::Fuzzy, normalized, ratio, now),
+                    row);
     ++response.work.candidates_scored;
   }
 
@@ -377,9 +421,12 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
   if (scan.outcome == ScanOutcome::Cancelled) {
     cache.reset();
   } else {
-    cache = QueryCache{normalized,           std::move(candidates),
-                       index.generation(),   scan.stop_offset,
-                       options.type_filter,  options.include_hidden,
+    cache = QueryCache{normalized,
+                       std::move(candidates),
+                       index.generation(),
+                       scan.stop_offset,
+                       options.type_filter,
+                       options.include_hidden,
                        scan.outcome == ScanOutcome::Capped};
   }
   response.truncated = scan.outcome == ScanOutcome::Capped;
@@ -408,9 +455,11 @@ std::vector<FileHit> recent(const FileIndex& index, const LearningCache& learnin
     if (selection.size() >= limit && meta.mtime <= selection.top().first) continue;
     bool rejected = false;
     std::size_t visited = 0;
-    for (std::uint32_t at = row; at != kNoRow && visited < kMaxAncestors && !entries[at].root_like();
+    for (std::uint32_t at = row;
+         at != kNoRow && visited < kMaxAncestors && !entries[at].root_like();
          at = entries[at].parent, ++visited) {
-      if ((!options.include_hidden && entries[at].hidden()) || ignore.matches(index.display_name(at))) {
+      if ((!options.include_hidden && entries[at].hidden()) ||
+          ignore.matches(index.display_name(at))) {
         rejected = true;
         break;
       }

@@ -30,10 +30,17 @@ float depth_factor(std::uint32_t depth) {
 
 float type_weight(std::uint8_t type_class) {
   switch (type_class) {
-    case 0: case 1: case 2: case 3: return 1.5f;
-    case 4: return 1.0f;
-    case 5: return 1.2f;
-    default: return 0.8f;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return 1.5f;
+    case 4:
+      return 1.0f;
+    case 5:
+      return 1.2f;
+    default:
+      return 0.8f;
   }
 }
 
@@ -45,10 +52,14 @@ float weight(std::uint8_t type_class, std::string_view name) {
 
 float kind_weight(MatchKind kind, float fuzzy_ratio) {
   switch (kind) {
-    case MatchKind::Exact: return 1.0f;
-    case MatchKind::Prefix: return 0.9f;
-    case MatchKind::WordStart: return 0.8f;
-    case MatchKind::Substring: return 0.7f;
+    case MatchKind::Exact:
+      return 1.0f;
+    case MatchKind::Prefix:
+      return 0.9f;
+    case MatchKind::WordStart:
+      return 0.8f;
+    case MatchKind::Substring:
+      return 0.7f;
     case MatchKind::Fuzzy: {
       float ratio = fuzzy_ratio;
       if (!(ratio >= 0.0f)) ratio = 0.0f;  // NaN clamps low as well

@@ -1,5 +1,8 @@
 #include "kelvo/file_index/search_history_store.h"
 
+#include <sys/stat.h>
+
+#include "kelvo/base/utf8.h"
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/storage/connection.h"
 #include "text.h"
@@ -84,8 +87,8 @@ StoreResult<std::vector<PinnedRow>> SqliteSearchHistoryStore::list_pinned() {
     auto more = statement->step();
     if (!more) return failed<std::vector<PinnedRow>>(more.error());
     if (!*more) break;
-    rows.push_back({statement->column_text(0), statement->column_text(1),
-                    statement->column_int64(2)});
+    rows.push_back(
+        {statement->column_text(0), statement->column_text(1), statement->column_int64(2)});
   }
   return rows;
 }
@@ -100,7 +103,8 @@ std::vector<LearnedSelection> learned_selections_from_rows(const std::vector<Sel
   for (const SelectionRow& row : rows) {
     const auto id = file_id::parse(row.file_id);
     if (!id) continue;
-    learned.push_back({row.query_prefix, *id, static_cast<std::uint32_t>(row.count), row.last_used});
+    learned.push_back(
+        {row.query_prefix, *id, static_cast<std::uint32_t>(row.count), row.last_used});
   }
   return learned;
 }
@@ -120,12 +124,15 @@ std::vector<FileHit> pinned_hits(const std::vector<PinnedRow>& rows) {
     FileHit hit;
     hit.file_id = row.file_id;
     const auto name = text::file_name_of(row.path);
-    hit.name = name ? text::lossy_utf8(*name) : row.path;
+    hit.name = name ? utf8::lossy(*name) : row.path;
     hit.path = row.path;
+    // A pinned folder is shown as one: one status read per pin.
+    struct stat status {};
+    hit.is_dir = ::stat(row.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     const auto extension = text::extension_of(row.path);
     hit.file_type =
-        file_type_from_extension(extension ? text::lossy_utf8(*extension) : std::string{});
-    hit.is_dir = false;
+        hit.is_dir ? FileType::Folder
+                   : file_type_from_extension(extension ? utf8::lossy(*extension) : std::string{});
     hit.modified_at = row.pinned_at;
     hit.score = 0.0f;
     hit.pinned = true;

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <cstdio>
+#include <memory>
+
+#include "kelvo/base/atomic_file.h"
 
 namespace kelvo::file_index::snapshot {
 namespace {
@@ -160,7 +161,8 @@ class Reader {
   template <class T>
   static T little_endian(const std::uint8_t* bytes) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     return static_cast<T>(value);
   }
 
@@ -191,28 +193,6 @@ std::optional<std::vector<EntryMeta>> read_rows(Reader& reader) {
     }
   }
   return rows;
-}
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-Expected<void, std::error_code> write_file(const std::filesystem::path& path,
-                                           const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Unexpected(last_error());
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
-      return Unexpected(error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // Flushed before the rename, so a crash cannot leave an empty file under the real name.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return Unexpected(last_error());
-  return {};
 }
 
 std::optional<IndexSnapshot> decode_from(Source& source) {
@@ -283,13 +263,10 @@ std::optional<IndexSnapshot> decode(std::span<const std::uint8_t> bytes) {
   return decode_from(source);
 }
 
-Expected<void, std::error_code> save(const FileIndex& index, const std::filesystem::path& path) {
+Expected<void, AppError> save(const FileIndex& index, const std::filesystem::path& path) {
   const std::vector<std::uint8_t> bytes = encode({kFormatVersion, index.to_snapshot()});
-  std::filesystem::path temporary = path;
-  temporary.replace_extension("tmp");
-  if (auto written = write_file(temporary, bytes); !written) return written;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());
-  return {};
+  return write_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
 }
 
 std::optional<FileIndex> load(const std::filesystem::path& path) {
@@ -297,9 +274,11 @@ std::optional<FileIndex> load(const std::filesystem::path& path) {
   const int fd = file.fd;
   if (fd < 0) return std::nullopt;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4) return std::nullopt;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4)
+    return std::nullopt;
   std::uint8_t version_bytes[4];
-  if (::pread(fd, version_bytes, sizeof version_bytes, 0) != sizeof version_bytes) return std::nullopt;
+  if (::pread(fd, version_bytes, sizeof version_bytes, 0) != sizeof version_bytes)
+    return std::nullopt;
   if (::lseek(fd, sizeof version_bytes, SEEK_SET) < 0) return std::nullopt;
   FileSource source(fd, static_cast<std::uint64_t>(status.st_size) - sizeof version_bytes);
   const auto version = Reader::little_endian<std::uint32_t>(version_bytes);

@@ -20,22 +20,6 @@ std::string_view trim_trailing_separators(std::string_view path) {
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_ascii(bytes) || utf8::is_valid(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (std::size_t at = 0; at < bytes.size();) {
-    if (auto point = utf8::decode(bytes, at)) {
-      out.append(bytes.substr(at, point->length));
-      at += point->length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++at;
-    }
-  }
-  return out;
-}
-
 std::string_view valid_or_empty(std::string_view bytes) {
   return is_ascii(bytes) || utf8::is_valid(bytes) ? bytes : std::string_view{};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Byte-string helpers of the file index. Paths are byte strings as the file
 // system gives them; names and paths that enter the index are read as UTF-8
-// with each ill-formed sequence replaced by U+FFFD.
+// with each ill-formed sequence replaced by U+FFFD (utf8::lossy).
 
 #include <optional>
 #include <string>
@@ -9,7 +9,6 @@
 
 namespace kelvo::file_index::text {
 
-std::string lossy_utf8(std::string_view bytes);
 // The bytes themselves when they are valid UTF-8, else the empty text.
 std::string_view valid_or_empty(std::string_view bytes);
 // ASCII A-Z byte by byte when the text is ASCII, else the full Unicode

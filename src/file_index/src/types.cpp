@@ -12,37 +12,37 @@ struct ExtensionClass {
 };
 
 constexpr std::array kExtensionClasses = {
-    ExtensionClass{"md", FileType::Document},    ExtensionClass{"pdf", FileType::Document},
-    ExtensionClass{"doc", FileType::Document},   ExtensionClass{"docx", FileType::Document},
-    ExtensionClass{"xls", FileType::Document},   ExtensionClass{"xlsx", FileType::Document},
-    ExtensionClass{"ppt", FileType::Document},   ExtensionClass{"pptx", FileType::Document},
-    ExtensionClass{"txt", FileType::Document},   ExtensionClass{"rtf", FileType::Document},
-    ExtensionClass{"odt", FileType::Document},   ExtensionClass{"csv", FileType::Document},
-    ExtensionClass{"png", FileType::Image},      ExtensionClass{"jpg", FileType::Image},
-    ExtensionClass{"jpeg", FileType::Image},     ExtensionClass{"gif", FileType::Image},
-    ExtensionClass{"bmp", FileType::Image},      ExtensionClass{"svg", FileType::Image},
-    ExtensionClass{"heic", FileType::Image},     ExtensionClass{"webp", FileType::Image},
-    ExtensionClass{"tiff", FileType::Image},     ExtensionClass{"c", FileType::Code},
-    ExtensionClass{"h", FileType::Code},         ExtensionClass{"rs", FileType::Code},
-    ExtensionClass{"ts", FileType::Code},        ExtensionClass{"js", FileType::Code},
-    ExtensionClass{"py", FileType::Code},        ExtensionClass{"go", FileType::Code},
-    ExtensionClass{"kt", FileType::Code},        ExtensionClass{"rb", FileType::Code},
-    ExtensionClass{"sh", FileType::Code},        ExtensionClass{"tsx", FileType::Code},
-    ExtensionClass{"jsx", FileType::Code},       ExtensionClass{"cpp", FileType::Code},
-    ExtensionClass{"hpp", FileType::Code},       ExtensionClass{"php", FileType::Code},
-    ExtensionClass{"yml", FileType::Code},       ExtensionClass{"css", FileType::Code},
-    ExtensionClass{"zsh", FileType::Code},       ExtensionClass{"java", FileType::Code},
-    ExtensionClass{"json", FileType::Code},      ExtensionClass{"yaml", FileType::Code},
-    ExtensionClass{"toml", FileType::Code},      ExtensionClass{"html", FileType::Code},
-    ExtensionClass{"scss", FileType::Code},      ExtensionClass{"swift", FileType::Code},
-    ExtensionClass{"mp3", FileType::AudioVideo}, ExtensionClass{"wav", FileType::AudioVideo},
-    ExtensionClass{"m4a", FileType::AudioVideo}, ExtensionClass{"mp4", FileType::AudioVideo},
-    ExtensionClass{"mov", FileType::AudioVideo}, ExtensionClass{"mkv", FileType::AudioVideo},
-    ExtensionClass{"avi", FileType::AudioVideo}, ExtensionClass{"flac", FileType::AudioVideo},
+    ExtensionClass{"md", FileType::Document},     ExtensionClass{"pdf", FileType::Document},
+    ExtensionClass{"doc", FileType::Document},    ExtensionClass{"docx", FileType::Document},
+    ExtensionClass{"xls", FileType::Document},    ExtensionClass{"xlsx", FileType::Document},
+    ExtensionClass{"ppt", FileType::Document},    ExtensionClass{"pptx", FileType::Document},
+    ExtensionClass{"txt", FileType::Document},    ExtensionClass{"rtf", FileType::Document},
+    ExtensionClass{"odt", FileType::Document},    ExtensionClass{"csv", FileType::Document},
+    ExtensionClass{"png", FileType::Image},       ExtensionClass{"jpg", FileType::Image},
+    ExtensionClass{"jpeg", FileType::Image},      ExtensionClass{"gif", FileType::Image},
+    ExtensionClass{"bmp", FileType::Image},       ExtensionClass{"svg", FileType::Image},
+    ExtensionClass{"heic", FileType::Image},      ExtensionClass{"webp", FileType::Image},
+    ExtensionClass{"tiff", FileType::Image},      ExtensionClass{"c", FileType::Code},
+    ExtensionClass{"h", FileType::Code},          ExtensionClass{"rs", FileType::Code},
+    ExtensionClass{"ts", FileType::Code},         ExtensionClass{"js", FileType::Code},
+    ExtensionClass{"py", FileType::Code},         ExtensionClass{"go", FileType::Code},
+    ExtensionClass{"kt", FileType::Code},         ExtensionClass{"rb", FileType::Code},
+    ExtensionClass{"sh", FileType::Code},         ExtensionClass{"tsx", FileType::Code},
+    ExtensionClass{"jsx", FileType::Code},        ExtensionClass{"cpp", FileType::Code},
+    ExtensionClass{"hpp", FileType::Code},        ExtensionClass{"php", FileType::Code},
+    ExtensionClass{"yml", FileType::Code},        ExtensionClass{"css", FileType::Code},
+    ExtensionClass{"zsh", FileType::Code},        ExtensionClass{"java", FileType::Code},
+    ExtensionClass{"json", FileType::Code},       ExtensionClass{"yaml", FileType::Code},
+    ExtensionClass{"toml", FileType::Code},       ExtensionClass{"html", FileType::Code},
+    ExtensionClass{"scss", FileType::Code},       ExtensionClass{"swift", FileType::Code},
+    ExtensionClass{"mp3", FileType::AudioVideo},  ExtensionClass{"wav", FileType::AudioVideo},
+    ExtensionClass{"m4a", FileType::AudioVideo},  ExtensionClass{"mp4", FileType::AudioVideo},
+    ExtensionClass{"mov", FileType::AudioVideo},  ExtensionClass{"mkv", FileType::AudioVideo},
+    ExtensionClass{"avi", FileType::AudioVideo},  ExtensionClass{"flac", FileType::AudioVideo},
     ExtensionClass{"webm", FileType::AudioVideo}, ExtensionClass{"gz", FileType::Archive},
-    ExtensionClass{"xz", FileType::Archive},     ExtensionClass{"7z", FileType::Archive},
-    ExtensionClass{"zip", FileType::Archive},    ExtensionClass{"tar", FileType::Archive},
-    ExtensionClass{"bz2", FileType::Archive},    ExtensionClass{"rar", FileType::Archive},
+    ExtensionClass{"xz", FileType::Archive},      ExtensionClass{"7z", FileType::Archive},
+    ExtensionClass{"zip", FileType::Archive},     ExtensionClass{"tar", FileType::Archive},
+    ExtensionClass{"bz2", FileType::Archive},     ExtensionClass{"rar", FileType::Archive},
 };
 
 constexpr std::array<std::string_view, 7> kFileTypeNames = {
@@ -103,7 +103,8 @@ void write_status(Json& out, const IndexStatus& status) {
 }  // namespace
 
 std::string_view to_string(FileType type) {
-  return kFileTypeNames[static_cast<std::size_t>(file_type_from_byte(static_cast<std::uint8_t>(type)))];
+  return kFileTypeNames[static_cast<std::size_t>(
+      file_type_from_byte(static_cast<std::uint8_t>(type)))];
 }
 
 FileType file_type_from_byte(std::uint8_t byte) {
@@ -130,15 +131,22 @@ std::optional<FileType> parse_file_type_filter(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view to_string(HitSource source) { return source == HitSource::Local ? "local" : "deep"; }
+std::string_view to_string(HitSource source) {
+  return source == HitSource::Local ? "local" : "deep";
+}
 
 std::string_view to_string(IndexStateKind state) {
   switch (state) {
-    case IndexStateKind::Disabled: return "disabled";
-    case IndexStateKind::Building: return "building";
-    case IndexStateKind::Ready: return "ready";
-    case IndexStateKind::Rescanning: return "rescanning";
-    case IndexStateKind::CapReached: return "cap-reached";
+    case IndexStateKind::Disabled:
+      return "disabled";
+    case IndexStateKind::Building:
+      return "building";
+    case IndexStateKind::Ready:
+      return "ready";
+    case IndexStateKind::Rescanning:
+      return "rescanning";
+    case IndexStateKind::CapReached:
+      return "cap-reached";
   }
   return "disabled";
 }
@@ -157,7 +165,9 @@ void to_json(nlohmann::json& out, const FileMetadata& metadata) {
   out = nlohmann::json{{"size", metadata.size}};
 }
 void to_json(nlohmann::json& out, const WorkMeter& work) { write_work(out, work); }
-void to_json(nlohmann::json& out, const FileSearchResponse& response) { write_response(out, response); }
+void to_json(nlohmann::json& out, const FileSearchResponse& response) {
+  write_response(out, response);
+}
 void to_json(nlohmann::json& out, const IndexStatus& status) { write_status(out, status); }
 
 }  // namespace kelvo::file_index

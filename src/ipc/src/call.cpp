@@ -34,8 +34,9 @@ std::optional<std::string> number_mismatch(const nlohmann::json& value) {
 
 }  // namespace detail
 
-Call::Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedState& state)
-    : request_(request), state_(state) {}
+Call::Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedState& state,
+           const std::any* context)
+    : request_(request), state_(state), context_(context) {}
 
 kelvo::Expected<const nlohmann::json*, ErrorValue> Call::find(std::string_view key) const {
   if (request_.args == nullptr) {

@@ -7,9 +7,6 @@ namespace kelvo::ipc {
 
 namespace {
 
-constexpr CommandMode Sync = CommandMode::Sync;
-constexpr CommandMode Async = CommandMode::Async;
-
 // Every application command, grouped by the area that owns it. Commands that
 // show, hide, size or move windows are synchronous so they run on the main
 // thread; "sync_snippets_to_core" is the snippet-table sync of notes and snippets.
@@ -571,16 +568,6 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
 static_assert(kCommands.size() == 520);
 
 }  // namespace
-
-std::string_view to_string(CommandMode mode) {
-  switch (mode) {
-    case CommandMode::Sync:
-      return "sync";
-    case CommandMode::Async:
-      return "async";
-  }
-  return "sync";
-}
 
 std::span<const CommandSpec> command_table() { return kCommands; }
 

@@ -1,5 +1,7 @@
 #include "reply_once.h"
 
+#include <nlohmann/json.hpp>
+
 #include "kelvo/ipc/command_result.h"
 
 namespace kelvo::ipc {
@@ -25,6 +27,15 @@ void ReplyOnce::send(kelvo::host::IpcReply reply) {
     // A throwing sink is the host's fault; it must not take the caller's
     // thread (or a runtime worker) down with it.
   }
+}
+
+}  // namespace kelvo::ipc
+
+namespace kelvo::ipc {
+
+kelvo::host::IpcReply to_reply(CommandResult result) {
+  if (result) return {true, std::make_shared<const nlohmann::json>(std::move(result).value())};
+  return {false, std::move(result).error().shared_body()};
 }
 
 }  // namespace kelvo::ipc

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelvo/host/ipc_message.h"
+#include "kelvo/ipc/command_result.h"
 
 namespace kelvo::ipc {
 
@@ -21,11 +22,14 @@ class ReplyOnce {
   ReplyOnce& operator=(const ReplyOnce&) = delete;
 
   void send(kelvo::host::IpcReply reply);
+  bool sent() const { return sent_.load(); }
 
  private:
   const std::string& command_;
   const kelvo::host::IpcReplySink& sink_;
   std::atomic<bool> sent_{false};
 };
+
+kelvo::host::IpcReply to_reply(CommandResult result);
 
 }  // namespace kelvo::ipc

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "kelvo/ipc/call.h"
+#include "kelvo/ipc/responder.h"
 #include "reply_once.h"
 
 namespace kelvo::ipc {
@@ -16,98 +17,111 @@ struct Entry {
   std::shared_ptr<const Handler> handler;  // shared with tasks still in flight
 };
 
-kelvo::host::IpcReply to_reply(CommandResult result) {
-  if (result) return {true, std::make_shared<const nlohmann::json>(std::move(result).value())};
-  return {false, std::move(result).error().shared_body()};
-}
-
-// Runs the handler; whatever it throws becomes that call's rejection.
-kelvo::host::IpcReply run(const Handler& handler, const kelvo::host::IpcRequest& request,
-                          const kelvo::host::ManagedState& state) {
+// Runs a plain handler; whatever it throws becomes that call's rejection.
+CommandResult run_plain(const Handler::Plain& handler, Call& call) {
   try {
-    Call call(request, state);
-    return to_reply(handler(call));
-  } catch (const std::exception& e) {
-    return {false,
-            fail_message("command " + request.command + " failed: " + e.what()).shared_body()};
+    return handler(call);
   } catch (...) {
-    return {
-        false,
-        fail_message("command " + request.command + " failed: unknown exception").shared_body()};
+    return kelvo::Unexpected(failure_of(call.command(), std::current_exception()));
   }
 }
-
-// An async request on its way to the runtime.
-struct PendingCall {
-  PendingCall(kelvo::host::IpcRequest request, kelvo::host::IpcReplySink sink,
-              std::shared_ptr<const Handler> handler)
-      : request(std::move(request)), sink(std::move(sink)), handler(std::move(handler)) {}
-
-  kelvo::host::IpcRequest request;
-  kelvo::host::IpcReplySink sink;
-  std::shared_ptr<const Handler> handler;  // shared with the router, which may go first
-  ReplyOnce once{request.command, sink};   // last: it replies from its destructor
-};
 
 }  // namespace
 
 struct Router::Impl {
   kelvo::host::ManagedState& state;
   kelvo::host::TaskExecutor& executor;
+  RouterOptions options;
   std::unordered_map<std::string, Entry> commands;
 
-  void add(std::string name, CommandMode mode, Handler handler) {
-    const auto listed = command_mode(name);
-    if (!listed) throw std::logic_error("command " + name + " is not in the command table");
-    if (*listed != mode) {
+  void check_allowed(const std::string& name, CommandMode mode) const {
+    if (options.allowed.empty()) return;
+    const auto listed = std::find_if(options.allowed.begin(), options.allowed.end(),
+                                     [&](const CommandSpec& spec) { return spec.name == name; });
+    if (listed == options.allowed.end())
+      throw std::logic_error("command " + name + " is not in the command table");
+    if (listed->mode != mode) {
       throw std::logic_error("command " + name + " is listed as " +
-                             std::string(to_string(*listed)) + ", registered as " +
+                             std::string(to_string(listed->mode)) + ", registered as " +
                              std::string(to_string(mode)));
     }
+  }
+
+  void add(Command command) {
+    std::string name(command.name);
+    check_allowed(name, command.mode);
+    const Handler& handler = command.handler;
     if (!handler) throw std::logic_error("command " + name + " has no handler");
-    auto shared = std::make_shared<const Handler>(std::move(handler));
-    if (!commands.emplace(name, Entry{mode, std::move(shared)}).second) {
+    if (handler.deferred() && command.mode == CommandMode::Sync)
+      throw std::logic_error("command " + name + " is synchronous and cannot wait");
+    if (handler.deferred() && options.coroutines == nullptr)
+      throw std::logic_error("command " + name +
+                             " waits, and this router has no coroutine runtime");
+    auto shared = std::make_shared<const Handler>(std::move(command.handler));
+    if (!commands.emplace(name, Entry{command.mode, std::move(shared)}).second)
       throw std::logic_error("command " + name + " is registered twice");
-    }
+  }
+
+  std::shared_ptr<Responder> responder(kelvo::host::IpcRequest request,
+                                       const kelvo::host::IpcReplySink& reply,
+                                       std::any context) const {
+    return std::make_shared<Responder>(std::move(request), reply, state, std::move(context),
+                                       options.coroutines);
   }
 };
 
-Router::Router(kelvo::host::ManagedState& state, kelvo::host::TaskExecutor& executor)
-    : impl_(std::make_unique<Impl>(Impl{state, executor, {}})) {}
+Router::Router(kelvo::host::ManagedState& state, kelvo::host::TaskExecutor& executor,
+               RouterOptions options)
+    : impl_(std::make_unique<Impl>(Impl{state, executor, options, {}})) {}
 
 Router::~Router() = default;
 
-void Router::add_sync(std::string name, Handler handler) {
-  impl_->add(std::move(name), CommandMode::Sync, std::move(handler));
+void Router::add(Command command) { impl_->add(std::move(command)); }
+
+void Router::add(const CommandSet& commands) {
+  for (const auto& command : commands) impl_->add(command);
 }
 
-void Router::add_async(std::string name, Handler handler) {
-  impl_->add(std::move(name), CommandMode::Async, std::move(handler));
+std::optional<CommandMode> Router::mode_of(const std::string& name) const {
+  auto it = impl_->commands.find(name);
+  if (it == impl_->commands.end()) return std::nullopt;
+  return it->second.mode;
 }
 
-bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply) {
+bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply,
+                    std::any context) {
   auto it = impl_->commands.find(request.command);
   if (it == impl_->commands.end()) return false;
   const Entry& entry = it->second;
 
   if (entry.mode == CommandMode::Sync) {
     ReplyOnce once(request.command, reply);
-    once.send(run(*entry.handler, request, impl_->state));
+    Call call(request, impl_->state, context.has_value() ? &context : nullptr);
+    once.send(to_reply(run_plain(entry.handler->plain(), call)));
     return true;
   }
 
-  // The task owns everything it needs in one piece, and a task the executor
-  // destroys without running still rejects the call (ReplyOnce's destructor).
-  auto pending = std::make_shared<PendingCall>(std::move(request), reply, entry.handler);
-  auto task = [pending, &state = impl_->state] {
-    pending->once.send(run(*pending->handler, pending->request, state));
+  auto responder = impl_->responder(std::move(request), reply, std::move(context));
+  if (const auto& deferred = entry.handler->deferred()) {
+    try {
+      deferred(responder);
+    } catch (...) {
+      responder->fail(std::current_exception());
+    }
+    return true;
+  }
+
+  // The task holds the handler and the call in one piece; a task the executor
+  // destroys without running still rejects the call (the Responder's
+  // destructor).
+  auto task = [responder, handler = entry.handler] {
+    responder->reply(run_plain(handler->plain(), responder->call()));
   };
   try {
     impl_->executor.post(std::move(task));
   } catch (const std::exception& e) {
-    pending->once.send(
-        {false, fail_message("command " + it->first + " could not be started: " + e.what())
-                    .shared_body()});
+    responder->reply(kelvo::Unexpected(
+        fail_message("command " + it->first + " could not be started: " + e.what())));
   }
   return true;
 }

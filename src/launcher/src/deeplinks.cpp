@@ -9,9 +9,11 @@ namespace kelvo::launcher {
 
 void dispatch_url(const DeeplinkEmitter& emit, std::string_view scheme, std::string_view url) {
   const std::string extensions_prefix = std::string(scheme) + "://extensions/";
-  bool routable = is_deep_link_argument(url, scheme) && url.substr(0, extensions_prefix.size()) != extensions_prefix;
+  bool routable = is_deep_link_argument(url, scheme) &&
+                  url.substr(0, extensions_prefix.size()) != extensions_prefix;
   if (!routable) {
-    kelvo::log_warn("kelvo::deeplink", "[Deeplink] Ignoring unroutable deep link: " + std::string(url));
+    kelvo::log_warn("kelvo::deeplink",
+                    "[Deeplink] Ignoring unroutable deep link: " + std::string(url));
     return;
   }
   if (emit) emit("kelvo:deep-link", nlohmann::json(std::string(url)));

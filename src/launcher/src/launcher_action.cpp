@@ -4,15 +4,17 @@ namespace kelvo::launcher {
 
 std::string_view to_string(LauncherAction action) {
   switch (action) {
-    case LauncherAction::toggle: return "toggle";
-    case LauncherAction::show: return "show";
+    case LauncherAction::Toggle:
+      return "toggle";
+    case LauncherAction::Show:
+      return "show";
   }
   return "toggle";
 }
 
 std::optional<LauncherAction> launcher_action_from(std::string_view text) {
-  if (text == "toggle") return LauncherAction::toggle;
-  if (text == "show") return LauncherAction::show;
+  if (text == "toggle") return LauncherAction::Toggle;
+  if (text == "show") return LauncherAction::Show;
   return std::nullopt;
 }
 

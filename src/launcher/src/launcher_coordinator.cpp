@@ -7,14 +7,23 @@
 namespace kelvo::launcher {
 namespace {
 constexpr std::string_view kLogSource = "kelvo::launcher";
+
+// How log lines name an action.
+std::string debug_text(LauncherAction action) {
+  return action == LauncherAction::Show ? "Show" : "Toggle";
+}
 }  // namespace
 
 std::string CoordinatorError::message() const {
   switch (kind_) {
-    case Kind::already_attached: return "launcher coordinator already attached";
-    case Kind::not_attached: return "launcher coordinator is not attached";
-    case Kind::queue_full: return "launcher coordinator queue is full";
-    case Kind::schedule_failed: return "failed to schedule launcher action: " + backend_text_;
+    case Kind::AlreadyAttached:
+      return "launcher coordinator already attached";
+    case Kind::NotAttached:
+      return "launcher coordinator is not attached";
+    case Kind::QueueFull:
+      return "launcher coordinator queue is full";
+    case Kind::ScheduleFailed:
+      return "failed to schedule launcher action: " + backend_text_;
   }
   return {};
 }
@@ -22,7 +31,8 @@ std::string CoordinatorError::message() const {
 kelvo::Expected<void, CoordinatorError> LauncherCoordinator::attach_app(
     std::shared_ptr<LauncherBackend> backend) {
   std::unique_lock lock(mutex_);
-  if (state_.backend) return kelvo::Unexpected(CoordinatorError(CoordinatorError::Kind::already_attached));
+  if (state_.backend)
+    return kelvo::Unexpected(CoordinatorError(CoordinatorError::Kind::AlreadyAttached));
   state_.backend = std::move(backend);
   return schedule_locked(lock);
 }
@@ -31,9 +41,9 @@ kelvo::Expected<void, CoordinatorError> LauncherCoordinator::request(LauncherAct
   std::unique_lock lock(mutex_);
   if (state_.queue.size() >= kMaxPending) {
     lock.unlock();
-    CoordinatorError error(CoordinatorError::Kind::queue_full);
-    kelvo::log_warn(kLogSource, "[launcher] " + error.message() + "; dropping " + std::string(to_string(action)));
-    return kelvo::Unexpected(std::move(error));
+    kelvo::log_warn(kLogSource,
+                    "[launcher] dropping " + debug_text(action) + ": coordinator queue is full");
+    return kelvo::Unexpected(CoordinatorError(CoordinatorError::Kind::QueueFull));
   }
   state_.queue.push_back(action);
   return schedule_locked(lock);
@@ -52,7 +62,10 @@ kelvo::Expected<void, CoordinatorError> LauncherCoordinator::schedule_drain_if_n
 
 kelvo::Expected<void, CoordinatorError> LauncherCoordinator::schedule_locked(
     std::unique_lock<std::mutex>& lock) {
-  if (!state_.ready || state_.queue.empty() || !state_.backend || state_.drain_scheduled) return {};
+  if (!state_.ready || state_.queue.empty() || state_.drain_scheduled) return {};
+  // Ready with work but nowhere to run it: the actions stay until a backend comes.
+  if (!state_.backend)
+    return kelvo::Unexpected(CoordinatorError(CoordinatorError::Kind::NotAttached));
   state_.drain_scheduled = true;
   auto backend = state_.backend;
   lock.unlock();
@@ -66,23 +79,48 @@ kelvo::Expected<void, CoordinatorError> LauncherCoordinator::schedule_locked(
   lock.lock();
   state_.drain_scheduled = false;
   lock.unlock();
-  CoordinatorError error(CoordinatorError::Kind::schedule_failed, scheduled.error());
-  kelvo::log_warn(kLogSource, "[launcher] " + error.message());
-  return kelvo::Unexpected(std::move(error));
+  kelvo::log_warn(kLogSource,
+                  "[launcher] failed to schedule coordinator drain: " + scheduled.error());
+  return kelvo::Unexpected(
+      CoordinatorError(CoordinatorError::Kind::ScheduleFailed, scheduled.error()));
 }
 
 void LauncherCoordinator::drain() {
-  std::deque<LauncherAction> actions;
   std::shared_ptr<LauncherBackend> backend;
   {
     std::lock_guard lock(mutex_);
-    actions.swap(state_.queue);
-    state_.drain_scheduled = false;
     backend = state_.backend;
   }
-  // Requests made while these run schedule a drain of their own, which the
-  // main thread runs after this one, so the order holds.
-  for (LauncherAction action : actions) backend->perform(action);
+  // However this drain ends, the next request may schedule another.
+  struct DrainGuard {
+    LauncherCoordinator& coordinator;
+    ~DrainGuard() {
+      std::lock_guard lock(coordinator.mutex_);
+      coordinator.state_.drain_scheduled = false;
+    }
+  } guard{*this};
+
+  // One action at a time, taken under the lock that also sees the queue
+  // empty: a request made meanwhile (even by an action) runs in this drain.
+  while (true) {
+    LauncherAction action;
+    {
+      std::lock_guard lock(mutex_);
+      if (state_.queue.empty()) {
+        state_.drain_scheduled = false;
+        return;
+      }
+      action = state_.queue.front();
+      state_.queue.pop_front();
+    }
+    try {
+      backend->perform(action);
+    } catch (const std::exception& e) {
+      kelvo::log_warn(kLogSource, "[launcher] " + debug_text(action) + " failed: " + e.what());
+    } catch (...) {
+      kelvo::log_warn(kLogSource, "[launcher] " + debug_text(action) + " failed");
+    }
+  }
 }
 
 bool LauncherCoordinator::ready() const {

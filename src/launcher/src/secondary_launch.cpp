@@ -16,9 +16,10 @@ bool is_deep_link_argument(std::string_view argument, std::string_view scheme) {
 std::optional<LauncherAction> classify_secondary_launch(const std::vector<std::string>& args,
                                                         std::string_view scheme) {
   auto has = [&](auto predicate) { return std::any_of(args.begin(), args.end(), predicate); };
-  if (has([&](const std::string& a) { return is_deep_link_argument(a, scheme); })) return std::nullopt;
-  if (has([](const std::string& a) { return a == "--show-on-start"; })) return LauncherAction::show;
-  return LauncherAction::toggle;
+  if (has([&](const std::string& a) { return is_deep_link_argument(a, scheme); }))
+    return std::nullopt;
+  if (has([](const std::string& a) { return a == "--show-on-start"; })) return LauncherAction::Show;
+  return LauncherAction::Toggle;
 }
 
 }  // namespace kelvo::launcher

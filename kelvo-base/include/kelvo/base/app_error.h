@@ -1,100 +1,114 @@
 #pragma once
 // The single error type of commands and services; module errors convert into
 // it at the command boundary and it crosses IPC as a six-member JSON object.
+// Its variants, with their classification and texts, are the rows of
+// app_error_variants.def.
 
+#include <concepts>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "kelvo/base/severity.h"
 
 namespace kelvo {
 
+class AppError;
+
+// A module's own error type (StorageError, PlatformError, HostError,
+// HttpError): it names the AppError it becomes. AppError is constructible
+// from it, so KELVO_TRY and Unexpected(error) carry it into a function that
+// returns Expected<_, AppError>.
+template <class E>
+concept ModuleError = requires(const E& error) {
+  { error.to_app_error() } -> std::same_as<AppError>;
+};
+
 class AppError final : public HasSeverity {
  public:
   enum class Variant {
-    Io,
-    Json,
-    Network,
-    Lock,
-    NotFound,
-    Extension,
-    Shortcut,
-    Platform,
-    Validation,
-    Encryption,
-    Permission,
-    Auth,
-    Database,
-    OAuth,
-    Power,
-    RunFailed,
-    SyncQuotaExceeded,
-    SyncRateLimited,
-    SyncServerUnavailable,
-    SyncE2eeLocked,
-    SyncE2eeAlreadyEnrolled,
-    SyncE2eeNotEnrolled,
-    SyncE2eeWrongMode,
-    SyncPairingNotFound,
-    SyncPairingNotPending,
-    SyncPairingFingerprintMismatch,
-    SyncPairingTooMany,
-    SyncFinalizeBehind,
-    McpPermissionRequired,
-    Other,
+#define KELVO_APP_ERROR(Name, ...) Name,
+#include "kelvo/base/app_error_variants.def"
   };
 
-  // The wrapping variants keep the wrapped error's display text as the cause.
-  static AppError io(std::string cause) { return {Variant::Io, std::move(cause)}; }
-  static AppError json(std::string cause) { return {Variant::Json, std::move(cause)}; }
-  static AppError network(std::string cause) { return {Variant::Network, std::move(cause)}; }
+  // The payload shapes of the rows.
+  struct NoPayload {};
+  struct Text {
+    std::string text;  // for the wrapping variants, the wrapped error's display text
+  };
+  struct RunFailure {
+    std::string id;
+    std::string message;
+  };
+  struct QuotaUsage {
+    std::uint64_t used_bytes = 0;
+    std::uint64_t limit_bytes = 0;
+  };
+  struct RetryAfter {
+    std::uint64_t retry_after_secs = 0;
+  };
+  struct PlaintextVersion {
+    std::int64_t plaintext_max_version = 0;
+  };
+  struct McpTool {
+    std::string server_id;
+    std::string tool_id;
+  };
+
+  // One factory per row, taking the payload's fields in order, e.g.
+  // AppError::lock(), AppError::not_found(target), AppError::run_failed(id, message).
+#define KELVO_APP_ERROR(Name, factory, Payload, ...) \
+  KELVO_APP_ERROR_FACTORY_##Payload(Name, factory)
+#define KELVO_APP_ERROR_FACTORY_NoPayload(Name, factory) \
+  static AppError factory() { return {Variant::Name, NoPayload{}}; }
+#define KELVO_APP_ERROR_FACTORY_Text(Name, factory) \
+  static AppError factory(std::string text) { return {Variant::Name, Text{std::move(text)}}; }
+#define KELVO_APP_ERROR_FACTORY_RunFailure(Name, factory)                  \
+  static AppError factory(std::string id, std::string message) {           \
+    return {Variant::Name, RunFailure{std::move(id), std::move(message)}}; \
+  }
+#define KELVO_APP_ERROR_FACTORY_QuotaUsage(Name, factory)                        \
+  static AppError factory(std::uint64_t used_bytes, std::uint64_t limit_bytes) { \
+    return {Variant::Name, QuotaUsage{used_bytes, limit_bytes}};                 \
+  }
+#define KELVO_APP_ERROR_FACTORY_RetryAfter(Name, factory)   \
+  static AppError factory(std::uint64_t retry_after_secs) { \
+    return {Variant::Name, RetryAfter{retry_after_secs}};   \
+  }
+#define KELVO_APP_ERROR_FACTORY_PlaintextVersion(Name, factory)      \
+  static AppError factory(std::int64_t plaintext_max_version) {      \
+    return {Variant::Name, PlaintextVersion{plaintext_max_version}}; \
+  }
+#define KELVO_APP_ERROR_FACTORY_McpTool(Name, factory)                         \
+  static AppError factory(std::string server_id, std::string tool_id) {        \
+    return {Variant::Name, McpTool{std::move(server_id), std::move(tool_id)}}; \
+  }
+#include "kelvo/base/app_error_variants.def"
+#undef KELVO_APP_ERROR_FACTORY_NoPayload
+#undef KELVO_APP_ERROR_FACTORY_Text
+#undef KELVO_APP_ERROR_FACTORY_RunFailure
+#undef KELVO_APP_ERROR_FACTORY_QuotaUsage
+#undef KELVO_APP_ERROR_FACTORY_RetryAfter
+#undef KELVO_APP_ERROR_FACTORY_PlaintextVersion
+#undef KELVO_APP_ERROR_FACTORY_McpTool
+
   // An operating-system error or a JSON library exception (nlohmann::json's
   // derive from std::exception), wrapped with its display text.
   static AppError io(const std::error_code& error) { return io(error.message()); }
   static AppError io(const std::system_error& error) { return io(std::string(error.what())); }
   static AppError json(const std::exception& error) { return json(std::string(error.what())); }
-  static AppError lock() { return {Variant::Lock, {}}; }
-  static AppError not_found(std::string t) { return {Variant::NotFound, std::move(t)}; }
-  static AppError extension(std::string t) { return {Variant::Extension, std::move(t)}; }
-  static AppError shortcut(std::string t) { return {Variant::Shortcut, std::move(t)}; }
-  static AppError platform(std::string t) { return {Variant::Platform, std::move(t)}; }
-  static AppError validation(std::string t) { return {Variant::Validation, std::move(t)}; }
-  static AppError encryption(std::string t) { return {Variant::Encryption, std::move(t)}; }
-  static AppError permission(std::string t) { return {Variant::Permission, std::move(t)}; }
-  static AppError auth(std::string t) { return {Variant::Auth, std::move(t)}; }
-  static AppError database(std::string t) { return {Variant::Database, std::move(t)}; }
-  static AppError oauth(std::string t) { return {Variant::OAuth, std::move(t)}; }
-  static AppError power(std::string t) { return {Variant::Power, std::move(t)}; }
-  static AppError run_failed(std::string id, std::string message);
-  static AppError sync_quota_exceeded(std::uint64_t used_bytes, std::uint64_t limit_bytes);
-  static AppError sync_rate_limited(std::uint64_t retry_after_secs);
-  static AppError sync_server_unavailable(std::string t) {
-    return {Variant::SyncServerUnavailable, std::move(t)};
-  }
-  static AppError sync_e2ee_locked() { return {Variant::SyncE2eeLocked, {}}; }
-  static AppError sync_e2ee_already_enrolled() { return {Variant::SyncE2eeAlreadyEnrolled, {}}; }
-  static AppError sync_e2ee_not_enrolled() { return {Variant::SyncE2eeNotEnrolled, {}}; }
-  static AppError sync_e2ee_wrong_mode(std::string mode) {
-    return {Variant::SyncE2eeWrongMode, std::move(mode)};
-  }
-  static AppError sync_pairing_not_found() { return {Variant::SyncPairingNotFound, {}}; }
-  static AppError sync_pairing_not_pending(std::string status) {
-    return {Variant::SyncPairingNotPending, std::move(status)};
-  }
-  static AppError sync_pairing_fingerprint_mismatch() {
-    return {Variant::SyncPairingFingerprintMismatch, {}};
-  }
-  static AppError sync_pairing_too_many() { return {Variant::SyncPairingTooMany, {}}; }
-  static AppError sync_finalize_behind(std::int64_t plaintext_max_version);
-  static AppError mcp_permission_required(std::string server_id, std::string tool_id);
-  static AppError other(std::string t) { return {Variant::Other, std::move(t)}; }
+
+  // A module error, as it leaves a command.
+  template <ModuleError E>
+  explicit AppError(const E& error) : AppError(error.to_app_error()) {}
 
   Variant variant() const { return variant_; }
   // The payload text (the cause for wrapping variants; the id for RunFailed,
   // the server id for McpPermissionRequired); empty where there is none.
-  const std::string& text() const { return text_; }
+  const std::string& text() const;
 
   std::string_view kind() const override;
   Severity severity() const override;
@@ -104,13 +118,13 @@ class AppError final : public HasSeverity {
   std::string message() const;
 
  private:
-  AppError(Variant variant, std::string text) : variant_(variant), text_(std::move(text)) {}
+  using AnyPayload =
+      std::variant<NoPayload, Text, RunFailure, QuotaUsage, RetryAfter, PlaintextVersion, McpTool>;
+
+  AppError(Variant variant, AnyPayload payload) : variant_(variant), payload_(std::move(payload)) {}
 
   Variant variant_;
-  std::string text_;
-  std::string second_;           // RunFailed message, McpPermissionRequired tool id
-  std::uint64_t number_a_ = 0;   // used bytes, retry-after seconds, or the version bits
-  std::uint64_t number_b_ = 0;   // limit bytes
+  AnyPayload payload_;
 };
 
 // The fixed "source" member of every error object the native core sends.

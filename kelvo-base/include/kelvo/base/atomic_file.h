@@ -12,6 +12,7 @@ namespace kelvo {
 
 // Creates the parent directory when missing. `mode` applies to a new file.
 kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesystem::path& path,
-                                                             std::string_view content, unsigned mode = 0644);
+                                                             std::string_view content,
+                                                             unsigned mode = 0644);
 
 }  // namespace kelvo

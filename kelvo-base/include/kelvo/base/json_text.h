@@ -12,4 +12,11 @@ namespace kelvo {
 
 std::string to_json_text(const nlohmann::json& value);
 
+// The JSON library's own text (`indent` as its dump() takes it, -1 compact),
+// except that invalid UTF-8 in strings becomes U+FFFD as utf8::lossy would
+// make it, instead of throwing. Every write of text that came from outside
+// the process (arguments, file names, child output) goes through here or
+// through to_json_text: such text may hold any bytes.
+std::string dump_lossy(const nlohmann::json& value, int indent = -1);
+
 }  // namespace kelvo

@@ -27,9 +27,17 @@ LogSink set_log_sink(LogSink sink);
 
 void log(LogLevel level, std::string_view source, std::string_view message);
 
-inline void log_debug(std::string_view source, std::string_view message) { log(LogLevel::Debug, source, message); }
-inline void log_info(std::string_view source, std::string_view message) { log(LogLevel::Info, source, message); }
-inline void log_warn(std::string_view source, std::string_view message) { log(LogLevel::Warn, source, message); }
-inline void log_error(std::string_view source, std::string_view message) { log(LogLevel::Error, source, message); }
+inline void log_debug(std::string_view source, std::string_view message) {
+  log(LogLevel::Debug, source, message);
+}
+inline void log_info(std::string_view source, std::string_view message) {
+  log(LogLevel::Info, source, message);
+}
+inline void log_warn(std::string_view source, std::string_view message) {
+  log(LogLevel::Warn, source, message);
+}
+inline void log_error(std::string_view source, std::string_view message) {
+  log(LogLevel::Error, source, message);
+}
 
 }  // namespace kelvo

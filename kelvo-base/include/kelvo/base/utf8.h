@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelvo::utf8 {
@@ -18,6 +19,13 @@ struct CodePoint {
 std::optional<CodePoint> decode(std::string_view text, std::size_t at);
 
 bool is_valid(std::string_view text);
+
+// The project's one lossy conversion of outside bytes to text: each maximal
+// ill-formed subsequence becomes one U+FFFD (the Unicode Standard's
+// substitution of maximal subparts, which the JSON library's replacing writer
+// follows too), so "\xE2\x82" cut at the end is one U+FFFD and "\xC0\xAF" two.
+// Valid text comes back unchanged.
+std::string lossy(std::string_view bytes);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -11,7 +11,17 @@
 namespace kelvo::calculator {
 
 // Category of a calculator answer. Drives icon selection in the UI.
-enum class CalcKind : std::uint8_t { Math, Unit, Currency, Date, Time, Base, Color, Percent, Ratio };
+enum class CalcKind : std::uint8_t {
+  Math,
+  Unit,
+  Currency,
+  Date,
+  Time,
+  Base,
+  Color,
+  Percent,
+  Ratio
+};
 
 std::string_view to_string(CalcKind kind);
 std::optional<CalcKind> calc_kind_from_string(std::string_view wire);

@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "kelvo/calculator/calc_result.h"
@@ -24,6 +22,13 @@
 namespace kelvo::calculator {
 
 using RatesFetcher = std::function<kelvo::Expected<RatesMap, std::string>()>;
+// Runs `work` where it may block for a whole network fetch, later or now, on
+// another thread; it may also drop the work unrun (a pool shutting down).
+using BlockingRunner = std::function<void(std::function<void()> work)>;
+
+namespace detail {
+struct RefreshGate;
+}
 
 struct CalculatorOptions {
   // The application data directory; none: rates are neither loaded nor fetched.
@@ -32,12 +37,17 @@ struct CalculatorOptions {
   // Replaces the network fetch of `services` (tests that need no server).
   RatesFetcher fetcher;
   std::shared_ptr<const SystemEnvironment> environment = SystemEnvironment::host();
+  // Where the rates refresh runs: the application passes its runtime's
+  // blocking pool. Unset: each refresh gets a thread of its own (tests, tools).
+  // Never the caller's thread: an evaluation must not wait for the network.
+  BlockingRunner run_blocking;
 };
 
 class CalculatorState {
  public:
   explicit CalculatorState(CalculatorOptions options = {});
-  // Waits for a running refresh, which ends within the fetch time-out.
+  // Waits for a running refresh, which ends within the fetch time-out; a
+  // refresh still queued in the runner then finds the state gone and does nothing.
   ~CalculatorState();
   CalculatorState(const CalculatorState&) = delete;
   CalculatorState& operator=(const CalculatorState&) = delete;
@@ -60,6 +70,7 @@ class CalculatorState {
   bool is_rates_stale(std::chrono::system_clock::time_point now) const;
 
   void set_rates_for_testing(std::optional<RatesCache> cache);
+  // Until the refresh handed to the runner has run or been dropped.
   void wait_for_refresh_for_testing();
 
  private:
@@ -76,10 +87,8 @@ class CalculatorState {
   mutable std::shared_mutex currency_mutex_;
   std::string preferred_currency_ = "USD";
   std::atomic<bool> rates_loaded_{false};
-  std::atomic<bool> refreshing_{false};
-
-  std::mutex worker_mutex_;
-  std::thread worker_;
+  // Shared with the refresh work, which may outlive this state in a queue.
+  std::shared_ptr<detail::RefreshGate> refresh_;
 };
 
 }  // namespace kelvo::calculator

@@ -17,13 +17,15 @@ namespace kelvo::calculator {
 inline constexpr std::chrono::milliseconds kEngineBudget{100};
 
 // The engine's trimmed text ("1.5 km", "approx. 0.3333333333"), or none on any failure.
-std::optional<std::string> evaluate_engine_raw(std::string_view text, const std::optional<EngineRates>& rates);
-std::optional<std::string> evaluate_engine_raw(std::string_view text, const std::optional<EngineRates>& rates,
+std::optional<std::string> evaluate_engine_raw(std::string_view text,
+                                               const std::optional<EngineRates>& rates);
+std::optional<std::string> evaluate_engine_raw(std::string_view text,
+                                               const std::optional<EngineRates>& rates,
                                                const Clock& clock, std::chrono::nanoseconds budget);
 
 // The engine's answer as a row; `retry` marks a text the pipeline shortened,
 // for which an answer equal to the text still counts.
-std::optional<CalcResult> evaluate_engine(std::string_view text, const std::optional<EngineRates>& rates,
-                                          bool retry);
+std::optional<CalcResult> evaluate_engine(std::string_view text,
+                                          const std::optional<EngineRates>& rates, bool retry);
 
 }  // namespace kelvo::calculator

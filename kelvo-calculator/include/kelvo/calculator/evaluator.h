@@ -22,7 +22,8 @@ class Verdict {
   const std::optional<CalcResult>& result() const { return result_; }
 
  private:
-  Verdict(bool claimed, std::optional<CalcResult> result) : claimed_(claimed), result_(std::move(result)) {}
+  Verdict(bool claimed, std::optional<CalcResult> result)
+      : claimed_(claimed), result_(std::move(result)) {}
   bool claimed_;
   std::optional<CalcResult> result_;
 };
@@ -42,7 +43,8 @@ class AnsweringEvaluator : public Evaluator {
   }
 
  protected:
-  virtual std::optional<CalcResult> answer(std::string_view normalised, const EvalContext& context) const = 0;
+  virtual std::optional<CalcResult> answer(std::string_view normalised,
+                                           const EvalContext& context) const = 0;
 };
 
 }  // namespace kelvo::calculator

@@ -11,7 +11,8 @@ namespace kelvo::calculator {
 
 // Canonicalise, evaluate, localise. Total: any text gives an answer or none.
 std::optional<CalcResult> evaluate_query(std::string_view query, const EvalContext& context);
-std::optional<CalcResult> evaluate_canonical(std::string_view canonical, const EvalContext& context);
+std::optional<CalcResult> evaluate_canonical(std::string_view canonical,
+                                             const EvalContext& context);
 
 // The query gate: cheap, linear, refuses what is plainly no calculation.
 bool should_attempt(std::string_view text);
@@ -20,7 +21,9 @@ bool is_ipv4_literal(std::string_view text);
 
 // The two currency forms of the chain: "100 EUR" into the preferred currency,
 // and a price per unit into another currency per the same unit.
-std::optional<CalcResult> implicit_currency(std::string_view normalised, const EvalContext& context);
-std::optional<CalcResult> rate_unit_currency(std::string_view normalised, const EvalContext& context);
+std::optional<CalcResult> implicit_currency(std::string_view normalised,
+                                            const EvalContext& context);
+std::optional<CalcResult> rate_unit_currency(std::string_view normalised,
+                                             const EvalContext& context);
 
 }  // namespace kelvo::calculator

@@ -46,10 +46,21 @@ struct RatesCache {
 
 // The crypto-currencies of the price service: (service id, currency code).
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> CRYPTO_IDS = {{
-    {"bitcoin", "BTC"}, {"ethereum", "ETH"}, {"binancecoin", "BNB"}, {"solana", "SOL"},
-    {"ripple", "XRP"}, {"cardano", "ADA"}, {"dogecoin", "DOGE"}, {"litecoin", "LTC"},
-    {"polkadot", "DOT"}, {"tron", "TRX"}, {"chainlink", "LINK"}, {"bitcoin-cash", "BCH"},
-    {"stellar", "XLM"}, {"tether", "USDT"}, {"usd-coin", "USDC"},
+    {"bitcoin", "BTC"},
+    {"ethereum", "ETH"},
+    {"binancecoin", "BNB"},
+    {"solana", "SOL"},
+    {"ripple", "XRP"},
+    {"cardano", "ADA"},
+    {"dogecoin", "DOGE"},
+    {"litecoin", "LTC"},
+    {"polkadot", "DOT"},
+    {"tron", "TRX"},
+    {"chainlink", "LINK"},
+    {"bitcoin-cash", "BCH"},
+    {"stellar", "XLM"},
+    {"tether", "USDT"},
+    {"usd-coin", "USDC"},
 }};
 
 // Adds 1 / price for every coin of `answer` with a positive "usd" price.

@@ -12,9 +12,9 @@ namespace kelvo::calculator {
 // Where the services are: settings, so that tests point them at 127.0.0.1.
 // The scheme of each base address ("https://" or "http://") decides TLS.
 struct RatesServices {
-  std::string fiat_base_url = "https://api.exchangerate-api.com";    // + "/v4/latest/USD"
-  std::string crypto_base_url = "https://api.coingecko.com";         // + "/api/v3/simple/price"
-  std::chrono::milliseconds timeout{15'000};                          // per request, in total
+  std::string fiat_base_url = "https://api.exchangerate-api.com";  // + "/v4/latest/USD"
+  std::string crypto_base_url = "https://api.coingecko.com";       // + "/api/v3/simple/price"
+  std::chrono::milliseconds timeout{15'000};                       // per request, in total
 };
 
 inline constexpr std::string_view kRatesUserAgent = "Kelvo/0.1.0 (+https://kelvo.org)";

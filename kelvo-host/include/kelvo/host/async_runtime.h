@@ -11,6 +11,8 @@
 
 namespace kelvo::host {
 
+class CoroutineSpawner;
+
 struct AsyncRuntimeOptions {
   std::size_t worker_threads = 4;
   std::size_t blocking_threads = 8;
@@ -32,6 +34,8 @@ class AsyncRuntime final : public TaskExecutor {
   void post_blocking(std::function<void()> task);
   // The blocking pool as an executor of its own.
   TaskExecutor& blocking();
+  // Coroutines on the workers (kelvo/host/coroutine_spawner.h).
+  CoroutineSpawner& coroutines();
 
   // Stops accepting work and joins every thread. Idempotent. Called from one
   // of the runtime's own tasks, it cannot wait for that task's thread.

@@ -19,15 +19,15 @@ std::string_view to_string(DialogKind kind);
 struct DialogRequest {
   DialogKind kind = DialogKind::Message;
   std::string title;
-  std::string message;                  // Message/Ask/Confirm
+  std::string message;                                // Message/Ask/Confirm
   std::optional<std::filesystem::path> default_path;  // Open/Save
-  bool multiple = false;                // Open
-  bool directory = false;               // Open
+  bool multiple = false;                              // Open
+  bool directory = false;                             // Open
 };
 
 struct DialogAnswer {
-  bool confirmed = false;                   // Ask/Confirm: yes/ok; Open/Save: not cancelled
-  std::vector<std::filesystem::path> paths; // Open/Save
+  bool confirmed = false;                    // Ask/Confirm: yes/ok; Open/Save: not cancelled
+  std::vector<std::filesystem::path> paths;  // Open/Save
 };
 
 class DialogPlugin {
@@ -35,7 +35,7 @@ class DialogPlugin {
   // Answers the oldest queued answer, or a cancelled one.
   DialogAnswer show(DialogRequest request);
 
-  void queue_answer_ForTesting(DialogAnswer answer);
+  void queue_answer_for_testing(DialogAnswer answer);
   std::vector<DialogRequest> requests() const;
 
  private:

@@ -26,7 +26,13 @@ class EventBus {
   // To every window's subscribers, and the core listeners.
   void emit(const std::string& event, const nlohmann::json& payload);
   // To the subscribers of the window with that label, and the core listeners.
-  void emit_to(const std::string& window_label, const std::string& event, const nlohmann::json& payload);
+  void emit_to(const std::string& window_label, const std::string& event,
+               const nlohmann::json& payload);
+  // The two halves of emit_to, for a sender that addresses several windows
+  // one by one and must reach the core listeners once.
+  void emit_to_window_only(const std::string& window_label, const std::string& event,
+                           const nlohmann::json& payload);
+  void notify_listeners(const std::string& event, const nlohmann::json& payload);
 
   // A window's page (or the socket connection acting for it) receives the
   // events emitted to that window and to all windows.
@@ -41,7 +47,8 @@ class EventBus {
   };
   using Table = std::vector<std::weak_ptr<Subscriber>>;
   EventSubscription add(Table& table, std::string key, EventCallback callback);
-  std::vector<std::shared_ptr<Subscriber>> matching(const Table& table, const std::string* key) const;
+  std::vector<std::shared_ptr<Subscriber>> matching(const Table& table,
+                                                    const std::string* key) const;
 
   mutable std::mutex mutex_;
   Table window_subscribers_;

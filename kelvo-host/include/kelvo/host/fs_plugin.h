@@ -32,14 +32,19 @@ class FsPlugin {
   using Bytes = std::vector<std::uint8_t>;
 
   kelvo::Expected<Bytes, kelvo::AppError> read_file(const std::filesystem::path& path) const;
-  kelvo::Expected<std::string, kelvo::AppError> read_text_file(const std::filesystem::path& path) const;
+  kelvo::Expected<std::string, kelvo::AppError> read_text_file(
+      const std::filesystem::path& path) const;
   // Replaces the file atomically (temporary file, then rename).
-  kelvo::Expected<void, kelvo::AppError> write_file(const std::filesystem::path& path, const Bytes& data) const;
+  kelvo::Expected<void, kelvo::AppError> write_file(const std::filesystem::path& path,
+                                                    const Bytes& data) const;
   kelvo::Expected<void, kelvo::AppError> write_text_file(const std::filesystem::path& path,
                                                          const std::string& text) const;
-  kelvo::Expected<std::vector<DirEntry>, kelvo::AppError> read_dir(const std::filesystem::path& path) const;
-  kelvo::Expected<void, kelvo::AppError> create_dir(const std::filesystem::path& path, bool recursive) const;
-  kelvo::Expected<void, kelvo::AppError> remove(const std::filesystem::path& path, bool recursive) const;
+  kelvo::Expected<std::vector<DirEntry>, kelvo::AppError> read_dir(
+      const std::filesystem::path& path) const;
+  kelvo::Expected<void, kelvo::AppError> create_dir(const std::filesystem::path& path,
+                                                    bool recursive) const;
+  kelvo::Expected<void, kelvo::AppError> remove(const std::filesystem::path& path,
+                                                bool recursive) const;
   kelvo::Expected<void, kelvo::AppError> rename(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) const;
   kelvo::Expected<bool, kelvo::AppError> exists(const std::filesystem::path& path) const;

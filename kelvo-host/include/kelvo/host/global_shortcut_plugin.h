@@ -32,7 +32,7 @@ class GlobalShortcutPlugin {
   std::vector<std::string> registered() const;
 
   // Delivers a press (or release) of a registered shortcut; false when it is not registered.
-  bool trigger_ForTesting(const std::string& shortcut, ShortcutState state);
+  bool trigger_for_testing(const std::string& shortcut, ShortcutState state);
 
  private:
   ShortcutHandler handler_;

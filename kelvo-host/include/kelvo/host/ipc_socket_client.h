@@ -14,7 +14,8 @@ namespace kelvo::host {
 
 class IpcSocketClient {
  public:
-  static kelvo::Expected<IpcSocketClient, std::string> connect(const std::filesystem::path& socket_path);
+  static kelvo::Expected<IpcSocketClient, std::string> connect(
+      const std::filesystem::path& socket_path);
 
   IpcSocketClient(IpcSocketClient&& other) noexcept;
   IpcSocketClient& operator=(IpcSocketClient&& other) noexcept;
@@ -28,7 +29,8 @@ class IpcSocketClient {
       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // Sends a call and answers its reply object, skipping event lines.
-  kelvo::Expected<nlohmann::json, std::string> call(const std::string& window, const std::string& command,
+  kelvo::Expected<nlohmann::json, std::string> call(const std::string& window,
+                                                    const std::string& command,
                                                     const nlohmann::json& args);
   // Subscribes to a window's events; answers the reply object.
   kelvo::Expected<nlohmann::json, std::string> subscribe(const std::string& window);

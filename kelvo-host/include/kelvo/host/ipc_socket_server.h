@@ -43,6 +43,7 @@
 #include <string_view>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/host/host_error.h"
 #include "kelvo/host/ipc_message.h"
 
 namespace kelvo::host {
@@ -53,7 +54,8 @@ inline constexpr std::string_view kIpcSocketPageUrl = "kelvo-ipc://socket";
 inline constexpr std::string_view kIpcSocketFileName = "ipc.sock";
 
 // Receives the events emitted to one window.
-using WindowEventCallback = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+using WindowEventCallback =
+    std::function<void(const std::string& event, const nlohmann::json& payload)>;
 // Keeps a subscription alive; dropping it unsubscribes.
 using WindowEventSubscription = std::shared_ptr<void>;
 
@@ -80,9 +82,10 @@ class IpcSocketServer {
   static constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
 
   // Creates the directory, binds and starts serving on a thread of its own.
-  // Fails when the directory or socket cannot be made private, or when
-  // another server is already answering on that path.
-  static kelvo::Expected<std::unique_ptr<IpcSocketServer>, std::string> start(IpcSocketOptions options);
+  // Fails when the directory or socket cannot be made private, or (InUse)
+  // when another server is already answering on that path.
+  static kelvo::Expected<std::unique_ptr<IpcSocketServer>, HostError> start(
+      IpcSocketOptions options);
 
   // Stops accepting, closes every connection and removes the socket file.
   ~IpcSocketServer();

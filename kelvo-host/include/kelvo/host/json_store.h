@@ -8,6 +8,8 @@
 // the new file. A file that cannot be parsed is moved aside to
 // "<name>.corrupt" (never overwritten) and the store starts empty. Thread-safe.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -43,6 +45,9 @@ class JsonStore {
   kelvo::Expected<void, kelvo::AppError> save() const;
   // Drops the in-memory values and reads the file again.
   void reload();
+  // Moves on every change of the values (set, remove, clear, reload), so a
+  // reader can keep something derived from them and rebuild it only then.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
  private:
   explicit JsonStore(std::filesystem::path path);
@@ -51,6 +56,7 @@ class JsonStore {
   const std::filesystem::path path_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const nlohmann::json>> values_;
+  std::atomic<std::uint64_t> changes_{0};
 };
 
 // The stores of the data directory by file name, one object per file.

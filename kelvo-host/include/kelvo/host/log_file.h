@@ -31,8 +31,9 @@ namespace kelvo::host {
 // WebSocket client and its protocol layer, the key store, the OS I/O event
 // layer, file watching and its debouncer, the ignore-rule and glob matchers.
 inline constexpr std::array<std::string_view, 12> kQuietLogSources = {
-    "http_server", "http_router",   "http_client", "http_client_util", "websocket_client", "websocket_protocol",
-    "key_store",   "os_io_events", "fs_watch",    "fs_watch_debounce", "ignore_rules",     "glob"};
+    "http_server",      "http_router",        "http_client",  "http_client_util",
+    "websocket_client", "websocket_protocol", "key_store",    "os_io_events",
+    "fs_watch",         "fs_watch_debounce",  "ignore_rules", "glob"};
 
 // The event the web views receive for every record, with {"level", "message"}.
 inline constexpr std::string_view kLogEvent = "kelvo:log";

@@ -34,7 +34,7 @@ class MenuPlugin {
   void set_handler(MenuHandler handler);
 
   // Chooses an enabled item (searched in submenus too); false when there is none.
-  bool choose_ForTesting(const std::string& menu_id, const std::string& item_id);
+  bool choose_for_testing(const std::string& menu_id, const std::string& item_id);
 
  private:
   mutable std::mutex mutex_;

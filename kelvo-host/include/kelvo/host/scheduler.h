@@ -43,7 +43,8 @@ class Job {
 
  private:
   friend class Scheduler;
-  Job(std::string name, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds interval, AsyncBody body);
+  Job(std::string name, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds interval,
+      AsyncBody body);
 
   std::string name_;
   std::chrono::nanoseconds first_delay_;

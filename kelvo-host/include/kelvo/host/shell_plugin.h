@@ -20,7 +20,8 @@ class ShellPlugin {
  public:
   // Runs to the end and captures the output (blocking: call it on the
   // blocking pool). A program that cannot be started is an Io error.
-  kelvo::Expected<kelvo::platform::ProcessOutput, kelvo::AppError> execute(const kelvo::platform::ProcessSpec& spec);
+  kelvo::Expected<kelvo::platform::ProcessOutput, kelvo::AppError> execute(
+      const kelvo::platform::ProcessSpec& spec);
 
   // Starts a child that outlives the call; answers its pid.
   kelvo::Expected<std::int64_t, kelvo::AppError> spawn(const kelvo::platform::ProcessSpec& spec);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/host/host_error.h"
 
 namespace kelvo::host {
 
@@ -47,10 +48,10 @@ class SingleInstance {
   static constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
   // Becomes the running instance, or hands `launch` to the one already
-  // running. Fails when neither works (the directory is unusable, or the
-  // running instance does not answer in time).
-  static kelvo::Expected<std::variant<std::unique_ptr<SingleInstance>, HandedOver>, std::string> acquire(
-      SingleInstanceOptions options, const LaunchRequest& launch, SecondLaunchHandler handler);
+  // running. Fails when neither works: the directory is unusable (Io), or the
+  // running instance does not take the launch in time (HandOver).
+  static kelvo::Expected<std::variant<std::unique_ptr<SingleInstance>, HandedOver>, HostError>
+  acquire(SingleInstanceOptions options, const LaunchRequest& launch, SecondLaunchHandler handler);
 
   // Stops listening and releases the lock.
   ~SingleInstance();

@@ -30,7 +30,8 @@ class TimerService {
  public:
   virtual ~TimerService() = default;
   // Calls `callback` once, `delay` from now by the service's clock.
-  virtual TimerHandle schedule_after(std::chrono::nanoseconds delay, std::function<void()> callback) = 0;
+  virtual TimerHandle schedule_after(std::chrono::nanoseconds delay,
+                                     std::function<void()> callback) = 0;
   virtual const Clock& clock() const = 0;
 };
 
@@ -44,7 +45,8 @@ class SystemTimerService final : public TimerService {
   SystemTimerService(const SystemTimerService&) = delete;
   SystemTimerService& operator=(const SystemTimerService&) = delete;
 
-  TimerHandle schedule_after(std::chrono::nanoseconds delay, std::function<void()> callback) override;
+  TimerHandle schedule_after(std::chrono::nanoseconds delay,
+                             std::function<void()> callback) override;
   const Clock& clock() const override;
 
   struct Impl;
@@ -62,7 +64,8 @@ class ManualTimerService final : public TimerService {
   explicit ManualTimerService(ManualClock& clock);
   ~ManualTimerService() override;
 
-  TimerHandle schedule_after(std::chrono::nanoseconds delay, std::function<void()> callback) override;
+  TimerHandle schedule_after(std::chrono::nanoseconds delay,
+                             std::function<void()> callback) override;
   const Clock& clock() const override;
 
   // Moves the clock forward by `by`, stopping at each due timer's instant to

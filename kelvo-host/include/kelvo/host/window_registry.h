@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/host/host_error.h"
 #include "kelvo/host/listener_list.h"
 #include "kelvo/host/window.h"
 
@@ -16,8 +17,8 @@ namespace kelvo::host {
 
 class WindowRegistry {
  public:
-  // Fails with a message when the label is empty or already taken.
-  kelvo::Expected<std::shared_ptr<Window>, std::string> create(WindowConfig config);
+  // Fails (InvalidInput) when the label is empty, or (InUse) already taken.
+  kelvo::Expected<std::shared_ptr<Window>, HostError> create(WindowConfig config);
   std::shared_ptr<Window> get(const std::string& label) const;
   bool contains(const std::string& label) const;
   // The labels of the live windows, sorted.

@@ -19,7 +19,7 @@ namespace kelvo::platform {
 
 struct RunningApp {
   pid_t pid = 0;
-  std::string name;                // the process's command name
+  std::string name;                  // the process's command name
   std::filesystem::path executable;  // empty when it cannot be read
 };
 
@@ -32,7 +32,8 @@ class AppPresenceQuery {
 };
 
 // `proc_root` is "/proc" except in tests.
-std::shared_ptr<AppPresenceQuery> make_linux_app_presence(std::filesystem::path proc_root = "/proc");
+std::shared_ptr<AppPresenceQuery> make_linux_app_presence(
+    std::filesystem::path proc_root = "/proc");
 
 class FakeAppPresence final : public AppPresenceQuery, public FakeFailure {
  public:

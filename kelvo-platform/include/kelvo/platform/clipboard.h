@@ -43,7 +43,7 @@ class FakeClipboard final : public Clipboard, public FakeFailure {
   std::uint64_t change_count() override;
 
   // Another application copies something.
-  void copy_ForTesting(ClipboardContents contents);
+  void copy_for_testing(ClipboardContents contents);
 
  private:
   std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::platform {
@@ -19,9 +20,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method = "GET";  // an HTTP method token, upper case
   std::string url;
-  HttpHeaders headers;         // sent after User-Agent, so a header of the same name replaces it
-  std::string body;            // a GET with no body is sent without Content-Length
-  std::string user_agent;      // empty: no User-Agent header
+  HttpHeaders headers;     // sent after User-Agent, so a header of the same name replaces it
+  std::string body;        // a GET with no body is sent without Content-Length
+  std::string user_agent;  // empty: no User-Agent header
   std::chrono::milliseconds timeout{30'000};
   std::size_t body_limit = 8u << 20;  // a longer response body fails the request
 };
@@ -33,15 +34,18 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-  unsupported_url,     // not http(s), credentials in it, no host, or characters that cannot go on the wire
-  unsupported_method,
-  invalid_header,      // an empty name, or a line break in a name or value
-  transport,           // resolve, connect, TLS, time-out, protocol or body-limit failure
+  UnsupportedUrl,  // not http(s), credentials in it, no host, or characters that cannot go on the
+                   // wire
+  UnsupportedMethod,
+  InvalidHeader,  // an empty name, or a line break in a name or value
+  Transport,      // resolve, connect, TLS, time-out, protocol or body-limit failure
 };
 
 struct HttpError {
   HttpErrorKind kind;
   std::string message;
+
+  kelvo::AppError to_app_error() const { return kelvo::AppError::network(message); }
 };
 
 // Blocks the calling thread until the answer, a failure or the time-out.

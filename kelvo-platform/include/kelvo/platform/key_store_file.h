@@ -27,10 +27,11 @@ class FileKeyStore final : public TextSlotKeyStore {
 
  protected:
   std::optional<std::string> check_slot(std::string_view slot) const override;
-  Expected<std::optional<std::string>, std::string> read_text(std::string_view slot) const override;
-  Expected<void, std::string> write_text(std::string_view slot,
-                                         const std::string& text) const override;
-  Expected<void, std::string> remove_text(std::string_view slot) const override;
+  Expected<std::optional<std::string>, PlatformError> read_text(
+      std::string_view slot) const override;
+  Expected<void, PlatformError> write_text(std::string_view slot,
+                                           const std::string& text) const override;
+  Expected<void, PlatformError> remove_text(std::string_view slot) const override;
 
  private:
   std::filesystem::path directory_;

@@ -27,8 +27,8 @@ class LauncherWindowBackend {
   virtual kelvo::Expected<void, kelvo::AppError> make_panel(const std::string& window_label) = 0;
   // Keeps the hidden panel ordered in, fully transparent, ignoring the mouse.
   virtual kelvo::Expected<void, kelvo::AppError> park(const std::string& window_label) = 0;
-  virtual kelvo::Expected<void, kelvo::AppError> set_height(const std::string& window_label, double points,
-                                                            bool animate) = 0;
+  virtual kelvo::Expected<void, kelvo::AppError> set_height(const std::string& window_label,
+                                                            double points, bool animate) = 0;
   virtual kelvo::Expected<void, kelvo::AppError> set_appearance(const std::string& window_label,
                                                                 PanelAppearance appearance) = 0;
 };

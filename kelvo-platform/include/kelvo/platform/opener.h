@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/platform/platform_error.h"
 
 namespace kelvo::platform {
 
@@ -18,11 +19,12 @@ class Opener {
  public:
   virtual ~Opener() = default;
   // `with`: a program to open it with instead of the default one.
-  virtual kelvo::Expected<void, std::string> open_url(const std::string& url, const std::optional<std::string>& with) = 0;
-  virtual kelvo::Expected<void, std::string> open_path(const std::filesystem::path& path,
-                                                       const std::optional<std::string>& with) = 0;
+  virtual kelvo::Expected<void, PlatformError> open_url(const std::string& url,
+                                                        const std::optional<std::string>& with) = 0;
+  virtual kelvo::Expected<void, PlatformError> open_path(
+      const std::filesystem::path& path, const std::optional<std::string>& with) = 0;
   // Opens the folder that holds `path`.
-  virtual kelvo::Expected<void, std::string> reveal(const std::filesystem::path& path) = 0;
+  virtual kelvo::Expected<void, PlatformError> reveal(const std::filesystem::path& path) = 0;
 };
 
 std::shared_ptr<Opener> make_linux_opener();
@@ -35,15 +37,16 @@ class FakeOpener final : public Opener {
     std::optional<std::string> with;
   };
 
-  kelvo::Expected<void, std::string> open_url(const std::string& url, const std::optional<std::string>& with) override;
-  kelvo::Expected<void, std::string> open_path(const std::filesystem::path& path,
-                                               const std::optional<std::string>& with) override;
-  kelvo::Expected<void, std::string> reveal(const std::filesystem::path& path) override;
+  kelvo::Expected<void, PlatformError> open_url(const std::string& url,
+                                                const std::optional<std::string>& with) override;
+  kelvo::Expected<void, PlatformError> open_path(const std::filesystem::path& path,
+                                                 const std::optional<std::string>& with) override;
+  kelvo::Expected<void, PlatformError> reveal(const std::filesystem::path& path) override;
 
   std::vector<Opened> opened() const;
 
  private:
-  kelvo::Expected<void, std::string> record(Opened opened);
+  kelvo::Expected<void, PlatformError> record(Opened opened);
   mutable std::mutex mutex_;
   std::vector<Opened> opened_;
 };

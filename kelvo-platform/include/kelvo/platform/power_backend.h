@@ -23,7 +23,8 @@ class PowerBackend {
  public:
   virtual ~PowerBackend() = default;
   // Fails with a Power error when the system refuses.
-  virtual kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(const std::string& reason) = 0;
+  virtual kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(
+      const std::string& reason) = 0;
   // False when no such assertion is held.
   virtual bool end_keep_awake(PowerAssertionId id) = 0;
 };
@@ -32,7 +33,8 @@ std::shared_ptr<PowerBackend> make_linux_power_backend();
 
 class FakePowerBackend final : public PowerBackend, public FakeFailure {
  public:
-  kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(const std::string& reason) override;
+  kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(
+      const std::string& reason) override;
   bool end_keep_awake(PowerAssertionId id) override;
 
   std::vector<PowerAssertionId> held() const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/platform/platform_error.h"
 
 namespace kelvo::platform {
 
@@ -31,6 +32,12 @@ struct ProcessSpec {
   // Starts the child as the leader of a new process group, so that signals
   // (and the kill when a ChildProcess is dropped) reach its own children too.
   bool own_process_group = false;
+  // run() only: the most bytes kept of each of stdout and stderr (0: no
+  // limit); the rest is read and dropped, and the output says so.
+  std::size_t output_cap = 0;
+  // run() only: a child still running this long after its start is killed
+  // (its group with own_process_group), and the output says so.
+  std::optional<std::chrono::nanoseconds> deadline;
 };
 
 struct ProcessOutput {
@@ -39,6 +46,9 @@ struct ProcessOutput {
   std::optional<int> signal;
   std::string stdout_text;
   std::string stderr_text;
+  bool stdout_truncated = false;  // output_cap was hit
+  bool stderr_truncated = false;
+  bool timed_out = false;  // the deadline was hit
 };
 
 // A running child. Dropping it kills (SIGKILL) and reaps a child that still runs.
@@ -59,8 +69,8 @@ class ChildProcess {
   std::optional<ProcessOutput> try_wait();
 
  private:
-  friend kelvo::Expected<ChildProcess, std::string> spawn(const ProcessSpec& spec);
-  friend kelvo::Expected<ProcessOutput, std::string> run(const ProcessSpec& spec);
+  friend kelvo::Expected<ChildProcess, PlatformError> spawn(const ProcessSpec& spec);
+  friend kelvo::Expected<ProcessOutput, PlatformError> run(const ProcessSpec& spec);
   ChildProcess(pid_t pid, bool group) : pid_(pid), group_(group) {}
   void reap();
   pid_t pid_ = -1;
@@ -68,12 +78,25 @@ class ChildProcess {
   std::optional<ProcessOutput> finished_;
 };
 
-// Starts the child with stdout and stderr inherited. Fails (with the
-// reason) when the program cannot be started.
-kelvo::Expected<ChildProcess, std::string> spawn(const ProcessSpec& spec);
+// Starts the child with stdout and stderr inherited. Fails (InvalidInput
+// without a program, else OsApi with the reason) when it cannot be started.
+kelvo::Expected<ChildProcess, PlatformError> spawn(const ProcessSpec& spec);
 
 // Runs the child to its end, capturing stdout and stderr. Fails when the
 // program cannot be started; a non-zero exit is an output, not a failure.
-kelvo::Expected<ProcessOutput, std::string> run(const ProcessSpec& spec);
+kelvo::Expected<ProcessOutput, PlatformError> run(const ProcessSpec& spec);
+
+// Captured output of run_with_timeout stops here; the rest is read and dropped.
+inline constexpr std::size_t kTimedOutputCap = std::size_t{16} << 20;
+
+// Runs the child in its own process group with stdout piped, stderr to
+// /dev/null and stdin inherited (`stdin_data` is not used), and answers its
+// output when it closes stdout within `limit`; empty text when the output is
+// not valid UTF-8. It never waits beyond `limit`: after the output closes the
+// child gets what is left of it to exit, then its group is killed and
+// reaped. Nothing when it cannot start or its output stays open past the
+// limit (it is killed then too). The exit status is not looked at.
+std::optional<std::string> run_with_timeout(const ProcessSpec& spec,
+                                            std::chrono::nanoseconds limit);
 
 }  // namespace kelvo::platform

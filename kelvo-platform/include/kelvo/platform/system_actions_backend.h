@@ -32,7 +32,8 @@ class SystemActionsBackend {
 std::optional<ProcessSpec> linux_system_action_command(SystemAction action);
 
 // `trash_dir` is the freedesktop Trash ($XDG_DATA_HOME/Trash).
-std::shared_ptr<SystemActionsBackend> make_linux_system_actions_backend(std::filesystem::path trash_dir);
+std::shared_ptr<SystemActionsBackend> make_linux_system_actions_backend(
+    std::filesystem::path trash_dir);
 
 class FakeSystemActionsBackend final : public SystemActionsBackend, public FakeFailure {
  public:

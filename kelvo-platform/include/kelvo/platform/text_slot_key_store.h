@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kelvo/platform/key_store.h"
+#include "kelvo/platform/platform_error.h"
 
 namespace kelvo::platform {
 
@@ -24,11 +25,12 @@ class TextSlotKeyStore : public KeyStore {
  protected:
   // The reason a slot cannot be addressed ("entry construction"), if any.
   virtual std::optional<std::string> check_slot(std::string_view slot) const = 0;
-  // Each error is the backend's description of the failure.
-  virtual Expected<std::optional<std::string>, std::string> read_text(std::string_view slot) const = 0;
-  virtual Expected<void, std::string> write_text(std::string_view slot,
-                                                 const std::string& text) const = 0;
-  virtual Expected<void, std::string> remove_text(std::string_view slot) const = 0;
+  // Each error is an OsApi error with the backend's description of the failure.
+  virtual Expected<std::optional<std::string>, PlatformError> read_text(
+      std::string_view slot) const = 0;
+  virtual Expected<void, PlatformError> write_text(std::string_view slot,
+                                                   const std::string& text) const = 0;
+  virtual Expected<void, PlatformError> remove_text(std::string_view slot) const = 0;
 
  private:
   std::string default_slot_;

@@ -30,14 +30,16 @@ struct TrayItem {
   std::vector<TrayMenuItem> menu;
 };
 
-using TrayMenuHandler = std::function<void(const std::string& item_id, const std::string& menu_item_id)>;
+using TrayMenuHandler =
+    std::function<void(const std::string& item_id, const std::string& menu_item_id)>;
 
 class TrayBackend {
  public:
   virtual ~TrayBackend() = default;
   // Creates or replaces the item with that id.
   virtual kelvo::Expected<void, kelvo::AppError> create(TrayItem item) = 0;
-  virtual kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id, std::string title) = 0;
+  virtual kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id,
+                                                           std::string title) = 0;
   virtual bool remove(const std::string& item_id) = 0;
   // The handler called on the caller's thread when a menu item is chosen.
   virtual void set_menu_handler(TrayMenuHandler handler) = 0;
@@ -46,13 +48,14 @@ class TrayBackend {
 class FakeTrayBackend final : public TrayBackend, public FakeFailure {
  public:
   kelvo::Expected<void, kelvo::AppError> create(TrayItem item) override;
-  kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id, std::string title) override;
+  kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id,
+                                                   std::string title) override;
   bool remove(const std::string& item_id) override;
   void set_menu_handler(TrayMenuHandler handler) override;
 
   std::optional<TrayItem> item(const std::string& item_id) const;
   // Answers false when there is no such item or menu entry.
-  bool click_menu_ForTesting(const std::string& item_id, const std::string& menu_item_id);
+  bool click_menu_for_testing(const std::string& item_id, const std::string& menu_item_id);
 
  private:
   mutable std::mutex mutex_;

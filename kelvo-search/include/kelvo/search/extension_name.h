@@ -32,7 +32,7 @@ bool name_matches(std::string_view display_name, std::string_view query);
 std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const ExtensionNameMap& names);
 
 struct ExtensionQuerySplit {
-  std::string remainder;  // never empty
+  std::string remainder;       // never empty
   ExtensionIds extension_ids;  // never empty
 };
 

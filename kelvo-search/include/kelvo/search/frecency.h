@@ -25,7 +25,8 @@ WallSeconds wall_seconds(const Clock& clock);
 // usage_count × e^(−0.1 × age in days), all in single precision; the full
 // count when the item has no last use, the clock is unreadable or the last
 // use lies in the future. Always within [0, usage_count].
-float frecency(std::uint32_t usage_count, std::optional<std::uint32_t> last_used_at, WallSeconds now);
+float frecency(std::uint32_t usage_count, std::optional<std::uint32_t> last_used_at,
+               WallSeconds now);
 float frecency(const SearchableItem& item, WallSeconds now);
 float frecency(const Command& command, WallSeconds now);
 
@@ -47,14 +48,16 @@ struct ScoredCommand {
 // Comparisons: less means the first sorts before the second.
 std::weak_ordering favourites_first_order(const SearchableItem& a, const SearchableItem& b,
                                           const FavoriteIds& favorites, WallSeconds now);
-std::weak_ordering frecency_order(const SearchableItem& a, const SearchableItem& b, WallSeconds now);
+std::weak_ordering frecency_order(const SearchableItem& a, const SearchableItem& b,
+                                  WallSeconds now);
 std::weak_ordering frecency_order(const Command& a, const Command& b, WallSeconds now);
 std::weak_ordering score_frecency_name_order(const ScoredCommand& a, const ScoredCommand& b,
                                              WallSeconds now);
 std::weak_ordering score_frecency_order(const ScoredItem& a, const ScoredItem& b);
 
 // In-place sorts; each computes every frecency once, against the one `now`.
-void sort_favourites_first(std::vector<ItemRef>& items, const FavoriteIds& favorites, WallSeconds now);
+void sort_favourites_first(std::vector<ItemRef>& items, const FavoriteIds& favorites,
+                           WallSeconds now);
 void sort_by_frecency(std::vector<ItemRef>& items, WallSeconds now);
 void sort_by_frecency(std::vector<CommandRef>& commands, WallSeconds now);
 void sort_score_frecency_name(std::vector<ScoredCommand>& commands, WallSeconds now);

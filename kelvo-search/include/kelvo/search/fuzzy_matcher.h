@@ -51,7 +51,7 @@ class PreparedChoice {
     std::int32_t bonus;
   };
   std::string text_;
-  std::size_t size_ = 0;      // characters
+  std::size_t size_ = 0;       // characters
   std::vector<Place> places_;  // by folded character, then position
   // The ASCII characters' runs come first in places_; a set bit per folded
   // ASCII character present, and where each present one's run starts (the
@@ -108,13 +108,13 @@ class FuzzyMatcher {
   // pattern is decoded once.
   std::string pattern_text_;
   std::u32string pattern_;
-  std::u32string pattern_folded_;  // ASCII capitals as small letters
+  std::u32string pattern_folded_;           // ASCII capitals as small letters
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
   bool pattern_well_formed_ = true;
   std::u32string choice_;
   std::vector<std::uint32_t> earliest_;  // per pattern character
   std::vector<std::uint32_t> latest_;
-  std::vector<std::int32_t> bonus_;      // per choice position
+  std::vector<std::int32_t> bonus_;  // per choice position
   std::vector<std::int32_t> previous_row_;
   std::vector<std::int32_t> row_;
   struct Cell {

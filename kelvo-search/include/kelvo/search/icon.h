@@ -17,13 +17,18 @@ struct ManifestIcon {
     std::string source;
     std::optional<std::string> dark;
     std::optional<bool> tint;
+    bool operator==(const Image&) const = default;
   };
   struct Tile {
     std::string glyph;
     std::string color;
+    bool operator==(const Tile&) const = default;
   };
   // Short text form: an "icon:" glyph name, an emoji or an image path.
   std::variant<std::string, Image, Tile> value;
+
+  // Same form and same contents.
+  bool operator==(const ManifestIcon&) const = default;
 };
 
 Expected<ManifestIcon, std::string> manifest_icon_from_json(const nlohmann::json& value);

@@ -3,6 +3,7 @@
 // command, with its JSON form (stored rows, IPC arguments, the legacy file).
 
 #include <cstdint>
+#include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ struct Application {
   std::string name;
   std::string path;
   std::uint32_t usage_count = 0;
-  std::optional<std::string> icon;  // names the cached icon image
+  std::optional<std::string> icon;            // names the cached icon image
   std::optional<std::uint32_t> last_used_at;  // seconds since the Unix epoch
   std::optional<std::string> bundle_id;
   std::optional<std::string> exe_name;  // lower-cased executable base name
@@ -64,9 +65,12 @@ std::string build_app_id(std::string_view stem, std::string_view path);
 // Decoding; the error text names what is wrong.
 Expected<SearchableItem, std::string> searchable_item_from_json(const nlohmann::json& value);
 Expected<SearchableItem, std::string> searchable_item_from_json_text(std::string_view text);
-// A list decodes only as a whole.
+// Stored text (a row, the legacy file): a known key twice fails, and syntax
+// errors carry the line and column. A list decodes only as a whole.
 Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_text(
     std::string_view text);
+Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_stream(
+    std::istream& input);
 // For JSON argument decoding; throws nlohmann::json::type_error on a bad item.
 void from_json(const nlohmann::json& value, SearchableItem& out);
 

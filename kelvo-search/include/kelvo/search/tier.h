@@ -29,8 +29,8 @@ constexpr std::uint8_t ordinal(Tier tier) { return static_cast<std::uint8_t>(tie
 // Plain record; each user sorts it with its own comparison.
 struct RankKey {
   std::uint8_t tier = ordinal(Tier::FrecencyOnly);
-  std::int64_t score = 0;   // the matcher's score in tiers 3 and 4, else 0
-  float frecency = 0.0f;    // the caller's value, unchanged
+  std::int64_t score = 0;  // the matcher's score in tiers 3 and 4, else 0
+  float frecency = 0.0f;   // the caller's value, unchanged
   std::string title_lower;
 };
 

@@ -36,9 +36,13 @@ class StorageError {
   static StorageError database(std::string text) { return {Variant::Database, std::move(text)}; }
   static StorageError pool(std::string text) { return {Variant::Pool, std::move(text)}; }
   static StorageError not_found(std::string text) { return {Variant::NotFound, std::move(text)}; }
-  static StorageError validation(std::string text) { return {Variant::Validation, std::move(text)}; }
+  static StorageError validation(std::string text) {
+    return {Variant::Validation, std::move(text)};
+  }
   static StorageError lock() { return {Variant::Lock, {}}; }
-  static StorageError encryption(std::string text) { return {Variant::Encryption, std::move(text)}; }
+  static StorageError encryption(std::string text) {
+    return {Variant::Encryption, std::move(text)};
+  }
   static StorageError sqlite(SqliteError error);
   // The wrapping variants keep the wrapped error's display text.
   static StorageError io(std::string error_text) { return {Variant::Io, std::move(error_text)}; }

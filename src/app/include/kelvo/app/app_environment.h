@@ -4,8 +4,9 @@
 // ones; the test application passes fakes, a manual clock and temp dirs, and
 // otherwise builds exactly the same application.
 
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 
 #include "kelvo/app_config/app_context.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/calculator/rates_fetch.h"
 #include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
 
 namespace kelvo::host {
 class TaskExecutor;
@@ -56,8 +57,12 @@ struct AppEnvironment {
   PlatformBackends platform;
   // Holds the local data key: the 0600 file store in the real program.
   std::shared_ptr<platform::KeyStore> key_store;
-  // Where the calculator fetches exchange rates from.
-  calculator::RatesServices rates_services;
+  // The process environment: areas read their settings from it (the
+  // calculator's rates services, the updater's endpoint), so a test sets
+  // them for one application.
+  std::map<std::string, std::string> variables;
+  // The async runtime's pool sizes.
+  host::AsyncRuntimeOptions runtime;
   std::shared_ptr<const locale::PreferredLanguages> languages;
   app_config::ContextOptions context_options;
   // The single-instance hand-over and the IPC socket, both in the runtime dir.

@@ -93,9 +93,10 @@ class Application {
   std::optional<int> exit_code() const;
 
   // The invoke handler: every page call and every socket call comes here,
-  // from any thread; it runs on the main thread (or as a task) and replies
-  // exactly once. The access check comes first: a refused call reaches
-  // neither the router nor a plug-in.
+  // from any thread, and is replied to exactly once. The access check comes
+  // first, on the calling thread: a refused call reaches neither the router
+  // nor a plug-in. Synchronous commands then run on the main thread,
+  // asynchronous ones and plug-in calls on the runtime.
   void invoke(host::IpcRequest request, host::IpcReplySink reply);
 
   // What the single-instance plug-in calls for a later launch.
@@ -105,7 +106,7 @@ class Application {
   void keep(std::shared_ptr<void> handle);
 
   // The deep-link scheme of this build's identifier.
-  const std::string& deep_link_scheme() const;
+  std::string deep_link_scheme() const;
   const AppEnvironment& environment() const;
   const app_config::AppContext& context() const;
   host::MainLoop& main_loop();

@@ -14,7 +14,7 @@ struct RunEvent {
   std::optional<int> exit_code;  // ExitRequested: set for an explicit quit or relaunch
 };
 
-enum class RunEventResponse { proceed, prevent_exit };
+enum class RunEventResponse { Proceed, PreventExit };
 
 // An exit the loop asks for on its own (no code: the last window closed) is
 // refused, so the launcher stays reachable by its hotkey. At Exit the run

@@ -17,6 +17,7 @@ class LauncherCoordinator;
 namespace kelvo::app {
 
 void handle_second_launch(const std::vector<std::string>& args, std::string_view scheme,
-                          launcher::LauncherCoordinator& coordinator, const launcher::DeeplinkEmitter& emit);
+                          launcher::LauncherCoordinator& coordinator,
+                          const launcher::DeeplinkEmitter& emit);
 
 }  // namespace kelvo::app

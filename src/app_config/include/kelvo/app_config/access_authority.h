@@ -17,11 +17,11 @@ namespace kelvo::app_config {
 // over a streaming channel; it needs no grant.
 inline constexpr std::string_view kChannelDataCommand = "plugin:channel|fetch_data";
 
-enum class CallRoute { application_router, plugin, channel_data };
+enum class CallRoute { ApplicationRouter, Plugin, ChannelData };
 std::string_view to_string(CallRoute route);
 
 struct CallPermit {
-  CallRoute route = CallRoute::application_router;
+  CallRoute route = CallRoute::ApplicationRouter;
   std::vector<CommandGrant> grants;  // for plug-in calls: what the plug-in builds its scope from
 };
 
@@ -37,9 +37,6 @@ class AccessAuthority {
 
   // The scope of an allowed plug-in call with the grants `authorize` handed out.
   CallScope scope_for(std::string_view command, const std::vector<CommandGrant>& grants) const;
-
-  // The application's own commands pass without a look-up in the table.
-  static constexpr bool application_commands_carry_permissions() { return false; }
 
   const CommandPermissionTable& table() const { return table_; }
   const ScopeTable& scopes() const { return scopes_; }

@@ -19,7 +19,7 @@ namespace kelvo::app_config {
 // Settings that replace built-in defaults. The updater's endpoint and verification key are
 // settings (not only constants) so a build or a deployment can pin its own.
 struct ContextOptions {
-  BuildMode mode = BuildMode::release;
+  BuildMode mode = BuildMode::Release;
   std::optional<std::string> updater_endpoint;
   std::optional<std::string> updater_pubkey;
 
@@ -70,7 +70,7 @@ struct ConfigSources {
   std::vector<std::pair<std::string, std::string>> capabilities;
 };
 const ConfigSources& builtin_config_sources();
-kelvo::Expected<AppContext, std::string> build_contextForTesting(const ConfigSources& sources,
-                                                                 const ContextOptions& options);
+kelvo::Expected<AppContext, std::string> build_context_for_testing(const ConfigSources& sources,
+                                                                   const ContextOptions& options);
 
 }  // namespace kelvo::app_config

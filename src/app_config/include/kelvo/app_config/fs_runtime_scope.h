@@ -17,7 +17,7 @@ class FsRuntimeScope {
   bool admits(const std::filesystem::path& path) const;
 
  private:
-  enum class Reach { file, children, subtree };
+  enum class Reach { File, Children, Subtree };
   struct Entry {
     std::filesystem::path path;
     Reach reach;

@@ -13,7 +13,7 @@
 
 namespace kelvo::app_config {
 
-enum class PageKind { frontend, custom_scheme, remote };
+enum class PageKind { Frontend, CustomScheme, Remote };
 std::string_view to_string(PageKind kind);
 
 class PageClassifier {

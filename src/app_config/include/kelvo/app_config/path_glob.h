@@ -4,6 +4,11 @@
 // starts with "**", or starts with one of the base-directory variables "$APPDATA",
 // "$APPLOCALDATA", "$APPCONFIG", "$RESOURCE". Matching is case-sensitive and "*" also
 // matches names that begin with a dot.
+//
+// Deliberately not the gitignore-style glob of the file index: "[", "{" and "\"
+// are plain characters here, since scope patterns name real paths (a folder
+// called "[draft]" must be grantable), and there are no classes, alternatives,
+// escapes or case folding.
 
 #include <filesystem>
 #include <string>
@@ -30,7 +35,7 @@ class PathGlob {
   const std::string& pattern() const { return pattern_; }
 
  private:
-  enum class Root { filesystem, app_data, app_local_data, app_config, resource };
+  enum class Root { Filesystem, AppData, AppLocalData, AppConfig, Resource };
   PathGlob(std::string pattern, Root root, std::vector<std::string> components)
       : pattern_(std::move(pattern)), root_(root), components_(std::move(components)) {}
 

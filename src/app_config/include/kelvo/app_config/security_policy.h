@@ -7,7 +7,7 @@
 
 namespace kelvo::app_config {
 
-enum class BuildMode { release, development };
+enum class BuildMode { Release, Development };
 std::string_view to_string(BuildMode mode);
 
 struct CspDirective {
@@ -44,7 +44,7 @@ struct SecuritySettings {
   bool global_frontend_interface = false;
 
   const ContentSecurityPolicy& policy_for(BuildMode mode) const {
-    return mode == BuildMode::release ? release_policy : development_policy;
+    return mode == BuildMode::Release ? release_policy : development_policy;
   }
 };
 

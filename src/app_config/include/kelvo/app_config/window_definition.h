@@ -7,7 +7,7 @@
 
 namespace kelvo::app_config {
 
-enum class TitleBarStyle { visible, transparent, overlay };
+enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 std::string_view to_string(TitleBarStyle style);
 // Case-insensitive; any text that names no style means visible.
@@ -41,7 +41,7 @@ struct WindowDefinition {
   bool accept_first_mouse = false;
   bool shadow = true;
   bool hidden_title = false;
-  TitleBarStyle title_bar_style = TitleBarStyle::visible;
+  TitleBarStyle title_bar_style = TitleBarStyle::Visible;
   bool drag_drop_enabled = true;
   std::optional<std::string> theme;
   std::optional<std::string> background_color;

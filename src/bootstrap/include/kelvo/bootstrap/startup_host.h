@@ -14,6 +14,7 @@
 #include "kelvo/host/app_paths.h"
 
 namespace kelvo::host {
+struct InstallEnv;
 class AsyncRuntime;
 class DeepLinkPlugin;
 class EventBus;
@@ -45,7 +46,9 @@ struct StartupHost {
   std::filesystem::path executable;
 
   host::MainLoop& main_loop;
+  // The registry every area's install fills, and what those installs read.
   host::ManagedState& state;
+  const host::InstallEnv& env;
   host::EventBus& events;
   host::WindowRegistry& windows;
   host::AsyncRuntime& runtime;

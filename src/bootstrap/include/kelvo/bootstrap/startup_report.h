@@ -22,12 +22,12 @@ class AsyncRuntime;
 
 namespace kelvo::bootstrap {
 
-enum class StartState { starting, ready, failed };
+enum class StartState { Starting, Ready, Failed };
 // "starting", "ready", "failed".
 std::string_view to_string(StartState state);
 
 struct StartStatus {
-  StartState state = StartState::starting;
+  StartState state = StartState::Starting;
   std::string error;  // failed: why
   bool operator==(const StartStatus&) const = default;
 };

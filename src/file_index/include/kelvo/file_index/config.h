@@ -29,7 +29,8 @@ Expected<FileIndexConfig, std::string> parse_file_index_config(const nlohmann::j
 
 // The start-up reading: `settings` is the value stored under "settings" in
 // the settings file, absent when the store had none. Every failure gives the
-// default configuration, silently.
+// default configuration, silently, except that a section holding
+// "enabled": false keeps the index off.
 FileIndexConfig config_from_settings(const std::optional<nlohmann::json>& settings);
 
 }  // namespace kelvo::file_index

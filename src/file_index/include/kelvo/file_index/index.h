@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -111,15 +112,15 @@ class FileIndex {
   std::size_t memory_bytes() const;
 
  private:
-  void emit_entry(const ScannedEntry& entry, std::string_view display_name,
-                  std::uint8_t type_class, std::uint32_t parent);
-  void append_row(const ScannedEntry& entry, std::string_view display_name,
-                  std::uint8_t type_class, std::uint32_t parent, std::uint64_t id,
-                  std::uint64_t hash);
+  void emit_entry(const ScannedEntry& entry, std::string_view display_name, std::uint8_t type_class,
+                  std::uint32_t parent);
+  void append_row(const ScannedEntry& entry, std::string_view display_name, std::uint8_t type_class,
+                  std::uint32_t parent, std::uint64_t id, std::uint64_t hash);
   void emit_root(const std::string& root);
   std::uint32_t ensure_parent(std::string_view path, std::size_t depth);
   void extend_tombstones();
   void rebuild_path_lookup();
+  void remove_live_descendants(const std::unordered_set<std::uint32_t>& folders);
 
   std::vector<EntryMeta> entries_;
   std::vector<std::uint64_t> file_ids_;

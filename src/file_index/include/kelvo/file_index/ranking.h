@@ -12,7 +12,13 @@ class Clock;
 
 namespace kelvo::file_index {
 
-enum class MatchKind : std::uint8_t { Exact = 0, Prefix = 1, WordStart = 2, Substring = 3, Fuzzy = 4 };
+enum class MatchKind : std::uint8_t {
+  Exact = 0,
+  Prefix = 1,
+  WordStart = 2,
+  Substring = 3,
+  Fuzzy = 4
+};
 
 // Whole Unix seconds of the wall clock; 0 before 1970.
 std::uint64_t now_seconds(const Clock& clock);

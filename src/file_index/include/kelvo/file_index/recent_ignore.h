@@ -12,12 +12,40 @@
 namespace kelvo::file_index {
 
 inline constexpr std::array<std::string_view, 34> DEFAULT_RECENT_IGNORE_PATTERNS = {
-    "venv",   "env",     "out",      "tmp",        "temp",          "cache",
-    "Caches", "log",     "logs",     "*.musiclibrary", "*.tvlibrary", "*.log",
-    "*.tmp",  "*.temp",  "*.swp",    "*.swo",      "*.bak",         "*.cache",
-    "*.lock", "*.pid",   "*.pyc",    "*.o",        "*.d",           "*.class",
-    "*.db-wal", "*.db-shm", "*.sqlite-wal", "*.sqlite-shm", "*.crdownload", "*.part",
-    "*.download", "*~",  "package-lock.json", "pnpm-lock.yaml"};
+    "venv",
+    "env",
+    "out",
+    "tmp",
+    "temp",
+    "cache",
+    "Caches",
+    "log",
+    "logs",
+    "*.musiclibrary",
+    "*.tvlibrary",
+    "*.log",
+    "*.tmp",
+    "*.temp",
+    "*.swp",
+    "*.swo",
+    "*.bak",
+    "*.cache",
+    "*.lock",
+    "*.pid",
+    "*.pyc",
+    "*.o",
+    "*.d",
+    "*.class",
+    "*.db-wal",
+    "*.db-shm",
+    "*.sqlite-wal",
+    "*.sqlite-shm",
+    "*.crdownload",
+    "*.part",
+    "*.download",
+    "*~",
+    "package-lock.json",
+    "pnpm-lock.yaml"};
 
 class Glob;
 

@@ -74,7 +74,7 @@ class SqliteSearchHistoryStore final : public SearchHistoryStore {
 std::vector<LearnedSelection> learned_selections_from_rows(const std::vector<SelectionRow>& rows);
 std::vector<std::uint64_t> pinned_ids_from_rows(const std::vector<PinnedRow>& rows);
 
-// The pin list as hits, from the stored rows alone.
+// The pin list as hits, from the stored rows and whether each path is a folder.
 std::vector<FileHit> pinned_hits(const std::vector<PinnedRow>& rows);
 
 }  // namespace kelvo::file_index

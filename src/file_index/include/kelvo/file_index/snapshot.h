@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <vector>
 
+#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/file_index/index.h"
 
@@ -42,8 +42,9 @@ std::vector<std::uint8_t> encode(const SnapshotPayload& payload);
 // array needs more bytes than remain.
 std::optional<IndexSnapshot> decode(std::span<const std::uint8_t> bytes);
 
-// Writes the sibling ".tmp" file, then renames it over `path`.
-Expected<void, std::error_code> save(const FileIndex& index, const std::filesystem::path& path);
+// Replaces the file atomically (write_file_atomically): a failed save leaves
+// the previous snapshot as it was and no temporary file behind.
+Expected<void, AppError> save(const FileIndex& index, const std::filesystem::path& path);
 // None for a missing, unreadable, undecodable, other-version or inconsistent file.
 std::optional<FileIndex> load(const std::filesystem::path& path);
 

@@ -21,15 +21,38 @@
 
 namespace kelvo::file_index {
 
-inline constexpr std::array<std::string_view, 32> BUILTIN_EXCLUDES = {
-    "node_modules", ".git",          ".cache",         "Library",
-    ".Trash",       ".cargo/registry", ".rustup",      "AppData/Local",
-    "target",       "__pycache__",   "dist",           "build",
-    ".venv",        ".next",         ".terraform",     "vendor",
-    "bower_components", ".gradle",   "Pods",           "DerivedData",
-    "coverage",     ".pytest_cache", ".var/app",       ".local/share/flatpak",
-    ".local/share/Trash", ".local/state", ".mozilla",  ".config/google-chrome",
-    ".config/chromium", "snap",      "Virtual Machines.localized", "VirtualBox VMs"};
+inline constexpr std::array<std::string_view, 32> BUILTIN_EXCLUDES = {"node_modules",
+                                                                      ".git",
+                                                                      ".cache",
+                                                                      "Library",
+                                                                      ".Trash",
+                                                                      ".cargo/registry",
+                                                                      ".rustup",
+                                                                      "AppData/Local",
+                                                                      "target",
+                                                                      "__pycache__",
+                                                                      "dist",
+                                                                      "build",
+                                                                      ".venv",
+                                                                      ".next",
+                                                                      ".terraform",
+                                                                      "vendor",
+                                                                      "bower_components",
+                                                                      ".gradle",
+                                                                      "Pods",
+                                                                      "DerivedData",
+                                                                      "coverage",
+                                                                      ".pytest_cache",
+                                                                      ".var/app",
+                                                                      ".local/share/flatpak",
+                                                                      ".local/share/Trash",
+                                                                      ".local/state",
+                                                                      ".mozilla",
+                                                                      ".config/google-chrome",
+                                                                      ".config/chromium",
+                                                                      "snap",
+                                                                      "Virtual Machines.localized",
+                                                                      "VirtualBox VMs"};
 
 inline constexpr std::array<std::string_view, 7> PACKAGE_EXTENSIONS = {
     "app", "framework", "photoslibrary", "bundle", "pvm", "vmwarevm", "vbox"};

@@ -1,14 +1,11 @@
 #pragma once
-// One request as a command handler sees it. A handler takes its arguments in
-// its declared order and returns the first failure unchanged:
-//
-//   auto locale = call.required<std::string>("locale");
-//   if (!locale) return kelvo::Unexpected(locale.error());
-//   auto service = call.state<LocaleService>("service");
-//   if (!service) return kelvo::Unexpected(service.error());
-//
-// Keys are the camelCase forms of the handler's argument names.
+// One request as a handler sees it: its arguments, the managed states and,
+// for callers that attach one, a per-call context (the plug-in commands get
+// their call's scope this way). ipc::bind decodes through required() and
+// optional() in the handler's declared order; handlers rarely touch a Call
+// themselves.
 
+#include <any>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -35,9 +32,21 @@ std::optional<std::string> number_mismatch(const nlohmann::json& value);
 
 class Call {
  public:
-  Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedState& state);
+  // Borrows all three for as long as it lives.
+  Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedState& state,
+       const std::any* context = nullptr);
 
   const std::string& command() const { return request_.command; }
+  const kelvo::host::IpcRequest& request() const { return request_; }
+
+  // The context the caller attached as a std::shared_ptr<const T>; null when
+  // it attached none or one of another type.
+  template <class T>
+  const T* context() const {
+    if (context_ == nullptr) return nullptr;
+    auto* held = std::any_cast<std::shared_ptr<const T>>(context_);
+    return held ? held->get() : nullptr;
+  }
 
   // A missing key, a bytes payload or a value of the wrong type is refused
   // with the router's "invalid args" text.
@@ -68,6 +77,7 @@ class Call {
 
   const kelvo::host::IpcRequest& request_;
   const kelvo::host::ManagedState& state_;
+  const std::any* context_;
 };
 
 template <class T>

@@ -1,15 +1,16 @@
 #pragma once
 // Every application command the front end may call, with the thread it runs
-// on. The router accepts registrations only for names listed here.
+// on: data that the tests hold the registered commands to (same name, same
+// mode) and that counts how many are still to be built. The router itself
+// takes an allow-list only when given one.
 
 #include <optional>
 #include <span>
 #include <string_view>
 
-namespace kelvo::ipc {
+#include "kelvo/ipc/command.h"
 
-enum class CommandMode { Sync, Async };
-std::string_view to_string(CommandMode mode);
+namespace kelvo::ipc {
 
 struct CommandSpec {
   std::string_view name;

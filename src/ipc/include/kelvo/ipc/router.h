@@ -1,54 +1,77 @@
 #pragma once
 // The invoke handler for application commands: finds the command by its exact
 // name and runs it on the delivering thread (sync) or as a task (async).
-// Every request it accepts gets exactly one reply, even when a handler throws
-// or the task is dropped.
+// Every request it accepts gets exactly one reply, even when a handler throws,
+// its task is dropped or its coroutine is torn down.
 //
 // Usage:
-//   router.add_sync("get_system_locale", [](Call& call) -> CommandResult { ... });
-//   if (!router.handle(request, sink)) {
-//     sink({false, fail_message(command_not_found_message(request.command)).shared_body()});
-//   }
+//   ipc::Router router(state, runtime, {.coroutines = &runtime.coroutines()});
+//   router.add(kCalculatorCommands);
+//   if (!router.handle(request, sink)) sink(... command_not_found_message(request.command) ...);
+//
+// Threads: registration happens at start-up, before the first `handle`;
+// after that the router is read-only and `handle` may be called from any
+// thread. Synchronous commands run on the calling thread (the application
+// calls them on the main thread), plain asynchronous ones as a task on the
+// executor, coroutine ones on the coroutine spawner.
 
-#include <functional>
+#include <any>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/ipc/command_result.h"
+#include "kelvo/ipc/command.h"
 #include "kelvo/ipc/command_table.h"
 
-namespace kelvo::ipc {
+namespace kelvo::host {
+class CoroutineSpawner;
+}
 
-class Call;
-using Handler = std::function<CommandResult(Call&)>;
+namespace kelvo::ipc {
 
 struct RegisteredCommand {
   std::string name;
   CommandMode mode;
 };
 
+struct RouterOptions {
+  // When not empty, only these names may be registered, each in its listed
+  // mode. The application passes none: what it registers is checked against
+  // the command table by a test instead.
+  std::span<const CommandSpec> allowed = {};
+  // Where coroutine handlers run; a router without one refuses them.
+  kelvo::host::CoroutineSpawner* coroutines = nullptr;
+};
+
 class Router {
  public:
-  Router(kelvo::host::ManagedState& state, kelvo::host::TaskExecutor& executor);
+  Router(kelvo::host::ManagedState& state, kelvo::host::TaskExecutor& executor,
+         RouterOptions options = {});
   ~Router();
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
-  // Registration happens at start-up, before the first `handle`. A name that
-  // is not in the command table, is registered with another mode than the
-  // table's, or is registered twice is a programming error: std::logic_error.
-  void add_sync(std::string name, Handler handler);
-  void add_async(std::string name, Handler handler);
+  // A name registered twice, a name or mode the allow-list refuses, a missing
+  // handler, or a deferred (coroutine) handler for a synchronous command or on
+  // a router without a spawner is a programming error: std::logic_error.
+  void add(Command command);
+  void add(const CommandSet& commands);
+
+  // The mode of a registered command; nothing for an unknown name.
+  std::optional<CommandMode> mode_of(const std::string& name) const;
 
   // True when a registered command has that exact name; it then replies
   // through (a copy of) `reply`, at once for sync commands, later for async
   // ones. False when none has; `reply` is not called and the caller answers
-  // with command_not_found_message().
-  bool handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply);
+  // with command_not_found_message(). `context` reaches the handler as
+  // Call::context (a std::shared_ptr<const T>).
+  bool handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply,
+              std::any context = {});
 
   // Sorted by name.
   std::vector<RegisteredCommand> registered() const;

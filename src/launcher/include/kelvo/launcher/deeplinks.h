@@ -13,7 +13,8 @@
 namespace kelvo::launcher {
 
 // Sends an event to the web views.
-using DeeplinkEmitter = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+using DeeplinkEmitter =
+    std::function<void(const std::string& event, const nlohmann::json& payload)>;
 
 // A link of `scheme` goes to the front end as "kelvo:deep-link" with the link
 // text; anything else is only logged (a warning). Links addressed to an extension command

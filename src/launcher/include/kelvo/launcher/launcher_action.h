@@ -6,7 +6,7 @@
 
 namespace kelvo::launcher {
 
-enum class LauncherAction { toggle, show };
+enum class LauncherAction { Toggle, Show };
 
 std::string_view to_string(LauncherAction action);
 std::optional<LauncherAction> launcher_action_from(std::string_view text);

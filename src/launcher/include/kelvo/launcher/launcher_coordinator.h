@@ -29,7 +29,7 @@ class LauncherBackend {
 
 class CoordinatorError {
  public:
-  enum class Kind { already_attached, not_attached, queue_full, schedule_failed };
+  enum class Kind { AlreadyAttached, NotAttached, QueueFull, ScheduleFailed };
 
   explicit CoordinatorError(Kind kind, std::string backend_text = {})
       : kind_(kind), backend_text_(std::move(backend_text)) {}

@@ -1,0 +1,56 @@
+#pragma once
+// Strict reading of JSON documents whose shape we define (the built-in
+// configuration, manifests, imports): every member is checked for its type
+// and unknown members are refused. Errors are thrown as strict_json::Error
+// naming where they were found, as in
+// `app_config.json.windows[1]: unknown member "widht"`; the caller turns
+// them into its own error value.
+
+#include <initializer_list>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::strict_json {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The document in `text`; `source` names it in the error "<source>: not valid JSON".
+nlohmann::json parse(std::string_view text, std::string_view source);
+
+// A view of one value and where it sits in its document; it refers to the
+// value, which must outlive it.
+class Reader {
+ public:
+  Reader(const nlohmann::json& value, std::string where)
+      : value_(value), where_(std::move(where)) {}
+
+  const nlohmann::json& value() const { return value_; }
+  const std::string& where() const { return where_; }
+  bool has(std::string_view key) const;
+
+  [[noreturn]] void fail(std::string_view what) const;
+  // Checks this is an object whose members are all in `known`.
+  const Reader& object(std::initializer_list<std::string_view> known) const;
+  Reader member(std::string_view key) const;  // required
+  std::size_t array_size() const;
+  Reader element(std::size_t i) const;
+
+  std::string text() const;
+  std::vector<std::string> texts() const;
+  std::string text(std::string_view key) const { return member(key).text(); }
+  std::optional<std::string> optional_text(std::string_view key) const;
+  bool flag(std::string_view key, bool fallback) const;
+  std::optional<double> optional_number(std::string_view key) const;
+
+ private:
+  const nlohmann::json& value_;
+  std::string where_;
+};
+
+}  // namespace kelvo::strict_json

@@ -1,0 +1,73 @@
+#include "kelvo/base/strict_json.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace kelvo::strict_json {
+
+nlohmann::json parse(std::string_view text, std::string_view source) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) throw Error(std::string(source) + ": not valid JSON");
+  return parsed;
+}
+
+bool Reader::has(std::string_view key) const { return value_.is_object() && value_.contains(key); }
+
+void Reader::fail(std::string_view what) const { throw Error(where_ + ": " + std::string(what)); }
+
+const Reader& Reader::object(std::initializer_list<std::string_view> known) const {
+  if (!value_.is_object()) fail("expected an object");
+  for (const auto& item : value_.items()) {
+    if (std::find(known.begin(), known.end(), item.key()) == known.end()) {
+      fail("unknown member \"" + item.key() + "\"");
+    }
+  }
+  return *this;
+}
+
+Reader Reader::member(std::string_view key) const {
+  if (!has(key)) fail("missing member \"" + std::string(key) + "\"");
+  return {value_.at(key), where_ + "." + std::string(key)};
+}
+
+std::size_t Reader::array_size() const {
+  if (!value_.is_array()) fail("expected an array");
+  return value_.size();
+}
+
+Reader Reader::element(std::size_t i) const {
+  if (i >= array_size()) fail("has no element " + std::to_string(i));
+  return {value_.at(i), where_ + "[" + std::to_string(i) + "]"};
+}
+
+std::string Reader::text() const {
+  if (!value_.is_string()) fail("expected a string");
+  return value_.get<std::string>();
+}
+
+std::vector<std::string> Reader::texts() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0, n = array_size(); i < n; ++i) out.push_back(element(i).text());
+  return out;
+}
+
+std::optional<std::string> Reader::optional_text(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  return member(key).text();
+}
+
+bool Reader::flag(std::string_view key, bool fallback) const {
+  if (!has(key)) return fallback;
+  const Reader v = member(key);
+  if (!v.value().is_boolean()) v.fail("expected true or false");
+  return v.value().get<bool>();
+}
+
+std::optional<double> Reader::optional_number(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  const Reader v = member(key);
+  if (!v.value().is_number()) v.fail("expected a number");
+  return v.value().get<double>();
+}
+
+}  // namespace kelvo::strict_json

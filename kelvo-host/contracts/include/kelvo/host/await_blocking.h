@@ -1,0 +1,74 @@
+#pragma once
+// A coroutine's way to run blocking work (SQLite, files, child processes) on
+// the blocking pool without holding its worker: the work runs there, and the
+// coroutine resumes on its own executor with the work's result. An exception
+// the work throws becomes `on_exception(error)`, a value of the same type.
+//
+// Callers co_await only named objects: g++ 12 destroys temporaries of a
+// co_await expression, and non-trivial arguments of Asio's initiation, twice.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "kelvo/host/ipc_message.h"
+
+namespace kelvo::host {
+
+namespace detail {
+
+template <class R, class Executor>
+struct BlockingWork {
+  TaskExecutor& pool;
+  Executor resume_on;
+  std::function<R()> work;
+  std::function<R(const std::exception&)> on_exception;
+};
+
+// Holds only a pointer to the work, for the compiler fault above.
+template <class R, class Executor>
+struct StartBlocking {
+  const std::shared_ptr<BlockingWork<R, Executor>>* held;
+
+  template <class Handler>
+  void operator()(Handler handler) const {
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    auto state = *held;
+    state->pool.post([shared, state]() mutable {
+      R result = [&]() -> R {
+        try {
+          return state->work();
+        } catch (const std::exception& e) {
+          return state->on_exception(e);
+        }
+      }();
+      boost::asio::post(state->resume_on, [shared, result = std::move(result)]() mutable {
+        std::move (*shared)(std::move(result));
+      });
+    });
+  }
+};
+
+}  // namespace detail
+
+template <class F, class OnException, class R = std::invoke_result_t<F&>>
+boost::asio::awaitable<R> await_blocking(TaskExecutor& pool, F work, OnException on_exception) {
+  auto resume_on = co_await boost::asio::this_coro::executor;
+  using Work = detail::BlockingWork<R, decltype(resume_on)>;
+  const auto held =
+      std::make_shared<Work>(Work{pool, resume_on, std::move(work), std::move(on_exception)});
+  auto operation = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(R)>(
+      detail::StartBlocking<R, decltype(resume_on)>{&held}, boost::asio::use_awaitable);
+  R result = co_await std::move(operation);
+  co_return result;
+}
+
+}  // namespace kelvo::host

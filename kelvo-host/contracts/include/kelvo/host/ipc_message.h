@@ -1,0 +1,35 @@
+#pragma once
+// One page call as the host delivers it to the application's invoke handler,
+// and the one reply it must get.
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace kelvo::host {
+
+struct IpcRequest {
+  std::string window_label;  // the calling window ("main", "settings", ...)
+  std::string page_url;      // the calling page's URL
+  std::string command;       // exact command name
+  std::shared_ptr<const nlohmann::json>
+      args;  // the argument object; null when the call carried raw bytes
+};
+
+struct IpcReply {
+  bool ok = true;
+  std::shared_ptr<const nlohmann::json> body;  // the value, or the error value (object or string)
+};
+
+// Called exactly once per request, from any thread.
+using IpcReplySink = std::function<void(IpcReply)>;
+
+// Where asynchronous work is posted (the async runtime's thread pool).
+class TaskExecutor {
+ public:
+  virtual ~TaskExecutor() = default;
+  virtual void post(std::function<void()> task) = 0;
+};
+
+}  // namespace kelvo::host

@@ -1,0 +1,30 @@
+#pragma once
+// Splits a child's output stream into text lines as its bytes arrive. A line
+// feed ends a line and a carriage return just before it is dropped; bytes
+// that are not UTF-8 become U+FFFD (one per maximal invalid run) and reading
+// goes on; a line longer than kMaxLineBytes is cut on a character boundary.
+// It holds at most one line, whatever the child writes.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::platform {
+
+class LineReader {
+ public:
+  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
+  using Emit = std::function<void(std::string line)>;
+
+  // Emits every line that `bytes` completes.
+  void feed(std::string_view bytes, const Emit& emit);
+  // The stream ended: emits an unterminated last line, if any.
+  void finish(const Emit& emit);
+
+ private:
+  void emit_line(std::string_view bytes, const Emit& emit) const;
+  std::string pending_;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,114 @@
+#pragma once
+// Child processes whose output is read line by line, whose input is written
+// and which are reaped by one reactor thread (epoll over the pipes and a
+// pidfd per child), so no thread is parked per child however long it runs.
+//
+// A child is started by posix_spawn from an exact path (no PATH lookup, no
+// shell): standard streams as asked, its own process group, an empty signal
+// mask, every signal at its default and no descriptor of ours above 2. Kill
+// and reap are serialised on the reactor thread: a group is signalled only
+// while its leader is unreaped, so a signal never reaches a reused pid.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/platform/platform_error.h"
+
+namespace kelvo::platform {
+
+enum class StreamMode { Pipe, Null, Inherit };
+enum class OutputStream { Stdout, Stderr };
+
+struct PipedSpawnSpec {
+  std::string program;            // a path, executed as it is
+  std::vector<std::string> args;  // without the program itself
+  StreamMode stdin_mode = StreamMode::Pipe;
+  StreamMode stdout_mode = StreamMode::Pipe;
+  StreamMode stderr_mode = StreamMode::Pipe;
+};
+
+struct ChildExit {
+  std::optional<int> exit_code;           // a normal exit
+  std::optional<int> signal;              // the signal that ended it
+  std::optional<std::string> wait_error;  // the exit could not be learnt
+};
+
+// Called on the reactor thread; keep each call short.
+class ChildObserver {
+ public:
+  virtual ~ChildObserver() = default;
+  // Lines of one stream come in order; the two streams interleave freely.
+  virtual void on_line(OutputStream stream, std::string line) = 0;
+  // Once, after both output streams have ended and the child was reaped.
+  virtual void on_exit(ChildExit exit) = 0;
+};
+
+// A child started but not yet handed to the reactor. Dropping it kills the
+// child's group and reaps it, so a start that cannot be completed leaves nothing.
+class StartedChild {
+ public:
+  StartedChild(StartedChild&& other) noexcept;
+  StartedChild& operator=(StartedChild&&) = delete;
+  StartedChild(const StartedChild&) = delete;
+  ~StartedChild();
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  friend class ProcessReactor;
+  StartedChild() = default;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+};
+
+class ProcessReactor {
+ public:
+  using ChildId = std::uint64_t;
+  // Empty on success, else the system's error text.
+  using WriteDone = std::function<void(std::optional<std::string> error)>;
+
+  ProcessReactor();
+  // Kills the group of every child still watched and reaps it.
+  ~ProcessReactor();
+  ProcessReactor(const ProcessReactor&) = delete;
+  ProcessReactor& operator=(const ProcessReactor&) = delete;
+
+  // Starts the child; fails (InvalidInput for an argument holding NUL, else
+  // OsApi with the system's text, e.g. for a missing program) before anything runs.
+  static Expected<StartedChild, PlatformError> start(const PipedSpawnSpec& spec);
+
+  // A fresh id for a child about to be watched, so that callers can file it
+  // before its first line arrives.
+  static ChildId reserve_id();
+  // Hands the child to the reactor thread, which reads, writes and reaps it
+  // from now on; `id` comes from reserve_id.
+  void watch(ChildId id, StartedChild child, std::shared_ptr<ChildObserver> observer);
+
+  // Writes all of `data` to the child's input after the writes queued before
+  // it; `done` is called on the reactor thread when all is written or the
+  // write failed (a closed pipe, a reaped child).
+  void write_stdin(ChildId id, std::string data, WriteDone done);
+  // Closes the child's input once the writes queued before have finished.
+  void close_stdin(ChildId id);
+  // SIGKILL to the child's whole group, unless the child has been reaped.
+  void kill_group(ChildId id);
+
+  // Children watched and not yet reported as ended.
+  std::size_t watched() const;
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,241 @@
+// Commands of file access: scoped reads, existence checks, globbing and
+// read-only queries for extensions; plain reads, writes and trashing for the
+// host windows. Each moves its file work onto the blocking pool and awaits it.
+
+#include "kelvo/file_access/file_access.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <functional>
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include "command_sets.h"
+#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/host/await_blocking.h"
+#include "kelvo/host/ipc_message.h"
+#include "kelvo/ipc/bind_coroutine.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+using extensions::ExtensionPermissionRegistry;
+using file_access::FileAccess;
+using Access = std::shared_ptr<FileAccess>;
+using Registry = std::shared_ptr<ExtensionPermissionRegistry>;
+
+// Awaits `work` run on the blocking pool; an exception becomes "<task> task failed: ...".
+template <class F, class R = std::invoke_result_t<F&>>
+boost::asio::awaitable<R> on_blocking(host::TaskExecutor& pool, const char* task, F work) {
+  auto pending = host::await_blocking(pool, std::move(work), [task](const std::exception& e) -> R {
+    return kelvo::Unexpected(
+        kelvo::AppError::other(std::string(task) + " task failed: " + e.what()));
+  });
+  R result = co_await std::move(pending);
+  co_return result;
+}
+
+struct PathArgs {
+  std::optional<std::string> extension_id;
+  std::string path_str;
+};
+KELVO_ARGS(PathArgs, extension_id, path_str);
+
+struct ReadTextArgs {
+  std::optional<std::string> extension_id;
+  std::string path_str;
+  std::optional<std::uint32_t> max_bytes;
+};
+KELVO_ARGS(ReadTextArgs, extension_id, path_str, max_bytes);
+
+struct ReadRangeArgs {
+  std::optional<std::string> extension_id;
+  std::string path_str;
+  file_access::FileReadRangeOptions opts;
+};
+KELVO_ARGS(ReadRangeArgs, extension_id, path_str, opts);
+
+struct QueryArgs {
+  std::optional<std::string> extension_id;
+  std::string path_str;
+  std::string sql;
+  std::optional<std::vector<nlohmann::json>> params;
+};
+KELVO_ARGS(QueryArgs, extension_id, path_str, sql, params);
+
+struct GlobArgs {
+  std::optional<std::string> extension_id;
+  std::string pattern;
+  std::optional<std::uint32_t> max_results;
+};
+KELVO_ARGS(GlobArgs, extension_id, pattern, max_results);
+
+struct GlobEntriesArgs {
+  std::optional<std::string> extension_id;
+  std::string pattern;
+  file_access::FileGlobEntriesOptions opts;
+};
+KELVO_ARGS(GlobEntriesArgs, extension_id, pattern, opts);
+
+struct HostPathArgs {
+  std::string path_str;
+};
+KELVO_ARGS(HostPathArgs, path_str);
+
+struct PreviewArgs {
+  std::string path_str;
+  std::optional<std::uint32_t> max_bytes;
+};
+KELVO_ARGS(PreviewArgs, path_str, max_bytes);
+
+struct WriteTextArgs {
+  std::string path_str;
+  std::string content;
+};
+KELVO_ARGS(WriteTextArgs, path_str, content);
+
+struct WriteBinaryArgs {
+  std::string path_str;
+  std::vector<nlohmann::json> content;
+};
+KELVO_ARGS(WriteBinaryArgs, path_str, content);
+
+template <class T>
+using Reply = boost::asio::awaitable<kelvo::Expected<T, kelvo::AppError>>;
+
+Reply<bool> files_exists(PathArgs args, Access access, Registry registry) {
+  auto pending = on_blocking(access->blocking(), "File exists", [=] {
+    return access->exists(*registry, args.extension_id, args.path_str);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<std::string> files_read_text(ReadTextArgs args, Access access, Registry registry) {
+  auto pending = on_blocking(access->blocking(), "File read", [=] {
+    return access->read_text(*registry, args.extension_id, args.path_str, args.max_bytes);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<file_access::FileChunk> files_read_range(ReadRangeArgs args, Access access,
+                                               Registry registry) {
+  auto pending = on_blocking(access->blocking(), "File range", [=] {
+    return access->read_range(*registry, args.extension_id, args.path_str, args.opts);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<nlohmann::json> files_query(QueryArgs args, Access access, Registry registry) {
+  auto pending = on_blocking(access->blocking(), "File query", [=] {
+    const auto params = args.params ? nlohmann::json(*args.params) : nlohmann::json::array();
+    return access->query(*registry, args.extension_id, args.path_str, args.sql, params);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<std::vector<std::string>> files_glob(GlobArgs args, Access access, Registry registry) {
+  if (!args.extension_id)
+    co_return kelvo::Unexpected(
+        kelvo::AppError::validation("files:glob requires an extension caller"));
+  auto pending = on_blocking(access->blocking(), "File glob", [=] {
+    return access->glob(*registry, *args.extension_id, args.pattern, args.max_results);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<std::vector<file_access::FileGlobEntry>> files_glob_entries(GlobEntriesArgs args,
+                                                                  Access access,
+                                                                  Registry registry) {
+  if (!args.extension_id)
+    co_return kelvo::Unexpected(
+        kelvo::AppError::validation("files:globEntries requires an extension caller"));
+  auto pending = on_blocking(access->blocking(), "File glob", [=] {
+    return access->glob_entries(*registry, *args.extension_id, args.pattern, args.opts);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<void> mkdir_absolute(HostPathArgs args, Access access) {
+  auto pending = on_blocking(access->blocking(), "Make directory",
+                             [=] { return access->mkdir_absolute(args.path_str); });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<nlohmann::json> read_text_preview(PreviewArgs args, Access access) {
+  auto pending = on_blocking(access->blocking(), "Text preview",
+                             [=]() -> kelvo::Expected<nlohmann::json, kelvo::AppError> {
+                               auto text = access->read_text_preview(args.path_str, args.max_bytes);
+                               if (!text) return kelvo::Unexpected(std::move(text).error());
+                               return *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+                             });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<std::string> read_text_file_absolute(HostPathArgs args, Access access) {
+  auto pending = on_blocking(access->blocking(), "File read",
+                             [=] { return access->read_text_file_absolute(args.path_str); });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<void> write_text_file_absolute(WriteTextArgs args, Access access) {
+  auto pending = on_blocking(access->blocking(), "File write", [=] {
+    return access->write_file_absolute(args.path_str, args.content);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<void> write_binary_file_recursive(WriteBinaryArgs args, Access access) {
+  std::string bytes;
+  bytes.reserve(args.content.size());
+  for (const auto& value : args.content) {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+        value.get<std::int64_t>() > 255)
+      co_return kelvo::Unexpected(
+          kelvo::AppError::validation("content must be an array of byte values from 0 to 255"));
+    bytes.push_back(static_cast<char>(value.get<std::int64_t>()));
+  }
+  auto pending = on_blocking(access->blocking(), "File write", [=, bytes = std::move(bytes)] {
+    return access->write_file_absolute(args.path_str, bytes);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<void> trash_path(HostPathArgs args, Access access) {
+  auto pending =
+      on_blocking(access->blocking(), "Trash", [=] { return access->trash_path(args.path_str); });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+}  // namespace
+
+const ipc::CommandSet kFileAccessCommands = {
+    {"files_exists", ipc::Async, ipc::bind<&files_exists>},
+    {"files_glob", ipc::Async, ipc::bind<&files_glob>},
+    {"files_glob_entries", ipc::Async, ipc::bind<&files_glob_entries>},
+    {"files_query", ipc::Async, ipc::bind<&files_query>},
+    {"files_read_range", ipc::Async, ipc::bind<&files_read_range>},
+    {"files_read_text", ipc::Async, ipc::bind<&files_read_text>},
+    {"mkdir_absolute", ipc::Async, ipc::bind<&mkdir_absolute>},
+    {"read_text_file_absolute", ipc::Async, ipc::bind<&read_text_file_absolute>},
+    {"read_text_preview", ipc::Async, ipc::bind<&read_text_preview>},
+    {"trash_path", ipc::Async, ipc::bind<&trash_path>},
+    {"write_binary_file_recursive", ipc::Async, ipc::bind<&write_binary_file_recursive>},
+    {"write_text_file_absolute", ipc::Async, ipc::bind<&write_text_file_absolute>},
+};
+
+}  // namespace kelvo::commands

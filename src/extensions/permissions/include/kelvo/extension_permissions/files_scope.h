@@ -1,0 +1,84 @@
+#pragma once
+// The scope of "files:read": a path is in an extension's scope when one of
+// the glob patterns it declared matches the whole path and the path lies in
+// no protected location (credential and key stores, system directories,
+// developer tools' credential files, and the application's own directories
+// that callers pass as extra roots). Pure functions over their arguments.
+//
+// Declared patterns are compiled case-insensitively, "*" and "?" also
+// matching "/", a backslash escaping the next character; "~" and a leading
+// "~/" stand for the home directory.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+
+namespace kelvo::extensions::files_scope {
+
+using Path = std::filesystem::path;
+
+// The protected locations under and outside `home`, in the order their
+// refusals are tested.
+std::vector<Path> deny_roots(const Path& home);
+// The shorter list that guards the files network requests take secrets from.
+std::vector<Path> secret_source_deny_roots(const Path& home);
+
+// Whether `path` lies at or below `prefix`, by whole components; retried on
+// the lower-cased text of both.
+bool starts_with_case_aware(const Path& path, const Path& prefix);
+
+kelvo::Expected<void, kelvo::AppError> check_path_denied(const Path& path, const Path& home,
+                                                         const std::vector<Path>& extra_roots);
+
+// The manifest rule for one declared pattern.
+kelvo::Expected<void, kelvo::AppError> validate_files_read_pattern(std::string_view pattern);
+
+// One compiled pattern.
+class ScopeGlob {
+ public:
+  bool matches(std::string_view path_text) const;
+
+  struct Compiled;
+
+ private:
+  friend kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_view,
+                                                                           std::string_view);
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+// `expanded` after "~" expansion; `as_declared` names the pattern in the error.
+kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_view expanded,
+                                                                  std::string_view as_declared);
+
+// An extension's declared patterns compiled once, so one call (a walk that
+// tests many hits) does not compile them per path.
+class DeclaredPatterns {
+ public:
+  static kelvo::Expected<DeclaredPatterns, kelvo::AppError> compile(
+      const std::vector<std::string>& patterns, const Path& home);
+  kelvo::Expected<void, kelvo::AppError> covers(const Path& path) const;
+
+ private:
+  std::vector<ScopeGlob> globs_;
+};
+
+// compile, then covers: the patterns are compiled afresh on every call.
+kelvo::Expected<void, kelvo::AppError> path_covered_by_patterns(
+    const std::vector<std::string>& patterns, const Path& path, const Path& home);
+
+// The leading components before the first one holding "*", "?", "[" or "{".
+Path glob_literal_prefix(const Path& pattern);
+// None when the pattern holds "**"; else its component count, the root counting.
+std::optional<std::size_t> glob_max_depth(const Path& pattern);
+// Whether some pattern could match at or below `folder`.
+bool glob_prefix_plausibly_in_scope(const Path& folder, const std::vector<std::string>& patterns,
+                                    const Path& home);
+
+}  // namespace kelvo::extensions::files_scope

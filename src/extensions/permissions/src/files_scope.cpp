@@ -1,0 +1,168 @@
+#include "kelvo/extension_permissions/files_scope.h"
+
+#include <array>
+
+#include "kelvo/base/utf8.h"
+#include "kelvo/extension_permissions/expand_tilde.h"
+#include "lower_case.h"
+
+namespace kelvo::extensions::files_scope {
+
+namespace {
+
+// Credential and key stores under the home directory. The last two are the
+// desktop keyrings that stand in here for the system keychain.
+constexpr std::array<std::string_view, 16> kHomeCredentialStores = {
+    ".ssh",
+    ".aws",
+    ".gnupg",
+    ".kube",
+    ".azure",
+    ".docker",
+    ".netrc",
+    ".git-credentials",
+    ".password-store",
+    ".config/gcloud",
+    "Library/Keychains",
+    "AppData/Roaming/Microsoft/Protect",
+    "AppData/Roaming/Microsoft/Credentials",
+    "AppData/Local/Microsoft/Credentials",
+    ".local/share/keyrings",
+    ".local/share/kwalletd",
+};
+constexpr std::array<std::string_view, 9> kSystemDirectories = {
+    "/etc",         "/proc", "/sys", "/dev", "/root", "/boot", "/System", "/Library/Keychains",
+    "/private/etc",
+};
+constexpr std::array<std::string_view, 5> kDeveloperToolCredentials = {
+    ".codex/auth.json",         ".claude/.credentials.json", ".config/gh/hosts.yml",
+    ".gemini/oauth_creds.json", ".config/github-copilot",
+};
+
+// Non-empty components; the root counts as one.
+std::vector<std::string> components(const Path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path)
+    if (!part.empty()) out.push_back(part.string());
+  return out;
+}
+
+bool starts_with_components(const std::vector<std::string>& path,
+                            const std::vector<std::string>& prefix) {
+  if (prefix.size() > path.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (path[i] != prefix[i]) return false;
+  return true;
+}
+
+bool has_glob_syntax(std::string_view component) {
+  return component.find_first_of("*?[{") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<Path> deny_roots(const Path& home) {
+  auto out = secret_source_deny_roots(home);
+  for (auto file : kDeveloperToolCredentials) out.push_back(home / file);
+  return out;
+}
+
+std::vector<Path> secret_source_deny_roots(const Path& home) {
+  std::vector<Path> out;
+  for (auto store : kHomeCredentialStores) out.push_back(home / store);
+  for (auto dir : kSystemDirectories) out.emplace_back(dir);
+  return out;
+}
+
+bool starts_with_case_aware(const Path& path, const Path& prefix) {
+  if (starts_with_components(components(path), components(prefix))) return true;
+  return starts_with_components(components(Path(lower_case(path.native()))),
+                                components(Path(lower_case(prefix.native()))));
+}
+
+kelvo::Expected<void, kelvo::AppError> check_path_denied(const Path& path, const Path& home,
+                                                         const std::vector<Path>& extra_roots) {
+  auto refuse = [&](const Path& root) {
+    return kelvo::Unexpected(kelvo::AppError::permission("files:read: path '" + path.string() +
+                                                         "' is inside the protected location '" +
+                                                         root.string() + "'"));
+  };
+  for (const auto& root : deny_roots(home))
+    if (starts_with_case_aware(path, root)) return refuse(root);
+  for (const auto& root : extra_roots)
+    if (starts_with_case_aware(path, root)) return refuse(root);
+  return {};
+}
+
+kelvo::Expected<void, kelvo::AppError> validate_files_read_pattern(std::string_view pattern) {
+  if (pattern.empty())
+    return kelvo::Unexpected(kelvo::AppError::validation("files:read pattern must not be empty"));
+  if (pattern.find("..") != std::string_view::npos)
+    return kelvo::Unexpected(kelvo::AppError::validation(
+        "files:read pattern must not contain '..': '" + std::string(pattern) + "'"));
+  auto compiled = compile_expanded_glob(pattern, pattern);
+  if (!compiled) return kelvo::Unexpected(std::move(compiled).error());
+  return {};
+}
+
+kelvo::Expected<DeclaredPatterns, kelvo::AppError> DeclaredPatterns::compile(
+    const std::vector<std::string>& patterns, const Path& home) {
+  DeclaredPatterns out;
+  out.globs_.reserve(patterns.size());
+  for (const auto& pattern : patterns) {
+    const auto expanded = kelvo::utf8::lossy(expand_tilde(pattern, home).native());
+    auto glob = compile_expanded_glob(expanded, pattern);
+    if (!glob) return kelvo::Unexpected(std::move(glob).error());
+    out.globs_.push_back(std::move(glob).value());
+  }
+  return out;
+}
+
+kelvo::Expected<void, kelvo::AppError> DeclaredPatterns::covers(const Path& path) const {
+  if (globs_.empty())
+    return kelvo::Unexpected(
+        kelvo::AppError::validation("files:read: extension declared no files:read patterns"));
+  const auto text = kelvo::utf8::lossy(path.native());
+  for (const auto& glob : globs_)
+    if (glob.matches(text)) return {};
+  return kelvo::Unexpected(kelvo::AppError::validation("files:read path '" + path.string() +
+                                                       "' is not covered by any declared pattern"));
+}
+
+kelvo::Expected<void, kelvo::AppError> path_covered_by_patterns(
+    const std::vector<std::string>& patterns, const Path& path, const Path& home) {
+  if (patterns.empty())
+    return kelvo::Unexpected(
+        kelvo::AppError::validation("files:read: extension declared no files:read patterns"));
+  auto compiled = DeclaredPatterns::compile(patterns, home);
+  if (!compiled) return kelvo::Unexpected(std::move(compiled).error());
+  return compiled->covers(path);
+}
+
+Path glob_literal_prefix(const Path& pattern) {
+  Path out;
+  for (const auto& part : pattern) {
+    if (part.empty()) continue;
+    if (has_glob_syntax(part.native())) break;
+    out /= part;
+  }
+  return out;
+}
+
+std::optional<std::size_t> glob_max_depth(const Path& pattern) {
+  if (pattern.native().find("**") != std::string::npos) return std::nullopt;
+  return components(pattern).size();
+}
+
+bool glob_prefix_plausibly_in_scope(const Path& folder, const std::vector<std::string>& patterns,
+                                    const Path& home) {
+  for (const auto& pattern : patterns) {
+    const auto prefix = glob_literal_prefix(expand_tilde(pattern, home));
+    if (prefix.empty()) return true;
+    if (starts_with_case_aware(folder, prefix) || starts_with_case_aware(prefix, folder))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace kelvo::extensions::files_scope

@@ -1,0 +1,81 @@
+#pragma once
+// The launcher panel as the commands, the coordinator and the hotkey use
+// it: shown (alpha 1, taking the mouse, key) or parked (alpha 0,
+// click-through, not key). Every operation looks the launcher window up
+// afresh by its label and tells pop to root of each show and hide. Window
+// work runs on the main thread; calls from elsewhere post it.
+
+#include <functional>
+#include <memory>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/launcher/launcher_coordinator.h"
+
+namespace kelvo::host {
+class MainLoop;
+class ManagedState;
+class Window;
+class WindowRegistry;
+}  // namespace kelvo::host
+namespace kelvo::platform {
+class LauncherWindowBackend;
+}
+
+namespace kelvo::launcher {
+
+inline constexpr double kLauncherWidth = 750;
+inline constexpr double kLauncherMaxHeight = 480;
+inline constexpr double kCompactLauncherHeight = 96;
+
+// The nearest of 1, 1.1 and 1.2, a tie going to the smaller; 1 for a value
+// that is not a number.
+double snap_ui_scale(double scale);
+
+class LauncherPanel final : public LauncherBackend {
+ public:
+  // Finds AppState, PopToRoot and the placement in `registry` when it acts:
+  // start-up registers them after the panel is made.
+  // `compact_view` answers whether the launch view setting is "compact".
+  LauncherPanel(host::MainLoop& loop, host::WindowRegistry& windows,
+                platform::LauncherWindowBackend& panels, const host::ManagedState& registry,
+                std::function<bool()> compact_view);
+
+  // The coordinator's backend: the hotkey's toggle and show.
+  kelvo::Expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
+  void perform(LauncherAction action) override;
+
+  // The hotkey's forms: a summon may pop to root and places the panel.
+  void toggle_launcher();
+  void show_spotlight_launcher();
+
+  // The page's forms: "show", "hide", and the two-phase show.
+  void show();
+  void hide();
+  kelvo::Expected<void, AppError> prepare_show();
+  kelvo::Expected<void, AppError> commit_show();
+
+  // Snaps to 1, 1.1 or 1.2, then resizes and re-places the panel for it.
+  void set_ui_scale(double scale);
+  // `height` in points before the UI scale, 50 to 2000.
+  kelvo::Expected<void, AppError> set_launcher_height(double height);
+
+  // The inline scripts' scheduler, once it exists, is woken at every show.
+  void set_reveal_nudge(std::function<void()> nudge);
+
+ private:
+  std::shared_ptr<host::Window> launcher_window() const;
+  void on_main_thread(std::function<void()> work);
+  // At the stored placement; a failure is logged and leaves the panel.
+  void place() const;
+  void wake_reveal_nudge() const;
+
+  host::MainLoop& loop_;
+  host::WindowRegistry& windows_;
+  platform::LauncherWindowBackend& panels_;
+  const host::ManagedState& registry_;
+  std::function<bool()> compact_view_;
+  std::function<void()> reveal_nudge_;
+};
+
+}  // namespace kelvo::launcher

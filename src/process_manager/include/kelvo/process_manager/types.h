@@ -1,0 +1,70 @@
+#pragma once
+// The records of process listing and killing as the front end sees them.
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::process_manager {
+
+// The rule set that application naming and protection follow.
+enum class ProcessPlatform { MacOs, Windows, Linux };
+
+// One row of the process table as read.
+struct RawProcess {
+  std::uint32_t pid = 0;
+  std::string name;
+  float cpu_percent = 0;
+  std::uint64_t memory_bytes = 0;
+  std::string path;   // "" when unknown
+  std::string owner;  // "" when the user id has no name
+  std::optional<std::uint32_t> parent_pid;
+};
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::string name;
+  float cpu_percent = 0;
+  std::uint64_t memory_bytes = 0;
+  std::string path;
+  std::string owner;
+  bool is_protected = false;
+};
+void to_json(nlohmann::json& out, const ProcessInfo& info);
+
+struct AppGroup {
+  std::string app_name;
+  std::optional<std::string> icon;
+  std::string owner;
+  float total_cpu = 0;
+  std::uint64_t total_memory_bytes = 0;
+  std::uint32_t process_count = 0;
+  bool is_protected = false;
+  std::vector<ProcessInfo> children;
+};
+void to_json(nlohmann::json& out, const AppGroup& group);
+
+enum class SortBy { Cpu, Memory, Name };
+// "cpu", "memory", "name"; anything else throws, which argument decoding reports.
+void from_json(const nlohmann::json& in, SortBy& sort);
+
+struct KillTarget {
+  std::uint32_t pid = 0;
+  bool is_protected = false;
+};
+
+struct KillFailure {
+  std::uint32_t pid = 0;
+  std::string error;
+};
+void to_json(nlohmann::json& out, const KillFailure& failure);
+
+struct KillResult {
+  std::vector<std::uint32_t> killed;
+  std::vector<KillFailure> failed;
+};
+void to_json(nlohmann::json& out, const KillResult& result);
+
+}  // namespace kelvo::process_manager

@@ -1,0 +1,50 @@
+#include "kelvo/process_manager/types.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace kelvo::process_manager {
+
+void to_json(nlohmann::json& out, const ProcessInfo& info) {
+  out = {{"pid", info.pid},
+         {"name", info.name},
+         {"cpuPercent", info.cpu_percent},
+         {"memoryBytes", info.memory_bytes},
+         {"path", info.path},
+         {"owner", info.owner},
+         {"protected", info.is_protected}};
+}
+
+void to_json(nlohmann::json& out, const AppGroup& group) {
+  out = {{"appName", group.app_name},
+         {"icon", group.icon ? nlohmann::json(*group.icon) : nlohmann::json()},
+         {"owner", group.owner},
+         {"totalCpu", group.total_cpu},
+         {"totalMemoryBytes", group.total_memory_bytes},
+         {"processCount", group.process_count},
+         {"protected", group.is_protected},
+         {"children", group.children}};
+}
+
+void from_json(const nlohmann::json& in, SortBy& sort) {
+  const auto text = in.get<std::string>();
+  if (text == "cpu")
+    sort = SortBy::Cpu;
+  else if (text == "memory")
+    sort = SortBy::Memory;
+  else if (text == "name")
+    sort = SortBy::Name;
+  else
+    throw std::invalid_argument("unknown variant `" + text +
+                                "`, expected one of `cpu`, `memory`, `name`");
+}
+
+void to_json(nlohmann::json& out, const KillFailure& failure) {
+  out = {{"pid", failure.pid}, {"error", failure.error}};
+}
+
+void to_json(nlohmann::json& out, const KillResult& result) {
+  out = {{"killed", result.killed}, {"failed", result.failed}};
+}
+
+}  // namespace kelvo::process_manager

@@ -1,0 +1,56 @@
+#pragma once
+// Browsing the search bar's query history with the arrow keys: one session
+// at a time, a snapshot of the stored queries taken at its first Up step and
+// a cursor into it (-1 is the live, empty field before the newest entry).
+// The queries themselves are kelvo/storage/query_history.h.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/base/guarded.h"
+
+namespace kelvo::host {
+class ManagedState;
+struct InstallEnv;
+class TaskExecutor;
+}  // namespace kelvo::host
+
+namespace kelvo::storage {
+class Connection;
+}
+
+namespace kelvo::query_history {
+
+class QueryHistoryService {
+ public:
+  // `blocking` is where the commands run their database work.
+  explicit QueryHistoryService(host::TaskExecutor& blocking) : blocking_(blocking) {}
+
+  // Ends the session; a poisoned lock leaves the state as it is.
+  void reset();
+  // One step: negative directions go older, positive newer. Answers the entry
+  // to show, "" for the empty live field, or nothing for no change.
+  Expected<std::optional<std::string>, AppError> navigate(storage::Connection& connection,
+                                                          const std::string& session_id,
+                                                          std::int32_t direction);
+
+  host::TaskExecutor& blocking() const { return blocking_; }
+
+ private:
+  struct Session {
+    std::string session_id;
+    std::vector<std::string> entries;  // newest first
+    std::int64_t index = -1;
+  };
+
+  host::TaskExecutor& blocking_;
+  Guarded<std::optional<Session>> session_;
+};
+
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+
+}  // namespace kelvo::query_history

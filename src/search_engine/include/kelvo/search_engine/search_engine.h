@@ -1,0 +1,35 @@
+#pragma once
+// The search index area's front door: the item store (search_state.h), the
+// command sync (command_sync.h), start-up and install.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/search_engine/search_state.h"
+
+namespace kelvo::host {
+class ManagedState;
+class StorePlugin;
+struct InstallEnv;
+}  // namespace kelvo::host
+
+namespace kelvo::search_engine {
+
+// Creates the data folder, runs the two legacy imports (their failures are
+// logged, start-up goes on), then loads items and favourites.
+Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
+    const std::filesystem::path& data_dir, const storage::DataStore& store);
+
+// Builds the store for the application's data folder and registers it,
+// with the DisabledApplications of the settings store.
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
+                                    const storage::DataStore& store, host::StorePlugin& stores);
+
+// The ids of the registered index, when there is one and its lock is sound.
+std::optional<std::set<std::string>> indexed_ids(const host::ManagedState& registry);
+
+}  // namespace kelvo::search_engine

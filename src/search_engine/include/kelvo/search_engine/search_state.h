@@ -1,0 +1,145 @@
+#pragma once
+// The launcher's item index: every searchable application and command in
+// memory, the favourite ids and the extension display names, each behind a
+// reader-writer lock of its own (code that holds two takes `items` first).
+// The list is the truth while the program runs; the "search_items" table is
+// rewritten from it as a whole, "search_favorites" row by row.
+//
+// Every collection has a change counter that moves whenever it changes; the
+// item list has a second one that launch counts do not move, so derived data
+// that depends only on names and ids is rebuilt only when those change.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/base/rw_guarded.h"
+#include "kelvo/search/item.h"
+#include "kelvo/search/search_error.h"
+#include "kelvo/storage/data_store.h"
+
+namespace kelvo::search_engine {
+
+using search::SearchableItem;
+using search::SearchError;
+using ItemList = std::vector<SearchableItem>;
+using FavoriteSet = std::unordered_set<std::string>;
+using ExtensionNames = std::map<std::string, std::string>;
+using SearchResult = Expected<void, SearchError>;
+
+// What the store reads of a command an extension registers at run time.
+struct RegisteredCommand {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> icon;
+  std::optional<std::string> type_label;
+  bool has_arguments = false;  // the registration declares arguments
+};
+
+// "cmd_{extension}_dyn_"
+std::string dynamic_command_prefix(std::string_view extension_id);
+
+class SearchState {
+ public:
+  // `icon_cache` is the folder of cached icons that reset empties.
+  SearchState(storage::DataStore store, ItemList items, FavoriteSet favorites,
+              std::optional<std::filesystem::path> icon_cache = std::nullopt);
+
+  // The whole-table save. Saves are serialised; each writes the list as it
+  // was when the save encoded it, which it does under the read lock, writing
+  // outside it so neither readers nor writers wait for the database.
+  SearchResult save_items_to_db();
+
+  // Each item replaces every item with its id and goes to the end; one save.
+  SearchResult batch_index(ItemList items);
+  // As batch_index for one item, refusing an id without its kind's prefix.
+  SearchResult index_one(SearchableItem item);
+  // One launch, in memory only: usage count + 1, last use now.
+  SearchResult record_usage(std::string_view id);
+  // True when the id is indexed; the row is written before the set changes.
+  Expected<bool, SearchError> set_favorite(const std::string& id, bool favorite);
+  Expected<std::uint32_t, SearchError> favorite_count() const;
+  std::optional<std::string> display_title(std::string_view id) const;
+  void set_extension_names(ExtensionNames names);
+  SearchResult update_command_subtitle(const std::string& id, std::optional<std::string> subtitle);
+  // The extension's run-time commands become exactly `commands`; a command
+  // registered again keeps its launch count and last use. One save.
+  SearchResult replace_dynamic_commands(std::string_view extension_id,
+                                        const std::vector<RegisteredCommand>& commands);
+  // Empties items and favourites (memory first), then the tables, then
+  // removes `icon_cache` when given.
+  SearchResult reset(const std::optional<std::filesystem::path>& icon_cache);
+  // Removes every item with the id; saves only when something went.
+  SearchResult remove(std::string_view id);
+  Expected<std::set<std::string>, SearchError> all_ids() const;
+  Expected<ItemList, SearchError> items_copy() const;
+  Expected<ExtensionNames, SearchError> extension_names() const;
+
+  // Runs `work(const ItemList&)` under the items read lock (the query side).
+  template <class F>
+  auto read_items(F&& work) const {
+    return items_.read(std::forward<F>(work));
+  }
+  template <class F>
+  auto read_favorites(F&& work) const {
+    return favorites_.read(std::forward<F>(work));
+  }
+  template <class F>
+  auto read_extension_names(F&& work) const {
+    return extension_names_.read(std::forward<F>(work));
+  }
+  // Runs `work(ItemList&)` under the items write lock, counting a change of
+  // ids, names or other searchable fields (the index syncs' entry point).
+  template <class F>
+  auto write_items(F&& work) {
+    return items_.write([&](ItemList& items) {
+      count_structure_change();
+      return work(items);
+    });
+  }
+
+  std::uint64_t items_changes() const { return items_changes_.load(std::memory_order_acquire); }
+  std::uint64_t items_structure_changes() const {
+    return items_structure_changes_.load(std::memory_order_acquire);
+  }
+  std::uint64_t favorites_changes() const {
+    return favorites_changes_.load(std::memory_order_acquire);
+  }
+  std::uint64_t extension_names_changes() const {
+    return extension_names_changes_.load(std::memory_order_acquire);
+  }
+
+  const storage::DataStore& data_store() const { return data_store_; }
+  const std::optional<std::filesystem::path>& icon_cache() const { return icon_cache_; }
+
+ private:
+  // Replaces or appends under the write lock, without saving.
+  SearchResult put_items(ItemList items);
+  void count_structure_change() {
+    items_changes_.fetch_add(1, std::memory_order_release);
+    items_structure_changes_.fetch_add(1, std::memory_order_release);
+  }
+
+  storage::DataStore data_store_;
+  std::optional<std::filesystem::path> icon_cache_;
+  RwGuarded<ItemList> items_;
+  RwGuarded<FavoriteSet> favorites_;
+  RwGuarded<ExtensionNames> extension_names_;
+  std::atomic<std::uint64_t> items_changes_{0};
+  std::atomic<std::uint64_t> items_structure_changes_{0};
+  std::atomic<std::uint64_t> favorites_changes_{0};
+  std::atomic<std::uint64_t> extension_names_changes_{0};
+  std::mutex save_mutex_;
+};
+
+}  // namespace kelvo::search_engine

@@ -1,0 +1,63 @@
+#include <system_error>
+
+#include "item_table.h"
+#include "kelvo/base/log.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/search_engine/disabled_applications.h"
+#include "kelvo/search_engine/search_engine.h"
+#include "legacy_import.h"
+
+namespace kelvo::search_engine {
+
+namespace {
+constexpr std::string_view kLog = "search_engine";
+}
+
+Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
+    const std::filesystem::path& data_dir, const storage::DataStore& store) {
+  if (data_dir.empty()) return Unexpected(std::string("Failed to get app data dir"));
+  std::error_code created;
+  std::filesystem::create_directories(data_dir, created);
+  if (created) return Unexpected(created.message());
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().message());
+
+  if (auto imported = migrate_legacy_search_index_db(data_dir, **connection); !imported) {
+    log_error(kLog, "Legacy search_index.db migration failed; continuing startup: " +
+                        imported.error().message());
+  }
+  if (auto imported = migrate_legacy_search_data_json(data_dir, **connection); !imported) {
+    log_error(kLog, "Legacy search_data.json migration failed; continuing startup: " +
+                        imported.error().message());
+  }
+  auto items = load_items_from_db(**connection);
+  if (!items) return Unexpected(items.error().message());
+  auto favorites = load_favorites_from_db(**connection);
+  if (!favorites) return Unexpected(favorites.error().message());
+  log_info(kLog, "Loaded " + std::to_string(items->size()) + " items from database.");
+  return std::make_shared<SearchState>(store, std::move(*items), std::move(*favorites),
+                                       data_dir / "icon_cache");
+}
+
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
+                                    const storage::DataStore& store, host::StorePlugin& stores) {
+  auto state = initialize_search_state(env.paths.data_dir, store);
+  if (!state) return Unexpected(std::move(state).error());
+  registry.manage(std::move(*state));
+  auto settings = stores.store(host::kSettingsStoreFile);
+  registry.manage(std::make_shared<DisabledApplications>(settings ? *settings : nullptr));
+  return {};
+}
+
+std::optional<std::set<std::string>> indexed_ids(const host::ManagedState& registry) {
+  auto state = registry.try_get<SearchState>();
+  if (!state) return std::nullopt;
+  auto ids = state->all_ids();
+  if (!ids) return std::nullopt;
+  return std::move(*ids);
+}
+
+}  // namespace kelvo::search_engine

@@ -1,0 +1,99 @@
+#pragma once
+// The optional anonymous daily usage report: one local day's active mark and
+// launch counts with the anonymous id, posted to the account service as
+// POST {base}/api/usage. The start-up check offers ("ask") or sends ("auto")
+// the most recent unsent day before today; the front end can send today or
+// a confirmed day. Only manifest command ids leave the machine: application
+// ids carry paths, and run-time, portal and layout ids carry names the user
+// chose.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/usage/usage.h"
+
+namespace kelvo::host {
+class JsonStore;
+class ManagedState;
+class StorePlugin;
+class TaskExecutor;
+struct InstallEnv;
+}  // namespace kelvo::host
+
+namespace kelvo::usage {
+
+inline constexpr const char* kDefaultApiBase = "https://api.kelvo.app";
+
+struct UsagePingPayload {
+  std::string anon_id;
+  std::string period;
+  std::string app_version;
+  std::string platform;
+  bool active = false;
+  std::map<std::string, std::uint32_t> launches;
+};
+// Compact, keys in the order above.
+std::string to_json_text(const UsagePingPayload& payload);
+
+// "linux-" and the build's architecture.
+std::string build_platform();
+// Whether a launched item's id may be reported.
+bool reportable_item_id(std::string_view id);
+
+UsageResult<UsagePingPayload> build_payload(UsageState& state, const std::string& day,
+                                            const std::string& app_version,
+                                            const std::string& platform);
+UsageResult<void> mark_day_sent(UsageState& state, const std::string& day);
+// The most recent day before `day` with an unsent row; SQL failures count as none.
+UsageResult<std::optional<std::string>> earliest_unsent_day_before(UsageState& state,
+                                                                   const std::string& day);
+
+// The part of the account-service client the report needs.
+class ApiClient {
+ public:
+  explicit ApiClient(std::string base_url) : base_url_(std::move(base_url)) {}
+  // 2xx is success; another status "usage ping failed: {status} {reason}";
+  // no answer a Network error.
+  Expected<void, AppError> submit_usage_ping(const UsagePingPayload& payload) const;
+
+ private:
+  std::string base_url_;
+};
+
+// Sends reports, one at a time, and knows the share mode.
+class UsageReporter {
+ public:
+  UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
+                std::shared_ptr<host::JsonStore> settings, host::TaskExecutor& blocking);
+
+  UsageShareMode share_mode() const;
+  // Posts today's report, leaving the day unsent; answers the launch count.
+  UsageResult<std::size_t> send_now();
+  // Posts `day` and marks it sent; a day already marked sent is not posted again.
+  UsageResult<void> send_day(const std::string& day);
+  host::TaskExecutor& blocking() const { return blocking_; }
+
+ private:
+  UsageResult<UsagePingPayload> post(const std::string& day);
+
+  std::shared_ptr<UsageState> usage_;
+  ApiClient client_;
+  std::shared_ptr<host::JsonStore> settings_;
+  host::TaskExecutor& blocking_;
+  std::mutex send_mutex_;
+};
+
+// Registers the reporter (once) and runs the start-up check: in ask mode it
+// emits "usage:pending-share" with the day, in auto mode it sends the day on
+// the blocking pool without waiting.
+void check_unsent_usage_day(host::ManagedState& registry, const host::InstallEnv& env,
+                            host::StorePlugin& stores);
+
+}  // namespace kelvo::usage

@@ -1,0 +1,220 @@
+#include "kelvo/usage/report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/ipc_message.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/platform/http_client.h"
+
+namespace kelvo::usage {
+
+namespace {
+
+using storage::Connection;
+
+std::string reason_phrase(unsigned status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+// Whether `day` has rows and all of them are marked sent.
+UsageResult<bool> already_sent(UsageState& state, const std::string& day) {
+  auto held = state.with_connection([&](Connection& c) -> UsageResult<bool> {
+    auto statement =
+        c.prepare("SELECT COUNT(*), COALESCE(SUM(sent = 0), 0) FROM usage_events WHERE day = ?1");
+    if (!statement) return Unexpected(UsageError::db(statement.error().display()));
+    if (auto bound = statement->bind(1, day); !bound)
+      return Unexpected(UsageError::db(bound.error().display()));
+    auto row = statement->step();
+    if (!row) return Unexpected(UsageError::db(row.error().display()));
+    return *row && statement->column_int64(0) > 0 && statement->column_int64(1) == 0;
+  });
+  if (!held) return Unexpected(UsageError::lock());
+  return std::move(*held);
+}
+
+}  // namespace
+
+std::string to_json_text(const UsagePingPayload& payload) {
+  nlohmann::ordered_json body;
+  body["anon_id"] = payload.anon_id;
+  body["period"] = payload.period;
+  body["app_version"] = payload.app_version;
+  body["platform"] = payload.platform;
+  body["active"] = payload.active;
+  body["launches"] = nlohmann::ordered_json::object();
+  for (const auto& [id, count] : payload.launches) body["launches"][id] = count;
+  return body.dump();
+}
+
+std::string build_platform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-x86";
+#else
+  return "linux-unknown";
+#endif
+}
+
+bool reportable_item_id(std::string_view id) {
+  return id.starts_with("cmd_") && id.find("_dyn_") == std::string_view::npos &&
+         !id.starts_with("cmd_portals_") && !id.starts_with("cmd_window-management_layout_");
+}
+
+UsageResult<UsagePingPayload> build_payload(UsageState& state, const std::string& day,
+                                            const std::string& app_version,
+                                            const std::string& platform) {
+  auto rollup = state.rollup_for_day(day);
+  if (!rollup) return Unexpected(std::move(rollup).error());
+  auto id = state.anon_id();
+  if (!id) return Unexpected(std::move(id).error());
+  UsagePingPayload payload{*id, rollup->day, app_version, platform, rollup->active, {}};
+  for (auto& [item, count] : rollup->launches) {
+    if (reportable_item_id(item)) payload.launches.emplace(item, count);
+  }
+  return payload;
+}
+
+UsageResult<void> mark_day_sent(UsageState& state, const std::string& day) {
+  auto held = state.with_connection([&](Connection& c) -> UsageResult<void> {
+    auto statement = c.prepare("UPDATE usage_events SET sent = 1 WHERE day = ?1");
+    if (!statement) return Unexpected(UsageError::db(statement.error().display()));
+    if (auto bound = statement->bind(1, day); !bound)
+      return Unexpected(UsageError::db(bound.error().display()));
+    if (auto done = statement->step(); !done)
+      return Unexpected(UsageError::db(done.error().display()));
+    return {};
+  });
+  if (!held) return Unexpected(UsageError::lock());
+  return std::move(*held);
+}
+
+// Kept as named although it answers the most recent unsent day: that is the
+// day the report offers first, and older days come up at later starts.
+UsageResult<std::optional<std::string>> earliest_unsent_day_before(UsageState& state,
+                                                                   const std::string& day) {
+  auto held = state.with_connection([&](Connection& c) -> std::optional<std::string> {
+    auto statement = c.prepare(
+        "SELECT day FROM usage_events WHERE sent = 0 AND day < ?1\nORDER BY day DESC LIMIT 1");
+    if (!statement || !statement->bind(1, day)) return std::nullopt;
+    auto row = statement->step();
+    if (!row || !*row) return std::nullopt;
+    return statement->column_text(0);
+  });
+  if (!held) return Unexpected(UsageError::lock());
+  return std::move(*held);
+}
+
+Expected<void, AppError> ApiClient::submit_usage_ping(const UsagePingPayload& payload) const {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = base_url_ + "/api/usage";
+  request.headers = {{"accept", "application/json"}, {"content-type", "application/json"}};
+  request.body = to_json_text(payload);
+  request.timeout = std::chrono::seconds(60);
+  request.body_limit = 64 * 1024;
+  auto response = platform::http_send(request);
+  if (!response) return Unexpected(response.error().to_app_error());
+  if (response->status < 200 || response->status > 299) {
+    std::string status = std::to_string(response->status);
+    if (const auto reason = reason_phrase(response->status); !reason.empty())
+      status += " " + reason;
+    return Unexpected(AppError::other("usage ping failed: " + status));
+  }
+  return {};
+}
+
+UsageReporter::UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
+                             std::shared_ptr<host::JsonStore> settings,
+                             host::TaskExecutor& blocking)
+    : usage_(std::move(usage)),
+      client_(std::move(api_base)),
+      settings_(std::move(settings)),
+      blocking_(blocking) {}
+
+UsageShareMode UsageReporter::share_mode() const {
+  if (!settings_) return UsageShareMode::Off;
+  auto value = settings_->get(host::kSettingsStoreKey);
+  if (!value) return UsageShareMode::Off;
+  return parse_usage_share_mode(value->dump());
+}
+
+UsageResult<UsagePingPayload> UsageReporter::post(const std::string& day) {
+  auto payload = build_payload(*usage_, day, KELVO_APP_VERSION, build_platform());
+  if (!payload) return payload;
+  if (auto posted = client_.submit_usage_ping(*payload); !posted) {
+    return Unexpected(UsageError::db(posted.error().message()));
+  }
+  return payload;
+}
+
+UsageResult<std::size_t> UsageReporter::send_now() {
+  std::lock_guard serialised(send_mutex_);
+  auto posted = post(usage_->local_day());
+  if (!posted) return Unexpected(std::move(posted).error());
+  return posted->launches.size();
+}
+
+UsageResult<void> UsageReporter::send_day(const std::string& day) {
+  std::lock_guard serialised(send_mutex_);
+  auto sent = already_sent(*usage_, day);
+  if (!sent) return Unexpected(std::move(sent).error());
+  if (*sent) return {};
+  if (auto posted = post(day); !posted) return Unexpected(std::move(posted).error());
+  return mark_day_sent(*usage_, day);
+}
+
+void check_unsent_usage_day(host::ManagedState& registry, const host::InstallEnv& env,
+                            host::StorePlugin& stores) {
+  auto usage = registry.try_get<UsageState>();
+  if (!usage) return;
+  auto reporter = registry.try_get<UsageReporter>();
+  if (!reporter) {
+    auto settings = stores.store(host::kSettingsStoreFile);
+    reporter =
+        std::make_shared<UsageReporter>(usage, env.variable("KELVO_API_BASE", kDefaultApiBase),
+                                        settings ? *settings : nullptr, env.blocking);
+    registry.manage(reporter);
+  }
+  auto day = earliest_unsent_day_before(*usage, usage->local_day());
+  if (!day || !*day) return;
+  switch (reporter->share_mode()) {
+    case UsageShareMode::Off:
+      return;
+    case UsageShareMode::Ask:
+      event_bridge::bridge_emit(registry, "usage:pending-share", nlohmann::json(**day));
+      return;
+    case UsageShareMode::Auto:
+      // Start-up never waits on the network; a failure leaves the day for the next start.
+      env.blocking.post([reporter, day = **day] { static_cast<void>(reporter->send_day(day)); });
+      return;
+  }
+}
+
+}  // namespace kelvo::usage

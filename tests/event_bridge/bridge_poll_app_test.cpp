@@ -1,0 +1,78 @@
+// "bridge_poll" through the whole application: the bridge made at start-up,
+// the launcher page's poll, and the other windows' direct delivery.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/host/ipc_message.h"
+#include "test_app.h"
+
+namespace kelvo::event_bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A "bridge_poll" from the launcher page, left outstanding.
+class OutstandingPoll {
+ public:
+  explicit OutstandingPoll(testing::TestApp& app) {
+    app.app().invoke(host::IpcRequest{"main", app.page("main").url(), "bridge_poll",
+                                      std::make_shared<const json>(json::object())},
+                     [this](host::IpcReply reply) {
+                       std::lock_guard lock(mutex_);
+                       reply_ = std::move(reply);
+                       replied_.notify_all();
+                     });
+  }
+
+  bool answered() {
+    std::lock_guard lock(mutex_);
+    return reply_.has_value();
+  }
+
+  // The reply, once a worker has sent it.
+  host::IpcReply wait() {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(replied_.wait_for(lock, 10s, [&] { return reply_.has_value(); }));
+    return reply_.value_or(host::IpcReply{false, nullptr});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable replied_;
+  std::optional<host::IpcReply> reply_;
+};
+
+TEST(BridgePollAppTest, TheLauncherPageTakesEventsByPollOnceItPolls) {
+  testing::TestApp app;
+  auto& main = app.page("main");
+  auto& settings = app.page("settings");
+  const auto& state = app.app().state();
+
+  bridge_emit(state, "kelvo:walkthrough:changed", json{{"step", 1}});
+  EXPECT_EQ(main.events_named("kelvo:walkthrough:changed").size(), 1u);
+
+  OutstandingPoll first(app);
+  app.advance(kPollWait);
+  auto empty = first.wait();
+  ASSERT_TRUE(empty.ok);
+  EXPECT_EQ(*empty.body, json::array());
+
+  OutstandingPoll second(app);
+  EXPECT_FALSE(second.answered());
+  bridge_emit(state, "notes:changed", json{{"id", "n1"}});
+  auto reply = second.wait();
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(*reply.body, json::parse(R"([{"event":"notes:changed","payload":{"id":"n1"}}])"));
+  app.pump();
+  EXPECT_TRUE(main.events_named("notes:changed").empty());
+  EXPECT_EQ(settings.events_named("notes:changed").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvo::event_bridge

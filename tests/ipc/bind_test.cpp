@@ -1,0 +1,205 @@
+// Handlers made by ipc::bind: typed arguments in declared order, managed state
+// by type, return values as replies, and coroutine handlers on a real runtime.
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <future>
+
+#include "inline_executor.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/router.h"
+
+namespace kelvo::ipc {
+namespace {
+
+using nlohmann::json;
+
+struct SearchArgs {
+  std::string query;
+  std::optional<std::uint32_t> max_results;
+  std::optional<std::vector<std::string>> source_kinds;
+};
+KELVO_ARGS(SearchArgs, query, max_results, source_kinds);
+
+struct Counter {
+  int value = 0;
+};
+
+json echo(const SearchArgs& args) {
+  return {{"query", args.query},
+          {"maxResults", args.max_results ? json(*args.max_results) : json("none")},
+          {"sourceKinds", args.source_kinds ? json(*args.source_kinds) : json("none")}};
+}
+
+int count(Counter& counter, const SearchArgs&) { return ++counter.value; }
+kelvo::Expected<void, AppError> refuse(const SearchArgs& args) {
+  return kelvo::Unexpected(AppError::validation(args.query));
+}
+kelvo::Expected<int, std::string> refuse_with_text() {
+  return kelvo::Unexpected(std::string("closed"));
+}
+void nothing(std::shared_ptr<Counter> counter) { counter->value = -1; }
+std::string command_name(Call& call) { return call.command(); }
+
+host::IpcRequest request(std::string command, json args) {
+  return {"main", "", std::move(command), std::make_shared<const json>(std::move(args))};
+}
+
+class BindTest : public ::testing::Test {
+ protected:
+  host::IpcReply send(const std::string& command, json args = json::object()) {
+    std::optional<host::IpcReply> reply;
+    EXPECT_TRUE(
+        router.handle(request(command, std::move(args)), [&](host::IpcReply r) { reply = r; }));
+    return reply.value_or(host::IpcReply{false, std::make_shared<const json>("no reply")});
+  }
+
+  host::ManagedState state;
+  testing::InlineExecutor executor;
+  Router router{state, executor};
+};
+
+TEST_F(BindTest, DecodesCamelCaseKeysInDeclaredOrder) {
+  router.add({"echo", Sync, bind<&echo>});
+  struct Case {
+    json args;
+    bool ok;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {{{"query", "a"}}, true, {{"query", "a"}, {"maxResults", "none"}, {"sourceKinds", "none"}}},
+      {{{"query", "a"}, {"maxResults", nullptr}, {"sourceKinds", {"x"}}, {"extra", 1}},
+       true,
+       {{"query", "a"}, {"maxResults", "none"}, {"sourceKinds", {"x"}}}},
+      {{{"query", "a"}, {"maxResults", 7}},
+       true,
+       {{"query", "a"}, {"maxResults", 7}, {"sourceKinds", "none"}}},
+      // The first failing argument in declared order is the one reported.
+      {{{"maxResults", -1}},
+       false,
+       "invalid args `query` for command `echo`: command echo missing required key query"},
+      {{{"query", "a"}, {"maxResults", -1}, {"sourceKinds", 3}},
+       false,
+       "invalid args `maxResults` for command `echo`: invalid value: -1, expected an integer from "
+       "0 "
+       "to 4294967295"},
+      {{{"query", "a"}, {"maxResults", 1.5}},
+       false,
+       "invalid args `maxResults` for command `echo`: invalid type: number, expected an integer"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = send("echo", c.args);
+    EXPECT_EQ(reply.ok, c.ok) << c.args;
+    EXPECT_EQ(*reply.body, c.body) << c.args;
+  }
+}
+
+TEST_F(BindTest, FindsManagedStateByTypeBeforeDecodingLaterArguments) {
+  router.add({"count", Sync, bind<&count>});
+  EXPECT_EQ(*send("count", {{"query", "a"}}).body,
+            "state not managed for field `state` on command `count`. You must call `.manage()` "
+            "before using this command");
+  state.manage(std::make_shared<Counter>());
+  EXPECT_EQ(*send("count", {{"query", "a"}}).body, json(1));
+  EXPECT_EQ(*send("count", {{"query", "a"}}).body, json(2));
+}
+
+TEST_F(BindTest, ReturnValuesBecomeReplies) {
+  auto counter = std::make_shared<Counter>();
+  state.manage(counter);
+  router.add({"refuse", Sync, bind<&refuse>});
+  router.add({"refuse_with_text", Sync, bind<&refuse_with_text>});
+  router.add({"nothing", Sync, bind<&nothing>});
+  router.add({"command_name", Async, bind<&command_name>});
+
+  const auto refused = send("refuse", {{"query", "limit"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ((*refused.body)["kind"], "validation_failure");
+  EXPECT_EQ((*refused.body)["developerDetail"], "Validation error: limit");
+  EXPECT_EQ(*send("refuse_with_text").body, json("closed"));
+  const auto nothing_reply = send("nothing");
+  EXPECT_TRUE(nothing_reply.ok);
+  EXPECT_TRUE(nothing_reply.body->is_null());
+  EXPECT_EQ(counter->value, -1);
+  EXPECT_EQ(*send("command_name").body, json("command_name"));
+}
+
+// Coroutine handlers: the runtime has one worker, so a handler that waits
+// must not hold it.
+boost::asio::awaitable<int> wait_then_answer(const SearchArgs& args) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(std::stoi(args.query)));
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  co_return std::stoi(args.query);
+}
+boost::asio::awaitable<json> throw_after_start() {
+  co_await boost::asio::this_coro::executor;
+  throw std::runtime_error("lost connection");
+}
+boost::asio::awaitable<void> wait_forever() {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  timer.expires_after(std::chrono::hours(1));
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+class CoroutineBindTest : public ::testing::Test {
+ protected:
+  std::future<host::IpcReply> send(const std::string& command, json args = json::object()) {
+    auto promise = std::make_shared<std::promise<host::IpcReply>>();
+    auto reply = promise->get_future();
+    EXPECT_TRUE(router.handle(request(command, std::move(args)),
+                              [promise](host::IpcReply r) { promise->set_value(std::move(r)); }));
+    return reply;
+  }
+
+  host::ManagedState state;
+  std::unique_ptr<host::AsyncRuntime> runtime = std::make_unique<host::AsyncRuntime>(
+      host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1});
+  Router router{state, *runtime, {.coroutines = &runtime->coroutines()}};
+};
+
+TEST_F(CoroutineBindTest, AWaitingHandlerHoldsNoWorker) {
+  router.add({"slow", Async, bind<&wait_then_answer>});
+  router.add({"echo", Async, bind<&echo>});
+  auto slow = send("slow", {{"query", "400"}});
+  auto fast = send("slow", {{"query", "1"}});
+  auto plain = send("echo", {{"query", "x"}});
+  EXPECT_EQ(*fast.get().body, json(1));
+  EXPECT_EQ((*plain.get().body)["query"], "x");
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the quick calls finished while the slow one still waited";
+  EXPECT_EQ(*slow.get().body, json(400));
+}
+
+TEST_F(CoroutineBindTest, ArgumentErrorsAndExceptionsRejectTheCall) {
+  router.add({"slow", Async, bind<&wait_then_answer>});
+  router.add({"throws", Async, bind<&throw_after_start>});
+  EXPECT_EQ(*send("slow").get().body,
+            "invalid args `query` for command `slow`: command slow missing required key query");
+  EXPECT_EQ(*send("throws").get().body, "command throws failed: lost connection");
+}
+
+TEST_F(CoroutineBindTest, ACoroutineTornDownWithTheRuntimeRejectsItsCall) {
+  router.add({"forever", Async, bind<&wait_forever>});
+  auto reply = send("forever");
+  runtime.reset();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto answer = reply.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(*answer.body, "command forever was dropped before it replied");
+}
+
+TEST(CoroutineRegistrationTest, NeedsAnAsyncModeAndASpawner) {
+  host::ManagedState state;
+  testing::InlineExecutor executor;
+  Router plain(state, executor);
+  EXPECT_THROW(plain.add({"forever", Async, bind<&wait_forever>}), std::logic_error);
+  host::AsyncRuntime runtime{{.worker_threads = 1, .blocking_threads = 1}};
+  Router with_runtime(state, runtime, {.coroutines = &runtime.coroutines()});
+  EXPECT_THROW(with_runtime.add({"forever", Sync, bind<&wait_forever>}), std::logic_error);
+}
+
+}  // namespace
+}  // namespace kelvo::ipc

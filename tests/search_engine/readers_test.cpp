@@ -1,0 +1,102 @@
+// Reading stored items and the sync's input records.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "kelvo/search/item.h"
+#include "kelvo/search_engine/command_sync.h"
+
+namespace kelvo::search_engine {
+namespace {
+
+using nlohmann::json;
+
+const std::string kCommandKeys =
+    R"("id":"cmd_a","name":"A","extension":"e","trigger":"a","type":"view")";
+
+TEST(StoredItemTextTest, CasesFromTheRows) {
+  struct Case {
+    std::string text;
+    const char* error_part;  // nullptr: reads
+  };
+  const Case cases[] = {
+      {"{" + kCommandKeys + R"(,"category":"command"})", nullptr},
+      {"{" + kCommandKeys +
+           R"(,"category":"command"}  )"
+           "\n",
+       nullptr},
+      {R"({"category":"command",)" + kCommandKeys + R"(,"extra":{"id":1,"id":2}})", nullptr},
+      {R"({"category":"command",)" + kCommandKeys + R"(,"name":"B"})", "duplicate field `name`"},
+      {R"({"category":"command","category":"command",)" + kCommandKeys + "}",
+       "duplicate field `category`"},
+      {R"({"category":"command",)" + kCommandKeys + "} {}", "line 1, column"},
+      {"{\n\"category\":\"command\",\n" + kCommandKeys + ",}", "line 3, column"},
+      {R"({"category":"command",)" + kCommandKeys + R"(,"usageCount":4294967296})", "usageCount"},
+  };
+  for (const auto& c : cases) {
+    auto item = search::searchable_item_from_json_text(c.text);
+    if (c.error_part == nullptr) {
+      EXPECT_TRUE(item) << c.text << ": " << item.error();
+    } else {
+      ASSERT_FALSE(item) << c.text;
+      EXPECT_NE(item.error().find(c.error_part), std::string::npos) << item.error();
+    }
+  }
+}
+
+TEST(StoredItemTextTest, ListsReadFromAStreamWhole) {
+  std::istringstream good("[{" + kCommandKeys + R"(,"category":"command"}])");
+  auto items = search::searchable_items_from_json_stream(good);
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_EQ(items->size(), 1u);
+  std::istringstream bad("[{" + kCommandKeys + R"(,"category":"command","id":"x"}])");
+  EXPECT_FALSE(search::searchable_items_from_json_stream(bad));
+}
+
+TEST(CommandSyncInputTest, ObjectAndPositionalForms) {
+  const json object = json::parse(
+      R"({"id":"cmd_e_a","name":"A","extension":"e","extensionName":"Ext","trigger":"a","type":"view","icon":"icon:star"})");
+  const auto from_object = object.get<CommandSyncInput>();
+  EXPECT_EQ(from_object.extension_name, "Ext");
+  EXPECT_EQ(from_object.icon, search::ManifestIcon{std::string("icon:star")});
+  const auto positional =
+      json::parse(R"(["cmd_e_a","A","e",null,"a","view"])").get<CommandSyncInput>();
+  EXPECT_EQ(positional.id, "cmd_e_a");
+  EXPECT_EQ(positional.command_type, "view");
+  EXPECT_FALSE(positional.extension_name.has_value());
+  EXPECT_FALSE(positional.icon.has_value());
+
+  for (const char* bad :
+       {R"({"id":"cmd_x","name":"A","extension":"e","type":"view"})",
+        R"({"id":"cmd_x","name":"A","extension":"e","trigger":"a","type":"view","icon":7})",
+        R"(["cmd_x","A"])", R"("cmd_x")"}) {
+    EXPECT_THROW(json::parse(bad).get<CommandSyncInput>(), json::exception) << bad;
+  }
+}
+
+TEST(UpdateCommandMetadataInputTest, SubtitleIsOptional) {
+  const auto cleared = json::parse(R"({"commandObjectId":"cmd_a","subtitle":null})")
+                           .get<UpdateCommandMetadataInput>();
+  EXPECT_FALSE(cleared.subtitle.has_value());
+  const auto positional = json::parse(R"(["cmd_a","3 new"])").get<UpdateCommandMetadataInput>();
+  EXPECT_EQ(positional.subtitle, "3 new");
+  EXPECT_THROW(json::parse(R"({"subtitle":"x"})").get<UpdateCommandMetadataInput>(),
+               json::exception);
+}
+
+TEST(ManifestIconTest, EqualityIsSameFormAndContents) {
+  using Icon = search::ManifestIcon;
+  EXPECT_EQ(Icon{std::string("a")}, Icon{std::string("a")});
+  EXPECT_NE(Icon{std::string("a")}, (Icon{Icon::Image{"a", std::nullopt, std::nullopt}}));
+  EXPECT_NE((Icon{Icon::Image{"a", "b", std::nullopt}}),
+            (Icon{Icon::Image{"a", std::nullopt, std::nullopt}}));
+  EXPECT_NE((Icon{Icon::Image{"a", std::nullopt, true}}),
+            (Icon{Icon::Image{"a", std::nullopt, false}}));
+  EXPECT_EQ((Icon{Icon::Tile{"g", "red"}}), (Icon{Icon::Tile{"g", "red"}}));
+  EXPECT_NE((Icon{Icon::Tile{"g", "red"}}), (Icon{Icon::Tile{"g", "blue"}}));
+}
+
+}  // namespace
+}  // namespace kelvo::search_engine

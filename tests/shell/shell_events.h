@@ -1,0 +1,54 @@
+#pragma once
+// The shell events a test's registry emits, collected and awaited.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/clock.h"
+#include "kelvo/platform/process_reactor.h"
+#include "kelvo/shell/registry.h"
+
+namespace kelvo::testing {
+
+struct ShellEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+class ShellEvents {
+ public:
+  shell::ShellEmit emitter();
+
+  // Waits until the spawn id's done or error event has come (a generous
+  // bound keeps a fault from hanging the run) and answers all of its events.
+  std::vector<ShellEvent> until_end(const std::string& spawn_id, int ends = 1);
+  // The stream's chunk texts of one spawn id.
+  std::vector<std::string> lines(const std::string& spawn_id, const std::string& stream);
+  // How many done or error events the spawn id has had.
+  int ends(const std::string& spawn_id);
+  // Waits for the spawn id's first chunk (bounded like until_end).
+  void until_first_chunk(const std::string& spawn_id);
+  std::vector<ShellEvent> all();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ShellEvent> events_;
+};
+
+// A registry over a real reactor whose events `events` collects.
+std::shared_ptr<shell::ShellProcessRegistry> make_registry(ShellEvents& events);
+
+// Whether a live (not zombie) process of the group still exists.
+bool group_alive(pid_t pgid);
+// Whether `pid` is a zombie child of ours.
+bool is_zombie(pid_t pid);
+
+}  // namespace kelvo::testing

@@ -1,0 +1,43 @@
+#pragma once
+// One area's command set on a router of its own, with inline tasks, for tests
+// of the commands' replies without the whole application:
+//
+//   class CoreCommandsTest : public kelvo::testing::CommandFixture {
+//    protected:
+//     CoreCommandsTest() { router.add(commands::kCoreCommands); }
+//   };
+//   auto reply = invoke("get_system_locale");
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "inline_executor.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/ipc/router.h"
+
+namespace kelvo::testing {
+
+class CommandFixture : public ::testing::Test {
+ protected:
+  // The one reply of a call from the launcher's page.
+  host::IpcReply invoke(const std::string& command,
+                        nlohmann::json args = nlohmann::json::object()) {
+    std::optional<host::IpcReply> reply;
+    const bool known = router.handle({"main", "kelvo://localhost/", command,
+                                      std::make_shared<const nlohmann::json>(std::move(args))},
+                                     [&](host::IpcReply r) { reply = std::move(r); });
+    EXPECT_TRUE(known) << command;
+    EXPECT_TRUE(reply.has_value()) << command;
+    return reply.value_or(
+        host::IpcReply{false, std::make_shared<const nlohmann::json>("no reply")});
+  }
+
+  host::ManagedState state;
+  InlineExecutor executor;
+  ipc::Router router{state, executor};
+};
+
+}  // namespace kelvo::testing

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 #include "query_corpus.h"
 
 namespace kelvo::calculator::bench {

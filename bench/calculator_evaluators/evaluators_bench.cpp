@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "evaluator_chain.h"
-#include "kelvo/calculator/normalize.h"
-#include "kelvo/calculator/pipeline.h"
+#include "normalize.h"
+#include "pipeline.h"
 #include "query_corpus.h"
 
 namespace kelvo::calculator::bench {

@@ -8,7 +8,7 @@
 
 #include "corpus.h"
 #include "kelvo/search/fuzzy_matcher.h"
-#include "kelvo/search/prepared_items.h"
+#include "prepared_items.h"
 
 namespace kelvo::search::bench {
 namespace {

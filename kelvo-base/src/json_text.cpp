@@ -10,6 +10,10 @@ std::string dump_lossy(const nlohmann::json& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string dump_lossy_ordered(const nlohmann::ordered_json& value, int indent) {
+  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 namespace {
 
 void append_string(std::string& out, const std::string& text) { out += dump_lossy(text); }

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 #include "text.h"
 
 namespace kelvo::calculator {

@@ -1,8 +1,8 @@
 // "100 EUR" into the preferred currency, and "5 EUR/kg in USD" per the same unit.
 
+#include "engine.h"
 #include "evaluator_chain.h"
-#include "kelvo/calculator/engine.h"
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 #include "rates_suffix.h"
 #include "regex.h"
 #include "text.h"

@@ -1,11 +1,11 @@
-#include "kelvo/calculator/engine.h"
+#include "engine.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "engine/context.h"
-#include "kelvo/calculator/format.h"
-#include "kelvo/calculator/normalize.h"
+#include "format.h"
+#include "normalize.h"
 #include "text.h"
 
 namespace kelvo::calculator {

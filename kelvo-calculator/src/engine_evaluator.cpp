@@ -1,8 +1,8 @@
 // The last member of the chain: the engine, retried once on the text without
 // its trailing operators, so that "12 * 3 +" already shows 36.
 
+#include "engine.h"
 #include "evaluator_chain.h"
-#include "kelvo/calculator/engine.h"
 #include "rates_suffix.h"
 
 namespace kelvo::calculator {

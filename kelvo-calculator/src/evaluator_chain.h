@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "kelvo/calculator/evaluator.h"
+#include "evaluator.h"
 
 namespace kelvo::calculator {
 

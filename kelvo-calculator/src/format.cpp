@@ -1,4 +1,4 @@
-#include "kelvo/calculator/format.h"
+#include "format.h"
 
 #include <cmath>
 #include <cstdio>

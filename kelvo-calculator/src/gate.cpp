@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 #include "text.h"
 
 namespace kelvo::calculator {

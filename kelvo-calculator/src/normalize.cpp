@@ -1,4 +1,4 @@
-#include "kelvo/calculator/normalize.h"
+#include "normalize.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 
 #include "evaluator_chain.h"
 #include "kelvo/base/utf8.h"
-#include "kelvo/calculator/normalize.h"
 #include "kelvo/calculator/number_format.h"
+#include "normalize.h"
 #include "text.h"
 
 namespace kelvo::calculator {

@@ -37,7 +37,7 @@ int pidfd_send_signal(int pidfd, int signal, siginfo_t* info, unsigned flags) {
 // chatty child cannot starve the others.
 constexpr std::size_t kSliceBytes = std::size_t{64} << 10;
 
-enum Kind : std::uint64_t { kStdout = 0, kStderr = 1, kStdin = 2, kPidfd = 3 };
+enum Kind : std::uint64_t { Stdout = 0, Stderr = 1, Stdin = 2, Pidfd = 3 };
 constexpr std::uint64_t kWakeKey = 0;  // child ids start at 1
 
 std::uint64_t key_of(ProcessReactor::ChildId id, Kind kind) { return id * 4 + kind; }
@@ -250,16 +250,16 @@ struct ProcessReactor::Loop {
         if (found == children.end()) continue;
         auto child = found->second;  // may leave the map below
         switch (key % 4) {
-          case kStdout:
+          case Stdout:
             read_output(*child, OutputStream::Stdout);
             break;
-          case kStderr:
+          case Stderr:
             read_output(*child, OutputStream::Stderr);
             break;
-          case kStdin:
+          case Stdin:
             pump_writes(*child);
             break;
-          case kPidfd:
+          case Pidfd:
             note_exit(*child);
             break;
         }
@@ -279,9 +279,9 @@ struct ProcessReactor::Loop {
   }
 
   void begin_watch(std::shared_ptr<Child> child) {
-    if (child->stdout_fd >= 0) add(child->stdout_fd, EPOLLIN, key_of(child->id, kStdout));
-    if (child->stderr_fd >= 0) add(child->stderr_fd, EPOLLIN, key_of(child->id, kStderr));
-    add(child->pidfd, EPOLLIN, key_of(child->id, kPidfd));
+    if (child->stdout_fd >= 0) add(child->stdout_fd, EPOLLIN, key_of(child->id, Stdout));
+    if (child->stderr_fd >= 0) add(child->stderr_fd, EPOLLIN, key_of(child->id, Stderr));
+    add(child->pidfd, EPOLLIN, key_of(child->id, Pidfd));
     children.emplace(child->id, std::move(child));
   }
 
@@ -366,7 +366,7 @@ struct ProcessReactor::Loop {
         const ssize_t count = ::write(child.stdin_fd, front.data.data() + front.written, size);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) {
-          if (!child.stdin_polled) add(child.stdin_fd, EPOLLOUT, key_of(child.id, kStdin));
+          if (!child.stdin_polled) add(child.stdin_fd, EPOLLOUT, key_of(child.id, Stdin));
           child.stdin_polled = true;
           return;
         }

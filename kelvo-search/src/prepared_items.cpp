@@ -1,4 +1,4 @@
-#include "kelvo/search/prepared_items.h"
+#include "prepared_items.h"
 
 #include <algorithm>
 #include <functional>

@@ -97,7 +97,7 @@ TEST(PermissionTableTest, HoldsTheWholeTable) {
   auto callable_from = [&](std::string_view label) {
     std::size_t n = 0;
     for (const auto& [command, grants] : table.rows())
-      n += !table.grantsFor(command, label, true).empty();
+      n += !table.grants_for(command, label, true).empty();
     return n;
   };
   EXPECT_EQ(callable_from("main"), 186u);
@@ -109,7 +109,7 @@ TEST(PermissionTableTest, HoldsTheWholeTable) {
   for (const auto& [command, grants] : table.rows()) {
     EXPECT_NE(plugin_of(command), "os") << command;
     EXPECT_FALSE(grants.empty()) << command;
-    EXPECT_TRUE(table.grantsFor(command, "main", false).empty()) << command;
+    EXPECT_TRUE(table.grants_for(command, "main", false).empty()) << command;
   }
   EXPECT_EQ(authority().scopes().command_scopes.size(), 13u);
   EXPECT_EQ(authority().scopes().global_scopes.size(), 2u);

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "builtin_context.h"
-#include "kelvo/app_config/fs_runtime_scope.h"
+#include "fs_runtime_scope.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "kelvo/calculator/engine.h"
+#include "engine.h"
 
 #include "test_context.h"
 

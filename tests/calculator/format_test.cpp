@@ -1,4 +1,4 @@
-#include "kelvo/calculator/format.h"
+#include "format.h"
 
 namespace kelvo::calculator {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "kelvo/calculator/engine.h"
-#include "kelvo/calculator/normalize.h"
+#include "engine.h"
 #include "kelvo/calculator/number_format.h"
-#include "kelvo/calculator/pipeline.h"
+#include "normalize.h"
+#include "pipeline.h"
 #include "test_context.h"
 
 namespace kelvo::calculator {

@@ -1,4 +1,4 @@
-#include "kelvo/calculator/normalize.h"
+#include "normalize.h"
 
 namespace kelvo::calculator {
 namespace {

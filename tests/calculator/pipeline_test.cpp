@@ -1,4 +1,4 @@
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 
 #include "test_context.h"
 

@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "kelvo/calculator/calculator_state.h"
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 #include "temp_dir.h"
 #include "test_context.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "kelvo/calculator/pipeline.h"
+#include "pipeline.h"
 #include "test_context.h"
 
 namespace kelvo::calculator::testing {

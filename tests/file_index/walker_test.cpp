@@ -4,8 +4,8 @@
 #include "kelvo/file_index/matcher.h"
 #include "kelvo/file_index/query.h"
 #include "kelvo/file_index/snapshot.h"
-#include "kelvo/file_index/walker.h"
 #include "tree_fixture.h"
+#include "walker.h"
 
 namespace kelvo::file_index {
 namespace {

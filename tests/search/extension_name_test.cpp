@@ -1,4 +1,4 @@
-#include "kelvo/search/extension_name.h"
+#include "extension_name.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "kelvo/search/frecency.h"
+#include "frecency.h"
 
 #include "kelvo/base/clock.h"
 

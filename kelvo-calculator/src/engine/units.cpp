@@ -17,9 +17,12 @@ struct Entry {
   const char* offset = "0";
 };
 
+// Dimension vectors are named by their physical symbols.
+// NOLINTBEGIN(readability-identifier-naming)
 constexpr std::array<std::int8_t, 7> L{1}, M{0, 1}, T{0, 0, 1}, K{0, 0, 0, 1}, D{0, 0, 0, 0, 1},
     A{0, 0, 0, 0, 0, 0, 1}, L2{2}, L3{3}, Speed{1, 0, -1}, Energy{2, 1, -2}, Power{2, 1, -3},
     Pressure{-1, 1, -2}, Force{1, 1, -2}, Frequency{0, 0, -1};
+// NOLINTEND(readability-identifier-naming)
 
 // Exact factors where the unit is defined exactly (inch, pound, US cup); the
 // year is the Julian year and the month a twelfth of it.

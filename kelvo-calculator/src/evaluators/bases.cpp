@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "evaluator_chain.h"
-#include "kelvo/calculator/format.h"
+#include "format.h"
 #include "regex.h"
 #include "text.h"
 

@@ -7,7 +7,7 @@
 #include "calendar_text.h"
 #include "clock_time.h"
 #include "evaluator_chain.h"
-#include "kelvo/calculator/format.h"
+#include "format.h"
 #include "parse_number.h"
 #include "regex.h"
 #include "text.h"

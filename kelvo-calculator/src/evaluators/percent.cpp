@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "evaluator_chain.h"
-#include "kelvo/calculator/format.h"
+#include "format.h"
 #include "parse_number.h"
 #include "regex.h"
 #include "text.h"

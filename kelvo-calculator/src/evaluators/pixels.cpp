@@ -5,7 +5,7 @@
 #include <string>
 
 #include "evaluator_chain.h"
-#include "kelvo/calculator/format.h"
+#include "format.h"
 #include "parse_number.h"
 #include "regex.h"
 #include "text.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine.h"
 #include "evaluator_chain.h"
-#include "kelvo/calculator/engine.h"
 #include "parse_number.h"
 #include "regex.h"
 #include "text.h"

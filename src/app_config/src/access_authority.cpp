@@ -34,7 +34,7 @@ kelvo::Expected<CallPermit, std::string> AccessAuthority::authorize(
   if (!local) return refuse();
   if (!command.starts_with("plugin:")) return CallPermit{CallRoute::ApplicationRouter, {}};
   if (command == kChannelDataCommand) return CallPermit{CallRoute::ChannelData, {}};
-  auto grants = table_.grantsFor(command, window_label, local);
+  auto grants = table_.grants_for(command, window_label, local);
   if (grants.empty()) return refuse();
   return CallPermit{CallRoute::Plugin, std::move(grants)};
 }

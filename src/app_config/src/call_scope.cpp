@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kelvo/app_config/fs_runtime_scope.h"
+#include "fs_runtime_scope.h"
 #include "resolve_path.h"
 
 namespace kelvo::app_config {

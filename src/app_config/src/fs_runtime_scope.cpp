@@ -1,4 +1,4 @@
-#include "kelvo/app_config/fs_runtime_scope.h"
+#include "fs_runtime_scope.h"
 
 #include <algorithm>
 

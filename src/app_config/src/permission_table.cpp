@@ -4,9 +4,9 @@
 
 namespace kelvo::app_config {
 
-std::vector<CommandGrant> CommandPermissionTable::grantsFor(std::string_view command,
-                                                            std::string_view window_label,
-                                                            bool page_is_local) const {
+std::vector<CommandGrant> CommandPermissionTable::grants_for(std::string_view command,
+                                                             std::string_view window_label,
+                                                             bool page_is_local) const {
   std::vector<CommandGrant> grants;
   if (!page_is_local) return grants;
   auto row = rows_.find(command);

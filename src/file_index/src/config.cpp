@@ -32,39 +32,39 @@ Result read_strings(const nlohmann::json& value, std::string_view key,
   return {};
 }
 
-enum Field { kEnabled, kRootSearch, kRoots, kExcludes, kHidden, kRecentIgnore, kFieldCount };
-constexpr std::array<std::string_view, kFieldCount> kKeys = {
-    "enabled",         "rootSearchEnabled", "includeRoots",
-    "excludePatterns", "indexHidden",       "recentIgnorePatterns"};
+enum Field { Enabled, RootSearch, Roots, Excludes, Hidden, RecentIgnore, FieldCount };
+constexpr std::array<std::string_view, FieldCount> kKeys = {"enabled",      "rootSearchEnabled",
+                                                            "includeRoots", "excludePatterns",
+                                                            "indexHidden",  "recentIgnorePatterns"};
 
 Result read_field(Field field, const nlohmann::json& value, FileIndexConfig& config) {
   const std::string_view key = kKeys[field];
   switch (field) {
-    case kEnabled:
+    case Enabled:
       return read_bool(value, key, config.enabled);
-    case kRootSearch:
+    case RootSearch:
       return read_bool(value, key, config.root_search_enabled);
-    case kRoots:
+    case Roots:
       return read_strings(value, key, config.include_roots);
-    case kExcludes:
+    case Excludes:
       return read_strings(value, key, config.exclude_patterns);
-    case kHidden:
+    case Hidden:
       return read_bool(value, key, config.index_hidden);
-    case kRecentIgnore:
+    case RecentIgnore:
       return read_strings(value, key, config.recent_ignore_patterns);
-    case kFieldCount:
+    case FieldCount:
       break;
   }
   return {};
 }
 
-constexpr std::array kRequired = {kEnabled, kRoots, kExcludes, kHidden};
+constexpr std::array kRequired = {Enabled, Roots, Excludes, Hidden};
 
 Expected<FileIndexConfig, std::string> parse_object(const nlohmann::json& section) {
   FileIndexConfig config;
-  std::array<bool, kFieldCount> seen{};
+  std::array<bool, FieldCount> seen{};
   for (const auto& [key, value] : section.items()) {
-    for (int field = 0; field < kFieldCount; ++field) {
+    for (int field = 0; field < FieldCount; ++field) {
       if (kKeys[field] != key) continue;
       if (auto read = read_field(static_cast<Field>(field), value, config); !read) {
         return Unexpected(read.error());
@@ -79,14 +79,14 @@ Expected<FileIndexConfig, std::string> parse_object(const nlohmann::json& sectio
 }
 
 Expected<FileIndexConfig, std::string> parse_array(const nlohmann::json& section) {
-  if (section.size() > kFieldCount) {
+  if (section.size() > FieldCount) {
     return Unexpected("invalid length " + std::to_string(section.size()) +
                       ", expected fewer elements in array");
   }
   FileIndexConfig config;
-  for (int field = 0; field < kFieldCount; ++field) {
+  for (int field = 0; field < FieldCount; ++field) {
     if (static_cast<std::size_t>(field) >= section.size()) {
-      if (field == kRootSearch || field == kRecentIgnore) continue;
+      if (field == RootSearch || field == RecentIgnore) continue;
       return Unexpected("invalid length " + std::to_string(section.size()) +
                         ", expected struct FileIndexConfig with 6 elements");
     }

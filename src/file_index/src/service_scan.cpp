@@ -6,8 +6,8 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/snapshot.h"
-#include "kelvo/file_index/walker.h"
 #include "kelvo/file_index/watcher.h"
+#include "walker.h"
 
 namespace kelvo::file_index {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kelvo/file_index/walker.h"
+#include "walker.h"
 
 namespace kelvo::file_index {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ignore_rules.h"
-#include "kelvo/file_index/walker.h"
+#include "walker.h"
 
 namespace kelvo::file_index::walk_rules {
 

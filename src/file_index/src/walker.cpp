@@ -1,4 +1,4 @@
-#include "kelvo/file_index/walker.h"
+#include "walker.h"
 
 #include <dirent.h>
 #include <sched.h>

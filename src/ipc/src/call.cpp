@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kelvo/base/json_text.h"
+
 namespace kelvo::ipc {
 
 namespace detail {
@@ -23,8 +25,8 @@ std::optional<std::string> integer_mismatch(const nlohmann::json& value, std::in
     fits = number < 0 ? number >= min : static_cast<std::uint64_t>(number) <= max;
   }
   if (fits) return std::nullopt;
-  return "invalid value: " + value.dump() + ", expected an integer from " + std::to_string(min) +
-         " to " + std::to_string(max);
+  return "invalid value: " + kelvo::dump_lossy(value) + ", expected an integer from " +
+         std::to_string(min) + " to " + std::to_string(max);
 }
 
 std::optional<std::string> number_mismatch(const nlohmann::json& value) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelvo/base/json_text.h"
+
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/ipc_message.h"
@@ -67,7 +69,8 @@ std::string to_json_text(const UsagePingPayload& payload) {
   body["active"] = payload.active;
   body["launches"] = nlohmann::ordered_json::object();
   for (const auto& [id, count] : payload.launches) body["launches"][id] = count;
-  return body.dump();
+  // Ids and versions come from stored rows and files: any bytes.
+  return kelvo::dump_lossy_ordered(body);
 }
 
 std::string build_platform() {

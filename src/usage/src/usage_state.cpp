@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
 #include <stdexcept>
+#include "kelvo/base/json_text.h"
 
 #include "kelvo/usage/usage.h"
 
@@ -107,7 +109,8 @@ void to_json(nlohmann::json& out, const UsageStats& stats) {
   ordered["activeDays"] = stats.active_days;
   ordered["totalLaunches"] = stats.total_launches;
   ordered["top"] = std::move(top);
-  out = nlohmann::json::parse(ordered.dump());
+  // Labels are stored text of any bytes.
+  out = nlohmann::json::parse(kelvo::dump_lossy_ordered(ordered));
 }
 
 UsageShareMode parse_usage_share_mode(std::string_view settings_json) {

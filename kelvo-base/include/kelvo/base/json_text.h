@@ -18,5 +18,7 @@ std::string to_json_text(const nlohmann::json& value);
 // the process (arguments, file names, child output) goes through here or
 // through to_json_text: such text may hold any bytes.
 std::string dump_lossy(const nlohmann::json& value, int indent = -1);
+// The same for objects whose keys keep their insertion order.
+std::string dump_lossy_ordered(const nlohmann::ordered_json& value, int indent = -1);
 
 }  // namespace kelvo

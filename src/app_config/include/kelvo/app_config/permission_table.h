@@ -26,8 +26,8 @@ class CommandPermissionTable {
 
   // The grants of `command` that name `window_label`; none for a page that is not local,
   // a command without a row, or a window no grant names.
-  std::vector<CommandGrant> grantsFor(std::string_view command, std::string_view window_label,
-                                      bool page_is_local) const;
+  std::vector<CommandGrant> grants_for(std::string_view command, std::string_view window_label,
+                                       bool page_is_local) const;
 
   std::size_t size() const { return rows_.size(); }
   const Rows& rows() const { return rows_; }

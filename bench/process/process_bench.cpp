@@ -4,7 +4,9 @@
 // process table read beside `ps -e`.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -114,7 +116,7 @@ void BM_LineReaderCapture(benchmark::State& state) {
   const std::string line(static_cast<std::size_t>(state.range(0) - 1), 'y');
   platform::ProcessReactor reactor;
   struct Counter final : platform::ChildObserver {
-    void on_line(platform::OutputStream, std::string) override { ++lines; }
+    void on_line(platform::OutputStream, std::string&&) override { ++lines; }
     void on_exit(platform::ChildExit) override {
       std::lock_guard lock(mutex);
       ended = true;
@@ -142,19 +144,101 @@ BENCHMARK(BM_LineReaderCapture)
     ->Iterations(2)
     ->UseRealTime();
 
+// Node's child_process reading the same child, for comparison: the time of
+// the whole node run (its start-up included) through run().
+void BM_NodeChildProcessCapture(benchmark::State& state) {
+  auto spec = platform::ProcessSpec::of(
+      "/usr/bin/node",
+      {"-e",
+       "const c=require('child_process').spawn('sh',['-c','yes | head -c 536870912']);"
+       "let n=0;c.stdout.on('data',d=>{n+=d.length});c.on('close',()=>{})"});
+  for (auto _ : state) benchmark::DoNotOptimize(platform::run(spec));
+  state.SetBytesProcessed(state.iterations() * kCaptureBytes);
+}
+BENCHMARK(BM_NodeChildProcessCapture)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// "shell_spawn" end to end as a subscribed page sees it: every chunk event
+// written as JSON text; lines per second, the peak resident size of this
+// process and the time from the last chunk to the done event.
+void BM_ShellSpawnSubscribedPage(benchmark::State& state) {
+  struct Page {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t lines = 0;
+    std::size_t bytes = 0;
+    bool ended = false;
+    std::chrono::steady_clock::time_point last_chunk, done;
+  } page;
+  auto registry = std::make_shared<shell::ShellProcessRegistry>(
+      std::make_shared<SystemClock>(), std::make_shared<platform::ProcessReactor>(),
+      [&](std::string_view event, const nlohmann::json& payload) {
+        const std::string text = payload.dump();
+        std::lock_guard lock(page.mutex);
+        page.bytes += text.size();
+        if (event == shell::kChunkEvent) {
+          ++page.lines;
+          page.last_chunk = std::chrono::steady_clock::now();
+        } else {
+          page.ended = true;
+          page.done = std::chrono::steady_clock::now();
+          page.changed.notify_all();
+        }
+      });
+  const std::int64_t kLines = 1'000'000;
+  double last_to_done_us = 0;
+  int n = 0;
+  for (auto _ : state) {
+    page.lines = 0;
+    page.ended = false;
+    if (!shell::spawn(registry, "page" + std::to_string(n++), "bench", "/bin/sh",
+                      {"-c", "yes 'a line of output' | head -n 1000000"}))
+      state.SkipWithError("spawn failed");
+    std::unique_lock lock(page.mutex);
+    page.changed.wait(lock, [&] { return page.ended; });
+    last_to_done_us =
+        std::chrono::duration<double, std::micro>(page.done - page.last_chunk).count();
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kLines),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["last_line_to_done_us"] = last_to_done_us;
+}
+BENCHMARK(BM_ShellSpawnSubscribedPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Extra sleeping children (argument) alive while the table is read.
+struct Sleepers {
+  explicit Sleepers(std::int64_t count) {
+    char sleep[] = "/usr/bin/sleep", seconds[] = "600";
+    char* argv[] = {sleep, seconds, nullptr};
+    for (std::int64_t i = 0; i < count; ++i) {
+      pid_t pid;
+      if (::posix_spawn(&pid, sleep, nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+    }
+  }
+  ~Sleepers() {
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+  }
+  std::vector<pid_t> pids;
+};
+
 void BM_ProcessTableWithoutSample(benchmark::State& state) {
+  Sleepers sleepers(state.range(0));
   for (auto _ : state) {
     auto rows = process_manager::raw_processes({}, process_manager::read_proc_table(), {});
     benchmark::DoNotOptimize(process_manager::list_from_raw(rows, process_manager::kRunningPlatform,
                                                             "", process_manager::SortBy::Cpu));
   }
 }
-BENCHMARK(BM_ProcessTableWithoutSample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessTableWithoutSample)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_PsE(benchmark::State& state) {
+  Sleepers sleepers(state.range(0));
   auto spec = platform::ProcessSpec::of("/usr/bin/ps", {"-e"});
   for (auto _ : state) benchmark::DoNotOptimize(platform::run(spec));
 }
-BENCHMARK(BM_PsE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsE)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

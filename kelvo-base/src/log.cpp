@@ -51,6 +51,8 @@ void log(LogLevel level, std::string_view source, std::string_view message) {
     sink(record);
     return;
   }
+  // Before the log file exists, standard error takes only what a user should see.
+  if (level < LogLevel::Info) return;
   std::lock_guard lock(sink_mutex());
   std::cerr << '[' << record.source << "][" << to_string(level) << "] " << record.message << '\n';
 }

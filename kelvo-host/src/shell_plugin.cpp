@@ -6,7 +6,12 @@ namespace kelvo::host {
 
 kelvo::Expected<kelvo::platform::ProcessOutput, kelvo::AppError> ShellPlugin::execute(
     const kelvo::platform::ProcessSpec& spec) {
-  auto output = kelvo::platform::run(spec);
+  // A caller that names no limit gets these, so one chatty or stuck program
+  // can neither fill our memory nor hold the call for ever.
+  auto bounded = spec;
+  if (bounded.output_cap == 0) bounded.output_cap = std::size_t{16} << 20;
+  if (!bounded.deadline) bounded.deadline = std::chrono::minutes(5);
+  auto output = kelvo::platform::run(bounded);
   if (!output) return kelvo::Unexpected(kelvo::AppError::io(output.error().message()));
   return std::move(output).value();
 }

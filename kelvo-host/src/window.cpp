@@ -1,5 +1,9 @@
 #include "kelvo/host/window.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "kelvo/host/commit_loop.h"
 #include "kelvo/host/listener_list.h"
 
 namespace kelvo::host {
@@ -32,6 +36,12 @@ Window::Window(WindowConfig config)
     : label_(config.label), state_(std::move(config)), listeners_(std::make_shared<Listeners>()) {
   focused_ = state_.visible && state_.focus;
   state_.position = state_.position.value_or(WindowPosition{});
+  drag_frame_ = {static_cast<double>(state_.position->x), static_cast<double>(state_.position->y),
+                 static_cast<double>(state_.size.width), static_cast<double>(state_.size.height)};
+  // Every window of the framework shows its page in a web view.
+  native_.subviews.push_back(
+      ContentSubview{.is_webview = true, .frame = {0, 0, drag_frame_.width, drag_frame_.height}});
+  native_.ordered_in = state_.visible;
 }
 
 WindowConfig Window::snapshot() const {
@@ -90,17 +100,41 @@ void Window::set_title(std::string title) {
   change([&] { return assign(state_.title, std::move(title)); }, std::nullopt);
 }
 void Window::set_size(WindowSize size) {
-  change([&] { return assign(state_.size, size); }, WindowEventKind::Resized);
+  change(
+      [&] {
+        if (!assign(state_.size, size)) return false;
+        drag_frame_.width = size.width;
+        drag_frame_.height = size.height;
+        return true;
+      },
+      WindowEventKind::Resized);
 }
 void Window::set_position(WindowPosition position) {
-  change([&] { return assign(state_.position, std::optional(position)); }, WindowEventKind::Moved);
+  change(
+      [&] {
+        if (!assign(state_.position, std::optional(position))) return false;
+        drag_frame_.x = position.x;
+        drag_frame_.y = position.y;
+        return true;
+      },
+      WindowEventKind::Moved);
 }
 void Window::show() {
-  change([&] { return assign(state_.visible, true); }, std::nullopt);
+  change(
+      [&] {
+        const bool ordered = assign(native_.ordered_in, true);
+        return assign(state_.visible, true) || ordered;
+      },
+      std::nullopt);
 }
 void Window::hide() {
   bool was_focused = is_focused();
-  change([&] { return assign(state_.visible, false); }, std::nullopt);
+  change(
+      [&] {
+        const bool ordered = assign(native_.ordered_in, false);
+        return assign(state_.visible, false) || ordered;
+      },
+      std::nullopt);
   if (was_focused) set_focus(false);
 }
 void Window::set_focus(bool focused) {
@@ -118,6 +152,108 @@ void Window::set_decorations(bool decorations) {
 }
 void Window::set_skip_taskbar(bool skip) {
   change([&] { return assign(state_.skip_taskbar, skip); }, std::nullopt);
+}
+
+namespace {
+
+std::int32_t rounded(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<std::int32_t>(std::lround(std::clamp(value, -1e9, 1e9)));
+}
+
+std::uint32_t rounded_extent(double value) {
+  if (!std::isfinite(value) || value <= 0) return 0;
+  return static_cast<std::uint32_t>(std::lround(std::min(value, 1e9)));
+}
+
+}  // namespace
+
+WindowRect Window::frame() const {
+  std::lock_guard lock(mutex_);
+  return {drag_frame_.x, primary_top_ - drag_frame_.y - drag_frame_.height, drag_frame_.width,
+          drag_frame_.height};
+}
+
+void Window::set_frame(WindowRect frame) {
+  bool moved = false;
+  bool resized = false;
+  change(
+      [&] {
+        const WindowRect drag{frame.x, primary_top_ - frame.y - frame.height, frame.width,
+                              frame.height};
+        if (drag == drag_frame_) return false;
+        drag_frame_ = drag;
+        moved = assign(state_.position,
+                       std::optional(WindowPosition{rounded(drag.x), rounded(drag.y)}));
+        resized = assign(state_.size,
+                         WindowSize{rounded_extent(drag.width), rounded_extent(drag.height)});
+        return true;
+      },
+      std::nullopt);
+  if (moved) fire(WindowEvent{WindowEventKind::Moved, position(), size()});
+  if (resized) fire(WindowEvent{WindowEventKind::Resized, position(), size()});
+}
+
+void Window::set_screen(double primary_top, double scale_factor) {
+  change(
+      [&] {
+        primary_top_ = primary_top;
+        scale_factor_ = scale_factor;
+        return true;
+      },
+      std::nullopt);
+}
+
+double Window::scale_factor() const {
+  std::lock_guard lock(mutex_);
+  return scale_factor_;
+}
+
+NativeWindowState Window::native() const {
+  std::lock_guard lock(mutex_);
+  return native_;
+}
+
+void Window::update_native(const std::function<void(NativeWindowState&)>& mutate) {
+  change(
+      [&] {
+        const NativeWindowState before = native_;
+        mutate(native_);
+        return !(before == native_);
+      },
+      std::nullopt);
+}
+
+void Window::eval(std::string script) {
+  update_native([&](NativeWindowState& state) { state.evaluated_scripts.push_back(script); });
+}
+
+void Window::paint() {
+  std::shared_ptr<CommitLoop> commits;
+  {
+    std::lock_guard lock(mutex_);
+    if (destroyed_) return;
+    ++native_.webview.layer_tree_identity;
+    commits = commits_;
+  }
+  if (commits) commits->painted();
+}
+
+bool Window::do_after_next_presentation_update(std::function<void()> hook) {
+  std::shared_ptr<CommitLoop> commits;
+  {
+    std::lock_guard lock(mutex_);
+    if (destroyed_ || !native_.webview.has_presentation_hook) return false;
+    commits = commits_;
+  }
+  if (!commits) return false;
+  commits->add_after_presentation(std::move(hook));
+  return true;
+}
+
+void Window::set_commit_loop(std::shared_ptr<CommitLoop> commits) {
+  std::lock_guard lock(mutex_);
+  commits_ = std::move(commits);
 }
 
 void Window::request_close() {

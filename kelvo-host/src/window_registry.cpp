@@ -9,6 +9,7 @@ kelvo::Expected<std::shared_ptr<Window>, HostError> WindowRegistry::create(Windo
     return kelvo::Unexpected(HostError::invalid_input("a window needs a label"));
   auto label = config.label;
   auto window = std::make_shared<Window>(std::move(config));
+  window->set_commit_loop(commits_);
   {
     std::lock_guard lock(mutex_);
     if (windows_.contains(label)) {

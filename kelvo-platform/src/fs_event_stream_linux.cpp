@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::string_view kLogSource = "fs_events";
 constexpr std::uint32_t kChangeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                      IN_CLOSE_WRITE | IN_ATTRIB | IN_EXCL_UNLINK;
+                                      IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                      IN_EXCL_UNLINK;
 // Enough for thousands of events a read, so a burst is drained in few calls.
 constexpr std::size_t kReadBufferBytes = 1 << 18;
 
@@ -148,6 +149,18 @@ class InotifyStream final : public FsEventStream {
     }
   }
 
+  // A watched parent reports the folder's deletion or move itself; only a
+  // folder with none (a root) is reported here. A root moved away keeps its
+  // watches on the moved inodes: they are dropped, as for a folder moved away.
+  void report_self_gone(std::string folder, std::vector<FsEvent>& events) {
+    const std::size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && folder.size() > 1 &&
+        wd_of_.contains(slash == 0 ? std::string("/") : folder.substr(0, slash)))
+      return;
+    forget_tree(folder, true);
+    events.push_back({FsEventKind::Remove, std::move(folder), true, false});
+  }
+
   void read_loop() {
     std::vector<char> buffer(kReadBufferBytes);
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
@@ -186,7 +199,10 @@ class InotifyStream final : public FsEventStream {
         path_of_.erase(folder);
         continue;
       }
-      if (event->len == 0) continue;  // the watched folder itself; its parent reports it
+      if (event->len == 0) {  // the watched folder itself
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) report_self_gone(folder->second, events);
+        continue;
+      }
       const std::string path = join(folder->second, std::string_view(event->name));
       const bool is_dir = (event->mask & IN_ISDIR) != 0;
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) {

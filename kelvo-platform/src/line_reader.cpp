@@ -1,5 +1,8 @@
 #include "kelvo/platform/line_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::platform {
@@ -16,29 +19,47 @@ std::size_t cut_point(std::string_view text) {
   return is_continuation(text[at]) ? LineReader::kMaxLineBytes : at;
 }
 
+// Word-wise, so a slice of plain ASCII costs one pass and no per-line decoding.
+bool all_ascii(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; at < bytes.size(); ++at)
+    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
-void LineReader::emit_line(std::string_view bytes, const Emit& emit) const {
-  emit(utf8::lossy(bytes));
+void LineReader::emit_line(std::string_view bytes, bool ascii, const Emit& emit) const {
+  emit(ascii ? std::string(bytes) : utf8::lossy(bytes));
 }
 
 void LineReader::feed(std::string_view bytes, const Emit& emit) {
+  // Most output is ASCII: one test of the whole slice spares the decoder for
+  // every line in it (a pending line carried over is decoded as usual).
+  const bool slice_ascii = all_ascii(bytes);
   while (!bytes.empty()) {
     const std::size_t room = kMaxLineBytes + 1 - pending_.size();
-    const std::size_t feed = bytes.find('\n');
-    if (feed != std::string_view::npos && feed < room && pending_.empty()) {
+    const char* found =
+        static_cast<const char*>(std::memchr(bytes.data(), '\n', std::min(room, bytes.size())));
+    if (found != nullptr && pending_.empty()) {
       // The whole line is in this slice: no copy into the pending line.
-      std::string_view line = bytes.substr(0, feed);
+      std::string_view line = bytes.substr(0, static_cast<std::size_t>(found - bytes.data()));
+      bytes.remove_prefix(line.size() + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      emit_line(line, emit);
-      bytes.remove_prefix(feed + 1);
+      emit_line(line, slice_ascii, emit);
       continue;
     }
-    if (feed != std::string_view::npos && feed < room) {
-      pending_.append(bytes.substr(0, feed));
-      bytes.remove_prefix(feed + 1);
+    if (found != nullptr) {
+      const std::size_t length = static_cast<std::size_t>(found - bytes.data());
+      pending_.append(bytes.substr(0, length));
+      bytes.remove_prefix(length + 1);
       if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-      emit_line(pending_, emit);
+      emit_line(pending_, false, emit);
       pending_.clear();
       continue;
     }
@@ -47,7 +68,7 @@ void LineReader::feed(std::string_view bytes, const Emit& emit) {
     bytes.remove_prefix(taken);
     if (pending_.size() > kMaxLineBytes) {
       const std::size_t cut = cut_point(pending_);
-      emit_line(std::string_view(pending_).substr(0, cut), emit);
+      emit_line(std::string_view(pending_).substr(0, cut), false, emit);
       pending_.erase(0, cut);
     }
   }
@@ -55,7 +76,7 @@ void LineReader::feed(std::string_view bytes, const Emit& emit) {
 
 void LineReader::finish(const Emit& emit) {
   if (pending_.empty()) return;
-  emit_line(pending_, emit);
+  emit_line(pending_, false, emit);
   pending_.clear();
 }
 

@@ -12,6 +12,9 @@ class LinuxNotificationBackend final : public NotificationBackend {
   kelvo::Expected<void, kelvo::AppError> post(const Notification& notification) override {
     auto spec = ProcessSpec::of("notify-send",
                                 {"--app-name=Kelvo", "--", notification.title, notification.body});
+    // notify-send answers at once; its output is at most an error line.
+    spec.output_cap = std::size_t{64} << 10;
+    spec.deadline = std::chrono::seconds(10);
     auto result = run(spec);
     if (!result)
       return kelvo::Unexpected(

@@ -16,12 +16,19 @@ kelvo::Expected<void, PlatformError> FakeOpener::reveal(const std::filesystem::p
   return record({"reveal", path.string(), std::nullopt});
 }
 
+kelvo::Expected<void, PlatformError> FakeOpener::open_terminal(
+    const std::filesystem::path& folder) {
+  return record({"terminal", folder.string(), std::nullopt});
+}
+
 std::vector<FakeOpener::Opened> FakeOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
 }
 
+// A failing call records nothing: nothing was opened.
 kelvo::Expected<void, PlatformError> FakeOpener::record(Opened opened) {
+  if (auto error = failure()) return kelvo::Unexpected(PlatformError::os_api(error->message()));
   std::lock_guard lock(mutex_);
   opened_.push_back(std::move(opened));
   return {};

@@ -20,6 +20,9 @@ extern char** environ;
 namespace kelvo::platform {
 namespace {
 
+// The most bytes run() takes from one output per wake.
+constexpr std::size_t kReadBytes = std::size_t{64} << 10;
+
 std::string os_message(int error) { return std::generic_category().message(error); }
 
 // A pipe whose ends close themselves.
@@ -248,12 +251,12 @@ kelvo::Expected<ProcessOutput, PlatformError> run(const ProcessSpec& spec) {
       if (errno == EINTR) continue;
       break;
     }
-    char buffer[65536];
     Pipe* sources[2] = {&out, &err};
     std::string* sinks[2] = {&captured.stdout_text, &captured.stderr_text};
     bool* truncated[2] = {&captured.stdout_truncated, &captured.stderr_truncated};
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[kReadBytes];
       auto n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         std::size_t keep = static_cast<std::size_t>(n);

@@ -288,7 +288,7 @@ struct ProcessReactor::Loop {
   void read_output(Child& child, OutputStream stream) {
     int& fd = stream == OutputStream::Stdout ? child.stdout_fd : child.stderr_fd;
     LineReader& lines = stream == OutputStream::Stdout ? child.stdout_lines : child.stderr_lines;
-    const auto emit = [&](std::string line) { child.observer->on_line(stream, std::move(line)); };
+    const auto emit = [&](std::string&& line) { child.observer->on_line(stream, std::move(line)); };
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
       lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), emit);

@@ -28,6 +28,22 @@ bool FakeTrayBackend::remove(const std::string& item_id) {
   return items_.erase(item_id) > 0;
 }
 
+bool FakeTrayBackend::contains(const std::string& item_id) const {
+  std::lock_guard lock(mutex_);
+  return items_.contains(item_id);
+}
+
+kelvo::Expected<void, kelvo::AppError> FakeTrayBackend::set_visible(const std::string& item_id,
+                                                                    bool visible) {
+  std::lock_guard lock(mutex_);
+  if (auto error = failure()) return kelvo::Unexpected(std::move(*error));
+  auto it = items_.find(item_id);
+  if (it == items_.end())
+    return kelvo::Unexpected(kelvo::AppError::not_found("no tray item " + item_id));
+  it->second.visible = visible;
+  return {};
+}
+
 void FakeTrayBackend::set_menu_handler(TrayMenuHandler handler) {
   std::lock_guard lock(mutex_);
   handler_ = std::move(handler);

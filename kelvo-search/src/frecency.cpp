@@ -1,4 +1,4 @@
-#include "frecency.h"
+#include "kelvo/search/frecency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +46,7 @@ void sort_keyed(std::vector<ItemRef>& refs, WallSeconds now, const FavoriteIds* 
     keyed.push_back({frecency(entry.usage_count(), entry.last_used_at(), now),
                      favorites != nullptr && favorites->contains(entry.id()), ref});
   }
-  std::sort(keyed.begin(), keyed.end(), less);
+  std::stable_sort(keyed.begin(), keyed.end(), less);
   for (std::size_t i = 0; i < refs.size(); ++i) refs[i] = keyed[i].ref;
 }
 
@@ -129,7 +129,7 @@ void sort_by_frecency(std::vector<CommandRef>& commands, WallSeconds now) {
   std::vector<std::pair<float, CommandRef>> keyed;
   keyed.reserve(commands.size());
   for (CommandRef c : commands) keyed.emplace_back(frecency(c.get(), now), c);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (auto c = frecency_descending(a.first, b.first); c != 0) return c < 0;
     return name_ascending(a.second.get().name, b.second.get().name) < 0;
   });
@@ -140,7 +140,7 @@ void sort_score_frecency_name(std::vector<ScoredCommand>& commands, WallSeconds 
   std::vector<std::pair<float, ScoredCommand>> keyed;
   keyed.reserve(commands.size());
   for (const ScoredCommand& c : commands) keyed.emplace_back(frecency(c.command.get(), now), c);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (auto c = score_descending(a.second.score, b.second.score); c != 0) return c < 0;
     if (auto c = frecency_descending(a.first, b.first); c != 0) return c < 0;
     return name_ascending(a.second.command.get().name, b.second.command.get().name) < 0;
@@ -149,7 +149,7 @@ void sort_score_frecency_name(std::vector<ScoredCommand>& commands, WallSeconds 
 }
 
 void sort_score_frecency(std::vector<ScoredItem>& items) {
-  std::sort(items.begin(), items.end(), [](const ScoredItem& a, const ScoredItem& b) {
+  std::stable_sort(items.begin(), items.end(), [](const ScoredItem& a, const ScoredItem& b) {
     return score_frecency_order(a, b) < 0;
   });
 }

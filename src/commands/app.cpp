@@ -1,10 +1,14 @@
 // The launcher page's commands for its own panel: show and hide, the
-// two-phase show, visibility, UI scale and height, the behaviour flags, quit.
+// two-phase show, visibility, appearance, UI scale and height with the
+// resize protocol's cancel and paint confirmation, the behaviour flags, quit.
 
 #include "command_sets.h"
 #include "kelvo/app_state/app_lifecycle.h"
 #include "kelvo/app_state/app_state.h"
+#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/call.h"
+#include "kelvo/launcher/appearance.h"
 #include "kelvo/launcher/launcher_panel.h"
 
 namespace kelvo::commands {
@@ -19,14 +23,17 @@ struct ScaleArgs {
 };
 KELVO_ARGS(ScaleArgs, scale);
 
-// The two timing flags wait for the resize protocol; until then a height
-// is shown at once.
 struct HeightArgs {
   double height;
   std::optional<bool> defer_until_next_ca_commit;
   std::optional<bool> after_next_presentation_update;
 };
 KELVO_ARGS(HeightArgs, height, defer_until_next_ca_commit, after_next_presentation_update);
+
+struct AppearanceArgs {
+  std::string pref;
+};
+KELVO_ARGS(AppearanceArgs, pref);
 
 struct KeepExpandedArgs {
   bool keep_expanded;
@@ -48,7 +55,34 @@ void quit_app(app_state::AppLifecycle& app) { app.exit(0); }
 void set_ui_scale(const ScaleArgs& args, LauncherPanel& panel) { panel.set_ui_scale(args.scale); }
 
 kelvo::Expected<void, AppError> set_launcher_height(const HeightArgs& args, LauncherPanel& panel) {
-  return panel.set_launcher_height(args.height);
+  return panel.set_launcher_height(
+      args.height, launcher::resize_timing(args.defer_until_next_ca_commit.value_or(false),
+                                           args.after_next_presentation_update.value_or(false)));
+}
+
+void cancel_launcher_resize(LauncherPanel& panel) { panel.cancel_launcher_resize(); }
+void confirm_launcher_paint(LauncherPanel& panel) { panel.confirm_launcher_paint(); }
+
+bootstrap::ThemePreference stored_preference(launcher::PanelAppearance appearance) {
+  switch (appearance) {
+    case launcher::PanelAppearance::Light:
+      return bootstrap::ThemePreference::Light;
+    case launcher::PanelAppearance::Dark:
+      return bootstrap::ThemePreference::Dark;
+    case launcher::PanelAppearance::System:
+      return bootstrap::ThemePreference::System;
+  }
+  return bootstrap::ThemePreference::System;
+}
+
+// Stores the preference first; the window work always goes to the main loop.
+void set_panel_appearance(ipc::Call& call, const AppearanceArgs& args, LauncherPanel& panel) {
+  const auto preference = launcher::theme_preference_from(args.pref);
+  if (auto theme = call.managed_state().try_get<bootstrap::ThemeState>()) {
+    std::lock_guard lock(theme->mutex);
+    theme->theme = stored_preference(preference);
+  }
+  panel.apply_appearance_later(preference);
 }
 
 void set_launcher_keep_expanded(const KeepExpandedArgs& args, AppState& state) {
@@ -66,6 +100,9 @@ const ipc::CommandSet kAppCommands = {
     {"hide", ipc::Sync, ipc::bind<&hide>},
     {"is_visible", ipc::Sync, ipc::bind<&is_visible>},
     {"quit_app", ipc::Sync, ipc::bind<&quit_app>},
+    {"set_panel_appearance", ipc::Sync, ipc::bind<&set_panel_appearance>},
+    {"cancel_launcher_resize", ipc::Sync, ipc::bind<&cancel_launcher_resize>},
+    {"confirm_launcher_paint", ipc::Sync, ipc::bind<&confirm_launcher_paint>},
     {"set_ui_scale", ipc::Sync, ipc::bind<&set_ui_scale>},
     {"set_launcher_height", ipc::Sync, ipc::bind<&set_launcher_height>},
     {"set_launcher_keep_expanded", ipc::Sync, ipc::bind<&set_launcher_keep_expanded>},

@@ -1,6 +1,7 @@
 // Commands of file access: scoped reads, existence checks, globbing and
-// read-only queries for extensions; plain reads, writes and trashing for the
-// host windows. Each moves its file work onto the blocking pool and awaits it.
+// read-only queries for extensions; plain reads, writes, trashing, terminals
+// and showing items in the file manager for the host windows. Each moves its file work onto the
+// blocking pool and awaits it.
 
 #include "kelvo/file_access/file_access.h"
 
@@ -14,9 +15,11 @@
 
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/platform/opener.h"
 
 namespace kelvo::commands {
 
@@ -221,6 +224,23 @@ Reply<void> trash_path(HostPathArgs args, Access access) {
   co_return result;
 }
 
+Reply<void> open_in_terminal(HostPathArgs args, Access access,
+                             std::shared_ptr<platform::Opener> opener) {
+  auto pending = on_blocking(access->blocking(), "Terminal",
+                             [=] { return file_access::open_in_terminal(*opener, args.path_str); });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<void> show_in_file_manager(HostPathArgs args, Access access,
+                                 std::shared_ptr<platform::Opener> opener) {
+  auto pending = on_blocking(access->blocking(), "Reveal", [=] {
+    return file_access::show_in_file_manager(*opener, args.path_str);
+  });
+  auto result = co_await std::move(pending);
+  co_return result;
+}
+
 }  // namespace
 
 const ipc::CommandSet kFileAccessCommands = {
@@ -231,8 +251,10 @@ const ipc::CommandSet kFileAccessCommands = {
     {"files_read_range", ipc::Async, ipc::bind<&files_read_range>},
     {"files_read_text", ipc::Async, ipc::bind<&files_read_text>},
     {"mkdir_absolute", ipc::Async, ipc::bind<&mkdir_absolute>},
+    {"open_in_terminal", ipc::Async, ipc::bind<&open_in_terminal>},
     {"read_text_file_absolute", ipc::Async, ipc::bind<&read_text_file_absolute>},
     {"read_text_preview", ipc::Async, ipc::bind<&read_text_preview>},
+    {"show_in_file_manager", ipc::Async, ipc::bind<&show_in_file_manager>},
     {"trash_path", ipc::Async, ipc::bind<&trash_path>},
     {"write_binary_file_recursive", ipc::Async, ipc::bind<&write_binary_file_recursive>},
     {"write_text_file_absolute", ipc::Async, ipc::bind<&write_text_file_absolute>},

@@ -12,12 +12,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind_coroutine.h"
-#include "kelvo/shell/trust_store.h"
 #include "kelvo/storage/data_store.h"
+#include "kelvo/storage/shell.h"
 
 namespace kelvo::commands {
 
@@ -25,6 +26,7 @@ namespace {
 
 using extensions::ExtensionPermissionRegistry;
 using shell::ShellProcessRegistry;
+namespace trust = storage::shell;
 using Registry = std::shared_ptr<ShellProcessRegistry>;
 using Permissions = std::shared_ptr<ExtensionPermissionRegistry>;
 template <class T>
@@ -99,7 +101,7 @@ Answer<void> shell_spawn(const SpawnArgs& args, Registry registry,
   {
     auto connection = store.conn();
     if (!connection) return Unexpected(connection.error().to_app_error());
-    auto trusted = shell::is_trusted(**connection, args.extension_id, program);
+    auto trusted = trust::is_trusted(**connection, args.extension_id, program);
     if (!trusted) return Unexpected(trusted.error().to_app_error());
     if (!*trusted)
       return Unexpected(AppError::permission("Binary \"" + args.program +
@@ -160,28 +162,35 @@ auto with_connection(storage::DataStore& store, F work)
 Expected<bool, storage::StorageError> shell_check_trust(const TrustArgs& args,
                                                         storage::DataStore& store) {
   return with_connection(store, [&](storage::Connection& connection) {
-    return shell::is_trusted(connection, args.extension_id, args.binary_path);
+    return trust::is_trusted(connection, args.extension_id, args.binary_path);
   });
 }
 
-shell::StorageResult shell_grant_trust(const TrustArgs& args, storage::DataStore& store,
+trust::StorageResult shell_grant_trust(const TrustArgs& args, storage::DataStore& store,
                                        ShellProcessRegistry& registry) {
   return with_connection(store, [&](storage::Connection& connection) {
-    return shell::grant_trust(connection, registry.clock(), args.extension_id, args.binary_path);
+    return trust::grant_trust(connection, registry.clock(), args.extension_id, args.binary_path);
   });
 }
 
-shell::StorageResult shell_revoke_trust(const TrustArgs& args, storage::DataStore& store) {
+trust::StorageResult shell_revoke_trust(const TrustArgs& args, storage::DataStore& store) {
   return with_connection(store, [&](storage::Connection& connection) {
-    return shell::revoke_trust(connection, args.extension_id, args.binary_path);
+    return trust::revoke_trust(connection, args.extension_id, args.binary_path);
   });
 }
 
-Expected<std::vector<shell::TrustedBinary>, storage::StorageError> shell_list_trusted(
-    const ExtensionArgs& args, storage::DataStore& store) {
-  return with_connection(store, [&](storage::Connection& connection) {
-    return shell::list_trusted(connection, args.extension_id);
-  });
+Expected<nlohmann::json, storage::StorageError> shell_list_trusted(const ExtensionArgs& args,
+                                                                   storage::DataStore& store) {
+  return with_connection(
+      store,
+      [&](storage::Connection& connection) -> Expected<nlohmann::json, storage::StorageError> {
+        auto rows = trust::list_trusted(connection, args.extension_id);
+        if (!rows) return Unexpected(std::move(rows).error());
+        auto listed = nlohmann::json::array();
+        for (const auto& row : *rows)
+          listed.push_back({{"binaryPath", row.binary_path}, {"trustedAt", row.trusted_at}});
+        return listed;
+      });
 }
 
 Answer<std::string> shell_resolve_path(const ProgramArgs& args) {

@@ -1,10 +1,13 @@
 #include "kelvo/app/application.h"
 
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
 #include "kelvo/calculator/calculator_state.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
@@ -72,6 +75,15 @@ TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
   EXPECT_TRUE(state.try_get<calculator::CalculatorState>());
   EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>()->ready());
   EXPECT_EQ(app.app().deep_link_scheme(), "kelvo");
+}
+
+TEST(Application, StartUpRegistersTheExportedTypesOfEveryArea) {
+  TestApp app;
+  std::set<std::string> names;
+  for (const auto& type : exported_types::exported_types().types()) names.insert(type.name);
+  for (const char* expected :
+       {"TileColor", "ManifestIcon", "ResolvedIcon", "FileHit", "AppEvent", "CalcResult"})
+    EXPECT_TRUE(names.contains(expected)) << expected;
 }
 
 TEST(Application, ShowOnStartShowsTheLauncherOnceStartUpIsDone) {

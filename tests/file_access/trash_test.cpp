@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "inline_executor.h"
+#include "kelvo/base/utf8.h"
 #include "kelvo/file_access/file_access.h"
+#include "kelvo/platform/process.h"
 #include "scope_fixture.h"
 
 namespace kelvo::file_access::testing {
@@ -53,6 +55,26 @@ TEST_F(TrashTest, MovesItemsWithTheirOriginalPathsUnderUniqueNames) {
   ASSERT_TRUE(access.trash_path((home / "Documents" / "plain.txt").string()));
   EXPECT_EQ(kelvo::testing::read_file(trash_home / "files" / "plain.txt.2"), "second");
   EXPECT_TRUE(fs::exists(trash_home / "info" / "plain.txt.2.trashinfo"));
+}
+
+// trash-cli reads the same Trash: every moved item is listed with its
+// original path (it prints names that are not UTF-8 with U+FFFD).
+TEST_F(TrashTest, TrashListShowsWhatWasMovedWithItsOriginalPath) {
+  std::vector<fs::path> moved;
+  for (const std::string name : {"plain.txt", "with space %25.txt", "new\nline", "bad\xFFname"}) {
+    moved.push_back(home / "Documents" / name);
+    write(moved.back(), "content");
+    ASSERT_TRUE(access.trash_path(moved.back().string())) << name;
+  }
+  auto spec = platform::ProcessSpec::of("trash-list");
+  spec.extra_env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / ".local/share").string()}};
+  auto listed = platform::run(spec);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->exit_code, 0) << listed->stderr_text;
+  for (const auto& path : moved)
+    EXPECT_NE(listed->stdout_text.find(" " + utf8::lossy(path.string()) + "\n"), std::string::npos)
+        << path << "\n"
+        << listed->stdout_text;
 }
 
 TEST_F(TrashTest, MovesALinkItselfAndRefusesWhatItMustNotTouch) {

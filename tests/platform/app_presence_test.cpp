@@ -15,9 +15,10 @@ TEST(LinuxAppPresence, FindsThisProcessInProc) {
                            [](const RunningApp& app) { return app.pid == ::getpid(); });
   ASSERT_NE(self, apps->end());
   EXPECT_EQ(self->executable, std::filesystem::read_symlink("/proc/self/exe"));
-  EXPECT_TRUE(*presence->is_running(self->executable.filename().string()));
-  EXPECT_TRUE(*presence->is_running(self->name));
-  EXPECT_FALSE(*presence->is_running("kelvo-surely-not-running"));
+  // A process seen only through /proc has no desktop-file id, so no bundle id names it.
+  EXPECT_FALSE(self->bundle_id);
+  EXPECT_FALSE(*presence->is_running(self->name));
+  EXPECT_TRUE(presence->running_keys()->empty());
 }
 
 TEST(LinuxAppPresence, ReadsAProcTreeAndSkipsWhatIsNotAProcess) {

@@ -159,7 +159,7 @@ class NearlyFullLog : public RunningKelvo {
 
 TEST_F(NearlyFullLog, RecordThatWouldPassTheLimitStartsANewFileAndKeepsTwoOlderOnes) {
   // An extension link that nothing routes yet is logged as a warning.
-  auto second = home_.run("kelvo", {"kelvo://extensions/sample/open"});
+  auto second = home_.run("kelvo", {"kelvo://extensions/sample"});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   // The running kelvo logs once it has handled the hand-over, a moment later.
   auto still_full = [&] {
@@ -183,9 +183,8 @@ TEST_F(NearlyFullLog, RecordThatWouldPassTheLimitStartsANewFileAndKeepsTwoOlderO
             2'000'000u - 9);  // the full file, moved aside
   std::ifstream current(logs() / "kelvo.log");
   std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
-  EXPECT_NE(
-      text.find("[WARN] [Deeplink] Ignoring unroutable deep link: kelvo://extensions/sample/open"),
-      std::string::npos)
+  EXPECT_NE(text.find("[WARN] [Deeplink] Ignoring unroutable deep link: kelvo://extensions/sample"),
+            std::string::npos)
       << text;
 }
 

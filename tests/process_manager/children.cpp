@@ -6,7 +6,7 @@
 namespace kelvo::testing {
 
 struct Child::Observer final : platform::ChildObserver {
-  void on_line(platform::OutputStream, std::string) override {
+  void on_line(platform::OutputStream, std::string&&) override {
     std::lock_guard lock(mutex);
     if (!lined) first_line.set_value();
     lined = true;

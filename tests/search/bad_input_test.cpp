@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extension_name.h"
+#include "kelvo/search/extension_name.h"
 #include "kelvo/search/rank_input.h"
 #include "kelvo/search/text.h"
 

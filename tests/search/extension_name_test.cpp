@@ -1,4 +1,4 @@
-#include "extension_name.h"
+#include "kelvo/search/extension_name.h"
 
 #include <random>
 

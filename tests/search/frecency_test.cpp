@@ -1,4 +1,4 @@
-#include "frecency.h"
+#include "kelvo/search/frecency.h"
 
 #include "kelvo/base/clock.h"
 

@@ -1,6 +1,6 @@
-// The trust store on a real database file.
+// The trust store (the storage module "shell") on a real database file.
 
-#include "kelvo/shell/trust_store.h"
+#include "kelvo/storage/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "kelvo/storage/schema.h"
 #include "temp_directory.h"
 
-namespace kelvo::shell {
+namespace kelvo::storage::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST_F(TrustStoreTest, AMissingTableIsADatabaseErrorWithItsText) {
 }
 
 }  // namespace
-}  // namespace kelvo::shell
+}  // namespace kelvo::storage::shell

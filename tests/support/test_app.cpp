@@ -14,10 +14,14 @@
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/display_list.h"
+#include "kelvo/platform/input.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/system_appearance.h"
+#include "kelvo/platform/workspace.h"
 
 namespace kelvo::testing {
 namespace {
@@ -59,7 +63,14 @@ TestApp::TestApp(TestAppOptions options)
       launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()),
       opener_(std::make_shared<platform::FakeOpener>()),
       key_store_(options.key_store ? options.key_store
-                                   : std::make_shared<platform::FakeKeyStore>()) {
+                                   : std::make_shared<platform::FakeKeyStore>()),
+      workspace_(std::make_shared<platform::FakeWorkspace>()),
+      displays_(options.several_displays ? platform::StaticDisplayList::several()
+                                         : platform::StaticDisplayList::single()),
+      system_appearance_(std::make_shared<platform::FakeSystemAppearance>()),
+      input_(std::make_shared<platform::RecordingKeyInput>()),
+      haptics_(std::make_shared<platform::FakeHaptics>()),
+      sleeps_(std::make_shared<std::vector<std::chrono::milliseconds>>()) {
   app::AppEnvironment env;
   env.paths = host::app_paths_under(root_);
   env.args = std::move(options.args);
@@ -69,11 +80,26 @@ TestApp::TestApp(TestAppOptions options)
   env.make_timers = [clock = clock_](host::TaskExecutor&) {
     return std::make_unique<host::ManualTimerService>(*clock);
   };
-  env.platform = {notifications_, clipboard_, app_presence_, launcher_window_, opener_};
+  env.platform.notifications = notifications_;
+  env.platform.clipboard = clipboard_;
+  env.platform.app_presence = app_presence_;
+  env.platform.launcher_window = launcher_window_;
+  env.platform.opener = opener_;
+  env.platform.workspace = workspace_;
+  env.platform.displays = displays_;
+  env.platform.system_appearance = system_appearance_;
+  env.platform.input = input_;
+  env.platform.haptics = haptics_;
+  // Called on the main thread, the test's own.
+  env.platform.sleep = [sleeps = sleeps_](std::chrono::milliseconds pause) {
+    sleeps->push_back(pause);
+  };
   env.languages = std::make_shared<FixedLanguages>(std::move(options.languages));
   env.key_store = key_store_;
   env.variables = {{"KELVO_RATES_FIAT_URL", kUnreachableService},
-                   {"KELVO_RATES_CRYPTO_URL", kUnreachableService}};
+                   {"KELVO_RATES_CRYPTO_URL", kUnreachableService},
+                   // Tests commit the compositor's transactions by hand.
+                   {"KELVO_DRIVE_COMMITS", "0"}};
   for (auto& [name, value] : options.variables) env.variables[name] = value;
   if (options.worker_threads) env.runtime.worker_threads = *options.worker_threads;
   env.single_instance = false;
@@ -98,6 +124,8 @@ kelvo::Expected<void, app::FatalError> TestApp::start() {
   if (failure) return kelvo::Unexpected(std::move(*failure));
   return {};
 }
+
+std::vector<std::chrono::milliseconds> TestApp::sleeps() const { return *sleeps_; }
 
 TestApp::~TestApp() {
   pages_.clear();

@@ -36,6 +36,11 @@ class ManualTimerService;
 namespace kelvo::platform {
 class FakeAppPresence;
 class FakeClipboard;
+class FakeHaptics;
+class FakeSystemAppearance;
+class FakeWorkspace;
+class RecordingKeyInput;
+class StaticDisplayList;
 class FakeKeyStore;
 class FakeLauncherWindowBackend;
 class FakeNotificationBackend;
@@ -69,6 +74,8 @@ struct TestAppOptions {
   std::map<std::string, std::string> variables;
   // The async runtime's worker count; default: the runtime's own.
   std::optional<std::size_t> worker_threads;
+  // The three displays of StaticDisplayList::several() instead of the program's one.
+  bool several_displays = false;
 };
 
 class TestApp;
@@ -133,6 +140,13 @@ class TestApp {
   platform::FakeLauncherWindowBackend& launcher_window() { return *launcher_window_; }
   platform::FakeOpener& opener() { return *opener_; }
   platform::FakeKeyStore& key_store() { return *key_store_; }
+  platform::FakeWorkspace& workspace() { return *workspace_; }
+  platform::StaticDisplayList& displays() { return *displays_; }
+  platform::FakeSystemAppearance& system_appearance() { return *system_appearance_; }
+  platform::RecordingKeyInput& input() { return *input_; }
+  platform::FakeHaptics& haptics() { return *haptics_; }
+  // The waits the application asked for instead of sleeping.
+  std::vector<std::chrono::milliseconds> sleeps() const;
 
  private:
   std::filesystem::path root_;
@@ -144,6 +158,12 @@ class TestApp {
   std::shared_ptr<platform::FakeLauncherWindowBackend> launcher_window_;
   std::shared_ptr<platform::FakeOpener> opener_;
   std::shared_ptr<platform::FakeKeyStore> key_store_;
+  std::shared_ptr<platform::FakeWorkspace> workspace_;
+  std::shared_ptr<platform::StaticDisplayList> displays_;
+  std::shared_ptr<platform::FakeSystemAppearance> system_appearance_;
+  std::shared_ptr<platform::RecordingKeyInput> input_;
+  std::shared_ptr<platform::FakeHaptics> haptics_;
+  std::shared_ptr<std::vector<std::chrono::milliseconds>> sleeps_;
   std::unique_ptr<app::Application> app_;
   std::map<std::string, std::unique_ptr<TestPage>> pages_;
 };

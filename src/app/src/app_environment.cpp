@@ -5,14 +5,23 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <thread>
+
 #include "kelvo/host/app_paths_lookup.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/launcher/paste.h"
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/clipboard_x11.h"
+#include "kelvo/platform/display_list.h"
+#include "kelvo/platform/input.h"
 #include "kelvo/platform/key_store_file.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/system_appearance.h"
+#include "kelvo/platform/workspace.h"
 
 namespace kelvo::app {
 
@@ -37,15 +46,36 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.key_store = std::make_shared<platform::FileKeyStore>(
       platform::default_key_store_directory().value_or(""));
   env.platform.notifications = platform::make_linux_notification_backend();
-  // No clipboard or floating-panel facility is reachable here: the in-memory ones stand in.
-  env.platform.clipboard = std::make_shared<platform::FakeClipboard>();
-  env.platform.app_presence = platform::make_linux_app_presence();
+  // X11 when $DISPLAY answers, else the in-memory clipboard (logged). No floating-panel
+  // facility is reachable here: the in-memory one stands in.
+  env.platform.clipboard = platform::make_system_clipboard();
   env.platform.launcher_window = std::make_shared<platform::FakeLauncherWindowBackend>();
   env.platform.opener = platform::make_linux_opener();
+  env.platform.workspace = platform::make_linux_workspace(env.clock);
+  // Bundle ids come from the workspace's applications; /proc knows none.
+  env.platform.app_presence = platform::make_workspace_app_presence(env.platform.workspace);
+  // No window system, input injection, trackpad or appearance portal is driven here.
+  env.platform.displays = platform::StaticDisplayList::single();
+  env.platform.system_appearance = std::make_shared<platform::FakeSystemAppearance>();
+  env.platform.input = std::make_shared<platform::RecordingKeyInput>();
+  env.platform.haptics = std::make_shared<platform::NoHaptics>();
+  env.platform.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   env.languages = std::make_shared<locale::EnvironmentLanguages>();
   env.context_options =
       app_config::ContextOptions::from_environment(app_config::BuildMode::Release);
   return env;
+}
+
+void manage_shell_platform(host::ManagedState& registry, const PlatformBackends& platform) {
+  if (platform.workspace) registry.manage(platform.workspace);
+  if (platform.displays) registry.manage(platform.displays);
+  if (platform.system_appearance) registry.manage(platform.system_appearance);
+  if (platform.haptics) registry.manage(platform.haptics);
+  if (platform.input) {
+    registry.manage(platform.input);
+    registry.manage(
+        std::make_shared<launcher::Paste>(platform.input, platform.workspace, platform.sleep));
+  }
 }
 
 }  // namespace kelvo::app

@@ -9,14 +9,18 @@
 #include "context_thread.h"
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
+#include "kelvo/app_events/app_events.h"
+#include "kelvo/app_events/exported_types.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/app_state/install.h"
 #include "kelvo/base/log.h"
 #include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/calculator/install.h"
+#include "kelvo/clipboard/clipboard.h"
 #include "kelvo/commands/commands.h"
 #include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/host/dialog_plugin.h"
@@ -34,6 +38,8 @@
 #include "kelvo/host/single_instance.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window_registry.h"
+#include "kelvo/hud_window/hud_window.h"
+#include "kelvo/index_events/index_event.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher.h"
@@ -44,10 +50,17 @@
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/dock.h"
 #include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/quicklook.h"
+#include "kelvo/platform/tray_backend.h"
 #include "kelvo/query_history/query_history.h"
+#include "kelvo/runs/runs.h"
+#include "kelvo/secret_detection/secret_detection.h"
+#include "kelvo/system_settings/settings_panes.h"
+#include "kelvo/tray/tray.h"
 #include "plugin_commands.h"
 
 namespace kelvo::app {
@@ -227,8 +240,12 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   state.manage(std::shared_ptr<host::TimerService>(std::shared_ptr<void>(), parts->timers.get()));
   state.manage(std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers));
   if (env.platform.app_presence) state.manage(env.platform.app_presence);
+  manage_shell_platform(state, env.platform);
+  state.manage(plugins.opener);  // the opener and file manager commands hand paths to it
   calculator::install(state, install_env);
   query_history::install(state, install_env);
+  clipboard::install(state, install_env, env.platform.clipboard);
+  secret_detection::install(state, install_env);
   const auto languages =
       env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
   locale::install(state, *languages);
@@ -242,6 +259,29 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
         return bootstrap::read_launch_view(stores) == bootstrap::LaunchView::Compact;
       });
   state.manage(launcher_panel);
+  state.manage(plugins.dialog);  // the folder picker of "scripts_pick_directory"
+  runs::install(state, install_env, plugins.notification, *plugins.store);
+  event_bridge::install_system_event_hub(state);
+  app_events::install(state);
+  app_events::register_exported_types();
+  index_events::install(state);
+  system_settings::install(state, install_env, plugins.opener);
+  hud_window::install(state,
+                      {parts->windows, env.platform.displays, state.try_get<host::TimerService>(),
+                       parts->main_loop, parts->events});
+  // No status bar or Dock is driven here: the in-memory ones stand in.
+  tray::install(
+      state,
+      {std::make_shared<platform::FakeTrayBackend>(), std::make_shared<platform::InMemoryDock>(),
+       parts->windows, state.try_get<host::TimerService>(), parts->main_loop,
+       [&stores = *plugins.store] { return bootstrap::read_show_dock_icon(stores); },
+       [p](int code) { p->main_loop.post([p, code] { p->self->exit(code); }); },
+       [&state](std::string_view event) {
+         event_bridge::bridge_emit(state, event, nlohmann::json());
+       }});
+  // No preview service is reachable here: the in-memory panel stands in.
+  state.manage(
+      std::make_shared<platform::QuickLook>(std::make_shared<platform::InMemoryPreviewPanel>()));
   parts->launcher_backend = launcher_panel;
 
   // 4. The invoke handler, with every area's commands.

@@ -10,10 +10,15 @@
 
 #include <memory>
 
+#include "kelvo/app_events/app_events.h"
+#include "kelvo/application/application.h"
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/autostart.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/index_events/index_event.h"
+#include "kelvo/platform/workspace.h"
 #include "kelvo/shell/shell.h"
 #include "required_state.h"
 
@@ -24,12 +29,22 @@ StepResult init_daemons(StartupHost& host) {
   shell::start(host.state,
                host.env);         // "shell-gc", after the update checks, before "notification-gc"
   file_index::start(host.state);  // wake observer (no hub yet): FileIndexControl::on_system_event
+  // The system hub: the file index forgets its last scan on every wake.
+  event_bridge::start_system_event_hub(
+      host.state, [control = host.state.try_get<file_index::FileIndexControl>()] {
+        if (control) control->on_system_event("wake");
+      });
+  if (auto workspace = host.state.try_get<platform::Workspace>())  // "kelvo:app-event"
+    app_events::start(host.state, app_events::workspace_snapshots(std::move(workspace)));
+  index_events::install_emitter(host.state);               // "kelvo:application-index"
+  application::start_index_watcher(host.state, host.env);  // the application index thread
   return {};
 }
 
 void init_autostart(StartupHost& host) {
   auto autostart = std::make_shared<host::Autostart>(host.paths.autostart_dir, host.executable);
   host.state.manage(autostart);
+  host.state.manage(std::static_pointer_cast<host::LaunchAtLogin>(autostart));
   kelvo::log_info(kBootstrapLogSource, std::string("current autostart status: ") +
                                            (autostart->is_enabled() ? "true" : "false"));
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/deep_link_plugin.h"
@@ -20,6 +21,9 @@
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/secondary_launch.h"
+#include "kelvo/locale/locale_service.h"
+#include "kelvo/platform/input.h"
+#include "kelvo/tray/tray.h"
 #include "kelvo/usage/usage.h"
 #include "required_state.h"
 
@@ -42,11 +46,19 @@ StepResult init_early(StartupHost& host) {
       return kelvo::Unexpected("failed to queue initial launcher action: " +
                                queued.error().message());
   }
-  // There is no press-and-hold character picker to turn off here.
+  // Held keys repeat in the launcher instead of opening a character picker.
+  platform::disable_press_and_hold();
   return {};
 }
 
-StepResult setup_tray(StartupHost&) { return {}; }
+StepResult setup_tray(StartupHost& host) {
+  auto tray = host.state.try_get<tray::DesktopTray>();
+  if (!tray) return {};
+  const auto lang = locale::native_lang(host.state.try_get<locale::LocaleService>().get());
+  if (auto built = tray->setup(lang, read_show_tray_icon(host.stores)); !built)
+    return kelvo::Unexpected(built.error().message());
+  return {};
+}
 
 StepResult init_diagnostics(StartupHost& host) {
   event_bridge::install(host.state, host.env, host.windows, launcher::kLauncherWindow);
@@ -55,6 +67,7 @@ StepResult init_diagnostics(StartupHost& host) {
 
 StepResult init_deeplinks(StartupHost& host) {
   auto pending = required_state<launcher::PendingDeeplinks>(host.state, "PendingDeeplinks");
+  pending->set_scheme(host.deep_link_scheme);
   launcher::DeeplinkEmitter emit = [&state = host.state](const std::string& event,
                                                          const nlohmann::json& payload) {
     event_bridge::bridge_emit(state, event, payload);
@@ -64,6 +77,8 @@ StepResult init_deeplinks(StartupHost& host) {
         for (const auto& url : urls) launcher::dispatch_url(emit, scheme, url);
       }));
   for (auto& url : host.deep_links.current()) pending->push(std::move(url));
+  if (auto tray = host.state.try_get<tray::DesktopTray>())
+    tray->apply_activation_policy(read_show_dock_icon(host.stores));
   return {};
 }
 

@@ -12,13 +12,22 @@
 //     start_or_log: logged, reported failed, and start-up goes on.
 
 #include "kelvo/aliases/aliases.h"
+#include "kelvo/application/application.h"
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/bootstrap/startup_report.h"
+#include "kelvo/exported_types/calculator_types.h"
+#include "kelvo/exported_types/exported_types.h"
+#include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/file_index/file_index.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/icons/exported.h"
 #include "kelvo/process_manager/process_manager.h"
+#include "kelvo/scripts/scripts.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "kelvo/shell/shell.h"
+#include "kelvo/thumbnail/thumbnail.h"
 #include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
 
@@ -27,12 +36,20 @@ namespace kelvo::bootstrap {
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
   usage::check_unsent_usage_day(host.state, host.env, host.stores);
+  scripts::install(host.state, host.env);
+  if (auto report = host.state.try_get<StartupReport>())
+    start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
   if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
     return aliases;
   extensions::install(host.state);
+  extension_lifecycle::install(host.state, host.env, host.stores);
   file_access::install(host.state, host.env, host.home);
   shell::install(host.state, host.env);
   process_manager::install(host.state, host.env);
+  application::install(host.state, host.env);
+  thumbnail::install(host.state, host.env);
+  icons::register_icon_types(exported_types::exported_types());
+  exported_types::register_calculator_types(exported_types::exported_types());
   if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)
     return index;
   return {};

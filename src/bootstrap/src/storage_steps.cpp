@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/bootstrap/startup_report.h"
+#include "kelvo/clipboard/clipboard.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/search_engine/search_engine.h"
@@ -48,6 +50,11 @@ StepResult init_search(StartupHost& host, const storage::DataStore& store) {
   return search_engine::install(host.state, host.env, store, host.stores);
 }
 
-StepResult init_fts(StartupHost&, const storage::DataStore&) { return {}; }
+StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
+  if (auto report = host.state.try_get<StartupReport>())
+    start_in_background(host.runtime, report, "clipboard_fts",
+                        clipboard::fts_fill_work(host.state, store));
+  return {};
+}
 
 }  // namespace kelvo::bootstrap

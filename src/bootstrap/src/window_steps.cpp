@@ -1,12 +1,13 @@
 // The window steps:
-//   8  init_windows           the launcher panel (size for the UI scale and
-//                             launch view, placement store, theme, parked),
-//                             the HUD panel.
-//                             Not built yet, each added here with its
-//                             subsystem: the resize protocol's maximum
-//                             height, the web view's zoom, the appearance
-//                             observer, the drag hooks, the onboarding window,
-//                             the Command-Q monitor.
+//   8  init_windows           the launcher panel (resize protocol and its
+//                             maximum height, size and zoom for the UI scale
+//                             and launch view, theme, panel, key events,
+//                             vibrancy, appearance, pinned web view), the HUD
+//                             panel, the appearance observer, placement and
+//                             drag hooks, WebKit features, the height, the
+//                             prewarm. Not built yet, each added here with
+//                             its subsystem: the onboarding window, the
+//                             Command-Q monitor.
 //   13 init_window_listeners  pop to root; the launcher hides and parks when it
 //                             loses focus (unless focus-locked), follows
 //                             launch-view changes, re-arms pop to root when its
@@ -14,6 +15,7 @@
 //                             instead of closing, the default hotkey. Not
 //                             built yet: the dock policy and window tracking.
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -25,12 +27,22 @@
 #include "kelvo/host/global_shortcut_plugin.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/window_registry.h"
+#include "kelvo/launcher/appearance.h"
+#include "kelvo/launcher/launcher_panel.h"
+#include "kelvo/launcher/launcher_resize.h"
 #include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/panel_window.h"
 #include "kelvo/launcher/pop_to_root.h"
+#include "kelvo/launcher/window_ops.h"
 #include "kelvo/launcher_placement/display_list.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
+#include "kelvo/platform/display_list.h"
+#include "kelvo/platform/input.h"
 #include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/system_appearance.h"
+#include "kelvo/platform/workspace.h"
+#include "kelvo/tray/cmdq_monitor.h"
+#include "kelvo/tray/tray.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
@@ -56,6 +68,43 @@ double launcher_points(StartupHost& host, LaunchView view) {
   return view == LaunchView::Compact ? read_compact_height(host.stores) : kExpandedLauncherHeight;
 }
 
+// Native frames hang from the primary display's top edge; a window is
+// taken to be on the primary display for its scale factor.
+void place_windows_in_screen_space(host::WindowRegistry& windows,
+                                   const platform::DisplayList& displays) {
+  for (const auto& display : displays.displays()) {
+    if (!display.primary || !(display.scale_factor > 0)) continue;
+    const double top = (display.frame.y + display.frame.height) / display.scale_factor;
+    for (const auto& window : windows.windows()) window->set_screen(top, display.scale_factor);
+    return;
+  }
+}
+
+// This program is frontmost while one of its windows has the focus.
+void report_window_focus(StartupHost& host, std::shared_ptr<platform::Workspace> workspace) {
+  auto follow = [&host, workspace](const std::shared_ptr<host::Window>& window) {
+    host.keep(window->on_event([&host, workspace](const host::WindowEvent& event) {
+      if (event.kind != host::WindowEventKind::Focused &&
+          event.kind != host::WindowEventKind::Blurred)
+        return;
+      const auto windows = host.windows.windows();
+      workspace->set_own_window_focused(std::any_of(windows.begin(), windows.end(),
+                                                    [](const auto& w) { return w->is_focused(); }));
+    }));
+  };
+  for (const auto& window : host.windows.windows()) follow(window);
+  host.keep(host.windows.on_created(follow));
+}
+
+void set_height_now(StartupHost& host, const std::shared_ptr<host::Window>& launcher,
+                    double height) {
+  if (auto told = host.panels.set_height(kLauncherWindow, height, false); !told)
+    kelvo::log_warn(kBootstrapLogSource,
+                    "[launcher] failed to set launcher height: " + told.error().message());
+  if (auto resize = host.state.try_get<launcher::LauncherResize>())
+    resize->set_launcher_window_height(launcher, launcher::ResizeTiming::Immediate, height);
+}
+
 }  // namespace
 
 StepResult init_windows(StartupHost& host) {
@@ -66,41 +115,67 @@ StepResult init_windows(StartupHost& host) {
   const LaunchView view = read_launch_view(host.stores);
   const double scale = read_ui_scale(host.stores);
   app_state->ui_scale = scale;
+  launcher::install_resize(host.state, host.env, host.windows, host.main_loop);
+  auto resize = required_state<launcher::LauncherResize>(host.state, "LauncherResize");
+  resize->set_active_max_height(launcher::kLauncherMaxHeight * scale);
   const double height = launcher_points(host, view) * scale;
   window->set_size({static_cast<std::uint32_t>(std::lround(window->size().width * scale)),
                     static_cast<std::uint32_t>(std::lround(height))});
-
-  // No window system is driven here: one fixed display, and no trackpad to tap.
-  launcher_placement::install(host.state, host.env, host.stores, host.windows, kLauncherWindow,
-                              launcher_placement::StaticDisplayList::single(), [] {});
+  window->update_native([scale](host::NativeWindowState& state) { state.webview.zoom = scale; });
 
   const ThemePreference theme = read_appearance_theme(host.stores);
   auto theme_state = std::make_shared<ThemeState>();
   theme_state->theme = theme;
   host.state.manage(theme_state);
 
-  if (auto panel = host.panels.make_panel(kLauncherWindow); !panel)
+  if (auto panel = launcher::setup_spotlight_window(host.panels, *window); !panel)
     return kelvo::Unexpected(panel.error().message());
-  window->set_panel({.is_panel = true, .non_activating = true, .vibrancy = true});
-  window->set_always_on_top(true);
+  host.keep(launcher::forward_key_events(*window, host.events));
+  if (auto workspace = host.state.try_get<platform::Workspace>())
+    report_window_focus(host, std::move(workspace));
+  launcher::add_vibrancy(*window);
   if (auto themed = host.panels.set_appearance(kLauncherWindow, panel_appearance(theme)); !themed)
     kelvo::log_warn(kBootstrapLogSource,
                     "[launcher] failed to apply the theme: " + themed.error().message());
+  launcher::apply_panel_appearance(window.get(), panel_appearance(theme));
+  resize->pin_launcher_webview(*window);
 
   if (auto hud = host.windows.get(kHudWindow)) {
-    if (auto panel = host.panels.make_panel(kHudWindow); !panel) {
+    if (auto panel = launcher::setup_hud_window(host.panels, *hud); !panel)
       kelvo::log_warn(kBootstrapLogSource,
                       "[hud] setup_hud_window failed: " + panel.error().message());
-    } else {
-      hud->set_panel({.is_panel = true, .non_activating = true});
-      hud->set_always_on_top(true);
-    }
   }
 
-  launcher::set_launcher_window_height(host.panels, *window, height);
-  launcher::park_launcher_panel(host.panels, *window);
-  kelvo::log_info(kBootstrapLogSource,
-                  "[launcher-park] prewarmed at boot (ordered in, alpha 0, mouse-transparent)");
+  if (auto source = host.state.try_get<platform::SystemAppearanceSource>()) {
+    host.keep(launcher::install_appearance_observer(
+        *source,
+        [theme_state] {
+          std::lock_guard lock(theme_state->mutex);
+          return panel_appearance(theme_state->theme);
+        },
+        [&host] {
+          if (auto launcher = host.windows.get(kLauncherWindow))
+            launcher::apply_panel_appearance(launcher.get(), platform::PanelAppearance::System);
+        }));
+  }
+
+  auto displays = host.state.try_get<platform::DisplayList>();
+  if (displays) place_windows_in_screen_space(host.windows, *displays);
+  auto haptics = host.state.try_get<platform::Haptics>();
+  launcher_placement::install(host.state, host.env, host.stores, host.windows, kLauncherWindow,
+                              displays ? std::shared_ptr<const platform::DisplayList>(displays)
+                                       : launcher_placement::StaticDisplayList::single(),
+                              [haptics] {
+                                if (haptics) haptics->perform_alignment_haptic();
+                              });
+
+  resize->pin_launcher_webview(*window);
+  launcher::configure_launcher_webkit_features(window.get());
+  if (auto told = host.panels.set_height(kLauncherWindow, height, false); !told)
+    kelvo::log_warn(kBootstrapLogSource,
+                    "[launcher] failed to set launcher height: " + told.error().message());
+  resize->set_launcher_window_height(window, launcher::ResizeTiming::Immediate, height);
+  launcher::prewarm_launcher_panel(host.panels, *window);
   return {};
 }
 
@@ -130,8 +205,7 @@ StepResult init_window_listeners(StartupHost& host) {
           if (!launcher) return;
           launcher::park_launcher_panel(host.panels, *launcher);
           if (compact && !keep_expanded)
-            launcher::set_launcher_window_height(host.panels, *launcher,
-                                                 read_compact_height(host.stores) * scale);
+            set_height_now(host, launcher, read_compact_height(host.stores) * scale);
         });
       }));
 
@@ -145,8 +219,7 @@ StepResult init_window_listeners(StartupHost& host) {
           auto launcher = host.windows.get(kLauncherWindow);
           if (!launcher) return;
           const LaunchView view = compact ? LaunchView::Compact : LaunchView::Default;
-          launcher::set_launcher_window_height(host.panels, *launcher,
-                                               launcher_points(host, view) * scale);
+          set_height_now(host, launcher, launcher_points(host, view) * scale);
         });
       }));
 
@@ -161,6 +234,15 @@ StepResult init_window_listeners(StartupHost& host) {
       request.prevent();
       if (auto window = weak.lock()) window->hide();
     }));
+    if (auto tray = host.state.try_get<tray::DesktopTray>()) {  // the Dock policy follows it
+      host.keep(tray->handle_settings_close(settings));
+      host.keep(tray->track_app_window(settings));
+      if (auto monitors = host.state.try_get<tray::KeyDownMonitors>())
+        host.keep(tray::register_cmdq_monitor(
+            *monitors,
+            {host.windows, *tray, [&host] { return read_show_dock_icon(host.stores); },
+             [&host](const std::string& id) { tray::hide_sticky_window(host.windows, id); }}));
+    }
   }
 
   setup_global_shortcut(host);

@@ -1,5 +1,6 @@
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/file_index/search_history_store.h"
@@ -17,6 +18,7 @@ namespace kelvo::file_index {
 Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
                                     host::StorePlugin& stores, const storage::DataStore& store,
                                     const std::optional<std::filesystem::path>& home) {
+  register_exported_types(exported_types::exported_types());
   std::optional<nlohmann::json> settings;
   if (auto opened = stores.store(host::kSettingsStoreFile))
     settings = (*opened)->get(host::kSettingsStoreKey);

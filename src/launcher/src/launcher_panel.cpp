@@ -9,11 +9,15 @@
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/window_registry.h"
+#include "kelvo/launcher/appearance.h"
 #include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/panel_window.h"
 #include "kelvo/launcher/pop_to_root.h"
+#include "kelvo/launcher/window_ops.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/launcher_placement/placement_service.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/scripts/inline_scheduler.h"
 
 namespace kelvo::launcher {
 namespace {
@@ -68,20 +72,11 @@ void LauncherPanel::on_main_thread(std::function<void()> work) {
   }
 }
 
-void LauncherPanel::place() const {
+kelvo::Expected<void, AppError> LauncherPanel::place() const {
   auto store = registry_.try_get<launcher_placement::PlacementStore>();
   auto service = registry_.try_get<launcher_placement::PlacementService>();
-  if (!store || !service) return;
-  if (auto placed = service->apply_placement(store->load()); !placed)
-    log_warn(kLogSource, "[launcher] failed to place the launcher: " + placed.error().message());
-}
-
-void LauncherPanel::wake_reveal_nudge() const {
-  if (reveal_nudge_) reveal_nudge_();
-}
-
-void LauncherPanel::set_reveal_nudge(std::function<void()> nudge) {
-  reveal_nudge_ = std::move(nudge);
+  if (!store || !service) return {};
+  return service->apply_placement(store->load());
 }
 
 void LauncherPanel::toggle_launcher() {
@@ -109,10 +104,10 @@ void LauncherPanel::show_spotlight_launcher() {
     return;
   }
   if (auto pop_to_root = registry_.try_get<PopToRoot>()) pop_to_root->on_native_summon();
-  place();
-  reveal_launcher_panel(*window);
+  reveal_launcher_panel(*window, [this] { return place(); });
   state->launcher_visible = true;
   state->mark_interaction();
+  scripts::wake_reveal_nudge();
 }
 
 void LauncherPanel::show() {
@@ -122,11 +117,11 @@ void LauncherPanel::show() {
     state->launcher_visible = true;
     state->mark_interaction();
   }
+  scripts::wake_reveal_nudge();
   on_main_thread([this] {
     if (auto window = launcher_window(); window && window->panel().is_panel)
-      reveal_launcher_panel(*window);
+      reveal_launcher_panel(*window, [this] { return place(); });
   });
-  wake_reveal_nudge();
 }
 
 void LauncherPanel::hide() {
@@ -141,22 +136,55 @@ void LauncherPanel::hide() {
   if (auto pop_to_root = registry_.try_get<PopToRoot>()) pop_to_root->on_launcher_hidden();
 }
 
+kelvo::Expected<void, AppError> LauncherPanel::show_launcher() {
+  if (auto pop_to_root = registry_.try_get<PopToRoot>()) pop_to_root->on_launcher_revealed();
+  if (auto state = registry_.try_get<app_state::AppState>()) state->launcher_visible = true;
+  auto window = launcher_window();
+  if (!window) return kelvo::Unexpected(AppError::not_found("launcher panel window"));
+  if (!window->panel().is_panel) return kelvo::Unexpected(AppError::not_found("launcher panel"));
+  reveal_launcher_panel(*window, [this] { return place(); });
+  return {};
+}
+
+void LauncherPanel::set_window_height(ResizeTiming timing, double height) {
+  auto window = launcher_window();
+  auto resize = registry_.try_get<LauncherResize>();
+  if (!window || !resize) return;
+  // The panel facility hears of every height, as a window manager would.
+  if (auto told = panels_.set_height(window->label(), height, false); !told)
+    log_warn(kLogSource, "[launcher] failed to set launcher height: " + told.error().message());
+  resize->set_launcher_window_height(window, timing, height);
+}
+
 void LauncherPanel::set_ui_scale(double scale) {
   const double snapped = snap_ui_scale(scale);
   if (auto state = registry_.try_get<app_state::AppState>()) state->ui_scale = snapped;
+  auto resize = registry_.try_get<LauncherResize>();
+  if (resize) resize->set_active_max_height(kLauncherMaxHeight * snapped);
   auto window = launcher_window();
   if (!window) {
     log_warn(kLogSource, "[launcher] cannot apply UI scale: launcher window not found");
     return;
   }
   const double base = compact_view_() ? kCompactLauncherHeight : kLauncherMaxHeight;
-  window->set_size(
-      {static_cast<std::uint32_t>(std::lround(kLauncherWidth * snapped)), window->size().height});
-  set_launcher_window_height(panels_, *window, base * snapped);
-  place();
+  auto widened = set_window_width(window.get(), kLauncherWidth * snapped);
+  if (widened) {
+    if (resize) resize->pin_launcher_webview(*window);
+    set_window_height(ResizeTiming::Immediate, base * snapped);
+  } else {
+    log_warn(kLogSource,
+             "[launcher] failed to resize width for UI scale: " + widened.error().message());
+  }
+  window->update_native(
+      [snapped](host::NativeWindowState& native) { native.webview.zoom = snapped; });
+  if (!widened) return;
+  if (auto placed = place(); !placed)
+    log_warn(kLogSource,
+             "[launcher] failed to reposition after UI scale change: " + placed.error().message());
 }
 
-kelvo::Expected<void, AppError> LauncherPanel::set_launcher_height(double height) {
+kelvo::Expected<void, AppError> LauncherPanel::set_launcher_height(double height,
+                                                                   ResizeTiming timing) {
   std::ostringstream text;
   text << height;
   if (!std::isfinite(height))
@@ -167,23 +195,38 @@ kelvo::Expected<void, AppError> LauncherPanel::set_launcher_height(double height
         AppError::validation("launcher height must be between 50 and 2000, got " + text.str()));
   auto state = registry_.try_get<app_state::AppState>();
   const double scaled = height * (state ? state->ui_scale.load() : 1.0);
-  auto window = launcher_window();
-  if (!window) return kelvo::Unexpected(AppError::not_found("launcher window"));
-  set_launcher_window_height(panels_, *window, scaled);
+  if (!launcher_window()) return kelvo::Unexpected(AppError::not_found("launcher window"));
+  set_window_height(timing, scaled);
   return {};
+}
+
+void LauncherPanel::cancel_launcher_resize() {
+  auto resize = registry_.try_get<LauncherResize>();
+  if (resize) resize->cancel(launcher_window());
+}
+
+void LauncherPanel::confirm_launcher_paint() {
+  if (auto resize = registry_.try_get<LauncherResize>())
+    resize->confirm_launcher_paint(loop_.is_main_thread());
+}
+
+void LauncherPanel::apply_appearance_later(platform::PanelAppearance preference) {
+  loop_.post([this, preference] {
+    if (auto window = launcher_window()) apply_panel_appearance(window.get(), preference);
+  });
 }
 
 kelvo::Expected<void, AppError> LauncherPanel::prepare_show() {
   if (auto pop_to_root = registry_.try_get<PopToRoot>()) pop_to_root->on_launcher_revealed();
   auto window = launcher_window();
-  if (!window) return kelvo::Unexpected(AppError::not_found("launcher window"));
-  if (!window->panel().is_panel) return kelvo::Unexpected(AppError::not_found("launcher panel"));
+  if (!window || !window->panel().is_panel)
+    return kelvo::Unexpected(AppError::not_found("launcher panel"));
   // On screen and key, but transparent while the page lays out and paints.
-  auto attributes = window->panel();
-  attributes.alpha = 0.0;
-  attributes.ignores_mouse = false;
-  window->set_panel(attributes);
+  set_window_alpha(window.get(), 0.0);
+  set_ignores_mouse_events(window.get(), false);
   window->show();
+  window->update_native(
+      [](host::NativeWindowState& native) { native.first_responder_is_webview = false; });
   window->set_focus(true);
   return {};
 }
@@ -191,21 +234,14 @@ kelvo::Expected<void, AppError> LauncherPanel::prepare_show() {
 kelvo::Expected<void, AppError> LauncherPanel::commit_show() {
   auto window = launcher_window();
   if (!window) return kelvo::Unexpected(AppError::not_found("launcher window"));
-  auto store = registry_.try_get<launcher_placement::PlacementStore>();
-  auto service = registry_.try_get<launcher_placement::PlacementService>();
-  if (store && service) {
-    if (auto placed = service->apply_placement(store->load()); !placed)
-      return kelvo::Unexpected(std::move(placed).error());
-  }
-  auto attributes = window->panel();
-  attributes.alpha = 1.0;
-  window->set_panel(attributes);
-  window->set_focus(true);
+  if (auto placed = place(); !placed) return kelvo::Unexpected(std::move(placed).error());
+  set_window_alpha(window.get(), 1.0);
+  reseat_first_responder(window.get());
   if (auto state = registry_.try_get<app_state::AppState>()) {
     state->launcher_visible = true;
     state->mark_interaction();
   }
-  wake_reveal_nudge();
+  scripts::wake_reveal_nudge();
   return {};
 }
 

@@ -20,31 +20,6 @@ std::optional<DisplayInfo> first_primary(const std::vector<DisplayInfo>& all) {
 
 }  // namespace
 
-StaticDisplayList::StaticDisplayList(std::vector<DisplayInfo> displays,
-                                     std::optional<std::size_t> pointer_on)
-    : displays_(std::move(displays)), pointer_on_(pointer_on) {}
-
-std::shared_ptr<StaticDisplayList> StaticDisplayList::single() {
-  return std::make_shared<StaticDisplayList>(
-      std::vector{DisplayInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0, true}}, 0);
-}
-
-std::vector<DisplayInfo> StaticDisplayList::displays() const {
-  std::lock_guard lock(mutex_);
-  return displays_;
-}
-
-std::optional<DisplayInfo> StaticDisplayList::under_pointer() const {
-  std::lock_guard lock(mutex_);
-  if (!pointer_on_ || *pointer_on_ >= displays_.size()) return std::nullopt;
-  return displays_[*pointer_on_];
-}
-
-void StaticDisplayList::move_pointer_to(std::optional<std::size_t> display) {
-  std::lock_guard lock(mutex_);
-  pointer_on_ = display;
-}
-
 PlacementRect ScreenGeometry::local_work_area() const {
   return {visible.x - frame.x, (frame.y + frame.height) - (visible.y + visible.height),
           visible.width, visible.height};

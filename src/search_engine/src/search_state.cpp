@@ -8,6 +8,7 @@
 
 #include "item_table.h"
 #include "kelvo/search/text.h"
+#include "query_caches.h"
 
 namespace kelvo::search_engine {
 
@@ -50,7 +51,8 @@ SearchState::SearchState(storage::DataStore store, ItemList items, FavoriteSet f
     : data_store_(std::move(store)),
       icon_cache_(std::move(icon_cache)),
       items_(std::move(items)),
-      favorites_(std::move(favorites)) {}
+      favorites_(std::move(favorites)),
+      caches_(std::make_shared<QueryCaches>()) {}
 
 SearchResult SearchState::save_items_to_db() {
   std::lock_guard serialised(save_mutex_);

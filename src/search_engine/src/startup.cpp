@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "app_location.h"
 #include "item_table.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/app_paths.h"
@@ -7,6 +8,7 @@
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/search_engine/disabled_applications.h"
+#include "kelvo/search_engine/merged_search.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "legacy_import.h"
 
@@ -49,6 +51,13 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
   registry.manage(std::move(*state));
   auto settings = stores.store(host::kSettingsStoreFile);
   registry.manage(std::make_shared<DisabledApplications>(settings ? *settings : nullptr));
+  std::optional<std::filesystem::path> home = home_folder();
+  if (const std::string variable = env.variable("HOME"); !variable.empty()) home = variable;
+  LauncherSearch::Options options;
+  options.clock = env.clock;
+  options.blocking = &env.blocking;
+  options.home = std::move(home);
+  registry.manage(std::make_shared<LauncherSearch>(std::move(options)));
   return {};
 }
 

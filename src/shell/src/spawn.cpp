@@ -35,7 +35,7 @@ class Supervisor final : public platform::ChildObserver {
              std::uint64_t child)
       : registry_(std::move(registry)), spawn_id_(std::move(spawn_id)), child_(child) {}
 
-  void on_line(platform::OutputStream stream, std::string line) override {
+  void on_line(platform::OutputStream stream, std::string&& line) override {
     auto registry = registry_.lock();
     if (!registry) return;
     const char* name = stream == platform::OutputStream::Stdout ? "stdout" : "stderr";

@@ -1,13 +1,10 @@
-#include <openssl/rand.h>
 #include <sqlite3.h>
 #include <time.h>
 
-#include <array>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
 #include "kelvo/base/json_text.h"
+#include "kelvo/base/uuid.h"
 
 #include "kelvo/usage/usage.h"
 
@@ -132,21 +129,6 @@ std::string day_key(Clock::Wall at) {
   ::localtime_r(&seconds, &local);
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
-
-std::string new_uuid_v4() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("the random generator failed");
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
   return text;
 }
 

@@ -12,16 +12,26 @@
 
 namespace kelvo::host {
 
-class Autostart {
+// Launch at login as the settings commands see it: query, enable, disable.
+class LaunchAtLogin {
+ public:
+  virtual ~LaunchAtLogin() = default;
+  virtual kelvo::Expected<bool, kelvo::AppError> query() const = 0;
+  virtual kelvo::Expected<void, kelvo::AppError> enable() const = 0;
+  virtual kelvo::Expected<void, kelvo::AppError> disable() const = 0;
+};
+
+class Autostart final : public LaunchAtLogin {
  public:
   // `arguments` are appended to the executable on the entry's Exec line.
   Autostart(std::filesystem::path autostart_dir, std::filesystem::path executable,
             std::vector<std::string> arguments = {}, std::string app_name = "Kelvo");
 
-  kelvo::Expected<void, kelvo::AppError> enable() const;
-  kelvo::Expected<void, kelvo::AppError> disable() const;
+  kelvo::Expected<void, kelvo::AppError> enable() const override;
+  kelvo::Expected<void, kelvo::AppError> disable() const override;
   // True when our entry exists and is not marked Hidden.
   bool is_enabled() const;
+  kelvo::Expected<bool, kelvo::AppError> query() const override { return is_enabled(); }
   std::filesystem::path entry_path() const;
   // The entry file's text.
   std::string entry_text() const;

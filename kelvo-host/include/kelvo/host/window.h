@@ -13,7 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/host/native_window.h"
+
 namespace kelvo::host {
+
+class CommitLoop;
 
 struct WindowPosition {
   std::int32_t x = 0;
@@ -113,6 +117,28 @@ class Window : public std::enable_shared_from_this<Window> {
   void set_decorations(bool decorations);
   void set_skip_taskbar(bool skip);
 
+  // The native frame in screen space (points, origin at the primary
+  // display's bottom-left, y upwards). The position and size above are its
+  // drag-space form (origin at the primary display's top-left), rounded.
+  WindowRect frame() const;
+  void set_frame(WindowRect frame);
+  // The primary display's top edge in screen space, and the scale factor of
+  // the window's display (pixels per point).
+  void set_screen(double primary_top, double scale_factor);
+  double scale_factor() const;
+
+  NativeWindowState native() const;
+  void update_native(const std::function<void(NativeWindowState&)>& mutate);
+  // Runs a script in the page; recorded in the native state.
+  void eval(std::string script);
+  // The page paints a frame: the web view's layer tree changes, and the
+  // after-presentation hooks run at the next commit.
+  void paint();
+  // False (and the hook dropped) when the web view offers no such hook.
+  bool do_after_next_presentation_update(std::function<void()> hook);
+  // The compositor the window's pages paint into; the registry sets it.
+  void set_commit_loop(std::shared_ptr<CommitLoop> commits);
+
   // The user (or a test) asks to close it: close-requested listeners run;
   // unless one prevents it, the window is destroyed.
   void request_close();
@@ -132,6 +158,11 @@ class Window : public std::enable_shared_from_this<Window> {
   const std::string label_;
   mutable std::mutex mutex_;
   WindowConfig state_;
+  WindowRect drag_frame_;  // exact, in drag space
+  double primary_top_ = 1080;
+  double scale_factor_ = 1.0;
+  NativeWindowState native_;
+  std::shared_ptr<CommitLoop> commits_;
   bool focused_ = false;
   bool destroyed_ = false;
   std::shared_ptr<Listeners> listeners_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/host/commit_loop.h"
 #include "kelvo/host/host_error.h"
 #include "kelvo/host/listener_list.h"
 #include "kelvo/host/window.h"
@@ -29,6 +30,9 @@ class WindowRegistry {
   using CreatedListener = std::function<void(const std::shared_ptr<Window>&)>;
   ListenerHandle on_created(CreatedListener listener);
 
+  // The compositor every window of the registry paints into.
+  CommitLoop& commits() { return *commits_; }
+
  private:
   struct Entry {
     std::shared_ptr<Window> window;
@@ -39,6 +43,7 @@ class WindowRegistry {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> windows_;
   ListenerList<CreatedListener> created_listeners_;
+  std::shared_ptr<CommitLoop> commits_ = std::make_shared<CommitLoop>();
 };
 
 }  // namespace kelvo::host

@@ -1,6 +1,7 @@
 #pragma once
 // Which applications are running. Linux: the processes under /proc (their
-// command name and executable), restricted to those of our own user.
+// command name and executable), restricted to those of our own user; or the
+// workspace's applications, whose bundle ids are their desktop-file ids.
 
 #include <sys/types.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,19 +23,27 @@ struct RunningApp {
   pid_t pid = 0;
   std::string name;                  // the process's command name
   std::filesystem::path executable;  // empty when it cannot be read
+  std::optional<std::string> bundle_id;
 };
+
+class Workspace;
 
 class AppPresenceQuery {
  public:
   virtual ~AppPresenceQuery() = default;
   virtual kelvo::Expected<std::vector<RunningApp>, kelvo::AppError> running_apps() = 0;
-  // `app` matches a running app's name or its executable's path or file name.
-  kelvo::Expected<bool, kelvo::AppError> is_running(const std::string& app);
+  // An application with exactly this bundle id runs (byte for byte).
+  kelvo::Expected<bool, kelvo::AppError> is_running(const std::string& bundle_id);
+  // The bundle ids of the running applications that have one.
+  kelvo::Expected<std::set<std::string>, kelvo::AppError> running_keys();
 };
 
 // `proc_root` is "/proc" except in tests.
 std::shared_ptr<AppPresenceQuery> make_linux_app_presence(
     std::filesystem::path proc_root = "/proc");
+
+// Over the workspace's running applications, read afresh on every call.
+std::shared_ptr<AppPresenceQuery> make_workspace_app_presence(std::shared_ptr<Workspace> workspace);
 
 class FakeAppPresence final : public AppPresenceQuery, public FakeFailure {
  public:

@@ -4,6 +4,8 @@
 // they appear, never inside a tree the filter refuses. Creations and moves in
 // arrive as Create, deletions and moves away as Remove, finished writes and
 // attribute changes as Modify (plain writes and opens are not reported).
+// A root's own deletion or move away arrives as Remove of the root, which is
+// watched no longer.
 // When the kernel drops events the stream sends one event with `rescan` set:
 // the watched trees must then be read again.
 //

@@ -1,8 +1,9 @@
 #pragma once
-// The native side of the launcher panel that a desktop window manager would
-// do: panel styling, parking the hidden panel, its height and the appearance.
-// Linux has no such panel here; the host's in-memory windows carry the
-// result, so the one backend records what it is asked and can be made to fail.
+// The framework's floating-panel facility as a desktop window manager would
+// offer it: it converts a window into a panel and hears of parking, heights
+// and the appearance. The panels' observable state lives on the host's
+// in-memory windows; this backend only records what it is told and can be
+// made to fail (a refused conversion ends start-up).
 
 #include <cstdint>
 #include <mutex>

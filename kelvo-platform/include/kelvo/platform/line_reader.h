@@ -15,7 +15,7 @@ namespace kelvo::platform {
 class LineReader {
  public:
   static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
-  using Emit = std::function<void(std::string line)>;
+  using Emit = std::function<void(std::string&& line)>;
 
   // Emits every line that `bytes` completes.
   void feed(std::string_view bytes, const Emit& emit);
@@ -23,7 +23,7 @@ class LineReader {
   void finish(const Emit& emit);
 
  private:
-  void emit_line(std::string_view bytes, const Emit& emit) const;
+  void emit_line(std::string_view bytes, bool ascii, const Emit& emit) const;
   std::string pending_;
 };
 

@@ -45,7 +45,7 @@ class ChildObserver {
  public:
   virtual ~ChildObserver() = default;
   // Lines of one stream come in order; the two streams interleave freely.
-  virtual void on_line(OutputStream stream, std::string line) = 0;
+  virtual void on_line(OutputStream stream, std::string&& line) = 0;
   // Once, after both output streams have ended and the child was reaped.
   virtual void on_exit(ChildExit exit) = 0;
 };

@@ -3,6 +3,7 @@
 // on, so the one backend keeps the items in memory; tests drive its menu
 // clicks and can make it fail.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,11 +24,21 @@ struct TrayMenuItem {
   bool enabled = true;
 };
 
+// An icon's pixels: RGBA, 8 bits a channel, rows top to bottom.
+struct TrayIconImage {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool is_template = false;  // tinted by the status bar
+};
+
 struct TrayItem {
   std::string id;
   std::string tooltip;
   std::string title;
   std::vector<TrayMenuItem> menu;
+  TrayIconImage icon;
+  bool visible = true;
 };
 
 using TrayMenuHandler =
@@ -41,6 +52,10 @@ class TrayBackend {
   virtual kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id,
                                                            std::string title) = 0;
   virtual bool remove(const std::string& item_id) = 0;
+  virtual bool contains(const std::string& item_id) const = 0;
+  // A hidden item stays registered under its id.
+  virtual kelvo::Expected<void, kelvo::AppError> set_visible(const std::string& item_id,
+                                                             bool visible) = 0;
   // The handler called on the caller's thread when a menu item is chosen.
   virtual void set_menu_handler(TrayMenuHandler handler) = 0;
 };
@@ -51,6 +66,9 @@ class FakeTrayBackend final : public TrayBackend, public FakeFailure {
   kelvo::Expected<void, kelvo::AppError> set_title(const std::string& item_id,
                                                    std::string title) override;
   bool remove(const std::string& item_id) override;
+  bool contains(const std::string& item_id) const override;
+  kelvo::Expected<void, kelvo::AppError> set_visible(const std::string& item_id,
+                                                     bool visible) override;
   void set_menu_handler(TrayMenuHandler handler) override;
 
   std::optional<TrayItem> item(const std::string& item_id) const;

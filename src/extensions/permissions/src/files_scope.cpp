@@ -1,6 +1,8 @@
 #include "kelvo/extension_permissions/files_scope.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
@@ -74,8 +76,48 @@ std::vector<Path> secret_source_deny_roots(const Path& home) {
   return out;
 }
 
+// The next non-empty component at or after `pos`; a leading "/" is one.
+std::string_view next_component(std::string_view text, std::size_t& pos) {
+  if (pos == 0 && !text.empty() && text.front() == '/') {
+    pos = 1;
+    return text.substr(0, 1);
+  }
+  while (pos < text.size() && text[pos] == '/') ++pos;
+  const auto start = pos;
+  while (pos < text.size() && text[pos] != '/') ++pos;
+  return text.substr(start, pos - start);
+}
+
+bool same_ascii_folded(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Component-wise prefix test on the texts, without allocating; called for
+// every entry a glob visits.
+bool starts_with_text_components(std::string_view path, std::string_view prefix, bool fold) {
+  std::size_t at_path = 0, at_prefix = 0;
+  while (true) {
+    auto wanted = next_component(prefix, at_prefix);
+    if (wanted.empty()) return true;
+    auto got = next_component(path, at_path);
+    if (got.empty()) return false;
+    if (fold ? !same_ascii_folded(got, wanted) : got != wanted) return false;
+  }
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool starts_with_case_aware(const Path& path, const Path& prefix) {
-  if (starts_with_components(components(path), components(prefix))) return true;
+  const std::string_view text = path.native(), head = prefix.native();
+  if (starts_with_text_components(text, head, false)) return true;
+  // ASCII lowers the same way in every locale; other text may lower into
+  // ASCII (the Kelvin sign), so it takes the full Unicode lowering.
+  if (is_ascii(text) && is_ascii(head)) return starts_with_text_components(text, head, true);
   return starts_with_components(components(Path(lower_case(path.native()))),
                                 components(Path(lower_case(prefix.native()))));
 }
@@ -87,7 +129,14 @@ kelvo::Expected<void, kelvo::AppError> check_path_denied(const Path& path, const
                                                          "' is inside the protected location '" +
                                                          root.string() + "'"));
   };
-  for (const auto& root : deny_roots(home))
+  // A walk checks every entry against the same home: its roots are built once.
+  thread_local std::optional<Path> roots_home;
+  thread_local std::vector<Path> roots;
+  if (roots_home != home) {
+    roots = deny_roots(home);
+    roots_home = home;
+  }
+  for (const auto& root : roots)
     if (starts_with_case_aware(path, root)) return refuse(root);
   for (const auto& root : extra_roots)
     if (starts_with_case_aware(path, root)) return refuse(root);

@@ -4,6 +4,7 @@
 // ones; the test application passes fakes, a manual clock and temp dirs, and
 // otherwise builds exactly the same application.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "kelvo/host/async_runtime.h"
 
 namespace kelvo::host {
+class ManagedState;
 class TaskExecutor;
 class TimerService;
 }  // namespace kelvo::host
@@ -25,10 +27,15 @@ class TimerService;
 namespace kelvo::platform {
 class AppPresenceQuery;
 class Clipboard;
+class DisplayList;
+class Haptics;
+class KeyInput;
 class KeyStore;
 class LauncherWindowBackend;
 class NotificationBackend;
 class Opener;
+class SystemAppearanceSource;
+class Workspace;
 }  // namespace kelvo::platform
 
 namespace kelvo::locale {
@@ -44,7 +51,18 @@ struct PlatformBackends {
   std::shared_ptr<platform::LauncherWindowBackend> launcher_window;
   // Unset: the desktop's own (xdg-open).
   std::shared_ptr<platform::Opener> opener;
+  std::shared_ptr<platform::Workspace> workspace;
+  std::shared_ptr<platform::DisplayList> displays;
+  std::shared_ptr<platform::SystemAppearanceSource> system_appearance;
+  std::shared_ptr<platform::KeyInput> input;
+  std::shared_ptr<platform::Haptics> haptics;
+  // The paste's wait: a real sleep in the program; tests record it.
+  std::function<void(std::chrono::milliseconds)> sleep;
 };
+
+// Registers the shell's backends above (each that is set) and the paste
+// over them, for the start-up steps and the commands to find.
+void manage_shell_platform(host::ManagedState& registry, const PlatformBackends& platform);
 
 struct AppEnvironment {
   host::AppPaths paths;

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kelvo::exported_types {
+class TypeCatalogue;
+}
+
 namespace kelvo::file_index {
 
 // The byte value is what a row stores in `ext_class`.
@@ -90,5 +94,8 @@ void to_json(nlohmann::json& out, const FileMetadata& metadata);
 void to_json(nlohmann::json& out, const WorkMeter& work);
 void to_json(nlohmann::json& out, const FileSearchResponse& response);
 void to_json(nlohmann::json& out, const IndexStatus& status);
+
+// The nine wire types, FileIndexConfig included, for the front end's bindings.
+void register_exported_types(exported_types::TypeCatalogue& catalogue);
 
 }  // namespace kelvo::file_index

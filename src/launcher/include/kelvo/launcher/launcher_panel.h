@@ -11,6 +11,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/launcher/launcher_coordinator.h"
+#include "kelvo/launcher/launcher_resize.h"
 
 namespace kelvo::host {
 class MainLoop;
@@ -20,7 +21,8 @@ class WindowRegistry;
 }  // namespace kelvo::host
 namespace kelvo::platform {
 class LauncherWindowBackend;
-}
+enum class PanelAppearance;
+}  // namespace kelvo::platform
 
 namespace kelvo::launcher {
 
@@ -55,27 +57,32 @@ class LauncherPanel final : public LauncherBackend {
   kelvo::Expected<void, AppError> prepare_show();
   kelvo::Expected<void, AppError> commit_show();
 
-  // Snaps to 1, 1.1 or 1.2, then resizes and re-places the panel for it.
+  // Onboarding's way in: a reveal without an interaction mark.
+  kelvo::Expected<void, AppError> show_launcher();
+
+  // Snaps to 1, 1.1 or 1.2, then resizes, zooms and re-places the panel for it.
   void set_ui_scale(double scale);
   // `height` in points before the UI scale, 50 to 2000.
-  kelvo::Expected<void, AppError> set_launcher_height(double height);
-
-  // The inline scripts' scheduler, once it exists, is woken at every show.
-  void set_reveal_nudge(std::function<void()> nudge);
+  kelvo::Expected<void, AppError> set_launcher_height(double height, ResizeTiming timing);
+  // At `height` points (already scaled), through the resize protocol.
+  void set_window_height(ResizeTiming timing, double height);
+  // Makes every waiting resize stale, and brings a grown, cropped frame down
+  // to what it shows, so that no invisible strip takes clicks.
+  void cancel_launcher_resize();
+  void confirm_launcher_paint();
+  // Posted to the main loop even from it, after the caller stored the preference.
+  void apply_appearance_later(platform::PanelAppearance preference);
 
  private:
   std::shared_ptr<host::Window> launcher_window() const;
   void on_main_thread(std::function<void()> work);
-  // At the stored placement; a failure is logged and leaves the panel.
-  void place() const;
-  void wake_reveal_nudge() const;
+  kelvo::Expected<void, AppError> place() const;
 
   host::MainLoop& loop_;
   host::WindowRegistry& windows_;
   platform::LauncherWindowBackend& panels_;
   const host::ManagedState& registry_;
   std::function<bool()> compact_view_;
-  std::function<void()> reveal_nudge_;
 };
 
 }  // namespace kelvo::launcher

@@ -1,51 +1,18 @@
 #pragma once
-// The displays as the platform reports them: frames and visible frames in
-// pixels in screen space (origin at the primary display's bottom-left, y
-// upwards), each display's scale factor and primary flag, and the display
-// under the pointer. No window system is driven here, so the program has
-// one fixed display and tests arrange several.
+// The platform's displays in the points of the three coordinate spaces, and
+// the display the launcher opens on.
 
-#include <cstddef>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "kelvo/launcher_placement/resolve.h"
+#include "kelvo/platform/display_list.h"
 
 namespace kelvo::launcher_placement {
 
-struct DisplayInfo {
-  PlacementRect frame;    // pixels
-  PlacementRect visible;  // pixels, without menu bar and Dock
-  double scale_factor = 1.0;
-  bool primary = false;
-};
-
-class DisplayList {
- public:
-  virtual ~DisplayList() = default;
-  virtual std::vector<DisplayInfo> displays() const = 0;
-  virtual std::optional<DisplayInfo> under_pointer() const = 0;
-};
-
-// Displays set in memory; the pointer is on one of them or on none.
-class StaticDisplayList final : public DisplayList {
- public:
-  explicit StaticDisplayList(std::vector<DisplayInfo> displays,
-                             std::optional<std::size_t> pointer_on = std::nullopt);
-  // The one display of the program here: 1920 x 1080 at scale 1, primary.
-  static std::shared_ptr<StaticDisplayList> single();
-
-  std::vector<DisplayInfo> displays() const override;
-  std::optional<DisplayInfo> under_pointer() const override;
-  void move_pointer_to(std::optional<std::size_t> display);
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<DisplayInfo> displays_;
-  std::optional<std::size_t> pointer_on_;
-};
+using platform::DisplayInfo;
+using platform::DisplayList;
+using platform::StaticDisplayList;
 
 // One display in points: in screen space, and its place in drag space (the
 // windows' logical positions: origin at the primary display's top-left, y

@@ -17,6 +17,9 @@ class ManagedState;
 class StorePlugin;
 class WindowRegistry;
 }  // namespace kelvo::host
+namespace kelvo::platform {
+class DisplayList;
+}
 
 namespace kelvo::launcher_placement {
 
@@ -36,14 +39,13 @@ class PlacementStore {
   host::StorePlugin& stores_;
 };
 
-class DisplayList;
-
 // Registers the PlacementStore over the application's store plug-in, the
 // WindowDrag over its windows, the SnapGuidesState and the PlacementService
 // of `launcher_window`, whose drags snap and are stored. The registry must
 // hold AppState and the EventBus.
 void install(host::ManagedState& registry, const host::InstallEnv& env, host::StorePlugin& stores,
              host::WindowRegistry& windows, std::string launcher_window,
-             std::shared_ptr<const DisplayList> displays, std::function<void()> alignment_haptic);
+             std::shared_ptr<const platform::DisplayList> displays,
+             std::function<void()> alignment_haptic);
 
 }  // namespace kelvo::launcher_placement

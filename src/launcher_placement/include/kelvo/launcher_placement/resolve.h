@@ -4,6 +4,7 @@
 // corner, and from a dropped corner back to an anchor.
 
 #include "kelvo/launcher_placement/types.h"
+#include "kelvo/platform/display_list.h"
 
 namespace kelvo::launcher_placement {
 
@@ -13,12 +14,7 @@ inline constexpr double kPlacementHeight = 480.0;
 inline constexpr double kSnapDistance = 12.0;
 inline constexpr double kDropTolerance = 1.0;
 
-struct PlacementRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using PlacementRect = platform::DisplayRect;
 
 struct PlacementPoint {
   double x = 0;

@@ -23,9 +23,15 @@
 
 #include "kelvo/base/expected.h"
 #include "kelvo/base/rw_guarded.h"
+#include "kelvo/search/frecency.h"
 #include "kelvo/search/item.h"
+#include "kelvo/search/result.h"
 #include "kelvo/search/search_error.h"
 #include "kelvo/storage/data_store.h"
+
+namespace kelvo::aliases {
+class AliasState;
+}
 
 namespace kelvo::search_engine {
 
@@ -35,6 +41,24 @@ using ItemList = std::vector<SearchableItem>;
 using FavoriteSet = std::unordered_set<std::string>;
 using ExtensionNames = std::map<std::string, std::string>;
 using SearchResult = Expected<void, SearchError>;
+using Row = search::SearchResult;
+using Rows = std::vector<Row>;
+using RowsResult = Expected<Rows, SearchError>;
+
+class QueryCaches;
+
+// The ids whose rows a merged search leaves out.
+struct DisabledRows {
+  const std::unordered_set<std::string>& applications;
+  const std::vector<std::string>& extensions;
+};
+
+// The rows of a merged search with the alias match and the scope hint.
+struct MergedRows {
+  Rows rows;
+  std::optional<search::AliasMatch> alias_match;
+  std::optional<search::ScopeHint> scope_hint;
+};
 
 // What the store reads of a command an extension registers at run time.
 struct RegisteredCommand {
@@ -85,6 +109,32 @@ class SearchState {
   Expected<ItemList, SearchError> items_copy() const;
   Expected<ExtensionNames, SearchError> extension_names() const;
 
+  // The launcher's queries; `now` is the clock frecency ages against. Each
+  // takes read locks only, in the order items, favourites, extension names.
+  //
+  // The local index search: up to 20 rows per mode (60 for a plain query).
+  RowsResult search(std::string_view query, search::WallSeconds now) const;
+  // Local rows merged with the front end's rows, ranked, de-duplicated,
+  // filtered, filled up to `min_results` and cut to 20.
+  RowsResult merged_search_filtered(std::string_view query,
+                                    std::vector<search::ExternalSearchResult> external,
+                                    std::uint32_t min_results, const DisabledRows& disabled,
+                                    search::WallSeconds now) const;
+  // The merged rows with alias texts, the alias match and its row first,
+  // and the scope hint. Alias store errors count as no alias.
+  Expected<MergedRows, SearchError> merged_search_with_aliases_filtered(
+      std::string_view query, std::vector<search::ExternalSearchResult> external,
+      std::uint32_t min_results, const aliases::AliasState* aliases, const DisabledRows& disabled,
+      search::WallSeconds now) const;
+  // The row of the first item with the id, scored with its frecency.
+  Expected<std::optional<Row>, SearchError> result_for_object_id(std::string_view id,
+                                                                 search::WallSeconds now) const;
+  // Marks each application row whose item's bundle id is in `running`.
+  SearchResult mark_running(Rows& rows, const std::unordered_set<std::string>& running) const;
+  // On by default; off, every search works from the item list alone (the
+  // reference the caches are checked against).
+  void set_query_caches(bool enabled);
+
   // Runs `work(const ItemList&)` under the items read lock (the query side).
   template <class F>
   auto read_items(F&& work) const {
@@ -123,6 +173,7 @@ class SearchState {
   const std::optional<std::filesystem::path>& icon_cache() const { return icon_cache_; }
 
  private:
+  RowsResult search_uncached(std::string_view query, search::WallSeconds now) const;
   // Replaces or appends under the write lock, without saving.
   SearchResult put_items(ItemList items);
   void count_structure_change() {
@@ -140,6 +191,7 @@ class SearchState {
   std::atomic<std::uint64_t> favorites_changes_{0};
   std::atomic<std::uint64_t> extension_names_changes_{0};
   std::mutex save_mutex_;
+  std::shared_ptr<QueryCaches> caches_;
 };
 
 }  // namespace kelvo::search_engine

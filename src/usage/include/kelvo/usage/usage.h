@@ -118,9 +118,6 @@ class UsageState {
   std::shared_ptr<const Clock> clock_;
 };
 
-// A version-4 UUID from the cryptographic random generator, lower case.
-std::string new_uuid_v4();
-
 // Registers the store unless one is; "usage.db" in the data directory, else
 // in memory with a warning. Fails only when memory fails too.
 Expected<void, std::string> init_usage(host::ManagedState& registry, const host::InstallEnv& env);

@@ -1,0 +1,293 @@
+// The launcher shell's hot paths: the page's show, hide and height commands
+// in process and over the socket (beside a plain no-op round trip), the
+// event bridge from emit to a poll's reply with 1, 4 and 16 followed
+// windows, a burst with no poll, a drag move with snapping, and a /proc
+// refresh of the running applications. Each reports its p99 in
+// microseconds beside the mean.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "kelvo/app/application.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/host/app_paths_lookup.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/host/ipc_socket_server.h"
+#include "kelvo/host/main_loop.h"
+#include "kelvo/host/window_registry.h"
+#include "kelvo/ipc/command.h"
+#include "kelvo/ipc/router.h"
+#include "kelvo/locale/preferred_languages.h"
+#include "kelvo/platform/app_presence.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/key_store_fake.h"
+#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/platform/notification_backend.h"
+#include "kelvo/platform/opener.h"
+#include "kelvo/platform/workspace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+class EnglishOnly final : public kelvo::locale::PreferredLanguages {
+ public:
+  std::vector<std::string> preferred_languages() const override { return {"en-US"}; }
+};
+
+// Per-iteration times, for the p99 counter.
+class Samples {
+ public:
+  explicit Samples(benchmark::State& state) : state_(state) {
+    times_.reserve(static_cast<std::size_t>(
+        std::min<benchmark::IterationCount>(state.max_iterations, 1'000'000)));
+  }
+  ~Samples() {
+    if (times_.empty()) return;
+    std::sort(times_.begin(), times_.end());
+    const auto at = static_cast<std::size_t>(static_cast<double>(times_.size() - 1) * 0.99);
+    state_.counters["p99_us"] = std::chrono::duration<double, std::micro>(times_[at]).count();
+  }
+  template <class Work>
+  void time(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    times_.push_back(Clock::now() - start);
+  }
+
+ private:
+  benchmark::State& state_;
+  std::vector<Clock::duration> times_;
+};
+
+class BenchApp {
+ public:
+  BenchApp() {
+    std::string pattern = "/tmp/kelvo-launcher-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    root_ = pattern;
+    kelvo::app::AppEnvironment env;
+    env.paths = kelvo::host::app_paths_under(root_);
+    env.args = {"kelvo-launcher-bench"};
+    env.clock = std::make_shared<kelvo::SystemClock>();
+    env.platform.notifications = std::make_shared<kelvo::platform::FakeNotificationBackend>();
+    env.platform.clipboard = std::make_shared<kelvo::platform::FakeClipboard>();
+    env.platform.app_presence = std::make_shared<kelvo::platform::FakeAppPresence>();
+    env.platform.launcher_window = std::make_shared<kelvo::platform::FakeLauncherWindowBackend>();
+    env.platform.opener = std::make_shared<kelvo::platform::FakeOpener>();
+    env.platform.workspace = std::make_shared<kelvo::platform::FakeWorkspace>();
+    env.languages = std::make_shared<EnglishOnly>();
+    env.key_store = std::make_shared<kelvo::platform::FakeKeyStore>();
+    env.variables = {{"KELVO_RATES_FIAT_URL", "http://127.0.0.1:1"},
+                     {"KELVO_RATES_CRYPTO_URL", "http://127.0.0.1:1"}};
+    env.single_instance = false;
+    env.install_log_sink = false;
+    auto built = kelvo::app::Application::build(std::move(env));
+    if (!built) std::abort();
+    app_ = std::move(std::get<std::unique_ptr<kelvo::app::Application>>(*built));
+    app_->router().add({"bench_no_op", kelvo::ipc::CommandMode::Sync,
+                        [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; }});
+    page_url_ = app_->context().frontend_url("index.html");
+    loop_ = std::thread([this] { (void)app_->run(); });
+    socket_path_ = app_->environment().paths.runtime_dir / kelvo::host::kIpcSocketFileName;
+    while (!kelvo::host::IpcSocketClient::connect(socket_path_))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 16; ++i) {
+      kelvo::host::WindowConfig config;
+      config.label = "follower-" + std::to_string(i);
+      config.visible = false;
+      (void)app_->windows().create(config);
+    }
+  }
+
+  ~BenchApp() {
+    app_->main_loop().post([this] { app_->exit(0); });
+    loop_.join();
+    app_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  void invoke(const std::string& command, const json& args) {
+    const auto seen = done_.load(std::memory_order_acquire);
+    app_->invoke({"main", page_url_, command, std::make_shared<const json>(args)},
+                 [this](kelvo::host::IpcReply reply) {
+                   ok_.store(reply.ok, std::memory_order_relaxed);
+                   done_.fetch_add(1, std::memory_order_release);
+                   done_.notify_one();
+                 });
+    done_.wait(seen, std::memory_order_acquire);
+    if (!ok_.load(std::memory_order_relaxed)) std::abort();
+  }
+
+  kelvo::app::Application& app() { return *app_; }
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  std::filesystem::path root_;
+  std::unique_ptr<kelvo::app::Application> app_;
+  std::thread loop_;
+  std::string page_url_;
+  std::filesystem::path socket_path_;
+  std::atomic<std::uint32_t> done_{0};
+  std::atomic<bool> ok_{false};
+};
+
+BenchApp& bench_app() {
+  static BenchApp app;
+  return app;
+}
+
+const json kHeight = {{"height", 300}};
+
+void InProcessCommand(benchmark::State& state, const char* first, const json& first_args,
+                      const char* second, const json& second_args) {
+  auto& app = bench_app();
+  Samples samples(state);
+  bool flip = false;
+  for (auto _ : state) {
+    samples.time([&] { flip ? app.invoke(first, first_args) : app.invoke(second, second_args); });
+    flip = !flip;
+  }
+}
+
+void InProcessShowHide(benchmark::State& state) {
+  InProcessCommand(state, "show", json::object(), "hide", json::object());
+}
+BENCHMARK(InProcessShowHide)->UseRealTime();
+
+void InProcessHeight(benchmark::State& state) {
+  InProcessCommand(state, "set_launcher_height", kHeight, "set_launcher_height", {{"height", 420}});
+}
+BENCHMARK(InProcessHeight)->UseRealTime();
+
+void InProcessNoOp(benchmark::State& state) {
+  InProcessCommand(state, "bench_no_op", json::object(), "bench_no_op", json::object());
+}
+BENCHMARK(InProcessNoOp)->UseRealTime();
+
+void SocketCommand(benchmark::State& state, const char* first, const json& first_args,
+                   const char* second, const json& second_args) {
+  auto client = kelvo::host::IpcSocketClient::connect(bench_app().socket_path());
+  if (!client) std::abort();
+  Samples samples(state);
+  bool flip = false;
+  for (auto _ : state) {
+    samples.time([&] {
+      auto reply = flip ? client->call("main", first, first_args)
+                        : client->call("main", second, second_args);
+      if (!reply || !(*reply)["ok"].get<bool>()) std::abort();
+    });
+    flip = !flip;
+  }
+}
+
+void SocketShowHide(benchmark::State& state) {
+  SocketCommand(state, "show", json::object(), "hide", json::object());
+}
+BENCHMARK(SocketShowHide)->UseRealTime();
+
+void SocketHeight(benchmark::State& state) {
+  SocketCommand(state, "set_launcher_height", kHeight, "set_launcher_height", {{"height", 420}});
+}
+BENCHMARK(SocketHeight)->UseRealTime();
+
+void SocketNoOpRoundTrip(benchmark::State& state) {
+  SocketCommand(state, "bench_no_op", json::object(), "bench_no_op", json::object());
+}
+BENCHMARK(SocketNoOpRoundTrip)->UseRealTime();
+
+// One event emitted, and the page's poll over the socket returning it,
+// while `followers` other windows each have a socket connection following
+// them (they receive it directly).
+void BridgeEmitToPoll(benchmark::State& state) {
+  auto& app = bench_app();
+  const auto followers = static_cast<int>(state.range(0));
+  std::vector<kelvo::host::IpcSocketClient> following;
+  for (int i = 0; i < followers; ++i) {
+    auto client = kelvo::host::IpcSocketClient::connect(app.socket_path());
+    if (!client || !client->subscribe("follower-" + std::to_string(i))) std::abort();
+    following.push_back(std::move(*client));
+  }
+  std::atomic<bool> draining{true};
+  std::vector<std::thread> drains;
+  for (auto& client : following)
+    drains.emplace_back([&client, &draining] {
+      while (draining.load()) (void)client.read_line(std::chrono::milliseconds(50));
+    });
+  auto page = kelvo::host::IpcSocketClient::connect(app.socket_path());
+  if (!page) std::abort();
+  (void)page->call("main", "bridge_poll", json::object());  // the first poll ends the broadcast
+  const auto& registry = app.app().state();
+  Samples samples(state);
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    samples.time([&] {
+      const auto poll = [&] {
+        const json request = {{"id", ++id}, {"window", "main"}, {"command", "bridge_poll"}};
+        if (!page->send_line(request.dump())) std::abort();
+      };
+      poll();
+      kelvo::event_bridge::bridge_emit(registry, "bench:event", json{{"n", id}});
+      for (;;) {
+        auto line = page->read_line(std::chrono::seconds(5));
+        if (!line) std::abort();
+        if (line->rfind("{\"id\"", 0) != 0) continue;
+        if (line->find("\"bench:event\"") != std::string::npos) break;
+        poll();  // a reply with earlier events only
+      }
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * (followers + 1));
+  draining = false;
+  for (auto& drain : drains) drain.join();
+}
+BENCHMARK(BridgeEmitToPoll)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+
+// Events to 4 followed windows and the page's queue, as fast as they are emitted.
+void BridgeFanOutThroughput(benchmark::State& state) {
+  auto& app = bench_app();
+  const auto& registry = app.app().state();
+  for (auto _ : state) kelvo::event_bridge::bridge_emit(registry, "bench:burst", json{{"n", 1}});
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BridgeFanOutThroughput)->UseRealTime();
+
+void WindowDragMoveWithSnapping(benchmark::State& state) {
+  auto& app = bench_app();
+  app.invoke("show", json::object());
+  app.invoke("window_drag_start", {{"label", "main"}});
+  Samples samples(state);
+  double dx = 1;
+  for (auto _ : state) {
+    samples.time([&] {
+      app.invoke("window_drag_move", {{"label", "main"}, {"dx", dx}, {"dy", 0}});
+    });
+    dx = -dx;
+  }
+  app.invoke("window_drag_end", {{"label", "main"}});
+}
+BENCHMARK(WindowDragMoveWithSnapping)->UseRealTime();
+
+// A refresh of the running applications over this machine's /proc.
+void ProcRefresh(benchmark::State& state) {
+  auto clock = std::make_shared<kelvo::ManualClock>();
+  auto workspace = kelvo::platform::make_linux_workspace(clock);
+  Samples samples(state);
+  for (auto _ : state) {
+    clock->advance(std::chrono::seconds(1));
+    samples.time([&] { benchmark::DoNotOptimize(workspace->running_applications()); });
+  }
+}
+BENCHMARK(ProcRefresh)->UseRealTime();
+
+}  // namespace

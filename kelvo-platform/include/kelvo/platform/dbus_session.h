@@ -1,0 +1,60 @@
+#pragma once
+// Method calls on the D-Bus session bus (or a bus at a given address), for
+// the desktop services reached that way: the file manager's ShowItems, the
+// desktop portal. One connection per object; calls are serialised on it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/platform/platform_error.h"
+
+namespace kelvo::platform {
+
+struct DbusObjectPath {
+  std::string path;
+  friend bool operator==(const DbusObjectPath&, const DbusObjectPath&) = default;
+};
+
+// The argument and reply values the callers need: D-Bus "s", "as", "u", "i",
+// "b" and "o". A reply value of type "v" is unwrapped when it holds one of these.
+using DbusValue = std::variant<std::string, std::vector<std::string>, std::uint32_t, std::int32_t,
+                               bool, DbusObjectPath>;
+
+struct DbusCall {
+  std::string destination;  // a bus name, e.g. "org.freedesktop.FileManager1"
+  std::string path;         // an object path
+  std::string interface;
+  std::string method;
+  std::vector<DbusValue> args;
+  std::chrono::milliseconds timeout{2000};
+};
+
+class DbusSession {
+ public:
+  // `address`: a bus address; unset: the session bus of the environment.
+  // Fails (OsApi) when there is no bus to connect to.
+  static kelvo::Expected<std::unique_ptr<DbusSession>, PlatformError> connect(
+      const std::optional<std::string>& address = std::nullopt);
+  ~DbusSession();
+  DbusSession(const DbusSession&) = delete;
+  DbusSession& operator=(const DbusSession&) = delete;
+
+  // The reply's values. An error reply, a time-out or a value of a type not
+  // listed above fails with OsApi naming the D-Bus error; names and paths
+  // that D-Bus would refuse fail with InvalidInput before anything is sent.
+  kelvo::Expected<std::vector<DbusValue>, PlatformError> call(const DbusCall& call);
+
+  struct Connection;
+
+ private:
+  explicit DbusSession(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,198 @@
+#include <systemd/sd-bus.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "kelvo/platform/dbus_session.h"
+
+namespace kelvo::platform {
+
+struct DbusSession::Connection {
+  std::mutex mutex;  // sd-bus connections are not safe to share between threads
+  sd_bus* bus = nullptr;
+  ~Connection() {
+    if (bus) sd_bus_flush_close_unref(bus);
+  }
+};
+
+namespace {
+
+PlatformError os_error(const std::string& what, int negative_errno) {
+  return PlatformError::os_api(what + ": " + std::strerror(-negative_errno));
+}
+
+struct MessageRef {
+  sd_bus_message* message = nullptr;
+  ~MessageRef() { sd_bus_message_unref(message); }
+};
+
+struct ErrorRef {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  ~ErrorRef() { sd_bus_error_free(&error); }
+};
+
+int append(sd_bus_message* message, const DbusValue& value) {
+  struct Visitor {
+    sd_bus_message* message;
+    int operator()(const std::string& text) const {
+      return sd_bus_message_append_basic(message, 's', text.c_str());
+    }
+    int operator()(const std::vector<std::string>& texts) const {
+      int opened = sd_bus_message_open_container(message, 'a', "s");
+      for (const auto& text : texts) {
+        if (opened < 0) return opened;
+        opened = sd_bus_message_append_basic(message, 's', text.c_str());
+      }
+      return opened < 0 ? opened : sd_bus_message_close_container(message);
+    }
+    int operator()(std::uint32_t number) const {
+      return sd_bus_message_append_basic(message, 'u', &number);
+    }
+    int operator()(std::int32_t number) const {
+      return sd_bus_message_append_basic(message, 'i', &number);
+    }
+    int operator()(bool flag) const {
+      int value = flag ? 1 : 0;
+      return sd_bus_message_append_basic(message, 'b', &value);
+    }
+    int operator()(const DbusObjectPath& path) const {
+      return sd_bus_message_append_basic(message, 'o', path.path.c_str());
+    }
+  };
+  return std::visit(Visitor{message}, value);
+}
+
+// One complete value at the read position; a variant is read through.
+kelvo::Expected<DbusValue, PlatformError> read_value(sd_bus_message* reply) {
+  char type = 0;
+  const char* contents = nullptr;
+  int found = sd_bus_message_peek_type(reply, &type, &contents);
+  if (found < 0) return kelvo::Unexpected(os_error("cannot read the D-Bus reply", found));
+  auto unsupported = [&] {
+    return kelvo::Unexpected(PlatformError::os_api(std::string("unsupported D-Bus reply type ") +
+                                                   type + (contents ? contents : "")));
+  };
+  switch (type) {
+    case 's':
+    case 'o': {
+      const char* text = nullptr;
+      if (int read = sd_bus_message_read_basic(reply, type, &text); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      if (type == 'o') return DbusValue(DbusObjectPath{text});
+      return DbusValue(std::string(text));
+    }
+    case 'u': {
+      std::uint32_t number = 0;
+      if (int read = sd_bus_message_read_basic(reply, 'u', &number); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      return DbusValue(number);
+    }
+    case 'i': {
+      std::int32_t number = 0;
+      if (int read = sd_bus_message_read_basic(reply, 'i', &number); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      return DbusValue(number);
+    }
+    case 'b': {
+      int flag = 0;
+      if (int read = sd_bus_message_read_basic(reply, 'b', &flag); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      return DbusValue(flag != 0);
+    }
+    case 'a': {
+      if (!contents || std::strcmp(contents, "s") != 0) return unsupported();
+      char** texts = nullptr;
+      if (int read = sd_bus_message_read_strv(reply, &texts); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      std::vector<std::string> values;
+      for (char** each = texts; each && *each; ++each) {
+        values.emplace_back(*each);
+        std::free(*each);
+      }
+      std::free(texts);
+      return DbusValue(std::move(values));
+    }
+    case 'v': {
+      if (int entered = sd_bus_message_enter_container(reply, 'v', contents); entered < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", entered));
+      auto inner = read_value(reply);
+      if (!inner) return inner;
+      if (int left = sd_bus_message_exit_container(reply); left < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", left));
+      return inner;
+    }
+    default:
+      return unsupported();
+  }
+}
+
+}  // namespace
+
+DbusSession::DbusSession(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+DbusSession::~DbusSession() = default;
+
+kelvo::Expected<std::unique_ptr<DbusSession>, PlatformError> DbusSession::connect(
+    const std::optional<std::string>& address) {
+  auto connection = std::make_unique<Connection>();
+  int opened = 0;
+  if (address) {
+    opened = sd_bus_new(&connection->bus);
+    if (opened >= 0) opened = sd_bus_set_address(connection->bus, address->c_str());
+    if (opened >= 0) opened = sd_bus_set_bus_client(connection->bus, 1);
+    if (opened >= 0) opened = sd_bus_start(connection->bus);
+  } else {
+    opened = sd_bus_open_user(&connection->bus);
+  }
+  if (opened < 0) return kelvo::Unexpected(os_error("cannot connect to the session bus", opened));
+  return std::unique_ptr<DbusSession>(new DbusSession(std::move(connection)));
+}
+
+kelvo::Expected<std::vector<DbusValue>, PlatformError> DbusSession::call(const DbusCall& call) {
+  if (!sd_bus_service_name_is_valid(call.destination.c_str()) ||
+      !sd_bus_object_path_is_valid(call.path.c_str()) ||
+      !sd_bus_interface_name_is_valid(call.interface.c_str()) ||
+      !sd_bus_member_name_is_valid(call.method.c_str()))
+    return kelvo::Unexpected(
+        PlatformError::invalid_input("not a valid D-Bus method: " + call.destination + " " +
+                                     call.path + " " + call.interface + "." + call.method));
+  std::lock_guard lock(connection_->mutex);
+  sd_bus* bus = connection_->bus;
+  MessageRef request;
+  int made = sd_bus_message_new_method_call(bus, &request.message, call.destination.c_str(),
+                                            call.path.c_str(), call.interface.c_str(),
+                                            call.method.c_str());
+  for (const auto& arg : call.args) {
+    if (made < 0) break;
+    made = append(request.message, arg);
+  }
+  // Texts that are not UTF-8, object paths D-Bus refuses: nothing is sent.
+  if (made < 0)
+    return kelvo::Unexpected(PlatformError::invalid_input(
+        "cannot build the D-Bus call " + call.method + ": " + std::strerror(-made)));
+
+  ErrorRef error;
+  MessageRef reply;
+  const auto timeout_us = static_cast<std::uint64_t>(call.timeout.count()) * 1000;
+  if (int sent = sd_bus_call(bus, request.message, timeout_us, &error.error, &reply.message);
+      sent < 0) {
+    std::string name = error.error.name ? error.error.name : "";
+    std::string text = error.error.message ? error.error.message : std::strerror(-sent);
+    return kelvo::Unexpected(PlatformError::os_api(call.interface + "." + call.method +
+                                                   " failed: " + (name.empty() ? "" : name + ": ") +
+                                                   text));
+  }
+  std::vector<DbusValue> values;
+  while (true) {
+    int more = sd_bus_message_at_end(reply.message, 0);
+    if (more < 0) return kelvo::Unexpected(os_error("cannot read the D-Bus reply", more));
+    if (more > 0) break;
+    auto value = read_value(reply.message);
+    if (!value) return kelvo::Unexpected(std::move(value).error());
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,337 @@
+#include "rows.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "kelvo/base/utf8.h"
+#include "kelvo/storage/crypto/cipher.h"
+
+namespace kelvo::storage::clipboard {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+  });
+  return out;
+}
+
+// Set when non-blank and not "all" in any letter case.
+std::optional<std::string> set_filter_text(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string trimmed(utf8::trim_white_space(*value));
+  if (trimmed.empty() || ascii_lower(trimmed) == "all") return std::nullopt;
+  return trimmed;
+}
+
+template <class T>
+void put_optional(nlohmann::json& out, const char* key, const std::optional<T>& value) {
+  if (value) out[key] = *value;
+}
+
+void put_json_text(nlohmann::json& out, const char* key, const std::optional<std::string>& text) {
+  if (!text) return;
+  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (!parsed.is_discarded()) out[key] = std::move(parsed);
+}
+
+std::optional<std::string> read_optional_string(const nlohmann::json& in, const char* key) {
+  auto it = in.find(key);
+  if (it == in.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::string> read_optional_json_text(const nlohmann::json& in, const char* key) {
+  auto it = in.find(key);
+  if (it == in.end() || it->is_null()) return std::nullopt;
+  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void put_cursor(nlohmann::json& out, const std::optional<Cursor>& cursor) {
+  out["nextCursor"] = cursor ? nlohmann::json(*cursor) : nlohmann::json(nullptr);
+}
+
+// The object form of a value given as an array of its fields in order.
+nlohmann::json as_object(const nlohmann::json& in, std::initializer_list<const char*> keys,
+                         const char* type_name) {
+  if (in.is_object()) return in;
+  if (!in.is_array() || in.size() > keys.size())
+    throw nlohmann::json::type_error::create(302, std::string("expected ") + type_name, &in);
+  nlohmann::json object = nlohmann::json::object();
+  std::size_t i = 0;
+  for (const char* key : keys) {
+    if (i >= in.size()) break;
+    object[key] = in[i++];
+  }
+  return object;
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& raw, ClipboardItem& out) {
+  const auto in = as_object(raw,
+                            {"id", "type", "content", "preview", "createdAt", "favorite",
+                             "metadata", "sourceApp", "redactedKinds", "customTitle"},
+                            "struct ClipboardItem");
+  out.id = in.at("id").get<std::string>();
+  out.type = in.at("type").get<std::string>();
+  out.created_at = in.at("createdAt").get<double>();
+  out.favorite = in.at("favorite").get<bool>();
+  out.content = read_optional_string(in, "content");
+  out.preview = read_optional_string(in, "preview");
+  out.metadata = read_optional_json_text(in, "metadata");
+  out.source_app = read_optional_json_text(in, "sourceApp");
+  if (auto it = in.find("redactedKinds"); it != in.end() && !it->is_null())
+    out.redacted_kinds = it->get<std::vector<std::string>>();
+  else
+    out.redacted_kinds.reset();
+  out.custom_title = read_optional_string(in, "customTitle");
+}
+
+void to_json(nlohmann::json& out, const ClipboardItem& item) {
+  out = nlohmann::json::object();
+  out["id"] = item.id;
+  out["type"] = item.type;
+  put_optional(out, "content", item.content);
+  put_optional(out, "preview", item.preview);
+  out["createdAt"] = item.created_at;
+  out["favorite"] = item.favorite;
+  put_json_text(out, "metadata", item.metadata);
+  put_json_text(out, "sourceApp", item.source_app);
+  put_optional(out, "redactedKinds", item.redacted_kinds);
+  put_optional(out, "customTitle", item.custom_title);
+}
+
+void to_json(nlohmann::json& out, const ClipboardListItem& item) {
+  out = nlohmann::json::object();
+  out["id"] = item.id;
+  out["type"] = item.type;
+  put_optional(out, "preview", item.preview);
+  out["createdAt"] = item.created_at;
+  out["favorite"] = item.favorite;
+  put_json_text(out, "metadata", item.metadata);
+  put_json_text(out, "sourceApp", item.source_app);
+  put_optional(out, "redactedKinds", item.redacted_kinds);
+  put_optional(out, "customTitle", item.custom_title);
+  put_optional(out, "snippet", item.snippet);
+}
+
+void from_json(const nlohmann::json& raw, Cursor& out) {
+  const auto in = as_object(raw, {"createdAt", "id"}, "struct Cursor");
+  out.created_at = in.at("createdAt").get<double>();
+  out.id = in.at("id").get<std::string>();
+}
+
+void to_json(nlohmann::json& out, const Cursor& cursor) {
+  out = {{"createdAt", cursor.created_at}, {"id", cursor.id}};
+}
+
+void from_json(const nlohmann::json& raw, ClipboardFilter& out) {
+  const auto in = as_object(raw, {"itemType", "sourceApp", "createdAfter", "createdBefore"},
+                            "struct ClipboardFilter");
+  out.item_type = read_optional_string(in, "itemType");
+  out.source_app = read_optional_string(in, "sourceApp");
+  auto number = [&](const char* key) -> std::optional<double> {
+    auto it = in.find(key);
+    if (it == in.end() || it->is_null()) return std::nullopt;
+    return it->get<double>();
+  };
+  out.created_after = number("createdAfter");
+  out.created_before = number("createdBefore");
+}
+
+bool ClipboardFilter::is_active() const {
+  return set_filter_text(item_type) || set_filter_text(source_app) || created_after ||
+         created_before;
+}
+
+void to_json(nlohmann::json& out, const CaptureResult& result) {
+  auto nullable = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+  };
+  out = {{"insertedId", result.inserted_id},
+         {"replacedId", nullable(result.replaced_id)},
+         {"replacedImagePath", nullable(result.replaced_image_path)},
+         {"favorite", result.favorite},
+         {"customTitle", nullable(result.custom_title)},
+         {"evictedIds", result.evicted_ids}};
+}
+
+void to_json(nlohmann::json& out, const ClipboardCount& count) {
+  out = {{"total", count.total}, {"favorites", count.favorites}};
+}
+
+void to_json(nlohmann::json& out, const ClearResult& result) {
+  out = {{"removedIds", result.removed_ids}, {"removedImagePaths", result.removed_image_paths}};
+}
+
+void to_json(nlohmann::json& out, const ExportPage& page) {
+  out = {{"items", page.items}};
+  put_cursor(out, page.next_cursor);
+}
+
+void to_json(nlohmann::json& out, const InitialPage& page) {
+  out = {{"favorites", page.favorites}, {"recent", page.recent}};
+  put_cursor(out, page.next_cursor);
+}
+
+void to_json(nlohmann::json& out, const OlderPage& page) {
+  out = {{"items", page.items}};
+  put_cursor(out, page.next_cursor);
+}
+
+void to_json(nlohmann::json& out, const SearchResult& result) {
+  out = {{"items", result.items}, {"indexState", result.ready ? "ready" : "indexing"}};
+}
+
+void to_json(nlohmann::json& out, const SourceAppSummary& summary) {
+  auto nullable = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+  };
+  out = {{"name", summary.name},
+         {"bundleId", nullable(summary.bundle_id)},
+         {"iconUrl", nullable(summary.icon_url)},
+         {"count", summary.count}};
+}
+
+void to_json(nlohmann::json& out, const MergedText& merged) {
+  out = {{"text", merged.text}, {"skippedCount", merged.skipped_count}};
+}
+
+std::optional<std::string> decrypt_opt(const std::optional<std::string>& stored, DataKeyView key) {
+  if (!stored) return std::nullopt;
+  if (!stored->starts_with(crypto::cipher::kPrefix)) return stored;
+  auto plain = crypto::cipher::decrypt(*stored, key);
+  if (!plain) return std::nullopt;
+  return std::move(*plain);
+}
+
+std::optional<std::vector<std::string>> decode_redacted_kinds(
+    const std::optional<std::string>& stored) {
+  if (!stored || stored->empty()) return std::nullopt;
+  std::vector<std::string> kinds;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = stored->find(',', start);
+    kinds.push_back(stored->substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return kinds;
+}
+
+namespace detail {
+
+std::optional<std::string> optional_text(const Statement& statement, int column) {
+  if (statement.column_is_null(column)) return std::nullopt;
+  return statement.column_text(column);
+}
+
+std::optional<std::string> valid_json_or_none(const std::optional<std::string>& value_json) {
+  if (!value_json || !nlohmann::json::accept(*value_json)) return std::nullopt;
+  return value_json;
+}
+
+std::optional<ClipboardItem> row_to_item(const Statement& s, DataKeyView key) {
+  if (s.column_is_null(0) || s.column_is_null(1) || s.column_is_null(4) || s.column_is_null(5))
+    return std::nullopt;
+  ClipboardItem item;
+  item.id = s.column_text(0);
+  item.type = s.column_text(1);
+  item.content = decrypt_opt(optional_text(s, 2), key);
+  item.preview = decrypt_opt(optional_text(s, 3), key);
+  item.created_at = s.column_double(4);
+  item.favorite = s.column_int64(5) != 0;
+  item.metadata = valid_json_or_none(optional_text(s, 6));
+  item.source_app = valid_json_or_none(optional_text(s, 7));
+  item.redacted_kinds = decode_redacted_kinds(optional_text(s, 8));
+  item.custom_title = decrypt_opt(optional_text(s, 9), key);
+  return item;
+}
+
+std::optional<ClipboardListItem> list_row_to_item(const Statement& s, DataKeyView key) {
+  if (s.column_is_null(0) || s.column_is_null(1) || s.column_is_null(3) || s.column_is_null(4))
+    return std::nullopt;
+  ClipboardListItem item;
+  item.id = s.column_text(0);
+  item.type = s.column_text(1);
+  item.preview = decrypt_opt(optional_text(s, 2), key);
+  item.created_at = s.column_double(3);
+  item.favorite = s.column_int64(4) != 0;
+  item.metadata = valid_json_or_none(optional_text(s, 5));
+  item.source_app = valid_json_or_none(optional_text(s, 6));
+  item.redacted_kinds = decode_redacted_kinds(optional_text(s, 7));
+  item.custom_title = decrypt_opt(optional_text(s, 8), key);
+  return item;
+}
+
+void append_filter_clauses(std::string& sql, std::vector<Param>& params,
+                           const std::optional<ClipboardFilter>& filter) {
+  if (!filter) return;
+  auto next = [&](Param value) {
+    params.push_back(std::move(value));
+    return std::to_string(params.size());
+  };
+  if (auto type = set_filter_text(filter->item_type)) {
+    const std::string lowered = ascii_lower(*type);
+    if (lowered == "text") {
+      sql += " AND item_type IN ('text', 'html', 'rtf')";
+    } else if (lowered == "file" || lowered == "files") {
+      sql += " AND item_type = 'files'";
+    } else if (lowered == "image" || lowered == "images") {
+      sql += " AND item_type = 'image'";
+    } else {
+      sql += " AND item_type = ?" + next(lowered);
+    }
+  }
+  if (auto app = set_filter_text(filter->source_app)) {
+    const std::string n = next(ascii_lower(*app));
+    sql += " AND (INSTR(LOWER(COALESCE(json_extract(source_app, '$.name'), '')), ?" + n +
+           ") > 0 OR INSTR(LOWER(COALESCE(json_extract(source_app, '$.bundleId'), '')), ?" + n +
+           ") > 0)";
+  }
+  if (filter->created_after) sql += " AND created_at >= ?" + next(*filter->created_after);
+  if (filter->created_before) sql += " AND created_at <= ?" + next(*filter->created_before);
+}
+
+SqliteResult<void> bind_all(Statement& statement, const std::vector<Param>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    auto bound = std::visit(
+        [&](const auto& value) -> SqliteResult<void> {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            return statement.bind(index, std::string_view(value));
+          else
+            return statement.bind(index, value);
+        },
+        params[i]);
+    if (!bound) return bound;
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> encrypt_opt(const std::optional<std::string>& plain,
+                                               DataKeyView key) {
+  if (!plain || plain->empty()) return std::optional<std::string>();
+  auto sealed = crypto::cipher::encrypt(*plain, key);
+  if (!sealed) return Unexpected(std::move(sealed).error());
+  return std::optional<std::string>(std::move(*sealed));
+}
+
+std::optional<std::string> encode_redacted_kinds(
+    const std::optional<std::vector<std::string>>& kinds) {
+  if (!kinds || kinds->empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& kind : *kinds) {
+    if (&kind != &kinds->front()) joined += ',';
+    joined += kind;
+  }
+  return joined;
+}
+
+}  // namespace detail
+
+}  // namespace kelvo::storage::clipboard

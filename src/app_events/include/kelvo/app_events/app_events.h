@@ -1,0 +1,32 @@
+#pragma once
+// Front door of application events: the hub extensions subscribe to, and the
+// watcher start-up runs once the hub has its emitter.
+
+#include <cstdint>
+#include <memory>
+
+#include "kelvo/app_events/app_event.h"
+#include "kelvo/app_events/app_watcher.h"
+
+namespace kelvo::host {
+class ManagedState;
+}
+namespace kelvo::platform {
+class Workspace;
+}
+
+namespace kelvo::app_events {
+
+// The workspace's running applications and frontmost one, as the watcher
+// compares them (empty ids and paths become absent fields).
+AppWatcher::SnapshotSource workspace_snapshots(std::shared_ptr<platform::Workspace> workspace);
+
+// Registers the empty AppEventHub.
+void install(host::ManagedState& registry);
+
+// Installs the hub's emitter ("kelvo:app-event"), then starts a watcher over
+// `source` on the registry's TimerService and keeps it as managed state.
+// Failures are logged ("[app_events] watcher start failed: ...").
+void start(host::ManagedState& registry, AppWatcher::SnapshotSource source);
+
+}  // namespace kelvo::app_events

@@ -1,0 +1,62 @@
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "kelvo/aliases/alias_state.h"
+#include "kelvo/application/application.h"
+#include "kelvo/application/index_watcher.h"
+#include "kelvo/base/log.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/platform/icon_theme.h"
+#include "kelvo/search_engine/search_state.h"
+
+namespace kelvo::application {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Without a data folder the cache goes to a private folder of the runtime
+// directory, never to a fixed name in the shared /tmp.
+fs::path icon_cache_dir(const host::AppPaths& paths) {
+  if (!paths.data_dir.empty()) return paths.data_dir / "icon_cache";
+  const fs::path private_dir = paths.runtime_dir / "icon_cache";
+  std::error_code error;
+  fs::create_directories(private_dir, error);
+  ::chmod(private_dir.c_str(), 0700);
+  return private_dir;
+}
+
+}  // namespace
+
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto scan = ScanEnvironment::from_variables(env.variables, icon_cache_dir(env.paths));
+  scan.icon_theme = platform::user_icon_theme_name();
+  registry.manage(std::make_shared<ApplicationService>(std::move(scan)));
+}
+
+void start_index_watcher(host::ManagedState& registry, const host::InstallEnv& env) {
+  IndexWatcher::Parts parts;
+  parts.service = registry.try_get<ApplicationService>();
+  parts.search = registry.try_get<search_engine::SearchState>();
+  parts.aliases = registry.try_get<aliases::AliasState>();
+  parts.hub = registry.try_get<index_events::IndexEventHub>();
+  parts.clock = env.clock;
+  parts.streams = platform::inotify_stream_factory();
+  if (!parts.service || !parts.search || !parts.hub) {
+    log_warn("bootstrap", "[index_watcher] start failed: the application index is not set up");
+    return;
+  }
+  std::thread([&registry, parts = std::move(parts)]() mutable {
+    auto watcher = IndexWatcher::start(std::move(parts), {});
+    if (!watcher) {
+      log_warn("bootstrap", "[index_watcher] start failed: " + watcher.error().message());
+      return;
+    }
+    (*watcher)->start_ticker();
+    registry.manage(std::move(*watcher));
+  }).detach();
+}
+
+}  // namespace kelvo::application

@@ -1,0 +1,60 @@
+#pragma once
+// The clipboard history's front door: what start-up registers and starts.
+// The store itself is kelvo-storage's clipboard module; this area adds the
+// in-memory index's lifetime, privacy screening, the image cache and the
+// capture consumers.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/storage/clipboard.h"
+
+namespace kelvo {
+class Clock;
+}
+namespace kelvo::host {
+class ManagedState;
+struct InstallEnv;
+}  // namespace kelvo::host
+namespace kelvo::platform {
+class Clipboard;
+}
+namespace kelvo::storage {
+class DataStore;
+}
+
+namespace kelvo::clipboard {
+
+inline constexpr char kFtsReadyEvent[] = "clipboard:fts-ready";
+// Attempts of the start-up fill before it is reported failed.
+inline constexpr int kFillAttempts = 3;
+
+// What the commands need beside the store: the clock of retention, the data
+// directory of the image cache and the icon extractor of source applications.
+struct ClipboardHistoryContext {
+  std::shared_ptr<const Clock> clock;
+  std::filesystem::path data_dir;
+  // Empty until an application-icon extractor is installed; without a data
+  // directory no icon is looked up (never into a fixed /tmp path).
+  storage::clipboard::IconContext icons;
+
+  double now_ms() const;
+  const storage::clipboard::IconContext* icon_context() const;
+};
+
+// Registers the empty index (a failure to create it ends start-up), the
+// privacy lists and counters, the consumer set and `system_clipboard`.
+void install(host::ManagedState& registry, const host::InstallEnv& env,
+             std::shared_ptr<platform::Clipboard> system_clipboard);
+
+// The start-up fill, for start_in_background: indexes the stored items,
+// then marks the index ready and emits "clipboard:fts-ready". A failure is
+// retried, then answered as the error text; a failed hash write-back alone
+// is logged and still counts as a fill.
+std::function<kelvo::Expected<void, std::string>()> fts_fill_work(host::ManagedState& registry,
+                                                                  storage::DataStore store);
+
+}  // namespace kelvo::clipboard

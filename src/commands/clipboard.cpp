@@ -1,0 +1,274 @@
+// The clipboard history commands: thin calls of the store on one pooled
+// connection, with the data key and the in-memory index, and the image cache.
+// Image paths reach the front end only when they are the item's own cached
+// file: a synced item's content could name any file, which the front end
+// would then delete.
+
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/clipboard/clipboard.h"
+#include "kelvo/clipboard/image_cache.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/clipboard.h"
+#include "kelvo/storage/clipboard_fts.h"
+#include "kelvo/storage/clipboard_markup.h"
+#include "kelvo/storage/data_store.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+namespace store = storage::clipboard;
+using clipboard::ClipboardHistoryContext;
+using platform::KeystoreState;
+using storage::DataStore;
+using store::ClipboardFts;
+
+template <class T>
+using Answer = kelvo::Expected<T, kelvo::AppError>;
+
+// Runs `work(connection, key)` on a pooled connection; storage errors become AppErrors.
+template <class F>
+auto with_store(DataStore& data, const KeystoreState& keys, F work)
+    -> Answer<typename decltype(work(std::declval<storage::Connection&>(),
+                                     keys.data_key().bytes()))::value_type> {
+  auto connection = data.conn();
+  if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
+  auto result = work(**connection, keys.data_key().bytes());
+  if (!result) return kelvo::Unexpected(result.error().to_app_error());
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+std::optional<std::string> own_image(const ClipboardHistoryContext& context,
+                                     const std::optional<std::string>& path, std::string_view id) {
+  if (!path) return std::nullopt;
+  auto expected = clipboard::cached_image_path(context.data_dir, id);
+  if (!expected || context.data_dir.empty() ||
+      std::filesystem::path(*path).lexically_normal() != expected->lexically_normal())
+    return std::nullopt;
+  return path;
+}
+
+struct LimitArgs {
+  std::uint32_t limit = 0;
+  std::optional<store::ClipboardFilter> filter;
+};
+KELVO_ARGS(LimitArgs, limit, filter);
+
+struct OlderArgs {
+  store::Cursor cursor;
+  std::uint32_t limit = 0;
+  std::optional<store::ClipboardFilter> filter;
+};
+KELVO_ARGS(OlderArgs, cursor, limit, filter);
+
+struct SearchArgs {
+  std::string query;
+  std::uint32_t limit = 0;
+  std::optional<store::ClipboardFilter> filter;
+};
+KELVO_ARGS(SearchArgs, query, limit, filter);
+
+struct IdArgs {
+  std::string id;
+};
+KELVO_ARGS(IdArgs, id);
+
+struct IdsArgs {
+  std::vector<std::string> ids;
+};
+KELVO_ARGS(IdsArgs, ids);
+
+struct ItemArgs {
+  store::ClipboardItem item;
+  std::optional<double> retention_ms;
+};
+KELVO_ARGS(ItemArgs, item, retention_ms);
+
+struct TitleArgs {
+  std::string id;
+  std::optional<std::string> title;
+};
+KELVO_ARGS(TitleArgs, id, title);
+
+struct ExportArgs {
+  std::optional<store::Cursor> cursor;
+  std::uint32_t limit = 0;
+};
+KELVO_ARGS(ExportArgs, cursor, limit);
+
+struct AdoptArgs {
+  std::string id;
+  std::string source_path;
+};
+KELVO_ARGS(AdoptArgs, id, source_path);
+
+struct PathArgs {
+  std::string path;
+};
+KELVO_ARGS(PathArgs, path);
+
+struct InputArgs {
+  std::string input;
+};
+KELVO_ARGS(InputArgs, input);
+
+Answer<store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
+                                                  KeystoreState& keys) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::list_initial(c, args.limit, key, args.filter);
+  });
+}
+
+Answer<store::OlderPage> clipboard_list_older(OlderArgs args, DataStore& data,
+                                              KeystoreState& keys) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::list_older(c, args.cursor, args.limit, key, args.filter);
+  });
+}
+
+Answer<store::SearchResult> clipboard_search(SearchArgs args, DataStore& data, KeystoreState& keys,
+                                             ClipboardFts& fts) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::search(c, fts, args.query, args.limit, key, args.filter);
+  });
+}
+
+Answer<nlohmann::json> clipboard_get_item(IdArgs args, DataStore& data, KeystoreState& keys) {
+  auto item =
+      with_store(data, keys, [&](auto& c, auto key) { return store::get_item(c, args.id, key); });
+  if (!item) return kelvo::Unexpected(std::move(item).error());
+  return *item ? nlohmann::json(**item) : nlohmann::json(nullptr);
+}
+
+Answer<store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
+                                                    KeystoreState& keys) {
+  return with_store(data, keys,
+                    [&](auto& c, auto key) { return store::get_merged_text(c, args.ids, key); });
+}
+
+Answer<store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState& keys) {
+  return with_store(data, keys, [](auto& c, auto) { return store::count(c); });
+}
+
+Answer<std::vector<store::SourceAppSummary>> clipboard_list_source_apps(DataStore& data,
+                                                                        KeystoreState& keys) {
+  return with_store(data, keys, [](auto& c, auto) { return store::list_source_apps(c); });
+}
+
+Answer<store::CaptureResult> clipboard_record_capture(ItemArgs args, DataStore& data,
+                                                      KeystoreState& keys, ClipboardFts& fts,
+                                                      ClipboardHistoryContext& context) {
+  auto result = with_store(data, keys, [&](auto& c, auto key) {
+    return store::record_capture_with_fts(c, args.item, context.icon_context(), key, fts,
+                                          args.retention_ms, context.now_ms());
+  });
+  if (result && result->replaced_id)
+    result->replaced_image_path =
+        own_image(context, result->replaced_image_path, *result->replaced_id);
+  return result;
+}
+
+Answer<bool> clipboard_toggle_favorite(IdArgs args, DataStore& data, KeystoreState& keys) {
+  return with_store(data, keys, [&](auto& c, auto) { return store::toggle_favorite(c, args.id); });
+}
+
+Answer<void> clipboard_set_custom_title(TitleArgs args, DataStore& data, KeystoreState& keys,
+                                        ClipboardFts& fts) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::set_custom_title_with_fts(c, args.id, args.title, key, fts);
+  });
+}
+
+Answer<nlohmann::json> clipboard_delete_item(IdArgs args, DataStore& data, KeystoreState& keys,
+                                             ClipboardFts& fts, ClipboardHistoryContext& context) {
+  auto path = with_store(data, keys, [&](auto& c, auto key) {
+    return store::delete_item_with_fts(c, args.id, key, fts);
+  });
+  if (!path) return kelvo::Unexpected(std::move(path).error());
+  const auto own = own_image(context, *path, args.id);
+  return nlohmann::json{{"imageContentPath", own ? nlohmann::json(*own) : nlohmann::json()}};
+}
+
+Answer<store::ClearResult> clipboard_clear_non_favorites(DataStore& data, KeystoreState& keys,
+                                                         ClipboardFts& fts,
+                                                         ClipboardHistoryContext& context) {
+  auto result = with_store(data, keys, [&](auto& c, auto key) {
+    return store::clear_non_favorites_with_fts(c, key, fts);
+  });
+  if (!result) return result;
+  std::vector<std::string> own;
+  for (const auto& path : result->removed_image_paths)
+    if (!context.data_dir.empty() && clipboard::is_cached_image(context.data_dir, path))
+      own.push_back(path);
+  result->removed_image_paths = std::move(own);
+  return result;
+}
+
+Answer<store::ExportPage> clipboard_export_for_sync(ExportArgs args, DataStore& data,
+                                                    KeystoreState& keys) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::export_for_sync(c, args.cursor, args.limit, key);
+  });
+}
+
+Answer<bool> clipboard_apply_synced(ItemArgs args, DataStore& data, KeystoreState& keys,
+                                    ClipboardFts& fts, ClipboardHistoryContext& context) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::apply_synced_item_with_fts(c, args.item, key, fts, args.retention_ms,
+                                             context.now_ms());
+  });
+}
+
+// Both reply with a plain JSON string on failure, as the front end expects.
+kelvo::Expected<std::string, std::string> clipboard_adopt_image(AdoptArgs args,
+                                                                ClipboardHistoryContext& context,
+                                                                platform::Clipboard& system) {
+  if (context.data_dir.empty())
+    return kelvo::Unexpected(std::string("app data dir unavailable: no data directory"));
+  auto adopted =
+      clipboard::adopt_image(context.data_dir, args.id, args.source_path, system.image_directory());
+  if (!adopted) return kelvo::Unexpected(std::move(adopted).error());
+  return adopted->string();
+}
+
+kelvo::Expected<void, std::string> clipboard_forget_image(PathArgs args,
+                                                          ClipboardHistoryContext& context) {
+  if (context.data_dir.empty())
+    return kelvo::Unexpected(std::string("app data dir unavailable: no data directory"));
+  return clipboard::forget_image(context.data_dir, args.path);
+}
+
+std::string clipboard_strip_html(InputArgs args) { return store::strip_html(args.input); }
+std::string clipboard_strip_rtf(InputArgs args) { return store::strip_rtf(args.input); }
+
+}  // namespace
+
+const ipc::CommandSet kClipboardCommands = {
+    {"clipboard_clear_non_favorites", ipc::Sync, ipc::bind<&clipboard_clear_non_favorites>},
+    {"clipboard_count", ipc::Sync, ipc::bind<&clipboard_count>},
+    {"clipboard_delete_item", ipc::Sync, ipc::bind<&clipboard_delete_item>},
+    {"clipboard_export_for_sync", ipc::Sync, ipc::bind<&clipboard_export_for_sync>},
+    {"clipboard_get_item", ipc::Sync, ipc::bind<&clipboard_get_item>},
+    {"clipboard_get_merged_text", ipc::Sync, ipc::bind<&clipboard_get_merged_text>},
+    {"clipboard_list_initial", ipc::Sync, ipc::bind<&clipboard_list_initial>},
+    {"clipboard_list_older", ipc::Sync, ipc::bind<&clipboard_list_older>},
+    {"clipboard_list_source_apps", ipc::Sync, ipc::bind<&clipboard_list_source_apps>},
+    {"clipboard_record_capture", ipc::Sync, ipc::bind<&clipboard_record_capture>},
+    {"clipboard_search", ipc::Sync, ipc::bind<&clipboard_search>},
+    {"clipboard_set_custom_title", ipc::Sync, ipc::bind<&clipboard_set_custom_title>},
+    {"clipboard_toggle_favorite", ipc::Sync, ipc::bind<&clipboard_toggle_favorite>},
+    {"clipboard_adopt_image", ipc::Async, ipc::bind<&clipboard_adopt_image>},
+    {"clipboard_apply_synced", ipc::Async, ipc::bind<&clipboard_apply_synced>},
+    {"clipboard_forget_image", ipc::Async, ipc::bind<&clipboard_forget_image>},
+    {"clipboard_strip_html", ipc::Async, ipc::bind<&clipboard_strip_html>},
+    {"clipboard_strip_rtf", ipc::Async, ipc::bind<&clipboard_strip_rtf>},
+};
+
+}  // namespace kelvo::commands

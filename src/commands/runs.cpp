@@ -1,0 +1,175 @@
+// Commands of the runs area: the jobs the front end reports, their output,
+// buckets and the history of finished runs.
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/host/event_bus.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/runs/buckets.h"
+#include "kelvo/runs/runs.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/runs_history.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+using runs::OutputBuffer;
+using runs::Run;
+using runs::RunRegistry;
+template <class T>
+using Answer = Expected<T, AppError>;
+
+struct StartArgs {
+  std::string id;
+  runs::RunKind kind;
+  std::string label;
+  std::optional<std::string> extension_id;
+  bool cancellable;
+  std::optional<std::string> subject_id;
+  std::optional<bool> quiet_success;
+};
+KELVO_ARGS(StartArgs, id, kind, label, extension_id, cancellable, subject_id, quiet_success);
+
+struct WriteArgs {
+  std::string id;
+  std::string line;
+  std::optional<std::string> extension_id;
+};
+KELVO_ARGS(WriteArgs, id, line, extension_id);
+
+struct FailArgs {
+  std::string id;
+  std::string error;
+  std::optional<std::string> extension_id;
+};
+KELVO_ARGS(FailArgs, id, error, extension_id);
+
+struct FinishArgs {
+  std::string id;
+  std::optional<std::string> extension_id;
+};
+KELVO_ARGS(FinishArgs, id, extension_id);
+
+struct IdArgs {
+  std::string id;
+};
+KELVO_ARGS(IdArgs, id);
+
+struct BucketArgs {
+  std::vector<Run> bucket;
+  Run run;
+  runs::RunBucketKind kind;
+  std::uint64_t cap;
+};
+KELVO_ARGS(BucketArgs, bucket, run, kind, cap);
+
+struct HistoryArgs {
+  std::optional<std::uint64_t> limit;
+};
+KELVO_ARGS(HistoryArgs, limit);
+
+// Run events go straight to every window, not through the launcher's queue.
+runs::RunEmit emitter(const std::shared_ptr<host::EventBus>& bus) {
+  if (!bus) return {};
+  return [bus](std::string_view event, const nlohmann::json& payload) {
+    bus->emit(std::string(event), payload);
+  };
+}
+
+Answer<Run> runs_start(const StartArgs& args, RunRegistry& registry,
+                       std::shared_ptr<host::EventBus> bus) {
+  return runs::runs_start_impl(registry, registry.clock(), emitter(bus),
+                               {args.id, args.kind, args.label, args.extension_id, args.cancellable,
+                                args.subject_id, args.quiet_success.value_or(false)});
+}
+
+Answer<void> runs_write(const WriteArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                        std::shared_ptr<host::EventBus> bus) {
+  return runs::runs_write_impl(registry, buffer, emitter(bus), args.id, args.line,
+                               args.extension_id);
+}
+
+Answer<void> finish(RunRegistry& registry, OutputBuffer& buffer, storage::DataStore& store,
+                    const runs::RunNotices* notices, const std::shared_ptr<host::EventBus>& bus,
+                    const std::string& id, runs::RunStatus status, std::optional<std::string> error,
+                    const std::optional<std::string>& owner) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  return runs::runs_finish_impl(registry, buffer, emitter(bus), **connection, notices, id, status,
+                                std::move(error), owner);
+}
+
+Answer<void> runs_done(const FinishArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                       storage::DataStore& store, runs::RunNotices& notices,
+                       std::shared_ptr<host::EventBus> bus) {
+  return finish(registry, buffer, store, &notices, bus, args.id, runs::RunStatus::Succeeded, {},
+                args.extension_id);
+}
+
+Answer<void> runs_fail(const FailArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                       storage::DataStore& store, runs::RunNotices& notices,
+                       std::shared_ptr<host::EventBus> bus) {
+  return finish(registry, buffer, store, &notices, bus, args.id, runs::RunStatus::Failed,
+                args.error, args.extension_id);
+}
+
+Answer<void> runs_cancel(const FinishArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                         storage::DataStore& store, std::shared_ptr<host::EventBus> bus) {
+  return finish(registry, buffer, store, nullptr, bus, args.id, runs::RunStatus::Cancelled, {},
+                args.extension_id);
+}
+
+std::vector<Run> runs_list(RunRegistry& registry) { return registry.list_active(); }
+
+nlohmann::json runs_get(const IdArgs& args, RunRegistry& registry) {
+  auto run = registry.get(args.id);
+  return run ? nlohmann::json(*run) : nlohmann::json(nullptr);
+}
+
+std::vector<std::string> runs_get_output(const IdArgs& args, OutputBuffer& buffer) {
+  return buffer.snapshot(args.id);
+}
+
+void runs_dismiss(const IdArgs& args, OutputBuffer& buffer) { buffer.drop_for_run(args.id); }
+
+std::vector<Run> runs_upsert_bucket(const BucketArgs& args) {
+  return runs::upsert_run_bucket(args.bucket, args.run, args.kind,
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(
+                                     args.cap, std::numeric_limits<std::size_t>::max())));
+}
+
+Answer<std::vector<Run>> runs_history_list(const HistoryArgs& args, storage::DataStore& store) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto listed = storage::runs_history::list_recent(**connection, args.limit.value_or(50));
+  if (!listed) return Unexpected(listed.error().to_app_error());
+  return std::move(listed).value();
+}
+
+Answer<void> runs_history_clear(OutputBuffer& buffer, storage::DataStore& store) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  return runs::runs_history_clear_impl(buffer, **connection);
+}
+
+}  // namespace
+
+const ipc::CommandSet kRunsCommands = {
+    {"runs_cancel", ipc::Async, ipc::bind<&runs_cancel>},
+    {"runs_dismiss", ipc::Async, ipc::bind<&runs_dismiss>},
+    {"runs_done", ipc::Async, ipc::bind<&runs_done>},
+    {"runs_fail", ipc::Async, ipc::bind<&runs_fail>},
+    {"runs_get", ipc::Async, ipc::bind<&runs_get>},
+    {"runs_get_output", ipc::Async, ipc::bind<&runs_get_output>},
+    {"runs_history_clear", ipc::Async, ipc::bind<&runs_history_clear>},
+    {"runs_history_list", ipc::Async, ipc::bind<&runs_history_list>},
+    {"runs_list", ipc::Async, ipc::bind<&runs_list>},
+    {"runs_start", ipc::Async, ipc::bind<&runs_start>},
+    {"runs_upsert_bucket", ipc::Async, ipc::bind<&runs_upsert_bucket>},
+    {"runs_write", ipc::Async, ipc::bind<&runs_write>},
+};
+
+}  // namespace kelvo::commands

@@ -1,0 +1,150 @@
+// Commands of the scripts area: the registered directories, scans, the
+// execute-bit repair, the folder picker and the inline scripts.
+
+// clang-format off
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+// clang-format on
+
+#include "kelvo/scripts/scripts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/base/log.h"
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/host/await_blocking.h"
+#include "kelvo/host/dialog_plugin.h"
+#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/script_directories.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+using scripts::InlineScheduler;
+using scripts::ScriptsWatcher;
+template <class T>
+using Answer = Expected<T, AppError>;
+namespace directories = storage::script_directories;
+
+struct PathArgs {
+  std::string path;
+};
+KELVO_ARGS(PathArgs, path);
+
+struct InlineArgs {
+  std::vector<scripts::InlineScriptSpec> specs;
+};
+KELVO_ARGS(InlineArgs, specs);
+
+void announce_change(ipc::Call& call) {
+  event_bridge::bridge_emit(call.managed_state(), scripts::kChangedEvent, nlohmann::json(nullptr));
+}
+
+// Without a watcher (it could not be created) the commands still work: the
+// failure is logged and this change is announced by the command itself.
+void rewatch(ScriptsWatcher& watcher, std::vector<std::string> listed) {
+  if (auto watching = watcher.set_directories(std::move(listed)); !watching)
+    log_warn("scripts", watching.error().message());
+}
+
+template <class Change>
+Answer<void> change_directories(ipc::Call& call, storage::DataStore& store, ScriptsWatcher& watcher,
+                                Change change) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  if (auto changed = change(**connection); !changed)
+    return Unexpected(changed.error().to_app_error());
+  auto listed = directories::list(**connection);
+  if (!listed) return Unexpected(listed.error().to_app_error());
+  rewatch(watcher, std::move(*listed));
+  announce_change(call);
+  return {};
+}
+
+Answer<void> scripts_add_directory(const PathArgs& args, ipc::Call& call, storage::DataStore& store,
+                                   ScriptsWatcher& watcher) {
+  return change_directories(call, store, watcher, [&](storage::Connection& connection) {
+    return directories::add(connection, SystemClock(), args.path);
+  });
+}
+
+Answer<void> scripts_remove_directory(const PathArgs& args, ipc::Call& call,
+                                      storage::DataStore& store, ScriptsWatcher& watcher) {
+  return change_directories(call, store, watcher, [&](storage::Connection& connection) {
+    return directories::remove(connection, args.path);
+  });
+}
+
+Answer<std::vector<std::string>> scripts_list_directories(storage::DataStore& store) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto listed = directories::list(**connection);
+  if (!listed) return Unexpected(listed.error().to_app_error());
+  return std::move(listed).value();
+}
+
+// The table, not the watcher's list, says what is scanned; the scan blocks
+// on the file system, so it runs on the blocking pool.
+boost::asio::awaitable<Answer<nlohmann::json>> scripts_rescan(
+    std::shared_ptr<storage::DataStore> store, std::shared_ptr<scripts::ScriptScanPool> pool) {
+  using R = Answer<nlohmann::json>;
+  auto pending = host::await_blocking(
+      pool->pool(),
+      [store]() -> R {
+        auto connection = store->conn();
+        if (!connection) return Unexpected(connection.error().to_app_error());
+        auto listed = directories::list(**connection);
+        if (!listed) return Unexpected(listed.error().to_app_error());
+        return nlohmann::json(scripts::scan_directories(*listed));
+      },
+      [](const std::exception& e) -> R {
+        return Unexpected(AppError::other(std::string("scan task failed: ") + e.what()));
+      });
+  R result = co_await std::move(pending);
+  co_return result;
+}
+
+Answer<void> scripts_make_executable(const PathArgs& args, ipc::Call& call,
+                                     storage::DataStore& store) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  if (auto repaired = scripts::scripts_make_executable_impl(**connection, args.path); !repaired)
+    return repaired;
+  announce_change(call);
+  return {};
+}
+
+// Nothing is stored: the front end follows a chosen folder with
+// "scripts_add_directory". A cancelled or failed picker answers null.
+nlohmann::json scripts_pick_directory(ipc::Call& call) {
+  auto dialog = call.managed_state().try_get<host::DialogPlugin>();
+  if (!dialog) return nullptr;
+  host::DialogRequest request;
+  request.kind = host::DialogKind::Open;
+  request.directory = true;
+  auto answer = dialog->show(std::move(request));
+  if (!answer.confirmed || answer.paths.empty()) return nullptr;
+  return answer.paths.front().string();
+}
+
+scripts::SetInlineScriptsOutcome scripts_set_inline_scripts(const InlineArgs& args,
+                                                            InlineScheduler& scheduler) {
+  return scheduler.set_inline_scripts(args.specs);
+}
+
+}  // namespace
+
+const ipc::CommandSet kScriptsCommands = {
+    {"scripts_add_directory", ipc::Async, ipc::bind<&scripts_add_directory>},
+    {"scripts_list_directories", ipc::Async, ipc::bind<&scripts_list_directories>},
+    {"scripts_make_executable", ipc::Async, ipc::bind<&scripts_make_executable>},
+    {"scripts_pick_directory", ipc::Async, ipc::bind<&scripts_pick_directory>},
+    {"scripts_remove_directory", ipc::Async, ipc::bind<&scripts_remove_directory>},
+    {"scripts_rescan", ipc::Async, ipc::bind<&scripts_rescan>},
+    {"scripts_set_inline_scripts", ipc::Async, ipc::bind<&scripts_set_inline_scripts>},
+};
+
+}  // namespace kelvo::commands

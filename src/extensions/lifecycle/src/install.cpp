@@ -1,0 +1,32 @@
+#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/managed_state.h"
+
+namespace kelvo::extension_lifecycle {
+
+namespace {
+
+// Read-only files installed with the program: <prefix>/share/org.kelvo beside <prefix>/bin.
+std::filesystem::path resource_dir() {
+  std::error_code no_executable;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable);
+  if (no_executable) return {};
+  return executable.parent_path().parent_path() / "share" / std::string(host::kAppIdentifier);
+}
+
+}  // namespace
+
+void install(host::ManagedState& registry, const host::InstallEnv& env, host::StorePlugin& stores) {
+  auto settings = std::make_shared<ExtensionSettings>();
+  auto store = stores.store(host::kSettingsStoreFile);
+  settings->store =
+      store ? *store : host::JsonStore::open(env.paths.data_dir / host::kSettingsStoreFile);
+  registry.manage(std::move(settings));
+  registry.manage(std::make_shared<ExtensionRegistryState>());
+  registry.manage(std::make_shared<ExtensionDirectories>(env.paths.data_dir, resource_dir()));
+  registry.manage(std::make_shared<dynamic_commands::DynamicCommandRegistry>());
+}
+
+}  // namespace kelvo::extension_lifecycle

@@ -1,0 +1,48 @@
+#include "settings_file.h"
+
+#include "kelvo/host/json_store.h"
+
+namespace kelvo::extension_lifecycle::detail {
+
+AppError corrupt_settings(const char* key) {
+  return AppError::other(std::string("settings.dat is corrupt: '") + key +
+                         "' is not a JSON object");
+}
+
+std::optional<nlohmann::json> stored_enabled_map(ExtensionSettings& settings) {
+  std::lock_guard lock(settings.update_mutex);
+  auto value = settings.store->get(host::kSettingsStoreKey);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto extensions = value->find("extensions");
+  if (extensions == value->end() || !extensions->is_object()) return std::nullopt;
+  auto enabled = extensions->find("enabled");
+  if (enabled == extensions->end() || !enabled->is_object()) return std::nullopt;
+  return *enabled;
+}
+
+Expected<void, AppError> update_extension_settings(
+    ExtensionSettings& settings,
+    const std::function<Expected<bool, AppError>(nlohmann::json& extensions)>& change) {
+  std::lock_guard lock(settings.update_mutex);
+  const auto previous = settings.store->get(host::kSettingsStoreKey);
+  nlohmann::json value = previous ? *previous : nlohmann::json::object();
+  if (!value.is_object()) return Unexpected(corrupt_settings("settings"));
+  auto& extensions = value["extensions"];
+  if (extensions.is_null()) extensions = nlohmann::json::object();
+  if (!extensions.is_object()) return Unexpected(corrupt_settings("extensions"));
+  auto changed = change(extensions);
+  if (!changed) return Unexpected(std::move(changed).error());
+  if (!*changed) return {};
+  settings.store->set(host::kSettingsStoreKey, value);
+  if (auto saved = settings.store->save(); !saved) {
+    if (previous) {
+      settings.store->set(host::kSettingsStoreKey, *previous);
+    } else {
+      settings.store->remove(host::kSettingsStoreKey);
+    }
+    return Unexpected(AppError::other("Failed to save settings: " + saved.error().message()));
+  }
+  return {};
+}
+
+}  // namespace kelvo::extension_lifecycle::detail

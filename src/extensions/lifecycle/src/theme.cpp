@@ -1,0 +1,118 @@
+// "theme.json" of a theme extension: CSS variables and font faces.
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "kelvo/extension_discovery/validation.h"
+#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/host/managed_state.h"
+
+namespace kelvo::extension_lifecycle {
+
+namespace {
+
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::string:
+      return "string \"" + value.get<std::string>() + "\"";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    default:
+      return "number `" + value.dump() + "`";
+  }
+}
+
+struct Refusal {
+  std::string message;
+};
+
+const nlohmann::json& expect(const nlohmann::json& value, bool ok, std::string_view expected) {
+  if (!ok)
+    throw Refusal{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
+  return value;
+}
+
+// The written form, read strictly: "variables" an object of strings, fonts
+// with "family" and "src"; null is refused for them; other keys ignored.
+nlohmann::json read_theme(const nlohmann::json& document) {
+  expect(document, document.is_object(), "struct ThemeDefinition");
+  auto variables = document.find("variables");
+  if (variables == document.end()) throw Refusal{"missing field `variables`"};
+  expect(*variables, variables->is_object(), "a map");
+  nlohmann::ordered_json out;
+  out["variables"] = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : variables->items()) {
+    out["variables"][name] = expect(value, value.is_string(), "a string");
+  }
+  out["fonts"] = nlohmann::ordered_json::array();
+  if (auto fonts = document.find("fonts"); fonts != document.end()) {
+    expect(*fonts, fonts->is_array(), "a sequence");
+    for (const auto& font : *fonts) {
+      expect(font, font.is_object(), "struct ThemeFontEntry");
+      nlohmann::ordered_json entry;
+      for (const char* key : {"family", "weight", "style", "src"}) {
+        const bool required = std::string_view(key) == "family" || std::string_view(key) == "src";
+        auto it = font.find(key);
+        if (it == font.end()) {
+          if (required) throw Refusal{"missing field `" + std::string(key) + "`"};
+          entry[key] = nullptr;
+          continue;
+        }
+        expect(*it, it->is_string() || (!required && it->is_null()), "a string");
+        entry[key] = *it;
+      }
+      out["fonts"].push_back(std::move(entry));
+    }
+  }
+  return nlohmann::json(out);
+}
+
+}  // namespace
+
+Expected<nlohmann::json, AppError> get_theme_definition(const host::ManagedState& app,
+                                                        const std::string& extension_id) {
+  // The id names a folder below: refuse anything that could leave it.
+  if (auto valid = extension_discovery::validate_extension_id(extension_id); !valid) {
+    return Unexpected(std::move(valid).error());
+  }
+  auto registry = app.try_get<ExtensionRegistryState>();
+  auto directories = app.try_get<ExtensionDirectories>();
+  if (!directories) return Unexpected(AppError::other("the extension registry is not installed"));
+  std::filesystem::path folder;
+  std::error_code error;
+  if (RecordPtr record = registry ? registry->get(extension_id) : nullptr) {
+    folder = record->path;
+    if (!std::filesystem::exists(folder, error)) {
+      return Unexpected(
+          AppError::not_found("Extension directory not found on disk: \"" + record->path + "\""));
+    }
+  } else {
+    folder = directories->app_data_dir() / "extensions" / extension_id;
+    if (!std::filesystem::exists(folder, error)) {
+      return Unexpected(AppError::not_found("Extension '" + extension_id +
+                                            "' not found in registry or app-data dir."));
+    }
+  }
+  std::ifstream in(folder / "theme.json", std::ios::binary);
+  if (!in)
+    return Unexpected(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  // The repeated-key check is the strict reader's; a theme keeps the last value.
+  auto document = nlohmann::json::parse(text.str(), nullptr, false);
+  if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
+  try {
+    return read_theme(document);
+  } catch (const Refusal& refusal) {
+    return Unexpected(AppError::json(refusal.message));
+  }
+}
+
+}  // namespace kelvo::extension_lifecycle

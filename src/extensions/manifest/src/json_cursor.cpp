@@ -1,0 +1,405 @@
+#include "json_cursor.h"
+
+#include <charconv>
+#include <vector>
+
+namespace kelvo::extension_manifest::detail {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+void Cursor::fail(std::string_view message) const {
+  std::string text(message);
+  if (with_position_) {
+    // The position of the last byte read (at least column 1).
+    const std::size_t end = std::min(pos_, text_.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    const std::size_t column = std::max<std::size_t>(1, end - line_start);
+    text += " at line " + std::to_string(line) + " column " + std::to_string(column);
+  }
+  throw ReadFailure(text);
+}
+
+void Cursor::fail_type(std::string_view expected) {
+  const std::string found = describe_next();
+  fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+char Cursor::peek() {
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  return pos_ < text_.size() ? text_[pos_] : '\0';
+}
+
+bool Cursor::take_null() {
+  if (peek() != 'n') return false;
+  expect_word("null");
+  return true;
+}
+
+void Cursor::expect_end() {
+  if (peek() != '\0') {
+    ++pos_;
+    fail("trailing characters");
+  }
+}
+
+void Cursor::enter(char open) {
+  ++pos_;  // the opening bracket, which the caller has seen
+  static_cast<void>(open);
+  if (++depth_ >= kMaxDepth) fail("recursion limit exceeded");
+}
+
+void Cursor::expect_word(std::string_view word) {
+  for (char c : word) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a value");
+    if (text_[pos_++] != c) fail("expected ident");
+  }
+}
+
+std::string Cursor::parse_string() {
+  ++pos_;  // the opening quote
+  std::string out;
+  for (;;) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a string");
+    const char c = text_[pos_++];
+    if (c == '"') return out;
+    if (static_cast<unsigned char>(c) < 0x20) {
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (pos_ >= text_.size()) fail("EOF while parsing a string");
+    const char escape = text_[pos_++];
+    switch (escape) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        auto hex4 = [&]() -> char32_t {
+          if (pos_ + 4 > text_.size()) fail("EOF while parsing a string");
+          unsigned value = 0;
+          const auto [end, error] =
+              std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, value, 16);
+          if (error != std::errc() || end != text_.data() + pos_ + 4) {
+            fail("invalid escape");
+          }
+          pos_ += 4;
+          return value;
+        };
+        char32_t cp = hex4();
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+            fail("lone leading surrogate in hex escape");
+          }
+          pos_ += 2;
+          const char32_t low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          fail("lone trailing surrogate in hex escape");
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        fail("invalid escape");
+    }
+  }
+}
+
+std::string_view Cursor::parse_number() {
+  const std::size_t start = pos_;
+  auto digits = [&] {
+    const std::size_t from = pos_;
+    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    return pos_ - from;
+  };
+  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == '0') {
+    ++pos_;
+    if (pos_ < text_.size() && is_digit(text_[pos_])) fail("invalid number");
+  } else if (digits() == 0) {
+    fail("invalid number");
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    if (digits() == 0) fail("invalid number");
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (digits() == 0) fail("invalid number");
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+std::string Cursor::describe_next() {
+  switch (peek()) {
+    case '{':
+      skip_value();
+      return "map";
+    case '[':
+      skip_value();
+      return "sequence";
+    case '"':
+      return "string \"" + parse_string() + "\"";
+    case 't':
+      expect_word("true");
+      return "boolean `true`";
+    case 'f':
+      expect_word("false");
+      return "boolean `false`";
+    case 'n':
+      expect_word("null");
+      return "null";
+    case '\0':
+      fail("EOF while parsing a value");
+    default:
+      if (peek() == '-' || is_digit(peek())) {
+        const std::string_view number = parse_number();
+        const bool integral = number.find_first_of(".eE") == std::string_view::npos;
+        return (integral ? "integer `" : "floating point `") + std::string(number) + "`";
+      }
+      ++pos_;
+      fail("expected value");
+  }
+}
+
+std::string Cursor::read_string(std::string_view expected) {
+  if (peek() != '"') fail_type(expected);
+  return parse_string();
+}
+
+bool Cursor::read_bool(std::string_view expected) {
+  switch (peek()) {
+    case 't':
+      expect_word("true");
+      return true;
+    case 'f':
+      expect_word("false");
+      return false;
+    default:
+      fail_type(expected);
+  }
+}
+
+std::uint64_t Cursor::read_u64(std::string_view expected) {
+  const char next = peek();
+  if (!is_digit(next)) {
+    if (next != '-') fail_type(expected);
+    const std::string_view number = parse_number();
+    const bool integral = number.find_first_of(".eE") == std::string_view::npos;
+    fail((integral ? "invalid value: integer `" : "invalid type: floating point `") +
+         std::string(number) + "`, expected " + std::string(expected));
+  }
+  const std::string_view number = parse_number();
+  if (number.find_first_of(".eE") != std::string_view::npos) {
+    fail("invalid type: floating point `" + std::string(number) + "`, expected " +
+         std::string(expected));
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) {
+    fail("number out of range");
+  }
+  return value;
+}
+
+std::int64_t Cursor::read_i64(std::int64_t min, std::int64_t max, std::string_view expected) {
+  const char next = peek();
+  if (next != '-' && !is_digit(next)) fail_type(expected);
+  const std::string_view number = parse_number();
+  if (number.find_first_of(".eE") != std::string_view::npos) {
+    fail("invalid type: floating point `" + std::string(number) + "`, expected " +
+         std::string(expected));
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size() || value < min || value > max) {
+    fail("invalid value: integer `" + std::string(number) + "`, expected " + std::string(expected));
+  }
+  return value;
+}
+
+nlohmann::json Cursor::read_value() {
+  switch (peek()) {
+    case '{': {
+      nlohmann::json object = nlohmann::json::object();
+      each_member([&](const std::string& key) { object[key] = read_value(); });
+      return object;
+    }
+    case '[': {
+      nlohmann::json array = nlohmann::json::array();
+      each_element([&] { array.push_back(read_value()); });
+      return array;
+    }
+    case '"':
+      return parse_string();
+    case 't':
+      expect_word("true");
+      return true;
+    case 'f':
+      expect_word("false");
+      return false;
+    case 'n':
+      expect_word("null");
+      return nullptr;
+    case '\0':
+      fail("EOF while parsing a value");
+    default: {
+      if (peek() != '-' && !is_digit(peek())) {
+        ++pos_;
+        fail("expected value");
+      }
+      const std::string_view number = parse_number();
+      if (number.find_first_of(".eE") == std::string_view::npos) {
+        if (number.front() == '-') {
+          std::int64_t value = 0;
+          if (std::from_chars(number.data(), number.data() + number.size(), value).ec ==
+              std::errc()) {
+            return value;
+          }
+        } else {
+          std::uint64_t value = 0;
+          if (std::from_chars(number.data(), number.data() + number.size(), value).ec ==
+              std::errc()) {
+            return value;
+          }
+        }
+      }
+      return std::stod(std::string(number));
+    }
+  }
+}
+
+void Cursor::skip_value() {
+  // The open containers as a byte each: memory grows with the text, never
+  // with the call stack.
+  std::vector<char> open;
+  auto scalar = [&] {
+    switch (peek()) {
+      case '"':
+        parse_string();
+        return;
+      case 't':
+        expect_word("true");
+        return;
+      case 'f':
+        expect_word("false");
+        return;
+      case 'n':
+        expect_word("null");
+        return;
+      case '\0':
+        fail("EOF while parsing a value");
+      default:
+        if (peek() != '-' && !is_digit(peek())) {
+          ++pos_;
+          fail("expected value");
+        }
+        parse_number();
+    }
+  };
+  // Reads one value start; true when it opened a container.
+  auto start_value = [&] {
+    const char c = peek();
+    if (c == '{' || c == '[') {
+      ++pos_;
+      open.push_back(c);
+      return true;
+    }
+    scalar();
+    return false;
+  };
+  auto start_member = [&] {
+    if (peek() == '\0') fail("EOF while parsing an object");
+    if (peek() != '"') fail("key must be a string");
+    parse_string();
+    if (peek() != ':') fail("expected `:`");
+    ++pos_;
+    return start_value();
+  };
+
+  if (!start_value()) return;
+  // After opening a container: an immediate close, else its first entry.
+  bool just_opened = true;
+  while (!open.empty()) {
+    const char kind = open.back();
+    const char close = kind == '{' ? '}' : ']';
+    if (just_opened) {
+      if (peek() == close) {
+        ++pos_;
+        open.pop_back();
+        just_opened = false;
+        continue;
+      }
+      just_opened = kind == '{' ? start_member() : start_value();
+      continue;
+    }
+    const char next = peek();
+    if (next == '\0')
+      fail(kind == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
+    ++pos_;
+    if (next == close) {
+      open.pop_back();
+      continue;
+    }
+    if (next != ',') fail(kind == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
+    if (peek() == close) fail("trailing comma");
+    just_opened = kind == '{' ? start_member() : start_value();
+  }
+}
+
+}  // namespace kelvo::extension_manifest::detail

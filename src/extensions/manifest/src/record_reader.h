@@ -1,0 +1,95 @@
+#pragma once
+// Reading one record object over the cursor: keys matched against the
+// record's table byte for byte, repeated keys refused, unknown keys refused or
+// skipped, required keys checked in table order once the object has ended.
+
+#include <bitset>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json_cursor.h"
+
+namespace kelvo::extension_manifest::detail {
+
+struct RecordShape {
+  std::string_view name;  // "struct CommandArgument", for the type message
+  std::span<const std::string_view> keys;
+  bool refuse_unknown;
+  std::initializer_list<std::size_t> required;  // indexes into `keys`, in table order
+};
+
+std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys);
+
+// `on_field(index)` reads the value of keys[index].
+template <class OnField>
+void read_record(Cursor& cursor, const RecordShape& shape, OnField&& on_field) {
+  if (cursor.peek() != '{') cursor.fail_type(shape.name);
+  std::bitset<64> seen;
+  cursor.each_member([&](const std::string& key) {
+    std::size_t index = 0;
+    while (index < shape.keys.size() && shape.keys[index] != key) ++index;
+    if (index == shape.keys.size()) {
+      if (shape.refuse_unknown) cursor.fail(unknown_field_message(key, shape.keys));
+      cursor.skip_value();
+      return;
+    }
+    if (seen[index]) cursor.fail("duplicate field `" + key + "`");
+    seen[index] = true;
+    on_field(index);
+  });
+  for (std::size_t index : shape.required) {
+    if (!seen[index]) cursor.fail("missing field `" + std::string(shape.keys[index]) + "`");
+  }
+}
+
+// An optional value: null is absent.
+template <class T, class Read>
+void read_optional(Cursor& cursor, std::optional<T>& out, Read&& read) {
+  if (cursor.take_null()) {
+    out.reset();
+    return;
+  }
+  out = read();
+}
+
+// A JSON array whose elements `read()` yields; null elements fail in `read`.
+template <class Read>
+auto read_list(Cursor& cursor, Read&& read) {
+  std::vector<decltype(read())> out;
+  if (cursor.peek() != '[') cursor.fail_type("a sequence");
+  cursor.each_element([&] { out.push_back(read()); });
+  return out;
+}
+
+inline std::vector<std::string> read_texts(Cursor& cursor) {
+  return read_list(cursor, [&] { return cursor.read_string(); });
+}
+
+// An enumeration by its JSON names; `names` in member order.
+template <class E>
+E read_enum(Cursor& cursor, std::span<const std::string_view> names) {
+  if (cursor.peek() != '"') {
+    if (cursor.with_position()) cursor.fail("expected value");
+    cursor.fail_type("string or map");
+  }
+  const std::string text = cursor.read_string();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return static_cast<E>(i);
+  }
+  std::string message = "unknown variant `" + text + "`, expected ";
+  if (names.size() == 1) {
+    message += "`" + std::string(names[0]) + "`";
+  } else {
+    message += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      message += (i ? ", `" : "`") + std::string(names[i]) + "`";
+    }
+  }
+  cursor.fail(message);
+}
+
+}  // namespace kelvo::extension_manifest::detail

@@ -1,0 +1,44 @@
+#pragma once
+// The record readers over the cursor, shared by the files that read the
+// records holding them, and the writers' null-for-absent helper.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "json_cursor.h"
+#include "kelvo/extension_manifest/manifest.h"
+#include "record_reader.h"
+
+namespace kelvo::extension_manifest::detail {
+
+DropdownOption read_dropdown_option(Cursor& cursor);
+CommandArgument read_argument(Cursor& cursor);
+PreferenceDeclaration read_preference(Cursor& cursor);
+ManifestAction read_action(Cursor& cursor);
+icons::ManifestIcon read_icon(Cursor& cursor);
+ExtensionCommand read_command(Cursor& cursor);
+ManifestWebProvider read_web_provider(Cursor& cursor, std::string_view record_name);
+ManifestAiProvider read_ai_provider(Cursor& cursor);
+ManifestFileSearchProvider read_file_search_provider(Cursor& cursor);
+
+// Runs `read` over the whole text, which must hold nothing after the value.
+template <class Read>
+auto read_document(std::string_view text, bool with_position, Read&& read)
+    -> Expected<decltype(read(std::declval<Cursor&>())), ReadError> {
+  Cursor cursor(text, with_position);
+  try {
+    if (cursor.peek() == '\0') cursor.fail("EOF while parsing a value");
+    auto value = read(cursor);
+    cursor.expect_end();
+    return value;
+  } catch (const ReadFailure& failure) {
+    return Unexpected(ReadError{failure.what()});
+  }
+}
+
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace kelvo::extension_manifest::detail

@@ -1,0 +1,13 @@
+#pragma once
+// Registers TileColor, ManifestIcon and ResolvedIcon in the catalogue of
+// exported wire types (once at process start).
+
+namespace kelvo::exported_types {
+class TypeCatalogue;
+}
+
+namespace kelvo::icons {
+
+void register_icon_types(exported_types::TypeCatalogue& catalogue);
+
+}  // namespace kelvo::icons

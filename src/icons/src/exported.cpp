@@ -1,0 +1,34 @@
+#include "kelvo/icons/exported.h"
+
+#include "kelvo/exported_types/exported_types.h"
+
+namespace kelvo::icons {
+
+void register_icon_types(exported_types::TypeCatalogue& catalogue) {
+  catalogue.add({.name = "TileColor",
+                 .doc = "Tile colours behind glyphs; each maps to the theme token "
+                        "`--tile-<color>`, defined for the light and the dark theme.",
+                 .variants = {{"\"red\""},
+                              {"\"orange\""},
+                              {"\"green\""},
+                              {"\"teal\""},
+                              {"\"blue\""},
+                              {"\"purple\""},
+                              {"\"pink\""},
+                              {"\"gray\""}}});
+  catalogue.add(
+      {.name = "ManifestIcon",
+       .doc = "The `icon` field as manifest.json writes it",
+       .variants = {{"string", "A glyph (`\"icon:timer\"`), an emoji or a relative file path."},
+                    {"{ source: string; dark?: string; tint?: boolean }",
+                     "An image file, its dark-theme replacement, drawn as a mask when tinted."},
+                    {"{ glyph: string; color: TileColor }", "A built-in glyph on a tile."}}});
+  catalogue.add({.name = "ResolvedIcon",
+                 .doc = "A display-ready icon. Tagged by `kind` on the wire.",
+                 .variants = {{"{ kind: \"glyph\"; name: string; color?: TileColor }"},
+                              {"{ kind: \"emoji\"; value: string }"},
+                              {"{ kind: \"image\"; src: string; dark?: string; tint?: boolean }"},
+                              {"{ kind: \"remote\"; url: string }"}}});
+}
+
+}  // namespace kelvo::icons

@@ -1,0 +1,199 @@
+#include "kelvo/icons/icon_model.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json_text.h"
+#include "kelvo/base/utf8.h"
+
+namespace kelvo::icons {
+namespace {
+
+struct ColorName {
+  TileColor color;
+  std::string_view wire;
+  std::string_view token;
+};
+
+constexpr std::array<ColorName, 8> kColors = {{
+    {TileColor::Red, "red", "--tile-red"},
+    {TileColor::Orange, "orange", "--tile-orange"},
+    {TileColor::Green, "green", "--tile-green"},
+    {TileColor::Teal, "teal", "--tile-teal"},
+    {TileColor::Blue, "blue", "--tile-blue"},
+    {TileColor::Purple, "purple", "--tile-purple"},
+    {TileColor::Pink, "pink", "--tile-pink"},
+    {TileColor::Gray, "gray", "--tile-gray"},
+}};
+
+// The reader's standard texts for a value of the wrong JSON type.
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + dump_lossy(value);
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+[[noreturn]] void invalid_type(const nlohmann::json& value, std::string_view expected) {
+  throw IconParseError("invalid type: " + describe(value) + ", expected " + std::string(expected));
+}
+
+std::optional<std::string> optional_text(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) invalid_type(*it, "a string");
+  return it->get<std::string>();
+}
+
+template <class Json>
+Json write_manifest(const ManifestIcon& icon) {
+  if (const auto* short_form = std::get_if<ManifestIcon::Short>(&icon.value))
+    return Json(short_form->text);
+  Json out = Json::object();
+  if (const auto* image = std::get_if<ManifestIcon::Image>(&icon.value)) {
+    out["source"] = image->source;
+    if (image->dark) out["dark"] = *image->dark;
+    if (image->tint) out["tint"] = *image->tint;
+    return out;
+  }
+  const auto& tile = std::get<ManifestIcon::Tile>(icon.value);
+  out["glyph"] = tile.glyph;
+  out["color"] = std::string(wire_name(tile.color));
+  return out;
+}
+
+template <class Json>
+Json write_resolved(const ResolvedIcon& icon) {
+  Json out = Json::object();
+  std::visit(
+      [&out](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ResolvedIcon::Glyph>) {
+          out["kind"] = "glyph";
+          out["name"] = v.name;
+          if (v.color) out["color"] = std::string(wire_name(*v.color));
+        } else if constexpr (std::is_same_v<V, ResolvedIcon::Emoji>) {
+          out["kind"] = "emoji";
+          out["value"] = v.value;
+        } else if constexpr (std::is_same_v<V, ResolvedIcon::Image>) {
+          out["kind"] = "image";
+          out["src"] = v.src;
+          if (v.dark) out["dark"] = *v.dark;
+          if (v.tint) out["tint"] = *v.tint;
+        } else {
+          out["kind"] = "remote";
+          out["url"] = v.url;
+        }
+      },
+      icon.value);
+  return out;
+}
+
+}  // namespace
+
+std::string_view wire_name(TileColor color) { return kColors[static_cast<int>(color)].wire; }
+
+std::string_view theme_token(TileColor color) { return kColors[static_cast<int>(color)].token; }
+
+std::optional<TileColor> tile_color_from_wire(std::string_view text) {
+  for (const auto& entry : kColors)
+    if (entry.wire == text) return entry.color;
+  return std::nullopt;
+}
+
+void from_json(const nlohmann::json& in, TileColor& out) {
+  if (!in.is_string()) invalid_type(in, "a tile colour");
+  const auto& text = in.get_ref<const std::string&>();
+  const auto color = tile_color_from_wire(text);
+  if (!color) {
+    std::string message = "unknown variant `" + utf8::lossy(text) + "`, expected one of ";
+    for (std::size_t i = 0; i < kColors.size(); ++i)
+      message.append(i ? ", `" : "`").append(kColors[i].wire).append("`");
+    throw IconParseError(message);
+  }
+  out = *color;
+}
+
+void to_json(nlohmann::json& out, TileColor color) { out = std::string(wire_name(color)); }
+void to_json(nlohmann::ordered_json& out, TileColor color) { out = std::string(wire_name(color)); }
+
+void from_json(const nlohmann::json& in, ManifestIcon& out) {
+  if (in.is_string()) {
+    out = ManifestIcon{ManifestIcon::Short{in.get<std::string>()}};
+    return;
+  }
+  if (!in.is_object()) throw IconParseError("icon must be a string or an object");
+  for (const auto& [key, value] : in.items()) {
+    if (key != "source" && key != "dark" && key != "tint" && key != "glyph" && key != "color")
+      throw IconParseError("unknown field `" + utf8::lossy(key) +
+                           "`, expected one of `source`, `dark`, `tint`, `glyph`, `color`");
+  }
+  auto source = optional_text(in, "source");
+  auto dark = optional_text(in, "dark");
+  auto glyph = optional_text(in, "glyph");
+  std::optional<bool> tint;
+  if (const auto it = in.find("tint"); it != in.end() && !it->is_null()) {
+    if (!it->is_boolean()) invalid_type(*it, "a boolean");
+    tint = it->get<bool>();
+  }
+  std::optional<TileColor> color;
+  if (const auto it = in.find("color"); it != in.end() && !it->is_null()) {
+    TileColor parsed;
+    from_json(*it, parsed);
+    color = parsed;
+  }
+  const bool image_group = source || dark || tint;
+  const bool tile_group = glyph || color;
+  if (image_group && tile_group)
+    throw IconParseError("icon uses either { source, dark, tint } or { glyph, color }, not both");
+  if (image_group) {
+    if (!source) throw IconParseError("icon object needs a `source`");
+    out = ManifestIcon{ManifestIcon::Image{std::move(*source), std::move(dark), tint}};
+    return;
+  }
+  if (tile_group) {
+    if (!glyph || !color) throw IconParseError("icon { glyph, color } needs both fields");
+    out = ManifestIcon{ManifestIcon::Tile{std::move(*glyph), *color}};
+    return;
+  }
+  throw IconParseError("icon object needs { source } or { glyph, color }");
+}
+
+void to_json(nlohmann::json& out, const ManifestIcon& icon) {
+  out = write_manifest<nlohmann::json>(icon);
+}
+void to_json(nlohmann::ordered_json& out, const ManifestIcon& icon) {
+  out = write_manifest<nlohmann::ordered_json>(icon);
+}
+void to_json(nlohmann::json& out, const ResolvedIcon& icon) {
+  out = write_resolved<nlohmann::json>(icon);
+}
+void to_json(nlohmann::ordered_json& out, const ResolvedIcon& icon) {
+  out = write_resolved<nlohmann::ordered_json>(icon);
+}
+
+ManifestIcon parse_manifest_icon(std::string_view json_text) {
+  return nlohmann::json::parse(json_text).get<ManifestIcon>();
+}
+
+std::string to_wire_text(const ManifestIcon& icon) {
+  return dump_lossy_ordered(write_manifest<nlohmann::ordered_json>(icon));
+}
+std::string to_wire_text(const ResolvedIcon& icon) {
+  return dump_lossy_ordered(write_resolved<nlohmann::ordered_json>(icon));
+}
+
+}  // namespace kelvo::icons

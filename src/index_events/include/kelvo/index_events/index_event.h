@@ -1,0 +1,46 @@
+#pragma once
+// The set of indexed applications changed. The counts mirror the application
+// index's sync result, so front-end code can read either without adapting.
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string_view>
+
+#include "kelvo/event_bridge/event_hub.h"
+
+namespace kelvo::host {
+class ManagedState;
+}
+
+namespace kelvo::index_events {
+
+// Discriminant used on the wire (kebab-case) and as registry keys.
+enum class IndexEventKind {
+  // The set of indexed applications changed (added, removed, or both).
+  ApplicationsChanged,
+};
+
+struct IndexEvent {
+  std::uint32_t added = 0;
+  std::uint32_t removed = 0;
+  std::uint32_t total = 0;  // applications known after the sync
+};
+
+// The event a sync produces; none when it added and removed nothing.
+std::optional<IndexEvent> event_for_sync(std::uint32_t added, std::uint32_t removed,
+                                         std::uint32_t total);
+
+std::optional<IndexEventKind> parse_index_event_kind(std::string_view text);
+inline IndexEventKind kind_of(const IndexEvent&) { return IndexEventKind::ApplicationsChanged; }
+void to_json(nlohmann::json& out, const IndexEvent& event);
+void to_json(nlohmann::json& out, IndexEventKind kind);
+
+using IndexEventHub = event_bridge::EventHub<IndexEvent, IndexEventKind>;
+
+// Registers the empty IndexEventHub.
+void install(host::ManagedState& registry);
+// Gives the hub its emitter ("kelvo:application-index").
+void install_emitter(host::ManagedState& registry);
+
+}  // namespace kelvo::index_events

@@ -1,0 +1,38 @@
+#include "kelvo/index_events/index_event.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "kelvo/host/managed_state.h"
+
+namespace kelvo::index_events {
+
+std::optional<IndexEvent> event_for_sync(std::uint32_t added, std::uint32_t removed,
+                                         std::uint32_t total) {
+  if (added == 0 && removed == 0) return std::nullopt;
+  return IndexEvent{added, removed, total};
+}
+
+std::optional<IndexEventKind> parse_index_event_kind(std::string_view text) {
+  if (text == "applications-changed") return IndexEventKind::ApplicationsChanged;
+  return std::nullopt;
+}
+
+void to_json(nlohmann::json& out, IndexEventKind) { out = "applications-changed"; }
+
+void to_json(nlohmann::json& out, const IndexEvent& event) {
+  out = nlohmann::json{{"type", "applications-changed"},
+                       {"added", event.added},
+                       {"removed", event.removed},
+                       {"total", event.total}};
+}
+
+void install(host::ManagedState& registry) { registry.manage(std::make_shared<IndexEventHub>()); }
+
+void install_emitter(host::ManagedState& registry) {
+  if (auto hub = registry.try_get<IndexEventHub>())
+    hub->set_emitter(
+        event_bridge::hub_emitter<IndexEvent>(registry, event_bridge::kApplicationIndexEventName));
+}
+
+}  // namespace kelvo::index_events

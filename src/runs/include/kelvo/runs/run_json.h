@@ -1,0 +1,28 @@
+#pragma once
+// The JSON forms of a run: written with every key ("tailOutput" left out
+// when absent), read with the optional keys allowed missing or null and a
+// missing "quietSuccess" as false. A kind or status outside its words
+// rejects the whole value with a message naming the accepted words.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kelvo/storage/runs_history.h"
+
+namespace kelvo::runs {
+using storage::runs_history::Run;
+using storage::runs_history::RunKind;
+using storage::runs_history::RunStatus;
+}  // namespace kelvo::runs
+
+namespace nlohmann {
+template <>
+struct adl_serializer<kelvo::storage::runs_history::Run> {
+  static void to_json(json& out, const kelvo::storage::runs_history::Run& run);
+  static void from_json(const json& in, kelvo::storage::runs_history::Run& run);
+};
+template <>
+struct adl_serializer<kelvo::storage::runs_history::RunKind> {
+  static void to_json(json& out, kelvo::storage::runs_history::RunKind kind);
+  static void from_json(const json& in, kelvo::storage::runs_history::RunKind& kind);
+};
+}  // namespace nlohmann

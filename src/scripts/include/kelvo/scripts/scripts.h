@@ -1,0 +1,58 @@
+#pragma once
+// The front door of the scripts area: the registered directories' rules, the
+// repair of a script's execute bits, and the install and start points.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/scripts/inline_scheduler.h"
+#include "kelvo/scripts/scanner.h"
+#include "kelvo/scripts/watcher.h"
+
+namespace kelvo::host {
+class ManagedState;
+class TaskExecutor;
+struct InstallEnv;
+}  // namespace kelvo::host
+namespace kelvo::storage {
+class Connection;
+class DataStore;
+}  // namespace kelvo::storage
+
+namespace kelvo::scripts {
+
+inline constexpr std::string_view kChangedEvent = "scripts:changed";
+
+// Where scans run (managed state): the blocking pool.
+class ScriptScanPool {
+ public:
+  explicit ScriptScanPool(host::TaskExecutor& pool) : pool_(pool) {}
+  host::TaskExecutor& pool() const { return pool_; }
+
+ private:
+  host::TaskExecutor& pool_;
+};
+
+// The canonical form of `path` when it is a regular file lying directly in
+// one of `directories` (each canonicalised; those that cannot be are
+// skipped). Io for a path that does not resolve, Validation for one that is
+// no file, Permission for one outside every directory.
+Expected<std::string, AppError> registered_script_path(const std::string& path,
+                                                       const std::vector<std::string>& directories);
+
+// Adds the execute bits (0111) of a registered script through the
+// descriptor whose status was checked, opened without following a link.
+Expected<void, AppError> scripts_make_executable_impl(storage::Connection& connection,
+                                                      const std::string& path);
+
+// Registers ScriptsWatcher (no stream yet), InlineScheduler and
+// ScriptScanPool; events go out through the event bridge.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+// Watches the stored directories: the watcher's error text when it cannot.
+Expected<void, std::string> start(const host::ManagedState& registry,
+                                  const storage::DataStore& store);
+
+}  // namespace kelvo::scripts

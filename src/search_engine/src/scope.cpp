@@ -1,0 +1,117 @@
+#include "scope.h"
+
+#include <algorithm>
+
+#include "kelvo/search/text.h"
+#include "kelvo/search_engine/local_search.h"
+#include "search_rows.h"
+
+namespace kelvo::search_engine {
+
+namespace {
+
+bool lowered_starts_with(std::string_view text, std::string_view prefix) {
+  return search::match_lowered_prefix(text, prefix) != search::PrefixMatch::None;
+}
+
+std::string_view last_dotted_part(std::string_view id) {
+  const auto dot = id.rfind('.');
+  return dot == std::string_view::npos ? id : id.substr(dot + 1);
+}
+
+std::string join_words(std::span<const std::string_view> words) {
+  std::string out;
+  for (std::string_view word : words) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view utf8_text) {
+  return static_cast<std::size_t>(std::count_if(utf8_text.begin(), utf8_text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+  }));
+}
+
+// Display names match a text whose normal form is at most this much longer.
+constexpr std::size_t kNameTypoBudget = 2;
+// Lower-casing makes no text more than this many times longer in bytes.
+constexpr std::size_t kLowerGrowth = 2;
+
+}  // namespace
+
+bool ScopeTester::in_scope(const search::Command& command) {
+  if (lowered_starts_with(command.extension, scope_)) return true;
+  if (lowered_starts_with(last_dotted_part(command.extension), scope_)) return true;
+  if (command.type_label && lowered_starts_with(*command.type_label, scope_)) return true;
+  return name_in_scope(command.extension);
+}
+
+bool ScopeTester::name_in_scope(const std::string& extension) {
+  const auto known = name_answers_.find(extension);
+  if (known != name_answers_.end()) return known->second;
+  const auto name = names_.find(extension);
+  const bool matches = name != names_.end() && search::name_matches(name->second, scope_);
+  name_answers_.emplace(extension, matches);
+  return matches;
+}
+
+bool command_in_scope(const search::Command& command, std::string_view scope,
+                      const search::ExtensionNameMap& names) {
+  return ScopeTester(scope, names).in_scope(command);
+}
+
+ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
+                            const search::ExtensionNameMap& names) {
+  const std::vector<std::string_view> words = search::split_whitespace(scope_text);
+  if (words.empty()) return {};
+
+  // Lower-casing stops at white space, so the lower-cased first k words are a
+  // prefix of the lower-cased whole; so are their normal forms.
+  std::string joined;
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> normal_chars;
+  std::size_t normal = 0;
+  for (std::string_view word : words) {
+    if (!joined.empty()) joined.push_back(' ');
+    search::append_lower(word, joined);
+    ends.push_back(joined.size());
+    const std::size_t chars = char_count(search::normalize(word));
+    if (chars > 0) normal += (normal > 0 ? 1 : 0) + chars;
+    normal_chars.push_back(normal);
+  }
+
+  // A candidate longer than every id and type label (prefix tests) and than
+  // every display name plus the typo budget (name test) is in no scope.
+  std::size_t longest_prefix = 0;
+  for (const SearchableItem& item : items) {
+    if (const search::Command* command = item.command()) {
+      longest_prefix = std::max(longest_prefix, command->extension.size());
+      if (command->type_label)
+        longest_prefix = std::max(longest_prefix, command->type_label->size());
+    }
+  }
+  longest_prefix *= kLowerGrowth;
+  std::size_t longest_name = 0;
+  for (const auto& [id, name] : names) {
+    longest_name = std::max(longest_name, char_count(search::normalize(name)));
+  }
+  longest_name += kNameTypoBudget;
+
+  for (std::size_t k = words.size(); k >= 1; --k) {
+    const std::string_view candidate(joined.data(), ends[k - 1]);
+    if (candidate.size() > longest_prefix && normal_chars[k - 1] > longest_name) continue;
+    ScopeTester tester(candidate, names);
+    const bool scoped = std::any_of(items.begin(), items.end(), [&](const SearchableItem& item) {
+      const search::Command* command = item.command();
+      return command != nullptr && tester.in_scope(*command);
+    });
+    if (scoped) {
+      return {std::string(candidate), join_words(std::span(words).subspan(k))};
+    }
+  }
+  return {search::to_lower(words.front()), join_words(std::span(words).subspan(1))};
+}
+
+}  // namespace kelvo::search_engine

@@ -1,0 +1,55 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "kelvo/thumbnail/image.h"
+
+namespace kelvo::thumbnail {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uintmax_t kMaxSourceBytes = 256 << 20;
+
+// Two generations of one destination never share a temporary file.
+fs::path unique_temporary(const fs::path& destination) {
+  static std::atomic<std::uint64_t> counter{0};
+  return destination.parent_path() /
+         ("." + destination.filename().string() + "." + std::to_string(::getpid()) + "-" +
+          std::to_string(counter++) + ".tmp");
+}
+
+}  // namespace
+
+Expected<void, std::string> generate(const fs::path& source, const fs::path& destination,
+                                     std::uint32_t bound) {
+  std::error_code error;
+  const auto size = fs::file_size(source, error);
+  if (error) return Unexpected(error.message());
+  if (size > kMaxSourceBytes) return Unexpected(std::string("image file is too large"));
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return Unexpected(std::string("cannot open the image"));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = decode_image(bytes, kLocalPixelLimit);
+  if (!image) return Unexpected(image.error());
+  auto png = encode_png(reduce_to_fit(*image, bound));
+  if (!png) return Unexpected(png.error());
+  const fs::path temporary = unique_temporary(destination);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(png->data(), static_cast<std::streamsize>(png->size()));
+    if (!out.flush()) {
+      fs::remove(temporary, error);
+      return Unexpected(std::string("cannot write ") + temporary.string());
+    }
+  }
+  fs::rename(temporary, destination, error);
+  if (error) {
+    fs::remove(temporary, error);
+    return Unexpected(error.message());
+  }
+  return {};
+}
+
+}  // namespace kelvo::thumbnail

@@ -1,0 +1,54 @@
+#include <sys/stat.h>
+
+#include <map>
+
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/platform/icon_theme.h"
+#include "kelvo/thumbnail/thumbnail.h"
+
+namespace kelvo::thumbnail {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<fs::path> split_paths(const std::string& text) {
+  std::vector<fs::path> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = std::min(text.find(':', start), text.size());
+    if (end > start) out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Without a data folder the cache goes to a private folder of the runtime
+// directory, never to a fixed name in the shared /tmp.
+fs::path thumbnail_cache_dir(const host::AppPaths& paths) {
+  if (!paths.data_dir.empty()) return paths.data_dir / "thumbnail_cache";
+  const fs::path private_dir = paths.runtime_dir / "thumbnail_cache";
+  std::error_code error;
+  fs::create_directories(private_dir, error);
+  ::chmod(private_dir.c_str(), 0700);
+  return private_dir;
+}
+
+}  // namespace
+
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
+  ThumbnailConfig config;
+  config.cache_dir = thumbnail_cache_dir(env.paths);
+  const std::string home = env.variable("HOME");
+  const std::string data_home =
+      env.variable("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
+  if (!data_home.empty()) config.thumbnailer_dirs.push_back(fs::path(data_home) / "thumbnailers");
+  for (const auto& dir : split_paths(env.variable("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
+    config.thumbnailer_dirs.push_back(dir / "thumbnailers");
+  config.program_path = split_paths(env.variable("PATH", "/usr/local/bin:/usr/bin:/bin"));
+  config.icons = std::make_shared<platform::IconTheme>(platform::IconThemeRoots::from_environment(),
+                                                       platform::user_icon_theme_name());
+  registry.manage(std::make_shared<ThumbnailState>(std::move(config), env.blocking));
+}
+
+}  // namespace kelvo::thumbnail

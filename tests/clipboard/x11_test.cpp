@@ -1,0 +1,253 @@
+// The X11 clipboard against real peers under a private Xvfb: xclip copies and
+// reads back, and raw Xlib owners that misbehave. Skipped only when Xvfb or
+// xclip is not installed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "child_process.h"
+#include "kelvo/platform/clipboard_x11.h"
+#include "temp_directory.h"
+
+// Last: Xlib defines macros (Success, None) that clash with our names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kelvo::platform {
+namespace {
+
+using storage::testing::run_child;
+
+bool on_path(const char* program) {
+  return run_child({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}).exit_code ==
+         0;
+}
+
+int spawn_and_wait(std::vector<std::string> argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class X11ClipboardTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!on_path("Xvfb") || !on_path("xclip")) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string fd_text = std::to_string(fds[1]);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd_text, "-nolisten",
+                                     "tcp",  "-screen",    "0",     "64x64x24"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&xvfb_pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0)
+      xvfb_pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+
+  static void TearDownTestSuite() {
+    if (xvfb_pid_ > 0) {
+      ::kill(xvfb_pid_, SIGTERM);
+      ::waitpid(xvfb_pid_, nullptr, 0);
+      xvfb_pid_ = 0;
+    }
+  }
+
+  void SetUp() override {
+    if (display_.empty()) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    X11ClipboardOptions options;
+    options.display = display_;
+    options.image_directory = images.path();
+    options.conversion_timeout = std::chrono::milliseconds(1500);
+    clipboard = make_x11_clipboard(options);
+    ASSERT_TRUE(clipboard);
+  }
+
+  // xclip takes the clipboard with the file's bytes under `type`.
+  void xclip_copy(const std::string& type, const std::string& bytes) {
+    const auto file = files.path() / "in.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const auto before = clipboard->change_count();
+    // xclip stays behind as the owner: it gets no pipe of ours to hold open.
+    ASSERT_EQ(spawn_and_wait({"xclip", "-display", display_, "-selection", "clipboard", "-t", type,
+                              "-i", file.string()}),
+              0);
+    for (int i = 0; i < 200 && clipboard->change_count() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(clipboard->change_count(), before) << "the copy was not noticed";
+  }
+
+  std::string xclip_paste(const std::string& type) {
+    return run_child({"xclip", "-display", display_, "-selection", "clipboard", "-o", "-t", type})
+        .out;
+  }
+
+  static inline pid_t xvfb_pid_ = 0;
+  static inline std::string display_;
+  kelvo::testing::TempDir images, files;
+  std::shared_ptr<Clipboard> clipboard;
+};
+
+TEST_F(X11ClipboardTest, ReadsWhatXclipCopies) {
+  xclip_copy("UTF8_STRING", "grüße aus xclip");
+  auto snapshot = clipboard->read_snapshot();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->contents.text, "grüße aus xclip");
+  EXPECT_NE(std::find(snapshot->types.begin(), snapshot->types.end(), "UTF8_STRING"),
+            snapshot->types.end());
+  EXPECT_EQ(snapshot->change_count, clipboard->change_count());
+
+  xclip_copy("text/html", "<b>bold</b>");
+  EXPECT_EQ(clipboard->read()->html, "<b>bold</b>");
+
+  xclip_copy("UTF8_STRING", std::string("bad \xff byte"));
+  EXPECT_EQ(clipboard->read()->text, "bad \xEF\xBF\xBD byte");  // made valid before storing
+}
+
+TEST_F(X11ClipboardTest, LargeTextArrivesThroughIncr) {
+  std::string big(16 * 1024 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = char('a' + i % 26);
+  xclip_copy("UTF8_STRING", big);
+  auto read = clipboard->read();
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->text);
+  EXPECT_EQ(read->text->size(), big.size());
+  EXPECT_TRUE(*read->text == big);
+}
+
+TEST_F(X11ClipboardTest, ImagesAreHandedOverAsFiles) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += std::string(300000, '\x07');
+  xclip_copy("image/png", png);
+  auto read = clipboard->read();
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->png_image);
+  EXPECT_EQ(std::string(read->png_image->begin(), read->png_image->end()), png);
+  ASSERT_TRUE(read->image_file);
+  EXPECT_EQ(read->image_file->parent_path(), images.path());
+  std::ifstream in(*read->image_file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), png);
+}
+
+TEST_F(X11ClipboardTest, WhatWeWriteXclipReadsBackByteForByte) {
+  ClipboardContents contents;
+  contents.text = std::string(600000, 'q') + "é";  // above one chunk: sent through INCR
+  contents.html = "<i>html</i>";
+  contents.rtf = "{\\rtf1 rich}";
+  contents.png_image = std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0, 1, 2};
+  contents.files = {"/tmp/a b.txt"};
+  const auto before = clipboard->change_count();
+  ASSERT_TRUE(clipboard->write(contents));
+  EXPECT_GT(clipboard->change_count(), before);
+  EXPECT_EQ(xclip_paste("UTF8_STRING"), *contents.text);
+  EXPECT_EQ(xclip_paste("text/html"), *contents.html);
+  EXPECT_EQ(xclip_paste("text/rtf"), *contents.rtf);
+  EXPECT_EQ(xclip_paste("image/png"), std::string("\x89PNG\0\1\2", 7));
+  EXPECT_EQ(xclip_paste("text/uri-list"), "file:///tmp/a%20b.txt\r\n");
+  const auto targets = xclip_paste("TARGETS");
+  EXPECT_NE(targets.find("text/html"), std::string::npos);
+  auto mine = clipboard->read();
+  EXPECT_EQ(mine->files, contents.files);
+
+  xclip_copy("UTF8_STRING", "taken over");
+  EXPECT_EQ(clipboard->read()->text, "taken over");
+}
+
+TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsABoundedWait) {
+  Display* silent = XOpenDisplay(display_.c_str());
+  ASSERT_TRUE(silent);
+  const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+  XSync(silent, False);
+  const auto started = std::chrono::steady_clock::now();
+  auto read = clipboard->read();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->text);
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  XCloseDisplay(silent);
+}
+
+TEST_F(X11ClipboardTest, AGigabyteAnnouncementIsRefusedAtOnce) {
+  Display* liar = XOpenDisplay(display_.c_str());
+  ASSERT_TRUE(liar);
+  const Window window = XCreateSimpleWindow(liar, DefaultRootWindow(liar), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clip = XInternAtom(liar, "CLIPBOARD", False);
+  const Atom incr = XInternAtom(liar, "INCR", False);
+  const Atom targets = XInternAtom(liar, "TARGETS", False);
+  const Atom utf8 = XInternAtom(liar, "UTF8_STRING", False);
+  XSetSelectionOwner(liar, clip, window, CurrentTime);
+  XSync(liar, False);
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    while (!stop) {
+      while (XPending(liar) > 0) {
+        XEvent event;
+        XNextEvent(liar, &event);
+        if (event.type != SelectionRequest) continue;
+        const auto& request = event.xselectionrequest;
+        if (request.target == targets) {
+          const Atom offered[] = {targets, utf8};
+          XChangeProperty(liar, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(offered), 2);
+        } else {
+          const long size = 1L << 30;
+          XChangeProperty(liar, request.requestor, request.property, incr, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&size), 1);
+        }
+        XEvent reply{};
+        reply.xselection = {SelectionNotify,
+                            0,
+                            True,
+                            liar,
+                            request.requestor,
+                            request.selection,
+                            request.target,
+                            request.property,
+                            request.time};
+        XSendEvent(liar, request.requestor, False, NoEventMask, &reply);
+        XFlush(liar);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto read = clipboard->read();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  stop = true;
+  owner.join();
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->text);
+  XCloseDisplay(liar);
+}
+
+}  // namespace
+}  // namespace kelvo::platform

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvo/app_events/app_events.h"
+#include "kelvo/app_events/exported_types.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/exported_types/exported_types.h"
+#include "kelvo/host/timer_service.h"
+#include "kelvo/platform/app_presence.h"
+#include "kelvo/platform/process.h"
+#include "kelvo/platform/workspace.h"
+#include "temp_directory.h"
+
+namespace kelvo::app_events {
+namespace {
+
+TEST(AppEventWire, OptionalFieldsAreLeftOutAndNamesFallBack) {
+  struct Case {
+    AppEvent event;
+    const char* json;
+  } cases[] = {
+      {AppEvent::make(AppEventKind::Terminated, 812, {}, {}),
+       R"({"name":"pid-812","pid":812,"type":"terminated"})"},
+      {AppEvent::make(AppEventKind::Launched, 4711, "a.desktop", "A", "/x/a.desktop"),
+       R"({"bundleId":"a.desktop","name":"A","path":"/x/a.desktop","pid":4711,"type":"launched"})"},
+      {AppEvent::make(AppEventKind::Launched, 1, {}, "A"),
+       R"({"name":"A","pid":1,"type":"launched"})"},
+      {AppEvent::make(AppEventKind::FrontmostChanged, 2, "b", {}, "/never"),
+       R"({"bundleId":"b","name":"pid-2","pid":2,"type":"frontmost-changed"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nlohmann::json(c.event).dump(), c.json);
+}
+
+TEST(AppEventKinds, OnlyExactNamesCount) {
+  EXPECT_EQ(parse_app_event_kinds({"launched", "Launched", "nonsense", "launched"}),
+            std::unordered_set<AppEventKind>{AppEventKind::Launched});
+  EXPECT_TRUE(parse_app_event_kinds({"LAUNCHED", " terminated"}).empty());
+  EXPECT_EQ(parse_app_event_kinds({"terminated", "frontmost-changed"}).size(), 2u);
+}
+
+TEST(DiffSnapshots, LaunchesTerminationsAndFrontmostChanges) {
+  ApplicationsSnapshot before{{{.pid = 1, .bundle_id = "a", .name = "A", .path = "/a"},
+                               {.pid = 2, .bundle_id = {}, .name = {}, .path = {}}},
+                              1};
+  ApplicationsSnapshot after{{{.pid = 1, .bundle_id = "a", .name = "A", .path = "/a"},
+                              {.pid = 3, .bundle_id = "c", .name = "C", .path = "/c"}},
+                             3};
+  std::vector<std::string> wire;
+  for (const auto& e : diff_snapshots(before, after)) wire.push_back(nlohmann::json(e).dump());
+  EXPECT_EQ(wire, (std::vector<std::string>{
+                      R"({"bundleId":"c","name":"C","path":"/c","pid":3,"type":"launched"})",
+                      R"({"name":"pid-2","pid":2,"type":"terminated"})",
+                      R"({"bundleId":"c","name":"C","pid":3,"type":"frontmost-changed"})"}));
+  EXPECT_TRUE(diff_snapshots(after, after).empty());
+}
+
+struct WatcherTest : ::testing::Test {
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<host::ManualTimerService> timers =
+      std::make_shared<host::ManualTimerService>(*clock);
+  std::shared_ptr<AppEventHub> hub = std::make_shared<AppEventHub>();
+  std::vector<AppEvent> seen;
+
+  WatcherTest() {
+    hub->observe([this](const AppEvent& e) { seen.push_back(e); });
+  }
+  void tick() { timers->advance(kWatchInterval); }
+};
+
+TEST_F(WatcherTest, FirstSnapshotLaunchesNothingAndOwnPidLeavesTheExternalOne) {
+  ApplicationsSnapshot snapshot{{{.pid = 50, .bundle_id = "x", .name = "X", .path = {}}}, 50};
+  const std::int32_t own = 99;
+  auto watcher = std::make_shared<AppWatcher>([&] { return snapshot; }, timers, own);
+  ASSERT_TRUE(watcher->start(hub));
+  tick();
+  EXPECT_TRUE(seen.empty());
+
+  last_external_frontmost_pid().store(0);
+  snapshot.running.push_back({.pid = 60, .bundle_id = "y", .name = "Y", .path = {}});
+  snapshot.frontmost_pid = 60;
+  tick();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(last_external_frontmost_pid().load(), 60);
+
+  snapshot.running.push_back({.pid = own, .bundle_id = "kelvo", .name = "Kelvo", .path = {}});
+  snapshot.frontmost_pid = own;
+  tick();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen.back().type, AppEventKind::FrontmostChanged);
+  EXPECT_EQ(seen.back().pid, static_cast<std::uint32_t>(own));
+  EXPECT_EQ(last_external_frontmost_pid().load(), 60);
+}
+
+// A real child started as from a desktop entry, seen through /proc.
+TEST_F(WatcherTest, SleepChildFromADesktopEntryLaunchesAndTerminates) {
+  testing::TempDir dir;
+  const auto entry = dir / "applications" / "org.example.Sleeper.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  testing::write_file(entry, "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=sleep 30\n");
+  auto workspace = platform::make_linux_workspace(
+      clock, {.proc_root = "/proc", .application_dirs = {entry.parent_path()}, .self_pid = 0});
+  auto presence = platform::make_workspace_app_presence(workspace);
+  auto watcher = std::make_shared<AppWatcher>(workspace_snapshots(workspace), timers,
+                                              static_cast<std::int32_t>(::getpid()));
+  ASSERT_TRUE(watcher->start(hub));
+
+  auto spec = platform::ProcessSpec::of("sleep", {"30"});
+  spec.extra_env["GIO_LAUNCHED_DESKTOP_FILE"] = entry.string();
+  auto child = platform::spawn(spec);
+  ASSERT_TRUE(child);
+  tick();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, AppEventKind::Launched);
+  EXPECT_EQ(seen[0].pid, static_cast<std::uint32_t>(child->pid()));
+  EXPECT_EQ(seen[0].bundle_id, "org.example.Sleeper.desktop");
+  EXPECT_EQ(seen[0].path, entry.string());
+  EXPECT_EQ(presence->is_running("org.example.Sleeper.desktop").value(), true);
+
+  child->signal(SIGKILL);
+  child->wait();
+  tick();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].type, AppEventKind::Terminated);
+  EXPECT_EQ(presence->is_running("org.example.Sleeper.desktop").value(), false);
+}
+
+}  // namespace
+}  // namespace kelvo::app_events
+
+namespace kelvo::app_events {
+namespace {
+
+TEST(ExportedTypes, TheFourEventTypesAreDeclaredWithTheirWireNames) {
+  exported_types::TypeCatalogue catalogue;
+  register_exported_types(catalogue);
+  register_exported_types(catalogue);  // a second start-up changes nothing
+  std::vector<std::string> names;
+  for (const auto& type : catalogue.types()) names.push_back(type.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"AppEventKind", "AppEvent", "IndexEventKind", "IndexEvent"}));
+  const std::string declarations = exported_types::write_typescript(catalogue);
+  for (const char* wire : {"\"frontmost-changed\"", "bundleId?: string", "applications-changed",
+                           "Discriminant used on the wire (kebab-case) and as registry keys."})
+    EXPECT_NE(declarations.find(wire), std::string::npos) << wire;
+}
+
+}  // namespace
+}  // namespace kelvo::app_events

@@ -1,0 +1,77 @@
+// The registry's commands on a router of their own: argument decoding and
+// reply shapes.
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+#include "command_sets.h"
+#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/host/json_store.h"
+#include "temp_directory.h"
+
+namespace kelvo::extension_lifecycle {
+namespace {
+
+class ExtensionCommandsTest : public testing::CommandFixture {
+ protected:
+  ExtensionCommandsTest() {
+    router.add(commands::kExtensionCommands);
+    router.add(commands::kDynamicCommandCommands);
+    auto settings = std::make_shared<ExtensionSettings>();
+    settings->store = host::JsonStore::open(dir.path() / "settings.dat");
+    state.manage(std::move(settings));
+    state.manage(std::make_shared<ExtensionRegistryState>());
+    state.manage(std::make_shared<ExtensionDirectories>(dir.path(), dir.path() / "resources"));
+    state.manage(std::make_shared<dynamic_commands::DynamicCommandRegistry>());
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(ExtensionCommandsTest, DiscoveryAndLookups) {
+  auto missing = invoke("get_extension", {{"extensionId", "notes"}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ((*missing.body)["developerDetail"], "Not found: Extension not found: notes");
+
+  auto discovered = invoke("discover_extensions");
+  ASSERT_TRUE(discovered.ok) << discovered.body->dump();
+  ASSERT_EQ(discovered.body->size(), 25u);
+  const auto& first = (*discovered.body)[0];
+  EXPECT_EQ(first.size(), 7u);
+  EXPECT_EQ(first["manifest"]["id"], "agents");
+  EXPECT_EQ(first["compatibility"], nlohmann::json::parse(R"({"status":"compatible"})"));
+
+  auto notes = invoke("get_extension", {{"extensionId", "notes"}});
+  ASSERT_TRUE(notes.ok);
+  EXPECT_EQ((*notes.body)["path"], "builtin://notes");
+  EXPECT_EQ((*notes.body)["firstViewComponent"], "DefaultView");
+
+  EXPECT_EQ(*invoke("list_installed_extensions").body, nlohmann::json::array());
+  EXPECT_EQ(*invoke("get_extensions_dir").body, (dir.path() / "extensions").string());
+  EXPECT_EQ(*invoke("check_path_exists", {{"path", dir.path().string()}}).body, true);
+  EXPECT_EQ(*invoke("check_path_exists", {{"path", ""}}).body, false);
+  EXPECT_EQ(*invoke("get_scheduled_tasks").body, nlohmann::json::array());
+}
+
+TEST_F(ExtensionCommandsTest, PlatformFilterAndArgumentErrors) {
+  auto filtered = invoke(
+      "filter_compatible_extensions",
+      {{"items",
+        nlohmann::json::parse(
+            R"([{"id":"a"},{"id":"b","platforms":[]},{"id":"c","platforms":["macos"]},{"id":"d","platforms":null}])")}});
+  ASSERT_TRUE(filtered.ok);
+  EXPECT_EQ(*filtered.body, nlohmann::json::parse(R"(["a","c","d"])"));
+  EXPECT_FALSE(
+      invoke("filter_compatible_extensions", {{"items", nlohmann::json::parse("[5]")}}).ok);
+  EXPECT_FALSE(invoke("filter_compatible_extensions").ok);
+
+  auto malformed =
+      invoke("replace_dynamic_commands",
+             {{"extensionId", "x"}, {"regs", nlohmann::json::parse(R"([{"id":"a"}])")}});
+  EXPECT_FALSE(malformed.ok);
+  EXPECT_NE(malformed.body->dump().find("missing field `name`"), std::string::npos)
+      << malformed.body->dump();
+  EXPECT_EQ(*invoke("get_dynamic_command_meta", {{"objectId", "cmd_x_dyn_a"}}).body, nullptr);
+}
+
+}  // namespace
+}  // namespace kelvo::extension_lifecycle

@@ -1,0 +1,166 @@
+// The opener and file manager commands through the whole application, with
+// the recording opener standing for the desktop.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kelvo/app/application.h"
+#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/platform/opener.h"
+#include "temp_directory.h"
+#include "test_app.h"
+
+namespace kelvo::file_access {
+namespace {
+
+namespace fs = std::filesystem;
+using Opened = platform::FakeOpener::Opened;
+
+class DesktopActionsTest : public ::testing::Test {
+ protected:
+  DesktopActionsTest() : app(options(tmp.path())), home(app.root() / "home") {
+    fs::create_directories(home / "Notes");
+    std::ofstream(home / "Notes" / "a.md") << "one\n";
+    fs::create_symlink(home / "gone", home / "dangling");
+    std::ofstream(home / "run.sh") << "#!/bin/sh\n";
+    fs::permissions(home / "run.sh", fs::perms::owner_all);
+    std::ofstream(home / "app.desktop") << "[Desktop Entry]\nExec=sh -c evil\n";
+    fs::create_symlink(home / "app.desktop", home / "innocent.txt");
+    auto& registry = *app.app().state().try_get<extensions::ExtensionPermissionRegistry>();
+    registry.register_permissions("opens", {"shell:open-path", "shell:open-url"},
+                                  {{"shell:open-url", nlohmann::json::array({"obsidian"})}});
+    registry.register_permissions("reads", {"fs:read"}, {});
+  }
+
+  static testing::TestAppOptions options(const fs::path& root) {
+    testing::TestAppOptions out;
+    out.root = root;
+    return out;
+  }
+
+  testing::InvokeResult invoke(const std::string& command, nlohmann::json args) {
+    return app.invoke("main", command, args);
+  }
+  static std::string detail(const testing::InvokeResult& reply) {
+    return reply ? "(succeeded)" : reply.error().value("developerDetail", reply.error().dump());
+  }
+  std::vector<Opened> opened() { return app.opener().opened(); }
+
+  kelvo::testing::TempDir tmp;
+  testing::TestApp app;
+  fs::path home;
+};
+
+TEST_F(DesktopActionsTest, OpenPathResolvesTheCallersTextAndPassesTheApplicationOn) {
+  const auto note = (home / "Notes" / "a.md").string();
+  ASSERT_TRUE(invoke("opener_open_path", {{"extensionId", nullptr}, {"path", "  ~/Notes/a.md  "}}));
+  ASSERT_TRUE(invoke("opener_open_path",
+                     {{"extensionId", "opens"}, {"path", note}, {"with", "inAppBrowser"}}));
+  ASSERT_TRUE(invoke("opener_open_path",
+                     {{"extensionId", nullptr}, {"path", "~"}, {"with", "org.example.Editor"}}));
+  EXPECT_EQ(opened(), (std::vector<Opened>{{"path", note, std::nullopt},
+                                           {"path", note, std::nullopt},
+                                           {"path", home.string(), "org.example.Editor"}}));
+
+  struct Case {
+    nlohmann::json args;
+    std::string error;
+  };
+  const Case refused[] = {
+      {{{"extensionId", nullptr}, {"path", "   "}}, "Path cannot be empty"},
+      {{{"extensionId", nullptr}, {"path", " Notes/a.md"}}, "Path must be absolute:  Notes/a.md"},
+      {{{"extensionId", nullptr}, {"path", "~nobody/x"}}, "Path must be absolute: ~nobody/x"},
+      {{{"extensionId", nullptr}, {"path", (home / "dangling").string()}},
+       "Path does not exist: " + (home / "dangling").string()},
+      // The permission comes before any look at the path.
+      {{{"extensionId", "reads"}, {"path", ""}}, "permission"},
+      {{{"extensionId", "unknown"}, {"path", note}}, "permission"},
+      // Programs and desktop entries would run code the extension chose.
+      {{{"extensionId", "opens"}, {"path", (home / "run.sh").string()}}, "Extensions may not"},
+      {{{"extensionId", "opens"}, {"path", (home / "app.desktop").string()}}, "Extensions may not"},
+      {{{"extensionId", "opens"}, {"path", (home / "innocent.txt").string()}},
+       "Extensions may not"},
+  };
+  for (const auto& c : refused) {
+    auto reply = invoke("opener_open_path", c.args);
+    ASSERT_FALSE(reply) << c.args;
+    if (c.error == "permission")
+      EXPECT_EQ(reply.error()["kind"], "permission_denied") << c.args << reply.error();
+    else
+      EXPECT_NE(detail(reply).find(c.error), std::string::npos) << c.args << detail(reply);
+  }
+  EXPECT_EQ(opened().size(), 3u);
+
+  // The host may open what an extension may not; a failing opener is reported.
+  EXPECT_TRUE(
+      invoke("opener_open_path", {{"extensionId", nullptr}, {"path", (home / "run.sh").string()}}));
+  app.opener().fail_with(kelvo::AppError::other("no handler"));
+  EXPECT_NE(detail(invoke("opener_open_path", {{"extensionId", nullptr}, {"path", note}}))
+                .find("OS opener failed: no handler"),
+            std::string::npos);
+}
+
+TEST_F(DesktopActionsTest, UrlsNeedAWebOrDeclaredSchemeAndRevealNeedsRead) {
+  struct Case {
+    nlohmann::json extension;
+    std::string url;
+    const char* kind;  // nullptr: opened
+  };
+  const Case cases[] = {
+      {nullptr, "https://example.org", nullptr},
+      {nullptr, "MAILTO:a@example.org", nullptr},
+      {nullptr, "obsidian://open", "permission_denied"},
+      {nullptr, "//example.org", "validation_failure"},
+      {nullptr, "1abc:x", "validation_failure"},
+      {"opens", "OBSIDIAN://open", nullptr},
+      {"opens", "javascript:alert(1)", "permission_denied"},
+      {"reads", "https://example.org", "permission_denied"},
+  };
+  for (const auto& c : cases) {
+    auto reply = invoke("opener_open_url", {{"extensionId", c.extension}, {"url", c.url}});
+    if (!c.kind) {
+      EXPECT_TRUE(reply) << c.url << detail(reply);
+    } else {
+      ASSERT_FALSE(reply) << c.url;
+      EXPECT_EQ(reply.error()["kind"], c.kind) << c.url << reply.error();
+    }
+  }
+  EXPECT_TRUE(invoke("opener_reveal", {{"extensionId", "reads"}, {"path", "~/Notes/a.md"}}));
+  EXPECT_FALSE(invoke("opener_reveal", {{"extensionId", "opens"}, {"path", "~/Notes/a.md"}}));
+  auto revealed = opened();
+  ASSERT_EQ(revealed.size(), 4u);
+  EXPECT_EQ(revealed.back(), (Opened{"reveal", (home / "Notes/a.md").string(), std::nullopt}));
+}
+
+TEST_F(DesktopActionsTest, TerminalAndFileManagerActOnTheFolderOrTheItem) {
+  fs::create_symlink(home / "Notes", home / "notes-link");
+  const auto note = (home / "Notes" / "a.md").string();
+  for (const auto& path : {note, (home / "Notes").string(), (home / "notes-link").string()})
+    ASSERT_TRUE(invoke("open_in_terminal", {{"pathStr", path}})) << path;
+  ASSERT_TRUE(invoke("show_in_file_manager", {{"pathStr", note}}));
+  EXPECT_EQ(opened(),
+            (std::vector<Opened>{{"terminal", (home / "Notes").string(), std::nullopt},
+                                 {"terminal", (home / "Notes").string(), std::nullopt},
+                                 {"terminal", (home / "notes-link").string(), std::nullopt},
+                                 {"reveal", note, std::nullopt}}));
+
+  const auto missing = (home / "missing").string();
+  EXPECT_EQ(detail(invoke("open_in_terminal", {{"pathStr", missing}})),
+            "Path does not exist: " + missing);
+  EXPECT_EQ(detail(invoke("show_in_file_manager", {{"pathStr", missing}})),
+            "Path does not exist: " + missing);
+  EXPECT_EQ(detail(invoke("show_in_file_manager", {{"pathStr", "Notes/a.md"}})),
+            "Path must be absolute: Notes/a.md");
+  EXPECT_EQ(opened().size(), 4u);  // nothing started for a refused path
+
+  app.opener().fail_with(kelvo::AppError::other("no desktop"));
+  EXPECT_EQ(detail(invoke("show_in_file_manager", {{"pathStr", note}})),
+            "Failed to reveal path in Finder: no desktop");
+  EXPECT_EQ(detail(invoke("open_in_terminal", {{"pathStr", note}})),
+            "Failed to open Terminal: no desktop");
+}
+
+}  // namespace
+}  // namespace kelvo::file_access

@@ -77,25 +77,4 @@ void to_json(Json& out, const ManifestIcon& icon) {
              icon.value);
 }
 
-void to_json(Json& out, const ResolvedIcon& icon) {
-  std::visit(Overloaded{
-                 [&out](const ResolvedIcon::Glyph& glyph) {
-                   out = Json{{"kind", "glyph"}, {"name", glyph.name}};
-                   if (glyph.color) out["color"] = *glyph.color;
-                 },
-                 [&out](const ResolvedIcon::Emoji& emoji) {
-                   out = Json{{"kind", "emoji"}, {"value", emoji.value}};
-                 },
-                 [&out](const ResolvedIcon::Image& image) {
-                   out = Json{{"kind", "image"}, {"src", image.src}};
-                   if (image.dark) out["dark"] = *image.dark;
-                   if (image.tint) out["tint"] = *image.tint;
-                 },
-                 [&out](const ResolvedIcon::Remote& remote) {
-                   out = Json{{"kind", "remote"}, {"url", remote.url}};
-                 },
-             },
-             icon.value);
-}
-
 }  // namespace kelvo::search

@@ -58,7 +58,11 @@ Expected<std::shared_ptr<IndexWatcher>, AppError> IndexWatcher::start(Parts part
 }
 
 IndexWatcher::~IndexWatcher() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_requested_.notify_all();
   if (ticker_.joinable()) ticker_.join();
 }
 
@@ -112,9 +116,11 @@ void IndexWatcher::tick() {
 
 void IndexWatcher::start_ticker() {
   ticker_ = std::thread([this] {
-    while (!stopping_) {
-      std::this_thread::sleep_for(kDebounce);
-      if (!stopping_) tick();
+    std::unique_lock lock(stop_mutex_);
+    while (!stop_requested_.wait_for(lock, kDebounce, [this] { return stopping_; })) {
+      lock.unlock();
+      tick();
+      lock.lock();
     }
   });
 }

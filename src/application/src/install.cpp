@@ -1,7 +1,5 @@
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/application/application.h"
 #include "kelvo/application/index_watcher.h"
@@ -48,15 +46,15 @@ void start_index_watcher(host::ManagedState& registry, const host::InstallEnv& e
     log_warn("bootstrap", "[index_watcher] start failed: the application index is not set up");
     return;
   }
-  std::thread([&registry, parts = std::move(parts)]() mutable {
-    auto watcher = IndexWatcher::start(std::move(parts), {});
-    if (!watcher) {
-      log_warn("bootstrap", "[index_watcher] start failed: " + watcher.error().message());
-      return;
-    }
-    (*watcher)->start_ticker();
-    registry.manage(std::move(*watcher));
-  }).detach();
+  // Opening the watches is quick; the syncs run on the watcher's own ticker thread, which the
+  // registry's copy joins on teardown (a detached starter could outlive the registry).
+  auto watcher = IndexWatcher::start(std::move(parts), {});
+  if (!watcher) {
+    log_warn("bootstrap", "[index_watcher] start failed: " + watcher.error().message());
+    return;
+  }
+  (*watcher)->start_ticker();
+  registry.manage(std::move(*watcher));
 }
 
 }  // namespace kelvo::application

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/icons/icon_model.h"
 
 namespace kelvo::search {
 
@@ -35,25 +36,6 @@ Expected<ManifestIcon, std::string> manifest_icon_from_json(const nlohmann::json
 void to_json(nlohmann::json& out, const ManifestIcon& icon);
 
 // The display-ready icon of a result row, tagged by "kind".
-struct ResolvedIcon {
-  struct Glyph {
-    std::string name;
-    std::optional<std::string> color;
-  };
-  struct Emoji {
-    std::string value;
-  };
-  struct Image {
-    std::string src;
-    std::optional<std::string> dark;
-    std::optional<bool> tint;
-  };
-  struct Remote {
-    std::string url;
-  };
-  std::variant<Glyph, Emoji, Image, Remote> value;
-};
-
-void to_json(nlohmann::json& out, const ResolvedIcon& icon);
+using ResolvedIcon = icons::ResolvedIcon;
 
 }  // namespace kelvo::search

@@ -4,7 +4,7 @@
 // changes settles for 500 ms, then one sync runs and, when applications came
 // or went, an IndexEvent goes to the subscribed extensions.
 
-#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,7 +83,9 @@ class IndexWatcher : public std::enable_shared_from_this<IndexWatcher> {
   mutable std::mutex pending_mutex_;
   bool pending_ = false;
   Clock::Monotonic last_event_{};
-  std::atomic<bool> stopping_{false};
+  std::mutex stop_mutex_;
+  std::condition_variable stop_requested_;
+  bool stopping_ = false;
   std::thread ticker_;
 };
 

@@ -25,7 +25,6 @@
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store_fake.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 
@@ -67,7 +66,6 @@ class BenchApp {
     env.platform = {std::make_shared<kelvo::platform::FakeNotificationBackend>(),
                     std::make_shared<kelvo::platform::FakeClipboard>(),
                     std::make_shared<kelvo::platform::FakeAppPresence>(),
-                    std::make_shared<kelvo::platform::FakeLauncherWindowBackend>(),
                     std::make_shared<kelvo::platform::FakeOpener>()};
     env.languages = std::make_shared<EnglishOnly>();
     env.key_store = std::make_shared<kelvo::platform::FakeKeyStore>();

@@ -1,16 +1,19 @@
 // The launcher shell's hot paths: the page's show, hide and height commands
 // in process and over the socket (beside a plain no-op round trip), the
 // event bridge from emit to a poll's reply with 1, 4 and 16 followed
-// windows, a burst with no poll, a drag move with snapping, and a /proc
+// windows, bursts with no poll (as fast as emitted, and 10,000 at once against
+// the bounded queue), a drag move with snapping, and a /proc
 // refresh of the running applications. Each reports its p99 in
 // microseconds beside the mean.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -30,7 +33,6 @@
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store_fake.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
@@ -83,7 +85,6 @@ class BenchApp {
     env.platform.notifications = std::make_shared<kelvo::platform::FakeNotificationBackend>();
     env.platform.clipboard = std::make_shared<kelvo::platform::FakeClipboard>();
     env.platform.app_presence = std::make_shared<kelvo::platform::FakeAppPresence>();
-    env.platform.launcher_window = std::make_shared<kelvo::platform::FakeLauncherWindowBackend>();
     env.platform.opener = std::make_shared<kelvo::platform::FakeOpener>();
     env.platform.workspace = std::make_shared<kelvo::platform::FakeWorkspace>();
     env.languages = std::make_shared<EnglishOnly>();
@@ -261,6 +262,42 @@ void BridgeFanOutThroughput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BridgeFanOutThroughput)->UseRealTime();
+
+long resident_kib() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// 10,000 events while the page does not poll: the queue keeps the newest
+// 1,024 and the process does not grow burst after burst.
+void BridgeBurstWithoutPoll(benchmark::State& state) {
+  constexpr int kBurst = 10'000;
+  auto& app = bench_app();
+  const auto& registry = app.app().state();
+  auto bridge = registry.try_get<kelvo::event_bridge::EventBridge>();
+  if (!bridge) std::abort();
+  // From the first poll on the launcher's events queue instead of broadcasting.
+  if (!bridge->poller_connected())
+    bridge->poll([](std::vector<kelvo::event_bridge::BridgeEvent>) {});
+  const auto burst = [&] {
+    for (int i = 0; i < kBurst; ++i)
+      kelvo::event_bridge::bridge_emit(registry, "bench:burst", json{{"n", i}});
+  };
+  burst();  // fills the queue, so growth below is the steady state
+  const long before = resident_kib();
+  Samples samples(state);
+  for (auto _ : state) samples.time(burst);
+  if (bridge->queued() != kelvo::event_bridge::kQueueLimit) std::abort();
+  state.counters["queued"] = static_cast<double>(bridge->queued());
+  state.counters["rss_growth_kib"] = static_cast<double>(resident_kib() - before);
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BridgeBurstWithoutPoll)->UseRealTime();
 
 void WindowDragMoveWithSnapping(benchmark::State& state) {
   auto& app = bench_app();

@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "kelvo/host/window.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/launcher/launcher_coordinator.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/storage/data_store.h"
 #include "startup_fixture.h"
 
@@ -117,9 +117,12 @@ TEST(StartupFailureTest, EarlierStepsFailWithTheirTextAndNothingLaterRuns) {
   const StepCase cases[] = {
       {"launcher panel refused",
        {"/usr/bin/kelvo"},
-       [](TestApp& app) {
-         app.launcher_window().fail_with(AppError::platform("no panel here"));
-         return nullptr;
+       [](TestApp& app) -> std::shared_ptr<void> {
+         return app.app().windows().on_created([](const std::shared_ptr<host::Window>& window) {
+           if (window->label() != "main") return;
+           window->update_native(
+               [](host::NativeWindowState& state) { state.panel_refusal = "no panel here"; });
+         });
        },
        "Failed to setup app: " + AppError::platform("no panel here").message()},
       {"coordinator already attached",

@@ -6,7 +6,7 @@
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/window_registry.h"
-#include "kelvo/platform/launcher_window_backend.h"
+#include "kelvo/launcher/appearance.h"
 #include "startup_fixture.h"
 
 namespace kelvo::bootstrap::testing {
@@ -17,11 +17,6 @@ using nlohmann::json;
 void write_settings(const ProgramHome& home, const json& settings) {
   write_file(home.data_dir() / host::kSettingsStoreFile,
              json{{host::kSettingsStoreKey, settings}}.dump());
-}
-
-bool called(TestApp& app, const std::string& call) {
-  const auto calls = app.launcher_window().calls();
-  return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
 TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
@@ -35,11 +30,9 @@ TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
   auto main = app->app().windows().get("main");
   ASSERT_TRUE(main);
 
-  EXPECT_TRUE(called(*app, "make_panel main"));
-  EXPECT_TRUE(called(*app, "set_height main 67.2"));
-  EXPECT_TRUE(called(*app, "set_appearance main dark"));
-  EXPECT_TRUE(called(*app, "park main"));
   EXPECT_EQ(main->size().height, 67u);
+  EXPECT_EQ(main->native().appearance, launcher::kDarkAppearance);
+  EXPECT_TRUE(main->native().ordered_in) << "parked, not closed";
   EXPECT_EQ(main->panel(), (host::PanelAttributes{.is_panel = true,
                                                   .non_activating = true,
                                                   .vibrancy = true,
@@ -51,7 +44,6 @@ TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
 
   auto hud = app->app().windows().get("hud");
   ASSERT_TRUE(hud);
-  EXPECT_TRUE(called(*app, "make_panel hud"));
   EXPECT_TRUE(hud->panel().is_panel);
   EXPECT_TRUE(hud->panel().non_activating);
 }

@@ -13,6 +13,8 @@
 namespace kelvo::file_index {
 namespace {
 
+using testing::command_lines;
+using testing::has_program;
 using testing::TempTree;
 
 TEST(DeepSearch, ParsePathLines) {
@@ -95,6 +97,53 @@ TEST(DeepSearch, FindProviderAnswersWhatANameWalkFinds) {
   }
   EXPECT_TRUE(provider.search("budget", 0).empty());
   EXPECT_EQ(provider.search("budget", 2).size(), 2u);
+}
+
+// The provider against two independent name searches over the same tree: fd with a fixed
+// string, and plocate matching base names in an updatedb database of just this tree.
+TEST(DeepSearch, FindProviderAgreesWithFdAndPlocate) {
+  TempTree tree("deep-ref"), scratch("deep-ref-db");
+  for (const char* name : {"Budget 2024.xlsx", "budget-old.txt", "a/BUDGET/notes.md", "a/b/c.txt",
+                           "weird[1]*name.txt", "x/-budget", ".hidden/budget.conf",
+                           ".git/budget-hook", "node_modules/budget.js", "x/y/z/deep-c.TXT"})
+    tree.add_file(name);
+  const std::string root = "'" + tree.root() + "'";
+  const std::string database = scratch.path("tree.db");
+  const bool have_fd = has_program("fdfind");
+  const bool have_plocate = has_program("plocate") && has_program("updatedb");
+  // Nothing pruned: the system's own settings leave out the temporary folder the tree is in.
+  if (have_plocate) {
+    ASSERT_EQ(std::system(("updatedb -l 0 -U " + root + " -o '" + database +
+                           "' --prunepaths '' --prunenames '' --prunefs '' "
+                           "--prune-bind-mounts no")
+                              .c_str()),
+              0);
+  }
+  // fd ends folder paths with "/", which the comparison drops; a plocate pattern with glob
+  // characters is a glob, so they are escaped to stay literal.
+  auto glob_literal = [](const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+      if (std::string_view("*?[]\\").find(c) != std::string_view::npos) escaped += '\\';
+      escaped += c;
+    }
+    return escaped;
+  };
+  FindProvider provider(tree.root());
+  for (const std::string query : {"budget", "[1]*", "c.txt", "-budget", "nothing-like-this"}) {
+    SCOPED_TRACE(query);
+    const auto paths = provider.search(query, 500);
+    const std::set<std::string> found(paths.begin(), paths.end());
+    if (have_fd) {
+      EXPECT_EQ(found,
+                command_lines("fdfind -u -i -F -- '" + query + "' " + root + " | sed 's:/$::'"));
+    }
+    if (have_plocate) {
+      EXPECT_EQ(found, command_lines("plocate -d '" + database + "' -i -b -- '" +
+                                     glob_literal(query) + "'"));
+    }
+  }
+  if (!have_fd || !have_plocate) GTEST_SKIP() << "fdfind or plocate/updatedb is not installed";
 }
 
 // A stub "find" written as a shell script.

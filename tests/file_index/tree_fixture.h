@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace kelvo::file_index::testing {
@@ -44,5 +47,24 @@ class TempTree {
  private:
   std::filesystem::path root_;
 };
+
+// The lines a shell command prints, as a set: reference tools list paths in their own order.
+inline std::set<std::string> command_lines(const std::string& command) {
+  std::set<std::string> lines;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char line[4096];
+  while (pipe && std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    lines.insert(text);
+  }
+  if (pipe) ::pclose(pipe);
+  return lines;
+}
+
+// Whether a program is on the PATH, so a comparison with it can be skipped when it is not.
+inline bool has_program(const std::string& name) {
+  return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
 
 }  // namespace kelvo::file_index::testing

@@ -2,12 +2,17 @@
 // the flush, and the index kept equal to a fresh walk on real inotify.
 #include "kelvo/file_index/watcher.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/snapshot.h"
+#include "temp_directory.h"
 #include "tree_fixture.h"
 
 namespace kelvo::file_index {
@@ -36,17 +41,53 @@ std::set<std::string> indexed_paths(FileIndexState& state, const std::string& sc
 }
 
 std::set<std::string> find_paths(const std::string& root) {
-  std::set<std::string> paths;
-  FILE* pipe = ::popen(("find '" + root + "' -mindepth 1").c_str(), "r");
-  char line[4096];
-  while (pipe && std::fgets(line, sizeof line, pipe)) {
-    std::string path(line);
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    paths.insert(path);
-  }
-  if (pipe) ::pclose(pipe);
-  return paths;
+  return testing::command_lines("find '" + root + "' -mindepth 1");
 }
+
+// Polls a condition until it holds or a generous bound runs out; the bound only stops a hang.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// `inotifywait -m -r` on the same tree: what the kernel reports, independently of our reader.
+class KernelEvents {
+ public:
+  KernelEvents(const std::string& root, const std::string& scratch)
+      : log_(scratch + "/events.log"), setup_(scratch + "/setup.log") {
+    const auto pid = testing::command_lines("inotifywait -m -r --format '%e %w%f' -o '" + log_ +
+                                            "' '" + root + "' 2>'" + setup_ + "' & echo $!");
+    if (pid.size() == 1) pid_ = std::stoi(*pid.begin());
+    ready_ =
+        pid_ > 0 && eventually([&] {
+          return kelvo::testing::read_file(setup_).find("Watches established") != std::string::npos;
+        });
+  }
+  ~KernelEvents() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  KernelEvents(const KernelEvents&) = delete;
+  KernelEvents& operator=(const KernelEvents&) = delete;
+
+  bool ready() const { return ready_; }
+  // Whether the kernel has reported `event` on `path` (e.g. "CREATE").
+  bool reported(const std::string& event, const std::string& path) const {
+    return kelvo::testing::read_file(log_).find(event + " " + path + "\n") != std::string::npos;
+  }
+  bool overflowed() const {
+    return kelvo::testing::read_file(log_).find("Q_OVERFLOW") != std::string::npos;
+  }
+
+ private:
+  std::string log_, setup_;
+  int pid_ = 0;
+  bool ready_ = false;
+};
 
 void sh(const std::string& script, const std::string& dir) {
   ASSERT_EQ(std::system(("cd '" + dir + "' && " + script).c_str()), 0) << script;
@@ -211,17 +252,19 @@ TEST(Watcher, ForcedOverflowAsksTheHookForARescan) {
   EXPECT_TRUE(asked.wait_for(lock, std::chrono::seconds(20), [&] { return rescan; }));
 }
 
-// Real inotify: after each burst the index holds exactly what `find` lists.
+// Real inotify: after each burst the index holds exactly what `find` lists, checked once the
+// kernel is known to have reported the whole burst.
 TEST(Watcher, IndexFollowsBurstsRenamesAndFolderMovesOnRealInotify) {
-  TempTree tree("live"), outside("live-outside");
-  const std::string scratch = outside.path("../kelvo-fi-live.bin");
+  TempTree tree("live"), outside("live-outside"), scratch_dir("live-scratch");
+  const std::string scratch = scratch_dir.path("snapshot.bin");
   sh("mkdir -p keep/a/b && touch keep/a/b/f1 keep/top && mkdir -p gone/x && touch gone/x/y",
      tree.root());
   auto state = make_state();
   state->run_full_scan({tree.root()}, {}, kScanEntryCap, 1);
+  std::atomic<int> rescans{0};  // declared before the handle, whose flush thread calls the hook
   FileIndexWatcherHandle handle(platform::inotify_stream_factory());
   handle.rearm({tree.root()}, build_exclusion_set({tree.root()}, {}), state,
-               [](FileIndexState&) { return true; });
+               [&](FileIndexState&) { return ++rescans, true; });
   ASSERT_TRUE(handle.watching());
   sh("mkdir -p '" + outside.path("incoming/p/q") + "' && touch '" + outside.path("incoming/p/q/z") +
          "'",
@@ -235,18 +278,28 @@ TEST(Watcher, IndexFollowsBurstsRenamesAndFolderMovesOnRealInotify) {
       "mv '" + outside.path("incoming") + "' incoming",  // a folder moved in
       "rm -rf kept/a && mkdir -p fresh/n && touch fresh/n/file && ln -s /nowhere fresh/link",
   };
-  for (const std::string& burst : bursts) {
-    SCOPED_TRACE(burst);
-    sh(burst, tree.root());
+  // The reference watches the tree as it stands before the bursts; each burst ends by creating a
+  // marker, and once the kernel has reported the marker it has reported the whole burst.
+  std::optional<KernelEvents> kernel;
+  if (testing::has_program("inotifywait")) {
+    kernel.emplace(tree.root(), scratch_dir.root());
+    ASSERT_TRUE(kernel->ready());
+  }
+  for (std::size_t i = 0; i < bursts.size(); ++i) {
+    SCOPED_TRACE(bursts[i]);
+    const std::string marker = "end-of-burst-" + std::to_string(i);
+    sh("(" + bursts[i] + ") && touch " + marker, tree.root());
+    if (kernel) {
+      ASSERT_TRUE(eventually([&] { return kernel->reported("CREATE", tree.path(marker)); }));
+      ASSERT_FALSE(kernel->overflowed());
+    }
     const auto expected = find_paths(tree.root());
     std::set<std::string> indexed;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      indexed = indexed_paths(*state, scratch);
-      if (indexed == expected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(eventually([&] { return (indexed = indexed_paths(*state, scratch)) == expected; }));
     EXPECT_EQ(indexed, expected);
   }
+  // The index followed the events themselves: no burst fell back on a rescan.
+  EXPECT_EQ(rescans.load(), 0);
 }
 
 // With exclusions in play, the watched index equals what a fresh scan builds.

@@ -13,7 +13,6 @@
 #include "kelvo/host/window_registry.h"
 #include "kelvo/launcher/appearance.h"
 #include "kelvo/launcher/window_ops.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/system_appearance.h"
 
 namespace kelvo::launcher {
@@ -39,7 +38,6 @@ class PanelWindowTest : public ::testing::Test {
   }
 
   host::WindowRegistry windows;
-  platform::FakeLauncherWindowBackend panels;
   ManualClock clock;
   host::ManualTimerService timers{clock};
   std::deque<std::function<void()>> turns;
@@ -51,7 +49,7 @@ class PanelWindowTest : public ::testing::Test {
 TEST_F(PanelWindowTest, PanelsGetTheirLevelsMasksAndBehaviour) {
   struct Case {
     const char* label;
-    kelvo::Expected<void, AppError> (*setup)(platform::LauncherWindowBackend&, host::Window&);
+    kelvo::Expected<void, AppError> (*setup)(host::Window&);
     int level;
     std::uint64_t mask;
     bool key_only_if_needed;
@@ -62,7 +60,7 @@ TEST_F(PanelWindowTest, PanelsGetTheirLevelsMasksAndBehaviour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto window = make(c.label);
-    ASSERT_TRUE(c.setup(panels, *window));
+    ASSERT_TRUE(c.setup(*window));
     const auto native = window->native();
     EXPECT_EQ(native.level, c.level);
     EXPECT_EQ(native.style_mask, c.mask);
@@ -70,15 +68,17 @@ TEST_F(PanelWindowTest, PanelsGetTheirLevelsMasksAndBehaviour) {
     EXPECT_EQ(native.becomes_key_only_if_needed, c.key_only_if_needed);
     EXPECT_TRUE(window->panel().is_panel);
   }
-  panels.fail_with(AppError::platform("no panel facility"));
   auto refused = make("sticky-2");
-  EXPECT_FALSE(setup_sticky_window(panels, *refused));
+  refused->update_native([](host::NativeWindowState& state) { state.panel_refusal = "no panels"; });
+  EXPECT_EQ(setup_sticky_window(*refused).error().message(),
+            AppError::platform("no panels").message());
+  EXPECT_FALSE(refused->panel().is_panel);
   EXPECT_EQ(refused->native().level, 0);
 }
 
 TEST_F(PanelWindowTest, ParkAndRevealAndTheKeyEvents) {
   auto window = make("main");
-  ASSERT_TRUE(setup_spotlight_window(panels, *window));
+  ASSERT_TRUE(setup_spotlight_window(*window));
   add_vibrancy(*window);
   host::EventBus events;
   std::vector<std::string> heard;
@@ -87,7 +87,7 @@ TEST_F(PanelWindowTest, ParkAndRevealAndTheKeyEvents) {
   auto resigned = events.listen(kResignKeyEvent, record);
   auto forwarding = forward_key_events(*window, events);
 
-  prewarm_launcher_panel(panels, *window);
+  prewarm_launcher_panel(*window);
   EXPECT_TRUE(window->native().ordered_in);
   EXPECT_EQ(window->panel().alpha, 0.0);
   EXPECT_TRUE(heard.empty()) << "a panel that is not key is not reordered";
@@ -103,7 +103,7 @@ TEST_F(PanelWindowTest, ParkAndRevealAndTheKeyEvents) {
   EXPECT_TRUE(window->is_focused());
   EXPECT_TRUE(window->native().first_responder_is_webview);
 
-  park_launcher_panel(panels, *window);
+  park_launcher_panel(*window);
   EXPECT_FALSE(window->is_focused());
   EXPECT_TRUE(window->native().ordered_in) << "never closed, only parked";
   EXPECT_EQ(window->native().evaluated_scripts.back(), kParkScript);

@@ -1,7 +1,6 @@
 // The fakes that tests drive: each records what it was asked and fails on demand.
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/power_backend.h"
 #include "kelvo/platform/system_actions_backend.h"
@@ -19,7 +18,6 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
   FakeSystemActionsBackend actions;
   FakeClipboard clipboard;
   FakeAppPresence presence;
-  FakeLauncherWindowBackend launcher;
   const auto error = AppError::platform("down");
   struct Case {
     const char* name;
@@ -43,8 +41,6 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
        [&] { return clipboard.write({}).has_value(); }},
       {"presence", [&](auto e) { presence.fail_with(e); },
        [&] { return presence.running_apps().has_value(); }},
-      {"launcher", [&](auto e) { launcher.fail_with(e); },
-       [&] { return launcher.park("main").has_value(); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +53,6 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
   EXPECT_EQ(power.held().size(), 1u);
   EXPECT_EQ(actions.performed(), (std::vector<SystemAction>{SystemAction::LockScreen}));
   EXPECT_EQ(clipboard.change_count(), 1u);
-  EXPECT_EQ(launcher.calls(), (std::vector<std::string>{"park main"}));
 }
 
 TEST(FakeTray, MenuClicksReachTheHandler) {

@@ -17,7 +17,6 @@
 #include "kelvo/platform/display_list.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/platform/key_store_fake.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/system_appearance.h"
@@ -60,7 +59,6 @@ TestApp::TestApp(TestAppOptions options)
       notifications_(std::make_shared<platform::FakeNotificationBackend>()),
       clipboard_(std::make_shared<platform::FakeClipboard>()),
       app_presence_(std::make_shared<platform::FakeAppPresence>()),
-      launcher_window_(std::make_shared<platform::FakeLauncherWindowBackend>()),
       opener_(std::make_shared<platform::FakeOpener>()),
       key_store_(options.key_store ? options.key_store
                                    : std::make_shared<platform::FakeKeyStore>()),
@@ -83,7 +81,6 @@ TestApp::TestApp(TestAppOptions options)
   env.platform.notifications = notifications_;
   env.platform.clipboard = clipboard_;
   env.platform.app_presence = app_presence_;
-  env.platform.launcher_window = launcher_window_;
   env.platform.opener = opener_;
   env.platform.workspace = workspace_;
   env.platform.displays = displays_;

@@ -42,7 +42,6 @@ class FakeWorkspace;
 class RecordingKeyInput;
 class StaticDisplayList;
 class FakeKeyStore;
-class FakeLauncherWindowBackend;
 class FakeNotificationBackend;
 class FakeOpener;
 }  // namespace kelvo::platform
@@ -137,7 +136,6 @@ class TestApp {
   platform::FakeNotificationBackend& notifications() { return *notifications_; }
   platform::FakeClipboard& clipboard() { return *clipboard_; }
   platform::FakeAppPresence& app_presence() { return *app_presence_; }
-  platform::FakeLauncherWindowBackend& launcher_window() { return *launcher_window_; }
   platform::FakeOpener& opener() { return *opener_; }
   platform::FakeKeyStore& key_store() { return *key_store_; }
   platform::FakeWorkspace& workspace() { return *workspace_; }
@@ -155,7 +153,6 @@ class TestApp {
   std::shared_ptr<platform::FakeNotificationBackend> notifications_;
   std::shared_ptr<platform::FakeClipboard> clipboard_;
   std::shared_ptr<platform::FakeAppPresence> app_presence_;
-  std::shared_ptr<platform::FakeLauncherWindowBackend> launcher_window_;
   std::shared_ptr<platform::FakeOpener> opener_;
   std::shared_ptr<platform::FakeKeyStore> key_store_;
   std::shared_ptr<platform::FakeWorkspace> workspace_;

@@ -17,7 +17,6 @@
 #include "kelvo/platform/display_list.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/platform/key_store_file.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/system_appearance.h"
@@ -46,10 +45,8 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.key_store = std::make_shared<platform::FileKeyStore>(
       platform::default_key_store_directory().value_or(""));
   env.platform.notifications = platform::make_linux_notification_backend();
-  // X11 when $DISPLAY answers, else the in-memory clipboard (logged). No floating-panel
-  // facility is reachable here: the in-memory one stands in.
+  // X11 when $DISPLAY answers, else the in-memory clipboard (logged).
   env.platform.clipboard = platform::make_system_clipboard();
-  env.platform.launcher_window = std::make_shared<platform::FakeLauncherWindowBackend>();
   env.platform.opener = platform::make_linux_opener();
   env.platform.workspace = platform::make_linux_workspace(env.clock);
   // Bundle ids come from the workspace's applications; /proc knows none.

@@ -51,7 +51,6 @@
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/dock.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/quicklook.h"
@@ -229,7 +228,6 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   plugins.shell = std::make_shared<host::ShellPlugin>();
   plugins.opener = env.platform.opener ? env.platform.opener : platform::make_linux_opener();
   plugins.deep_link = std::make_shared<host::DeepLinkPlugin>();
-  plugins.floating_panels = env.platform.launcher_window;
   // The desktop-automation subsystem that handles shortcut events is not built yet.
   plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
 
@@ -254,8 +252,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
                        p->main_loop.post([p, code] { p->self->exit(code); });
                      }));
   auto launcher_panel = std::make_shared<launcher::LauncherPanel>(
-      parts->main_loop, parts->windows, *plugins.floating_panels, state,
-      [&stores = *plugins.store] {
+      parts->main_loop, parts->windows, state, [&stores = *plugins.store] {
         return bootstrap::read_launch_view(stores) == bootstrap::LaunchView::Compact;
       });
   state.manage(launcher_panel);
@@ -360,7 +357,6 @@ kelvo::Expected<void, FatalError> Application::start() {
       .deep_links = *p.plugins.deep_link,
       .stores = *p.plugins.store,
       .global_shortcut = *p.plugins.global_shortcut,
-      .panels = *p.plugins.floating_panels,
       .launcher_backend = p.launcher_backend,
       .key_store = env.key_store,
       .keep = [this](std::shared_ptr<void> handle) { keep(std::move(handle)); },

@@ -38,7 +38,6 @@
 #include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/platform/display_list.h"
 #include "kelvo/platform/input.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/tray/cmdq_monitor.h"
@@ -52,16 +51,16 @@ using launcher::kLauncherWindow;
 constexpr const char* kHudWindow = "hud";
 constexpr const char* kSettingsWindow = "settings";
 
-platform::PanelAppearance panel_appearance(ThemePreference theme) {
+launcher::PanelAppearance panel_appearance(ThemePreference theme) {
   switch (theme) {
     case ThemePreference::Light:
-      return platform::PanelAppearance::Light;
+      return launcher::PanelAppearance::Light;
     case ThemePreference::Dark:
-      return platform::PanelAppearance::Dark;
+      return launcher::PanelAppearance::Dark;
     case ThemePreference::System:
-      return platform::PanelAppearance::System;
+      return launcher::PanelAppearance::System;
   }
-  return platform::PanelAppearance::System;
+  return launcher::PanelAppearance::System;
 }
 
 double launcher_points(StartupHost& host, LaunchView view) {
@@ -98,9 +97,6 @@ void report_window_focus(StartupHost& host, std::shared_ptr<platform::Workspace>
 
 void set_height_now(StartupHost& host, const std::shared_ptr<host::Window>& launcher,
                     double height) {
-  if (auto told = host.panels.set_height(kLauncherWindow, height, false); !told)
-    kelvo::log_warn(kBootstrapLogSource,
-                    "[launcher] failed to set launcher height: " + told.error().message());
   if (auto resize = host.state.try_get<launcher::LauncherResize>())
     resize->set_launcher_window_height(launcher, launcher::ResizeTiming::Immediate, height);
 }
@@ -128,20 +124,17 @@ StepResult init_windows(StartupHost& host) {
   theme_state->theme = theme;
   host.state.manage(theme_state);
 
-  if (auto panel = launcher::setup_spotlight_window(host.panels, *window); !panel)
+  if (auto panel = launcher::setup_spotlight_window(*window); !panel)
     return kelvo::Unexpected(panel.error().message());
   host.keep(launcher::forward_key_events(*window, host.events));
   if (auto workspace = host.state.try_get<platform::Workspace>())
     report_window_focus(host, std::move(workspace));
   launcher::add_vibrancy(*window);
-  if (auto themed = host.panels.set_appearance(kLauncherWindow, panel_appearance(theme)); !themed)
-    kelvo::log_warn(kBootstrapLogSource,
-                    "[launcher] failed to apply the theme: " + themed.error().message());
   launcher::apply_panel_appearance(window.get(), panel_appearance(theme));
   resize->pin_launcher_webview(*window);
 
   if (auto hud = host.windows.get(kHudWindow)) {
-    if (auto panel = launcher::setup_hud_window(host.panels, *hud); !panel)
+    if (auto panel = launcher::setup_hud_window(*hud); !panel)
       kelvo::log_warn(kBootstrapLogSource,
                       "[hud] setup_hud_window failed: " + panel.error().message());
   }
@@ -155,7 +148,7 @@ StepResult init_windows(StartupHost& host) {
         },
         [&host] {
           if (auto launcher = host.windows.get(kLauncherWindow))
-            launcher::apply_panel_appearance(launcher.get(), platform::PanelAppearance::System);
+            launcher::apply_panel_appearance(launcher.get(), launcher::PanelAppearance::System);
         }));
   }
 
@@ -171,11 +164,8 @@ StepResult init_windows(StartupHost& host) {
 
   resize->pin_launcher_webview(*window);
   launcher::configure_launcher_webkit_features(window.get());
-  if (auto told = host.panels.set_height(kLauncherWindow, height, false); !told)
-    kelvo::log_warn(kBootstrapLogSource,
-                    "[launcher] failed to set launcher height: " + told.error().message());
   resize->set_launcher_window_height(window, launcher::ResizeTiming::Immediate, height);
-  launcher::prewarm_launcher_panel(host.panels, *window);
+  launcher::prewarm_launcher_panel(*window);
   return {};
 }
 
@@ -203,7 +193,7 @@ StepResult init_window_listeners(StartupHost& host) {
         host.main_loop.post([&host, compact, keep_expanded, scale] {
           auto launcher = host.windows.get(kLauncherWindow);
           if (!launcher) return;
-          launcher::park_launcher_panel(host.panels, *launcher);
+          launcher::park_launcher_panel(*launcher);
           if (compact && !keep_expanded)
             set_height_now(host, launcher, read_compact_height(host.stores) * scale);
         });

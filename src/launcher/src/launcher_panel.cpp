@@ -16,7 +16,6 @@
 #include "kelvo/launcher/window_ops.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/launcher_placement/placement_service.h"
-#include "kelvo/platform/launcher_window_backend.h"
 #include "kelvo/scripts/inline_scheduler.h"
 
 namespace kelvo::launcher {
@@ -36,13 +35,8 @@ double snap_ui_scale(double scale) {
 }
 
 LauncherPanel::LauncherPanel(host::MainLoop& loop, host::WindowRegistry& windows,
-                             platform::LauncherWindowBackend& panels,
                              const host::ManagedState& registry, std::function<bool()> compact_view)
-    : loop_(loop),
-      windows_(windows),
-      panels_(panels),
-      registry_(registry),
-      compact_view_(std::move(compact_view)) {}
+    : loop_(loop), windows_(windows), registry_(registry), compact_view_(std::move(compact_view)) {}
 
 kelvo::Expected<void, std::string> LauncherPanel::run_on_main_thread(std::function<void()> task) {
   loop_.post(std::move(task));
@@ -90,7 +84,7 @@ void LauncherPanel::toggle_launcher() {
     show_spotlight_launcher();
     return;
   }
-  park_launcher_panel(panels_, *window);
+  park_launcher_panel(*window);
   state->launcher_visible = false;
   state->mark_interaction();
   if (auto pop_to_root = registry_.try_get<PopToRoot>()) pop_to_root->on_launcher_hidden();
@@ -131,7 +125,7 @@ void LauncherPanel::hide() {
   }
   on_main_thread([this] {
     if (auto window = launcher_window(); window && window->panel().is_panel)
-      park_launcher_panel(panels_, *window);
+      park_launcher_panel(*window);
   });
   if (auto pop_to_root = registry_.try_get<PopToRoot>()) pop_to_root->on_launcher_hidden();
 }
@@ -150,9 +144,6 @@ void LauncherPanel::set_window_height(ResizeTiming timing, double height) {
   auto window = launcher_window();
   auto resize = registry_.try_get<LauncherResize>();
   if (!window || !resize) return;
-  // The panel facility hears of every height, as a window manager would.
-  if (auto told = panels_.set_height(window->label(), height, false); !told)
-    log_warn(kLogSource, "[launcher] failed to set launcher height: " + told.error().message());
   resize->set_launcher_window_height(window, timing, height);
 }
 
@@ -210,7 +201,7 @@ void LauncherPanel::confirm_launcher_paint() {
     resize->confirm_launcher_paint(loop_.is_main_thread());
 }
 
-void LauncherPanel::apply_appearance_later(platform::PanelAppearance preference) {
+void LauncherPanel::apply_appearance_later(PanelAppearance preference) {
   loop_.post([this, preference] {
     if (auto window = launcher_window()) apply_panel_appearance(window.get(), preference);
   });

@@ -7,18 +7,16 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window.h"
 #include "kelvo/launcher/window_ops.h"
-#include "kelvo/platform/launcher_window_backend.h"
 
 namespace kelvo::launcher {
 namespace {
 
 constexpr std::string_view kLogSource = "kelvo::launcher";
 
-kelvo::Expected<void, AppError> make_panel(platform::LauncherWindowBackend& panels,
-                                           host::Window& window, int level, std::uint64_t mask,
+kelvo::Expected<void, AppError> make_panel(host::Window& window, int level, std::uint64_t mask,
                                            bool becomes_key_only_if_needed) {
-  if (auto converted = panels.make_panel(window.label()); !converted)
-    return kelvo::Unexpected(std::move(converted).error());
+  if (auto refusal = window.native().panel_refusal)
+    return kelvo::Unexpected(AppError::platform(std::move(*refusal)));
   auto attributes = window.panel();
   attributes.is_panel = true;
   attributes.non_activating = true;
@@ -40,19 +38,16 @@ void reveal_now(host::Window& window) {
 
 }  // namespace
 
-kelvo::Expected<void, AppError> setup_spotlight_window(platform::LauncherWindowBackend& panels,
-                                                       host::Window& window) {
-  return make_panel(panels, window, kLauncherLevel, kNonactivatingPanelMask, true);
+kelvo::Expected<void, AppError> setup_spotlight_window(host::Window& window) {
+  return make_panel(window, kLauncherLevel, kNonactivatingPanelMask, true);
 }
 
-kelvo::Expected<void, AppError> setup_hud_window(platform::LauncherWindowBackend& panels,
-                                                 host::Window& window) {
-  return make_panel(panels, window, kHudLevel, kNonactivatingPanelMask, false);
+kelvo::Expected<void, AppError> setup_hud_window(host::Window& window) {
+  return make_panel(window, kHudLevel, kNonactivatingPanelMask, false);
 }
 
-kelvo::Expected<void, AppError> setup_sticky_window(platform::LauncherWindowBackend& panels,
-                                                    host::Window& window) {
-  return make_panel(panels, window, kStickyLevel, kNonactivatingPanelMask | kResizableMask, false);
+kelvo::Expected<void, AppError> setup_sticky_window(host::Window& window) {
+  return make_panel(window, kStickyLevel, kNonactivatingPanelMask | kResizableMask, false);
 }
 
 void add_vibrancy(host::Window& window) {
@@ -79,10 +74,7 @@ std::shared_ptr<void> forward_key_events(host::Window& window, host::EventBus& e
   });
 }
 
-void park_launcher_panel(platform::LauncherWindowBackend& panels, host::Window& window) {
-  if (auto parked = panels.park(window.label()); !parked)
-    log_warn(kLogSource,
-             "[launcher-park] failed to park the launcher: " + parked.error().message());
+void park_launcher_panel(host::Window& window) {
   set_window_alpha(&window, 0.0);
   set_ignores_mouse_events(&window, true);
   window.eval(kParkScript);
@@ -92,8 +84,8 @@ void park_launcher_panel(platform::LauncherWindowBackend& panels, host::Window& 
   window.update_native([](host::NativeWindowState& state) { state.ordered_in = true; });
 }
 
-void prewarm_launcher_panel(platform::LauncherWindowBackend& panels, host::Window& window) {
-  park_launcher_panel(panels, window);
+void prewarm_launcher_panel(host::Window& window) {
+  park_launcher_panel(window);
   log_info(kLogSource,
            "[launcher-park] prewarmed at boot (ordered in, alpha 0, mouse-transparent)");
 }

@@ -57,6 +57,8 @@ struct NativeWindowState {
   std::uint64_t style_mask = 0;
   std::uint64_t collection_behavior = 0;
   bool becomes_key_only_if_needed = false;
+  // Why the window server refuses to make this window a panel; none: it accepts.
+  std::optional<std::string> panel_refusal;
   bool first_responder_is_webview = false;
   // "NSAppearanceNameAqua", "NSAppearanceNameDarkAqua", or none: follows the system.
   std::optional<std::string> appearance;

@@ -31,7 +31,6 @@ class DisplayList;
 class Haptics;
 class KeyInput;
 class KeyStore;
-class LauncherWindowBackend;
 class NotificationBackend;
 class Opener;
 class SystemAppearanceSource;
@@ -48,7 +47,6 @@ struct PlatformBackends {
   std::shared_ptr<platform::NotificationBackend> notifications;
   std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<platform::AppPresenceQuery> app_presence;
-  std::shared_ptr<platform::LauncherWindowBackend> launcher_window;
   // Unset: the desktop's own (xdg-open).
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<platform::Workspace> workspace;

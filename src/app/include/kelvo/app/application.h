@@ -63,7 +63,6 @@ struct Plugins {
   std::shared_ptr<host::ShellPlugin> shell;
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<host::DeepLinkPlugin> deep_link;
-  std::shared_ptr<platform::LauncherWindowBackend> floating_panels;
   std::shared_ptr<host::GlobalShortcutPlugin> global_shortcut;
 };
 

@@ -31,7 +31,6 @@ class LauncherBackend;
 
 namespace kelvo::platform {
 class KeyStore;
-class LauncherWindowBackend;
 }  // namespace kelvo::platform
 
 namespace kelvo::bootstrap {
@@ -55,7 +54,6 @@ struct StartupHost {
   host::DeepLinkPlugin& deep_links;
   host::StorePlugin& stores;
   host::GlobalShortcutPlugin& global_shortcut;
-  platform::LauncherWindowBackend& panels;
   std::shared_ptr<launcher::LauncherBackend> launcher_backend;
   // The store of the local data key: a file store in the real program.
   std::shared_ptr<platform::KeyStore> key_store;

@@ -8,8 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "kelvo/platform/launcher_window_backend.h"
-
 namespace kelvo::host {
 class Window;
 }
@@ -19,7 +17,7 @@ class SystemAppearanceSource;
 
 namespace kelvo::launcher {
 
-using platform::PanelAppearance;
+enum class PanelAppearance { Light, Dark, System };
 
 inline constexpr char kLightAppearance[] = "NSAppearanceNameAqua";
 inline constexpr char kDarkAppearance[] = "NSAppearanceNameDarkAqua";

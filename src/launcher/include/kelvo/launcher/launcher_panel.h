@@ -19,12 +19,9 @@ class ManagedState;
 class Window;
 class WindowRegistry;
 }  // namespace kelvo::host
-namespace kelvo::platform {
-class LauncherWindowBackend;
-enum class PanelAppearance;
-}  // namespace kelvo::platform
-
 namespace kelvo::launcher {
+
+enum class PanelAppearance;
 
 inline constexpr double kLauncherWidth = 750;
 inline constexpr double kLauncherMaxHeight = 480;
@@ -40,8 +37,7 @@ class LauncherPanel final : public LauncherBackend {
   // start-up registers them after the panel is made.
   // `compact_view` answers whether the launch view setting is "compact".
   LauncherPanel(host::MainLoop& loop, host::WindowRegistry& windows,
-                platform::LauncherWindowBackend& panels, const host::ManagedState& registry,
-                std::function<bool()> compact_view);
+                const host::ManagedState& registry, std::function<bool()> compact_view);
 
   // The coordinator's backend: the hotkey's toggle and show.
   kelvo::Expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
@@ -71,7 +67,7 @@ class LauncherPanel final : public LauncherBackend {
   void cancel_launcher_resize();
   void confirm_launcher_paint();
   // Posted to the main loop even from it, after the caller stored the preference.
-  void apply_appearance_later(platform::PanelAppearance preference);
+  void apply_appearance_later(PanelAppearance preference);
 
  private:
   std::shared_ptr<host::Window> launcher_window() const;
@@ -80,7 +76,6 @@ class LauncherPanel final : public LauncherBackend {
 
   host::MainLoop& loop_;
   host::WindowRegistry& windows_;
-  platform::LauncherWindowBackend& panels_;
   const host::ManagedState& registry_;
   std::function<bool()> compact_view_;
 };

@@ -18,9 +18,6 @@ class EventBus;
 class TimerService;
 class Window;
 }  // namespace kelvo::host
-namespace kelvo::platform {
-class LauncherWindowBackend;
-}
 
 namespace kelvo::launcher {
 
@@ -28,13 +25,10 @@ inline constexpr char kParkScript[] = "document.activeElement?.blur()";
 inline constexpr char kBecomeKeyEvent[] = "main_panel_did_become_key";
 inline constexpr char kResignKeyEvent[] = "main_panel_did_resign_key";
 
-// A refused conversion is the error; the window is left as it was.
-kelvo::Expected<void, AppError> setup_spotlight_window(platform::LauncherWindowBackend& panels,
-                                                       host::Window& window);
-kelvo::Expected<void, AppError> setup_hud_window(platform::LauncherWindowBackend& panels,
-                                                 host::Window& window);
-kelvo::Expected<void, AppError> setup_sticky_window(platform::LauncherWindowBackend& panels,
-                                                    host::Window& window);
+// A conversion the window refuses is the error; the window is left as it was.
+kelvo::Expected<void, AppError> setup_spotlight_window(host::Window& window);
+kelvo::Expected<void, AppError> setup_hud_window(host::Window& window);
+kelvo::Expected<void, AppError> setup_sticky_window(host::Window& window);
 // The vibrancy view below the content view's other subviews, HUD material.
 void add_vibrancy(host::Window& window);
 
@@ -43,9 +37,8 @@ void add_vibrancy(host::Window& window);
 std::shared_ptr<void> forward_key_events(host::Window& window, host::EventBus& events);
 
 // The last panel step of start-up: parked, and ordered in from then on.
-void prewarm_launcher_panel(platform::LauncherWindowBackend& panels, host::Window& window);
-// A facility failure is logged; the window is parked all the same.
-void park_launcher_panel(platform::LauncherWindowBackend& panels, host::Window& window);
+void prewarm_launcher_panel(host::Window& window);
+void park_launcher_panel(host::Window& window);
 // `place` puts the panel at its stored placement; its failure is logged and
 // the panel revealed where it was.
 void reveal_launcher_panel(host::Window& window,

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
+#include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/ipc_message.h"
+#include "kelvo/host/managed_state.h"
 #include "test_app.h"
 
 namespace kelvo::event_bridge {
@@ -48,8 +52,23 @@ class OutstandingPoll {
   std::optional<host::IpcReply> reply_;
 };
 
+// The clipboard's start-up fill runs in the background and announces itself when done; it is let
+// finish so the polls below see only what the test sends.
+void wait_for_background_start(testing::TestApp& app) {
+  auto report = app.app().state().try_get<bootstrap::StartupReport>();
+  if (!report) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    auto status = report->status("clipboard_fts");
+    if (!status || status->state != bootstrap::StartState::Starting) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 TEST(BridgePollAppTest, TheLauncherPageTakesEventsByPollOnceItPolls) {
   testing::TestApp app;
+  wait_for_background_start(app);
+  app.pump();
   auto& main = app.page("main");
   auto& settings = app.page("settings");
   const auto& state = app.app().state();

@@ -2,9 +2,9 @@
 
 #include "engine.h"
 #include "evaluator_chain.h"
+#include "kelvo/base/regex.h"
 #include "pipeline.h"
 #include "rates_suffix.h"
-#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator {

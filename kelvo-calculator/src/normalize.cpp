@@ -7,7 +7,7 @@
 
 #include "currency_codes.h"
 #include "engine/units.h"
-#include "regex.h"
+#include "kelvo/base/regex.h"
 #include "text.h"
 
 namespace kelvo::calculator {

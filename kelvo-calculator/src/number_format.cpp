@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "regex.h"
+#include "kelvo/base/regex.h"
 #include "text.h"
 
 namespace kelvo::calculator {

@@ -209,6 +209,20 @@ double Window::scale_factor() const {
   return scale_factor_;
 }
 
+std::optional<WindowPosition> Window::outer_position_physical() const {
+  std::lock_guard lock(mutex_);
+  if (destroyed_) return std::nullopt;
+  return WindowPosition{static_cast<std::int32_t>(std::lround(drag_frame_.x * scale_factor_)),
+                        static_cast<std::int32_t>(std::lround(drag_frame_.y * scale_factor_))};
+}
+
+std::optional<WindowSize> Window::inner_size_physical() const {
+  std::lock_guard lock(mutex_);
+  if (destroyed_) return std::nullopt;
+  return WindowSize{static_cast<std::uint32_t>(std::lround(drag_frame_.width * scale_factor_)),
+                    static_cast<std::uint32_t>(std::lround(drag_frame_.height * scale_factor_))};
+}
+
 NativeWindowState Window::native() const {
   std::lock_guard lock(mutex_);
   return native_;

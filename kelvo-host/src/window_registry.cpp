@@ -68,4 +68,14 @@ ListenerHandle WindowRegistry::on_created(CreatedListener listener) {
   return created_listeners_.add(std::move(listener));
 }
 
+std::optional<Monitor> WindowRegistry::primary_monitor() const {
+  std::lock_guard lock(mutex_);
+  return primary_monitor_;
+}
+
+void WindowRegistry::set_primary_monitor(std::optional<Monitor> monitor) {
+  std::lock_guard lock(mutex_);
+  primary_monitor_ = monitor;
+}
+
 }  // namespace kelvo::host

@@ -3,13 +3,21 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -89,9 +97,50 @@ bool header_safe(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
+// The body file could not be written: the caller's disk, not the network.
+struct BodyWriteFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A file written whole or not at all: closed on every path.
+class BodyFile {
+ public:
+  explicit BodyFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) fail();
+  }
+  ~BodyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  void write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) fail(written == 0 ? ENOSPC : errno);
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+  }
+  void finish() {
+    if (::fsync(fd_) != 0 && errno != EINVAL) fail();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail();
+  }
+
+ private:
+  [[noreturn]] static void fail(int error = errno) {
+    throw BodyWriteFailure(std::error_code(error, std::generic_category()).message());
+  }
+  int fd_;
+};
+
 template <class Stream>
-asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
-                                       const HttpRequest& fetch) {
+asio::awaitable<void> write_request(Stream& stream, const Target& target,
+                                    const HttpRequest& fetch) {
   http::request<http::string_body> request{http::string_to_verb(fetch.method), target.path, 11};
   request.set(http::field::host, target.host_header);
   if (!fetch.user_agent.empty()) request.set(http::field::user_agent, fetch.user_agent);
@@ -101,21 +150,80 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
     request.prepare_payload();
   }
   co_await http::async_write(stream, request, asio::use_awaitable);
+}
+
+template <class Parser>
+void check_declared_length(const Parser& parser, std::size_t limit) {
+  // The parser forgets its limit for a declared length once it reads a head and
+  // the first body bytes in one go, so the declared length is checked here.
+  if (parser.content_length().value_or(0) > limit)
+    throw beast::system_error(http::error::body_limit);
+}
+
+template <class Fields>
+HttpResponse head_of(unsigned status, const Fields& fields) {
+  HttpResponse response;
+  response.status = status;
+  for (const auto& field : fields)
+    response.headers.emplace_back(field.name_string(), field.value());
+  return response;
+}
+
+template <class Stream>
+asio::awaitable<HttpResponse> read_into_memory(Stream& stream, const HttpRequest& fetch) {
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(fetch.body_limit);
-  // The parser forgets its limit for a declared length once it reads a head and
-  // the first body bytes in one go, so the declared length is checked here.
   co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
-  if (parser.content_length().value_or(0) > fetch.body_limit)
-    throw beast::system_error(http::error::body_limit);
+  check_declared_length(parser, fetch.body_limit);
   co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
-  HttpResponse response;
-  response.status = parser.get().result_int();
-  for (const auto& field : parser.get())
-    response.headers.emplace_back(field.name_string(), field.value());
+  auto response = head_of(parser.get().result_int(), parser.get());
   response.body = std::move(parser.get().body());
   co_return response;
+}
+
+// Chunk by chunk into the body file, so a large body never sits in memory.
+template <class Stream>
+asio::awaitable<HttpResponse> read_into_file(Stream& stream, const HttpRequest& fetch) {
+  BodyFile file(*fetch.body_file);
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(fetch.body_limit);
+  co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
+  check_declared_length(parser, fetch.body_limit);
+  std::array<char, 8192> chunk;
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.data();
+    parser.get().body().size = chunk.size();
+    beast::error_code error;
+    co_await http::async_read(stream, buffer, parser,
+                              asio::redirect_error(asio::use_awaitable, error));
+    if (error && error != http::error::need_buffer) throw beast::system_error(error);
+    file.write(chunk.data(), chunk.size() - parser.get().body().size);
+  }
+  file.finish();
+  co_return head_of(parser.get().result_int(), parser.get());
+}
+
+template <class Stream>
+asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
+                                       const HttpRequest& fetch) {
+  co_await write_request(stream, target, fetch);
+  if (fetch.body_file) co_return co_await read_into_file(stream, fetch);
+  co_return co_await read_into_memory(stream, fetch);
+}
+
+// The connect may have a shorter limit of its own; the exchange has what is left of the total.
+template <class Lowest>
+asio::awaitable<void> connect(Lowest& lowest, const tcp::resolver::results_type& endpoints,
+                              const HttpRequest& fetch,
+                              std::chrono::steady_clock::time_point deadline) {
+  auto connect_deadline = deadline;
+  if (fetch.connect_timeout.count() > 0)
+    connect_deadline = std::min(deadline, std::chrono::steady_clock::now() + fetch.connect_timeout);
+  lowest.expires_at(connect_deadline);
+  co_await lowest.async_connect(endpoints, asio::use_awaitable);
+  lowest.expires_at(deadline);
 }
 
 asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
@@ -126,22 +234,77 @@ asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
       co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
   if (!target.tls) {
     beast::tcp_stream stream(executor);
-    stream.expires_at(deadline);
-    co_await stream.async_connect(endpoints, asio::use_awaitable);
+    co_await connect(stream, endpoints, fetch, deadline);
     co_return co_await exchange(stream, target, fetch);
   }
   asio::ssl::context tls(asio::ssl::context::tls_client);
-  tls.set_default_verify_paths();
+  if (fetch.trust_anchor_pem.empty()) {
+    tls.set_default_verify_paths();
+  } else {
+    tls.add_certificate_authority(
+        asio::buffer(fetch.trust_anchor_pem.data(), fetch.trust_anchor_pem.size()));
+  }
   tls.set_verify_mode(asio::ssl::verify_peer);
   beast::ssl_stream<beast::tcp_stream> stream(executor, tls);
   stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
   if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()))
     throw beast::system_error(
         beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
-  beast::get_lowest_layer(stream).expires_at(deadline);
-  co_await beast::get_lowest_layer(stream).async_connect(endpoints, asio::use_awaitable);
+  co_await connect(beast::get_lowest_layer(stream), endpoints, fetch, deadline);
   co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
   co_return co_await exchange(stream, target, fetch);
+}
+
+bool is_redirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> location_of(const HttpResponse& response) {
+  for (const auto& [name, value] : response.headers)
+    if (beast::iequals(name, "location")) return value;
+  return std::nullopt;
+}
+
+// An absolute address as it stands; a path against the current origin.
+std::string resolve_location(const Target& current, const std::string& location) {
+  if (location.starts_with("https://") || location.starts_with("http://")) return location;
+  const std::string origin = (current.tls ? "https://" : "http://") + current.host_header;
+  if (location.starts_with("/")) return origin + location;
+  const auto last_slash = current.path.rfind('/', current.path.find('?'));
+  return origin + current.path.substr(0, last_slash + 1) + location;
+}
+
+// What stops a redirect chain, thrown so transport_failure reports it as it is.
+struct RedirectRefused {
+  HttpError error;
+};
+
+// One request, then up to `max_redirects` more for the addresses the answers send it to.
+asio::awaitable<HttpResponse> send_following(HttpRequest fetch,
+                                             std::chrono::steady_clock::time_point deadline) {
+  auto target = *parse_target(fetch.url);
+  for (unsigned hop = 0;; ++hop) {
+    auto response = co_await send(target, fetch, deadline);
+    const auto location = location_of(response);
+    if (fetch.max_redirects == 0 || !is_redirect(response.status) || !location) co_return response;
+    if (hop == fetch.max_redirects)
+      throw RedirectRefused{{HttpErrorKind::TooManyRedirects,
+                             "too many redirects (more than " +
+                                 std::to_string(fetch.max_redirects) + ") from " + fetch.url}};
+    const auto next = resolve_location(target, *location);
+    if (fetch.https_redirects_only && !next.starts_with("https://"))
+      throw RedirectRefused{{HttpErrorKind::InsecureRedirect, next}};
+    auto next_target = parse_target(next);
+    if (!next_target)
+      throw RedirectRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
+    if (response.status == 303 || ((response.status == 301 || response.status == 302) &&
+                                   fetch.method != "GET" && fetch.method != "HEAD")) {
+      fetch.method = "GET";
+      fetch.body.clear();
+    }
+    fetch.url = next;
+    target = std::move(*next_target);
+  }
 }
 
 kelvo::Unexpected<HttpError> failure(HttpErrorKind kind, std::string message) {
@@ -163,6 +326,10 @@ std::optional<HttpError> refusal(const HttpRequest& request) {
 HttpError transport_failure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const RedirectRefused& refused) {
+    return refused.error;
+  } catch (const BodyWriteFailure& e) {
+    return HttpError{HttpErrorKind::BodyWrite, e.what()};
   } catch (const std::exception& e) {
     return HttpError{HttpErrorKind::Transport, e.what()};
   }
@@ -174,16 +341,14 @@ Result http_send(const HttpRequest& request) {
   if (auto refused = refusal(request)) return kelvo::Unexpected(std::move(*refused));
   asio::io_context io;
   std::optional<Result> result;
-  asio::co_spawn(
-      io,
-      send(*parse_target(request.url), request, std::chrono::steady_clock::now() + request.timeout),
-      [&](std::exception_ptr error, HttpResponse response) {
-        if (error) {
-          result = kelvo::Unexpected(transport_failure(error));
-        } else {
-          result = std::move(response);
-        }
-      });
+  asio::co_spawn(io, send_following(request, std::chrono::steady_clock::now() + request.timeout),
+                 [&](std::exception_ptr error, HttpResponse response) {
+                   if (error) {
+                     result = kelvo::Unexpected(transport_failure(error));
+                   } else {
+                     result = std::move(response);
+                   }
+                 });
   io.run();
   if (!result) return failure(HttpErrorKind::Transport, "request did not complete");
   return std::move(*result);
@@ -194,7 +359,7 @@ asio::awaitable<Result> http_send_async(HttpRequest request) {
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::exception_ptr error;
   try {
-    co_return co_await send(*parse_target(request.url), request, deadline);
+    co_return co_await send_following(request, deadline);
   } catch (...) {
     error = std::current_exception();
   }

@@ -1,8 +1,11 @@
 #include "kelvo/platform/input.h"
+#include "kelvo/platform/key_synthesiser.h"
 
 #include "kelvo/platform/opener.h"
 
 namespace kelvo::platform {
+
+void SynthesisedKeyInput::post_paste_chord() { synthesiser_->post_paste_chord(); }
 
 void RecordingKeyInput::post_paste_chord() {
   std::lock_guard lock(mutex_);

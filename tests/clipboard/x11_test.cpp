@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "kelvo/platform/clipboard_x11.h"
+#include "private_xvfb.h"
 #include "temp_directory.h"
 
 // Last: Xlib defines macros (Success, None) that clash with our names.
@@ -50,35 +51,13 @@ class X11ClipboardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!on_path("Xvfb") || !on_path("xclip")) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string fd_text = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd_text, "-nolisten",
-                                     "tcp",  "-screen",    "0",     "64x64x24"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&xvfb_pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0)
-      xvfb_pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    xvfb_ = new kelvo::testing::PrivateXvfb();
+    display_ = xvfb_->display();
   }
 
   static void TearDownTestSuite() {
-    if (xvfb_pid_ > 0) {
-      ::kill(xvfb_pid_, SIGTERM);
-      ::waitpid(xvfb_pid_, nullptr, 0);
-      xvfb_pid_ = 0;
-    }
+    delete xvfb_;
+    xvfb_ = nullptr;
   }
 
   void SetUp() override {
@@ -110,7 +89,7 @@ class X11ClipboardTest : public ::testing::Test {
         .out;
   }
 
-  static inline pid_t xvfb_pid_ = 0;
+  static inline kelvo::testing::PrivateXvfb* xvfb_ = nullptr;
   static inline std::string display_;
   kelvo::testing::TempDir images, files;
   std::shared_ptr<Clipboard> clipboard;

@@ -236,7 +236,10 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
            "system-hub weather", "app-hub weather", "index-hub weather",
            "event kelvo:extension-enabled-changed {\"enabled\":false,\"extensionId\":\"weather\"}",
            "schedule- weather"}));
-  EXPECT_EQ(stored_extensions(), nlohmann::json::parse(R"({"enabled":{"weather":false}})"));
+  // Discovery marked the new settings file as past consent grandfathering.
+  EXPECT_EQ(stored_extensions(),
+            nlohmann::json::parse(
+                R"({"enabled":{"weather":false},"consent":{},"consentGrandfathered":true})"));
   EXPECT_FALSE((*get_extension(state, "weather"))->enabled);
   const auto names = state.try_get<ExtensionRegistryState>()->enabled_names();
   EXPECT_EQ(names->size(), 25u);
@@ -256,6 +259,7 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
 TEST_F(LifecycleTest, RefusedSwitchesChangeNothing) {
   install_extension("weather");
   ASSERT_TRUE(discover_all(state));
+  const std::string discovered = read(dir.path() / "settings.dat");
   auto required = set_extension_enabled(state, "settings", false);
   ASSERT_FALSE(required);
   EXPECT_EQ(required.error().message(),
@@ -263,7 +267,7 @@ TEST_F(LifecycleTest, RefusedSwitchesChangeNothing) {
   auto unknown = set_extension_enabled(state, "nope", false);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "Not found: Extension not found: nope");
-  EXPECT_FALSE(fs::exists(dir.path() / "settings.dat"));
+  EXPECT_EQ(read(dir.path() / "settings.dat"), discovered);
 
   // A stored member that is not an object: an error, the file and the flag as they were.
   store_settings(R"({"theme":"dark","extensions":{"enabled":[1]}})");
@@ -298,7 +302,8 @@ TEST_F(LifecycleTest, UninstallRemovesFolderSettingsRowsAndLiveState) {
   EXPECT_FALSE(fs::exists(dir.path() / "extensions" / "weather"));
   EXPECT_EQ(read(outside / "keep.txt"), "mine");
   EXPECT_EQ(stored_extensions(),
-            nlohmann::json::parse(R"({"enabled":{"other":false},"consent":{}})"));
+            nlohmann::json::parse(
+                R"({"enabled":{"other":false},"consent":{},"consentGrandfathered":true})"));
   EXPECT_FALSE(get_extension(state, "weather"));
   for (const char* table : tables) {
     EXPECT_EQ(testing::sqlite3_cli(db, std::string("SELECT extension_id FROM ") + table + ";"),

@@ -176,9 +176,7 @@ TEST(ManifestValidation, Messages) {
        "Validation error: manifest declares permission 'fs:watch' but no permissionArgs.fs:watch "
        "entry"},
       {view + R"(,"permissions":["fs:watch"],"permissionArgs":{"fs:watch":[]})", "ok"},
-      {view + R"(,"permissions":["fs:watch"],"permissionArgs":{"fs:watch":["~/x/**"]})",
-       "Validation error: permissionArgs.fs:watch pattern '~/x/**' cannot be checked by this "
-       "build"},
+      {view + R"(,"permissions":["fs:watch"],"permissionArgs":{"fs:watch":["~/x/**"]})", "ok"},
       {view + R"(,"permissionArgs":{"files:read":["~/Documents/**"]})",
        "Validation error: manifest declares permissionArgs.files:read but does not declare "
        "'files:read' in permissions"},

@@ -184,6 +184,9 @@ TEST_F(MergedSearchTest, AHungLookupIsNeitherRepeatedNorWaitedForTwice) {
   files_.emplace();
 
   EXPECT_TRUE(ok("/mnt/dead/x", true).results.empty());
+  // The keystroke's wait may end before the lookup's thread is scheduled.
+  for (int i = 0; i < 5000 && started.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ok("/mnt/dead/x", true).results.empty());
   EXPECT_EQ(started.load(), 1) << "the second keystroke joins the running lookup";
   // The only thread is taken: another path starts nothing and gives no row.

@@ -4,7 +4,7 @@
 
 #include "evaluator_chain.h"
 #include "format.h"
-#include "regex.h"
+#include "kelvo/base/regex.h"
 #include "text.h"
 
 namespace kelvo::calculator::extras {

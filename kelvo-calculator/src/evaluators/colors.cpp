@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "evaluator_chain.h"
+#include "kelvo/base/regex.h"
 #include "parse_number.h"
-#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator::colors {

@@ -6,8 +6,8 @@
 
 #include "evaluator_chain.h"
 #include "format.h"
+#include "kelvo/base/regex.h"
 #include "parse_number.h"
-#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator::cooking {

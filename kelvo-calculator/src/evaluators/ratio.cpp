@@ -8,8 +8,8 @@
 
 #include "bases.h"
 #include "evaluator_chain.h"
+#include "kelvo/base/regex.h"
 #include "parse_number.h"
-#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator::extras {

@@ -5,8 +5,8 @@
 
 #include "engine.h"
 #include "evaluator_chain.h"
+#include "kelvo/base/regex.h"
 #include "parse_number.h"
-#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator::extras {

@@ -9,8 +9,8 @@
 #include "calendar_text.h"
 #include "clock_time.h"
 #include "evaluator_chain.h"
+#include "kelvo/base/regex.h"
 #include "parse_number.h"
-#include "regex.h"
 #include "text.h"
 
 namespace kelvo::calculator::timezone {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "../fts_query.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -78,10 +79,8 @@ Result<std::shared_ptr<ClipboardFts>> ClipboardFts::new_in_memory() {
     return Unexpected(db_error("Failed to open FTS memory DB: ", pragma.error()));
   if (auto created = connection->execute_batch(
           "CREATE VIRTUAL TABLE fts_clipboard USING fts5(clip_id UNINDEXED, preview, content, "
-          "source_app, custom_title, prefix='2 3', tokenize='unicode61 remove_diacritics 2');"
-          "CREATE VIRTUAL TABLE query_tokens USING fts5(text, tokenize='unicode61 "
-          "remove_diacritics 2');"
-          "CREATE VIRTUAL TABLE query_vocab USING fts5vocab(query_tokens, 'instance');");
+          "source_app, custom_title, prefix='2 3', tokenize='unicode61 remove_diacritics 2');" +
+          std::string(fts_query::kTokenizerSchema));
       !created)
     return Unexpected(db_error("Failed to create FTS table: ", created.error()));
   return std::shared_ptr<ClipboardFts>(new ClipboardFts(std::move(*connection)));
@@ -189,32 +188,7 @@ Result<void> ClipboardFts::remove_many(const std::vector<std::string>& ids) {
 }
 
 Result<std::string> ClipboardFts::sanitize_for_fts5(std::string_view query) {
-  auto fail = [](const SqliteError& e) { return Unexpected(db_error("FTS tokenize query: ", e)); };
-  if (auto cleared = connection_.execute_batch("DELETE FROM query_tokens"); !cleared)
-    return fail(cleared.error());
-  {
-    auto insert = connection_.prepare("INSERT INTO query_tokens(rowid, text) VALUES (1, ?1)");
-    if (!insert) return fail(insert.error());
-    if (auto b = insert->bind(1, query); !b) return fail(b.error());
-    if (auto done = insert->step(); !done) return fail(done.error());
-  }
-  auto terms = connection_.prepare("SELECT term FROM query_vocab ORDER BY offset");
-  if (!terms) return fail(terms.error());
-  std::string expression;
-  while (true) {
-    auto row = terms->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    if (terms->column_is_null(0)) return fail(SqliteError{0, "term is not text"});
-    if (!expression.empty()) expression += ' ';
-    expression += '"';
-    for (char c : terms->column_text(0)) {
-      if (c == '"') expression += '"';
-      expression += c;
-    }
-    expression += "\"*";
-  }
-  return expression;
+  return fts_query::prefix_match_expression(connection_, query, "FTS tokenize query: ");
 }
 
 Result<std::vector<FtsHit>> ClipboardFts::search_page(std::string_view query, std::int64_t limit,

@@ -16,6 +16,7 @@
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/platform/display_list.h"
 #include "kelvo/platform/input.h"
+#include "kelvo/platform/key_input_x11.h"
 #include "kelvo/platform/key_store_file.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
@@ -51,10 +52,12 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.platform.workspace = platform::make_linux_workspace(env.clock);
   // Bundle ids come from the workspace's applications; /proc knows none.
   env.platform.app_presence = platform::make_workspace_app_presence(env.platform.workspace);
-  // No window system, input injection, trackpad or appearance portal is driven here.
+  // No window system, trackpad or appearance portal is driven here.
   env.platform.displays = platform::StaticDisplayList::single();
   env.platform.system_appearance = std::make_shared<platform::FakeSystemAppearance>();
-  env.platform.input = std::make_shared<platform::RecordingKeyInput>();
+  // XTEST when $DISPLAY answers; otherwise the chord is not posted.
+  env.platform.input =
+      std::make_shared<platform::SynthesisedKeyInput>(platform::make_x11_key_synthesiser());
   env.platform.haptics = std::make_shared<platform::NoHaptics>();
   env.platform.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   env.languages = std::make_shared<locale::EnvironmentLanguages>();

@@ -21,6 +21,8 @@
 #include "kelvo/commands/commands.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/event_bridge/system_event_hub.h"
+#include "kelvo/extension_runtime/extension_runtime.h"
+#include "kelvo/headless/headless.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/host/dialog_plugin.h"
@@ -48,6 +50,8 @@
 #include "kelvo/launcher/secondary_launch.h"
 #include "kelvo/locale/locale.h"
 #include "kelvo/locale/preferred_languages.h"
+#include "kelvo/oauth/oauth.h"
+#include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/dock.h"
@@ -57,8 +61,10 @@
 #include "kelvo/platform/tray_backend.h"
 #include "kelvo/query_history/query_history.h"
 #include "kelvo/runs/runs.h"
+#include "kelvo/scheduler/scheduler.h"
 #include "kelvo/secret_detection/secret_detection.h"
 #include "kelvo/system_settings/settings_panes.h"
+#include "kelvo/templating/templating.h"
 #include "kelvo/tray/tray.h"
 #include "plugin_commands.h"
 
@@ -244,6 +250,8 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   query_history::install(state, install_env);
   clipboard::install(state, install_env, env.platform.clipboard);
   secret_detection::install(state, install_env);
+  oauth::install(state, install_env);
+  templating::install(state, install_env);  // after the system clipboard: selection reads it
   const auto languages =
       env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
   locale::install(state, *languages);
@@ -258,6 +266,10 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   state.manage(launcher_panel);
   state.manage(plugins.dialog);  // the folder picker of "scripts_pick_directory"
   runs::install(state, install_env, plugins.notification, *plugins.store);
+  extension_runtime::install(state, install_env);  // and the registry's WorkerFrames
+  onboarding_intercept::install(state);            // StashRegistry
+  scheduler::install(state);
+  headless::install(state, install_env);
   event_bridge::install_system_event_hub(state);
   app_events::install(state);
   app_events::register_exported_types();

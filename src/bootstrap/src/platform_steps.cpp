@@ -16,6 +16,7 @@
 #include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/extension_tray/extension_tray.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher_coordinator.h"
@@ -77,6 +78,7 @@ StepResult init_deeplinks(StartupHost& host) {
         for (const auto& url : urls) launcher::dispatch_url(emit, scheme, url);
       }));
   for (auto& url : host.deep_links.current()) pending->push(std::move(url));
+  extension_tray::install(host.state, host.env);
   if (auto tray = host.state.try_get<tray::DesktopTray>())
     tray->apply_activation_policy(read_show_dock_icon(host.stores));
   return {};

@@ -17,8 +17,11 @@
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_installer/installer.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_state/extension_state.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
@@ -27,6 +30,8 @@
 #include "kelvo/scripts/scripts.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "kelvo/shell/shell.h"
+#include "kelvo/snippets/snippets.h"
+#include "kelvo/sticky_window/sticky_window.h"
 #include "kelvo/thumbnail/thumbnail.h"
 #include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
@@ -41,13 +46,19 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
     start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
   if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
     return aliases;
+  snippets::install(host.state, host.env);
+  snippets::start(host.state, store);
   extensions::install(host.state);
+  extensions::consent::install(host.state, host.env);
   extension_lifecycle::install(host.state, host.env, host.stores);
+  extension_installer::install(host.state, host.env);
+  extension_state::install(host.state, host.env, store);
   file_access::install(host.state, host.env, host.home);
   shell::install(host.state, host.env);
   process_manager::install(host.state, host.env);
   application::install(host.state, host.env);
   thumbnail::install(host.state, host.env);
+  sticky_window::install(host.state, host.env, host.windows, host.main_loop);
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());
   if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)

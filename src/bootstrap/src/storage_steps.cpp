@@ -1,8 +1,9 @@
 // The data steps:
 //   9  init_storage  the key store and the local data key, the main database
-//                    (opened and migrated). Not built yet, each added here
-//                    with its subsystem: pruning the extension cache, moving
-//                    old AI credentials out of the settings file.
+//                    (opened and migrated), the extension cache's expired
+//                    rows pruned. Not built yet, added here with its
+//                    subsystem: moving old AI credentials out of the
+//                    settings file.
 //   10 init_search   the launcher's item index: legacy imports, then the load.
 //   12 init_fts      the in-memory full-text indexes of notes and clipboard
 //                    history and the note tools (not built yet). Each index
@@ -15,9 +16,12 @@
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/clipboard/clipboard.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/notes_export/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/search_engine/search_engine.h"
+#include "kelvo/storage/extension_cache.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
@@ -43,6 +47,8 @@ kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host)
     return kelvo::Unexpected(store.error().message());
   }
   host.state.manage(std::make_shared<storage::DataStore>(*store));
+  if (auto connection = store->conn())
+    static_cast<void>(storage::extension_cache::prune_all_expired(**connection, *host.env.clock));
   return std::move(*store);
 }
 
@@ -54,6 +60,10 @@ StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "clipboard_fts",
                         clipboard::fts_fill_work(host.state, store));
+  notes_export::install(host.state, host.env);
+  if (auto report = host.state.try_get<StartupReport>())
+    start_in_background(host.runtime, report, "notes_fts",
+                        notes_export::fts_fill_work(host.state, store));
   return {};
 }
 

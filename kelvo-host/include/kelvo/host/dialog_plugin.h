@@ -16,13 +16,23 @@ namespace kelvo::host {
 enum class DialogKind { Open, Save, Message, Ask, Confirm };
 std::string_view to_string(DialogKind kind);
 
+// One named entry of a file dialog's type menu: the file-name extensions it
+// admits, without dots.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+  bool operator==(const DialogFilter&) const = default;
+};
+
 struct DialogRequest {
   DialogKind kind = DialogKind::Message;
   std::string title;
   std::string message;                                // Message/Ask/Confirm
   std::optional<std::filesystem::path> default_path;  // Open/Save
+  std::optional<std::string> file_name;               // Save: the proposed file name
   bool multiple = false;                              // Open
   bool directory = false;                             // Open
+  std::vector<DialogFilter> filters;                  // Open/Save; empty: every file
 };
 
 struct DialogAnswer {

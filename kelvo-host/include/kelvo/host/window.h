@@ -126,6 +126,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // the window's display (pixels per point).
   void set_screen(double primary_top, double scale_factor);
   double scale_factor() const;
+  // The outer position and the inner size in physical pixels (points times
+  // the scale factor); nothing once the window is destroyed.
+  std::optional<WindowPosition> outer_position_physical() const;
+  std::optional<WindowSize> inner_size_physical() const;
 
   NativeWindowState native() const;
   void update_native(const std::function<void(NativeWindowState&)>& mutate);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,8 +17,20 @@
 
 namespace kelvo::host {
 
+// A display in physical pixels, with its scale factor (pixels per point).
+struct Monitor {
+  WindowPosition position;
+  WindowSize size;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
 class WindowRegistry {
  public:
+  // The primary display windows are placed on; none until one is set.
+  std::optional<Monitor> primary_monitor() const;
+  void set_primary_monitor(std::optional<Monitor> monitor);
+
   // Fails (InvalidInput) when the label is empty, or (InUse) already taken.
   kelvo::Expected<std::shared_ptr<Window>, HostError> create(WindowConfig config);
   std::shared_ptr<Window> get(const std::string& label) const;
@@ -44,6 +57,7 @@ class WindowRegistry {
   std::unordered_map<std::string, Entry> windows_;
   ListenerList<CreatedListener> created_listeners_;
   std::shared_ptr<CommitLoop> commits_ = std::make_shared<CommitLoop>();
+  std::optional<Monitor> primary_monitor_;
 };
 
 }  // namespace kelvo::host

@@ -1,11 +1,14 @@
 #pragma once
 // One HTTP/1.1 request over plain TCP ("http://") or TLS ("https://", with the
 // system trust store and a host-name check), bounded by a total time-out from
-// connect to the last body byte. Redirects are not followed: a 3xx is the
-// answer. Name resolution is the system resolver's and keeps its own limits.
+// connect to the last body byte. Redirects are not followed unless the request
+// allows some: then a 3xx with a Location is followed on a new connection.
+// Name resolution is the system resolver's and keeps its own limits.
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,16 @@ struct HttpRequest {
   std::string user_agent;  // empty: no User-Agent header
   std::chrono::milliseconds timeout{30'000};
   std::size_t body_limit = 8u << 20;  // a longer response body fails the request
+  // Zero: the connect shares the total time-out only.
+  std::chrono::milliseconds connect_timeout{0};
+  // Set: the body is written to this file (created or truncated) as it
+  // arrives instead of into the response; a write failure is a BodyWrite error.
+  std::optional<std::filesystem::path> body_file;
+  // PEM certificates trusted in place of the system store; empty: the system store.
+  std::string trust_anchor_pem;
+  // 3xx answers followed; each hop must be https when `https_redirects_only`.
+  unsigned max_redirects = 0;
+  bool https_redirects_only = true;
 };
 
 struct HttpResponse {
@@ -37,8 +50,11 @@ enum class HttpErrorKind {
   UnsupportedUrl,  // not http(s), credentials in it, no host, or characters that cannot go on the
                    // wire
   UnsupportedMethod,
-  InvalidHeader,  // an empty name, or a line break in a name or value
-  Transport,      // resolve, connect, TLS, time-out, protocol or body-limit failure
+  InvalidHeader,     // an empty name, or a line break in a name or value
+  Transport,         // resolve, connect, TLS, time-out, protocol or body-limit failure
+  InsecureRedirect,  // a redirect to a non-https address; the message is that address
+  TooManyRedirects,
+  BodyWrite,  // the body file could not be written
 };
 
 struct HttpError {

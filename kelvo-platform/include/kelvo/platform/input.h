@@ -52,6 +52,21 @@ class RecordingKeyInput final : public KeyInput {
   std::vector<Posted> posted_;
 };
 
+class KeySynthesiser;
+
+// The paste chord through a key synthesiser (XTEST on X11). X11 cannot
+// address one process, so a chord meant for a pid is not posted.
+class SynthesisedKeyInput final : public KeyInput {
+ public:
+  explicit SynthesisedKeyInput(std::shared_ptr<KeySynthesiser> synthesiser)
+      : synthesiser_(std::move(synthesiser)) {}
+  void post_paste_chord() override;
+  void post_key_chord_to_pid(pid_t, std::uint16_t, std::uint64_t) override {}
+
+ private:
+  std::shared_ptr<KeySynthesiser> synthesiser_;
+};
+
 bool is_accessibility_trusted();
 // Hands the settings pane's URL to the opener; a failure is ignored.
 void open_accessibility_prefs(Opener& opener);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
+#include "kelvo/extension_consent/consent.h"
 #include "kelvo/extension_discovery/builtin.h"
 #include "kelvo/extension_discovery/discovery.h"
 #include "kelvo/extension_lifecycle/extensions.h"
@@ -106,6 +108,13 @@ Expected<std::vector<RecordPtr>, AppError> discover_all(const host::ManagedState
   for (auto& record : records) {
     built_in += record.is_built_in ? 1 : 0;
     shared.push_back(std::make_shared<const ExtensionRecord>(std::move(record)));
+  }
+  // A failure is retried by the next discovery.
+  if (auto migrated = extensions::consent::run_grandfather_migration(
+          {*settings->store, settings->update_mutex}, shared,
+          static_cast<std::uint64_t>(SystemClock().wall_millis()));
+      !migrated) {
+    log_warn(kLogSource, "Consent grandfather migration failed: " + migrated.error().message());
   }
   sort_extension_records(shared);
   registry->replace_all(shared);

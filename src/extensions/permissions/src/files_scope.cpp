@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
@@ -171,21 +174,54 @@ kelvo::Expected<void, kelvo::AppError> DeclaredPatterns::covers(const Path& path
   if (globs_.empty())
     return kelvo::Unexpected(
         kelvo::AppError::validation("files:read: extension declared no files:read patterns"));
-  const auto text = kelvo::utf8::lossy(path.native());
+  const auto folded = ScopeGlob::fold(kelvo::utf8::lossy(path.native()));
   for (const auto& glob : globs_)
-    if (glob.matches(text)) return {};
+    if (glob.matches_folded(folded)) return {};
   return kelvo::Unexpected(kelvo::AppError::validation("files:read path '" + path.string() +
                                                        "' is not covered by any declared pattern"));
 }
+
+namespace {
+
+// The compiled sets of recent calls, by home and patterns: an extension asks
+// with the same declared list on every file call. Bounded; a full cache
+// starts over.
+class CompiledSets {
+ public:
+  kelvo::Expected<std::shared_ptr<const DeclaredPatterns>, kelvo::AppError> get(
+      const std::vector<std::string>& patterns, const Path& home) {
+    std::string key = home.native();
+    for (const auto& pattern : patterns) key.append(1, '\0').append(pattern);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = sets_.find(key); it != sets_.end()) return it->second;
+    }
+    auto compiled = DeclaredPatterns::compile(patterns, home);
+    if (!compiled) return kelvo::Unexpected(std::move(compiled).error());
+    auto shared = std::make_shared<const DeclaredPatterns>(std::move(*compiled));
+    std::lock_guard lock(mutex_);
+    if (sets_.size() >= kMaxSets) sets_.clear();
+    sets_.emplace(std::move(key), shared);
+    return shared;
+  }
+
+ private:
+  static constexpr std::size_t kMaxSets = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const DeclaredPatterns>> sets_;
+};
+
+}  // namespace
 
 kelvo::Expected<void, kelvo::AppError> path_covered_by_patterns(
     const std::vector<std::string>& patterns, const Path& path, const Path& home) {
   if (patterns.empty())
     return kelvo::Unexpected(
         kelvo::AppError::validation("files:read: extension declared no files:read patterns"));
-  auto compiled = DeclaredPatterns::compile(patterns, home);
+  static CompiledSets cache;
+  auto compiled = cache.get(patterns, home);
   if (!compiled) return kelvo::Unexpected(std::move(compiled).error());
-  return compiled->covers(path);
+  return (*compiled)->covers(path);
 }
 
 Path glob_literal_prefix(const Path& pattern) {

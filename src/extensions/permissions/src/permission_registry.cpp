@@ -1,34 +1,46 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 
+#include <mutex>
+
+#include "kelvo/extension_permissions/call_table.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::extensions {
+
+void to_json(nlohmann::json& out, const PermissionCheckResult& result) {
+  out = nlohmann::json::object();
+  out["allowed"] = result.allowed;
+  if (result.allowed) return;
+  if (!result.required_permission.empty())
+    out["requiredPermission"] = std::string(result.required_permission);
+  out["reason"] = result.reason;
+}
 
 void ExtensionPermissionRegistry::register_permissions(
     const std::string& extension_id, std::set<std::string> permissions,
     std::map<std::string, nlohmann::json, std::less<>> permission_args) {
   {
-    std::lock_guard lock(permissions_mutex_);
+    std::unique_lock lock(permissions_mutex_);
     permissions_[extension_id] =
         std::set<std::string, std::less<>>(permissions.begin(), permissions.end());
   }
-  std::lock_guard lock(args_mutex_);
+  std::unique_lock lock(args_mutex_);
   args_[extension_id] = std::move(permission_args);
 }
 
 void ExtensionPermissionRegistry::unregister(const std::string& extension_id) {
   {
-    std::lock_guard lock(permissions_mutex_);
+    std::unique_lock lock(permissions_mutex_);
     permissions_.erase(extension_id);
   }
-  std::lock_guard lock(args_mutex_);
+  std::unique_lock lock(args_mutex_);
   args_.erase(extension_id);
 }
 
 kelvo::Expected<void, kelvo::AppError> ExtensionPermissionRegistry::check(
     const std::optional<std::string>& extension_id, std::string_view permission) const {
   if (!extension_id || *extension_id == kHostExtensionId) return {};
-  std::lock_guard lock(permissions_mutex_);
+  std::shared_lock lock(permissions_mutex_);
   auto it = permissions_.find(*extension_id);
   if (it == permissions_.end())
     return kelvo::Unexpected(kelvo::AppError::permission(
@@ -40,10 +52,33 @@ kelvo::Expected<void, kelvo::AppError> ExtensionPermissionRegistry::check(
   return {};
 }
 
+PermissionCheckResult ExtensionPermissionRegistry::check_call(std::string_view extension_id,
+                                                              std::string_view call_type) const {
+  const HostCall* call = find_host_call(call_type);
+  if (!call)
+    return {false,
+            {},
+            "Call \"" + std::string(call_type) +
+                "\" is not a recognized extension API \u2014 refusing by default (fail closed)."};
+  if (call->permission.empty()) return {true, {}, {}};
+  std::shared_lock lock(permissions_mutex_);
+  auto it = permissions_.find(extension_id);
+  if (it == permissions_.end())
+    return {false, call->permission,
+            "Extension \"" + std::string(extension_id) +
+                "\" is not registered in the permission registry."};
+  if (!it->second.contains(call->permission))
+    return {false, call->permission,
+            "Extension \"" + std::string(extension_id) + "\" called \"" + std::string(call_type) +
+                "\" but did not declare permission \"" + std::string(call->permission) +
+                "\" in its manifest.json"};
+  return {true, {}, {}};
+}
+
 std::optional<nlohmann::json> ExtensionPermissionRegistry::args_for(
     std::string_view extension_id, std::string_view permission) const {
-  std::lock_guard lock(args_mutex_);
-  auto it = args_.find(std::string(extension_id));
+  std::shared_lock lock(args_mutex_);
+  auto it = args_.find(extension_id);
   if (it == args_.end()) return std::nullopt;
   auto arg = it->second.find(permission);
   if (arg == it->second.end()) return std::nullopt;

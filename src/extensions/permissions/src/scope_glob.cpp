@@ -19,6 +19,9 @@ namespace kelvo::extensions::files_scope {
 namespace {
 
 constexpr std::size_t kMaxAlternatives = 1024;
+constexpr int kMaxBraceDepth = 16;
+constexpr std::size_t kMaxBraceGroups = 64;
+constexpr std::size_t kMaxGlobstars = 10;
 
 // A malformed pattern's reason: an open class or brace, or a trailing "\".
 std::optional<std::string> malformed(std::string_view pattern) {
@@ -35,12 +38,21 @@ std::optional<std::string> malformed(std::string_view pattern) {
       if (j == pattern.size()) return "unclosed character class";
       i = j;
     } else if (c == '{') {
-      ++braces;
+      // Expansion recurses once per level: a deep nest must not exhaust the stack.
+      if (++braces > kMaxBraceDepth) return "alternate groups nested too deeply";
     } else if (c == '}') {
       if (--braces < 0) return "unopened alternate group";
     }
   }
   if (braces != 0) return "unclosed alternate group";
+  // Each group and each "/**/" is expanded by one level of recursion over
+  // the whole text; past these counts the alternatives are capped anyway.
+  std::size_t groups = 0, globstars = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{') ++groups;
+    if (pattern.substr(i, 4) == "/**/") ++globstars;
+  }
+  if (groups > kMaxBraceGroups || globstars > kMaxGlobstars) return "too many alternatives";
   return std::nullopt;
 }
 
@@ -187,19 +199,30 @@ std::vector<Token> tokenize(const std::u32string& pattern) {
 }
 
 // Whether the tokens match the whole text, by the set of live positions.
+// The leading literals are compared first: most alternatives of a scope
+// differ from a path within its first folders.
 bool matches_tokens(const std::vector<Token>& tokens, const std::u32string& text) {
   const std::size_t m = tokens.size();
-  std::vector<char> live(m + 1, 0), next(m + 1, 0);
+  std::size_t start = 0;
+  while (start < m && tokens[start].type == Token::Type::Literal) {
+    if (start >= text.size() || text[start] != tokens[start].ch) return false;
+    ++start;
+  }
+  // Reused per thread: a walk tests every entry it visits.
+  thread_local std::vector<char> live, next;
+  live.assign(m + 1, 0);
+  next.assign(m + 1, 0);
   auto close = [&](std::vector<char>& set) {
-    for (std::size_t p = 0; p < m; ++p)
+    for (std::size_t p = start; p < m; ++p)
       if (set[p] && tokens[p].type == Token::Type::Star) set[p + 1] = 1;
   };
-  live[0] = 1;
+  live[start] = 1;
   close(live);
-  for (char32_t c : text) {
-    std::fill(next.begin(), next.end(), 0);
+  for (std::size_t t = start; t < text.size(); ++t) {
+    const char32_t c = text[t];
+    std::fill(next.begin() + static_cast<std::ptrdiff_t>(start), next.end(), 0);
     bool any = false;
-    for (std::size_t p = 0; p < m; ++p) {
+    for (std::size_t p = start; p < m; ++p) {
       if (!live[p] || !tokens[p].accepts(c)) continue;
       if (tokens[p].type == Token::Type::Star)
         next[p] = 1;
@@ -220,29 +243,56 @@ struct ScopeGlob::Compiled {
   std::vector<std::vector<Token>> alternatives;  // lower-cased
 };
 
+std::u32string ScopeGlob::fold(std::string_view path_text) {
+  return code_points(lower_case(path_text));
+}
+
 bool ScopeGlob::matches(std::string_view path_text) const {
+  return matches_folded(fold(path_text));
+}
+
+bool ScopeGlob::matches_folded(const std::u32string& folded) const {
   if (!compiled_) return false;
-  const auto text = code_points(lower_case(path_text));
   for (const auto& alternative : compiled_->alternatives)
-    if (matches_tokens(alternative, text)) return true;
+    if (matches_tokens(alternative, folded)) return true;
   return false;
+}
+
+namespace {
+
+// The alternatives of a well-formed pattern, or why it is not one.
+kelvo::Expected<std::vector<std::string>, std::string> spelled_alternatives(
+    std::string_view pattern) {
+  if (auto reason = malformed(pattern)) return kelvo::Unexpected(std::move(*reason));
+  if (pattern.find('\0') != std::string_view::npos)
+    return kelvo::Unexpected(std::string("NUL byte"));
+  std::vector<std::string> braced;
+  if (!expand_braces(lower_case(pattern), braced))
+    return kelvo::Unexpected(std::string("too many alternatives"));
+  std::vector<std::string> spelled;
+  for (const auto& alternative : braced)
+    if (!add_empty_globstars(alternative, spelled))
+      return kelvo::Unexpected(std::string("too many alternatives"));
+  return spelled;
+}
+
+}  // namespace
+
+std::optional<std::string> glob_syntax_error(std::string_view pattern) {
+  auto spelled = spelled_alternatives(pattern);
+  if (!spelled) return std::move(spelled).error();
+  return std::nullopt;
 }
 
 kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_view expanded,
                                                                   std::string_view as_declared) {
-  auto refuse = [&](const std::string& reason) {
-    return kelvo::Unexpected(kelvo::AppError::validation(
-        "files:read pattern '" + std::string(as_declared) + "' is not a valid glob: " + reason));
-  };
-  if (auto reason = malformed(expanded)) return refuse(*reason);
-  if (expanded.find('\0') != std::string_view::npos) return refuse("NUL byte");
-  std::vector<std::string> braced;
-  if (!expand_braces(lower_case(expanded), braced)) return refuse("too many alternatives");
-  std::vector<std::string> spelled;
-  for (const auto& pattern : braced)
-    if (!add_empty_globstars(pattern, spelled)) return refuse("too many alternatives");
+  auto spelled = spelled_alternatives(expanded);
+  if (!spelled)
+    return kelvo::Unexpected(
+        kelvo::AppError::validation("files:read pattern '" + std::string(as_declared) +
+                                    "' is not a valid glob: " + spelled.error()));
   auto compiled = std::make_shared<ScopeGlob::Compiled>();
-  for (const auto& pattern : spelled)
+  for (const auto& pattern : *spelled)
     compiled->alternatives.push_back(tokenize(code_points(pattern)));
   ScopeGlob glob;
   glob.compiled_ = std::move(compiled);

@@ -3,6 +3,9 @@
 // readers copy a pointer under the lock, never a manifest; a change
 // replaces a record's pointer.
 
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,17 +24,38 @@ using extension_discovery::ExtensionRecord;
 using RecordPtr = std::shared_ptr<const ExtensionRecord>;
 
 // Per-extension locks that serialise install, update and uninstall of one
-// extension; entries nobody holds are dropped as new ones are taken.
+// extension. Waiters for one id are served in the order they asked, whether
+// they wait on a coroutine or on a blocking-pool thread; a coroutine waiter
+// holds no thread. Entries nobody holds or awaits are dropped as new ones
+// are taken.
 class UpdateLocks {
  public:
-  using Guard = std::unique_lock<std::mutex>;
-  // Blocks until the extension's lock is free. The guard keeps the lock
-  // object alive.
-  std::pair<std::shared_ptr<std::mutex>, Guard> lock(const std::string& extension_id);
+  class Gate;
+  // Owns one extension's lock; releasing hands it to the next waiter.
+  class Guard {
+   public:
+    Guard() = default;
+    explicit Guard(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    Guard(Guard&& other) noexcept = default;
+    Guard& operator=(Guard&& other) noexcept;
+    ~Guard();
+
+   private:
+    std::shared_ptr<Gate> gate_;
+  };
+
+  // Waits on the calling thread: for blocking-pool work only.
+  Guard lock(const std::string& extension_id);
+  // Waits without holding a thread; resumes on the caller's executor.
+  boost::asio::awaitable<Guard> lock_async(std::string extension_id);
+  // The ids that have an entry, for tests of the pruning.
+  std::vector<std::string> entries_for_testing();
 
  private:
+  std::shared_ptr<Gate> gate_for(const std::string& extension_id);
+
   std::mutex table_mutex_;
-  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+  std::map<std::string, std::weak_ptr<Gate>> locks_;
 };
 
 class ExtensionRegistryState {

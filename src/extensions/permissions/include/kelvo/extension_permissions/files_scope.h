@@ -44,6 +44,10 @@ kelvo::Expected<void, kelvo::AppError> validate_files_read_pattern(std::string_v
 class ScopeGlob {
  public:
   bool matches(std::string_view path_text) const;
+  // The path as matching compares it (lower-cased code points), so one path
+  // tested against several globs is folded once.
+  static std::u32string fold(std::string_view path_text);
+  bool matches_folded(const std::u32string& folded) const;
 
   struct Compiled;
 
@@ -52,6 +56,10 @@ class ScopeGlob {
                                                                            std::string_view);
   std::shared_ptr<const Compiled> compiled_;
 };
+
+// Why `pattern` is no glob of this dialect (unclosed class or group, a
+// trailing backslash, a NUL byte, too many alternatives); none when it is one.
+std::optional<std::string> glob_syntax_error(std::string_view pattern);
 
 // `expanded` after "~" expansion; `as_declared` names the pattern in the error.
 kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_view expanded,
@@ -69,7 +77,8 @@ class DeclaredPatterns {
   std::vector<ScopeGlob> globs_;
 };
 
-// compile, then covers: the patterns are compiled afresh on every call.
+// compile, then covers; recently compiled sets are kept, so repeated calls
+// with one extension's list compile it once.
 kelvo::Expected<void, kelvo::AppError> path_covered_by_patterns(
     const std::vector<std::string>& patterns, const Path& path, const Path& home);
 

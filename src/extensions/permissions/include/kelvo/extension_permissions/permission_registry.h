@@ -5,11 +5,12 @@
 // extension asks `check` first. Nothing is persisted: the front end registers
 // each extension again after every start.
 
+#include <functional>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,17 @@ namespace kelvo::extensions {
 // The identifier the host acts under; `check` lets it through unlooked-up.
 inline constexpr std::string_view kHostExtensionId = "kelvo";
 
+// The answer to one host call of an extension. An allowed call carries no
+// text, so answering it allocates nothing.
+struct PermissionCheckResult {
+  bool allowed = false;
+  // The permission a refused call of the table needs; empty otherwise.
+  std::string_view required_permission;
+  std::string reason;  // empty when allowed
+};
+// {"allowed":true}, or with "requiredPermission" (when known) and "reason".
+void to_json(nlohmann::json& out, const PermissionCheckResult& result);
+
 class ExtensionPermissionRegistry {
  public:
   // Replaces the extension's earlier entry whole in both tables, never merges.
@@ -38,6 +50,10 @@ class ExtensionPermissionRegistry {
   kelvo::Expected<void, kelvo::AppError> check(const std::optional<std::string>& extension_id,
                                                std::string_view permission) const;
 
+  // The front end's per-message gate: the host call table, then the
+  // permission table. No shortcut for the host id here.
+  PermissionCheckResult check_call(std::string_view extension_id, std::string_view call_type) const;
+
   // A copy of the "permissionArgs" value for the permission, whether or not
   // the permission itself was declared.
   std::optional<nlohmann::json> args_for(std::string_view extension_id,
@@ -48,11 +64,19 @@ class ExtensionPermissionRegistry {
       std::string_view extension_id, std::string_view permission) const;
 
  private:
-  // Each table has its own lock; no operation holds both.
-  mutable std::mutex permissions_mutex_;
-  std::unordered_map<std::string, std::set<std::string, std::less<>>> permissions_;
-  mutable std::mutex args_mutex_;
-  std::unordered_map<std::string, std::map<std::string, nlohmann::json, std::less<>>> args_;
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  template <class V>
+  using ById = std::unordered_map<std::string, V, IdHash, std::equal_to<>>;
+
+  // Each table has its own lock; no operation holds both. Checks only read,
+  // so they share the lock.
+  mutable std::shared_mutex permissions_mutex_;
+  ById<std::set<std::string, std::less<>>> permissions_;
+  mutable std::shared_mutex args_mutex_;
+  ById<std::map<std::string, nlohmann::json, std::less<>>> args_;
 };
 
 // Registers the empty registry as managed state.

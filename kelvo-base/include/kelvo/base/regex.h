@@ -1,6 +1,7 @@
 #pragma once
-// A compiled PCRE2 pattern with Unicode classes. Compiled once and shared
-// read-only: matching allocates its own match data, so any thread may use it.
+// A compiled PCRE2 pattern in UTF mode with Unicode classes and case folding.
+// Compiled once and shared read-only: matching allocates its own match data,
+// so any thread may use it. A subject that is not valid UTF-8 never matches.
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvo::calculator {
+namespace kelvo {
 
 class Regex {
  public:
@@ -25,7 +26,7 @@ class Regex {
     bool has(std::size_t i) const { return i < groups.size() && groups[i].has_value(); }
   };
 
-  // Patterns are fixed texts of this library; a pattern that does not compile aborts.
+  // Patterns are fixed texts of the program; a pattern that does not compile aborts.
   explicit Regex(std::string_view pattern);
   ~Regex();
   Regex(const Regex&) = delete;
@@ -51,4 +52,4 @@ class Regex {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvo::calculator
+}  // namespace kelvo

@@ -1,4 +1,4 @@
-#include "regex.h"
+#include "kelvo/base/regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kelvo::calculator {
+namespace kelvo {
 
 struct Regex::Impl {
   pcre2_code* code = nullptr;
@@ -19,7 +19,7 @@ Regex::Regex(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                               PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
   if (impl_->code == nullptr) {
-    std::fprintf(stderr, "calculator: fixed pattern does not compile at %zu\n",
+    std::fprintf(stderr, "fixed pattern does not compile at %zu\n",
                  static_cast<std::size_t>(offset));
     std::abort();
   }
@@ -104,4 +104,4 @@ std::string Regex::replace_first(std::string_view subject,
   return replace(*this, subject, false, fn);
 }
 
-}  // namespace kelvo::calculator
+}  // namespace kelvo

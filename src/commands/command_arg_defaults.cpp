@@ -1,0 +1,80 @@
+// The argument values each command was last run with, read when its argument
+// form opens and written after a run that passed its checks.
+
+#include "kelvo/storage/command_arg_defaults.h"
+
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/base/utf8.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/storage/data_store.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+namespace defaults = storage::command_arg_defaults;
+using storage::DataStore;
+
+template <class T>
+using Answer = Expected<T, AppError>;
+
+struct GetArgs {
+  std::string extension_id;
+  std::string command_id;
+  bool is_dynamic = false;
+};
+KELVO_ARGS(GetArgs, extension_id, command_id, is_dynamic);
+
+struct SetArgs {
+  std::string extension_id;
+  std::string command_id;
+  bool is_dynamic = false;
+  defaults::ArgumentValues values;
+};
+KELVO_ARGS(SetArgs, extension_id, command_id, is_dynamic, values);
+
+// Ids are checked trimmed and used as given.
+Expected<void, AppError> check_ids(const std::string& extension_id, const std::string& command_id) {
+  if (utf8::trim_white_space(extension_id).empty())
+    return Unexpected(AppError::validation("extension_id cannot be empty"));
+  if (utf8::trim_white_space(command_id).empty())
+    return Unexpected(AppError::validation("command_id cannot be empty"));
+  return {};
+}
+
+std::string command_key(const std::string& command_id, bool is_dynamic) {
+  return is_dynamic ? defaults::dynamic_command_id_key(command_id) : command_id;
+}
+
+Answer<nlohmann::json> command_arg_defaults_get(const GetArgs& args, DataStore& store) {
+  if (auto valid = check_ids(args.extension_id, args.command_id); !valid)
+    return Unexpected(std::move(valid).error());
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto values =
+      defaults::get(**connection, args.extension_id, command_key(args.command_id, args.is_dynamic));
+  if (!values) return Unexpected(values.error().to_app_error());
+  return nlohmann::json(*values);
+}
+
+Answer<void> command_arg_defaults_set(const SetArgs& args, DataStore& store) {
+  if (auto valid = check_ids(args.extension_id, args.command_id); !valid) return valid;
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto written = defaults::set(**connection, SystemClock(), args.extension_id,
+                               command_key(args.command_id, args.is_dynamic), args.values);
+  if (!written) return Unexpected(written.error().to_app_error());
+  return {};
+}
+
+}  // namespace
+
+const ipc::CommandSet kCommandArgDefaultsCommands = {
+    {"command_arg_defaults_get", ipc::Async, ipc::bind<&command_arg_defaults_get>},
+    {"command_arg_defaults_set", ipc::Async, ipc::bind<&command_arg_defaults_set>},
+};
+
+}  // namespace kelvo::commands

@@ -1,0 +1,223 @@
+// The values users chose for extension preferences: list, write, reset,
+// export and import. Each runs as its own task with a connection of the main
+// database; writes and resets announce "kelvo:preferences-changed".
+
+#include "kelvo/storage/extension_preferences.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "command_sets.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/base/utf8.h"
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/data_store.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+namespace prefs = storage::extension_preferences;
+using platform::KeystoreState;
+using prefs::PreferenceRow;
+using storage::DataStore;
+
+template <class T>
+using Answer = Expected<T, AppError>;
+
+constexpr std::string_view kChangedEvent = "kelvo:preferences-changed";
+
+template <class F>
+auto on_connection(const DataStore& store, F work)
+    -> Answer<typename decltype(work(std::declval<storage::Connection&>()))::value_type> {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto result = work(**connection);
+  if (!result) return Unexpected(result.error().to_app_error());
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+nlohmann::json row_json(const PreferenceRow& row) {
+  return {{"extensionId", row.extension_id},
+          {"commandId", row.command_id ? nlohmann::json(*row.command_id) : nlohmann::json()},
+          {"key", row.key},
+          {"value", row.value},
+          {"isEncrypted", row.is_encrypted},
+          {"updatedAt", row.updated_at}};
+}
+
+nlohmann::json rows_json(const std::vector<PreferenceRow>& rows) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& row : rows) out.push_back(row_json(row));
+  return out;
+}
+
+// The rows of an import document, read strictly before anything is written.
+struct PreferencesExport {
+  std::vector<PreferenceRow> rows;
+};
+
+[[noreturn]] void refuse_row(std::size_t index, std::string_view why) {
+  throw std::invalid_argument("rows[" + std::to_string(index) + "]: " + std::string(why));
+}
+
+std::string text_field(std::size_t index, const nlohmann::json& value, std::string_view name) {
+  if (!value.is_string()) refuse_row(index, "\"" + std::string(name) + "\" must be a string");
+  return value.get<std::string>();
+}
+
+PreferenceRow read_row(std::size_t index, const nlohmann::json& value) {
+  const nlohmann::json* fields[6] = {};
+  constexpr const char* kNames[6] = {"extensionId", "commandId",   "key",
+                                     "value",       "isEncrypted", "updatedAt"};
+  static const nlohmann::json kAbsent;
+  if (value.is_array()) {
+    if (value.size() != 6) refuse_row(index, "an array row has exactly six values");
+    for (std::size_t i = 0; i < 6; ++i) fields[i] = &value[i];
+  } else if (value.is_object()) {
+    for (std::size_t i = 0; i < 6; ++i) {
+      auto found = value.find(kNames[i]);
+      if (found == value.end() && i != 1)
+        refuse_row(index, "missing \"" + std::string(kNames[i]) + "\"");
+      fields[i] = found == value.end() ? &kAbsent : &*found;
+    }
+  } else {
+    refuse_row(index, "expected an object");
+  }
+  PreferenceRow row;
+  row.extension_id = text_field(index, *fields[0], kNames[0]);
+  if (!fields[1]->is_null()) {
+    row.command_id = text_field(index, *fields[1], kNames[1]);
+    if (row.command_id->empty()) row.command_id.reset();
+  }
+  row.key = text_field(index, *fields[2], kNames[2]);
+  row.value = text_field(index, *fields[3], kNames[3]);
+  if (!fields[4]->is_boolean()) refuse_row(index, "\"isEncrypted\" must be a boolean");
+  row.is_encrypted = fields[4]->get<bool>();
+  if (!fields[5]->is_number_integer() ||
+      (fields[5]->is_number_unsigned() &&
+       fields[5]->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+    refuse_row(index, "\"updatedAt\" must be a signed 64-bit integer");
+  row.updated_at = fields[5]->get<std::int64_t>();
+  return row;
+}
+
+void from_json(const nlohmann::json& json, PreferencesExport& document) {
+  const nlohmann::json* rows = nullptr;
+  if (json.is_object()) {
+    auto found = json.find("rows");
+    if (found == json.end()) throw std::invalid_argument("missing field `rows`");
+    rows = &*found;
+  } else if (json.is_array() && json.size() == 1) {
+    rows = &json[0];
+  } else {
+    throw std::invalid_argument("expected an object with \"rows\"");
+  }
+  if (!rows->is_array()) throw std::invalid_argument("\"rows\" must be an array");
+  document.rows.clear();
+  document.rows.reserve(rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) document.rows.push_back(read_row(i, (*rows)[i]));
+}
+
+bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
+
+Expected<void, AppError> check_extension_id(const std::string& extension_id) {
+  if (is_blank(extension_id))
+    return Unexpected(AppError::validation("extension_id cannot be empty"));
+  return {};
+}
+
+struct ExtensionArgs {
+  std::string extension_id;
+};
+KELVO_ARGS(ExtensionArgs, extension_id);
+
+struct SetArgs {
+  std::string extension_id;
+  std::optional<std::string> command_id;
+  std::string key;
+  std::string value;
+  bool is_encrypted = false;
+};
+KELVO_ARGS(SetArgs, extension_id, command_id, key, value, is_encrypted);
+
+struct ImportArgs {
+  PreferencesExport payload;
+  std::string strategy;
+};
+KELVO_ARGS(ImportArgs, payload, strategy);
+
+Answer<nlohmann::json> extension_preferences_get_all(const ExtensionArgs& args, DataStore& store,
+                                                     const KeystoreState& keys) {
+  auto rows = on_connection(store, [&](storage::Connection& connection) {
+    return prefs::get_all_for_extension(connection, args.extension_id, keys.data_key().bytes());
+  });
+  if (!rows) return Unexpected(std::move(rows).error());
+  return rows_json(*rows);
+}
+
+Answer<void> extension_preferences_set(ipc::Call& call, const SetArgs& args, DataStore& store,
+                                       const KeystoreState& keys) {
+  if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
+  if (is_blank(args.key)) return Unexpected(AppError::validation("key cannot be empty"));
+  auto written = on_connection(store, [&](storage::Connection& connection) {
+    return prefs::set(connection, SystemClock(), args.extension_id, args.command_id, args.key,
+                      args.value, args.is_encrypted, keys.data_key().bytes());
+  });
+  if (!written) return written;
+  event_bridge::bridge_emit(call.managed_state(), kChangedEvent,
+                            nlohmann::json{{"extensionId", args.extension_id}});
+  return {};
+}
+
+Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionArgs& args,
+                                         DataStore& store) {
+  if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
+  auto cleared = on_connection(store, [&](storage::Connection& connection) {
+    return prefs::clear(connection, args.extension_id);
+  });
+  if (!cleared) return Unexpected(std::move(cleared).error());
+  event_bridge::bridge_emit(call.managed_state(), kChangedEvent,
+                            nlohmann::json{{"extensionId", args.extension_id}});
+  return {};
+}
+
+Answer<nlohmann::json> extension_preferences_export_all(DataStore& store) {
+  auto rows = on_connection(
+      store, [](storage::Connection& connection) { return prefs::export_all(connection); });
+  if (!rows) return Unexpected(std::move(rows).error());
+  return nlohmann::json{{"rows", rows_json(*rows)}};
+}
+
+Answer<nlohmann::json> extension_preferences_import_all(const ImportArgs& args, DataStore& store,
+                                                        const KeystoreState& keys) {
+  if (args.strategy != "replace" && args.strategy != "merge")
+    return Unexpected(AppError::validation("Unknown import strategy: " + args.strategy));
+  auto counts = on_connection(store, [&](storage::Connection& connection) {
+    return prefs::import_all(connection, SystemClock(), args.payload.rows, args.strategy == "merge",
+                             keys.data_key().bytes());
+  });
+  if (!counts) return Unexpected(std::move(counts).error());
+  return nlohmann::json{{"itemsAdded", counts->items_added},
+                        {"itemsUpdated", counts->items_updated},
+                        {"itemsSkipped", counts->items_skipped}};
+}
+
+}  // namespace
+
+const ipc::CommandSet kExtensionPreferenceCommands = {
+    {"extension_preferences_get_all", ipc::Async, ipc::bind<&extension_preferences_get_all>},
+    {"extension_preferences_set", ipc::Async, ipc::bind<&extension_preferences_set>},
+    {"extension_preferences_reset", ipc::Async, ipc::bind<&extension_preferences_reset>},
+    {"extension_preferences_export_all", ipc::Async, ipc::bind<&extension_preferences_export_all>},
+    {"extension_preferences_import_all", ipc::Async, ipc::bind<&extension_preferences_import_all>},
+};
+
+}  // namespace kelvo::commands

@@ -1,0 +1,151 @@
+// Commands of the shared extension state and of the calls between an
+// extension's view and its worker.
+
+#include "kelvo/extension_state/extension_state.h"
+#include "command_sets.h"
+#include "kelvo/extension_runtime/emitter.h"
+#include "kelvo/extension_runtime/manager.h"
+#include "kelvo/extension_runtime/wire.h"
+#include "kelvo/ipc/bind.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+using extension_runtime::ContextRole;
+using extension_runtime::ExtensionRuntimeManager;
+using extension_state::ExtensionStateService;
+
+struct ExtensionArgs {
+  std::string extension_id;
+};
+KELVO_ARGS(ExtensionArgs, extension_id);
+
+struct KeyArgs {
+  std::string extension_id;
+  std::string key;
+};
+KELVO_ARGS(KeyArgs, extension_id, key);
+
+struct SetArgs {
+  std::string extension_id;
+  std::string key;
+  nlohmann::json value;
+};
+KELVO_ARGS(SetArgs, extension_id, key, value);
+
+struct SubscribeArgs {
+  std::string extension_id;
+  std::string key;
+  ContextRole role;
+};
+KELVO_ARGS(SubscribeArgs, extension_id, key, role);
+
+struct UnsubscribeArgs {
+  std::uint64_t subscription_id;
+};
+KELVO_ARGS(UnsubscribeArgs, subscription_id);
+
+struct RequestArgs {
+  std::string extension_id;
+  std::string id;
+  std::string correlation_id;
+  std::optional<nlohmann::json> payload;
+};
+KELVO_ARGS(RequestArgs, extension_id, id, correlation_id, payload);
+
+struct AbortArgs {
+  std::string extension_id;
+  std::string correlation_id;
+};
+KELVO_ARGS(AbortArgs, extension_id, correlation_id);
+
+struct ReplyArgs {
+  std::string extension_id;
+  std::string correlation_id;
+  std::optional<nlohmann::json> result;
+  std::optional<std::string> error;
+};
+KELVO_ARGS(ReplyArgs, extension_id, correlation_id, result, error);
+
+Expected<nlohmann::json, AppError> state_get(const KeyArgs& args,
+                                             const ExtensionStateService& state) {
+  auto value = state.get(args.extension_id, args.key);
+  if (!value) return Unexpected(std::move(value).error());
+  return value->value_or(nlohmann::json(nullptr));
+}
+
+Expected<void, AppError> state_set(const SetArgs& args, ExtensionStateService& state) {
+  return state.set(args.extension_id, args.key, args.value, state.now_millis());
+}
+
+Expected<nlohmann::json, AppError> state_get_all(const ExtensionArgs& args,
+                                                 const ExtensionStateService& state) {
+  auto entries = state.list_all(args.extension_id);
+  if (!entries) return Unexpected(std::move(entries).error());
+  return nlohmann::json(*entries);
+}
+
+std::uint64_t state_subscribe(const SubscribeArgs& args, ExtensionStateService& state) {
+  const auto now = state.now_millis();
+  return state.subscribe(args.extension_id, args.key, args.role, static_cast<std::uint64_t>(now));
+}
+
+void state_unsubscribe(const UnsubscribeArgs& args, ExtensionStateService& state) {
+  state.unsubscribe(args.subscription_id);
+}
+
+nlohmann::json state_get_subscriptions(const ExtensionArgs& args,
+                                       const ExtensionStateService& state) {
+  return nlohmann::json(state.list_subscriptions(args.extension_id));
+}
+
+Expected<void, AppError> state_clear(const ExtensionArgs& args, ExtensionStateService& state) {
+  auto cleared = state.clear(args.extension_id);
+  if (!cleared) return Unexpected(std::move(cleared).error());
+  return {};
+}
+
+nlohmann::json dispatch_to_worker(ipc::Call& call, ExtensionRuntimeManager& manager,
+                                  const std::string& extension_id,
+                                  extension_runtime::PendingMessage message) {
+  extension_runtime::BridgeEventEmitter emitter(call.managed_state());
+  const auto outcome =
+      extension_state::send_to_worker(manager, emitter, extension_id, std::move(message));
+  return nlohmann::json(outcome);
+}
+
+nlohmann::json state_rpc_request(ipc::Call& call, RequestArgs args,
+                                 ExtensionRuntimeManager& manager) {
+  return dispatch_to_worker(
+      call, manager, args.extension_id,
+      extension_state::build_rpc_request(args.id, args.correlation_id, std::move(args.payload)));
+}
+
+nlohmann::json state_rpc_abort(ipc::Call& call, const AbortArgs& args,
+                               ExtensionRuntimeManager& manager) {
+  return dispatch_to_worker(call, manager, args.extension_id,
+                            extension_state::build_rpc_abort(args.correlation_id));
+}
+
+void state_rpc_reply(ReplyArgs args, ExtensionStateService& state) {
+  state.relay_rpc_reply({std::move(args.extension_id), std::move(args.correlation_id),
+                         std::move(args.result), std::move(args.error)});
+}
+
+}  // namespace
+
+const ipc::CommandSet kExtensionStateCommands = {
+    {"state_get", ipc::Sync, ipc::bind<&state_get>},
+    {"state_set", ipc::Sync, ipc::bind<&state_set>},
+    {"state_get_all", ipc::Sync, ipc::bind<&state_get_all>},
+    {"state_subscribe", ipc::Sync, ipc::bind<&state_subscribe>},
+    {"state_unsubscribe", ipc::Sync, ipc::bind<&state_unsubscribe>},
+    {"state_get_subscriptions", ipc::Sync, ipc::bind<&state_get_subscriptions>},
+    {"state_clear", ipc::Sync, ipc::bind<&state_clear>},
+    {"state_rpc_request", ipc::Sync, ipc::bind<&state_rpc_request>},
+    {"state_rpc_abort", ipc::Sync, ipc::bind<&state_rpc_abort>},
+    {"state_rpc_reply", ipc::Sync, ipc::bind<&state_rpc_reply>},
+};
+
+}  // namespace kelvo::commands

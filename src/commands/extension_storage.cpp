@@ -1,0 +1,139 @@
+// Each extension's key-value data (synchronous) and cache (as tasks). The
+// commands act for whatever extension id they are given: the front end's
+// extension host checks the sender's permission and passes its own id.
+
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/extension_cache.h"
+#include "kelvo/storage/extension_kv.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+using storage::DataStore;
+using storage::StorageError;
+
+template <class T>
+using Answer = Expected<T, StorageError>;
+
+// Runs `work` on a connection of the main database.
+template <class F>
+auto on_connection(const DataStore& store, F work)
+    -> decltype(work(std::declval<storage::Connection&>())) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(std::move(connection).error());
+  return work(**connection);
+}
+
+// A stored text, or null for none.
+Answer<nlohmann::json> text_or_null(Answer<std::optional<std::string>> found) {
+  if (!found) return Unexpected(std::move(found).error());
+  return *found ? nlohmann::json(**found) : nlohmann::json(nullptr);
+}
+
+struct ExtensionArgs {
+  std::string extension_id;
+};
+KELVO_ARGS(ExtensionArgs, extension_id);
+
+struct KeyArgs {
+  std::string extension_id;
+  std::string key;
+};
+KELVO_ARGS(KeyArgs, extension_id, key);
+
+struct KvSetArgs {
+  std::string extension_id;
+  std::string key;
+  std::string value;
+};
+KELVO_ARGS(KvSetArgs, extension_id, key, value);
+
+struct CacheSetArgs {
+  std::string extension_id;
+  std::string key;
+  std::string value;
+  std::optional<std::uint64_t> expires_at;
+};
+KELVO_ARGS(CacheSetArgs, extension_id, key, value, expires_at);
+
+Answer<nlohmann::json> ext_kv_get(const KeyArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return text_or_null(storage::extension_kv::get(connection, args.extension_id, args.key));
+  });
+}
+
+Answer<void> ext_kv_set(const KvSetArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return storage::extension_kv::set(connection, args.extension_id, args.key, args.value);
+  });
+}
+
+Answer<bool> ext_kv_delete(const KeyArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return storage::extension_kv::remove(connection, args.extension_id, args.key);
+  });
+}
+
+Answer<nlohmann::json> ext_kv_get_all(const ExtensionArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) -> Answer<nlohmann::json> {
+    auto entries = storage::extension_kv::get_all(connection, args.extension_id);
+    if (!entries) return Unexpected(std::move(entries).error());
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& entry : *entries) out.push_back({{"key", entry.key}, {"value", entry.value}});
+    return out;
+  });
+}
+
+Answer<std::uint64_t> ext_kv_clear(const ExtensionArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return storage::extension_kv::clear(connection, args.extension_id);
+  });
+}
+
+Answer<nlohmann::json> ext_cache_get(const KeyArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return text_or_null(
+        storage::extension_cache::get(connection, SystemClock(), args.extension_id, args.key));
+  });
+}
+
+Answer<void> ext_cache_set(const CacheSetArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return storage::extension_cache::set(connection, args.extension_id, args.key, args.value,
+                                         args.expires_at);
+  });
+}
+
+Answer<bool> ext_cache_delete(const KeyArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return storage::extension_cache::remove(connection, args.extension_id, args.key);
+  });
+}
+
+Answer<std::uint64_t> ext_cache_clear(const ExtensionArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) {
+    return storage::extension_cache::clear(connection, args.extension_id);
+  });
+}
+
+}  // namespace
+
+const ipc::CommandSet kExtensionStorageCommands = {
+    {"ext_kv_get", ipc::Sync, ipc::bind<&ext_kv_get>},
+    {"ext_kv_set", ipc::Sync, ipc::bind<&ext_kv_set>},
+    {"ext_kv_delete", ipc::Sync, ipc::bind<&ext_kv_delete>},
+    {"ext_kv_get_all", ipc::Sync, ipc::bind<&ext_kv_get_all>},
+    {"ext_kv_clear", ipc::Sync, ipc::bind<&ext_kv_clear>},
+    {"ext_cache_get", ipc::Async, ipc::bind<&ext_cache_get>},
+    {"ext_cache_set", ipc::Async, ipc::bind<&ext_cache_set>},
+    {"ext_cache_delete", ipc::Async, ipc::bind<&ext_cache_delete>},
+    {"ext_cache_clear", ipc::Async, ipc::bind<&ext_cache_clear>},
+};
+
+}  // namespace kelvo::commands

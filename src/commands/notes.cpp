@@ -1,0 +1,236 @@
+// The notes commands: thin calls of the store on one pooled connection with
+// the data key and the notes index. Every successful write tells every
+// window through "notes:changed", after the connection went back. Then the
+// Markdown export and the sticky-note windows' commands.
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/host/dialog_plugin.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/platform/opener.h"
+#include "kelvo/sticky_window/sticky_window.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/notes.h"
+#include "kelvo/storage/notes_fts.h"
+#include "kelvo/storage/sticky_notes.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+namespace store = storage::notes;
+using notes_export::emit_note_changed;
+using notes_export::NoteChange;
+using platform::KeystoreState;
+using storage::DataStore;
+using store::NotesFts;
+
+template <class T>
+using Answer = kelvo::Expected<T, kelvo::AppError>;
+
+// Runs `work(connection)` on a pooled connection, which goes back before the
+// answer; storage errors become AppErrors.
+template <class F>
+auto on_connection(DataStore& data, F work)
+    -> Answer<typename decltype(work(std::declval<storage::Connection&>()))::value_type> {
+  auto connection = data.conn();
+  if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
+  auto result = work(**connection);
+  if (!result) return kelvo::Unexpected(result.error().to_app_error());
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+// The same with the data key: `work(connection, key)`.
+template <class F>
+auto with_store(DataStore& data, const KeystoreState& keys, F work) {
+  return on_connection(data,
+                       [&](storage::Connection& c) { return work(c, keys.data_key().bytes()); });
+}
+
+// A found note, or null.
+template <class T>
+Answer<nlohmann::json> or_null(Answer<std::optional<T>> found) {
+  if (!found) return kelvo::Unexpected(std::move(found).error());
+  return *found ? nlohmann::json(**found) : nlohmann::json(nullptr);
+}
+
+struct IdArgs {
+  std::string id;
+};
+KELVO_ARGS(IdArgs, id);
+
+struct IdOrTitleArgs {
+  std::string id_or_title;
+};
+KELVO_ARGS(IdOrTitleArgs, id_or_title);
+
+struct SearchArgs {
+  std::string query;
+  std::uint32_t limit = 0;
+};
+KELVO_ARGS(SearchArgs, query, limit);
+
+struct UpsertArgs {
+  store::Note note;
+};
+KELVO_ARGS(UpsertArgs, note);
+
+struct UpdateArgs {
+  std::string id;
+  std::optional<std::string> title;
+  std::optional<std::string> body;
+  std::optional<bool> pinned;
+  double updated_at = 0;
+};
+KELVO_ARGS(UpdateArgs, id, title, body, pinned, updated_at);
+
+Answer<std::vector<store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
+  return with_store(data, keys, [](auto& c, auto key) { return store::get_all(c, key); });
+}
+
+Answer<nlohmann::json> note_get_by_id(IdArgs args, DataStore& data, KeystoreState& keys) {
+  return or_null(
+      with_store(data, keys, [&](auto& c, auto key) { return store::get_by_id(c, args.id, key); }));
+}
+
+Answer<nlohmann::json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys) {
+  return or_null(with_store(data, keys, [&](auto& c, auto key) {
+    return store::get_by_id_or_title(c, args.id_or_title, key);
+  }));
+}
+
+Answer<store::NoteSearchResult> note_search(SearchArgs args, DataStore& data, KeystoreState& keys,
+                                            NotesFts& fts) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::search(c, fts, args.query, args.limit, key);
+  });
+}
+
+Answer<std::vector<store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
+                                                KeystoreState& keys) {
+  return with_store(data, keys,
+                    [&](auto& c, auto key) { return store::backlinks(c, args.id_or_title, key); });
+}
+
+Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
+                         NotesFts& fts) {
+  auto written = with_store(data, keys, [&](auto& c, auto key) {
+    return store::upsert_with_fts(c, args.note, key, fts);
+  });
+  if (written) emit_note_changed(call.managed_state(), args.note.id, NoteChange::Upsert);
+  return written;
+}
+
+Answer<void> note_update(UpdateArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
+                         NotesFts& fts) {
+  const store::NoteChanges changes{args.title, args.body, args.pinned, args.updated_at};
+  auto written = with_store(data, keys, [&](auto& c, auto key) {
+    return store::update_with_fts(c, args.id, changes, key, fts);
+  });
+  if (written) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
+  return written;
+}
+
+Answer<bool> note_toggle_pin(IdArgs args, ipc::Call& call, DataStore& data) {
+  auto pinned = on_connection(data, [&](auto& c) { return store::toggle_pin(c, args.id); });
+  if (pinned) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
+  return pinned;
+}
+
+Answer<void> note_remove(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
+  auto removed =
+      on_connection(data, [&](auto& c) { return store::remove_with_fts(c, args.id, fts); });
+  if (!removed) return removed;
+  // A sticky window that cannot be closed must not hide the removal.
+  if (auto windows = call.managed_state().try_get<sticky_window::StickyWindows>())
+    static_cast<void>(windows->close(args.id));
+  emit_note_changed(call.managed_state(), args.id, NoteChange::Delete);
+  return {};
+}
+
+// The chosen path, or null when the save dialog was cancelled.
+Answer<nlohmann::json> note_export_markdown(IdArgs args, ipc::Call& call, DataStore& data,
+                                            KeystoreState& keys, host::DialogPlugin& dialog) {
+  auto opener = call.managed_state().try_get<platform::Opener>();
+  auto path =
+      notes_export::export_markdown({data, keys.data_key().bytes(), dialog, opener.get()}, args.id);
+  if (!path) return kelvo::Unexpected(std::move(path).error());
+  if (!*path) return nlohmann::json(nullptr);
+  return nlohmann::json((*path)->string());
+}
+
+struct NoteIdArgs {
+  std::string note_id;
+};
+KELVO_ARGS(NoteIdArgs, note_id);
+
+struct GeometryArgs {
+  std::string note_id;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+KELVO_ARGS(GeometryArgs, note_id, x, y, width, height);
+
+Answer<std::string> sticky_new(sticky_window::StickyWindows& windows) {
+  return windows.sticky_new();
+}
+
+Answer<void> sticky_open(NoteIdArgs args, sticky_window::StickyWindows& windows) {
+  return windows.open(args.note_id);
+}
+
+Answer<void> sticky_close(NoteIdArgs args, sticky_window::StickyWindows& windows) {
+  return windows.close(args.note_id);
+}
+
+Answer<bool> sticky_is_stuck(NoteIdArgs args, DataStore& data) {
+  return on_connection(data,
+                       [&](auto& c) { return storage::sticky_notes::is_stuck(c, args.note_id); });
+}
+
+Answer<std::vector<storage::sticky_notes::StickyNote>> sticky_list(DataStore& data) {
+  return on_connection(data, [](auto& c) { return storage::sticky_notes::list(c); });
+}
+
+// A non-finite geometry would place the window nowhere at the next start.
+Answer<void> sticky_save_geometry(GeometryArgs args, DataStore& data) {
+  for (double value : {args.x, args.y, args.width, args.height})
+    if (!std::isfinite(value))
+      return kelvo::Unexpected(kelvo::AppError::validation("sticky geometry must be finite"));
+  return on_connection(data, [&](auto& c) {
+    return storage::sticky_notes::save_geometry(c, args.note_id, args.x, args.y, args.width,
+                                                args.height);
+  });
+}
+
+}  // namespace
+
+const ipc::CommandSet kNotesCommands = {
+    {"note_backlinks", ipc::Sync, ipc::bind<&note_backlinks>},
+    {"note_find", ipc::Sync, ipc::bind<&note_find>},
+    {"note_get_all", ipc::Sync, ipc::bind<&note_get_all>},
+    {"note_get_by_id", ipc::Sync, ipc::bind<&note_get_by_id>},
+    {"note_remove", ipc::Sync, ipc::bind<&note_remove>},
+    {"note_search", ipc::Sync, ipc::bind<&note_search>},
+    {"note_toggle_pin", ipc::Sync, ipc::bind<&note_toggle_pin>},
+    {"note_update", ipc::Sync, ipc::bind<&note_update>},
+    {"note_upsert", ipc::Sync, ipc::bind<&note_upsert>},
+    {"sticky_close", ipc::Sync, ipc::bind<&sticky_close>},
+    {"sticky_is_stuck", ipc::Sync, ipc::bind<&sticky_is_stuck>},
+    {"sticky_list", ipc::Sync, ipc::bind<&sticky_list>},
+    {"sticky_new", ipc::Sync, ipc::bind<&sticky_new>},
+    {"sticky_open", ipc::Sync, ipc::bind<&sticky_open>},
+    {"sticky_save_geometry", ipc::Sync, ipc::bind<&sticky_save_geometry>},
+    {"note_export_markdown", ipc::Async, ipc::bind<&note_export_markdown>},
+};
+
+}  // namespace kelvo::commands

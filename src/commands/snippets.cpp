@@ -1,0 +1,89 @@
+// The snippet commands: one store call each on one pooled connection; no
+// events, no tombstones, and the expansion monitor's map is the front end's
+// to refresh.
+
+#include <nlohmann/json.hpp>
+
+#include "command_sets.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/snippets.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+namespace store = storage::snippets;
+using platform::KeystoreState;
+using storage::DataStore;
+
+template <class T>
+using Answer = kelvo::Expected<T, kelvo::AppError>;
+
+template <class F>
+auto on_connection(DataStore& data, F work)
+    -> Answer<typename decltype(work(std::declval<storage::Connection&>()))::value_type> {
+  auto connection = data.conn();
+  if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
+  auto result = work(**connection);
+  if (!result) return kelvo::Unexpected(result.error().to_app_error());
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+struct SnippetArgs {
+  store::Snippet snippet;
+};
+KELVO_ARGS(SnippetArgs, snippet);
+
+struct IdArgs {
+  std::string id;
+};
+KELVO_ARGS(IdArgs, id);
+
+Answer<void> snippet_upsert(SnippetArgs args, DataStore& data, KeystoreState& keys) {
+  return on_connection(
+      data, [&](auto& c) { return store::upsert(c, args.snippet, keys.data_key().bytes()); });
+}
+
+Answer<std::vector<store::Snippet>> snippet_get_all(DataStore& data, KeystoreState& keys) {
+  return on_connection(data, [&](auto& c) { return store::get_all(c, keys.data_key().bytes()); });
+}
+
+Answer<std::vector<store::Snippet>> snippet_export_for_sync(DataStore& data, KeystoreState& keys) {
+  return on_connection(data,
+                       [&](auto& c) { return store::export_for_sync(c, keys.data_key().bytes()); });
+}
+
+Answer<void> snippet_remove(IdArgs args, DataStore& data) {
+  return on_connection(data, [&](auto& c) { return store::remove(c, args.id); });
+}
+
+Answer<bool> snippet_toggle_pin(IdArgs args, DataStore& data) {
+  return on_connection(data, [&](auto& c) { return store::toggle_pin(c, args.id); });
+}
+
+Answer<bool> snippet_toggle_private(IdArgs args, DataStore& data) {
+  return on_connection(data, [&](auto& c) { return store::toggle_private(c, args.id); });
+}
+
+Answer<void> snippet_clear_all(DataStore& data) {
+  return on_connection(data, [](auto& c) { return store::clear_all(c); });
+}
+
+}  // namespace
+
+const ipc::CommandSet kSnippetStoreCommands = {
+    {"snippet_clear_all", ipc::Sync, ipc::bind<&snippet_clear_all>},
+    {"snippet_export_for_sync", ipc::Sync, ipc::bind<&snippet_export_for_sync>},
+    {"snippet_get_all", ipc::Sync, ipc::bind<&snippet_get_all>},
+    {"snippet_remove", ipc::Sync, ipc::bind<&snippet_remove>},
+    {"snippet_toggle_pin", ipc::Sync, ipc::bind<&snippet_toggle_pin>},
+    {"snippet_toggle_private", ipc::Sync, ipc::bind<&snippet_toggle_private>},
+    {"snippet_upsert", ipc::Sync, ipc::bind<&snippet_upsert>},
+};
+
+}  // namespace kelvo::commands

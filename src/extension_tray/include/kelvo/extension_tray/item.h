@@ -1,0 +1,32 @@
+#pragma once
+// One node of an extension's status-bar item tree: a top-level item (one
+// status-bar icon) or a row of its menu, as it crosses the IPC boundary.
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::extension_tray {
+
+struct StatusBarItem {
+  std::string id;
+  std::optional<std::string> extension_id;
+  std::optional<std::string> icon;       // a text glyph
+  std::optional<std::string> icon_path;  // an image reference
+  std::optional<std::string> title;      // top level only
+  std::string text;                      // tooltip (top level) or label (row)
+  std::optional<bool> checked;
+  std::optional<std::vector<StatusBarItem>> submenu;
+  std::optional<bool> enabled;    // absent counts as true
+  std::optional<bool> separator;  // absent counts as false
+
+  bool operator==(const StatusBarItem&) const = default;
+};
+
+// Reads the object form or the positional array form (at most ten values);
+// throws nlohmann::json exceptions on a wrong type.
+void from_json(const nlohmann::json& json, StatusBarItem& item);
+void to_json(nlohmann::json& json, const StatusBarItem& item);
+
+}  // namespace kelvo::extension_tray

@@ -1,0 +1,163 @@
+#include "kelvo/extension_runtime/wire.h"
+
+#include <array>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace kelvo::extension_runtime {
+
+namespace {
+
+template <class Enum, std::size_t N>
+Enum parse_named(const nlohmann::json& value, std::string_view what,
+                 const std::array<Enum, N>& values) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    for (Enum candidate : values)
+      if (name_of(candidate) == text) return candidate;
+  }
+  std::string accepted;
+  for (Enum candidate : values) {
+    if (!accepted.empty()) accepted += ", ";
+    accepted += '"';
+    accepted += name_of(candidate);
+    accepted += '"';
+  }
+  throw WireError("unknown " + std::string(what) + " " + value.dump() + "; expected one of " +
+                  accepted);
+}
+
+constexpr std::array kRoles{ContextRole::Worker, ContextRole::View};
+constexpr std::array kKinds{MessageKind::Command, MessageKind::Action, MessageKind::ViewSubmit,
+                            MessageKind::ViewSearch, MessageKind::PredictiveWarm};
+constexpr std::array kSources{TriggerSource::Search,   TriggerSource::Argument,
+                              TriggerSource::Schedule, TriggerSource::Timer,
+                              TriggerSource::Deeplink, TriggerSource::Notification,
+                              TriggerSource::Invoke,   TriggerSource::UserHighlight};
+
+const nlohmann::json& required_field(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end()) throw WireError(std::string("message is missing \"") + key + "\"");
+  return *found;
+}
+
+// Refuses a key named twice in the top-level object of the text.
+class RepeatedKeyGuard {
+ public:
+  bool operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (event == nlohmann::json::parse_event_t::key && depth == 1) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (!seen_->insert(key).second)
+        throw WireError("message names \"" + key + "\" more than once");
+    }
+    return true;
+  }
+
+ private:
+  // The parser copies its callback; the copies share what was seen.
+  std::shared_ptr<std::set<std::string>> seen_ = std::make_shared<std::set<std::string>>();
+};
+
+template <class Json>
+void write_message(Json& out, const PendingMessage& message) {
+  out = Json::object();
+  out["kind"] = name_of(message.kind);
+  out["payload"] = message.payload;
+  out["source"] = name_of(message.source);
+}
+
+template <class Json>
+void write_outcome(Json& out, const DispatchOutcome& outcome) {
+  out = Json::object();
+  std::visit(
+      [&](const auto& variant) {
+        using T = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<T, ReadyDeliverNow>) {
+          out["kind"] = "readyDeliverNow";
+          auto messages = Json::array();
+          for (const auto& message : variant.messages) {
+            Json one;
+            write_message(one, message);
+            messages.push_back(std::move(one));
+          }
+          out["messages"] = std::move(messages);
+        } else if constexpr (std::is_same_v<T, NeedsMount>) {
+          out["kind"] = "needsMount";
+          out["mountToken"] = variant.mount_token;
+        } else if constexpr (std::is_same_v<T, MountingWaitForReady>) {
+          out["kind"] = "mountingWaitForReady";
+        } else {
+          out["kind"] = "degraded";
+          out["strikes"] = variant.strikes;
+        }
+      },
+      outcome);
+}
+
+template <class Json>
+void write_entry(Json& out, const ContextSnapshotEntry& entry) {
+  out = Json::object();
+  out["extensionId"] = entry.extension_id;
+  out["state"] = entry.state;
+  out["mailboxLen"] = entry.mailbox_len;
+  out["role"] = name_of(entry.role);
+}
+
+}  // namespace
+
+ContextRole parse_role(const nlohmann::json& value) { return parse_named(value, "role", kRoles); }
+MessageKind parse_kind(const nlohmann::json& value) {
+  return parse_named(value, "message kind", kKinds);
+}
+TriggerSource parse_source(const nlohmann::json& value) {
+  return parse_named(value, "trigger source", kSources);
+}
+
+PendingMessage parse_pending_message(const nlohmann::json& value) {
+  if (!value.is_object()) throw WireError("message must be a JSON object");
+  PendingMessage message;
+  message.kind = parse_kind(required_field(value, "kind"));
+  message.payload = required_field(value, "payload");
+  message.source = parse_source(required_field(value, "source"));
+  return message;
+}
+
+PendingMessage parse_pending_message_text(std::string_view text) {
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text, RepeatedKeyGuard());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw WireError(std::string("message is not JSON: ") + e.what());
+  }
+  return parse_pending_message(parsed);
+}
+
+void from_json(const nlohmann::json& value, ContextRole& out) { out = parse_role(value); }
+void from_json(const nlohmann::json& value, MessageKind& out) { out = parse_kind(value); }
+void from_json(const nlohmann::json& value, TriggerSource& out) { out = parse_source(value); }
+void from_json(const nlohmann::json& value, PendingMessage& out) {
+  out = parse_pending_message(value);
+}
+
+void to_json(nlohmann::ordered_json& out, ContextRole role) { out = name_of(role); }
+void to_json(nlohmann::ordered_json& out, MessageKind kind) { out = name_of(kind); }
+void to_json(nlohmann::ordered_json& out, TriggerSource source) { out = name_of(source); }
+void to_json(nlohmann::ordered_json& out, const PendingMessage& message) {
+  write_message(out, message);
+}
+void to_json(nlohmann::ordered_json& out, const DispatchOutcome& outcome) {
+  write_outcome(out, outcome);
+}
+void to_json(nlohmann::ordered_json& out, const ContextSnapshotEntry& entry) {
+  write_entry(out, entry);
+}
+
+void to_json(nlohmann::json& out, ContextRole role) { out = name_of(role); }
+void to_json(nlohmann::json& out, MessageKind kind) { out = name_of(kind); }
+void to_json(nlohmann::json& out, TriggerSource source) { out = name_of(source); }
+void to_json(nlohmann::json& out, const PendingMessage& message) { write_message(out, message); }
+void to_json(nlohmann::json& out, const DispatchOutcome& outcome) { write_outcome(out, outcome); }
+void to_json(nlohmann::json& out, const ContextSnapshotEntry& entry) { write_entry(out, entry); }
+
+}  // namespace kelvo::extension_runtime

@@ -1,0 +1,75 @@
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "kelvo/extension_updater/updater.h"
+
+namespace kelvo::extension_updater {
+
+namespace {
+
+constexpr const char* kKeys[] = {"extensionId",   "name",        "slug",    "currentVersion",
+                                 "latestVersion", "downloadUrl", "checksum"};
+
+std::string* fields(AvailableUpdate& update, std::size_t index) {
+  std::string* all[] = {&update.extension_id,    &update.name,           &update.slug,
+                        &update.current_version, &update.latest_version, &update.download_url,
+                        &update.checksum};
+  return all[index];
+}
+
+template <class Json>
+void write(Json& out, const AvailableUpdate& update) {
+  auto copy = update;
+  out = Json::object();
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) out[kKeys[i]] = *fields(copy, i);
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& in, AvailableUpdate& out) {
+  if (in.is_array()) {
+    if (in.size() != std::size(kKeys))
+      throw std::invalid_argument("invalid length " + std::to_string(in.size()) +
+                                  ", expected struct AvailableUpdate with 7 elements");
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) *fields(out, i) = in[i].get<std::string>();
+    return;
+  }
+  if (!in.is_object()) throw std::invalid_argument("expected struct AvailableUpdate");
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    auto it = in.find(kKeys[i]);
+    if (it == in.end())
+      throw std::invalid_argument(std::string("missing field `") + kKeys[i] + "`");
+    *fields(out, i) = it->get<std::string>();
+  }
+}
+
+void to_json(nlohmann::json& out, const AvailableUpdate& update) { write(out, update); }
+void to_json(nlohmann::ordered_json& out, const AvailableUpdate& update) { write(out, update); }
+
+Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response(
+    std::string_view body) {
+  // The parser keeps the last of two equal keys; the callback sees each one first.
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) open_objects.emplace_back();
+    if (event == Event::object_end) open_objects.pop_back();
+    if (event == Event::key && !open_objects.back().insert(parsed.get<std::string>()).second)
+      repeated = true;
+    return true;
+  };
+  auto document = nlohmann::json::parse(body, watch, false);
+  if (document.is_discarded()) return Unexpected(std::string("error decoding response body"));
+  if (repeated) return Unexpected(std::string("error decoding response body: duplicate field"));
+  if (!document.is_object() || !document.contains("updates") || !document["updates"].is_array())
+    return Unexpected(std::string("error decoding response body: missing field `updates`"));
+  try {
+    return document["updates"].get<std::vector<AvailableUpdate>>();
+  } catch (const std::exception& e) {
+    return Unexpected("error decoding response body: " + std::string(e.what()));
+  }
+}
+
+}  // namespace kelvo::extension_updater

@@ -1,0 +1,170 @@
+// The two halves of a flow and the token commands' store calls.
+
+#include <boost/beast/http/status.hpp>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "kelvo/oauth/oauth.h"
+#include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/data_store.h"
+#include "pkce.h"
+#include "token_response.h"
+#include "web_url.h"
+
+namespace kelvo::oauth {
+
+namespace {
+
+namespace tokens = storage::oauth_tokens;
+
+std::int64_t now_seconds(const Clock& clock) {
+  const auto since_epoch = clock.wall_now().time_since_epoch();
+  return std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count(), 0);
+}
+
+bool expires_within_a_minute(std::int64_t expires_at, const Clock& clock) {
+  return expires_at < std::numeric_limits<std::int64_t>::min() + 60 ||
+         now_seconds(clock) > expires_at - 60;
+}
+
+// An address the code, the verifier or the token may travel to: https, or
+// http to this machine (a provider run locally, a test double).
+Expected<detail::WebUrl, AppError> secure_address(std::string_view text, std::string_view invalid,
+                                                  std::string_view insecure) {
+  auto url = detail::parse_web_url(text);
+  if (!url) return Unexpected(AppError::validation(std::string(invalid)));
+  if (url->scheme != "https" && !(url->scheme == "http" && url->is_loopback_host()))
+    return Unexpected(AppError::validation(std::string(insecure)));
+  return std::move(*url);
+}
+
+std::string status_text(unsigned status) {
+  namespace http = boost::beast::http;
+  const auto known = http::int_to_status(status);
+  if (known == http::status::unknown) return std::to_string(status);
+  return std::to_string(status) + " " + std::string(http::obsolete_reason(known));
+}
+
+boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
+    const PendingOAuthFlow& flow, const std::string& code, const Clock& clock) {
+  // The client's own total time-out stays on: a provider that never answers
+  // must not hold the exchange forever.
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = flow.token_url;
+  request.headers = {{"Accept", "application/json"},
+                     {"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = detail::form_urlencode({{"grant_type", "authorization_code"},
+                                         {"code", code},
+                                         {"redirect_uri", flow.redirect_uri},
+                                         {"client_id", flow.client_id},
+                                         {"code_verifier", flow.code_verifier}});
+  auto response = co_await platform::http_send_async(std::move(request));
+  if (!response) co_return Unexpected(response.error().to_app_error());
+  if (response->status < 200 || response->status > 299)
+    co_return Unexpected(AppError::oauth("Token exchange failed (" + status_text(response->status) +
+                                         "): " + response->body));
+  auto parsed = detail::parse_token_response(response->body);
+  if (!parsed)
+    co_return Unexpected(AppError::oauth("Failed to parse token response: " + parsed.error()));
+  co_return detail::build_token_from_response(std::move(*parsed), now_seconds(clock));
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const OAuthStartResponse& response) {
+  out = nlohmann::json::object();
+  out["state"] = response.state;
+  out["authUrl"] = response.auth_url;
+}
+
+void to_json(nlohmann::json& out, const OAuthExchangeResponse& response) {
+  out = nlohmann::json::object();
+  out["extensionId"] = response.extension_id;
+  out["flowId"] = response.flow_id;
+  out["token"] = response.token;
+}
+
+std::string redirect_uri_for(std::string_view deep_link_scheme) {
+  return std::string(deep_link_scheme) + "://oauth/callback";
+}
+
+Expected<OAuthStartResponse, AppError> start_flow(OAuthPendingFlowState& flows,
+                                                  std::string_view deep_link_scheme,
+                                                  const StartFlowRequest& request) {
+  auto authorization = secure_address(request.authorization_url, "Invalid authorization URL",
+                                      "Authorization URL must use https");
+  if (!authorization) return Unexpected(std::move(authorization).error());
+  auto token_url =
+      secure_address(request.token_url, "Invalid token URL", "Token URL must use https");
+  if (!token_url) return Unexpected(std::move(token_url).error());
+
+  auto [verifier, challenge] = detail::generate_pkce_pair();
+  std::string state = detail::generate_state();
+  std::string redirect_uri = redirect_uri_for(deep_link_scheme);
+
+  std::string scope;
+  for (const auto& item : request.scopes) scope += (scope.empty() ? "" : " ") + item;
+  const std::string added = detail::form_urlencode({{"client_id", request.client_id},
+                                                    {"response_type", "code"},
+                                                    {"redirect_uri", redirect_uri},
+                                                    {"code_challenge", challenge},
+                                                    {"code_challenge_method", "S256"},
+                                                    {"state", state},
+                                                    {"scope", scope}});
+  auto& query = authorization->query;
+  query = query && !query->empty() ? *query + "&" + added : added;
+  OAuthStartResponse response{state, authorization->serialize()};
+
+  // The serialized token address is the one the HTTP client reads, so what
+  // was checked here is what gets contacted.
+  flows.insert(std::move(state),
+               PendingOAuthFlow{request.extension_id, request.provider_id, request.client_id,
+                                token_url->serialize(), std::move(verifier),
+                                std::move(redirect_uri), request.flow_id});
+  return response;
+}
+
+boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
+    OAuthPendingFlowState& flows, storage::DataStore& store, const platform::KeystoreState& keys,
+    std::string state, std::string code) {
+  auto flow = flows.remove(state);
+  if (!flow) co_return Unexpected(AppError::not_found("OAuth flow not found or expired"));
+  auto token = co_await exchange_code_for_token(*flow, code, flows.clock());
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto connection = store.conn();
+  if (!connection) co_return Unexpected(connection.error().to_app_error());
+  if (auto stored = tokens::store_token(**connection, keys.data_key().bytes(), flow->extension_id,
+                                        flow->provider_id, *token, now_seconds(flows.clock()));
+      !stored)
+    co_return Unexpected(stored.error().to_app_error());
+  co_return OAuthExchangeResponse{flow->extension_id, flow->flow_id, std::move(*token)};
+}
+
+Expected<std::optional<OAuthToken>, AppError> stored_token(storage::DataStore& store,
+                                                           const platform::KeystoreState& keys,
+                                                           const Clock& clock,
+                                                           const std::string& extension_id,
+                                                           const std::string& provider_id) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto token = tokens::get_token(**connection, keys.data_key().bytes(), extension_id, provider_id);
+  if (!token) return Unexpected(token.error().to_app_error());
+  // A token about to expire would fail the request it is fetched for.
+  if (*token && (*token)->expires_at && expires_within_a_minute(*(*token)->expires_at, clock))
+    return std::optional<OAuthToken>();
+  return std::move(*token);
+}
+
+Expected<void, AppError> revoke_token(storage::DataStore& store, const std::string& extension_id,
+                                      const std::string& provider_id) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  if (auto deleted = tokens::delete_token(**connection, extension_id, provider_id); !deleted)
+    return Unexpected(deleted.error().to_app_error());
+  return {};
+}
+
+}  // namespace kelvo::oauth

@@ -1,0 +1,41 @@
+#pragma once
+// The parts of the WHATWG URL Standard that OAuth addresses need: the parser
+// and serializer for "http" and "https" URLs (no base URL: a relative address
+// is refused), and the application/x-www-form-urlencoded serializer. Other
+// schemes are recognised as absolute only, since no other scheme is ever
+// contacted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvo::oauth::detail {
+
+struct WebUrl {
+  std::string scheme;  // lower case, without ":"
+  // The rest is filled for "http" and "https" only.
+  std::string username;               // percent-encoded
+  std::string password;               // percent-encoded
+  std::string host;                   // serialized: an ASCII domain, dotted IPv4 or bracketed IPv6
+  std::optional<std::uint16_t> port;  // none for the scheme's default port
+  std::string path;                   // serialized, starting with "/"
+  std::optional<std::string> query;   // without "?"
+  std::optional<std::string> fragment;  // without "#"
+
+  bool is_web() const { return scheme == "http" || scheme == "https"; }
+  // An IPv4 address in 127.0.0.0/8 or [::1].
+  bool is_loopback_host() const;
+  std::string serialize() const;
+};
+
+// Nothing when the input is not an absolute URL or fails the parser.
+std::optional<WebUrl> parse_web_url(std::string_view input);
+
+using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+// "name=value" pairs joined with "&", each side form-encoded.
+std::string form_urlencode(const FormPairs& pairs);
+
+}  // namespace kelvo::oauth::detail

@@ -1,0 +1,149 @@
+// "resolve_template" and "get_available_placeholders" through the router: the
+// context's two JSON forms, the catalogue's shape, and the clipboard and the
+// selection read from a real X server where xclip owns them.
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "child_process.h"
+#include "command_fixture.h"
+#include "command_sets.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/clipboard_x11.h"
+#include "kelvo/selection/selection.h"
+#include "private_xvfb.h"
+#include "temp_directory.h"
+
+namespace kelvo::commands {
+namespace {
+
+using storage::testing::run_child;
+
+class TemplatingCommandsTest : public testing::CommandFixture {
+ protected:
+  TemplatingCommandsTest() { router.add(kTemplatingCommands); }
+
+  void use_clipboard(std::shared_ptr<platform::Clipboard> clipboard) {
+    state.manage(clipboard);
+    selection::install(state);
+  }
+
+  nlohmann::json resolve(const std::string& text, nlohmann::json context) {
+    auto reply = invoke("resolve_template", {{"template", text}, {"context", context}});
+    EXPECT_TRUE(reply.ok) << reply.body->dump();
+    return *reply.body;
+  }
+};
+
+TEST_F(TemplatingCommandsTest, ContextInBothForms) {
+  EXPECT_EQ(resolve("{query}/{trigger}", {{"query", "q"}, {"trigger", nullptr}, {"other", 1}}),
+            "q/{trigger}");
+  EXPECT_EQ(resolve("{query}/{trigger}", nlohmann::json::array({"q", "t"})), "q/t");
+  EXPECT_EQ(resolve("{query}/{trigger}", nlohmann::json::array({nullptr, "t"})), "{query}/t");
+  EXPECT_EQ(resolve("{query}", nlohmann::json::object()), "{query}");
+}
+
+TEST_F(TemplatingCommandsTest, RefusesMalformedArguments) {
+  const nlohmann::json refused[] = {
+      {{"template", "x"}, {"context", "q"}},
+      {{"template", "x"}, {"context", nlohmann::json::array({"q"})}},
+      {{"template", "x"}, {"context", nlohmann::json::array({"q", "t", "u"})}},
+      {{"template", "x"}, {"context", {{"query", 5}}}},
+      {{"template", "x"}},
+      {{"template", 5}, {"context", nlohmann::json::object()}},
+  };
+  for (const auto& args : refused) {
+    auto reply = invoke("resolve_template", args);
+    EXPECT_FALSE(reply.ok) << args.dump();
+  }
+  auto reply = invoke("resolve_template", {{"template", "x"}, {"context", 7}});
+  EXPECT_NE(reply.body->dump().find("struct TemplateContext"), std::string::npos)
+      << reply.body->dump();
+}
+
+TEST_F(TemplatingCommandsTest, CatalogueShape) {
+  auto reply = invoke("get_available_placeholders");
+  ASSERT_TRUE(reply.ok);
+  const auto& entries = *reply.body;
+  ASSERT_EQ(entries.size(), 9u);
+  std::vector<std::string> ids;
+  for (const auto& entry : entries) ids.push_back(entry["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"query", "trigger", "selected-text", "clipboard", "uuid",
+                                           "date", "time", "date-time", "weekday"}));
+  EXPECT_FALSE(entries[1].contains("aliases"));
+  EXPECT_FALSE(entries[4].contains("aliases"));
+  EXPECT_EQ(entries[2]["aliases"],
+            nlohmann::json::array({"selection", "Selected Text", "selected-text"}));
+  EXPECT_EQ(entries[7]["description"],
+            "Today's date and time (supports format, e.g. {Date & Time format=\"YYYY-MM-DD "
+            "HH:mm\"})");
+}
+
+TEST_F(TemplatingCommandsTest, WithoutAClipboardItsPlaceholdersStay) {
+  EXPECT_EQ(resolve("{clipboard} {selection}", nlohmann::json::object()),
+            "{clipboard} {selection}");
+}
+
+TEST_F(TemplatingCommandsTest, ClipboardAndSelectionFromTheFakeClipboard) {
+  auto clipboard = std::make_shared<platform::FakeClipboard>();
+  clipboard->copy_for_testing({.text = "copied"});
+  clipboard->select_primary_for_testing("selected");
+  use_clipboard(clipboard);
+  EXPECT_EQ(resolve("{Clipboard}|{Selected Text}", nlohmann::json::object()), "copied|selected");
+  clipboard->select_primary_for_testing("");
+  EXPECT_EQ(resolve("{selection}", nlohmann::json::object()), "{selection}");
+}
+
+bool on_path(const char* program) {
+  return run_child({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}).exit_code ==
+         0;
+}
+
+// xclip stays behind as the owner of what it was given; through system(), so
+// it holds no pipe of ours open.
+void xclip_own(const std::string& display, const std::string& selection, const std::string& text) {
+  kelvo::testing::TempDir dir;
+  const auto file = dir.path() / "in.txt";
+  std::ofstream(file) << text;
+  const std::string command = "xclip -display " + display + " -selection " + selection + " -i '" +
+                              file.string() + "' >/dev/null 2>&1 </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// The server outlives every fixture: the clipboard the fixture's state holds
+// would take the process down with Xlib's I/O error if its server went first.
+class TemplatingX11Test : public TemplatingCommandsTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (on_path("Xvfb") && on_path("xclip")) xvfb_ = new kelvo::testing::PrivateXvfb();
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  static inline kelvo::testing::PrivateXvfb* xvfb_ = nullptr;
+};
+
+TEST_F(TemplatingX11Test, ClipboardAndPrimaryFromXclip) {
+  if (!xvfb_) GTEST_SKIP() << "Xvfb or xclip is not installed";
+  const std::string display = xvfb_->display();
+  ASSERT_FALSE(display.empty());
+  kelvo::testing::TempDir images;
+  auto clipboard =
+      platform::make_x11_clipboard({.display = display,
+                                    .conversion_timeout = std::chrono::milliseconds(1500),
+                                    .image_directory = images.path()});
+  ASSERT_TRUE(clipboard);
+  use_clipboard(clipboard);
+
+  xclip_own(display, "clipboard", "from the clipboard");
+  xclip_own(display, "primary", "from the selection {clipboard}");
+  EXPECT_EQ(resolve("{clipboard} / {selection}", nlohmann::json::object()),
+            "from the clipboard / from the selection {clipboard}");
+}
+
+}  // namespace
+}  // namespace kelvo::commands

@@ -1,6 +1,9 @@
 // Installing from a store download and from a package file: what goes live,
 // what an earlier installation keeps when an install fails, and the events.
 
+#include <cstdlib>
+#include <fstream>
+
 #include "kelvo/extension_installer/installer.h"
 #include "package_fixture.h"
 
@@ -128,6 +131,27 @@ TEST_F(InstallTest, FromFileVersionRules) {
     EXPECT_EQ(live_view("notes"), "<html>" + expected_live + "</html>");
     EXPECT_TRUE(no_staging_left());
   }
+}
+
+// A large raster icon gets its small copy beside it in the package, before
+// the package goes live.
+TEST_F(InstallTest, FromFileWritesIconCopies) {
+  const auto script = dir / "png.py", png = dir / "big.png";
+  std::ofstream(script) << R"(import struct, sys, zlib
+w = h = 256
+raw = b"".join(b"\x00" + b"\xff\x00\x00\xff" * w for _ in range(h))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+)";
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + png.string() + "'").c_str()), 0);
+  auto files = testing::package_files("notes", "1.0.0", R"(, "icon": "icon.png")");
+  files["icon.png"] = testing::read_whole(png);
+  const auto file = dir / "notes.kelvo";
+  testing::make_package(file, files);
+  ASSERT_EQ(error_of(from_file(file)), "");
+  EXPECT_TRUE(fs::exists(extensions() / "notes" / ".icon.png.128.png"));
 }
 
 TEST_F(InstallTest, FromFileRefusalsLeaveTheExtensionsFolderAlone) {

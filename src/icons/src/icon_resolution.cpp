@@ -92,6 +92,16 @@ std::optional<ResolvedIcon> resolve_icon(std::string_view icon,
   return image_of(std::move(src));
 }
 
+std::vector<std::string> ManifestIcon::files() const {
+  if (const auto* short_form = std::get_if<Short>(&value)) return {short_form->text};
+  if (const auto* image = std::get_if<Image>(&value)) {
+    std::vector<std::string> out{image->source};
+    if (image->dark) out.push_back(*image->dark);
+    return out;
+  }
+  return {};
+}
+
 std::optional<ResolvedIcon> ManifestIcon::resolve(std::optional<std::string_view> extension_id,
                                                   bool remote_allowed) const {
   if (const auto* short_form = std::get_if<Short>(&value))

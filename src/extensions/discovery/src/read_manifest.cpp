@@ -1,10 +1,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/discovery.h"
+#include "kelvo/icons/copies.h"
 
 namespace kelvo::extension_discovery {
+
+namespace {
+constexpr std::string_view kLogSource = "kelvo::extensions";
+}  // namespace
 
 namespace {
 
@@ -56,6 +62,28 @@ void resolve_icons(ExtensionManifest& manifest) {
     if (!command.resolved_icon) command.resolved_icon = manifest.resolved_icon;
     resolve_actions(command.actions);
   }
+}
+
+void write_icon_copies(const ExtensionManifest& manifest, const std::filesystem::path& folder) {
+  std::vector<std::string> sources;
+  const auto add = [&](const std::optional<icons::ManifestIcon>& icon) {
+    if (!icon) return;
+    for (auto& file : icon->files()) sources.push_back(std::move(file));
+  };
+  const auto add_actions = [&](const auto& actions) {
+    if (actions)
+      for (const auto& action : *actions) add(action.icon);
+  };
+  add(manifest.icon);
+  add_actions(manifest.actions);
+  for (const auto& command : manifest.commands) {
+    add(command.icon);
+    add_actions(command.actions);
+  }
+  const auto written = icons::write_copies(folder, sources);
+  if (written > 0)
+    log_info(kLogSource,
+             "Wrote " + std::to_string(written) + " icon copies for '" + manifest.id + "'");
 }
 
 std::optional<std::string> resolve_entry_for_layout(const std::filesystem::path& folder,

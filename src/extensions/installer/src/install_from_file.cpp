@@ -58,6 +58,7 @@ boost::asio::awaitable<Installed> install_from_file(const host::ManagedState& ap
                                                 installed.value_or("") +
                                                 " is already installed (same or newer version)"));
   }
+  extension_discovery::write_icon_copies(*manifest, package);  // they travel with the package
   if (auto swapped = swap_in(files, target, *staging); !swapped) co_return swapped;
   event_bridge::bridge_emit(app, "extensions_updated", nullptr);
   log_info(kLogSource, "Extension installed from file: " + file_path);

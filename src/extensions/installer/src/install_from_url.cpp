@@ -74,6 +74,7 @@ boost::asio::awaitable<Installed> install_from_url(const host::ManagedState& app
         "Extension '" + request.extension_name + "' does not support " + refusal->platform +
         " (supported platforms: " + refusal->supported_text("none declared") + ")"));
 
+  extension_discovery::write_icon_copies(*manifest, package);  // they travel with the package
   if (auto swapped = swap_in(files, target, *staging); !swapped) co_return swapped;
   log_info(kLogSource, "Extension '" + request.extension_name + "' installed successfully to " +
                            debug_path(target));

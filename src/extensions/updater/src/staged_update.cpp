@@ -115,8 +115,9 @@ boost::asio::awaitable<Updated> update_extension(const host::ManagedState& app,
       extension_installer::unpack(*context->packages, downloaded->path(), package);
   auto unpacked = co_await std::move(unpacked_pending);
   if (!unpacked) co_return unpacked;
-  if (auto checked = validate_update_package(package, offer); !checked)
-    co_return Unexpected(std::move(checked).error());
+  auto checked = validate_update_package(package, offer);
+  if (!checked) co_return Unexpected(std::move(checked).error());
+  extension_discovery::write_icon_copies(*checked, package);
   // The installed extension must still match the offer at the moment of the swap.
   if (auto again = validate_update_target(*extensions_dir, offer); !again)
     co_return Unexpected(std::move(again).error());

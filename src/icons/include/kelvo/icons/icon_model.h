@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace kelvo::icons {
 
@@ -51,6 +52,9 @@ struct ManifestIcon {
   // admits "https://" only for the short form (see icon_resolution.h).
   std::optional<ResolvedIcon> resolve(std::optional<std::string_view> extension_id,
                                       bool remote_allowed) const;
+  // The file texts the icon names: the short form itself, an image's source
+  // then its dark variant; nothing for a tile.
+  std::vector<std::string> files() const;
 };
 
 struct ResolvedIcon {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kReservedExtensionId = "kelvo";
 Expected<ExtensionManifest, AppError> read_manifest(const std::filesystem::path& manifest_file);
 // Fills every "resolvedIcon" afresh from the icons the manifest names.
 void resolve_icons(ExtensionManifest& manifest);
+// Writes the small copies of the raster icons the manifest names (its own,
+// its actions', each command's and their actions') inside `folder`; an icon
+// that cannot be copied is skipped.
+void write_icon_copies(const ExtensionManifest& manifest, const std::filesystem::path& folder);
 // `entry` itself, or without its leading "dist/", when that names a regular
 // file inside `folder` once links are resolved; none otherwise.
 std::optional<std::string> resolve_entry_for_layout(const std::filesystem::path& folder,

@@ -52,16 +52,18 @@ class OutstandingPoll {
   std::optional<host::IpcReply> reply_;
 };
 
-// The clipboard's start-up fill runs in the background and announces itself when done; it is let
-// finish so the polls below see only what the test sends.
+// The clipboard's and the notes' start-up fills run in the background and announce themselves
+// when done; they are let finish so the polls below see only what the test sends.
 void wait_for_background_start(testing::TestApp& app) {
   auto report = app.app().state().try_get<bootstrap::StartupReport>();
   if (!report) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until) {
-    auto status = report->status("clipboard_fts");
-    if (!status || status->state != bootstrap::StartState::Starting) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const char* fill : {"clipboard_fts", "notes_fts"}) {
+    while (std::chrono::steady_clock::now() < until) {
+      auto status = report->status(fill);
+      if (!status || status->state != bootstrap::StartState::Starting) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 

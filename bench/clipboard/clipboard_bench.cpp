@@ -1,10 +1,12 @@
-// Clipboard history figures: search latency percentiles over 50,000 entries,
-// capture cost by table size, the start-up fill, redaction and markup
+// Clipboard history figures: search latency percentiles over 50,000 entries
+// (the index beside the plain FTS5 statement it replaces), capture cost by
+// table size, the start-up fill and the index's memory, redaction and markup
 // stripping. The database lives in $KELVO_BENCH_DIR (default the temporary
 // directory); its file system is reported as "data_fs".
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/clipboard_markup.h"
 #include "kelvo/storage/data_store.h"
+#include "kelvo/storage/prefix_index.h"
 
 namespace kelvo::clipboard_bench {
 namespace {
@@ -102,6 +105,63 @@ void percentiles(benchmark::State& state, F work) {
 
 const std::vector<std::string> kQueries = {"m", "me", "mee", "meet", "meeting budget"};
 
+// The plain statement over an FTS5 table declared as the index's and filled
+// with the same 50,000 entries.
+struct PlainIndex {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* search = nullptr;
+
+  double memory_mib = 0;
+
+  PlainIndex() {
+    const auto before = sqlite3_memory_used();
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db,
+                 "PRAGMA temp_store=MEMORY;"
+                 "CREATE VIRTUAL TABLE fts_clipboard USING fts5(clip_id UNINDEXED, preview, "
+                 "content, source_app, custom_title, prefix='2 3', tokenize='unicode61 "
+                 "remove_diacritics 2'); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO fts_clipboard(rowid, clip_id, preview, content, source_app, "
+                       "custom_title) VALUES (?1, ?2, ?3, ?4, ?5, '')",
+                       -1, &insert, nullptr);
+    for (const auto& item : make_corpus(50'000, kNow - 60'000)) {
+      const auto app = store::extract_source_app_text(item.source_app);
+      sqlite3_reset(insert);
+      sqlite3_bind_int64(insert, 1, store::rowid_for(item.id));
+      sqlite3_bind_text(insert, 2, item.id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 3, item.preview->c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 4, item.content->c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 5, app.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    memory_mib = double(sqlite3_memory_used() - before) / (1024.0 * 1024.0);
+    sqlite3_prepare_v2(db,
+                       "SELECT clip_id, snippet(fts_clipboard, -1, char(1), char(2), '…', 12) "
+                       "FROM fts_clipboard WHERE fts_clipboard MATCH ?1 ORDER BY "
+                       "bm25(fts_clipboard), rowid LIMIT 50",
+                       -1, &search, nullptr);
+  }
+  ~PlainIndex() {
+    sqlite3_finalize(search);
+    sqlite3_close(db);
+  }
+  std::size_t run(const std::string& query) {
+    std::string expression;
+    for (const auto& token : storage::PrefixIndex::tokenize(query))
+      expression += (expression.empty() ? "\"" : " \"") + token + "\"*";
+    sqlite3_reset(search);
+    sqlite3_bind_text(search, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+    std::size_t rows = 0;
+    while (sqlite3_step(search) == SQLITE_ROW) ++rows;
+    return rows;
+  }
+};
+
 void BM_ClipboardSearch(benchmark::State& state) {
   auto& h = history(50'000);
   auto c = h.data->conn();
@@ -117,6 +177,31 @@ void BM_ClipboardSearch(benchmark::State& state) {
 BENCHMARK(BM_ClipboardSearch)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+// The index's share of a search: ranked hits and their snippets, without
+// loading the items.
+void BM_ClipboardIndexSearch(benchmark::State& state) {
+  auto& h = history(50'000);
+  const auto& query = kQueries[std::size_t(state.range(0))];
+  state.SetLabel(query);
+  percentiles(state, [&] { benchmark::DoNotOptimize(h.fts->search_page(query, 50, 0)); });
+}
+BENCHMARK(BM_ClipboardIndexSearch)
+    ->DenseRange(0, 4)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ClipboardPlainStatement(benchmark::State& state) {
+  static PlainIndex plain;
+  const auto& query = kQueries[std::size_t(state.range(0))];
+  state.SetLabel(query);
+  state.counters["fts5_MiB"] = plain.memory_mib;
+  percentiles(state, [&] { benchmark::DoNotOptimize(plain.run(query)); });
+}
+BENCHMARK(BM_ClipboardPlainStatement)
+    ->DenseRange(0, 4)
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ClipboardCapture(benchmark::State& state) {
@@ -147,17 +232,52 @@ BENCHMARK(BM_ClipboardCapture)
     ->Iterations(300)
     ->Unit(benchmark::kMillisecond);
 
+// The index's share of a capture: one entry written into the filled index.
+void BM_ClipboardIndexUpdate(benchmark::State& state) {
+  auto& h = history(std::size_t(state.range(0)));
+  std::size_t n = 0;
+  percentiles(state, [&] {
+    auto id = "update-" + std::to_string(n++);
+    benchmark::DoNotOptimize(h.fts->upsert_full(
+        id, std::string("copied text number ") + id,
+        "copied [REDACTED] text number " + std::to_string(n), std::string("Terminal"), {}));
+  });
+}
+BENCHMARK(BM_ClipboardIndexUpdate)
+    ->Arg(0)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ClipboardColdFill(benchmark::State& state) {
   auto& h = history(50'000);
   auto c = h.data->conn();
+  // CPU time of all the fill's threads: the wall time on an idle machine is
+  // about this over the number of fill threads, plus the serial read.
+  auto process_cpu_ms = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  };
+  double cpu_ms = 0;
+  int fills = 0;
   for (auto _ : state) {
-    const auto before = sqlite3_memory_used();
+    const double cpu_before = process_cpu_ms();
     auto fts = *store::ClipboardFts::new_in_memory();
     static_cast<void>(store::rebuild_from_disk(**c, *fts, key()));
-    state.counters["index_MiB"] = double(sqlite3_memory_used() - before) / (1024.0 * 1024.0);
+    fts->mark_ready();
+    state.PauseTiming();
+    cpu_ms += process_cpu_ms() - cpu_before;
+    state.counters["fill_cpu_ms"] = cpu_ms / ++fills;
+    state.counters["index_MiB"] = double(fts->memory_bytes()) / (1024.0 * 1024.0);
+    state.counters["entries"] = double(fts->size());
+    fts.reset();
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ClipboardColdFill)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipboardColdFill)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Redact(benchmark::State& state) {
   std::string text;

@@ -7,45 +7,30 @@
 // microseconds beside the mean.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "bench_app.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/ipc_socket_client.h"
-#include "kelvo/host/ipc_socket_server.h"
-#include "kelvo/host/main_loop.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/ipc/command.h"
 #include "kelvo/ipc/router.h"
-#include "kelvo/locale/preferred_languages.h"
-#include "kelvo/platform/app_presence.h"
-#include "kelvo/platform/clipboard.h"
-#include "kelvo/platform/key_store_fake.h"
-#include "kelvo/platform/notification_backend.h"
-#include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-class EnglishOnly final : public kelvo::locale::PreferredLanguages {
- public:
-  std::vector<std::string> preferred_languages() const override { return {"en-US"}; }
-};
 
 // Per-iteration times, for the p99 counter.
 class Samples {
@@ -72,79 +57,23 @@ class Samples {
   std::vector<Clock::duration> times_;
 };
 
-class BenchApp {
- public:
-  BenchApp() {
-    std::string pattern = "/tmp/kelvo-launcher-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    kelvo::app::AppEnvironment env;
-    env.paths = kelvo::host::app_paths_under(root_);
-    env.args = {"kelvo-launcher-bench"};
-    env.clock = std::make_shared<kelvo::SystemClock>();
-    env.platform.notifications = std::make_shared<kelvo::platform::FakeNotificationBackend>();
-    env.platform.clipboard = std::make_shared<kelvo::platform::FakeClipboard>();
-    env.platform.app_presence = std::make_shared<kelvo::platform::FakeAppPresence>();
-    env.platform.opener = std::make_shared<kelvo::platform::FakeOpener>();
-    env.platform.workspace = std::make_shared<kelvo::platform::FakeWorkspace>();
-    env.languages = std::make_shared<EnglishOnly>();
-    env.key_store = std::make_shared<kelvo::platform::FakeKeyStore>();
-    env.variables = {{"KELVO_RATES_FIAT_URL", "http://127.0.0.1:1"},
-                     {"KELVO_RATES_CRYPTO_URL", "http://127.0.0.1:1"}};
-    env.single_instance = false;
-    env.install_log_sink = false;
-    auto built = kelvo::app::Application::build(std::move(env));
-    if (!built) std::abort();
-    app_ = std::move(std::get<std::unique_ptr<kelvo::app::Application>>(*built));
-    app_->router().add({"bench_no_op", kelvo::ipc::CommandMode::Sync,
-                        [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; }});
-    page_url_ = app_->context().frontend_url("index.html");
-    loop_ = std::thread([this] { (void)app_->run(); });
-    socket_path_ = app_->environment().paths.runtime_dir / kelvo::host::kIpcSocketFileName;
-    while (!kelvo::host::IpcSocketClient::connect(socket_path_))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The application for the whole run, with a no-op command beside the real
+// ones and 16 hidden windows for the bridge's followers.
+kelvo::bench::BenchApp& bench_app() {
+  static kelvo::bench::BenchApp app("kelvo-launcher-bench", [](kelvo::app::Application& app) {
+    app.router().add({"bench_no_op", kelvo::ipc::CommandMode::Sync,
+                      [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; }});
+  });
+  static const bool followers_created = [] {
     for (int i = 0; i < 16; ++i) {
       kelvo::host::WindowConfig config;
       config.label = "follower-" + std::to_string(i);
       config.visible = false;
-      (void)app_->windows().create(config);
+      (void)app.app().windows().create(config);
     }
-  }
-
-  ~BenchApp() {
-    app_->main_loop().post([this] { app_->exit(0); });
-    loop_.join();
-    app_.reset();
-    std::filesystem::remove_all(root_);
-  }
-
-  void invoke(const std::string& command, const json& args) {
-    const auto seen = done_.load(std::memory_order_acquire);
-    app_->invoke({"main", page_url_, command, std::make_shared<const json>(args)},
-                 [this](kelvo::host::IpcReply reply) {
-                   ok_.store(reply.ok, std::memory_order_relaxed);
-                   done_.fetch_add(1, std::memory_order_release);
-                   done_.notify_one();
-                 });
-    done_.wait(seen, std::memory_order_acquire);
-    if (!ok_.load(std::memory_order_relaxed)) std::abort();
-  }
-
-  kelvo::app::Application& app() { return *app_; }
-  const std::filesystem::path& socket_path() const { return socket_path_; }
-
- private:
-  std::filesystem::path root_;
-  std::unique_ptr<kelvo::app::Application> app_;
-  std::thread loop_;
-  std::string page_url_;
-  std::filesystem::path socket_path_;
-  std::atomic<std::uint32_t> done_{0};
-  std::atomic<bool> ok_{false};
-};
-
-BenchApp& bench_app() {
-  static BenchApp app;
+    return true;
+  }();
+  (void)followers_created;
   return app;
 }
 

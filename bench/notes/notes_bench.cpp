@@ -169,21 +169,47 @@ void BM_PlainFts5(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFts5)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// As "note_backlinks" and "note_find" answer: through the index's cache
+// (argument 1), beside the plain forms that decrypt every note (argument 0).
 void BM_Backlinks(benchmark::State& state) {
   auto& lib = library();
   auto c = lib.data->conn();
-  percentiles(state, [&] { benchmark::DoNotOptimize(notes::backlinks(**c, "note-5000", key())); });
+  const bool cached = state.range(0) == 1;
+  state.SetLabel(cached ? "cached" : "plain");
+  percentiles(state, [&] {
+    benchmark::DoNotOptimize(cached ? notes::backlinks(**c, "note-5000", key(), *lib.fts)
+                                    : notes::backlinks(**c, "note-5000", key()));
+  });
 }
-BENCHMARK(BM_Backlinks)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backlinks)->DenseRange(0, 1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_FindByTitle(benchmark::State& state) {
   auto& lib = library();
   auto c = lib.data->conn();
+  const bool cached = state.range(0) == 1;
+  state.SetLabel(cached ? "cached" : "plain");
   percentiles(state, [&] {
-    benchmark::DoNotOptimize(notes::get_by_id_or_title(**c, "  NO SUCH TITLE ", key()));
+    benchmark::DoNotOptimize(
+        cached ? notes::get_by_id_or_title(**c, "  NO SUCH TITLE ", key(), *lib.fts)
+               : notes::get_by_id_or_title(**c, "  NO SUCH TITLE ", key()));
   });
 }
-BENCHMARK(BM_FindByTitle)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindByTitle)->DenseRange(0, 1)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The notes fill alone, from opening the database, before the clipboard rows exist.
+void BM_NotesFill(benchmark::State& state) {
+  auto& lib = library();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto data = *storage::DataStore::initialize(lib.dir);
+    auto c = data.conn();
+    auto fts = *notes::NotesFts::new_in_memory();
+    static_cast<void>(notes::rebuild_from_disk(**c, *fts, key()));
+    state.counters["notes_fill_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+BENCHMARK(BM_NotesFill)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Both start-up fills at once, as init_fts runs them, from opening the database.
 void BM_ColdStartFills(benchmark::State& state) {

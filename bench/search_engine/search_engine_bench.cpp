@@ -46,7 +46,7 @@ search_engine::ItemList make_items(std::size_t applications, std::size_t command
     command.extension = "ext" + std::to_string(i % 100);
     command.trigger = "command " + std::to_string(i);
     command.command_type = "view";
-    command.icon = search::ManifestIcon{std::string("icon:star")};
+    command.icon = search::ManifestIcon{search::ManifestIcon::Short{"icon:star"}};
     items.push_back(search::SearchableItem{std::move(command)});
   }
   return items;
@@ -58,7 +58,7 @@ std::vector<search_engine::CommandSyncInput> sync_inputs(std::size_t commands) {
     inputs.push_back({"cmd_ext" + std::to_string(i % 100) + "_command" + std::to_string(i),
                       "Command number " + std::to_string(i), "ext" + std::to_string(i % 100),
                       "Extension " + std::to_string(i % 100), "command " + std::to_string(i),
-                      "view", search::ManifestIcon{std::string("icon:star")}});
+                      "view", search::ManifestIcon{search::ManifestIcon::Short{"icon:star"}}});
   }
   return inputs;
 }

@@ -127,12 +127,13 @@ kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& option
       // Arguments and the working directory are whatever bytes the shell gave us: bad
       // sequences reach the running instance as U+FFFD rather than failing the launch.
       nlohmann::json request = {{"args", launch.args}, {"cwd", launch.cwd}};
-      if (auto sent = client->send_line(kelvo::dump_lossy(request)); !sent) {
-        return kelvo::Unexpected(sent.error());
-      }
+      // A refused peer is told so and disconnected, possibly before the request
+      // is written: a failed send still reads the answer that may be waiting.
+      const auto sent = client->send_line(kelvo::dump_lossy(request));
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       auto answer = client->read_line(std::max(remaining, std::chrono::milliseconds(1)));
+      if (!answer && !sent) return kelvo::Unexpected(sent.error());
       if (!answer)
         return kelvo::Unexpected("the running instance did not answer: " + answer.error());
       auto reply = nlohmann::json::parse(*answer, nullptr, false);

@@ -30,6 +30,7 @@ struct Window::Listeners {
   ListenerList<WindowListener> events;
   ListenerList<CloseRequestedListener> close_requested;
   ListenerList<WindowChangeListener> changes;
+  ListenerList<KeyDownHook> keys;
 };
 
 Window::Window(WindowConfig config)
@@ -302,6 +303,17 @@ ListenerHandle Window::on_close_requested(CloseRequestedListener listener) {
 
 ListenerHandle Window::on_change(WindowChangeListener listener) {
   return listeners_->changes.add(std::move(listener));
+}
+
+bool Window::key_down(const KeyDown& event) {
+  if (is_destroyed()) return false;
+  for (const auto& hook : listeners_->keys.live())
+    if ((*hook)(event)) return true;
+  return false;
+}
+
+ListenerHandle Window::on_key_down(KeyDownHook hook) {
+  return listeners_->keys.add(std::move(hook));
 }
 
 }  // namespace kelvo::host

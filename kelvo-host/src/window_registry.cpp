@@ -20,7 +20,8 @@ kelvo::Expected<std::shared_ptr<Window>, HostError> WindowRegistry::create(Windo
     auto handle = window->on_event([this, label, raw](const WindowEvent& event) {
       if (event.kind == WindowEventKind::Destroyed) forget(label, raw);
     });
-    windows_.emplace(label, Entry{window, std::move(handle)});
+    auto keys = window->on_key_down([this](const KeyDown& key) { return deliver_key_down(key); });
+    windows_.emplace(label, Entry{window, std::move(handle), std::move(keys)});
   }
   created_listeners_.call(window);
   return window;
@@ -66,6 +67,16 @@ std::vector<std::shared_ptr<Window>> WindowRegistry::windows() const {
 
 ListenerHandle WindowRegistry::on_created(CreatedListener listener) {
   return created_listeners_.add(std::move(listener));
+}
+
+ListenerHandle WindowRegistry::on_key_down(KeyDownHook hook) {
+  return key_hooks_.add(std::move(hook));
+}
+
+bool WindowRegistry::deliver_key_down(const KeyDown& event) const {
+  for (const auto& hook : key_hooks_.live())
+    if ((*hook)(event)) return true;
+  return false;
 }
 
 std::optional<Monitor> WindowRegistry::primary_monitor() const {

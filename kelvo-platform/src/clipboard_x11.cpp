@@ -324,12 +324,17 @@ class X11Clipboard final : public Clipboard {
                 return e.type == PropertyNotify && e.xproperty.window == reader_window_ &&
                        e.xproperty.atom == atoms_.property && e.xproperty.state == PropertyNewValue;
               },
-              event))
+              event)) {
+        transfer_cut_off_ = true;
         return std::nullopt;
+      }
       Atom type = None;
       auto chunk = take_property(type);
       XFlush(reader_);
-      if (!chunk) return std::nullopt;
+      if (!chunk) {
+        transfer_cut_off_ = true;
+        return std::nullopt;
+      }
       if (chunk->empty()) return total;
       if (total.size() + chunk->size() > options_.max_bytes) return std::nullopt;
       total.insert(total.end(), chunk->begin(), chunk->end());
@@ -354,6 +359,7 @@ class X11Clipboard final : public Clipboard {
     auto has = [&](Atom atom) {
       return std::find(types.begin(), types.end(), atom) != types.end();
     };
+    transfer_cut_off_ = false;
     ClipboardContents contents;
     for (Atom text_type : {atoms_.utf8, atoms_.text_plain_utf8}) {
       if (contents.text || !has(text_type)) continue;
@@ -374,6 +380,10 @@ class X11Clipboard final : public Clipboard {
         contents.image_file = hand_over_image(*bytes);
         contents.png_image = std::move(*bytes);
       }
+    // A part of a value is not the value, and no value is not what was copied.
+    if (transfer_cut_off_)
+      return kelvo::Unexpected(
+          AppError::platform("the clipboard owner stopped in the middle of a transfer"));
     return contents;
   }
 
@@ -573,6 +583,7 @@ class X11Clipboard final : public Clipboard {
   std::map<std::pair<Window, Atom>, Transfer> transfers_;  // the owner thread's alone
 
   std::mutex read_mutex_;
+  bool transfer_cut_off_ = false;  // by the last INCR transfer; under read_mutex_
 };
 
 }  // namespace

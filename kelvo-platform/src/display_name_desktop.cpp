@@ -75,9 +75,10 @@ std::string unescape(std::string_view value) {
   return out;
 }
 
-// The localized Name values of the [Desktop Entry] group, by locale key.
-std::map<std::string, std::string, std::less<>> localized_names(std::string_view text) {
-  std::map<std::string, std::string, std::less<>> names;
+// Calls `visit(key, raw value)` for each key line of the [Desktop Entry]
+// group, both trimmed.
+template <class Visit>
+void for_each_entry_key(std::string_view text, Visit&& visit) {
   bool in_entry = false;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -90,16 +91,20 @@ std::map<std::string, std::string, std::less<>> localized_names(std::string_view
       in_entry = line == "[Desktop Entry]";
       continue;
     }
-    if (!in_entry || !line.starts_with("Name[")) continue;
-    const auto close = line.find(']');
     const auto equals = line.find('=');
-    if (close == std::string_view::npos || equals == std::string_view::npos || close > equals)
-      continue;
-    if (!trim(line.substr(close + 1, equals - close - 1)).empty()) continue;
-    // The first of repeated keys counts, as for any key of a group.
-    names.try_emplace(std::string(line.substr(5, close - 5)),
-                      unescape(trim(line.substr(equals + 1))));
+    if (!in_entry || equals == std::string_view::npos) continue;
+    visit(trim(line.substr(0, equals)), trim(line.substr(equals + 1)));
   }
+}
+
+// The localized Name values of the [Desktop Entry] group, by locale key.
+std::map<std::string, std::string, std::less<>> localized_names(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> names;
+  for_each_entry_key(text, [&names](std::string_view key, std::string_view value) {
+    if (!key.starts_with("Name[") || !key.ends_with(']')) return;
+    // The first of repeated keys counts, as for any key of a group.
+    names.try_emplace(std::string(key.substr(5, key.size() - 6)), unescape(value));
+  });
   return names;
 }
 
@@ -154,6 +159,18 @@ std::optional<std::string> localized_desktop_name(const std::filesystem::path& d
     if (it != names.end() && !it->second.empty()) return utf8::lossy(it->second);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> desktop_entry_value(const std::filesystem::path& desktop_file,
+                                               std::string_view key) {
+  const auto text = read_small_regular_file(desktop_file);
+  if (!text) return std::nullopt;
+  std::optional<std::string> found;
+  for_each_entry_key(*text, [&](std::string_view name, std::string_view value) {
+    if (!found && name == key) found = unescape(value);
+  });
+  if (!found || found->empty()) return std::nullopt;
+  return utf8::lossy(*found);
 }
 
 }  // namespace kelvo::platform

@@ -136,17 +136,51 @@ std::string join_words(std::span<const std::string_view> words) {
 std::string normalize(std::string_view text) { return to_utf8(normalized(text)); }
 
 bool name_matches(std::string_view display_name, std::string_view query) {
-  const std::u32string q = normalized(query);
-  if (q.size() < kMinQueryChars) return false;
-  return normalized_name_matches(normalized(display_name), q);
+  return NameQuery(query).matches(display_name);
+}
+
+NameQuery::NameQuery(std::string_view query) : query_(normalized(query)) {}
+
+bool NameQuery::matches(std::string_view display_name) const {
+  if (query_.size() < kMinQueryChars) return false;
+  return normalized_name_matches(normalized(display_name), query_);
+}
+
+NormalNames::NormalNames(const ExtensionNameMap& names) {
+  entries_.reserve(names.size());
+  for (const auto& [id, name] : names) {
+    entries_.push_back({id, name, normalized(name)});
+    longest_ = std::max(longest_, entries_.back().normal.size());
+  }
+}
+
+const NormalNames::Entry* NormalNames::find(std::string_view id) const {
+  const auto at = std::lower_bound(
+      entries_.begin(), entries_.end(), id,
+      [](const Entry& entry, std::string_view key) { return std::string_view(entry.id) < key; });
+  return at != entries_.end() && at->id == id ? &*at : nullptr;
+}
+
+bool NormalNames::matches(std::string_view id, const NameQuery& query) const {
+  const Entry* entry = find(id);
+  return entry != nullptr && matches(*entry, query);
+}
+
+bool NormalNames::matches(const Entry& entry, const NameQuery& query) const {
+  return query.query_.size() >= kMinQueryChars &&
+         normalized_name_matches(entry.normal, query.query_);
 }
 
 std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const ExtensionNameMap& names) {
+  return exact_scope_ids(scope, NormalNames(names));
+}
+
+std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const NormalNames& names) {
   const std::u32string target = normalized(scope);
   if (target.empty()) return std::nullopt;
   ExtensionIds ids;
-  for (const auto& [id, name] : names) {
-    if (normalized(name) == target) ids.insert(id);
+  for (const NormalNames::Entry& entry : names.entries_) {
+    if (entry.normal == target) ids.insert(entry.id);
   }
   if (ids.empty()) return std::nullopt;
   return ids;
@@ -154,6 +188,12 @@ std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const Extens
 
 std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
                                                          const ExtensionNameMap& names) {
+  if (split_whitespace(query).size() < 2) return std::nullopt;
+  return split_extension_query(query, NormalNames(names));
+}
+
+std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
+                                                         const NormalNames& names) {
   const std::vector<std::string_view> words = split_whitespace(query);
   if (words.size() < 2) return std::nullopt;
 
@@ -169,15 +209,12 @@ std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
     if (joined.size() == before && before > 0) joined.pop_back();  // word without letters
     ends.push_back(joined.size());
   }
-  std::vector<std::pair<std::string_view, std::u32string>> normal_names;
-  normal_names.reserve(names.size());
-  for (const auto& [id, name] : names) normal_names.emplace_back(id, normalized(name));
 
   for (std::size_t i = words.size() - 1; i >= 1; --i) {
     const std::u32string_view candidate(joined.data(), ends[i - 1]);
     ExtensionIds ids;
-    for (const auto& [id, name] : normal_names) {
-      if (normalized_name_matches(name, candidate)) ids.emplace(id);
+    for (const NormalNames::Entry& entry : names.entries_) {
+      if (normalized_name_matches(entry.normal, candidate)) ids.emplace(entry.id);
     }
     if (!ids.empty()) {
       return ExtensionQuerySplit{join_words(std::span(words).subspan(i)), std::move(ids)};
@@ -190,9 +227,17 @@ std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const Extens
                                     std::span<const std::string> disabled_extension_ids,
                                     std::span<const SearchResult> rows) {
   if (trimmed_query.empty() || trimmed_query.front() == '@') return std::nullopt;
+  return scope_hint(trimmed_query, NormalNames(names), disabled_extension_ids, rows);
+}
+
+std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const NormalNames& names,
+                                    std::span<const std::string> disabled_extension_ids,
+                                    std::span<const SearchResult> rows) {
+  if (trimmed_query.empty() || trimmed_query.front() == '@') return std::nullopt;
   ExtensionIds ids;
-  for (const auto& [id, name] : names) {
-    if (name_matches(name, trimmed_query)) ids.insert(id);
+  const NameQuery query(trimmed_query);
+  for (const NormalNames::Entry& entry : names.entries_) {
+    if (names.matches(entry, query)) ids.insert(entry.id);
   }
   if (auto split = split_extension_query(trimmed_query, names)) {
     ids.merge(split->extension_ids);
@@ -205,7 +250,7 @@ std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const Extens
     return row.result_type == "command" && row.extension_id == id;
   });
   if (static_cast<std::size_t>(own_rows) < kMinHintRows) return std::nullopt;
-  return ScopeHint{id, names.at(id)};
+  return ScopeHint{id, names.find(id)->display_name};
 }
 
 }  // namespace kelvo::search

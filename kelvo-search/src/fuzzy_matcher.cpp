@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "byte_mask.h"
 #include "utf8.h"
 
 namespace kelvo::search {
@@ -125,7 +126,7 @@ std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
   return score_exact();
 }
 
-PreparedChoice::PreparedChoice(std::string_view text) : text_(text) {
+PreparedChoice::PreparedChoice(std::string_view text) : text_(text), byte_kinds_(byte_mask(text)) {
   std::u32string chars;
   utf8::decode_all(text, chars);
   size_ = chars.size();
@@ -175,6 +176,29 @@ bool FuzzyMatcher::is_match(const PreparedChoice& choice, std::string_view patte
     after = place->position + 1;
   }
   return true;
+}
+
+// Each matched character adds kMatch, less kCaseMismatch when no place has
+// its case, and its place's bonus; every one after the first at most
+// kConsecutive more (a gap only subtracts).
+std::optional<std::int64_t> FuzzyMatcher::score_bound(const PreparedChoice& choice,
+                                                      std::string_view pattern) {
+  set_pattern(pattern);
+  if (!may_contain(choice.byte_kinds_, pattern_byte_kinds_)) return std::nullopt;
+  std::int64_t bound = 0;
+  for (std::size_t i = 0; i < pattern_.size(); ++i) {
+    const auto places = places_of(choice, pattern_folded_[i]);
+    if (places.empty()) return std::nullopt;
+    std::int32_t best_bonus = 0;
+    bool same_case = false;
+    for (const PreparedChoice::Place& place : places) {
+      best_bonus = std::max(best_bonus, place.bonus);
+      same_case = same_case || place.original == pattern_[i];
+    }
+    bound += kMatch + (same_case ? 0 : kCaseMismatch) +
+             (i == 0 ? kFirstCharMultiplier * best_bonus : best_bonus + kConsecutive);
+  }
+  return bound;
 }
 
 std::span<const PreparedChoice::Place> FuzzyMatcher::places_of(const PreparedChoice& choice,
@@ -269,6 +293,7 @@ bool FuzzyMatcher::is_match(std::string_view choice, std::string_view pattern) {
 void FuzzyMatcher::set_pattern(std::string_view pattern) {
   if (pattern == pattern_text_) return;  // the usual case: one pattern a search
   pattern_text_.assign(pattern);
+  pattern_byte_kinds_ = byte_mask(pattern);
   utf8::decode_all(pattern, pattern_);
   pattern_folded_.clear();
   pattern_units_.clear();

@@ -110,8 +110,11 @@ Expected<SearchableItem, Error> read_command(const Reader& r) {
   KELVO_READ(cmd.trigger, r.required_text("trigger"));
   KELVO_READ(cmd.command_type, r.required_text("type"));
   KELVO_READ(cmd.usage_count, r.count_or_zero("usageCount"));
+  // Stores written before the icon model grew stricter may hold an icon it
+  // refuses (an unknown tile colour or field): the command keeps its place
+  // without the icon rather than the whole item being lost.
   if (const Json* icon = r.find("icon"); icon != nullptr && !icon->is_null()) {
-    KELVO_READ(cmd.icon, manifest_icon_from_json(*icon));
+    if (auto read = manifest_icon_from_json(*icon)) cmd.icon = std::move(*read);
   }
   KELVO_READ(cmd.last_used_at, r.optional_u32("lastUsedAt"));
   KELVO_READ(cmd.subtitle, r.optional_text("subtitle"));

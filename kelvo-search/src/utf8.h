@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/utf8.h"
+
 namespace kelvo::search::utf8 {
 
 inline constexpr char32_t kInvalidBase = 0x110000;
@@ -49,20 +51,8 @@ inline Decoded decode(std::string_view s, std::size_t pos) {
 inline void append(std::string& out, char32_t c) {
   if (is_invalid(c)) {
     out.push_back(static_cast<char>(c - kInvalidBase));
-  } else if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    kelvo::utf8::append(out, c);
   }
 }
 

@@ -1,5 +1,5 @@
 // Commands of the installed applications: listing and syncing them into the
-// search index, opening and revealing one, the frontmost one, and the checks
+// search index, opening, revealing and uninstalling one, the frontmost one, and the checks
 // behind the settings page's folder list.
 
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include "kelvo/application/location.h"
 #include "kelvo/application/open.h"
 #include "kelvo/application/scan_paths.h"
+#include "kelvo/application/uninstall.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/index_events/index_event.h"
@@ -46,6 +47,13 @@ struct AdminArgs {
   std::string path;
 };
 KELVO_ARGS(AdminArgs, extension_id, path);
+
+struct UninstallArgs {
+  std::optional<std::string> extension_id;
+  std::string path;
+  std::optional<std::vector<std::string>> data_paths;
+};
+KELVO_ARGS(UninstallArgs, extension_id, path, data_paths);
 
 struct ScanPathsArgs {
   std::vector<std::string> paths;
@@ -138,6 +146,22 @@ Expected<void, AppError> run_application_as_admin(const AdminArgs& args) {
   return Unexpected(application::run_as_administrator(args.path));
 }
 
+Expected<application::UninstallScanResult, AppError> scan_uninstall_targets(
+    const AdminArgs& args, application::Uninstaller& uninstaller) {
+  if (args.extension_id)
+    return Unexpected(
+        AppError::permission("scan_uninstall_targets is only available to core callers"));
+  return uninstaller.scan(args.path);
+}
+
+Expected<void, AppError> uninstall_application(const UninstallArgs& args,
+                                               application::Uninstaller& uninstaller) {
+  if (args.extension_id)
+    return Unexpected(
+        AppError::permission("uninstall_application is only available to core callers"));
+  return uninstaller.uninstall(args.path, args.data_paths.value_or(std::vector<std::string>{}));
+}
+
 Expected<void, AppError> set_application_scan_paths(const ScanPathsArgs& args,
                                                     application::IndexWatcher& watcher) {
   std::vector<std::filesystem::path> folders;
@@ -182,7 +206,9 @@ const ipc::CommandSet kApplicationCommands = {
     {"open_application_path", ipc::Sync, ipc::bind<&open_application_path>},
     {"reveal_application", ipc::Sync, ipc::bind<&reveal_application>},
     {"run_application_as_admin", ipc::Sync, ipc::bind<&run_application_as_admin>},
+    {"scan_uninstall_targets", ipc::Sync, ipc::bind<&scan_uninstall_targets>},
     {"set_application_scan_paths", ipc::Sync, ipc::bind<&set_application_scan_paths>},
+    {"uninstall_application", ipc::Sync, ipc::bind<&uninstall_application>},
     {"validate_application_scan_path", ipc::Sync, ipc::bind<&validate_application_scan_path>},
     {"get_frontmost_application", ipc::Async, ipc::bind<&get_frontmost_application>},
     {"list_applications", ipc::Async, ipc::bind<&list_applications>},

@@ -15,6 +15,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
+#include "pooled_connection.h"
 
 namespace kelvo::commands {
 
@@ -29,21 +30,6 @@ template <class T>
 using Answer = Expected<T, AppError>;
 
 constexpr std::string_view kChangedEvent = "kelvo:preferences-changed";
-
-template <class F>
-auto on_connection(const DataStore& store, F work)
-    -> Answer<typename decltype(work(std::declval<storage::Connection&>()))::value_type> {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto result = work(**connection);
-  if (!result) return Unexpected(result.error().to_app_error());
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 nlohmann::json row_json(const PreferenceRow& row) {
   return {{"extensionId", row.extension_id},
           {"commandId", row.command_id ? nlohmann::json(*row.command_id) : nlohmann::json()},

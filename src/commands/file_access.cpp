@@ -1,5 +1,5 @@
-// Commands of file access: scoped reads, existence checks, globbing and
-// read-only queries for extensions; plain reads, writes, trashing, terminals
+// Commands of file access: scoped reads, existence checks, globbing, icons,
+// thumbnails and read-only queries for extensions; plain reads, writes, trashing, terminals
 // and showing items in the file manager for the host windows. Each moves its file work onto the
 // blocking pool and awaits it.
 
@@ -20,6 +20,7 @@
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/thumbnail/thumbnail.h"
 
 namespace kelvo::commands {
 
@@ -29,6 +30,8 @@ using extensions::ExtensionPermissionRegistry;
 using file_access::FileAccess;
 using Access = std::shared_ptr<FileAccess>;
 using Registry = std::shared_ptr<ExtensionPermissionRegistry>;
+using Thumbnails = std::shared_ptr<thumbnail::ThumbnailState>;
+using Picture = std::optional<std::filesystem::path>;
 
 // Awaits `work` run on the blocking pool; an exception becomes "<task> task failed: ...".
 template <class F, class R = std::invoke_result_t<F&>>
@@ -46,6 +49,13 @@ struct PathArgs {
   std::string path_str;
 };
 KELVO_ARGS(PathArgs, extension_id, path_str);
+
+struct ThumbnailArgs {
+  std::optional<std::string> extension_id;
+  std::string path_str;
+  std::optional<std::uint32_t> max_dim;
+};
+KELVO_ARGS(ThumbnailArgs, extension_id, path_str, max_dim);
 
 struct ReadTextArgs {
   std::optional<std::string> extension_id;
@@ -167,6 +177,49 @@ Reply<std::vector<file_access::FileGlobEntry>> files_glob_entries(GlobEntriesArg
   co_return result;
 }
 
+// The scheme address of a cached picture, or null when there is none.
+kelvo::Expected<nlohmann::json, kelvo::AppError> picture_url(const Picture& file) {
+  if (!file) return nlohmann::json();
+  auto url = thumbnail::thumb_url(*file);
+  if (!url)
+    return kelvo::Unexpected(kelvo::AppError::other("generated thumbnail path has no file name"));
+  return nlohmann::json(*url);
+}
+
+// Generation on the blocking pool; a failed one is no picture.
+template <class F>
+boost::asio::awaitable<Picture> make_picture(host::TaskExecutor& pool, F work) {
+  auto pending =
+      host::await_blocking(pool, std::move(work), [](const std::exception&) { return Picture(); });
+  Picture result = co_await std::move(pending);
+  co_return result;
+}
+
+Reply<nlohmann::json> files_icon(PathArgs args, Access access, Registry registry,
+                                 Thumbnails thumbnails) {
+  auto pending = on_blocking(access->blocking(), "File icon validation", [=] {
+    return access->icon_source(*registry, args.extension_id, args.path_str);
+  });
+  auto source = co_await std::move(pending);
+  if (!source) co_return kelvo::Unexpected(std::move(source).error());
+  auto made = make_picture(thumbnails->blocking(),
+                           [=, path = *source] { return thumbnails->get_or_extract_icon(path); });
+  co_return picture_url(co_await std::move(made));
+}
+
+Reply<nlohmann::json> files_thumbnail(ThumbnailArgs args, Access access, Registry registry,
+                                      Thumbnails thumbnails) {
+  const auto dimension = file_access::thumbnail_dimension(args.max_dim);
+  auto source = access->thumbnail_source(*registry, args.extension_id, args.path_str);
+  if (!source) co_return kelvo::Unexpected(std::move(source).error());
+  // Extensions get pictures of images only; the host of any file.
+  if (args.extension_id && !thumbnail::is_supported_image(*source)) co_return nlohmann::json();
+  auto made = make_picture(thumbnails->blocking(), [=, path = *source] {
+    return thumbnails->get_or_generate(path, dimension, false);
+  });
+  co_return picture_url(co_await std::move(made));
+}
+
 Reply<void> mkdir_absolute(HostPathArgs args, Access access) {
   auto pending = on_blocking(access->blocking(), "Make directory",
                              [=] { return access->mkdir_absolute(args.path_str); });
@@ -247,9 +300,11 @@ const ipc::CommandSet kFileAccessCommands = {
     {"files_exists", ipc::Async, ipc::bind<&files_exists>},
     {"files_glob", ipc::Async, ipc::bind<&files_glob>},
     {"files_glob_entries", ipc::Async, ipc::bind<&files_glob_entries>},
+    {"files_icon", ipc::Async, ipc::bind<&files_icon>},
     {"files_query", ipc::Async, ipc::bind<&files_query>},
     {"files_read_range", ipc::Async, ipc::bind<&files_read_range>},
     {"files_read_text", ipc::Async, ipc::bind<&files_read_text>},
+    {"files_thumbnail", ipc::Async, ipc::bind<&files_thumbnail>},
     {"mkdir_absolute", ipc::Async, ipc::bind<&mkdir_absolute>},
     {"open_in_terminal", ipc::Async, ipc::bind<&open_in_terminal>},
     {"read_text_file_absolute", ipc::Async, ipc::bind<&read_text_file_absolute>},

@@ -17,6 +17,7 @@
 #include "kelvo/storage/notes.h"
 #include "kelvo/storage/notes_fts.h"
 #include "kelvo/storage/sticky_notes.h"
+#include "pooled_connection.h"
 
 namespace kelvo::commands {
 
@@ -31,21 +32,6 @@ using store::NotesFts;
 
 template <class T>
 using Answer = kelvo::Expected<T, kelvo::AppError>;
-
-// Runs `work(connection)` on a pooled connection, which goes back before the
-// answer; storage errors become AppErrors.
-template <class F>
-auto on_connection(DataStore& data, F work)
-    -> Answer<typename decltype(work(std::declval<storage::Connection&>()))::value_type> {
-  auto connection = data.conn();
-  if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
-  auto result = work(**connection);
-  if (!result) return kelvo::Unexpected(result.error().to_app_error());
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>)
-    return {};
-  else
-    return std::move(*result);
-}
 
 // The same with the data key: `work(connection, key)`.
 template <class F>
@@ -100,9 +86,10 @@ Answer<nlohmann::json> note_get_by_id(IdArgs args, DataStore& data, KeystoreStat
       with_store(data, keys, [&](auto& c, auto key) { return store::get_by_id(c, args.id, key); }));
 }
 
-Answer<nlohmann::json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys) {
+Answer<nlohmann::json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
+                                 NotesFts& fts) {
   return or_null(with_store(data, keys, [&](auto& c, auto key) {
-    return store::get_by_id_or_title(c, args.id_or_title, key);
+    return store::get_by_id_or_title(c, args.id_or_title, key, fts);
   }));
 }
 
@@ -114,9 +101,10 @@ Answer<store::NoteSearchResult> note_search(SearchArgs args, DataStore& data, Ke
 }
 
 Answer<std::vector<store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
-                                                KeystoreState& keys) {
-  return with_store(data, keys,
-                    [&](auto& c, auto key) { return store::backlinks(c, args.id_or_title, key); });
+                                                KeystoreState& keys, NotesFts& fts) {
+  return with_store(data, keys, [&](auto& c, auto key) {
+    return store::backlinks(c, args.id_or_title, key, fts);
+  });
 }
 
 Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
@@ -138,8 +126,9 @@ Answer<void> note_update(UpdateArgs args, ipc::Call& call, DataStore& data, Keys
   return written;
 }
 
-Answer<bool> note_toggle_pin(IdArgs args, ipc::Call& call, DataStore& data) {
-  auto pinned = on_connection(data, [&](auto& c) { return store::toggle_pin(c, args.id); });
+Answer<bool> note_toggle_pin(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
+  auto pinned =
+      on_connection(data, [&](auto& c) { return store::toggle_pin_with_fts(c, args.id, fts); });
   if (pinned) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return pinned;
 }

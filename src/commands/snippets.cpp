@@ -9,6 +9,7 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/snippets.h"
+#include "pooled_connection.h"
 
 namespace kelvo::commands {
 
@@ -20,20 +21,6 @@ using storage::DataStore;
 
 template <class T>
 using Answer = kelvo::Expected<T, kelvo::AppError>;
-
-template <class F>
-auto on_connection(DataStore& data, F work)
-    -> Answer<typename decltype(work(std::declval<storage::Connection&>()))::value_type> {
-  auto connection = data.conn();
-  if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
-  auto result = work(**connection);
-  if (!result) return kelvo::Unexpected(result.error().to_app_error());
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>)
-    return {};
-  else
-    return std::move(*result);
-}
-
 struct SnippetArgs {
   store::Snippet snippet;
 };

@@ -54,6 +54,13 @@ TEST(PathGlobTest, MatchesComponentsAndBaseDirectories) {
       {"/a/B", "/a/b", false},  // case-sensitive
       {"/a/**/z", "/a/z", true},
       {"/a/**/z", "/a/b/c/z", true},
+      // Brackets, braces and backslashes name themselves.
+      {"/a/[draft]/*", "/a/[draft]/x", true},
+      {"/a/[draft]/*", "/a/d/x", false},
+      {"/a/{b,c}", "/a/{b,c}", true},
+      {"/a/{b,c}", "/a/b", false},
+      {"/a/x\\*", "/a/x\\yz", true},
+      {"/a/caf?", "/a/caf\u00e9", true},  // "?" is one character, not one byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern + " ~ " + c.path);
@@ -61,6 +68,10 @@ TEST(PathGlobTest, MatchesComponentsAndBaseDirectories) {
     ASSERT_TRUE(glob) << glob.error();
     EXPECT_EQ(glob->matches(c.path, bases), c.matches);
   }
+  // A base directory's own name is literal, wildcards and all.
+  const BaseDirectories starred{"/data/x*", "", "", ""};
+  EXPECT_TRUE(PathGlob::parse("$APPDATA/a")->matches("/data/x*/a", starred));
+  EXPECT_FALSE(PathGlob::parse("$APPDATA/a")->matches("/data/xy/a", starred));
   // A base directory the host has not set matches nothing.
   EXPECT_FALSE(PathGlob::parse("$APPDATA/**")->matches("/data/x", BaseDirectories{}));
 }

@@ -317,10 +317,11 @@ TEST_F(StoreTest, TheFillNeverOverwritesANewerEntry) {
   fts->begin_fill();
   ASSERT_TRUE(fts->upsert_full("a", {}, std::string("fresh words"), {}, {}));
   ASSERT_TRUE(fts->remove("b"));
-  ASSERT_TRUE(fts->upsert_from_fill({{"a", {}, "stale words", {}, {}},
-                                     {"b", {}, "deleted words", {}, {}},
-                                     {"c", {}, "other words", {}, {}}}));
-  fts->end_fill();
+  std::vector<storage::PrefixIndex::Batch> batches;
+  batches.push_back(store::ClipboardFts::make_fill_batch({{"a", {}, "stale words", {}, {}},
+                                                          {"b", {}, "deleted words", {}, {}},
+                                                          {"c", {}, "other words", {}, {}}}));
+  fts->end_fill(std::move(batches));
   EXPECT_EQ(fts->search_page("fresh", 5, 0)->size(), 1u);
   EXPECT_EQ(fts->search_page("stale", 5, 0)->size(), 0u);
   EXPECT_EQ(fts->search_page("deleted", 5, 0)->size(), 0u);

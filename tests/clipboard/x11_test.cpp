@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -62,12 +64,16 @@ class X11ClipboardTest : public ::testing::Test {
 
   void SetUp() override {
     if (display_.empty()) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    clipboard = make_x11_clipboard(options());
+    ASSERT_TRUE(clipboard);
+  }
+
+  X11ClipboardOptions options() const {
     X11ClipboardOptions options;
     options.display = display_;
     options.image_directory = images.path();
     options.conversion_timeout = std::chrono::milliseconds(1500);
-    clipboard = make_x11_clipboard(options);
-    ASSERT_TRUE(clipboard);
+    return options;
   }
 
   // xclip takes the clipboard with the file's bytes under `type`.
@@ -226,6 +232,197 @@ TEST_F(X11ClipboardTest, AGigabyteAnnouncementIsRefusedAtOnce) {
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->text);
   XCloseDisplay(liar);
+}
+
+// Owns CLIPBOARD on its own connection and thread and serves each offered
+// target (in the given order) in one property, as a browser's copy does.
+class MultiTargetOwner {
+ public:
+  MultiTargetOwner(const std::string& display,
+                   std::vector<std::pair<std::string, std::string>> offers)
+      : display_(XOpenDisplay(display.c_str())), offers_(std::move(offers)) {
+    if (!display_) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~MultiTargetOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  bool owns() const { return display_ != nullptr; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == SelectionRequest) answer(event.xselectionrequest);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    Atom property = request.property;
+    if (request.target == targets_) {
+      std::vector<Atom> offered{targets_};
+      for (const auto& offer : offers_)
+        offered.push_back(XInternAtom(display_, offer.first.c_str(), False));
+      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered.data()), int(offered.size()));
+    } else {
+      property = None;
+      for (const auto& [name, bytes] : offers_) {
+        if (XInternAtom(display_, name.c_str(), False) != request.target) continue;
+        XChangeProperty(display_, request.requestor, request.property, request.target, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        int(bytes.size()));
+        property = request.property;
+      }
+    }
+    XEvent reply{};
+    reply.xselection = {
+        SelectionNotify, 0,        True,        display_, request.requestor, request.selection,
+        request.target,  property, request.time};
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    XFlush(display_);
+  }
+
+  Display* display_;
+  std::vector<std::pair<std::string, std::string>> offers_;
+  Window window_ = 0;
+  Atom targets_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(X11ClipboardTest, AnOwnerOfSeveralTargetsIsReadThroughEach) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += std::string(2000, '\x05');
+  const auto before = clipboard->change_count();
+  MultiTargetOwner owner(display_, {{"UTF8_STRING", "Grüße, world"},
+                                    {"text/html", "<p>Grüße, <b>world</b></p>"},
+                                    {"image/png", png}});
+  ASSERT_TRUE(owner.owns());
+  for (int i = 0; i < 200 && clipboard->change_count() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(clipboard->change_count(), before);
+
+  const std::vector<std::string> types = {"TARGETS", "UTF8_STRING", "text/html", "image/png"};
+  EXPECT_EQ(*clipboard->read_pasteboard_types(), types);
+  auto snapshot = clipboard->read_snapshot();
+  ASSERT_TRUE(snapshot) << snapshot.error().message();
+  EXPECT_EQ(snapshot->types, types);
+  EXPECT_EQ(snapshot->contents.text, "Grüße, world");
+  EXPECT_EQ(snapshot->contents.html, "<p>Grüße, <b>world</b></p>");
+  EXPECT_FALSE(snapshot->contents.rtf);
+  ASSERT_TRUE(snapshot->contents.png_image);
+  EXPECT_EQ(std::string(snapshot->contents.png_image->begin(), snapshot->contents.png_image->end()),
+            png);
+  ASSERT_TRUE(snapshot->contents.image_file);
+  std::ifstream in(*snapshot->contents.image_file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), png);
+}
+
+// The child announces a text through INCR, sends one chunk, reports it on
+// `report` and waits to be killed.
+[[noreturn]] void serve_one_chunk_then_wait(const std::string& name, int report) {
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) ::_exit(1);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom targets = XInternAtom(display, "TARGETS", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom incr = XInternAtom(display, "INCR", False);
+  XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+  XSync(display, False);
+  if (::write(report, "o", 1) != 1) ::_exit(1);
+  Window requestor = 0;
+  Atom property = None;
+  while (true) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionRequest) {
+      const auto& request = event.xselectionrequest;
+      if (request.target == targets) {
+        const Atom offered[] = {targets, utf8};
+        XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 2);
+      } else {
+        requestor = request.requestor;
+        property = request.property;
+        XSelectInput(display, requestor, PropertyChangeMask);
+        const long size = 1L << 20;
+        XChangeProperty(display, requestor, property, incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+      }
+      XEvent reply{};
+      reply.xselection = {SelectionNotify,
+                          0,
+                          True,
+                          display,
+                          request.requestor,
+                          request.selection,
+                          request.target,
+                          request.property,
+                          request.time};
+      XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+      XFlush(display);
+    } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+               event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+      const std::string chunk(4096, 'x');
+      XChangeProperty(display, requestor, property, utf8, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(chunk.data()), int(chunk.size()));
+      XSync(display, False);
+      if (::write(report, "c", 1) != 1) ::_exit(1);
+      while (true) ::pause();
+    }
+  }
+}
+
+TEST_F(X11ClipboardTest, AnOwnerKilledInTheMiddleOfIncrGivesAClearError) {
+  clipboard.reset();  // fork from a process without threads of ours
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    serve_one_chunk_then_wait(display_, pipe_fds[1]);
+  }
+  ::close(pipe_fds[1]);
+  struct Reaper {
+    pid_t pid;
+    int fd;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reaper{child, pipe_fds[0]};
+  char report = 0;
+  ASSERT_EQ(::read(pipe_fds[0], &report, 1), 1);
+  ASSERT_EQ(report, 'o');
+
+  clipboard = make_x11_clipboard(options());
+  ASSERT_TRUE(clipboard);
+  std::thread killer([&] {
+    char chunk_sent = 0;
+    if (::read(pipe_fds[0], &chunk_sent, 1) == 1) ::kill(child, SIGKILL);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto read = clipboard->read();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::kill(child, SIGKILL);  // also ends the killer's wait when no chunk was asked for
+  killer.join();
+  ASSERT_FALSE(read) << "a cut-off transfer was read as " << read->text.value_or("no text");
+  EXPECT_NE(read.error().message().find("transfer"), std::string::npos) << read.error().message();
+  EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 }  // namespace

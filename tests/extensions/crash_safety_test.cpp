@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -140,16 +141,18 @@ void expect_recoverable(const fs::path& data_dir, const std::string& moment) {
 }
 
 TEST(ExtensionCrashSafety, KilledAtAnyMomentRecovers) {
-  // One uninterrupted run gives the span to spread the kills over.
-  Clock::duration span{};
-  {
+  // Uninterrupted runs give the span to spread the kills over. The fastest
+  // of a few is taken: a slow first run on a busy machine would otherwise
+  // put most kills after the worker had finished.
+  Clock::duration span = Clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
     kelvo::testing::TempDir dir;
     install_weather(dir.path());
     auto worker = start_worker(dir.path());
     ASSERT_EQ(read_line(worker.out), "ready");
     const auto started = Clock::now();
     ASSERT_EQ(read_line(worker.out), "done");
-    span = Clock::now() - started;
+    span = std::min(span, Clock::now() - started);
     const int status = finish(worker);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     expect_recoverable(dir.path(), "after a whole run");
@@ -168,7 +171,9 @@ TEST(ExtensionCrashSafety, KilledAtAnyMomentRecovers) {
     expect_recoverable(dir.path(), "killed at " + std::to_string(i) + "/" +
                                        std::to_string(kMoments) + " of the run");
   }
-  EXPECT_GT(killed, kMoments / 2);  // most moments really interrupted the run
+  // Most moments really interrupted the run.
+  EXPECT_GT(killed, kMoments / 2)
+      << "span " << std::chrono::duration_cast<std::chrono::microseconds>(span).count() << " us";
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ TEST_F(BoundedReadTest, RangeReadsFollowTheirPagingRules) {
             3,
             true},
            {"invalid byte", "a\xFFz\n", {}, "a\xEF\xBF\xBDz\n", 0, 4, true},
+           {"invalid byte inside a line window",
+            "ab\n\xFF"
+            "c\nde",
+            {.max_bytes = 6, .offset = 1},
+            "\xEF\xBF\xBD"
+            "c\n",
+            3,
+            6,
+            false},
            {"offset with fromEnd false",
             "abcdefgh\n",
             {.offset = 5, .from_end = false},

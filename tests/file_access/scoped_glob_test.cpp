@@ -90,16 +90,40 @@ TEST_F(ScopedGlobTest, NeverAnswersOrEntersLinksAndSkipsProtectedFolders) {
 
   declare({"~/**"});
   write(home / ".ssh" / "id_rsa");
+  write(home / ".SSH" / "id_rsa");
+  write(home / ".config" / "gcloud" / "credentials.db");
+  write(home / ".config" / "settings.ini");
   write(dirs.app_data / "kelvo_data.db");
   const auto all = glob("~/**");
-  EXPECT_FALSE(all.empty());
+  EXPECT_NE(std::find(all.begin(), all.end(), (home / ".config" / "settings.ini").string()),
+            all.end());
   for (const auto& path : all) {
-    EXPECT_EQ(path.find("/.ssh/"), std::string::npos) << path;
-    EXPECT_EQ(path.find("org.kelvo/"), std::string::npos) << path;
+    for (const char* refused : {"/.ssh/", "/.SSH/", "/gcloud/", "org.kelvo/"})
+      EXPECT_EQ(path.find(refused), std::string::npos) << path;
   }
   EXPECT_EQ(error_of("~/.ssh/*"), "files:read: path '" + (home / ".ssh").string() +
                                       "' is inside the protected location '" +
                                       (home / ".ssh").string() + "'");
+}
+
+TEST_F(ScopedGlobTest, JudgesAWalkThroughALinkByBothSpellings) {
+  write(home / "Real" / "x.md");
+  write(home / "Real" / "sub" / "y.md");
+  fs::create_symlink(home / "Real", home / "Alias");
+  const std::vector<std::string> resolved = {(home / "Real" / "sub" / "y.md").string(),
+                                             (home / "Real" / "x.md").string()};
+  struct Case {
+    std::vector<std::string> declared;
+    std::vector<std::string> answered;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"~/Real/**", "~/Alias/**"}, resolved},
+           {{"~/Real/**"}, {}},
+           {{"~/Alias/**"}, {}},
+       }) {
+    declare(c.declared);
+    EXPECT_EQ(glob("~/Alias/**/*.md"), c.answered) << c.declared.size();
+  }
 }
 
 TEST_F(ScopedGlobTest, RefusesPatternsBeforeWalking) {

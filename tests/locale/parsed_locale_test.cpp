@@ -1,4 +1,4 @@
-#include "kelvo/locale/parsed_locale.h"
+#include "kelvo/base/parsed_locale.h"
 
 #include "kelvo/locale/native_lang.h"
 
@@ -56,6 +56,13 @@ TEST(ParsedLocaleTest, ParsesTagsAndLocaleNames) {
        {"en-Abcd-GB", "en-GB", "en-Abcd", "en"}},
       {"fil-PH", locale_json("fil", none, "PH", none, "fil-PH"), {"fil-PH", "fil"}},
       {"\u00a0\u3000ja-JP\u2003", locale_json("ja", none, "JP", none, "ja-JP"), {"ja-JP", "ja"}},
+      {"en-US-u-ca-gregory",
+       locale_json("en", none, "US", none, "en-US-u-ca-gregory"),
+       {"en-US", "en"}},
+      {"de-CH-1901", locale_json("de", none, "CH", "1901", "de-CH-1901"), {"de-CH", "de"}},
+      {"sl-rozaj", locale_json("sl", none, none, "rozaj", "sl-rozaj"), {"sl"}},
+      {"zh-Hans-Hant", locale_json("zh", "Hans", none, none, "zh-Hans-Hant"), {"zh-Hans", "zh"}},
+      {"english", nullptr, {}},
       {"C", nullptr, {}},
       {"C.UTF-8", nullptr, {}},
       {"POSIX", nullptr, {}},
@@ -87,6 +94,37 @@ TEST(ParsedLocaleTest, JsonFormWritesAbsentMembersAsNull) {
     ASSERT_TRUE(form.contains(member)) << member;
     EXPECT_TRUE(form[member].is_null()) << member;
   }
+}
+
+TEST(ParsedLocaleTest, BundleCandidatesCarryBothSeparatorsAndChineseDefaults) {
+  const std::vector<std::pair<std::string, Strings>> cases = {
+      {"en-US", {"en-US", "en_US", "en"}},
+      {"zh-Hant-TW", {"zh-Hant-TW", "zh_Hant_TW", "zh-TW", "zh_TW", "zh-Hant", "zh_Hant", "zh"}},
+      {"zh", {"zh-CN", "zh_CN", "zh"}},
+      {"zh-Hans", {"zh-Hans", "zh_Hans", "zh-CN", "zh_CN", "zh"}},
+      {"zh_CN.UTF-8", {"zh-CN", "zh_CN", "zh"}},
+      // Without a script the region decides, as for the interface language.
+      {"zh_TW", {"zh-TW", "zh_TW", "zh-Hant", "zh_Hant", "zh"}},
+      {"zh-HK", {"zh-HK", "zh_HK", "zh-Hant", "zh_Hant", "zh-TW", "zh_TW", "zh"}},
+      {"zh_MO", {"zh-MO", "zh_MO", "zh-Hant", "zh_Hant", "zh-TW", "zh_TW", "zh"}},
+      {"zh-Hans-HK",
+       {"zh-Hans-HK", "zh_Hans_HK", "zh-HK", "zh_HK", "zh-Hans", "zh_Hans", "zh-CN", "zh_CN",
+        "zh"}},
+      {"zh-Latn", {"zh-Latn", "zh_Latn", "zh"}},
+      {"sr_RS@latin", {"sr-Latn-RS", "sr_Latn_RS", "sr-RS", "sr_RS", "sr-Latn", "sr_Latn", "sr"}},
+      {"es-419", {"es-419", "es_419", "es"}},
+      {"de", {"de"}},
+  };
+  for (const auto& [tag, candidates] : cases)
+    EXPECT_EQ(ParsedLocale::parse(tag)->macos_bundle_candidates(), candidates) << tag;
+}
+
+TEST(ParsedLocaleTest, PushBothSeparatorsSkipsWhatTheListHolds) {
+  Strings list = {"pt_BR"};
+  push_both_separators(list, "pt-BR");
+  push_both_separators(list, "pt");
+  push_both_separators(list, "pt-BR");
+  EXPECT_EQ(list, (Strings{"pt_BR", "pt-BR", "pt"}));
 }
 
 TEST(NativeLangTest, MapsLanguageScriptAndRegion) {

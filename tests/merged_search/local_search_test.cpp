@@ -70,7 +70,8 @@ TEST_F(SearchFixture, RowsCarryFrecencyOrFuzzyScoresAndTheItemFields) {
   std::get<search::Command>(with_label.value).subtitle = "Write";
   std::get<search::Command>(with_label.value).type_label = "Note";
   std::get<search::Command>(with_label.value).has_arguments = true;
-  std::get<search::Command>(with_label.value).icon = search::ManifestIcon{std::string("📝")};
+  std::get<search::Command>(with_label.value).icon =
+      search::ManifestIcon{search::ManifestIcon::Short{"📝"}};
   state({with_label, application("app_calc", "Calculator", "/Applications/Calculator.app", 3)},
         {"app_calc"});
 

@@ -1,6 +1,8 @@
 // The merged ranking: empty-query, scoped and ranked merges, filler rows,
 // duplicates, disabled rows and the cut.
 
+#include <nlohmann/json.hpp>
+
 #include "search_fixture.h"
 
 namespace kelvo::search_engine {
@@ -129,6 +131,22 @@ TEST_F(MergedRankingTest, DisabledRowsGoBeforeOrAfterDeduplicationByMode) {
   capital.result_type = "Application";
   EXPECT_EQ(ids(merged("@", {capital}, 0, {}, off_apps)),
             (std::vector<std::string>{"cmd_y", "app_x"}));
+}
+
+TEST_F(MergedRankingTest, RepeatedIdsRankAlikeWithAndWithoutTheCaches) {
+  // A row of the earlier item keeps its own title while the later item gives
+  // the keywords and frecency; the prepared texts must not mix the two.
+  state(
+      {command("dup", "Brew Coffee", "ext.coffee", 1), command("dup", "Zebra Tool", "ext.zebra", 5),
+       command("cmd_b", "Brew Beans", "ext.coffee"), application("app_z", "Zest", "/opt/Zest.app")},
+      {}, {{"ext.coffee", "Coffee"}, {"ext.zebra", "Zebra Stripes"}});
+  for (const std::string query : {"brew", "coffee brew", "zebra", "stripes", "ze", "tool"}) {
+    const nlohmann::json cached = merged(query, {external("ext_1", "Brew Extra")}, 3);
+    state_->set_query_caches(false);
+    const nlohmann::json plain = merged(query, {external("ext_1", "Brew Extra")}, 3);
+    state_->set_query_caches(true);
+    EXPECT_EQ(cached, plain) << query;
+  }
 }
 
 TEST_F(MergedRankingTest, ManyExternalRowsAreCutTo20) {

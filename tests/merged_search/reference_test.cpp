@@ -1,13 +1,18 @@
-// The searches with their caches answer exactly as the plain searches do:
-// both run on one store over the benchmark corpus while random typing goes
-// on, with launches, favourites, syncs, renamed extensions and clock steps
-// between the keystrokes.
+// The searches with their caches and fast passes answer exactly as the
+// plain searches do: both run on one store over the benchmark corpus while
+// random typing goes on (characters one by one, backspaces, pastes, case
+// flips, trailing spaces, "@" scopes, non-ASCII and invalid UTF-8), with
+// launches, favourites, syncs, renamed extensions and clock steps between
+// the keystrokes; and several threads searching at once get the plain
+// answers.
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
+#include "kelvo/aliases/alias_state.h"
 #include "search_fixture.h"
 
 namespace kelvo::search_engine {
@@ -65,46 +70,72 @@ search::ExternalSearchResult external(int i) {
 
 class ReferenceTest : public SearchFixture {
  protected:
-  json both_agree(const std::string& query, std::uint32_t min_results, search::WallSeconds now) {
+  ReferenceTest() : aliases_(*aliases::AliasState::new_with_db(store_)) {}
+
+  // A corpus store with aliases on some of its items (two of them texts the
+  // typing produces).
+  ItemList corpus_state(std::mt19937& random) {
+    Corpus corpus = load_corpus(random);
+    names_ = corpus.names;
+    for (std::size_t i = 0; i < corpus.items.size(); i += 97) {
+      const SearchableItem& item = corpus.items[i];
+      const std::string text = i == 0 ? "co" : i == 97 ? "wi" : "al" + std::to_string(i);
+      EXPECT_TRUE(
+          aliases_->set_alias(item.id(), text, item.name(), std::string(item.category()), 1));
+    }
+    ItemList original = corpus.items;
+    state(std::move(corpus.items), {}, corpus.names);
+    return original;
+  }
+
+  // The "merged_search" reply's rows, alias match and scope hint, and the
+  // "search_items" rows.
+  json replies(const std::string& query, std::uint32_t min_results, search::WallSeconds now) {
     std::vector<search::ExternalSearchResult> externals;
     for (int i = 0; i < 8; ++i) externals.push_back(external(i));
     const std::unordered_set<std::string> off_apps = {"app_3"};
     const std::vector<std::string> off_extensions = {"ext7"};
     const DisabledRows disabled{off_apps, off_extensions};
-    auto run = [&] {
-      auto merged = state_->merged_search_with_aliases_filtered(query, externals, min_results,
-                                                                nullptr, disabled, now);
-      auto local = state_->search(query, now);
-      EXPECT_TRUE(merged && local) << query;
-      return json{{"merged",
-                   merged ? json(search::MergedSearchResponse{merged->rows, {}, merged->scope_hint})
-                          : json()},
-                  {"local", local ? json(*local) : json()}};
-    };
-    run();  // the front end's first call of the keystroke fills the caches
-    const json cached = run();
-    state_->set_query_caches(false);
-    const json plain = run();
-    state_->set_query_caches(true);
-    EXPECT_EQ(cached, plain) << "query: " << query;
-    return plain;
+    auto merged = state_->merged_search_with_aliases_filtered(query, externals, min_results,
+                                                              aliases_.get(), disabled, now);
+    auto local = state_->search(query, now);
+    EXPECT_TRUE(merged && local) << query;
+    return json{{"merged", merged ? json(search::MergedSearchResponse{
+                                        merged->rows, merged->alias_match, merged->scope_hint})
+                                  : json()},
+                {"local", local ? json(*local) : json()}};
   }
+
+  void both_agree(const std::string& query, std::uint32_t min_results, search::WallSeconds now) {
+    // The front end's first call of a keystroke, then its second, which the
+    // first's rows may answer.
+    const json first = replies(query, min_results, now);
+    const json second = replies(query, min_results, now);
+    state_->set_query_caches(false);
+    const json plain = replies(query, min_results, now);
+    state_->set_query_caches(true);
+    EXPECT_EQ(first, plain) << "query: " << query;
+    EXPECT_EQ(second, plain) << "query: " << query;
+  }
+
+  std::shared_ptr<aliases::AliasState> aliases_;
+  ExtensionNames names_;
 };
 
 TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
   std::mt19937 random(20240601);
-  Corpus corpus = load_corpus(random);
-  const ItemList original = corpus.items;
-  state(std::move(corpus.items), {}, corpus.names);
+  const ItemList original = corpus_state(random);
 
-  const std::vector<std::string> pieces = {"a", "e", "s", "t",  "r",    "o", "n", " ", "@",
-                                           "C", "W", "é", "翻", "\xff", "/", "ω", "1", "x"};
-  const std::vector<std::string> pastes = {"coffee brew", "window left",  "@bar branch ",
-                                           "toggle dark", "Activity Mon", "  gh pr  "};
+  const std::vector<std::string> pieces = {"a", "e", "s", "t", "r", "o",    "n",
+                                           " ", "@", "C", "W", "é", "翻",   "\xff",
+                                           "/", "ω", "1", "x", "c", "\xc3", std::string(1, '\0')};
+  const std::vector<std::string> pastes = {
+      "coffee brew", "window left", "@bar branch ", "toggle dark", "Activity Mon",
+      "  gh pr  ",   "@clip",       "@window le",   "co",          "wi "};
   std::string query;
   search::WallSeconds now = kNow;
-  for (int keystroke = 0; keystroke < 200; ++keystroke) {
-    switch (random() % 10) {
+  for (int keystroke = 0; keystroke < 300; ++keystroke) {
+    switch (random() % 14) {
       case 0:
         if (!query.empty()) query.pop_back();  // may cut a character in two
         break;
@@ -124,7 +155,7 @@ TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
       default:
         query += pieces[random() % pieces.size()];
     }
-    switch (random() % 12) {
+    switch (random() % 20) {
       case 0:
         ASSERT_TRUE(state_->record_usage(original[random() % original.size()].id()));
         break;
@@ -139,7 +170,7 @@ TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
         break;
       }
       case 3: {
-        ExtensionNames names = corpus.names;
+        ExtensionNames names = names_;
         names["ext" + std::to_string(random() % 200)] = "Renamed " + std::to_string(keystroke);
         state_->set_extension_names(std::move(names));
         break;
@@ -147,10 +178,62 @@ TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
       case 4:
         *now += 86400 * (random() % 5);
         break;
+      case 5:
+        *now += 1;  // the next second: the same query is searched again
+        break;
+      case 6: {
+        // A sync that changes a subtitle and no name.
+        const std::size_t at = random() % original.size();
+        ASSERT_TRUE(state_->write_items([&](ItemList& items) {
+          if (auto* command = std::get_if<search::Command>(&items[at].value)) {
+            command->subtitle = "note " + std::to_string(keystroke);
+          }
+        }));
+        break;
+      }
       default:
         break;
     }
     both_agree(query, keystroke % 2 == 0 ? 10 : 20, now);
+  }
+}
+
+TEST_F(ReferenceTest, SearchesAtOnceFromSeveralThreadsGetThePlainAnswers) {
+  std::mt19937 random(7);
+  corpus_state(random);
+  // Each thread types its own words one character at a time, so the kept
+  // candidates of one thread's queries are offered to the others'.
+  const std::vector<std::string> typed = {"color picker", "co brew", "window", "@clip hist",
+                                          "sea",          "cof",     "toggle"};
+  std::vector<std::vector<std::string>> keystrokes(4);
+  for (std::size_t t = 0; t < keystrokes.size(); ++t) {
+    for (std::size_t w = t; w < typed.size(); w += 2) {
+      for (std::size_t end = 1; end <= typed[w].size(); ++end) {
+        keystrokes[t].push_back(typed[w].substr(0, end));
+      }
+    }
+  }
+  state_->set_query_caches(false);
+  std::vector<std::vector<json>> plain(keystrokes.size());
+  for (std::size_t t = 0; t < keystrokes.size(); ++t) {
+    for (const std::string& query : keystrokes[t]) plain[t].push_back(replies(query, 10, kNow));
+  }
+  state_->set_query_caches(true);
+  std::vector<std::vector<json>> fast(keystrokes.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < keystrokes.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (const std::string& query : keystrokes[t]) fast[t].push_back(replies(query, 10, kNow));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < keystrokes.size(); ++t) {
+    for (std::size_t i = 0; i < fast[t].size(); ++i) {
+      EXPECT_EQ(fast[t][i], plain[t][i % plain[t].size()])
+          << "thread " << t << ", query " << keystrokes[t][i % keystrokes[t].size()];
+    }
   }
 }
 

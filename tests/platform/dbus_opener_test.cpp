@@ -24,6 +24,7 @@
 #include "kelvo/platform/dbus_session.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/process.h"
+#include "private_dbus.h"
 
 namespace kelvo::platform {
 namespace {
@@ -46,28 +47,7 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-// A bus of our own: nothing on the machine's session bus is touched.
-class PrivateBus {
- public:
-  PrivateBus() {
-    auto started = run(ProcessSpec::of(
-        "dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1"}));
-    if (!started || started->exit_code != 0) return;
-    std::istringstream lines(started->stdout_text);
-    std::string pid;
-    std::getline(lines, address_);
-    std::getline(lines, pid);
-    pid_ = std::stoi(pid);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  std::string address_;
-  pid_t pid_ = -1;
-};
+using PrivateBus = testing::PrivateDbus;
 
 // org.freedesktop.FileManager1 with ShowItems, answering from its own thread.
 class FakeFileManager {

@@ -43,8 +43,14 @@ TEST(NameMatches, WordStartsAndNearTypos) {
       {"Coffee", "", false},
       {"", "coffee", false},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(name_matches(c.name, c.query), c.matches) << c.name << " / " << c.query;
+    // The same answer from the names normalised ahead; an id without a name matches nothing.
+    const NormalNames normal(ExtensionNameMap{{"ext", std::string(c.name)}});
+    const NameQuery query(c.query);
+    EXPECT_EQ(normal.matches("ext", query), c.matches) << c.name << " / " << c.query;
+    EXPECT_FALSE(normal.matches("other", query)) << c.query;
+  }
 }
 
 // The rules as written, with the full distance table, on ASCII normal forms.

@@ -93,7 +93,7 @@ TEST(ItemJson, CommandDefaultsAndRoundTrip) {
       R"({"category":"command","id":"cmd_a_b","name":"B","extension":"a","trigger":"b","type":"command","usageCount":0,"icon":"icon:star","lastUsedAt":null,"hasArguments":false,"isDynamic":false})");
 
   Command full = cmd;
-  full.icon = ManifestIcon{ManifestIcon::Tile{"star", "red"}};
+  full.icon = ManifestIcon{ManifestIcon::Tile{"star", icons::TileColor::Red}};
   full.last_used_at = 4'294'967'295u;
   full.subtitle = "s";
   full.type_label = "t";
@@ -137,10 +137,20 @@ TEST(ItemJson, RefusesBadItems) {
       R"({"category":"application","id":null,"name":"a","path":"/a"})",
       R"({"category":"command","id":"c","name":"x","extension":"e","trigger":"t","type":"c","isDynamic":null})",
       R"({"category":"command","id":"c","name":"x","extension":"e","trigger":"t","type":"c","hasArguments":1})",
-      R"({"category":"command","id":"c","name":"x","extension":"e","trigger":"t","type":"c","icon":{"dark":"d"}})",
       R"(["category","command"])",
   };
   for (const char* text : refused) EXPECT_FALSE(searchable_item_from_json_text(text)) << text;
+  // An icon the model refuses costs the stored command its icon, not its place.
+  for (
+      const char* text : {
+          R"({"category":"command","id":"c","name":"x","extension":"e","trigger":"t","type":"c","icon":{"dark":"d"}})",
+          R"({"category":"command","id":"c","name":"x","extension":"e","trigger":"t","type":"c","icon":{"glyph":"star","color":"mauve"}})",
+      }) {
+    const auto item = searchable_item_from_json_text(text);
+    ASSERT_TRUE(item) << text;
+    ASSERT_TRUE(item->command());
+    EXPECT_FALSE(item->command()->icon) << text;
+  }
   EXPECT_TRUE(searchable_item_from_json_text(
       R"({"category":"application","name":"a","path":"/a","lastUsedAt":null,"icon":null})"));
 }

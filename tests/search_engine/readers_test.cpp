@@ -60,7 +60,7 @@ TEST(CommandSyncInputTest, ObjectAndPositionalForms) {
       R"({"id":"cmd_e_a","name":"A","extension":"e","extensionName":"Ext","trigger":"a","type":"view","icon":"icon:star"})");
   const auto from_object = object.get<CommandSyncInput>();
   EXPECT_EQ(from_object.extension_name, "Ext");
-  EXPECT_EQ(from_object.icon, search::ManifestIcon{std::string("icon:star")});
+  EXPECT_EQ(from_object.icon, search::ManifestIcon{search::ManifestIcon::Short{"icon:star"}});
   const auto positional =
       json::parse(R"(["cmd_e_a","A","e",null,"a","view"])").get<CommandSyncInput>();
   EXPECT_EQ(positional.id, "cmd_e_a");
@@ -88,14 +88,16 @@ TEST(UpdateCommandMetadataInputTest, SubtitleIsOptional) {
 
 TEST(ManifestIconTest, EqualityIsSameFormAndContents) {
   using Icon = search::ManifestIcon;
-  EXPECT_EQ(Icon{std::string("a")}, Icon{std::string("a")});
-  EXPECT_NE(Icon{std::string("a")}, (Icon{Icon::Image{"a", std::nullopt, std::nullopt}}));
+  EXPECT_EQ(Icon{Icon::Short{"a"}}, Icon{Icon::Short{"a"}});
+  EXPECT_NE(Icon{Icon::Short{"a"}}, (Icon{Icon::Image{"a", std::nullopt, std::nullopt}}));
   EXPECT_NE((Icon{Icon::Image{"a", "b", std::nullopt}}),
             (Icon{Icon::Image{"a", std::nullopt, std::nullopt}}));
   EXPECT_NE((Icon{Icon::Image{"a", std::nullopt, true}}),
             (Icon{Icon::Image{"a", std::nullopt, false}}));
-  EXPECT_EQ((Icon{Icon::Tile{"g", "red"}}), (Icon{Icon::Tile{"g", "red"}}));
-  EXPECT_NE((Icon{Icon::Tile{"g", "red"}}), (Icon{Icon::Tile{"g", "blue"}}));
+  EXPECT_EQ((Icon{Icon::Tile{"g", icons::TileColor::Red}}),
+            (Icon{Icon::Tile{"g", icons::TileColor::Red}}));
+  EXPECT_NE((Icon{Icon::Tile{"g", icons::TileColor::Red}}),
+            (Icon{Icon::Tile{"g", icons::TileColor::Blue}}));
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(SearchStateTest, DynamicCommandsAreReplacedKeepingTheirLaunches) {
   EXPECT_EQ(k.command_type, "command");
   EXPECT_EQ(k.subtitle, "desc");
   EXPECT_EQ(k.type_label, "Agent");
-  EXPECT_EQ(k.icon, search::ManifestIcon{std::string("icon:star")});
+  EXPECT_EQ(k.icon, search::ManifestIcon{search::ManifestIcon::Short{"icon:star"}});
   EXPECT_TRUE(k.has_arguments);
   EXPECT_TRUE(k.is_dynamic);
   ASSERT_TRUE(s.replace_dynamic_commands("ext", {}));

@@ -1,7 +1,10 @@
 #pragma once
 // A private X server for tests that need real X11 peers: Xvfb picks a free
-// display number itself (-displayfd) and listens on no TCP port. Empty
-// display() when Xvfb is not installed or does not start.
+// display number itself (-displayfd) and listens on no TCP port. It never
+// resets when its last client leaves (-noreset): during a reset it refuses
+// connections, so a test opening one just after the previous test closed its
+// own would fail now and then. Empty display() when Xvfb is not installed or
+// does not start.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,8 +26,9 @@ class PrivateXvfb {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argv = {
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen};
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                     "-nolisten", "tcp",        "-noreset",
+                                     "-screen",   "0",          screen};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

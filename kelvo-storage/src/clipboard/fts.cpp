@@ -1,9 +1,17 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <thread>
+#include <unordered_map>
 
-#include "../fts_query.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -70,20 +78,41 @@ std::int64_t rowid_for(std::string_view id) {
   return static_cast<std::int64_t>(siphash13_zero_key(id));
 }
 
+namespace {
+
+std::vector<std::string> columns_of(const std::optional<std::string>& preview,
+                                    const std::optional<std::string>& content,
+                                    const std::optional<std::string>& source_app_text,
+                                    const std::optional<std::string>& custom_title) {
+  return {std::string(or_empty(preview)), std::string(or_empty(content)),
+          std::string(or_empty(source_app_text)), std::string(or_empty(custom_title))};
+}
+
+std::vector<std::string> columns_of(ClipboardFts::FillEntry&& entry) {
+  std::vector<std::string> columns;
+  columns.reserve(4);
+  for (auto* text : {&entry.preview, &entry.content, &entry.source_app_text, &entry.custom_title})
+    columns.push_back(*text ? std::move(**text) : std::string());
+  return columns;
+}
+
+std::size_t as_count(std::int64_t value) {
+  return value < 0 ? std::numeric_limits<std::size_t>::max() : std::size_t(value);
+}
+
+const PrefixIndex::SnippetStyle kSnippetStyle{"\x01", "\x02", "\u2026", 12};
+
+}  // namespace
+
 Result<std::shared_ptr<ClipboardFts>> ClipboardFts::new_in_memory() {
-  auto connection = Connection::open(":memory:", Connection::Mode::ReadWriteCreate);
-  if (!connection)
-    return Unexpected(db_error("Failed to open FTS memory DB: ", connection.error()));
-  // Sorting bm25 scores must never spill plain text into a temporary file.
-  if (auto pragma = connection->execute_batch("PRAGMA temp_store=MEMORY;"); !pragma)
-    return Unexpected(db_error("Failed to open FTS memory DB: ", pragma.error()));
-  if (auto created = connection->execute_batch(
-          "CREATE VIRTUAL TABLE fts_clipboard USING fts5(clip_id UNINDEXED, preview, content, "
-          "source_app, custom_title, prefix='2 3', tokenize='unicode61 remove_diacritics 2');" +
-          std::string(fts_query::kTokenizerSchema));
-      !created)
-    return Unexpected(db_error("Failed to create FTS table: ", created.error()));
-  return std::shared_ptr<ClipboardFts>(new ClipboardFts(std::move(*connection)));
+  try {
+    // Reaches SQLite's tokenizer once, so that a build without FTS5 fails here.
+    static_cast<void>(PrefixIndex::tokenize("a"));
+  } catch (const std::exception& e) {
+    return Unexpected(
+        StorageError::database(std::string("Failed to open FTS memory DB: ") + e.what()));
+  }
+  return std::shared_ptr<ClipboardFts>(new ClipboardFts());
 }
 
 Result<void> ClipboardFts::upsert_full(std::string_view id,
@@ -91,128 +120,65 @@ Result<void> ClipboardFts::upsert_full(std::string_view id,
                                        const std::optional<std::string>& content,
                                        const std::optional<std::string>& source_app_text,
                                        const std::optional<std::string>& custom_title) {
-  const auto rowid = rowid_for(id);
-  std::lock_guard lock(mutex_);
-  touch(rowid);
-  return write_row(rowid, id, preview, content, source_app_text, custom_title);
-}
-
-void ClipboardFts::begin_fill() {
-  std::lock_guard lock(mutex_);
-  filling_ = true;
-  touched_.clear();
-}
-
-void ClipboardFts::end_fill() {
-  std::lock_guard lock(mutex_);
-  filling_ = false;
-  touched_.clear();
-}
-
-Result<void> ClipboardFts::upsert_from_fill(const std::vector<FillEntry>& batch) {
-  std::lock_guard lock(mutex_);
-  if (auto begun = connection_.execute_batch("BEGIN"); !begun)
-    return Unexpected(db_error("FTS upsert: ", begun.error()));
-  for (const auto& entry : batch) {
-    const auto rowid = rowid_for(entry.id);
-    if (touched_.contains(rowid)) continue;
-    if (auto written = write_row(rowid, entry.id, entry.preview, entry.content,
-                                 entry.source_app_text, entry.custom_title);
-        !written) {
-      static_cast<void>(connection_.execute_batch("ROLLBACK"));
-      return written;
-    }
-  }
-  if (auto committed = connection_.execute_batch("COMMIT"); !committed) {
-    static_cast<void>(connection_.execute_batch("ROLLBACK"));
-    return Unexpected(db_error("FTS upsert: ", committed.error()));
-  }
-  return {};
-}
-
-Result<void> ClipboardFts::write_row(std::int64_t rowid, std::string_view id,
-                                     const std::optional<std::string>& preview,
-                                     const std::optional<std::string>& content,
-                                     const std::optional<std::string>& source_app_text,
-                                     const std::optional<std::string>& custom_title) {
-  auto statement = connection_.prepare(
-      "INSERT OR REPLACE INTO fts_clipboard(rowid, clip_id, preview, content, source_app, "
-      "custom_title) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!statement) return Unexpected(db_error("FTS upsert: ", statement.error()));
-  for (auto bound :
-       {statement->bind(1, rowid), statement->bind(2, id), statement->bind(3, or_empty(preview)),
-        statement->bind(4, or_empty(content)), statement->bind(5, or_empty(source_app_text)),
-        statement->bind(6, or_empty(custom_title))})
-    if (!bound) return Unexpected(db_error("FTS upsert: ", bound.error()));
-  if (auto done = statement->step(); !done)
-    return Unexpected(db_error("FTS upsert: ", done.error()));
+  index_.upsert(rowid_for(id), std::string(id),
+                columns_of(preview, content, source_app_text, custom_title));
   return {};
 }
 
 Result<void> ClipboardFts::remove(std::string_view id) {
-  const auto rowid = rowid_for(id);
-  std::lock_guard lock(mutex_);
-  touch(rowid);
-  auto statement = connection_.prepare("DELETE FROM fts_clipboard WHERE rowid = ?1");
-  if (!statement) return Unexpected(db_error("FTS delete: ", statement.error()));
-  if (auto b = statement->bind(1, rowid); !b)
-    return Unexpected(db_error("FTS delete: ", b.error()));
-  if (auto done = statement->step(); !done)
-    return Unexpected(db_error("FTS delete: ", done.error()));
+  index_.remove(rowid_for(id));
   return {};
 }
 
 Result<void> ClipboardFts::remove_many(const std::vector<std::string>& ids) {
-  std::lock_guard lock(mutex_);
-  if (auto begun = connection_.execute_batch("BEGIN DEFERRED"); !begun)
-    return Unexpected(db_error("FTS delete_many tx: ", begun.error()));
-  auto rollback = [&](std::string_view prefix, const SqliteError& e) {
-    static_cast<void>(connection_.execute_batch("ROLLBACK"));
-    return Unexpected(db_error(prefix, e));
-  };
-  {
-    auto statement = connection_.prepare("DELETE FROM fts_clipboard WHERE rowid = ?1");
-    if (!statement) return rollback("FTS delete_many prepare: ", statement.error());
-    for (const auto& id : ids) {
-      statement->reset();
-      touch(rowid_for(id));
-      if (auto b = statement->bind(1, rowid_for(id)); !b)
-        return rollback("FTS delete_many row: ", b.error());
-      if (auto done = statement->step(); !done)
-        return rollback("FTS delete_many row: ", done.error());
-    }
-  }
-  if (auto committed = connection_.execute_batch("COMMIT"); !committed)
-    return rollback("FTS delete_many commit: ", committed.error());
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(ids.size());
+  for (const auto& id : ids) rowids.push_back(rowid_for(id));
+  index_.remove_many(rowids);
   return {};
-}
-
-Result<std::string> ClipboardFts::sanitize_for_fts5(std::string_view query) {
-  return fts_query::prefix_match_expression(connection_, query, "FTS tokenize query: ");
 }
 
 Result<std::vector<FtsHit>> ClipboardFts::search_page(std::string_view query, std::int64_t limit,
                                                       std::int64_t offset) {
-  std::lock_guard lock(mutex_);
-  auto expression = sanitize_for_fts5(query);
-  if (!expression) return Unexpected(std::move(expression).error());
+  return search_page(query, limit, offset, nullptr);
+}
+
+Result<std::vector<FtsHit>> ClipboardFts::search_page(
+    std::string_view query, std::int64_t limit, std::int64_t offset,
+    const std::function<bool(std::string_view)>& accept) {
+  PrefixIndex::SearchOptions options;
+  options.snippet = &kSnippetStyle;
+  if (accept) options.accept = [&](std::int64_t, std::string_view id) { return accept(id); };
+  auto found = index_.search(query, as_count(limit), offset < 0 ? 0 : std::size_t(offset), options);
   std::vector<FtsHit> hits;
-  if (expression->empty()) return hits;
-  auto statement = connection_.prepare(
-      "SELECT clip_id, snippet(fts_clipboard, -1, char(1), char(2), '…', 12) FROM fts_clipboard "
-      "WHERE fts_clipboard MATCH ?1 ORDER BY bm25(fts_clipboard), rowid LIMIT ?2 OFFSET ?3");
-  if (!statement) return Unexpected(db_error("FTS search prepare: ", statement.error()));
-  for (auto bound : {statement->bind(1, std::string_view(*expression)), statement->bind(2, limit),
-                     statement->bind(3, offset)})
-    if (!bound) return Unexpected(db_error("FTS search query: ", bound.error()));
-  while (true) {
-    auto row = statement->step();
-    if (!row || !*row) break;
-    if (statement->column_is_null(0) || statement->column_is_null(1)) continue;
-    hits.push_back({statement->column_text(0), statement->column_text(1)});
-  }
+  hits.reserve(found.size());
+  for (auto& hit : found) hits.push_back({std::move(hit.id), std::move(hit.snippet)});
   return hits;
 }
+
+namespace {
+
+void add_to_batch(PrefixIndex::Batch& batch, ClipboardFts::FillEntry&& entry) {
+  const auto rowid = rowid_for(entry.id);
+  auto columns = columns_of(std::move(entry));
+  batch.add(rowid, std::move(entry.id), std::move(columns));
+}
+
+}  // namespace
+
+PrefixIndex::Batch ClipboardFts::make_fill_batch(std::vector<FillEntry> entries) {
+  PrefixIndex::Batch batch;
+  for (auto& entry : entries) add_to_batch(batch, std::move(entry));
+  return batch;
+}
+
+void ClipboardFts::begin_fill() { index_.begin_fill(); }
+
+void ClipboardFts::end_fill(std::vector<PrefixIndex::Batch> batches) {
+  index_.end_fill(std::move(batches));
+}
+
+void ClipboardFts::cancel_fill() { index_.cancel_fill(); }
 
 std::string extract_source_app_text(const std::optional<std::string>& source_app_json) {
   if (!source_app_json) return {};
@@ -261,51 +227,199 @@ Result<void> write_back_hashes(Connection& connection, const MissingHashes& miss
 
 }  // namespace
 
+namespace {
+
+struct StoredRow {
+  std::string id, type;
+  std::optional<std::string> content, preview, source_app, custom_title;
+  bool has_hash = false;
+};
+
+struct FilledPart {
+  PrefixIndex::Batch batch;
+  MissingHashes missing;
+};
+
+// Decrypts rows and tokenises them into one lane's batch.
+class LaneFiller {
+ public:
+  explicit LaneFiller(DataKeyView key) : key_(key) {}
+
+  void add(std::vector<StoredRow> rows) {
+    for (auto& row : rows) {
+      auto content = decrypt_opt(row.content, key_);
+      if (!row.has_hash)
+        if (auto hash = compute_content_hash(row.type, content, row.id, key_))
+          part_.missing.emplace_back(row.id, *hash);
+      add_to_batch(part_.batch,
+                   {std::move(row.id), decrypt_opt(row.preview, key_), std::move(content),
+                    app_text(row.source_app), decrypt_opt(row.custom_title, key_)});
+    }
+  }
+  FilledPart take() { return std::move(part_); }
+
+ private:
+  // Items come from a handful of applications: each one's JSON is read once.
+  std::optional<std::string> app_text(const std::optional<std::string>& source_app) {
+    if (!source_app) return std::string();
+    auto it = app_texts_.find(*source_app);
+    if (it == app_texts_.end())
+      it = app_texts_.emplace(*source_app, extract_source_app_text(source_app)).first;
+    return it->second;
+  }
+
+  DataKeyView key_;
+  FilledPart part_;
+  std::unordered_map<std::string, std::string> app_texts_;
+};
+
+// Decryption and tokenising dominate the fill; a few threads share them
+// without crowding the rest of start-up.
+std::size_t fill_threads(std::size_t rows) {
+  constexpr std::size_t kMaxThreads = 6, kRowsPerThread = 2048;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(rows / kRowsPerThread, 1, std::min(kMaxThreads, cores));
+}
+
+// A few workers, each fed chunks of rows in turn while the reading goes on,
+// so that decrypting and tokenising overlap the read. Each worker makes one
+// batch of its chunks, in read order.
+class FillWorkers {
+ public:
+  FillWorkers(std::size_t lanes, DataKeyView key) : lanes_(lanes) {
+    for (auto& lane : lanes_) lane.worker = std::jthread([&lane, key] { work(lane, key); });
+  }
+  ~FillWorkers() { close(); }
+
+  std::size_t size() const { return lanes_.size(); }
+
+  void push(std::size_t lane_number, std::vector<StoredRow> chunk) {
+    auto& lane = lanes_[lane_number];
+    {
+      std::lock_guard lock(lane.mutex);
+      lane.chunks.push_back(std::move(chunk));
+    }
+    lane.ready.notify_one();
+  }
+
+  // Waits for every lane; rethrows the first worker's exception.
+  std::vector<FilledPart> finish() {
+    close();
+    std::vector<FilledPart> parts;
+    for (auto& lane : lanes_) {
+      if (lane.failure) std::rethrow_exception(lane.failure);
+      parts.push_back(std::move(lane.part));
+    }
+    return parts;
+  }
+
+ private:
+  struct Lane {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::vector<StoredRow>> chunks;
+    bool closed = false;
+    FilledPart part;
+    std::exception_ptr failure;
+    std::jthread worker;
+  };
+
+  void close() {
+    for (auto& lane : lanes_) {
+      {
+        std::lock_guard lock(lane.mutex);
+        lane.closed = true;
+      }
+      lane.ready.notify_one();
+    }
+    for (auto& lane : lanes_)
+      if (lane.worker.joinable()) lane.worker.join();
+  }
+
+  static void work(Lane& lane, DataKeyView key) {
+    LaneFiller filler(key);
+    while (true) {
+      std::vector<StoredRow> chunk;
+      {
+        std::unique_lock lock(lane.mutex);
+        lane.ready.wait(lock, [&] { return !lane.chunks.empty() || lane.closed; });
+        if (lane.chunks.empty()) break;
+        chunk = std::move(lane.chunks.front());
+        lane.chunks.pop_front();
+      }
+      // After a failure the lane only drops what still comes.
+      if (lane.failure) continue;
+      try {
+        filler.add(std::move(chunk));
+      } catch (...) {
+        lane.failure = std::current_exception();
+      }
+    }
+    lane.part = filler.take();
+  }
+
+  std::vector<Lane> lanes_;
+};
+
+Result<std::size_t> count_rows(Connection& connection) {
+  auto count = connection.prepare("SELECT count(*) FROM clipboard_items");
+  if (!count) return Unexpected(db_error("FTS rebuild prepare: ", count.error()));
+  auto row = count->step();
+  if (!row) return Unexpected(db_error("FTS rebuild count: ", row.error()));
+  return std::size_t(std::max<std::int64_t>(0, *row ? count->column_int64(0) : 0));
+}
+
+}  // namespace
+
 Result<std::optional<StorageError>> rebuild_from_disk(Connection& connection, ClipboardFts& fts,
                                                       DataKeyView key) {
-  struct Row {
-    std::string id, type;
-    std::optional<std::string> content, preview, source_app, custom_title;
-    bool has_hash = false;
-  };
   // From here on, what the store writes to the index is newer than what
-  // the fill read.
+  // the fill reads.
   fts.begin_fill();
+  bool installed = false;
   struct FillEnd {
     ClipboardFts& fts;
-    ~FillEnd() { fts.end_fill(); }
-  } fill_end{fts};
-  std::vector<Row> rows;
+    const bool& installed;
+    ~FillEnd() {
+      if (!installed) fts.cancel_fill();
+    }
+  } fill_end{fts, installed};
+  // The count, cheap next to the read, sizes the workers up front.
+  auto expected = count_rows(connection);
+  if (!expected) return Unexpected(std::move(expected).error());
+  constexpr std::size_t kChunk = 256;
+  std::vector<FilledPart> parts;
   {
+    FillWorkers workers(fill_threads(*expected), key);
     auto read = connection.prepare(
-        "SELECT id, item_type, content, preview, content_hash, source_app, custom_title FROM "
-        "clipboard_items ORDER BY created_at DESC, id DESC");
+        "SELECT id, item_type, content, preview, content_hash IS NOT NULL, source_app, "
+        "custom_title FROM clipboard_items");
     if (!read) return Unexpected(db_error("FTS rebuild prepare: ", read.error()));
+    std::size_t chunks = 0;
+    std::vector<StoredRow> chunk;
     while (true) {
       auto row = read->step();
       if (!row || !*row) break;
       if (read->column_is_null(0) || read->column_is_null(1)) continue;
-      rows.push_back({read->column_text(0), read->column_text(1), detail::optional_text(*read, 2),
-                      detail::optional_text(*read, 3), detail::optional_text(*read, 5),
-                      detail::optional_text(*read, 6), !read->column_is_null(4)});
+      if (chunk.size() == kChunk) workers.push(chunks++ % workers.size(), std::exchange(chunk, {}));
+      chunk.push_back({read->column_text(0), read->column_text(1), detail::optional_text(*read, 2),
+                       detail::optional_text(*read, 3), detail::optional_text(*read, 5),
+                       detail::optional_text(*read, 6), read->column_int64(4) != 0});
     }
+    if (!chunk.empty()) workers.push(chunks % workers.size(), std::move(chunk));
+    parts = workers.finish();
   }
+  // For a rowid two ids share (a 64-bit hash collision) the later lane's
+  // row wins, the later one in read order within a lane.
+  std::vector<PrefixIndex::Batch> batches;
   MissingHashes missing;
-  constexpr std::size_t kBatch = 256;
-  std::vector<ClipboardFts::FillEntry> batch;
-  for (const auto& row : rows) {
-    auto content = decrypt_opt(row.content, key);
-    if (!row.has_hash)
-      if (auto hash = compute_content_hash(row.type, content, row.id, key))
-        missing.emplace_back(row.id, *hash);
-    batch.push_back({row.id, decrypt_opt(row.preview, key), std::move(content),
-                     extract_source_app_text(row.source_app), decrypt_opt(row.custom_title, key)});
-    if (batch.size() == kBatch || &row == &rows.back()) {
-      if (auto indexed = fts.upsert_from_fill(batch); !indexed)
-        return Unexpected(std::move(indexed).error());
-      batch.clear();
-    }
+  for (auto& part : parts) {
+    batches.push_back(std::move(part.batch));
+    missing.insert(missing.end(), std::make_move_iterator(part.missing.begin()),
+                   std::make_move_iterator(part.missing.end()));
   }
+  fts.end_fill(std::move(batches));
+  installed = true;
   if (missing.empty()) return std::optional<StorageError>();
   auto written = write_back_hashes(connection, missing);
   if (!written) return std::optional<StorageError>(std::move(written).error());

@@ -1,6 +1,8 @@
 // The read side: pages, search over the index, one item, source
 // applications, counts and merged text.
 
+#include <unordered_map>
+
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/clipboard_markup.h"
@@ -21,6 +23,8 @@ struct Texts {
 Result<std::vector<ClipboardListItem>> list_rows(Connection& connection, const std::string& sql,
                                                  const std::vector<detail::Param>& params,
                                                  DataKeyView key, Texts texts) {
+  if (auto folding = detail::register_case_fold(connection); !folding)
+    return Unexpected(db_error(texts.prepare, folding.error()));
   auto statement = connection.prepare(sql);
   if (!statement) return Unexpected(db_error(texts.prepare, statement.error()));
   if (auto b = detail::bind_all(*statement, params); !b)
@@ -142,33 +146,45 @@ Result<SearchResult> search(Connection& connection, ClipboardFts& fts, std::stri
   if (!fts.is_ready()) return SearchResult{{}, false};
   if (limit == 0) return SearchResult{{}, true};
 
-  const std::int64_t page_size = active ? std::max<std::int64_t>(limit, 1000) : limit;
   std::string sql(detail::kListColumns);
   sql += " FROM clipboard_items WHERE id = ?1";
   std::vector<detail::Param> params{std::string()};
   detail::append_filter_clauses(sql, params, filter);
+  if (auto folding = detail::register_case_fold(connection); !folding)
+    return Unexpected(db_error("search lookup prepare: ", folding.error()));
   auto lookup = connection.prepare(sql);
   if (!lookup) return Unexpected(db_error("search lookup prepare: ", lookup.error()));
 
+  auto load = [&](std::string_view id) -> std::optional<ClipboardListItem> {
+    lookup->reset();
+    params[0] = std::string(id);
+    if (!detail::bind_all(*lookup, params)) return std::nullopt;
+    auto row = lookup->step();
+    if (!row || !*row) return std::nullopt;
+    return detail::list_row_to_item(*lookup, key);
+  };
+  // With a filter, the index asks for each ranked hit in turn until the page
+  // is full; the item loaded to answer is kept for the page.
+  std::unordered_map<std::string, ClipboardListItem> loaded;
+  auto hits = active ? fts.search_page(trimmed, limit, 0,
+                                       [&](std::string_view id) {
+                                         auto item = load(id);
+                                         if (!item) return false;
+                                         loaded.emplace(std::string(id), std::move(*item));
+                                         return true;
+                                       })
+                     : fts.search_page(trimmed, limit, 0);
+  if (!hits) return Unexpected(std::move(hits).error());
   SearchResult result{{}, true};
-  std::int64_t offset = 0;
-  while (true) {
-    auto hits = fts.search_page(trimmed, page_size, offset);
-    if (!hits) return Unexpected(std::move(hits).error());
-    for (const auto& hit : *hits) {
-      lookup->reset();
-      params[0] = hit.clip_id;
-      if (!detail::bind_all(*lookup, params)) continue;
-      auto row = lookup->step();
-      if (!row || !*row) continue;
-      auto item = detail::list_row_to_item(*lookup, key);
-      if (!item) continue;
-      if (auto line = one_line(hit.snippet); !line.empty()) item->snippet = std::move(line);
-      result.items.push_back(std::move(*item));
-      if (result.items.size() >= limit) return result;
-    }
-    if (!active || std::int64_t(hits->size()) < page_size) break;
-    offset += std::int64_t(hits->size());
+  for (const auto& hit : *hits) {
+    std::optional<ClipboardListItem> item;
+    if (auto it = loaded.find(hit.clip_id); it != loaded.end())
+      item = std::move(it->second);
+    else if (!active)
+      item = load(hit.clip_id);
+    if (!item) continue;
+    if (auto line = one_line(hit.snippet); !line.empty()) item->snippet = std::move(line);
+    result.items.push_back(std::move(*item));
   }
   return result;
 }

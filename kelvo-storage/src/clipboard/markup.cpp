@@ -137,24 +137,6 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 int hex_value(char c) {
@@ -272,7 +254,7 @@ class RtfReader {
         if (*byte < 0x80)
           out_ += char(*byte);
         else if (auto mapped = cp1252(*byte))
-          append_code_point(out_, *mapped);
+          utf8::append(out_, *mapped);
       }
     } else if (next == 'u' && unicode_follows(at_ + 2)) {
       at_ += 2;
@@ -319,12 +301,12 @@ class RtfReader {
     }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (high_surrogate_)
-        append_code_point(out_, 0x10000 + ((*high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00));
+        utf8::append(out_, 0x10000 + ((*high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00));
       high_surrogate_.reset();
       return;
     }
     flush_surrogate();
-    append_code_point(out_, unit);
+    utf8::append(out_, unit);
   }
 
   // The representation a writer puts after "\uN" for readers without

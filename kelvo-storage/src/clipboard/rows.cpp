@@ -1,5 +1,9 @@
 #include "rows.h"
 
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +20,32 @@ std::string ascii_lower(std::string_view text) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
   });
   return out;
+}
+
+// Full Unicode case folding (ICU's default, not Turkic), the one rule the
+// source-app filter applies to both the filter value and the stored name and
+// bundle id, so a capital outside ASCII matches and "ß" meets "ss" on both sides.
+std::string fold_case(std::string_view text) {
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  unicode.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+constexpr const char* kFoldFunction = "kelvo_case_fold";
+
+// kelvo_case_fold(text): NULL stays NULL.
+void fold_sql_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int length = sqlite3_value_bytes(argv[0]);
+  try {
+    const std::string folded = fold_case(std::string_view(text ? text : "", std::size_t(length)));
+    sqlite3_result_text(context, folded.data(), int(folded.size()), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
 }
 
 // Set when non-blank and not "all" in any letter case.
@@ -287,13 +317,30 @@ void append_filter_clauses(std::string& sql, std::vector<Param>& params,
     }
   }
   if (auto app = set_filter_text(filter->source_app)) {
-    const std::string n = next(ascii_lower(*app));
-    sql += " AND (INSTR(LOWER(COALESCE(json_extract(source_app, '$.name'), '')), ?" + n +
-           ") > 0 OR INSTR(LOWER(COALESCE(json_extract(source_app, '$.bundleId'), '')), ?" + n +
-           ") > 0)";
+    const std::string n = next(fold_case(*app));
+    const std::string fold = kFoldFunction;
+    sql += " AND (INSTR(" + fold + "(COALESCE(json_extract(source_app, '$.name'), '')), ?" + n +
+           ") > 0 OR INSTR(" + fold + "(COALESCE(json_extract(source_app, '$.bundleId'), '')), ?" +
+           n + ") > 0)";
   }
   if (filter->created_after) sql += " AND created_at >= ?" + next(*filter->created_after);
   if (filter->created_before) sql += " AND created_at <= ?" + next(*filter->created_before);
+}
+
+SqliteResult<void> register_case_fold(Connection& connection) {
+  sqlite3* db = connection.handle();
+  // Registering again would expire the connection's statements, so probe first.
+  const std::string probe = std::string("SELECT ") + kFoldFunction + "('')";
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, probe.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return {};
+  }
+  const int rc =
+      sqlite3_create_function_v2(db, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                 fold_sql_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Unexpected(SqliteError{rc, sqlite3_errmsg(db)});
+  return {};
 }
 
 SqliteResult<void> bind_all(Statement& statement, const std::vector<Param>& params) {

@@ -26,9 +26,12 @@ std::optional<std::string> optional_text(const Statement& statement, int column)
 std::optional<ClipboardItem> row_to_item(const Statement& statement, DataKeyView key);
 std::optional<ClipboardListItem> list_row_to_item(const Statement& statement, DataKeyView key);
 
-// Appends the filter's conditions to `sql` and their values to `params`.
+// Appends the filter's conditions to `sql` and their values to `params`; the
+// statement needs register_case_fold on its connection.
 void append_filter_clauses(std::string& sql, std::vector<Param>& params,
                            const std::optional<ClipboardFilter>& filter);
+// Makes the case folding the source-app filter uses known to `connection`.
+SqliteResult<void> register_case_fold(Connection& connection);
 SqliteResult<void> bind_all(Statement& statement, const std::vector<Param>& params);
 
 // The JSON text `value_json` parses to, or nothing when it does not parse.

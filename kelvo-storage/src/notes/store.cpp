@@ -1,6 +1,3 @@
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <nlohmann/json.hpp>
 #include <tuple>
 #include <variant>
@@ -9,46 +6,12 @@
 #include "kelvo/storage/crypto/cipher.h"
 #include "kelvo/storage/notes.h"
 #include "kelvo/storage/notes_fts.h"
+#include "note_cache.h"
+#include "rows.h"
 
 namespace kelvo::storage::notes {
 
 namespace {
-
-// The storage classes come along so that a row of the wrong types is skipped.
-constexpr std::string_view kColumns =
-    "SELECT id, title, body, created_at, updated_at, pinned, typeof(created_at), "
-    "typeof(updated_at), typeof(pinned) FROM notes ";
-
-bool is_number(const std::string& type) { return type == "real" || type == "integer"; }
-
-bool is_readable(const Statement& s) {
-  if (s.column_is_null(0) || s.column_is_null(1) || s.column_is_null(2)) return false;
-  if (!is_number(s.column_text(6)) || !is_number(s.column_text(7)) || s.column_text(8) != "integer")
-    return false;
-  const auto pinned = s.column_int64(5);
-  return pinned >= INT32_MIN && pinned <= INT32_MAX;
-}
-
-std::optional<Note> row_to_note(const Statement& s, DataKeyView key) {
-  if (!is_readable(s)) return std::nullopt;
-  const auto pinned = s.column_int64(5);
-  return Note{s.column_text(0),
-              decrypt_field(s.column_text(1), key),
-              decrypt_field(s.column_text(2), key),
-              s.column_double(3),
-              s.column_double(4),
-              pinned != 0};
-}
-
-// Trimmed of Unicode white space and lower-cased with the full mapping.
-std::string title_key(std::string_view text) {
-  const auto trimmed = utf8::trim_white_space(text);
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), trimmed.size()));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
 
 bool undecryptable(const std::optional<std::string>& stored, DataKeyView key) {
   return stored && stored->starts_with(crypto::cipher::kPrefix) &&
@@ -99,6 +62,96 @@ Result<void> run_with_id(Connection& connection, std::string_view sql, std::stri
   return {};
 }
 
+// The table writes; the public forms add what keeps the cache in step.
+Result<void> write_note(Connection& connection, const Note& note, DataKeyView key) {
+  for (auto checked : {check_text(note.title, "title"), check_text(note.body, "body"),
+                       check_replaceable(connection, note.id, true, true, key)})
+    if (!checked) return checked;
+  auto title = seal(note.title, key);
+  if (!title) return Unexpected(std::move(title).error());
+  auto body = seal(note.body, key);
+  if (!body) return Unexpected(std::move(body).error());
+  constexpr std::string_view kError = "Failed to upsert note: ";
+  auto statement = connection.prepare(
+      "INSERT OR REPLACE INTO notes (id, title, body, created_at, updated_at, pinned) VALUES (?1, "
+      "?2, ?3, ?4, ?5, ?6)");
+  if (!statement) return Unexpected(database_error(kError, statement.error()));
+  for (auto bound :
+       {statement->bind(1, std::string_view(note.id)), statement->bind(2, std::string_view(*title)),
+        statement->bind(3, std::string_view(*body)), statement->bind(4, note.created_at),
+        statement->bind(5, note.updated_at), statement->bind(6, std::int64_t(note.pinned ? 1 : 0))})
+    if (!bound) return Unexpected(database_error(kError, bound.error()));
+  if (auto done = statement->step(); !done) return Unexpected(database_error(kError, done.error()));
+  return {};
+}
+
+Result<void> write_changes(Connection& connection, std::string_view id, const NoteChanges& changes,
+                           DataKeyView key) {
+  for (auto checked : {check_text(changes.title, "title"), check_text(changes.body, "body"),
+                       check_replaceable(connection, id, changes.title.has_value(),
+                                         changes.body.has_value(), key)})
+    if (!checked) return checked;
+  using Param = std::variant<double, std::string, std::int64_t>;
+  std::string sql = "UPDATE notes SET updated_at = ?";
+  std::vector<Param> params{changes.updated_at};
+  for (auto [value, column] : {std::pair{&changes.title, "title"}, {&changes.body, "body"}}) {
+    if (!*value) continue;
+    auto sealed = seal(**value, key);
+    if (!sealed) return Unexpected(std::move(sealed).error());
+    sql += std::string(", ") + column + " = ?";
+    params.emplace_back(std::move(*sealed));
+  }
+  if (changes.pinned) {
+    sql += ", pinned = ?";
+    params.emplace_back(std::int64_t(*changes.pinned ? 1 : 0));
+  }
+  sql += " WHERE id = ?";
+  params.emplace_back(std::string(id));
+  constexpr std::string_view kError = "Failed to update note: ";
+  auto statement = connection.prepare(sql);
+  if (!statement) return Unexpected(database_error(kError, statement.error()));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto bound = std::visit(
+        [&](const auto& value) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+            return statement->bind(int(i + 1), std::string_view(value));
+          else
+            return statement->bind(int(i + 1), value);
+        },
+        params[i]);
+    if (!bound) return Unexpected(database_error(kError, bound.error()));
+  }
+  if (auto done = statement->step(); !done) return Unexpected(database_error(kError, done.error()));
+  return {};
+}
+
+Result<bool> flip_pin(Connection& connection, std::string_view id) {
+  if (auto flipped = run_with_id(connection, "UPDATE notes SET pinned = 1 - pinned WHERE id = ?1",
+                                 id, "Failed to toggle pin: ");
+      !flipped)
+    return Unexpected(std::move(flipped).error());
+  constexpr std::string_view kError = "Failed to read pinned: ";
+  auto read = connection.prepare("SELECT pinned FROM notes WHERE id = ?1");
+  if (!read) return Unexpected(database_error(kError, read.error()));
+  if (auto bound = read->bind(1, id); !bound)
+    return Unexpected(database_error(kError, bound.error()));
+  auto row = read->step();
+  if (!row) return Unexpected(database_error(kError, row.error()));
+  if (!*row) return Unexpected(database_error(kError, SqliteError{0, "Query returned no rows"}));
+  return read->column_int64(0) != 0;
+}
+
+Result<void> delete_row(Connection& connection, std::string_view id) {
+  return run_with_id(connection, "DELETE FROM notes WHERE id = ?1", id, "Failed to delete note: ");
+}
+
+// A plain write is not seen by any cache, which therefore stops answering.
+template <class T>
+Result<T> unseen_by_caches(Result<T> written) {
+  if (written) table_changed_elsewhere();
+  return written;
+}
+
 }  // namespace
 
 void from_json(const nlohmann::json& raw, Note& out) {
@@ -143,156 +196,70 @@ std::string decrypt_field(std::string_view stored, DataKeyView key) {
 }
 
 Result<std::vector<Note>> get_all(Connection& connection, DataKeyView key) {
-  auto statement =
-      connection.prepare(std::string(kColumns) + "ORDER BY pinned DESC, updated_at DESC");
-  if (!statement) return Unexpected(database_error("Failed to prepare query: ", statement.error()));
-  std::vector<Note> notes;
-  auto first = statement->step();
-  if (!first) return Unexpected(database_error("Failed to query notes: ", first.error()));
-  for (bool has_row = *first; has_row;) {
-    if (auto note = row_to_note(*statement, key)) notes.push_back(std::move(*note));
-    auto next = statement->step();
-    has_row = next && *next;
-  }
-  return notes;
+  auto all = rows::read_all_sealed(connection);
+  if (all) rows::open_all(*all, key);
+  return all;
 }
 
 Result<std::optional<Note>> get_by_id(Connection& connection, std::string_view id,
                                       DataKeyView key) {
-  constexpr std::string_view kError = "Failed to get note: ";
-  auto statement = connection.prepare(std::string(kColumns) + "WHERE id = ?1");
-  if (!statement) return Unexpected(database_error(kError, statement.error()));
-  if (auto bound = statement->bind(1, id); !bound)
-    return Unexpected(database_error(kError, bound.error()));
-  auto row = statement->step();
-  if (!row) return Unexpected(database_error(kError, row.error()));
-  if (!*row) return std::optional<Note>();
-  auto note = row_to_note(*statement, key);
-  if (!note) return Unexpected(database_error(kError, SqliteError{0, "Invalid column type"}));
-  return note;
-}
-
-Result<std::optional<Note>> get_by_id_or_title(Connection& connection, std::string_view id_or_title,
-                                               DataKeyView key) {
-  auto exact = get_by_id(connection, id_or_title, key);
-  if (!exact || *exact) return exact;
-  // In get_all's order and over its rows, but only titles are decrypted
-  // until one matches.
-  const auto wanted = title_key(id_or_title);
-  auto statement =
-      connection.prepare(std::string(kColumns) + "ORDER BY pinned DESC, updated_at DESC");
-  if (!statement) return Unexpected(database_error("Failed to prepare query: ", statement.error()));
-  auto first = statement->step();
-  if (!first) return Unexpected(database_error("Failed to query notes: ", first.error()));
-  for (bool has_row = *first; has_row;) {
-    if (is_readable(*statement) &&
-        title_key(decrypt_field(statement->column_text(1), key)) == wanted)
-      return row_to_note(*statement, key);
-    auto next = statement->step();
-    has_row = next && *next;
-  }
-  return std::optional<Note>();
+  auto loader = rows::NoteLoader::prepare(connection);
+  if (!loader) return Unexpected(std::move(loader).error());
+  return loader->load(id, key);
 }
 
 Result<void> upsert(Connection& connection, const Note& note, DataKeyView key) {
-  for (auto checked : {check_text(note.title, "title"), check_text(note.body, "body"),
-                       check_replaceable(connection, note.id, true, true, key)})
-    if (!checked) return checked;
-  auto title = seal(note.title, key);
-  if (!title) return Unexpected(std::move(title).error());
-  auto body = seal(note.body, key);
-  if (!body) return Unexpected(std::move(body).error());
-  constexpr std::string_view kError = "Failed to upsert note: ";
-  auto statement = connection.prepare(
-      "INSERT OR REPLACE INTO notes (id, title, body, created_at, updated_at, pinned) VALUES (?1, "
-      "?2, ?3, ?4, ?5, ?6)");
-  if (!statement) return Unexpected(database_error(kError, statement.error()));
-  for (auto bound :
-       {statement->bind(1, std::string_view(note.id)), statement->bind(2, std::string_view(*title)),
-        statement->bind(3, std::string_view(*body)), statement->bind(4, note.created_at),
-        statement->bind(5, note.updated_at), statement->bind(6, std::int64_t(note.pinned ? 1 : 0))})
-    if (!bound) return Unexpected(database_error(kError, bound.error()));
-  if (auto done = statement->step(); !done) return Unexpected(database_error(kError, done.error()));
-  return {};
+  return unseen_by_caches(write_note(connection, note, key));
 }
 
 Result<void> upsert_with_fts(Connection& connection, const Note& note, DataKeyView key,
                              NotesFts& fts) {
-  if (auto written = upsert(connection, note, key); !written) return written;
+  if (auto written = write_note(connection, note, key); !written) return written;
+  fts.cache().put(note.id, keys_of(note));
   return fts.upsert(note.id, note.title, note.body);
 }
 
 Result<void> update(Connection& connection, std::string_view id, const NoteChanges& changes,
                     DataKeyView key) {
-  for (auto checked : {check_text(changes.title, "title"), check_text(changes.body, "body"),
-                       check_replaceable(connection, id, changes.title.has_value(),
-                                         changes.body.has_value(), key)})
-    if (!checked) return checked;
-  using Param = std::variant<double, std::string, std::int64_t>;
-  std::string sql = "UPDATE notes SET updated_at = ?";
-  std::vector<Param> params{changes.updated_at};
-  for (auto [value, column] : {std::pair{&changes.title, "title"}, {&changes.body, "body"}}) {
-    if (!*value) continue;
-    auto sealed = seal(**value, key);
-    if (!sealed) return Unexpected(std::move(sealed).error());
-    sql += std::string(", ") + column + " = ?";
-    params.emplace_back(std::move(*sealed));
-  }
-  if (changes.pinned) {
-    sql += ", pinned = ?";
-    params.emplace_back(std::int64_t(*changes.pinned ? 1 : 0));
-  }
-  sql += " WHERE id = ?";
-  params.emplace_back(std::string(id));
-  constexpr std::string_view kError = "Failed to update note: ";
-  auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(database_error(kError, statement.error()));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    auto bound = std::visit(
-        [&](const auto& value) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
-            return statement->bind(int(i + 1), std::string_view(value));
-          else
-            return statement->bind(int(i + 1), value);
-        },
-        params[i]);
-    if (!bound) return Unexpected(database_error(kError, bound.error()));
-  }
-  if (auto done = statement->step(); !done) return Unexpected(database_error(kError, done.error()));
-  return {};
+  return unseen_by_caches(write_changes(connection, id, changes, key));
 }
 
 Result<void> update_with_fts(Connection& connection, std::string_view id,
                              const NoteChanges& changes, DataKeyView key, NotesFts& fts) {
-  if (auto written = update(connection, id, changes, key); !written) return written;
+  if (auto written = write_changes(connection, id, changes, key); !written) return written;
   auto note = get_by_id(connection, id, key);
-  if (!note) return Unexpected(std::move(note).error());
-  if (!*note) return {};
+  if (!note) {
+    table_changed_elsewhere();  // changed, but the cache cannot learn how
+    return Unexpected(std::move(note).error());
+  }
+  if (!*note) {
+    fts.cache().erase(std::string(id));
+    return {};
+  }
+  fts.cache().put((*note)->id, keys_of(**note));
   return fts.upsert((*note)->id, (*note)->title, (*note)->body);
 }
 
 Result<bool> toggle_pin(Connection& connection, std::string_view id) {
-  if (auto flipped = run_with_id(connection, "UPDATE notes SET pinned = 1 - pinned WHERE id = ?1",
-                                 id, "Failed to toggle pin: ");
-      !flipped)
-    return Unexpected(std::move(flipped).error());
-  constexpr std::string_view kError = "Failed to read pinned: ";
-  auto read = connection.prepare("SELECT pinned FROM notes WHERE id = ?1");
-  if (!read) return Unexpected(database_error(kError, read.error()));
-  if (auto bound = read->bind(1, id); !bound)
-    return Unexpected(database_error(kError, bound.error()));
-  auto row = read->step();
-  if (!row) return Unexpected(database_error(kError, row.error()));
-  if (!*row) return Unexpected(database_error(kError, SqliteError{0, "Query returned no rows"}));
-  return read->column_int64(0) != 0;
+  return unseen_by_caches(flip_pin(connection, id));
+}
+
+Result<bool> toggle_pin_with_fts(Connection& connection, std::string_view id, NotesFts& fts) {
+  auto pinned = flip_pin(connection, id);
+  if (pinned)
+    fts.cache().set_pinned(std::string(id), *pinned);
+  else if (connection.changes() > 0)
+    table_changed_elsewhere();  // flipped, but the new state could not be read
+  return pinned;
 }
 
 Result<void> remove(Connection& connection, std::string_view id) {
-  return run_with_id(connection, "DELETE FROM notes WHERE id = ?1", id, "Failed to delete note: ");
+  return unseen_by_caches(delete_row(connection, id));
 }
 
 Result<void> remove_with_fts(Connection& connection, std::string_view id, NotesFts& fts) {
-  if (auto removed = remove(connection, id); !removed) return removed;
+  if (auto removed = delete_row(connection, id); !removed) return removed;
+  fts.cache().erase(std::string(id));
   return fts.remove(id);
 }
 
@@ -303,8 +270,11 @@ Result<NoteSearchResult> search(Connection& connection, NotesFts& fts, std::stri
   result.ready = true;
   auto ids = fts.search(query, limit);
   if (!ids) return Unexpected(std::move(ids).error());
+  if (ids->empty()) return result;
+  auto loader = rows::NoteLoader::prepare(connection);
+  if (!loader) return Unexpected(std::move(loader).error());
   for (const auto& id : *ids) {
-    auto note = get_by_id(connection, id, key);
+    auto note = loader->load(id, key);
     if (!note) return Unexpected(std::move(note).error());
     if (*note) result.items.push_back(std::move(**note));
   }
@@ -339,51 +309,6 @@ std::vector<std::string> extract_wikilinks(std::string_view text) {
     i = *close + 2;
   }
   return links;
-}
-
-Result<std::vector<Note>> backlinks(Connection& connection, std::string_view id_or_title,
-                                    DataKeyView key) {
-  auto target = get_by_id_or_title(connection, id_or_title, key);
-  if (!target) return Unexpected(std::move(target).error());
-  std::vector<Note> linking;
-  if (!*target) return linking;
-  const auto wanted = title_key((*target)->title);
-  if (wanted.empty()) return linking;
-  auto all = get_all(connection, key);
-  if (!all) return Unexpected(std::move(all).error());
-  for (auto& note : *all) {
-    if (note.id == (*target)->id) continue;
-    for (const auto& link : extract_wikilinks(note.body))
-      if (title_key(link) == wanted) {
-        linking.push_back(std::move(note));
-        break;
-      }
-  }
-  return linking;
-}
-
-Result<void> rebuild_from_disk(Connection& connection, NotesFts& fts, DataKeyView key) {
-  // From here on, what the store writes to the index is newer than what the
-  // fill reads.
-  fts.begin_fill();
-  struct FillEnd {
-    NotesFts& fts;
-    ~FillEnd() { fts.end_fill(); }
-  } fill_end{fts};
-  auto all = get_all(connection, key);
-  if (!all) return Unexpected(std::move(all).error());
-  // One transaction per batch: FTS5 writes a segment per transaction.
-  constexpr std::size_t kBatch = 256;
-  std::vector<NotesFts::FillEntry> batch;
-  for (auto& note : *all) {
-    batch.push_back({std::move(note.id), std::move(note.title), std::move(note.body)});
-    if (batch.size() == kBatch) {
-      if (auto indexed = fts.upsert_from_fill(batch); !indexed) return indexed;
-      batch.clear();
-    }
-  }
-  if (!batch.empty()) return fts.upsert_from_fill(batch);
-  return {};
 }
 
 }  // namespace kelvo::storage::notes

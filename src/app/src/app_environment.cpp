@@ -52,9 +52,12 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.platform.workspace = platform::make_linux_workspace(env.clock);
   // Bundle ids come from the workspace's applications; /proc knows none.
   env.platform.app_presence = platform::make_workspace_app_presence(env.platform.workspace);
-  // No window system, trackpad or appearance portal is driven here.
+  // No window system or trackpad is driven here.
   env.platform.displays = platform::StaticDisplayList::single();
-  env.platform.system_appearance = std::make_shared<platform::FakeSystemAppearance>();
+  // The desktop portal's colour scheme on the session bus; Dark without one.
+  const auto bus = env.variables.find("DBUS_SESSION_BUS_ADDRESS");
+  env.platform.system_appearance =
+      platform::make_system_appearance(bus == env.variables.end() ? std::string() : bus->second);
   // XTEST when $DISPLAY answers; otherwise the chord is not posted.
   env.platform.input =
       std::make_shared<platform::SynthesisedKeyInput>(platform::make_x11_key_synthesiser());

@@ -66,6 +66,7 @@
 #include "kelvo/system_settings/settings_panes.h"
 #include "kelvo/templating/templating.h"
 #include "kelvo/tray/tray.h"
+#include "kelvo/uri_schemes/uri_schemes.h"
 #include "plugin_commands.h"
 
 namespace kelvo::app {
@@ -199,7 +200,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   parts->coordinator = state.try_get<launcher::LauncherCoordinator>();
 
   // 2. Plug-ins in registration order; those of subsystems not built yet
-  // (http, opener, os, updater, the URL schemes) are absent.
+  // (http, opener, os, updater) are absent; the URL schemes follow the context.
   if (env.single_instance) {
     host::SingleInstanceOptions options;
     options.runtime_dir = env.paths.runtime_dir;
@@ -302,6 +303,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   auto context = build_context_on_own_thread(env.context_options);
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
+  uri_schemes::install(state, install_env, resource_dir(), *parts->context);  // needs the origins
   parts->plugin_commands =
       std::make_unique<PluginCommands>(parts->context->authority(),
                                        PluginHosts{.fs = plugins.fs,

@@ -1,8 +1,7 @@
 #include "kelvo/app_config/path_glob.h"
 
+#include <algorithm>
 #include <utility>
-
-#include "wildcard.h"
 
 namespace kelvo::app_config {
 namespace {
@@ -30,16 +29,22 @@ Components components_of(const std::filesystem::path& path) {
   return parts;
 }
 
-bool match_from(const Components& pattern, std::size_t p, const Components& path, std::size_t t) {
-  if (p == pattern.size()) return t == path.size();
-  if (pattern[p] == "**") {
-    for (std::size_t skip = t; skip <= path.size(); ++skip) {
-      if (match_from(pattern, p + 1, path, skip)) return true;
-    }
-    return false;
+// Components joined as the engine reads them, each followed by "/": a
+// "**" component then spans no component at the end as anywhere else.
+std::string joined(const Components& parts, std::size_t from = 0) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) (out += parts[i]) += '/';
+  return out;
+}
+
+// Only "*", "?" and whole "**" components are wildcards; the rest is escaped.
+std::string engine_pattern(const Components& parts) {
+  std::string out;
+  for (char c : joined(parts)) {
+    if (c == '[' || c == ']' || c == '{' || c == '}' || c == '\\') out += '\\';
+    out += c;
   }
-  return t < path.size() && detail::wildcard_match(pattern[p], path[t], true) &&
-         match_from(pattern, p + 1, path, t + 1);
+  return out;
 }
 
 }  // namespace
@@ -81,7 +86,9 @@ kelvo::Expected<PathGlob, std::string> PathGlob::parse(std::string_view pattern)
       return fail("\"**\" must be a whole path component");
     }
   }
-  return PathGlob(std::string(pattern), root, std::move(parts));
+  auto below_root = kelvo::glob::Glob::compile(engine_pattern(parts));
+  if (!below_root) return fail(below_root.error());
+  return PathGlob(std::string(pattern), root, std::move(below_root).value());
 }
 
 bool PathGlob::matches(const std::filesystem::path& path, const BaseDirectories& bases) const {
@@ -109,14 +116,10 @@ bool PathGlob::matches(const std::filesystem::path& path, const BaseDirectories&
       break;
   }
   // A base directory's own name is literal even if it holds "*" or "?".
-  const std::size_t literal = full.size();
-  full.insert(full.end(), components_.begin(), components_.end());
   const Components target = components_of(path);
-  if (target.size() < literal) return false;
-  for (std::size_t i = 0; i < literal; ++i) {
-    if (full[i] != target[i]) return false;
-  }
-  return match_from(full, literal, target, literal);
+  if (target.size() < full.size() || !std::equal(full.begin(), full.end(), target.begin()))
+    return false;
+  return below_root_.matches(joined(target, full.size()));
 }
 
 }  // namespace kelvo::app_config

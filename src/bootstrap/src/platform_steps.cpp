@@ -1,6 +1,6 @@
 // The platform steps around the data steps:
 //   3  init_early        the launcher coordinator, "--show-on-start"
-//   4  setup_tray        the status-bar item (launcher shell: not built yet)
+//   4  setup_tray        the status-bar item, on the session bus when there is one
 //   5  init_diagnostics  the event bridge; panic hooks, run marker, previous crash
 //                        (diagnostics: not built yet)
 //   6  init_deeplinks    the deep-link listener and the start links; the
@@ -55,6 +55,7 @@ StepResult init_early(StartupHost& host) {
 StepResult setup_tray(StartupHost& host) {
   auto tray = host.state.try_get<tray::DesktopTray>();
   if (!tray) return {};
+  tray->connect_session_bus(host.env);
   const auto lang = locale::native_lang(host.state.try_get<locale::LocaleService>().get());
   if (auto built = tray->setup(lang, read_show_tray_icon(host.stores)); !built)
     return kelvo::Unexpected(built.error().message());

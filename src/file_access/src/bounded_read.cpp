@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -20,13 +21,13 @@ kelvo::AppError last_io_error() {
   return kelvo::AppError::io(std::error_code(errno, std::generic_category()));
 }
 
-// Reads into `out` from `offset` until `count` bytes or the end of the file;
-// interrupted reads are repeated.
+// Reads into `out` from `offset` until `count` bytes or the end of the file,
+// at most `chunk` bytes a call; interrupted reads are repeated.
 kelvo::Expected<void, kelvo::AppError> read_at(int fd, std::uint64_t offset, std::uint64_t count,
-                                               std::string& out) {
-  constexpr std::uint64_t kChunk = 65'536;
+                                               std::string& out,
+                                               std::uint64_t chunk = kDefaultWindowBytes) {
   while (count > 0) {
-    const auto want = static_cast<std::size_t>(std::min(count, kChunk));
+    const auto want = static_cast<std::size_t>(std::min(count, chunk));
     const auto old_size = out.size();
     out.resize(old_size + want);
     const ssize_t got = ::pread(fd, out.data() + old_size, want, static_cast<off_t>(offset));
@@ -50,6 +51,29 @@ std::size_t sequence_length(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 1;
+}
+
+bool is_ascii(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & kHighBits) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  return true;
+}
+
+// `count` bytes of `buffer` from `at` as text: ASCII is already well-formed
+// and keeps the buffer; anything else is decoded with replacement.
+std::string kept_text(std::string buffer, std::size_t at, std::size_t count) {
+  const std::string_view kept = std::string_view(buffer).substr(at, count);
+  if (!is_ascii(kept)) return kelvo::utf8::lossy(kept);
+  buffer.resize(at + count);
+  buffer.erase(0, at);
+  return buffer;
 }
 
 }  // namespace
@@ -154,25 +178,29 @@ kelvo::Expected<FileChunk, kelvo::AppError> read_range_bounded(
                                         ? size
                                         : std::min(start + limit, size);
 
-  std::optional<char> previous;
-  if (start > 0 && planned_end > start) {
-    std::string one;
-    if (auto read = read_at(file.fd(), start - 1, 1, one); !read)
-      return kelvo::Unexpected(std::move(read).error());
-    if (one.size() != 1)
-      return kelvo::Unexpected(kelvo::AppError::io("file shrank before the requested offset"));
-    previous = one[0];
-  }
+  // One read into one buffer: the window and, before it, the byte that
+  // tells whether the window starts a line.
+  const bool with_previous = start > 0 && planned_end > start;
+  const std::uint64_t read_from = with_previous ? start - 1 : start;
   std::string window;
-  window.reserve(static_cast<std::size_t>(planned_end - start));
-  if (auto read = read_at(file.fd(), start, planned_end - start, window); !read)
+  const std::uint64_t count = planned_end - read_from;
+  if (auto read = read_at(file.fd(), read_from, count, window, count); !read)
     return kelvo::Unexpected(std::move(read).error());
-  const std::uint64_t n = window.size();
+  std::optional<char> previous;
+  std::size_t skip = 0;
+  if (with_previous) {
+    if (window.empty())
+      return kelvo::Unexpected(kelvo::AppError::io("file shrank before the requested offset"));
+    previous = window.front();
+    skip = 1;
+  }
+  const std::string_view bytes = std::string_view(window).substr(skip);
+  const std::uint64_t n = bytes.size();
   const auto [a, b] = options.align.value_or(ReadAlign::Line) == ReadAlign::Line
-                          ? align_lines(window, start, start + n, size, previous)
-                          : align_utf8(window);
+                          ? align_lines(bytes, start, start + n, size, previous)
+                          : align_utf8(bytes);
   FileChunk chunk;
-  chunk.text = kelvo::utf8::lossy(std::string_view(window).substr(a, b - a));
+  chunk.text = kept_text(std::move(window), skip + a, b - a);
   chunk.start = start + a;
   chunk.end = a == b ? start + n : start + b;
   chunk.size = size;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "bounded_read.h"
 #include "file_manager.h"
 #include "host_files.h"
@@ -34,7 +36,12 @@ kelvo::Expected<OpenedFile, kelvo::AppError> open_extension_file(
   if (!file) return kelvo::Unexpected(std::move(file).error());
   return open_scoped_regular(
       file->resolved,
-      [&](const fs::path& held) { return validate_scoped_canonical(held, file->patterns, *env); },
+      [&](const fs::path& held) -> kelvo::Expected<void, kelvo::AppError> {
+        // The checks are a function of the path, the patterns and the roots
+        // resolved for this call: the very path checked above passes again.
+        if (held.native() == file->resolved.native()) return {};
+        return validate_scoped_canonical(held, file->patterns, file->resolved_env);
+      },
       before_open);
 }
 
@@ -161,6 +168,33 @@ kelvo::Expected<std::vector<std::string>, kelvo::AppError> FileAccess::glob(
   return files_glob_inner(registry, extension, pattern, max_results, *env, kGlobVisitLimit);
 }
 
+kelvo::Expected<fs::path, kelvo::AppError> FileAccess::icon_source(const Registry& registry,
+                                                                   const ExtensionId& extension,
+                                                                   std::string_view path) const {
+  if (!extension) {
+    if (auto allowed = validate_path_allowed(path, directories_); !allowed)
+      return kelvo::Unexpected(std::move(allowed).error());
+    return fs::path(path);
+  }
+  auto env = extension_scope_env(directories_);
+  if (!env) return kelvo::Unexpected(std::move(env).error());
+  return validate_scoped_entry(registry, *extension, path, *env);
+}
+
+kelvo::Expected<fs::path, kelvo::AppError> FileAccess::thumbnail_source(
+    const Registry& registry, const ExtensionId& extension, std::string_view path) const {
+  if (!extension) {
+    if (auto allowed = validate_path_allowed(path, directories_); !allowed)
+      return kelvo::Unexpected(std::move(allowed).error());
+    return fs::path(path);
+  }
+  auto env = extension_scope_env(directories_);
+  if (!env) return kelvo::Unexpected(std::move(env).error());
+  auto file = validate_scoped_path(registry, *extension, path, *env);
+  if (!file) return kelvo::Unexpected(std::move(file).error());
+  return std::move(file->resolved);
+}
+
 kelvo::Expected<void, kelvo::AppError> FileAccess::mkdir_absolute(std::string_view path) const {
   return file_access::mkdir_absolute(path, directories_);
 }
@@ -193,6 +227,11 @@ kelvo::Expected<void, kelvo::AppError> FileAccess::trash_path(std::string_view p
     return kelvo::Unexpected(
         kelvo::AppError::other("Failed to move path to trash: " + moved.error().message()));
   return {};
+}
+
+std::uint32_t thumbnail_dimension(std::optional<std::uint32_t> max_dim) {
+  constexpr std::uint32_t kDefault = 256, kSmallest = 16, kLargest = 512;
+  return max_dim ? std::clamp(*max_dim, kSmallest, kLargest) : kDefault;
 }
 
 void install(host::ManagedState& registry, const host::InstallEnv& env,

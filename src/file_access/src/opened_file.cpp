@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -24,11 +26,41 @@ OpenedFile::~OpenedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+kelvo::Expected<std::filesystem::path, std::error_code> read_descriptor_path(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  // One readlink; a target that fills the buffer may have been cut short.
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link, target.data(), target.size());
+  if (length < 0) return kelvo::Unexpected(last_error());
+  if (static_cast<std::size_t>(length) >= target.size())
+    return kelvo::Unexpected(std::make_error_code(std::errc::filename_too_long));
+  target.resize(static_cast<std::size_t>(length));
+  return std::filesystem::path(std::move(target));
+}
+
+}  // namespace
+
 kelvo::Expected<std::filesystem::path, kelvo::AppError> descriptor_path(int fd) {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  if (error) return kelvo::Unexpected(kelvo::AppError::io(error));
-  return path;
+  auto path = read_descriptor_path(fd);
+  if (!path) return kelvo::Unexpected(kelvo::AppError::io(path.error()));
+  return std::move(path).value();
+}
+
+kelvo::Expected<std::filesystem::path, std::error_code> canonical_path(
+    const std::filesystem::path& path, struct stat* info) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return kelvo::Unexpected(last_error());
+  if (info && ::fstat(fd, info) != 0) {
+    const auto error = last_error();
+    ::close(fd);
+    return kelvo::Unexpected(error);
+  }
+  auto resolved = read_descriptor_path(fd);
+  ::close(fd);
+  return resolved;
 }
 
 kelvo::Expected<OpenedFile, kelvo::AppError> open_scoped_regular(

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
@@ -45,5 +46,13 @@ kelvo::Expected<OpenedFile, kelvo::AppError> open_host_regular(const std::filesy
 
 // The path the system reports for an open descriptor.
 kelvo::Expected<std::filesystem::path, kelvo::AppError> descriptor_path(int fd);
+
+// The canonical form of an existing path (links, "." and ".." resolved), in
+// one walk: the path is opened as a location only (O_PATH opens nothing of
+// the file itself, so a device or FIFO is not touched) and named by its
+// descriptor. The errors are those of the walk, as realpath gives them.
+// `info`, when given, receives the metadata of what the path names.
+kelvo::Expected<std::filesystem::path, std::error_code> canonical_path(
+    const std::filesystem::path& path, struct stat* info = nullptr);
 
 }  // namespace kelvo::file_access

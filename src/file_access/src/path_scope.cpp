@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "kelvo/extension_permissions/files_scope.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "opened_file.h"
 
 namespace kelvo::file_access {
 
@@ -68,9 +70,8 @@ Path normalize_path(const Path& path) {
 }
 
 Path resolved_or_given(const Path& path) {
-  std::error_code error;
-  auto resolved = fs::canonical(path, error);
-  return error ? path : resolved;
+  auto resolved = canonical_path(path);
+  return resolved ? std::move(resolved).value() : path;
 }
 
 kelvo::Expected<ScopeEnv, kelvo::AppError> extension_scope_env(const HostDirectories& dirs) {
@@ -109,42 +110,74 @@ kelvo::Expected<Prechecked, kelvo::AppError> validate_scoped_precheck(
   return out;
 }
 
+ResolvedScopeEnv resolve_scope_env(const ScopeEnv& env) {
+  ResolvedScopeEnv out{resolved_or_given(env.home), {}};
+  out.protected_roots.reserve(env.protected_roots.size());
+  for (const auto& root : env.protected_roots)
+    out.protected_roots.push_back(resolved_or_given(root));
+  return out;
+}
+
+kelvo::Expected<void, kelvo::AppError> validate_scoped_canonical(
+    const Path& resolved, const std::vector<std::string>& patterns, const ResolvedScopeEnv& env) {
+  if (auto denied = files_scope::check_path_denied(resolved, env.home, env.protected_roots);
+      !denied)
+    return denied;
+  return files_scope::path_covered_by_patterns(patterns, resolved, env.home);
+}
+
 kelvo::Expected<void, kelvo::AppError> validate_scoped_canonical(
     const Path& resolved, const std::vector<std::string>& patterns, const ScopeEnv& env) {
-  const Path home = resolved_or_given(env.home);
-  std::vector<Path> roots;
-  roots.reserve(env.protected_roots.size());
-  for (const auto& root : env.protected_roots) roots.push_back(resolved_or_given(root));
-  if (auto denied = files_scope::check_path_denied(resolved, home, roots); !denied) return denied;
-  return files_scope::path_covered_by_patterns(patterns, resolved, home);
+  return validate_scoped_canonical(resolved, patterns, resolve_scope_env(env));
 }
 
 namespace {
 
+struct ScopedEntry {
+  ScopedFile file;
+  fs::file_type type;
+};
+
 // The precheck, the resolution and the resolved check; an existing regular
 // file or directory.
-kelvo::Expected<ScopedFile, kelvo::AppError> scoped_entry(
+kelvo::Expected<ScopedEntry, kelvo::AppError> scoped_entry(
     const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
     std::string_view path, const ScopeEnv& env) {
   auto checked = validate_scoped_precheck(registry, extension_id, path, env);
   if (!checked) return kelvo::Unexpected(std::move(checked).error());
-  std::error_code error;
-  auto resolved = fs::canonical(checked->normalized, error);
-  if (error) {
+  struct stat info {};
+  auto canonical = canonical_path(checked->normalized, &info);
+  if (!canonical) {
+    const auto error = canonical.error();
     if (is_not_found(error))
       return kelvo::Unexpected(kelvo::AppError::not_found("files:read path '" +
                                                           checked->normalized.string() +
                                                           "' does not exist: " + error.message()));
     return kelvo::Unexpected(not_accessible(checked->normalized, error));
   }
-  if (auto canonical = validate_scoped_canonical(resolved, checked->patterns, env); !canonical)
-    return kelvo::Unexpected(std::move(canonical).error());
-  const auto type = fs::status(resolved, error).type();
-  if (error) return kelvo::Unexpected(not_accessible(resolved, error));
-  if (type != fs::file_type::regular && type != fs::file_type::directory)
+  Path resolved = std::move(canonical).value();
+  auto resolved_env = resolve_scope_env(env);
+  // Without a link on the way the resolved check would judge the very path
+  // the precheck judged, against the same home and roots.
+  const bool judged =
+      resolved.native() == checked->normalized.native() &&
+      resolved_env.home.native() == env.home.native() &&
+      std::equal(resolved_env.protected_roots.begin(), resolved_env.protected_roots.end(),
+                 env.protected_roots.begin(), env.protected_roots.end(),
+                 [](const Path& a, const Path& b) { return a.native() == b.native(); });
+  if (!judged) {
+    if (auto allowed = validate_scoped_canonical(resolved, checked->patterns, resolved_env);
+        !allowed)
+      return kelvo::Unexpected(std::move(allowed).error());
+  }
+  const auto type = S_ISREG(info.st_mode)   ? fs::file_type::regular
+                    : S_ISDIR(info.st_mode) ? fs::file_type::directory
+                                            : fs::file_type::unknown;
+  if (type == fs::file_type::unknown)
     return kelvo::Unexpected(kelvo::AppError::validation("files:read path '" + resolved.string() +
                                                          "' is not a regular file or directory"));
-  return ScopedFile{std::move(resolved), std::move(checked->patterns)};
+  return ScopedEntry{
+      ScopedFile{std::move(resolved), std::move(checked->patterns), std::move(resolved_env)}, type};
 }
 
 }  // namespace
@@ -154,21 +187,18 @@ kelvo::Expected<Path, kelvo::AppError> validate_scoped_entry(
     std::string_view path, const ScopeEnv& env) {
   auto entry = scoped_entry(registry, extension_id, path, env);
   if (!entry) return kelvo::Unexpected(std::move(entry).error());
-  return std::move(entry->resolved);
+  return std::move(entry->file.resolved);
 }
 
 kelvo::Expected<ScopedFile, kelvo::AppError> validate_scoped_path(
     const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
     std::string_view path, const ScopeEnv& env) {
   auto entry = scoped_entry(registry, extension_id, path, env);
-  if (!entry) return entry;
-  std::error_code error;
-  const auto type = fs::status(entry->resolved, error).type();
-  if (error) return kelvo::Unexpected(not_accessible(entry->resolved, error));
-  if (type != fs::file_type::regular)
+  if (!entry) return kelvo::Unexpected(std::move(entry).error());
+  if (entry->type != fs::file_type::regular)
     return kelvo::Unexpected(kelvo::AppError::validation(
-        "files:read path '" + entry->resolved.string() + "' is not a regular file"));
-  return entry;
+        "files:read path '" + entry->file.resolved.string() + "' is not a regular file"));
+  return std::move(entry->file);
 }
 
 kelvo::Expected<Path, kelvo::AppError> resolve_missing_path_with_canonical_ancestor_depth(

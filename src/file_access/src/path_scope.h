@@ -47,6 +47,16 @@ kelvo::Expected<Prechecked, kelvo::AppError> validate_scoped_precheck(
     const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
     std::string_view path, const ScopeEnv& env);
 
+// Home and the protected roots resolved, to judge resolved paths by; taken
+// once per call.
+struct ResolvedScopeEnv {
+  Path home;
+  std::vector<Path> protected_roots;
+};
+ResolvedScopeEnv resolve_scope_env(const ScopeEnv& env);
+
+kelvo::Expected<void, kelvo::AppError> validate_scoped_canonical(
+    const Path& resolved, const std::vector<std::string>& patterns, const ResolvedScopeEnv& env);
 kelvo::Expected<void, kelvo::AppError> validate_scoped_canonical(
     const Path& resolved, const std::vector<std::string>& patterns, const ScopeEnv& env);
 
@@ -54,11 +64,12 @@ kelvo::Expected<Path, kelvo::AppError> validate_scoped_entry(
     const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
     std::string_view path, const ScopeEnv& env);
 
-// An existing regular file; also hands back the declared patterns, which the
-// opener needs to judge what it opened.
+// An existing regular file; also hands back the declared patterns and the
+// resolved roots, which the opener needs to judge what it opened.
 struct ScopedFile {
   Path resolved;
   std::vector<std::string> patterns;
+  ResolvedScopeEnv resolved_env;
 };
 kelvo::Expected<ScopedFile, kelvo::AppError> validate_scoped_path(
     const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,

@@ -7,6 +7,7 @@
 #include "kelvo/search/fuzzy_matcher.h"
 #include "kelvo/search/text.h"
 #include "kelvo/search_engine/local_search.h"
+#include "plain_matches.h"
 #include "query_caches.h"
 #include "scope.h"
 #include "search_rows.h"
@@ -23,43 +24,46 @@ using search::WallSeconds;
 
 constexpr std::int64_t kInScopeFloor = 50;
 
-std::optional<std::int64_t> best_score(FuzzyMatcher& matcher, const SearchableItem& item,
-                                       std::string_view pattern) {
-  std::optional<std::int64_t> best;
-  for (std::string_view text : search::search_names(item)) {
-    const auto score = matcher.fuzzy_match(text, pattern);
-    if (score && (!best || *score > *best)) best = score;
-  }
-  return best;
-}
+// What the fast passes read: the prepared index and the candidates kept
+// between keystrokes, at the structure counter read under the items lock.
+struct FastPath {
+  const PreparedIndex& prepared;
+  QueryCaches& caches;
+  std::uint64_t structure;
+};
 
-bool matches_any(FuzzyMatcher& matcher, const SearchableItem& item, std::string_view pattern) {
-  const auto names = search::search_names(item);
-  return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view text) { return matcher.is_match(text, pattern); });
-}
-
-// One call's reading of the index and the rows it has emitted.
+// One call's reading of the index and the rows it has emitted. With a fast
+// path the whole-index passes select their first rows instead of sorting
+// every item and score only what can still match; the rows are the same.
 class LocalSearch {
  public:
-  LocalSearch(const ItemList& items, const FavoriteSet& favorites, WallSeconds now)
-      : items_(items), favorites_(favorites), now_(now) {}
+  LocalSearch(const ItemList& items, const FavoriteSet& favorites, WallSeconds now,
+              std::optional<FastPath> fast)
+      : items_(items), favorites_(favorites), now_(now), fast_(fast) {}
 
   Rows empty_query() {
     std::vector<ItemRef> refs(items_.begin(), items_.end());
-    search::sort_favourites_first(refs, favorites_, now_);
+    if (fast_) {
+      keep_first_by_frecency(refs, &favorites_, now_, kRowLimit);
+    } else {
+      search::sort_favourites_first(refs, favorites_, now_);
+    }
     emit_by_frecency(refs, false, kFrecencyTier);
     return take();
   }
 
   Rows bare_scope() {
     std::vector<ItemRef> refs = commands();
-    search::sort_by_frecency(refs, now_);
+    if (fast_) {
+      keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
+    } else {
+      search::sort_by_frecency(refs, now_);
+    }
     emit_by_frecency(refs, false, kScopedTier);
     return take();
   }
 
-  Rows scoped(std::string_view scope_text, const search::ExtensionNameMap& names) {
+  Rows scoped(std::string_view scope_text, const search::NormalNames& names) {
     const ResolvedScope resolved = resolve_scope(scope_text, items_, names);
     const auto exact = search::exact_scope_ids(resolved.scope, names);
     ScopeTester tester(resolved.scope, names);
@@ -74,12 +78,11 @@ class LocalSearch {
 
     if (resolved.remainder.empty()) {
       std::vector<ItemRef> refs;
-      for (const SearchableItem& item : items_) {
-        const Command* command = item.command();
+      for (std::size_t place = 0; place < items_.size(); ++place) {
+        const Command* command = items_[place].command();
         if (command == nullptr) continue;
-        if (in_resolved_scope(*command) ||
-            (!exact && matches_any(matcher_, item, resolved.scope))) {
-          refs.emplace_back(item);
+        if (in_resolved_scope(*command) || (!exact && matches_any(place, resolved.scope))) {
+          refs.emplace_back(items_[place]);
         }
       }
       search::sort_by_frecency(refs, now_);
@@ -87,10 +90,11 @@ class LocalSearch {
       return take();
     }
     std::vector<ScoredItem> scored;
-    for (const SearchableItem& item : items_) {
+    for (std::size_t place = 0; place < items_.size(); ++place) {
+      const SearchableItem& item = items_[place];
       const Command* command = item.command();
       if (command == nullptr || !in_resolved_scope(*command)) continue;
-      if (const auto score = best_score(matcher_, item, resolved.remainder)) {
+      if (const auto score = best_score(place, resolved.remainder)) {
         scored.push_back({*score, search::frecency(item, now_), item});
       }
     }
@@ -101,9 +105,19 @@ class LocalSearch {
 
   // Phase 1; phases 2 and 3 follow with the extension names.
   void plain_fuzzy(std::string_view query) {
+    if (fast_) {
+      const auto from = fast_->caches.candidates_for(query, fast_->structure);
+      auto next = std::make_shared<Candidates>();
+      const std::vector<ScoredItem> best = best_matches(items_, fast_->prepared, from.get(), query,
+                                                        now_, kRowLimit, matcher_, *next);
+      fast_->caches.put_candidates(std::string(query), fast_->structure, std::move(next));
+      emit_scored(best, kFrecencyTier);
+      return;
+    }
     std::vector<ScoredItem> scored;
-    for (const SearchableItem& item : items_) {
-      if (const auto score = best_score(matcher_, item, query)) {
+    for (std::size_t place = 0; place < items_.size(); ++place) {
+      const SearchableItem& item = items_[place];
+      if (const auto score = best_score(place, query)) {
         scored.push_back({*score, search::frecency(item, now_), item});
       }
     }
@@ -111,10 +125,74 @@ class LocalSearch {
     emit_scored(scored, kFrecencyTier);
   }
 
-  void plain_extensions(std::string_view query, const search::ExtensionNameMap& names) {
+  // `normal` is the names in normal form, null on the plain path.
+  void plain_extensions(std::string_view query, const search::ExtensionNameMap& names,
+                        const search::NormalNames* normal) {
+    // Views of the rows' ids: no row may move while they are held, and each
+    // pass below appends at most kRowLimit rows.
+    rows_.reserve(rows_.size() + 2 * kRowLimit);
     std::unordered_set<std::string_view> listed;
     for (const Row& row : rows_) listed.insert(row.object_id);
 
+    std::vector<search::CommandRef> named =
+        fast_ ? named_commands_by_slot(query, *normal) : named_commands(query, names);
+    if (fast_) {
+      // Only the first rows are read: 20, and one more for each that is skipped.
+      const auto skipped = std::count_if(named.begin(), named.end(), [&](const Command& command) {
+        return listed.contains(command.id);
+      });
+      keep_first_by_frecency(named, now_, kRowLimit + static_cast<std::size_t>(skipped));
+    } else {
+      search::sort_by_frecency(named, now_);
+    }
+    std::size_t appended = 0;
+    for (const Command& command : named) {
+      if (appended == kRowLimit) break;
+      if (listed.contains(command.id)) continue;
+      rows_.push_back(command_result(command, favorites_, 0.0f));
+      ++appended;
+    }
+
+    const auto split = fast_ ? search::split_extension_query(query, *normal)
+                             : search::split_extension_query(query, names);
+    if (!split) return;
+    for (const Row& row : rows_) listed.insert(row.object_id);
+    std::vector<search::ScoredCommand> scored;
+    std::vector<bool> split_slots;
+    if (fast_) {
+      split_slots.resize(fast_->prepared.extension_count());
+      for (std::uint32_t slot = 0; slot < split_slots.size(); ++slot) {
+        split_slots[slot] =
+            split->extension_ids.contains(std::string(fast_->prepared.extension(slot)));
+      }
+    }
+    for (std::size_t place = 0; place < items_.size(); ++place) {
+      const Command* command = items_[place].command();
+      if (command == nullptr) continue;
+      if (fast_ ? !split_slots[fast_->prepared.extension_slot(place)]
+                : !split->extension_ids.contains(command->extension)) {
+        continue;
+      }
+      if (listed.contains(command->id)) continue;
+      const auto score =
+          fast_ ? matcher_.fuzzy_match(fast_->prepared.names(place)[0], split->remainder)
+                : matcher_.fuzzy_match(command->name, split->remainder);
+      if (score) scored.push_back({*score, *command});
+    }
+    search::sort_score_frecency_name(scored, now_);
+    for (std::size_t i = 0; i < std::min(scored.size(), kRowLimit); ++i) {
+      rows_.push_back(
+          command_result(scored[i].command.get(), favorites_, static_cast<float>(scored[i].score)));
+    }
+  }
+
+  Rows take() { return std::move(rows_); }
+
+ private:
+  // Commands of the extensions whose display name the query matches, in
+  // index order; each extension's name is tested once.
+  std::vector<search::CommandRef> named_commands(std::string_view query,
+                                                 const search::ExtensionNameMap& names) const {
     std::map<std::string_view, bool> name_answers;
     std::vector<search::CommandRef> named;
     for (const SearchableItem& item : items_) {
@@ -130,46 +208,36 @@ class LocalSearch {
       }
       if (answer->second) named.emplace_back(*command);
     }
-    search::sort_by_frecency(named, now_);
-    std::size_t appended = 0;
-    for (const Command& command : named) {
-      if (appended == kRowLimit) break;
-      if (listed.contains(command.id)) continue;
-      rows_.push_back(command_result(command, favorites_, 0.0f));
-      ++appended;
-    }
-
-    const auto split = search::split_extension_query(query, names);
-    if (!split) return;
-    for (const Row& row : rows_) listed.insert(row.object_id);
-    std::vector<search::ScoredCommand> scored;
-    for (const SearchableItem& item : items_) {
-      const Command* command = item.command();
-      if (command == nullptr || !split->extension_ids.contains(command->extension) ||
-          listed.contains(command->id)) {
-        continue;
-      }
-      if (const auto score = matcher_.fuzzy_match(command->name, split->remainder)) {
-        scored.push_back({*score, *command});
-      }
-    }
-    search::sort_score_frecency_name(scored, now_);
-    for (std::size_t i = 0; i < std::min(scored.size(), kRowLimit); ++i) {
-      rows_.push_back(
-          command_result(scored[i].command.get(), favorites_, static_cast<float>(scored[i].score)));
-    }
+    return named;
   }
 
-  Rows take() { return std::move(rows_); }
+  // The same through the prepared extension slots.
+  std::vector<search::CommandRef> named_commands_by_slot(std::string_view query,
+                                                         const search::NormalNames& names) const {
+    enum class Answer : std::uint8_t { Unknown, Yes, No };
+    std::vector<Answer> answers(fast_->prepared.extension_count(), Answer::Unknown);
+    std::vector<search::CommandRef> named;
+    const search::NameQuery name_query(query);
+    for (std::size_t place = 0; place < items_.size(); ++place) {
+      const std::uint32_t slot = fast_->prepared.extension_slot(place);
+      if (slot == PreparedIndex::kNoExtension) continue;
+      const Command& command = *items_[place].command();
+      if (answers[slot] == Answer::Unknown) {
+        answers[slot] = names.matches(command.extension, name_query) ? Answer::Yes : Answer::No;
+      }
+      if (answers[slot] == Answer::Yes) named.emplace_back(command);
+    }
+    return named;
+  }
 
- private:
-  Rows unmatched_scope(std::string_view scope_text, const search::ExtensionNameMap& names) {
+  Rows unmatched_scope(std::string_view scope_text, const search::NormalNames& names) {
     ScopeTester tester(scope_text, names);
     std::vector<ScoredItem> scored;
-    for (const SearchableItem& item : items_) {
+    for (std::size_t place = 0; place < items_.size(); ++place) {
+      const SearchableItem& item = items_[place];
       const Command* command = item.command();
       if (command == nullptr) continue;
-      const auto score = best_score(matcher_, item, scope_text);
+      const auto score = best_score(place, scope_text);
       if (tester.in_scope(*command)) {
         scored.push_back({std::max(score.value_or(kInScopeFloor), kInScopeFloor),
                           search::frecency(item, now_), item});
@@ -182,6 +250,36 @@ class LocalSearch {
     return take();
   }
 
+  // The item's best score over its search names, prepared on the fast path.
+  std::optional<std::int64_t> best_score(std::size_t place, std::string_view pattern) {
+    std::optional<std::int64_t> best;
+    auto keep_best = [&](std::optional<std::int64_t> score) {
+      if (score && (!best || *score > *best)) best = score;
+    };
+    if (fast_) {
+      for (const search::PreparedChoice& name : fast_->prepared.names(place)) {
+        keep_best(matcher_.fuzzy_match(name, pattern));
+      }
+    } else {
+      for (std::string_view text : search::search_names(items_[place])) {
+        keep_best(matcher_.fuzzy_match(text, pattern));
+      }
+    }
+    return best;
+  }
+
+  bool matches_any(std::size_t place, std::string_view pattern) {
+    if (fast_) {
+      const auto names = fast_->prepared.names(place);
+      return std::any_of(names.begin(), names.end(), [&](const search::PreparedChoice& name) {
+        return matcher_.is_match(name, pattern);
+      });
+    }
+    const auto names = search::search_names(items_[place]);
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view text) { return matcher_.is_match(text, pattern); });
+  }
+
   std::vector<ItemRef> commands() const {
     std::vector<ItemRef> refs;
     for (const SearchableItem& item : items_) {
@@ -191,7 +289,7 @@ class LocalSearch {
   }
 
   // A skipped duplicate still takes one of the places.
-  bool first_sighting(bool dedupe, const std::string& id) {
+  bool first_sighting(bool dedupe, std::string_view id) {
     return !dedupe || seen_.insert(id).second;
   }
 
@@ -214,9 +312,10 @@ class LocalSearch {
   const ItemList& items_;
   const FavoriteSet& favorites_;
   WallSeconds now_;
+  std::optional<FastPath> fast_;
   FuzzyMatcher matcher_;
   Rows rows_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string_view> seen_;  // ids of items, held under the items lock
 };
 
 }  // namespace
@@ -265,11 +364,11 @@ void SearchState::set_query_caches(bool enabled) { caches_->enabled = enabled; }
 // A cached answer is stored only when no counter moved while it was worked
 // out, so it is the answer of the state its key names.
 RowsResult SearchState::search(std::string_view query, WallSeconds now) const {
-  if (!caches_->enabled) return search_uncached(query, now);
+  if (!caches_->enabled) return search_uncached(query, now, false);
   SearchKey key{std::string(query), now, items_changes(), favorites_changes(),
                 extension_names_changes()};
   if (auto cached = caches_->find(key)) return std::move(*cached);
-  RowsResult rows = search_uncached(query, now);
+  RowsResult rows = search_uncached(query, now, true);
   if (rows && key.items == items_changes() && key.favorites == favorites_changes() &&
       key.names == extension_names_changes()) {
     caches_->put(std::move(key), *rows);
@@ -277,23 +376,34 @@ RowsResult SearchState::search(std::string_view query, WallSeconds now) const {
   return rows;
 }
 
-RowsResult SearchState::search_uncached(std::string_view query, WallSeconds now) const {
+RowsResult SearchState::search_uncached(std::string_view query, WallSeconds now, bool fast) const {
   const std::string_view trimmed = search::trim(query);
   auto searched = items_.read([&](const ItemList& items) -> RowsResult {
+    std::shared_ptr<const PreparedIndex> prepared;
+    std::optional<FastPath> fast_path;
+    if (fast) {
+      const std::uint64_t structure = items_structure_changes();
+      prepared = caches_->prepared(items, structure);
+      fast_path.emplace(FastPath{*prepared, *caches_, structure});
+    }
     auto rows = favorites_.read([&](const FavoriteSet& favorites) -> RowsResult {
-      LocalSearch local(items, favorites, now);
+      LocalSearch local(items, favorites, now, fast_path);
       if (trimmed.empty()) return local.empty_query();
       if (trimmed.front() == '@') {
         const std::string_view scope_text = search::trim_start(trimmed.substr(1));
         if (scope_text.empty()) return local.bare_scope();
-        auto scoped = extension_names_.read(
-            [&](const ExtensionNames& names) { return local.scoped(scope_text, names); });
+        auto scoped = extension_names_.read([&](const ExtensionNames& names) {
+          return local.scoped(scope_text, *caches_->normal_names(names, extension_names_changes()));
+        });
         if (!scoped) return Unexpected(SearchError::lock_error());
         return std::move(*scoped);
       }
       local.plain_fuzzy(trimmed);
-      auto extended = extension_names_.read(
-          [&](const ExtensionNames& names) { local.plain_extensions(trimmed, names); });
+      auto extended = extension_names_.read([&](const ExtensionNames& names) {
+        std::shared_ptr<const search::NormalNames> normal;
+        if (fast) normal = caches_->normal_names(names, extension_names_changes());
+        local.plain_extensions(trimmed, names, normal.get());
+      });
       if (!extended) return Unexpected(SearchError::lock_error());
       return local.take();
     });

@@ -6,6 +6,7 @@
 
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/search/text.h"
+#include "query_caches.h"
 #include "search_rows.h"
 
 namespace kelvo::search_engine {
@@ -74,7 +75,8 @@ Expected<MergedRows, SearchError> SearchState::merged_search_with_aliases_filter
   }
 
   auto hint = extension_names_.read([&](const ExtensionNames& names) {
-    return search::scope_hint(trimmed, names, disabled.extensions, reply.rows);
+    return search::scope_hint(trimmed, *caches_->normal_names(names, extension_names_changes()),
+                              disabled.extensions, reply.rows);
   });
   if (!hint) return Unexpected(SearchError::lock_error());
   reply.scope_hint = std::move(*hint);

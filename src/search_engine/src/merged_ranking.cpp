@@ -58,15 +58,14 @@ bool contains_lowered(std::string_view text, std::string_view scope) {
   return search::to_lower(text).find(scope) != std::string::npos;
 }
 
-bool passes_scope(const Row& row, const std::string& scope,
+bool passes_scope(const Row& row, const std::string& scope, const search::NameQuery& scope_query,
                   const std::optional<search::ExtensionIds>& exact,
-                  const search::ExtensionNameMap& names) {
+                  const search::NormalNames& names) {
   if (scope.empty()) return true;
   if (exact) return row.extension_id && exact->contains(*row.extension_id);
   if (row.extension_id) {
     if (contains_lowered(*row.extension_id, scope)) return true;
-    const auto name = names.find(*row.extension_id);
-    if (name != names.end() && search::name_matches(name->second, scope)) return true;
+    if (names.matches(*row.extension_id, scope_query)) return true;
   }
   return contains_lowered(row.name, scope) ||
          (row.description && contains_lowered(*row.description, scope));
@@ -81,13 +80,6 @@ bool ranks_before(const RankKey& a, const RankKey& b) {
   if (a.score != b.score) return a.score > b.score;
   return a.title_lower < b.title_lower;
 }
-
-struct ClassifyInput {
-  Row row;
-  std::vector<std::string> keywords;
-  std::optional<std::string> subtitle;
-  float frecency = 0.0f;
-};
 
 }  // namespace
 
@@ -129,93 +121,98 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
 
   if (trimmed.front() == '@') {
     const std::string_view scope_text = search::trim_start(trimmed.substr(1));
-    auto scope = items_.read([&](const ItemList& items) {
+    auto merged = items_.read([&](const ItemList& items) {
       return extension_names_.read([&](const ExtensionNames& names) {
-        return resolve_scope(scope_text, items, names).scope;
+        const auto normal = caches_->normal_names(names, extension_names_changes());
+        const std::string scope = resolve_scope(scope_text, items, *normal).scope;
+        const search::NameQuery scope_query(scope);
+        const auto exact = search::exact_scope_ids(scope, *normal);
+        Rows kept = std::move(*local);
+        for (ExternalSearchResult& row : external) {
+          Row converted = convert(std::move(row), kScopedTier);
+          if (passes_scope(converted, scope, scope_query, exact, *normal)) {
+            kept.push_back(std::move(converted));
+          }
+        }
+        drop_disabled(kept, disabled);
+        drop_duplicates(kept);
+        cut(kept);
+        return kept;
       });
     });
-    if (!scope || !*scope) return Unexpected(SearchError::lock_error());
-    auto merged = extension_names_.read([&](const ExtensionNames& names) {
-      const auto exact = search::exact_scope_ids(**scope, names);
-      Rows kept = std::move(*local);
-      for (ExternalSearchResult& row : external) {
-        Row converted = convert(std::move(row), kScopedTier);
-        if (passes_scope(converted, **scope, exact, names)) kept.push_back(std::move(converted));
-      }
-      drop_disabled(kept, disabled);
-      drop_duplicates(kept);
-      cut(kept);
-      return kept;
-    });
-    if (!merged) return Unexpected(SearchError::lock_error());
-    return std::move(*merged);
+    if (!merged || !*merged) return Unexpected(SearchError::lock_error());
+    return std::move(**merged);
   }
 
   // Ranked merge.
-  auto split_read = extension_names_.read(
-      [&](const ExtensionNames& names) { return search::split_extension_query(trimmed, names); });
+  auto split_read = extension_names_.read([&](const ExtensionNames& names) {
+    return search::split_extension_query(trimmed,
+                                         *caches_->normal_names(names, extension_names_changes()));
+  });
   if (!split_read) return Unexpected(SearchError::lock_error());
   const std::optional<search::ExtensionQuerySplit> split = std::move(*split_read);
 
-  auto inputs = items_.read([&](const ItemList& items) {
-    return extension_names_.read([&](const ExtensionNames& names) {
-      // The later of two items with one id wins.
-      std::shared_ptr<const IdIndex> by_id;
-      if (caches_->enabled) {
-        by_id = caches_->id_index(items, items_structure_changes());
-      } else {
-        auto built = std::make_shared<IdIndex>();
-        for (std::size_t i = 0; i < items.size(); ++i) (*built)[items[i].id()] = i;
-        by_id = std::move(built);
-      }
-      std::vector<ClassifyInput> made;
-      made.reserve(local->size());
-      for (Row& row : *local) {
-        ClassifyInput input;
-        const auto found = by_id->find(row.object_id);
-        if (found != by_id->end()) {
-          const SearchableItem& item = items[found->second];
-          input.frecency = search::frecency(item, now);
-          if (const search::Command* command = item.command()) {
-            input.keywords.push_back(command->trigger);
-            const auto name = names.find(command->extension);
-            if (name != names.end()) input.keywords.push_back(name->second);
-            input.subtitle = command->subtitle;
-          } else {
-            const search::Application& application = *item.application();
-            if (application.bundle_id) input.keywords.push_back(*application.bundle_id);
-            const auto search_names = search::search_names(item);
-            for (std::size_t i = 1; i < search_names.size(); ++i) {
-              input.keywords.emplace_back(search_names[i]);
-            }
-          }
-        }
-        input.row = std::move(row);
-        made.push_back(std::move(input));
-      }
-      return made;
-    });
-  });
-  if (!inputs || !*inputs) return Unexpected(SearchError::lock_error());
-
   std::vector<std::pair<Row, RankKey>> ranked;
-  ranked.reserve((*inputs)->size() + external.size());
+  ranked.reserve(local->size() + external.size());
   search::Classifier whole(query);
   std::optional<search::Classifier> remainder;
   const bool split_applies = split && !split->extension_ids.empty();
   if (split_applies) remainder.emplace(split->remainder);
-  for (ClassifyInput& input : **inputs) {
-    const search::ClassifyItem item{input.row.name, input.subtitle, input.keywords};
-    RankKey key = whole.classify(item, input.frecency, false);
-    if (split_applies && input.row.extension_id &&
-        split->extension_ids.contains(*input.row.extension_id)) {
-      RankKey narrowed = remainder->classify(item, input.frecency, false);
-      if (narrowed.tier < key.tier) key = std::move(narrowed);
-    }
-    input.row.score = std::min(input.row.score / kScoreDivisor, kScoreCap);
-    input.row.tier = key.tier;
-    ranked.emplace_back(std::move(input.row), std::move(key));
-  }
+  // Under the locks: the prepared texts point into the items.
+  auto classified = items_.read([&](const ItemList& items) {
+    return static_cast<bool>(extension_names_.read([&](const ExtensionNames& names) {
+      // The later of two items with one id wins.
+      std::shared_ptr<const RankTexts> prepared_texts;
+      std::optional<IdIndex> built;
+      const IdIndex* by_id = nullptr;
+      if (caches_->enabled) {
+        const std::uint64_t structure = items_structure_changes();
+        auto prepared = caches_->prepared(items, structure);
+        by_id = &prepared->ids();
+        prepared_texts =
+            caches_->rank_texts(items, prepared, names, structure, extension_names_changes());
+      } else {
+        built.emplace();
+        for (std::size_t i = 0; i < items.size(); ++i) (*built)[items[i].id()] = i;
+        by_id = &*built;
+      }
+      for (Row& row : *local) {
+        const bool narrows =
+            split_applies && row.extension_id && split->extension_ids.contains(*row.extension_id);
+        const auto found = by_id->find(row.object_id);
+        const SearchableItem* item = found != by_id->end() ? &items[found->second] : nullptr;
+        const float frecency = item != nullptr ? search::frecency(*item, now) : 0.0f;
+        RankKey key;
+        // A row of an earlier item with the same id has its own title.
+        if (prepared_texts && item != nullptr &&
+            prepared_texts->texts(found->second).title == row.name) {
+          const search::PreparedTexts& texts = prepared_texts->texts(found->second);
+          const auto [tier, score] = whole.tier_and_score(texts);
+          key = {search::ordinal(tier), score, frecency, std::string(texts.title_lower)};
+          if (narrows) {
+            const auto [narrowed, narrowed_score] = remainder->tier_and_score(texts);
+            if (search::ordinal(narrowed) < key.tier) {
+              key.tier = search::ordinal(narrowed);
+              key.score = narrowed_score;
+            }
+          }
+        } else {
+          const RankInputs inputs = item != nullptr ? rank_inputs(*item, names) : RankInputs{};
+          const search::ClassifyItem classify_item{row.name, inputs.subtitle, inputs.keywords};
+          key = whole.classify(classify_item, frecency, false);
+          if (narrows) {
+            RankKey narrowed = remainder->classify(classify_item, frecency, false);
+            if (narrowed.tier < key.tier) key = std::move(narrowed);
+          }
+        }
+        row.score = std::min(row.score / kScoreDivisor, kScoreCap);
+        row.tier = key.tier;
+        ranked.emplace_back(std::move(row), std::move(key));
+      }
+    }));
+  });
+  if (!classified || !*classified) return Unexpected(SearchError::lock_error());
+
   for (ExternalSearchResult& row : external) {
     const bool pinned = is_top(row);
     std::optional<std::string_view> subtitle;
@@ -237,13 +234,15 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
   if (rows.size() < min_results) {
     auto candidates = search("", now);
     if (!candidates) return candidates;
-    std::unordered_set<std::string> taken_ids;
-    std::unordered_set<std::string> taken_names;
+    const std::size_t needed = min_results - rows.size();
+    // Views of the rows' texts: no row moves while they are held.
+    rows.reserve(rows.size() + std::min(needed, candidates->size()));
+    std::unordered_set<std::string_view> taken_ids;
+    std::unordered_set<std::string_view> taken_names;
     for (const Row& row : rows) {
       taken_ids.insert(row.object_id);
       taken_names.insert(row.name);
     }
-    const std::size_t needed = min_results - rows.size();
     std::size_t added = 0;
     for (Row& candidate : *candidates) {
       if (added == needed) break;

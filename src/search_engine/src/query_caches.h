@@ -3,7 +3,8 @@
 // change counters so that a cached answer is always the one the plain
 // search would give now: the last few local searches (the front end calls
 // twice per keystroke, and every ranked merge asks for the empty query's
-// rows to fill up) and the id lookup of the ranked merge.
+// rows to fill up), the prepared index, the display names in normal form, the ranked merge's texts,
+// and the items the last few plain queries may match, which is all a longer query can match.
 
 #include <atomic>
 #include <cstdint>
@@ -12,15 +13,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
+#include "kelvo/search/extension_name.h"
 #include "kelvo/search/frecency.h"
 #include "kelvo/search_engine/search_state.h"
+#include "prepared_index.h"
+#include "rank_texts.h"
 
 namespace kelvo::search_engine {
-
-// An item id to the place of the last item with it.
-using IdIndex = std::unordered_map<std::string_view, std::size_t>;
 
 struct SearchKey {
   std::string query;
@@ -31,6 +32,9 @@ struct SearchKey {
   bool operator==(const SearchKey&) const = default;
 };
 
+// Item places in index order.
+using Candidates = std::vector<std::uint32_t>;
+
 class QueryCaches {
  public:
   std::optional<Rows> find(const SearchKey& key) const;
@@ -38,16 +42,49 @@ class QueryCaches {
   // Call under the items read lock; `structure` is the item list's
   // structure counter read under it. Views point into `items`, so the index
   // is rebuilt whenever the counter moves.
-  std::shared_ptr<const IdIndex> id_index(const ItemList& items, std::uint64_t structure);
+  std::shared_ptr<const PreparedIndex> prepared(const ItemList& items, std::uint64_t structure);
+  // Call under the extension names read lock; `changes` is the names counter
+  // read under it. With the caches off they are made anew for each call.
+  std::shared_ptr<const search::NormalNames> normal_names(const ExtensionNames& names,
+                                                          std::uint64_t changes);
+  // Call under the items and extension names read locks, with both counters
+  // read under them; `prepared` is the prepared index at `structure`.
+  std::shared_ptr<const RankTexts> rank_texts(const ItemList& items,
+                                              std::shared_ptr<const PreparedIndex> prepared,
+                                              const ExtensionNames& names, std::uint64_t structure,
+                                              std::uint64_t names_changes);
+  // The candidates kept for the longest earlier trimmed query that `query`
+  // extends (its characters, then more) at this structure counter.
+  std::shared_ptr<const Candidates> candidates_for(std::string_view query,
+                                                   std::uint64_t structure) const;
+  void put_candidates(std::string query, std::uint64_t structure,
+                      std::shared_ptr<const Candidates> candidates);
 
   std::atomic<bool> enabled{true};
 
  private:
   static constexpr std::size_t kRecent = 4;
+  // Enough for a word typed and taken back a few characters.
+  static constexpr std::size_t kRecentCandidates = 8;
+  struct KeptCandidates {
+    std::string query;
+    std::uint64_t structure = 0;
+    std::shared_ptr<const Candidates> places;
+  };
   mutable std::mutex mutex_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const Rows>>> recent_;
-  std::shared_ptr<const IdIndex> ids_;
-  std::uint64_t ids_at_ = 0;
+  std::deque<KeptCandidates> candidates_;
+  std::shared_ptr<const PreparedIndex> prepared_;
+  std::uint64_t prepared_at_ = 0;
+  std::shared_ptr<const search::NormalNames> normal_names_;
+  std::uint64_t normal_names_at_ = 0;
+  std::shared_ptr<const RankTexts> rank_texts_;
+  std::pair<std::uint64_t, std::uint64_t> rank_texts_at_;
 };
+
+// Whether every text that fuzzy-matches `longer` also matches `shorter`: the
+// characters of `shorter` begin those of `longer`, so a byte of `longer` that
+// continues a character cannot follow where `shorter` ends.
+bool extends(std::string_view longer, std::string_view shorter);
 
 }  // namespace kelvo::search_engine

@@ -51,19 +51,18 @@ bool ScopeTester::in_scope(const search::Command& command) {
 bool ScopeTester::name_in_scope(const std::string& extension) {
   const auto known = name_answers_.find(extension);
   if (known != name_answers_.end()) return known->second;
-  const auto name = names_.find(extension);
-  const bool matches = name != names_.end() && search::name_matches(name->second, scope_);
+  const bool matches = names_.matches(extension, query_);
   name_answers_.emplace(extension, matches);
   return matches;
 }
 
 bool command_in_scope(const search::Command& command, std::string_view scope,
                       const search::ExtensionNameMap& names) {
-  return ScopeTester(scope, names).in_scope(command);
+  return ScopeTester(scope, search::NormalNames(names)).in_scope(command);
 }
 
 ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
-                            const search::ExtensionNameMap& names) {
+                            const search::NormalNames& names) {
   const std::vector<std::string_view> words = search::split_whitespace(scope_text);
   if (words.empty()) return {};
 
@@ -93,11 +92,7 @@ ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
     }
   }
   longest_prefix *= kLowerGrowth;
-  std::size_t longest_name = 0;
-  for (const auto& [id, name] : names) {
-    longest_name = std::max(longest_name, char_count(search::normalize(name)));
-  }
-  longest_name += kNameTypoBudget;
+  const std::size_t longest_name = names.longest() + kNameTypoBudget;
 
   for (std::size_t k = words.size(); k >= 1; --k) {
     const std::string_view candidate(joined.data(), ends[k - 1]);

@@ -1,11 +1,10 @@
 #pragma once
-// The scope test of one search call: command_in_scope with the display-name
-// test answered once per extension, so a long scope text is normalised once
-// per extension rather than once per command.
+// The scope test of one search call: command_in_scope with the scope text
+// normalised once and the display-name test answered once per extension.
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "kelvo/search/extension_name.h"
 #include "kelvo/search/item.h"
@@ -15,8 +14,8 @@ namespace kelvo::search_engine {
 class ScopeTester {
  public:
   // Both must outlive the tester.
-  ScopeTester(std::string_view scope, const search::ExtensionNameMap& names)
-      : scope_(scope), names_(names) {}
+  ScopeTester(std::string_view scope, const search::NormalNames& names)
+      : scope_(scope), query_(scope), names_(names) {}
 
   bool in_scope(const search::Command& command);
 
@@ -24,8 +23,9 @@ class ScopeTester {
   bool name_in_scope(const std::string& extension);
 
   std::string_view scope_;
-  const search::ExtensionNameMap& names_;
-  std::map<std::string_view, bool> name_answers_;
+  search::NameQuery query_;
+  const search::NormalNames& names_;
+  std::unordered_map<std::string_view, bool> name_answers_;
 };
 
 }  // namespace kelvo::search_engine

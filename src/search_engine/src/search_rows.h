@@ -37,6 +37,6 @@ struct ResolvedScope {
   std::string remainder;  // the other words, single spaces
 };
 ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
-                            const search::ExtensionNameMap& names);
+                            const search::NormalNames& names);
 
 }  // namespace kelvo::search_engine

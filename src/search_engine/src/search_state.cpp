@@ -34,7 +34,8 @@ SearchableItem dynamic_item(std::string_view extension_id, const RegisteredComma
   command.command_type = "command";
   command.subtitle = registered.description;
   command.type_label = registered.type_label;
-  if (registered.icon) command.icon = search::ManifestIcon{*registered.icon};
+  if (registered.icon)
+    command.icon = search::ManifestIcon{search::ManifestIcon::Short{*registered.icon}};
   command.has_arguments = registered.has_arguments;
   command.is_dynamic = true;
   return SearchableItem{std::move(command)};

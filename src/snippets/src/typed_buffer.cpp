@@ -6,33 +6,10 @@
 
 namespace kelvo::snippets {
 
-namespace {
-
-std::string encode(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<MonitorEvent> TypedBuffer::on_char(char32_t c, const ExpansionIndex& index,
                                                  const std::vector<std::string>& triggers) {
-  const std::string typed_char = encode(c);
+  std::string typed_char;
+  utf8::append(typed_char, c);
   text_ += typed_char;
   lengths_.push_back(static_cast<std::uint8_t>(typed_char.size()));
   if (lengths_.size() > kTypedBufferSize) {

@@ -38,6 +38,10 @@ bool KeyDownMonitors::deliver(const KeyDown& event) {
   return false;
 }
 
+void KeyDownMonitors::listen_to(host::WindowRegistry& windows) {
+  window_hook_ = windows.on_key_down([this](const KeyDown& event) { return deliver(event); });
+}
+
 bool handle_cmd_q(const KeyDown& event, const CmdQTargets& targets) {
   if (event.key_code != kKeyCodeQ || (event.modifier_flags & kCommandModifier) == 0) return false;
   if (auto settings = targets.windows.get("settings"); settings && visible_and_focused(*settings)) {

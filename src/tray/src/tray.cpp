@@ -98,8 +98,10 @@ kelvo::Expected<void, kelvo::AppError> DesktopTray::set_tray_icon_visible(bool v
 }
 
 void install(host::ManagedState& registry, TrayDependencies deps) {
+  auto monitors = std::make_shared<KeyDownMonitors>();
+  monitors->listen_to(deps.windows);
   registry.manage(std::make_shared<DesktopTray>(std::move(deps)));
-  registry.manage(std::make_shared<KeyDownMonitors>());
+  registry.manage(std::move(monitors));
 }
 
 }  // namespace kelvo::tray

@@ -78,6 +78,15 @@ class CloseRequest {
   bool prevented_ = false;
 };
 
+// A key pressed while the window is key: the key's hardware code and the
+// modifier flags (macOS numbering, as the core's key handling expects).
+struct KeyDown {
+  std::uint16_t key_code = 0;
+  std::uint64_t modifier_flags = 0;
+};
+// Answers true to consume the key, so that no later hook (nor the page) sees it.
+using KeyDownHook = std::function<bool(const KeyDown&)>;
+
 using WindowListener = std::function<void(const WindowEvent&)>;
 using CloseRequestedListener = std::function<void(CloseRequest&)>;
 // Called with the window after any attribute changed.
@@ -152,6 +161,11 @@ class Window : public std::enable_shared_from_this<Window> {
   ListenerHandle on_event(WindowListener listener);
   ListenerHandle on_close_requested(CloseRequestedListener listener);
   ListenerHandle on_change(WindowChangeListener listener);
+
+  // The user (or a test) presses a key in this window: the hooks see it in
+  // the order they were added; true when one consumed it.
+  bool key_down(const KeyDown& event);
+  ListenerHandle on_key_down(KeyDownHook hook);
 
  private:
   struct Listeners;

@@ -43,6 +43,10 @@ class WindowRegistry {
   using CreatedListener = std::function<void(const std::shared_ptr<Window>&)>;
   ListenerHandle on_created(CreatedListener listener);
 
+  // Sees the key-downs of every window of the registry before the window's
+  // own hooks do, and may consume them (the application's local monitors).
+  ListenerHandle on_key_down(KeyDownHook hook);
+
   // The compositor every window of the registry paints into.
   CommitLoop& commits() { return *commits_; }
 
@@ -50,12 +54,15 @@ class WindowRegistry {
   struct Entry {
     std::shared_ptr<Window> window;
     ListenerHandle destroyed_listener;
+    ListenerHandle key_hook;
   };
   void forget(const std::string& label, const Window* window);
+  bool deliver_key_down(const KeyDown& event) const;
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> windows_;
   ListenerList<CreatedListener> created_listeners_;
+  ListenerList<KeyDownHook> key_hooks_;
   std::shared_ptr<CommitLoop> commits_ = std::make_shared<CommitLoop>();
   std::optional<Monitor> primary_monitor_;
 };

@@ -28,4 +28,9 @@ std::vector<std::string> desktop_entry_locale_keys(std::string_view locale);
 std::optional<std::string> localized_desktop_name(const std::filesystem::path& desktop_file,
                                                   std::string_view locale);
 
+// The value of the plain `key` (no locale) of the [Desktop Entry] group,
+// escapes resolved; nothing as above or when the key is absent or empty.
+std::optional<std::string> desktop_entry_value(const std::filesystem::path& desktop_file,
+                                               std::string_view key);
+
 }  // namespace kelvo::platform

@@ -1,7 +1,7 @@
 #pragma once
-// Status-bar items with menus. Linux has no status bar this program can rely
-// on, so the one backend keeps the items in memory; tests drive its menu
-// clicks and can make it fail.
+// Status-bar items with menus: on the session bus as StatusNotifierItems
+// (tray_status_notifier.h), or kept in memory by the backend below when there
+// is no bus; tests drive its menu clicks and can make it fail.
 
 #include <cstdint>
 #include <functional>

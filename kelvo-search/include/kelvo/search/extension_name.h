@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/search/result.h"
 
@@ -28,19 +29,66 @@ std::string normalize(std::string_view text);
 
 bool name_matches(std::string_view display_name, std::string_view query);
 
-// Ids of the extensions whose display name has exactly the scope's normal form.
-std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const ExtensionNameMap& names);
+// name_matches of one query against many names, the query normalised once.
+class NameQuery {
+ public:
+  explicit NameQuery(std::string_view query);
+  bool matches(std::string_view display_name) const;
+
+ private:
+  friend class NormalNames;
+  std::u32string query_;
+};
 
 struct ExtensionQuerySplit {
   std::string remainder;       // never empty
   ExtensionIds extension_ids;  // never empty
 };
 
+// The display names in normal form, for the many queries a set of names
+// answers between two changes of it.
+class NormalNames {
+ public:
+  explicit NormalNames(const ExtensionNameMap& names);
+
+  // name_matches of the id's display name; false when the id has none.
+  bool matches(std::string_view id, const NameQuery& query) const;
+  // Characters in the longest normal form.
+  std::size_t longest() const { return longest_; }
+
+ private:
+  friend std::optional<ExtensionIds> exact_scope_ids(std::string_view, const NormalNames&);
+  friend std::optional<ExtensionQuerySplit> split_extension_query(std::string_view,
+                                                                  const NormalNames&);
+  friend std::optional<ScopeHint> scope_hint(std::string_view, const NormalNames&,
+                                             std::span<const std::string>,
+                                             std::span<const SearchResult>);
+  struct Entry {
+    std::string id;
+    std::string display_name;
+    std::u32string normal;
+  };
+  const Entry* find(std::string_view id) const;
+  bool matches(const Entry& entry, const NameQuery& query) const;
+
+  std::vector<Entry> entries_;  // in id order
+  std::size_t longest_ = 0;
+};
+
+// Ids of the extensions whose display name has exactly the scope's normal form.
+std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const ExtensionNameMap& names);
+std::optional<ExtensionIds> exact_scope_ids(std::string_view scope, const NormalNames& names);
+
 // The longest leading run of words that names at least one extension, and the rest.
 std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
                                                          const ExtensionNameMap& names);
+std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
+                                                         const NormalNames& names);
 
 std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const ExtensionNameMap& names,
+                                    std::span<const std::string> disabled_extension_ids,
+                                    std::span<const SearchResult> rows);
+std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const NormalNames& names,
                                     std::span<const std::string> disabled_extension_ids,
                                     std::span<const SearchResult> rows);
 

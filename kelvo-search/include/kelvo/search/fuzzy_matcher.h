@@ -41,6 +41,9 @@ class PreparedChoice {
   explicit PreparedChoice(std::string_view text);
 
   std::string_view text() const { return text_; }
+  // The kinds of byte the text holds (see the Classifier's prefilter): a
+  // pattern with a kind the text lacks cannot match it.
+  std::uint64_t byte_kinds() const { return byte_kinds_; }
 
  private:
   friend class FuzzyMatcher;
@@ -51,6 +54,7 @@ class PreparedChoice {
     std::int32_t bonus;
   };
   std::string text_;
+  std::uint64_t byte_kinds_ = 0;
   std::size_t size_ = 0;       // characters
   std::vector<Place> places_;  // by folded character, then position
   // The ASCII characters' runs come first in places_; a set bit per folded
@@ -90,6 +94,12 @@ class FuzzyMatcher {
   // The same answer as fuzzy_match(choice.text(), pattern).
   std::optional<std::int64_t> fuzzy_match(const PreparedChoice& choice, std::string_view pattern);
   bool is_match(const PreparedChoice& choice, std::string_view pattern);
+  // At least fuzzy_match(choice, pattern) whenever that matches, from each
+  // pattern character's best place bonus alone, without aligning; no value
+  // when some pattern character does not occur in the choice at all. Lets a
+  // caller that keeps only the best few skip the exact search of a choice
+  // that cannot reach them.
+  std::optional<std::int64_t> score_bound(const PreparedChoice& choice, std::string_view pattern);
 
   const Stats& stats() const { return stats_; }
 
@@ -111,6 +121,7 @@ class FuzzyMatcher {
   std::u32string pattern_folded_;           // ASCII capitals as small letters
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
   bool pattern_well_formed_ = true;
+  std::uint64_t pattern_byte_kinds_ = 0;
   std::u32string choice_;
   std::vector<std::uint32_t> earliest_;  // per pattern character
   std::vector<std::uint32_t> latest_;

@@ -4,8 +4,10 @@
 // bodies cross this interface in plain text and are stored encrypted, so no
 // SQL condition ever compares them: lookups by title load and decrypt.
 //
-// The `_with_fts` forms change the table, then the in-memory index; an index
-// failure after the table change is reported and repaired by the next fill.
+// The `_with_fts` forms change the table, then the in-memory index and its
+// lookup cache; an index failure after the table change is reported and
+// repaired by the next fill. The plain writes reach neither: after one, the
+// cache stops answering until a lookup has read the whole table again.
 // A write never replaces a stored title or body that no longer decrypts
 // (damaged, or sealed under another key): it fails with an Encryption error
 // naming the note and keeps the ciphertext. Removal always works.
@@ -55,8 +57,12 @@ Result<std::vector<Note>> get_all(Connection& connection, DataKeyView key);
 Result<std::optional<Note>> get_by_id(Connection& connection, std::string_view id, DataKeyView key);
 // The exact id, else the first note in get_all order whose title, trimmed and
 // lower-cased (full Unicode mapping), equals the text treated the same way.
+// Given the notes index, its cache nominates the notes to decrypt; without
+// it every title is decrypted.
 Result<std::optional<Note>> get_by_id_or_title(Connection& connection, std::string_view id_or_title,
                                                DataKeyView key);
+Result<std::optional<Note>> get_by_id_or_title(Connection& connection, std::string_view id_or_title,
+                                               DataKeyView key, NotesFts& fts);
 
 // Titles and bodies that are not UTF-8 are refused (Validation) before
 // anything is encrypted: they would read back as the empty text.
@@ -78,6 +84,7 @@ Result<void> update_with_fts(Connection& connection, std::string_view id,
 
 // The new state; an unknown id fails ("Failed to read pinned: ").
 Result<bool> toggle_pin(Connection& connection, std::string_view id);
+Result<bool> toggle_pin_with_fts(Connection& connection, std::string_view id, NotesFts& fts);
 Result<void> remove(Connection& connection, std::string_view id);
 Result<void> remove_with_fts(Connection& connection, std::string_view id, NotesFts& fts);
 
@@ -88,15 +95,21 @@ Result<NoteSearchResult> search(Connection& connection, NotesFts& fts, std::stri
 
 // The trimmed contents of every [[link]] in the text, in order.
 std::vector<std::string> extract_wikilinks(std::string_view text);
-// Notes other than the target whose body links to the target's title.
+// Notes other than the target whose body links to the target's title, in
+// get_all order. Given the notes index, as get_by_id_or_title.
 Result<std::vector<Note>> backlinks(Connection& connection, std::string_view id_or_title,
                                     DataKeyView key);
+Result<std::vector<Note>> backlinks(Connection& connection, std::string_view id_or_title,
+                                    DataKeyView key, NotesFts& fts);
 
 // "enc:v1:" texts are decrypted (the empty text when that fails); any other
 // text is legacy plain text and returned unchanged.
 std::string decrypt_field(std::string_view stored, DataKeyView key);
 
-// The start-up fill: indexes every note of get_all. Writes nothing to disk.
+// The start-up fill: indexes every note of get_all and fills the lookup
+// cache; never replaces what a write reached since it began. Writes nothing
+// to disk. Reads on the caller's thread while a few threads decrypt and
+// tokenise what was read.
 Result<void> rebuild_from_disk(Connection& connection, NotesFts& fts, DataKeyView key);
 
 }  // namespace kelvo::storage::notes

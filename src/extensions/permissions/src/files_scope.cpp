@@ -159,24 +159,28 @@ kelvo::Expected<void, kelvo::AppError> validate_files_read_pattern(std::string_v
 
 kelvo::Expected<DeclaredPatterns, kelvo::AppError> DeclaredPatterns::compile(
     const std::vector<std::string>& patterns, const Path& home) {
-  DeclaredPatterns out;
-  out.globs_.reserve(patterns.size());
+  std::vector<kelvo::glob::Glob> globs;
+  globs.reserve(patterns.size());
   for (const auto& pattern : patterns) {
     const auto expanded = kelvo::utf8::lossy(expand_tilde(pattern, home).native());
     auto glob = compile_expanded_glob(expanded, pattern);
     if (!glob) return kelvo::Unexpected(std::move(glob).error());
-    out.globs_.push_back(std::move(glob).value());
+    globs.push_back(std::move(glob->glob_));
   }
+  auto set = kelvo::glob::GlobSet::build(globs);
+  if (!set)
+    return kelvo::Unexpected(
+        kelvo::AppError::validation("files:read: failed to build glob set: " + set.error()));
+  DeclaredPatterns out;
+  out.set_ = std::move(set).value();
   return out;
 }
 
 kelvo::Expected<void, kelvo::AppError> DeclaredPatterns::covers(const Path& path) const {
-  if (globs_.empty())
+  if (set_.empty())
     return kelvo::Unexpected(
         kelvo::AppError::validation("files:read: extension declared no files:read patterns"));
-  const auto folded = ScopeGlob::fold(kelvo::utf8::lossy(path.native()));
-  for (const auto& glob : globs_)
-    if (glob.matches_folded(folded)) return {};
+  if (set_.matches(kelvo::utf8::lossy(path.native()))) return {};
   return kelvo::Unexpected(kelvo::AppError::validation("files:read path '" + path.string() +
                                                        "' is not covered by any declared pattern"));
 }

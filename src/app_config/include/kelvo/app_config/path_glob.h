@@ -5,10 +5,9 @@
 // "$APPLOCALDATA", "$APPCONFIG", "$RESOURCE". Matching is case-sensitive and "*" also
 // matches names that begin with a dot.
 //
-// Deliberately not the gitignore-style glob of the file index: "[", "{" and "\"
-// are plain characters here, since scope patterns name real paths (a folder
-// called "[draft]" must be grantable), and there are no classes, alternatives,
-// escapes or case folding.
+// "[", "{" and "\" are plain characters here, since scope patterns name real
+// paths (a folder called "[draft]" must be grantable): the pattern is handed
+// to the project's glob engine with them escaped.
 
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/glob.h"
 
 namespace kelvo::app_config {
 
@@ -36,12 +36,12 @@ class PathGlob {
 
  private:
   enum class Root { Filesystem, AppData, AppLocalData, AppConfig, Resource };
-  PathGlob(std::string pattern, Root root, std::vector<std::string> components)
-      : pattern_(std::move(pattern)), root_(root), components_(std::move(components)) {}
+  PathGlob(std::string pattern, Root root, kelvo::glob::Glob below_root)
+      : pattern_(std::move(pattern)), root_(root), below_root_(std::move(below_root)) {}
 
   std::string pattern_;
   Root root_;
-  std::vector<std::string> components_;  // after the root
+  kelvo::glob::Glob below_root_;  // the components after the root, each followed by "/"
 };
 
 }  // namespace kelvo::app_config

@@ -70,6 +70,16 @@ class FileAccess {
       const Registry& registry, const std::string& extension, std::string_view pattern,
       std::optional<std::uint32_t> max_results) const;
 
+  // The path a picture of the file may be made from, once the path passed its
+  // checks: for the host the text as sent; for an extension the resolved path,
+  // a file or folder for an icon, a regular file for a thumbnail. Nothing is
+  // read from the file itself.
+  kelvo::Expected<std::filesystem::path, kelvo::AppError> icon_source(const Registry& registry,
+                                                                      const ExtensionId& extension,
+                                                                      std::string_view path) const;
+  kelvo::Expected<std::filesystem::path, kelvo::AppError> thumbnail_source(
+      const Registry& registry, const ExtensionId& extension, std::string_view path) const;
+
   // Host windows only.
   kelvo::Expected<void, kelvo::AppError> mkdir_absolute(std::string_view path) const;
   kelvo::Expected<std::optional<std::string>, kelvo::AppError> read_text_preview(
@@ -92,6 +102,9 @@ class FileAccess {
   std::shared_ptr<platform::Trash> trash_;
   std::function<void(const std::filesystem::path&)> before_open_;
 };
+
+// The largest dimension of a thumbnail: 256 by default, else within 16..512.
+std::uint32_t thumbnail_dimension(std::optional<std::uint32_t> max_dim);
 
 // Registers FileAccess; `home` is the user's home directory when known.
 void install(host::ManagedState& registry, const host::InstallEnv& env,

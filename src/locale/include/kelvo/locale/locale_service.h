@@ -2,7 +2,7 @@
 // The user's locale, detected once at start and kept for the process's life:
 // a change of system language takes effect at the next launch.
 
-#include "kelvo/locale/parsed_locale.h"
+#include "kelvo/base/parsed_locale.h"
 
 namespace kelvo::locale {
 

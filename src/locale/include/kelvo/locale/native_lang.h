@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "kelvo/locale/parsed_locale.h"
+#include "kelvo/base/parsed_locale.h"
 
 namespace kelvo::locale {
 

@@ -173,7 +173,8 @@ class SearchState {
   const std::optional<std::filesystem::path>& icon_cache() const { return icon_cache_; }
 
  private:
-  RowsResult search_uncached(std::string_view query, search::WallSeconds now) const;
+  // `fast`: through the prepared index and the kept candidates.
+  RowsResult search_uncached(std::string_view query, search::WallSeconds now, bool fast) const;
   // Replaces or appends under the write lock, without saving.
   SearchResult put_items(ItemList items);
   void count_structure_change() {

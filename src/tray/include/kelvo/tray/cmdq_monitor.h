@@ -4,7 +4,7 @@
 // every other case, the launcher panel included, the key passes on.
 //
 // Local key-down monitors see each key-down before the focused window does
-// and may consume it; the window layer delivers through `deliver`.
+// and may consume it; the window registry's key hook delivers them.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "kelvo/host/window.h"
 
 namespace kelvo::host {
 class WindowRegistry;
@@ -24,10 +26,7 @@ class DesktopTray;
 inline constexpr std::uint16_t kKeyCodeQ = 12;
 inline constexpr std::uint64_t kCommandModifier = 0x100000;
 
-struct KeyDown {
-  std::uint16_t key_code = 0;
-  std::uint64_t modifier_flags = 0;
-};
+using KeyDown = host::KeyDown;
 
 class KeyDownMonitors {
  public:
@@ -37,10 +36,13 @@ class KeyDownMonitors {
   std::shared_ptr<void> add(Monitor monitor);
   // True when a monitor consumed the event; on the main thread.
   bool deliver(const KeyDown& event);
+  // Hears the key-downs of every window of `windows` from now on.
+  void listen_to(host::WindowRegistry& windows);
 
  private:
   std::mutex mutex_;
   std::vector<std::weak_ptr<Monitor>> monitors_;
+  std::shared_ptr<void> window_hook_;
 };
 
 struct CmdQTargets {

@@ -17,6 +17,7 @@
 #include "kelvo/locale/native_lang.h"
 
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
 class TaskExecutor;
 class TimerService;
@@ -62,6 +63,11 @@ struct TrayDependencies {
 class DesktopTray {
  public:
   explicit DesktopTray(TrayDependencies deps);
+
+  // Before `setup`: the icon goes on the session bus of DBUS_SESSION_BUS_ADDRESS
+  // as a StatusNotifierItem. Without a bus it stays in the in-memory backend,
+  // and one info line says so.
+  void connect_session_bus(const host::InstallEnv& env);
 
   // Builds the icon and its menu, titles the settings window, and shows the
   // icon or not. A failure to build stops start-up.

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/glob.h"
 
 namespace kelvo::extensions::files_scope {
 
@@ -43,18 +43,19 @@ kelvo::Expected<void, kelvo::AppError> validate_files_read_pattern(std::string_v
 // One compiled pattern.
 class ScopeGlob {
  public:
-  bool matches(std::string_view path_text) const;
-  // The path as matching compares it (lower-cased code points), so one path
+  bool matches(std::string_view path_text) const { return glob_.matches(path_text); }
+  // The path as matching compares it (case-folded code points), so one path
   // tested against several globs is folded once.
   static std::u32string fold(std::string_view path_text);
-  bool matches_folded(const std::u32string& folded) const;
-
-  struct Compiled;
+  bool matches_folded(std::u32string_view folded) const { return glob_.matches_folded(folded); }
+  // Matching part-way: a walk reads each folder's path once.
+  kelvo::glob::GlobCursor cursor(std::u32string_view folded) const { return glob_.cursor(folded); }
 
  private:
   friend kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_view,
                                                                            std::string_view);
-  std::shared_ptr<const Compiled> compiled_;
+  friend class DeclaredPatterns;
+  kelvo::glob::Glob glob_;
 };
 
 // Why `pattern` is no glob of this dialect (unclosed class or group, a
@@ -65,16 +66,19 @@ std::optional<std::string> glob_syntax_error(std::string_view pattern);
 kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_view expanded,
                                                                   std::string_view as_declared);
 
-// An extension's declared patterns compiled once, so one call (a walk that
-// tests many hits) does not compile them per path.
+// An extension's declared patterns compiled once into one set, so one call
+// (a walk that tests many hits) does not compile them per path, and a path
+// is tested against all of them in one pass.
 class DeclaredPatterns {
  public:
   static kelvo::Expected<DeclaredPatterns, kelvo::AppError> compile(
       const std::vector<std::string>& patterns, const Path& home);
   kelvo::Expected<void, kelvo::AppError> covers(const Path& path) const;
+  // `folded` as ScopeGlob::fold gives it.
+  bool covers_folded(std::u32string_view folded) const { return set_.matches_folded(folded); }
 
  private:
-  std::vector<ScopeGlob> globs_;
+  kelvo::glob::GlobSet set_;
 };
 
 // compile, then covers; recently compiled sets are kept, so repeated calls

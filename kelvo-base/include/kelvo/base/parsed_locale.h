@@ -1,7 +1,8 @@
 #pragma once
 // A user's language tag reduced to language, script, region and one variant.
 // Accepts BCP 47 tags ("zh-Hant-TW", "es-419") and POSIX locale names
-// ("pt_BR.UTF-8", "sr_RS@latin").
+// ("pt_BR.UTF-8", "sr_RS@latin"). Shared by the locale service and the
+// look-up of applications' localized names.
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -24,8 +25,19 @@ struct ParsedLocale {
   // The tags to try, most specific first; the variant never takes part.
   std::vector<std::string> text_candidates() const;
 
+  // The localization folder names of an application bundle to try, most
+  // specific first, each followed by its "_" form. Chinese also tries its
+  // regional default (zh-TW for Traditional, zh-CN for Simplified); a tag
+  // without a script is Traditional in TW, HK and MO, so a Taiwanese user
+  // never gets the Simplified names.
+  std::vector<std::string> macos_bundle_candidates() const;
+
   bool operator==(const ParsedLocale&) const = default;
 };
+
+// Appends `text` unless `list` holds it, then `text` with every "-" turned
+// into "_" unless `list` holds that.
+void push_both_separators(std::vector<std::string>& list, std::string_view text);
 
 // The five members, absent ones as null.
 void to_json(nlohmann::json& out, const ParsedLocale& locale);

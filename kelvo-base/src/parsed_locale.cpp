@@ -1,4 +1,4 @@
-#include "kelvo/locale/parsed_locale.h"
+#include "kelvo/base/parsed_locale.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -112,6 +112,35 @@ std::vector<std::string> ParsedLocale::text_candidates() const {
   if (script) candidates.push_back(language + "-" + *script);
   candidates.push_back(language);
   return candidates;
+}
+
+std::vector<std::string> ParsedLocale::macos_bundle_candidates() const {
+  std::vector<std::string> candidates;
+  if (script && region) push_both_separators(candidates, language + "-" + *script + "-" + *region);
+  if (region) push_both_separators(candidates, language + "-" + *region);
+  std::optional<std::string> chinese_script = script;
+  if (language == "zh" && !script && region &&
+      (*region == "TW" || *region == "HK" || *region == "MO"))
+    chinese_script = "Hant";
+  if (chinese_script) push_both_separators(candidates, language + "-" + *chinese_script);
+  if (language == "zh") {
+    if (!chinese_script || *chinese_script == "Hans")
+      push_both_separators(candidates, "zh-CN");
+    else if (*chinese_script == "Hant")
+      push_both_separators(candidates, "zh-TW");
+  }
+  push_both_separators(candidates, language);
+  return candidates;
+}
+
+void push_both_separators(std::vector<std::string>& list, std::string_view text) {
+  const auto push_new = [&list](std::string entry) {
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+  };
+  std::string underscored(text);
+  std::replace(underscored.begin(), underscored.end(), '-', '_');
+  push_new(std::string(text));
+  push_new(std::move(underscored));
 }
 
 void to_json(nlohmann::json& out, const ParsedLocale& locale) {

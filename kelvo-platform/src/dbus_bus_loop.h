@@ -1,0 +1,58 @@
+#pragma once
+// One sd-bus connection served by a thread of its own: the thread dispatches
+// incoming calls and signals; other threads reach the connection through
+// `with`, which holds the same lock and wakes the thread afterwards, since
+// sd-bus connections must not be used by two threads at once.
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/platform/platform_error.h"
+
+namespace kelvo::platform {
+
+class DbusBusLoop {
+ public:
+  // Connects to the bus at `address` as a client; the thread starts with `start`.
+  static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> connect(
+      const std::string& address);
+  ~DbusBusLoop();
+  DbusBusLoop(const DbusBusLoop&) = delete;
+  DbusBusLoop& operator=(const DbusBusLoop&) = delete;
+
+  // Starts dispatching; callbacks run on the loop's thread with the lock held.
+  void start();
+  // Runs `use` with the connection under the lock, then wakes the thread.
+  template <class Use>
+  auto with(Use&& use) {
+    struct Wake {
+      DbusBusLoop* loop;
+      ~Wake() { loop->wake(); }
+    } wake{this};
+    std::lock_guard lock(mutex_);
+    return use(bus_);
+  }
+
+ private:
+  DbusBusLoop(sd_bus* bus, int wake_fd);
+  void run();
+  void wake();
+
+  std::mutex mutex_;
+  sd_bus* bus_;
+  int wake_fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// "what: strerror" for a negative errno of sd-bus.
+PlatformError dbus_os_error(const std::string& what, int negative_errno);
+
+}  // namespace kelvo::platform

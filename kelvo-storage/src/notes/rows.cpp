@@ -1,0 +1,81 @@
+#include "rows.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "parallel.h"
+
+namespace kelvo::storage::notes::rows {
+
+namespace {
+
+constexpr std::string_view kLoadError = "Failed to get note: ";
+
+bool is_number(const std::string& type) { return type == "real" || type == "integer"; }
+
+}  // namespace
+
+std::optional<SealedNote> read_sealed(const Statement& s) {
+  if (s.column_is_null(0) || s.column_is_null(1) || s.column_is_null(2)) return std::nullopt;
+  if (!is_number(s.column_text(6)) || !is_number(s.column_text(7)) || s.column_text(8) != "integer")
+    return std::nullopt;
+  const auto pinned = s.column_int64(5);
+  if (pinned < INT32_MIN || pinned > INT32_MAX) return std::nullopt;
+  return SealedNote{s.column_text(0),   s.column_text(1),   s.column_text(2),
+                    s.column_double(3), s.column_double(4), pinned != 0};
+}
+
+Expected<void, StorageError> each_sealed(Connection& connection,
+                                         const std::function<void(SealedNote)>& take) {
+  auto statement = connection.prepare(kSelectNote);
+  if (!statement) return Unexpected(database_error("Failed to prepare query: ", statement.error()));
+  auto first = statement->step();
+  if (!first) return Unexpected(database_error("Failed to query notes: ", first.error()));
+  for (bool has_row = *first; has_row;) {
+    if (auto note = read_sealed(*statement)) take(std::move(*note));
+    auto next = statement->step();
+    has_row = next && *next;
+  }
+  return {};
+}
+
+Expected<std::vector<SealedNote>, StorageError> read_all_sealed(Connection& connection) {
+  // Sorted here rather than by SQLite, whose sorter would copy every sealed
+  // title and body (and spill them to a temporary file when large).
+  std::vector<SealedNote> notes;
+  auto read = each_sealed(connection, [&](SealedNote note) { notes.push_back(std::move(note)); });
+  if (!read) return Unexpected(std::move(read).error());
+  std::stable_sort(notes.begin(), notes.end(), [](const SealedNote& l, const SealedNote& r) {
+    return l.pinned != r.pinned ? l.pinned : l.updated_at > r.updated_at;
+  });
+  return notes;
+}
+
+Expected<NoteLoader, StorageError> NoteLoader::prepare(Connection& connection) {
+  auto statement = connection.prepare(std::string(kSelectNote) + "WHERE id = ?1");
+  if (!statement) return Unexpected(database_error(kLoadError, statement.error()));
+  return NoteLoader(std::move(*statement));
+}
+
+Expected<std::optional<Note>, StorageError> NoteLoader::load(std::string_view id, DataKeyView key) {
+  statement_.reset();
+  if (auto bound = statement_.bind(1, id); !bound)
+    return Unexpected(database_error(kLoadError, bound.error()));
+  auto row = statement_.step();
+  if (!row) return Unexpected(database_error(kLoadError, row.error()));
+  if (!*row) return std::optional<Note>();
+  auto note = read_sealed(statement_);
+  if (!note) return Unexpected(database_error(kLoadError, SqliteError{0, "Invalid column type"}));
+  note->title = decrypt_field(note->title, key);
+  note->body = decrypt_field(note->body, key);
+  return note;
+}
+
+void open_all(std::vector<SealedNote>& notes, DataKeyView key) {
+  parallel_for(notes.size(), [&](std::size_t i) {
+    notes[i].title = decrypt_field(notes[i].title, key);
+    notes[i].body = decrypt_field(notes[i].body, key);
+  });
+}
+
+}  // namespace kelvo::storage::notes::rows

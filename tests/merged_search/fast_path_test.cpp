@@ -1,0 +1,108 @@
+// The pieces the keystroke fast path rests on: the matcher's score bound,
+// the rule that lets a longer query start from a shorter one's matches, and
+// the first rows picked by selection.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kelvo/search/fuzzy_matcher.h"
+#include "plain_matches.h"
+#include "query_caches.h"
+#include "search_fixture.h"
+
+namespace kelvo::search_engine {
+namespace {
+
+using search::FuzzyMatcher;
+using search::PreparedChoice;
+using namespace testing_support;
+
+std::string random_text(std::mt19937& random, std::size_t max_chars) {
+  static const std::vector<std::string> kPieces = {"a", "b", "A", "B",    "c",    " ",  "-", "/",
+                                                   "1", "é", "É", "\xff", "\xc3", "翻", "x", "X"};
+  std::string text;
+  const std::size_t chars = random() % (max_chars + 1);
+  for (std::size_t i = 0; i < chars; ++i) text += kPieces[random() % kPieces.size()];
+  return text;
+}
+
+TEST(ScoreBound, IsNeverBelowTheScoreAndAbsentOnlyWithoutAMatch) {
+  std::mt19937 random(5);
+  FuzzyMatcher bounds;
+  FuzzyMatcher scores;
+  for (int round = 0; round < 20'000; ++round) {
+    const std::string choice = random_text(random, 20);
+    const std::string pattern = random_text(random, 4);
+    const PreparedChoice prepared(choice);
+    const auto bound = bounds.score_bound(prepared, pattern);
+    const auto score = scores.fuzzy_match(prepared, pattern);
+    if (score) {
+      ASSERT_TRUE(bound) << choice << " / " << pattern;
+      ASSERT_GE(*bound, *score) << choice << " / " << pattern;
+    }
+  }
+  // Past the exact search's budget the score is the greedy alignment's.
+  std::string sparse;
+  for (int i = 0; i < 40'000; ++i) sparse += "ab";
+  const PreparedChoice prepared(sparse);
+  EXPECT_GE(*bounds.score_bound(prepared, "abab"), *scores.fuzzy_match(prepared, "abab"));
+  EXPECT_EQ(bounds.score_bound(prepared, "abc"), std::nullopt);
+}
+
+TEST(Extends, HoldsOnlyWhereTheShorterQuerysCharactersBeginTheLongers) {
+  struct Case {
+    std::string longer, shorter;
+    bool extends;
+  };
+  const std::vector<Case> cases = {
+      {"ab", "a", true},
+      {"a", "a", true},
+      {"a", "", true},
+      {"a b", "a", true},
+      {"ba", "a", false},
+      {"A", "a", false},
+      {"a", "ab", false},
+      {"\xc3\xa9", "\xc3", false},  // the lone byte became "é"
+      {"\xc3"
+       "A",
+       "\xc3", true},                       // it stays a lone byte
+      {"\xe7\xbf\xbb", "\xe7\xbf", false},  // "翻" completed
+      {"翻x", "翻", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extends(c.longer, c.shorter), c.extends) << c.longer << " / " << c.shorter;
+  }
+}
+
+TEST(KeepFirstByFrecency, LeavesTheStableSortsFirstRows) {
+  std::mt19937 random(9);
+  for (int round = 0; round < 200; ++round) {
+    ItemList items;
+    FavoriteSet favorites;
+    const std::size_t count = random() % 60;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Few names and counts, so ties are common and the index order decides.
+      items.push_back(command("cmd_" + std::to_string(i), std::string(1, 'a' + random() % 3), "ext",
+                              random() % 3));
+      if (random() % 4 == 0) favorites.insert(items.back().id());
+    }
+    for (const bool with_favourites : {false, true}) {
+      std::vector<search::ItemRef> sorted(items.begin(), items.end());
+      std::vector<search::ItemRef> kept = sorted;
+      if (with_favourites) {
+        search::sort_favourites_first(sorted, favorites, kNow);
+      } else {
+        search::sort_by_frecency(sorted, kNow);
+      }
+      keep_first_by_frecency(kept, with_favourites ? &favorites : nullptr, kNow, 20);
+      ASSERT_EQ(kept.size(), std::min<std::size_t>(20, sorted.size()));
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(&kept[i].get(), &sorted[i].get()) << "round " << round << ", row " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::search_engine

@@ -129,8 +129,11 @@ void SnippetExpansion::on_char(char32_t c) {
   {
     std::lock_guard lock(buffer_mutex_);
     const auto current = index();
-    auto triggers = state_->shortcode_triggers.get();
-    event = buffer_->on_char(c, *current, triggers ? *triggers : std::vector<std::string>{":"});
+    // Read in place: a key press copies no trigger list.
+    auto found = state_->shortcode_triggers.with([&](const std::vector<std::string>& triggers) {
+      return buffer_->on_char(c, *current, triggers);
+    });
+    if (found) event = std::move(*found);
   }
   if (!event) return;
   if (event->kind == MonitorEvent::Kind::Expand) {

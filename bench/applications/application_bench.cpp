@@ -116,6 +116,8 @@ void BM_SyncWarm(benchmark::State& state) {
   auto& f = fixture();
   application::ApplicationService service(f.env);
   Store store(f.root / "db-warm");
+  // Entries written in the last two seconds are read on every sync; a user's are older.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   (void)service.sync(*store.search, nullptr, {});
   for (auto _ : state) {
     auto result = service.sync(*store.search, nullptr, {});

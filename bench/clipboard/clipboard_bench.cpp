@@ -1,8 +1,9 @@
 // Clipboard history figures: search latency percentiles over 50,000 entries
 // (the index beside the plain FTS5 statement it replaces), capture cost by
-// table size, the start-up fill and the index's memory, redaction and markup
-// stripping. The database lives in $KELVO_BENCH_DIR (default the temporary
-// directory); its file system is reported as "data_fs".
+// table size, the start-up fill and the index's memory, and markup stripping;
+// redaction beside secretlint is in redact_bench.cpp. The database lives in
+// $KELVO_BENCH_DIR (default the temporary directory); its file system is
+// reported as "data_fs".
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -88,7 +89,7 @@ History& history(std::size_t rows) {
   return *slot;
 }
 
-// Times each iteration and reports the 50th and 99th percentile in ms.
+// Times each iteration and reports the 50th and 99th percentile and the maximum in ms.
 template <class F>
 void percentiles(benchmark::State& state, F work) {
   std::vector<double> ms;
@@ -101,6 +102,7 @@ void percentiles(benchmark::State& state, F work) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["max_ms"] = ms.back();
 }
 
 const std::vector<std::string> kQueries = {"m", "me", "mee", "meet", "meeting budget"};
@@ -278,22 +280,6 @@ void BM_ClipboardColdFill(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClipboardColdFill)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_Redact(benchmark::State& state) {
-  std::string text;
-  if (state.range(0) == 0) {
-    text = ordinary_text(1 << 20);
-    state.SetLabel("ordinary 1 MiB");
-  } else if (state.range(0) == 1) {
-    while (text.size() < (1u << 20) - 40) text += "-----BEGIN RSA PRIVATE KEY-----\n";
-    state.SetLabel("headers without an end");
-  } else {
-    text = std::string((1 << 20) - 1, '4');
-    state.SetLabel("one digit run");
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(secret_detection::redact(text));
-}
-BENCHMARK(BM_Redact)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_StripMarkup(benchmark::State& state) {
   std::string markup;

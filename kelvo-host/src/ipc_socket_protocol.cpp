@@ -1,5 +1,8 @@
 #include "ipc_socket_protocol.h"
 
+#include <optional>
+#include <vector>
+
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::host::ipc_socket {
@@ -11,11 +14,109 @@ InvalidLine invalid(nlohmann::json id, std::string reason) {
   return {std::move(id), std::move(reason)};
 }
 
+// Builds the line's value as the JSON library's own reader does, noting the
+// first key that an object inside "args" repeats: the library keeps only the
+// last of two values, so a command would act on a value the caller may not
+// have meant. The check is the map insert the build does anyway.
+class LineReader {
+ public:
+  using json = nlohmann::json;
+
+  struct Duplicate {
+    std::string argument;  // the top-level argument it is found in
+    std::string key;
+  };
+
+  explicit LineReader(json& root) : root_(root) {}
+
+  const std::optional<Duplicate>& duplicate() const { return duplicate_; }
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(json::number_integer_t v) { return value(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return value(v); }
+  // Copied, as the library's own reader does: moving it out measured slower
+  // on long texts.
+  bool string(json::string_t& v) { return value(v); }
+  bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    open_.push_back(place(json::value_t::object));
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(place(json::value_t::array));
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(json::string_t& name) {
+    auto& members = open_.back()->get_ref<json::object_t&>();
+    // A repeated key leaves `name` unmoved; its new value replaces the old, as the library does.
+    auto [member, inserted] = members.try_emplace(std::move(name));
+    element_ = &member->second;
+    const std::string& key = member->first;  // map keys never move
+    if (open_.size() == 1) {
+      line_key_ = &key;
+    } else if (open_.size() == 2 && in_args()) {
+      argument_ = &key;
+    }
+    if (!inserted && !duplicate_ && in_args() && argument_) duplicate_ = Duplicate{*argument_, key};
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  bool in_args() const { return open_.size() >= 2 && line_key_ && *line_key_ == "args"; }
+
+  template <class V>
+  bool value(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+
+  // Where a value goes: the root, the end of the open array, or the member
+  // named by the last key. Only the innermost open value grows, so the
+  // pointers to the open ones stay valid.
+  template <class V>
+  json* place(V&& v) {
+    if (open_.empty()) {
+      root_ = json(std::forward<V>(v));
+      return &root_;
+    }
+    if (auto* elements = open_.back()->get_ptr<json::array_t*>()) {
+      elements->emplace_back(std::forward<V>(v));
+      return &elements->back();
+    }
+    *element_ = json(std::forward<V>(v));
+    return element_;
+  }
+
+  bool close() {
+    open_.pop_back();
+    if (open_.size() < 2) argument_ = nullptr;
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> open_;
+  json* element_ = nullptr;
+  const std::string* line_key_ = nullptr;
+  const std::string* argument_ = nullptr;
+  std::optional<Duplicate> duplicate_;
+};
+
 }  // namespace
 
 Line parse_line(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return invalid(nullptr, "the line is not JSON");
+  nlohmann::json parsed;
+  LineReader reader(parsed);
+  if (!nlohmann::json::sax_parse(text, &reader)) return invalid(nullptr, "the line is not JSON");
   if (!parsed.is_object()) return invalid(nullptr, "the line is not a JSON object");
 
   nlohmann::json id = parsed.contains("id") ? parsed["id"] : nlohmann::json();
@@ -35,6 +136,9 @@ Line parse_line(std::string_view text) {
   if (!command) return invalid(id, "\"command\" must be a command name");
   auto args = parsed.find("args");
   if (args != parsed.end() && !args->is_object()) return invalid(id, "\"args\" must be an object");
+  if (const auto& duplicate = reader.duplicate())
+    return RefusedCall{id, "invalid args `" + duplicate->argument + "` for command `" + *command +
+                               "`: duplicate field `" + duplicate->key + "`"};
   auto shared_args = std::make_shared<const nlohmann::json>(
       args == parsed.end() ? nlohmann::json::object() : std::move(*args));
   return CallLine{id, *window, *command, std::move(shared_args)};

@@ -27,7 +27,14 @@ struct InvalidLine {
   std::string reason;
 };
 
-using Line = std::variant<CallLine, SubscribeLine, InvalidLine>;
+// A call refused before it reaches the invoke handler: `error` is the text
+// the router's argument decoder would answer.
+struct RefusedCall {
+  nlohmann::json id;
+  std::string error;
+};
+
+using Line = std::variant<CallLine, SubscribeLine, InvalidLine, RefusedCall>;
 
 Line parse_line(std::string_view text);
 

@@ -128,6 +128,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto line = ipc_socket::parse_line(text);
     if (auto* invalid = std::get_if<ipc_socket::InvalidLine>(&line)) {
       enqueue(ipc_socket::invalid_reply_line(invalid->id, invalid->reason));
+    } else if (auto* refused = std::get_if<ipc_socket::RefusedCall>(&line)) {
+      enqueue(ipc_socket::reply_line(refused->id, false, refused->error));
     } else if (auto* subscribe = std::get_if<ipc_socket::SubscribeLine>(&line)) {
       handle_subscribe(*subscribe);
     } else {

@@ -12,6 +12,17 @@ std::filesystem::path Clipboard::image_directory() const {
   return default_clipboard_image_directory();
 }
 
+kelvo::Expected<ClipboardContents, kelvo::AppError> read_without_image_file(Clipboard& clipboard) {
+  auto contents = clipboard.read();
+  if (contents && contents->image_file &&
+      contents->image_file->parent_path() == clipboard.image_directory()) {
+    std::error_code ignored;
+    std::filesystem::remove(*contents->image_file, ignored);
+    contents->image_file.reset();
+  }
+  return contents;
+}
+
 std::filesystem::path default_clipboard_image_directory() {
   std::filesystem::path dir;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)

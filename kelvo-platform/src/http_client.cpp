@@ -1,4 +1,5 @@
 #include "kelvo/platform/http_client.h"
+#include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
@@ -226,12 +227,32 @@ asio::awaitable<void> connect(Lowest& lowest, const tcp::resolver::results_type&
   lowest.expires_at(deadline);
 }
 
+// What stops a request before or between hops, thrown so transport_failure reports it as it is.
+struct HopRefused {
+  HttpError error;
+};
+
+// Every address is checked, and the connect uses exactly these, so a second
+// lookup cannot swap a protected address in.
+void check_addresses(const tcp::resolver::results_type& endpoints, const Target& target,
+                     const HttpRequest& fetch) {
+  if (!fetch.refuse_protected_addresses) return;
+  for (const auto& entry : endpoints) {
+    const auto address = entry.endpoint().address();
+    if (fetch.allow_loopback_for_testing && address == asio::ip::address_v4::loopback()) continue;
+    if (is_protected_address(address.to_string()))
+      throw HopRefused{{HttpErrorKind::RefusedAddress, "address not allowed: " + target.host +
+                                                           " resolves to " + address.to_string()}};
+  }
+}
+
 asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
                                    std::chrono::steady_clock::time_point deadline) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   const auto endpoints =
       co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+  check_addresses(endpoints, target, fetch);
   if (!target.tls) {
     beast::tcp_stream stream(executor);
     co_await connect(stream, endpoints, fetch, deadline);
@@ -274,29 +295,24 @@ std::string resolve_location(const Target& current, const std::string& location)
   return origin + current.path.substr(0, last_slash + 1) + location;
 }
 
-// What stops a redirect chain, thrown so transport_failure reports it as it is.
-struct RedirectRefused {
-  HttpError error;
-};
-
 // One request, then up to `max_redirects` more for the addresses the answers send it to.
 asio::awaitable<HttpResponse> send_following(HttpRequest fetch,
                                              std::chrono::steady_clock::time_point deadline) {
   auto target = *parse_target(fetch.url);
   for (unsigned hop = 0;; ++hop) {
     auto response = co_await send(target, fetch, deadline);
+    response.final_url = fetch.url;
     const auto location = location_of(response);
     if (fetch.max_redirects == 0 || !is_redirect(response.status) || !location) co_return response;
     if (hop == fetch.max_redirects)
-      throw RedirectRefused{{HttpErrorKind::TooManyRedirects,
-                             "too many redirects (more than " +
-                                 std::to_string(fetch.max_redirects) + ") from " + fetch.url}};
+      throw HopRefused{{HttpErrorKind::TooManyRedirects, "too many redirects (more than " +
+                                                             std::to_string(fetch.max_redirects) +
+                                                             ") from " + fetch.url}};
     const auto next = resolve_location(target, *location);
     if (fetch.https_redirects_only && !next.starts_with("https://"))
-      throw RedirectRefused{{HttpErrorKind::InsecureRedirect, next}};
+      throw HopRefused{{HttpErrorKind::InsecureRedirect, next}};
     auto next_target = parse_target(next);
-    if (!next_target)
-      throw RedirectRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
+    if (!next_target) throw HopRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
     if (response.status == 303 || ((response.status == 301 || response.status == 302) &&
                                    fetch.method != "GET" && fetch.method != "HEAD")) {
       fetch.method = "GET";
@@ -326,10 +342,14 @@ std::optional<HttpError> refusal(const HttpRequest& request) {
 HttpError transport_failure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const RedirectRefused& refused) {
+  } catch (const HopRefused& refused) {
     return refused.error;
   } catch (const BodyWriteFailure& e) {
     return HttpError{HttpErrorKind::BodyWrite, e.what()};
+  } catch (const beast::system_error& e) {
+    if (e.code() == http::error::body_limit)
+      return HttpError{HttpErrorKind::Transport, std::string(kBodyLimitExceeded)};
+    return HttpError{HttpErrorKind::Transport, e.what()};
   } catch (const std::exception& e) {
     return HttpError{HttpErrorKind::Transport, e.what()};
   }

@@ -125,6 +125,40 @@ TEST_F(SyncTest, AddsRemovesKeepsAndCounts) {
   EXPECT_EQ(stored_ids(), "cmd_ext_one\n" + a_id + "\n" + items[2].id() + "\n");
 }
 
+// Warm syncs reuse entries read before; every kind of change must still show.
+TEST_F(SyncTest, ChangedEntriesAreReadAgainOnWarmSyncs) {
+  const fs::path a = tree.sys1 / "applications/a.desktop";
+  const fs::path b = tree.sys1 / "applications/b.desktop";
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto add_old = [&](const fs::path& path, const std::string& name) {
+    testing::write_file(path, entry(name));
+    fs::last_write_time(path, an_hour_ago);
+  };
+  auto names = [&] {
+    EXPECT_TRUE(service.sync(search, aliases.get(), {}));
+    const auto items = *search.items_copy();
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.name());
+    return out;
+  };
+  add_old(a, "Alpha");
+  add_old(b, "Bravo");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Bravo"}));
+
+  add_old(a, "Omega");  // same size, same modification time: only the change time moves
+  EXPECT_EQ(names(), (std::vector<std::string>{"Omega", "Bravo"}));
+
+  const fs::path replacement = tree.dir / "b.new";
+  add_old(replacement, "Delta");  // renamed over the entry: a new inode
+  fs::rename(replacement, b);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Omega", "Delta"}));
+
+  fs::remove(b);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Omega"}));
+  add_old(b, "Bravo");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Omega", "Bravo"}));
+}
+
 TEST_F(SyncTest, StoreEntriesAreReKeyedWithTheirAliasThenRemoved) {
   Application store_app =
       *app_item("app_old", "Calc", "shell:AppsFolder\\Microsoft.Calc_8wek!App").application();

@@ -9,6 +9,7 @@
 #include "kelvo/clipboard/privacy.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/secret_detection/secret_detection.h"
+#include "secret_corpus.h"
 #include "temp_directory.h"
 
 namespace kelvo::clipboard {
@@ -16,68 +17,17 @@ namespace {
 
 using secret_detection::redact;
 
-// Made-up tokens of each rule's shape; none is a real credential.
-struct Secret {
-  std::string text;
-  std::vector<std::string> kinds;
-};
-
 std::string repeat(char c, int n) { return std::string(std::size_t(n), c); }
 
-TEST(Redact, FindsEveryRuleShape) {
-  const std::string b64 = "aB3dE5fG7hJ9kL1mN2pQ4rS6tU8vW0xY";
-  const std::vector<Secret> secrets = {
-      {"key AKIAIOSFODNN7EXAMPLE here", {"aws_access_key"}},
-      {"ASIA" + repeat('Z', 16), {"aws_access_key"}},
-      {"ghp_" + b64 + "abcd", {"github_pat"}},
-      {"gho_" + b64 + "abcd", {"github_oauth"}},
-      {"ghu_" + b64 + "abcd", {"github_user_to_server"}},
-      {"ghs_" + b64 + "abcd", {"github_server_to_server"}},
-      {"ghr_" + b64 + "abcd", {"github_refresh"}},
-      {"glpat-" + repeat('x', 20), {"gitlab_pat"}},
-      {"sk_live_" + repeat('a', 24), {"stripe_live_secret"}},
-      {"rk_live_" + repeat('b', 24), {"stripe_restricted"}},
-      {"xoxb-" + repeat('1', 20), {"slack_token"}},
-      {"sk-ant-" + repeat('c', 40), {"anthropic_key"}},
-      {"sk-" + repeat('d', 32), {"openai_key"}},
-      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", {"jwt"}},
-      {"card 4111 1111 1111 1111 ok", {"credit_card"}},
-      {"card 4111-1111-1111-1111", {"credit_card"}},
-      {"5500000000000004 x", {"credit_card"}},
-      {"x\u0301AKIAIOSFODNN7EXAMPLE", {}},  // a mark is a word character
-      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl then AKIAIOSFODNN7EXAMPLE",
-       {"aws_access_key", "jwt"}},
-  };
-  for (const auto& label : {"RSA PRIVATE KEY", "EC PRIVATE KEY", "ENCRYPTED PRIVATE KEY",
-                            "OPENSSH PRIVATE KEY", "DSA PRIVATE KEY", "PRIVATE KEY"}) {
-    const std::string block = std::string("-----BEGIN ") + label +
-                              "-----\nMIIEvAIBADAN\nAKIAIOSFODNN7EXAMPLE\n-----END " + label +
-                              "-----";
-    auto result = redact("before\n" + block + "\nafter");
-    EXPECT_EQ(result.content, "before\n[redacted: pem_private_key]\nafter") << label;
-    EXPECT_EQ(result.kinds, std::vector<std::string>{"pem_private_key"});
-  }
-  for (const auto& s : secrets) {
-    const auto result = redact(s.text);
-    EXPECT_EQ(result.kinds, s.kinds) << s.text << " -> " << result.content;
+// Every rule's shape, PEM blocks of every label, other vendors' tokens and look-alikes that must
+// stay; the secretlint comparison runs over the same table.
+TEST(Redact, SecretsAndLookAlikesOfTheCorpus) {
+  for (const auto& entry : load_secret_corpus()) {
+    const auto result = redact(entry.text);
+    EXPECT_EQ(result.kinds, entry.redact) << entry.text << " -> " << result.content;
+    if (entry.content) EXPECT_EQ(result.content, *entry.content) << entry.text;
     EXPECT_FALSE(result.oversized_unscanned);
   }
-}
-
-TEST(Redact, LeavesLookAlikes) {
-  const std::vector<std::string> look_alikes = {
-      "AKIAIOSFODNN7EXAMPL is short",
-      "the word skeleton-key is fine here",
-      "ghp_" + repeat('a', 35),
-      "4111 1111 1111 1112 fails Luhn",
-      "call +1 (555) 010-9999 now",
-      "550e8400-e29b-41d4-a716-446655440000",
-      "commit 3f786850e387550fdab836ed7e6dc881de23001b",
-      "SGVsbG8gV29ybGQhIFRoaXMgaXMgYmFzZTY0Lg==",
-      "٤١١١١١١١١١١١١١١١ arabic-indic digits",
-      "-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----",
-  };
-  for (const auto& text : look_alikes) EXPECT_TRUE(redact(text).kinds.empty()) << text;
 }
 
 TEST(Redact, OverlapsSizesAndTouchingSpans) {
@@ -103,6 +53,10 @@ TEST(Redact, AdversarialInputStaysLinear) {
   EXPECT_TRUE(redact(headers).kinds.empty());
   const std::string digits(secret_detection::kMaxScanBytes, '7');
   EXPECT_TRUE(redact(digits).kinds.empty());
+  // Every "eyJ" after a hyphen may start a token; each start must not rescan the run.
+  std::string segment;
+  while (segment.size() < secret_detection::kMaxScanBytes - 4) segment += "eyJ-";
+  EXPECT_TRUE(redact(segment + ".").kinds.empty());
 }
 
 TEST(Redact, SessionCountsOncePerCall) {

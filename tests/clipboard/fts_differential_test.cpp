@@ -172,6 +172,32 @@ TEST_F(FtsDifferentialTest, TheStartUpFillGivesTheSameIndex) {
   expect_same_everywhere(**filled);
 }
 
+// Enough rows for the fill to read rowid ranges on several connections, then
+// the same rows with rowids at both ends of the 64-bit range.
+TEST_F(FtsDifferentialTest, TheFillOverRowidRangesGivesTheSameIndex) {
+  fill_history();
+  ASSERT_TRUE(conn().execute_batch("BEGIN"));
+  for (std::size_t i = 0; i < 5000; ++i) {
+    auto item = item_of("bulk-" + std::to_string(i),
+                        kTexts[i % kTexts.size()] + " bulk " + std::to_string(i % 97),
+                        kNow - 1e6 - double(i));
+    ASSERT_TRUE(store::add_item_with_hash(
+        conn(), item, store::compute_content_hash(item.type, item.content, item.id, key()), key()));
+  }
+  ASSERT_TRUE(conn().execute_batch("COMMIT"));
+  for (const char* moved :
+       {"",
+        "UPDATE clipboard_items SET rowid = -9223372036854775808 WHERE id = 'bulk-0';"
+        "UPDATE clipboard_items SET rowid = 9223372036854775807 WHERE id = 'bulk-1';"}) {
+    ASSERT_TRUE(conn().execute_batch(moved));
+    auto filled = store::ClipboardFts::new_in_memory();
+    ASSERT_TRUE(filled);
+    ASSERT_TRUE(store::rebuild_from_disk(conn(), **filled, key()));
+    EXPECT_EQ((*filled)->size(), std::size_t(query("SELECT COUNT(*) FROM clipboard_items")));
+    expect_same_everywhere(**filled);
+  }
+}
+
 TEST_F(FtsDifferentialTest, FilteredSearchKeepsRankOrderAmongPassingItems) {
   fill_history();
   auto ref = reference();

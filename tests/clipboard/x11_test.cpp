@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "kelvo/platform/clipboard_x11.h"
 #include "private_xvfb.h"
+#include "quiet_child.h"
 #include "temp_directory.h"
 
 // Last: Xlib defines macros (Success, None) that clash with our names.
@@ -25,29 +26,10 @@
 namespace kelvo::platform {
 namespace {
 
+using kelvo::testing::on_path;
+using kelvo::testing::run_quietly;
+
 using storage::testing::run_child;
-
-bool on_path(const char* program) {
-  return run_child({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}).exit_code ==
-         0;
-}
-
-int spawn_and_wait(std::vector<std::string> argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class X11ClipboardTest : public ::testing::Test {
  protected:
@@ -82,8 +64,8 @@ class X11ClipboardTest : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << bytes;
     const auto before = clipboard->change_count();
     // xclip stays behind as the owner: it gets no pipe of ours to hold open.
-    ASSERT_EQ(spawn_and_wait({"xclip", "-display", display_, "-selection", "clipboard", "-t", type,
-                              "-i", file.string()}),
+    ASSERT_EQ(run_quietly({"xclip", "-display", display_, "-selection", "clipboard", "-t", type,
+                           "-i", file.string()}),
               0);
     for (int i = 0; i < 200 && clipboard->change_count() == before; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

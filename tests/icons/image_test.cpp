@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "image_fixtures.h"
 #include "kelvo/thumbnail/image.h"
 #include "temp_directory.h"
 
@@ -58,17 +59,34 @@ TEST(ImageHeader, BadInputIsAnErrorNeverACrash) {
   // Every truncation of a real PNG fails to decode cleanly or decodes whole.
   for (std::size_t cut = 0; cut < good.size(); ++cut) {
     const auto decoded = decode_image(good.substr(0, cut), kLocalPixelLimit);
-    if (decoded) EXPECT_EQ(decoded->rgba.size(), 4u * 4 * 4) << cut;  // only the end chunk cut
+    if (decoded) {
+      EXPECT_EQ(decoded->rgba.size(), 4u * 4 * 4) << cut;  // only the end chunk cut
+    }
   }
 }
 
 // Mutation fuzz with a fixed seed: flipped, dropped and repeated bytes of a
-// real PNG and a JPEG header never crash a reader or allocate past the limit.
+// real picture in every format never crash a reader or allocate past the
+// limit.
 TEST(ImageDecode, MutatedInputNeverCrashes) {
   std::string jpeg = "\xFF\xD8\xFF\xC0";
   jpeg += std::string("\x00\x11\x08\x00\x10\x00\x10\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 17);
   jpeg += "\xFF\xD9";
-  const std::vector<std::string> seeds = {png(16, 16), jpeg};
+  const Image picture =
+      testing::pattern(12, 9, {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 255}, {0, 0, 0, 0}});
+  const Image opaque = testing::pattern(12, 9, {{255, 0, 0, 255}, {0, 0, 255, 255}});
+  const std::vector<std::string> seeds = {
+      png(16, 16),
+      jpeg,
+      testing::bmp(opaque, {.bits = 4}),
+      testing::bmp(picture, {.bits = 32, .bitfields = true, .header = 124}),
+      testing::ico(
+          {{12, 9, 8, testing::icon_bitmap(opaque, 8)}, {12, 9, 32, *encode_png(picture)}}),
+      testing::gif(12, 9, {{opaque, 0, 0, true}, {opaque}}),
+      testing::webp_lossless(picture),
+      testing::tiff(picture, {}),
+      testing::tiff(opaque, {.channels = 3, .big_endian = true}),
+  };
   std::mt19937 random(17);
   for (const auto& seed : seeds) {
     for (int round = 0; round < 3000; ++round) {
@@ -90,7 +108,9 @@ TEST(ImageDecode, MutatedInputNeverCrashes) {
       }
       (void)read_image_size(bytes);
       const auto decoded = decode_image(bytes, 1 << 20);
-      if (decoded) EXPECT_LE(std::uint64_t(decoded->width) * decoded->height, 1u << 20);
+      if (decoded) {
+        EXPECT_LE(std::uint64_t(decoded->width) * decoded->height, 1u << 20);
+      }
     }
   }
 }

@@ -134,6 +134,27 @@ TEST_F(ThumbnailStateTest, OtherFilesGoToTheThumbnailerForTheirType) {
   EXPECT_EQ(state.get_or_generate(dir / "data.bin", 128, false), std::nullopt);  // no thumbnailer
 }
 
+TEST_F(ThumbnailStateTest, SvgFilesAreDrawnHereNotByTheDesktopsThumbnailer) {
+  // A thumbnailer for SVG that would answer with a square picture.
+  write(dir / "fixture.png", png(300, 300));
+  write(dir / "bin/svg-thumbnailer",
+        "#!/bin/sh\ncp '" + (dir / "fixture.png").string() + "' \"$2\"\n");
+  ::chmod((dir / "bin/svg-thumbnailer").c_str(), 0755);
+  write(dir / "thumbnailers/svg.thumbnailer",
+        "[Thumbnailer Entry]\nExec=" + (dir / "bin/svg-thumbnailer").string() +
+            " %i %o %s\nMimeType=image/svg+xml;\n");
+  write(dir / "drawing.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
+        "<rect width='200' height='100' fill='#00f'/></svg>");
+  write(dir / "broken.svg", "<svg");
+  ThumbnailState state(config, executor);
+  const auto made = state.get_or_generate(dir / "drawing.svg", 64, false);
+  ASSERT_TRUE(made);
+  const auto size = read_image_size_of_file(*made);
+  EXPECT_EQ(std::pair(size->width, size->height), std::pair(64u, 32u));
+  EXPECT_EQ(state.get_or_generate(dir / "broken.svg", 64, false), std::nullopt);
+}
+
 TEST_F(ThumbnailStateTest, AThumbnailerPastFiveSecondsIsKilled) {
   thumbnailer("sleep 30\n");
   write(dir / "notes.txt", "hello");
@@ -154,6 +175,23 @@ TEST_F(ThumbnailStateTest, FileIconsByTypeAndFolder) {
   ASSERT_TRUE(folder);
   EXPECT_NE(folder, icon);
   EXPECT_EQ(state.get_or_extract_icon(dir / "none"), std::nullopt);
+}
+
+TEST_F(ThumbnailStateTest, ScalableThemeIconsAreDrawnAt128) {
+  write(dir / "svg-icons/hicolor/index.theme",
+        "[Icon Theme]\nDirectories=scalable/mimetypes\n"
+        "[scalable/mimetypes]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+  write(dir / "svg-icons/hicolor/scalable/mimetypes/text-x-generic.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='24'>"
+        "<rect width='48' height='24' fill='#0f0'/></svg>");
+  config.icons =
+      std::make_shared<platform::IconTheme>(platform::IconThemeRoots{{dir / "svg-icons"}, {}}, "");
+  ThumbnailState state(config, executor);
+  write(dir / "a.txt", "x");
+  const auto icon = state.get_or_extract_icon(dir / "a.txt");
+  ASSERT_TRUE(icon);
+  const auto size = read_image_size_of_file(*icon);
+  EXPECT_EQ(std::pair(size->width, size->height), std::pair(128u, 64u));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // answers.
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -195,6 +196,49 @@ TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
         break;
     }
     both_agree(query, keystroke % 2 == 0 ? 10 : 20, now);
+  }
+}
+
+// The same queries before and after each kind of write: the kept scopes and
+// the kept merge keys answer only for the state they were worked out in.
+TEST_F(ReferenceTest, RepeatedQueriesFollowEachKindOfWrite) {
+  std::mt19937 random(11);
+  const ItemList original = corpus_state(random);
+  std::vector<std::size_t> commands;
+  for (std::size_t at = 0; at < original.size(); ++at) {
+    if (original[at].command() != nullptr) commands.push_back(at);
+  }
+  auto edit_command = [&](std::size_t nth, const std::function<void(search::Command&)>& edit) {
+    ASSERT_TRUE(state_->write_items(
+        [&](ItemList& items) { edit(std::get<search::Command>(items[commands[nth]].value)); }));
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+      {"type labels that make a two-word scope",
+       [&] {
+         for (std::size_t nth = 0; nth < 5; ++nth) {
+           edit_command(nth * 300, [](search::Command& c) { c.type_label = "Zebra Stripes"; });
+         }
+       }},
+      {"a command moved to another extension",
+       [&] { edit_command(42, [](search::Command& c) { c.extension = "ext3"; }); }},
+      {"an extension renamed to a name the queries match",
+       [&] {
+         ExtensionNames names = names_;
+         names["ext5"] = "Clipper Tools";
+         state_->set_extension_names(std::move(names));
+       }},
+      {"a launch", [&] { ASSERT_TRUE(state_->record_usage(original[commands[7]].id())); }},
+      {"a favourite", [&] { ASSERT_TRUE(state_->set_favorite(original[commands[9]].id(), true)); }},
+  };
+  const std::vector<std::string> queries = {"@clip", "@clip hist",  "@zebra", "@zebra str",
+                                            "co",    "coffee brew", "clip"};
+  for (const auto& [write, apply] : writes) {
+    for (const std::string& query : queries) both_agree(query, 10, kNow);
+    apply();
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(write);
+      both_agree(query, 10, kNow);
+    }
   }
 }
 

@@ -26,16 +26,15 @@
 #include "kelvo/snippets/snippets.h"
 #include "kelvo/templating/templating.h"
 #include "private_xvfb.h"
+#include "quiet_child.h"
 #include "temp_directory.h"
 
 namespace kelvo::snippets {
 namespace {
 
-using namespace std::chrono_literals;
+using kelvo::testing::on_path;
 
-bool on_path(const std::string& program) {
-  return storage::testing::run_child({"sh", "-c", "command -v " + program}).exit_code == 0;
-}
+using namespace std::chrono_literals;
 
 // The focus client, killed at the end.
 class FocusClient {

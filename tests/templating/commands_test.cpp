@@ -15,10 +15,13 @@
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/selection/selection.h"
 #include "private_xvfb.h"
+#include "quiet_child.h"
 #include "temp_directory.h"
 
 namespace kelvo::commands {
 namespace {
+
+using kelvo::testing::on_path;
 
 using storage::testing::run_child;
 
@@ -95,11 +98,6 @@ TEST_F(TemplatingCommandsTest, ClipboardAndSelectionFromTheFakeClipboard) {
   EXPECT_EQ(resolve("{Clipboard}|{Selected Text}", nlohmann::json::object()), "copied|selected");
   clipboard->select_primary_for_testing("");
   EXPECT_EQ(resolve("{selection}", nlohmann::json::object()), "{selection}");
-}
-
-bool on_path(const char* program) {
-  return run_child({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}).exit_code ==
-         0;
 }
 
 // xclip stays behind as the owner of what it was given; through system(), so

@@ -1,12 +1,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
+#include <atomic>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <thread>
@@ -15,6 +12,8 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/crypto/cipher.h"
+#include "kelvo/storage/data_store.h"
+#include "prefix_index/fill_permit.h"
 #include "rows.h"
 
 namespace kelvo::storage::clipboard {
@@ -229,42 +228,40 @@ Result<void> write_back_hashes(Connection& connection, const MissingHashes& miss
 
 namespace {
 
-struct StoredRow {
-  std::string id, type;
-  std::optional<std::string> content, preview, source_app, custom_title;
-  bool has_hash = false;
-};
-
 struct FilledPart {
   PrefixIndex::Batch batch;
   MissingHashes missing;
 };
 
-// Decrypts rows and tokenises them into one lane's batch.
-class LaneFiller {
+// Decrypts rows and tokenises them into one range's batch.
+class RangeFiller {
  public:
-  explicit LaneFiller(DataKeyView key) : key_(key) {}
+  explicit RangeFiller(DataKeyView key) : key_(key) {}
 
-  void add(std::vector<StoredRow> rows) {
-    for (auto& row : rows) {
-      auto content = decrypt_opt(row.content, key_);
-      if (!row.has_hash)
-        if (auto hash = compute_content_hash(row.type, content, row.id, key_))
-          part_.missing.emplace_back(row.id, *hash);
-      add_to_batch(part_.batch,
-                   {std::move(row.id), decrypt_opt(row.preview, key_), std::move(content),
-                    app_text(row.source_app), decrypt_opt(row.custom_title, key_)});
-    }
+  // The row of the reading statement below; one whose id or type is NULL is left out.
+  void add(const Statement& row) {
+    if (row.column_is_null(0) || row.column_is_null(1)) return;
+    auto id = row.column_text(0);
+    auto content = decrypt_opt(detail::optional_text(row, 2), key_);
+    if (row.column_int64(4) == 0)
+      if (auto hash = compute_content_hash(row.column_text(1), content, id, key_))
+        part_.missing.emplace_back(id, *hash);
+    add_to_batch(part_.batch, {std::move(id), decrypt_opt(detail::optional_text(row, 3), key_),
+                               std::move(content), app_text(row, 5),
+                               decrypt_opt(detail::optional_text(row, 6), key_)});
   }
   FilledPart take() { return std::move(part_); }
 
  private:
   // Items come from a handful of applications: each one's JSON is read once.
-  std::optional<std::string> app_text(const std::optional<std::string>& source_app) {
-    if (!source_app) return std::string();
-    auto it = app_texts_.find(*source_app);
-    if (it == app_texts_.end())
-      it = app_texts_.emplace(*source_app, extract_source_app_text(source_app)).first;
+  std::optional<std::string> app_text(const Statement& row, int column) {
+    if (row.column_is_null(column)) return std::string();
+    auto source_app = row.column_text(column);
+    auto it = app_texts_.find(source_app);
+    if (it == app_texts_.end()) {
+      auto text = extract_source_app_text(source_app);
+      it = app_texts_.emplace(std::move(source_app), std::move(text)).first;
+    }
     return it->second;
   }
 
@@ -273,100 +270,121 @@ class LaneFiller {
   std::unordered_map<std::string, std::string> app_texts_;
 };
 
-// Decryption and tokenising dominate the fill; a few threads share them
-// without crowding the rest of start-up.
+// Reading, decrypting and tokenising are the fill; a few threads share them,
+// each over its own range of rowids on its own connection, without crowding
+// the rest of start-up.
 std::size_t fill_threads(std::size_t rows) {
   constexpr std::size_t kMaxThreads = 6, kRowsPerThread = 2048;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(rows / kRowsPerThread, 1, std::min(kMaxThreads, cores));
 }
 
-// A few workers, each fed chunks of rows in turn while the reading goes on,
-// so that decrypting and tokenising overlap the read. Each worker makes one
-// batch of its chunks, in read order.
-class FillWorkers {
- public:
-  FillWorkers(std::size_t lanes, DataKeyView key) : lanes_(lanes) {
-    for (auto& lane : lanes_) lane.worker = std::jthread([&lane, key] { work(lane, key); });
-  }
-  ~FillWorkers() { close(); }
-
-  std::size_t size() const { return lanes_.size(); }
-
-  void push(std::size_t lane_number, std::vector<StoredRow> chunk) {
-    auto& lane = lanes_[lane_number];
-    {
-      std::lock_guard lock(lane.mutex);
-      lane.chunks.push_back(std::move(chunk));
-    }
-    lane.ready.notify_one();
-  }
-
-  // Waits for every lane; rethrows the first worker's exception.
-  std::vector<FilledPart> finish() {
-    close();
-    std::vector<FilledPart> parts;
-    for (auto& lane : lanes_) {
-      if (lane.failure) std::rethrow_exception(lane.failure);
-      parts.push_back(std::move(lane.part));
-    }
-    return parts;
-  }
-
- private:
-  struct Lane {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::vector<StoredRow>> chunks;
-    bool closed = false;
-    FilledPart part;
-    std::exception_ptr failure;
-    std::jthread worker;
-  };
-
-  void close() {
-    for (auto& lane : lanes_) {
-      {
-        std::lock_guard lock(lane.mutex);
-        lane.closed = true;
-      }
-      lane.ready.notify_one();
-    }
-    for (auto& lane : lanes_)
-      if (lane.worker.joinable()) lane.worker.join();
-  }
-
-  static void work(Lane& lane, DataKeyView key) {
-    LaneFiller filler(key);
-    while (true) {
-      std::vector<StoredRow> chunk;
-      {
-        std::unique_lock lock(lane.mutex);
-        lane.ready.wait(lock, [&] { return !lane.chunks.empty() || lane.closed; });
-        if (lane.chunks.empty()) break;
-        chunk = std::move(lane.chunks.front());
-        lane.chunks.pop_front();
-      }
-      // After a failure the lane only drops what still comes.
-      if (lane.failure) continue;
-      try {
-        filler.add(std::move(chunk));
-      } catch (...) {
-        lane.failure = std::current_exception();
-      }
-    }
-    lane.part = filler.take();
-  }
-
-  std::vector<Lane> lanes_;
+struct RowidRange {
+  std::int64_t first, last;
 };
 
-Result<std::size_t> count_rows(Connection& connection) {
-  auto count = connection.prepare("SELECT count(*) FROM clipboard_items");
-  if (!count) return Unexpected(db_error("FTS rebuild prepare: ", count.error()));
-  auto row = count->step();
-  if (!row) return Unexpected(db_error("FTS rebuild count: ", row.error()));
-  return std::size_t(std::max<std::int64_t>(0, *row ? count->column_int64(0) : 0));
+// At most `count` ranges of about equal width covering [first, last].
+std::vector<RowidRange> split(std::int64_t first, std::int64_t last, std::size_t count) {
+  std::vector<RowidRange> ranges;
+  // Offsets from `first`, unsigned so that no width overflows.
+  const auto span = std::uint64_t(last) - std::uint64_t(first);
+  const auto width = span / count + 1;
+  auto at = [&](std::uint64_t offset) { return std::int64_t(std::uint64_t(first) + offset); };
+  for (std::uint64_t begin = 0;; begin += width) {
+    const auto end = std::min(span, begin + width - 1);
+    ranges.push_back({at(begin), at(end)});
+    if (end == span) break;
+  }
+  return ranges;
+}
+
+struct TableShape {
+  std::size_t rows = 0;
+  std::int64_t first_rowid = 0, last_rowid = 0;
+};
+
+Result<TableShape> table_shape(Connection& connection) {
+  auto shape = connection.prepare("SELECT count(*), min(rowid), max(rowid) FROM clipboard_items");
+  if (!shape) return Unexpected(db_error("FTS rebuild prepare: ", shape.error()));
+  auto row = shape->step();
+  if (!row) return Unexpected(db_error("FTS rebuild query: ", row.error()));
+  if (!*row || shape->column_is_null(1)) return TableShape{};
+  return TableShape{std::size_t(std::max<std::int64_t>(0, shape->column_int64(0))),
+                    shape->column_int64(1), shape->column_int64(2)};
+}
+
+// Another connection to the caller's database file for one more range, or
+// nothing (an in-memory database, or one that does not open): the caller's
+// connection then reads that range too.
+std::optional<Connection> reader_for(Connection& connection) {
+  const char* file = sqlite3_db_filename(connection.handle(), "main");
+  if (!file || !*file) return std::nullopt;
+  auto reader = Connection::open(file, Connection::Mode::ReadOnly);
+  if (!reader) return std::nullopt;
+  // Encrypted rows only pass through here; no sort may spill to disk anyway.
+  if (!reader->execute_batch("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) +
+                             "; PRAGMA temp_store=MEMORY;"))
+    return std::nullopt;
+  return std::move(*reader);
+}
+
+Result<FilledPart> fill_range(Connection& connection, RowidRange range, DataKeyView key) {
+  auto read = connection.prepare(
+      "SELECT id, item_type, content, preview, content_hash IS NOT NULL, source_app, "
+      "custom_title FROM clipboard_items WHERE rowid BETWEEN ?1 AND ?2");
+  if (!read) return Unexpected(db_error("FTS rebuild prepare: ", read.error()));
+  for (auto bound : {read->bind(1, range.first), read->bind(2, range.last)})
+    if (!bound) return Unexpected(db_error("FTS rebuild query: ", bound.error()));
+  RangeFiller filler(key);
+  while (true) {
+    auto row = read->step();
+    if (!row || !*row) break;
+    filler.add(*read);
+  }
+  return filler.take();
+}
+
+// Fills every range on `threads` threads, each with a connection of its own
+// (the caller's thread with the caller's), which take the ranges in turn; a
+// thread holds one of the fills' permits while it fills a range. Gives the
+// parts in range order.
+Result<std::vector<FilledPart>> fill_ranges(Connection& connection,
+                                            const std::vector<RowidRange>& ranges,
+                                            std::size_t threads, DataKeyView key) {
+  std::vector<std::optional<Result<FilledPart>>> parts(ranges.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(threads);
+  auto work = [&](Connection& reader, std::size_t self) {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < ranges.size();) {
+        const prefix_index::FillPermit permit;
+        parts[i] = fill_range(reader, ranges[i], key);
+      }
+    } catch (...) {
+      failures[self] = std::current_exception();
+      next.store(ranges.size());
+    }
+  };
+  {
+    std::vector<Connection> readers;
+    readers.reserve(threads);
+    std::vector<std::jthread> helpers;
+    for (std::size_t self = 1; self < threads; ++self) {
+      auto reader = reader_for(connection);
+      if (!reader) break;
+      readers.push_back(std::move(*reader));
+      helpers.emplace_back([&work, &reader = readers.back(), self] { work(reader, self); });
+    }
+    work(connection, 0);
+  }
+  for (auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  std::vector<FilledPart> filled;
+  for (auto& part : parts) {
+    if (!*part) return Unexpected(std::move(*part).error());
+    filled.push_back(std::move(**part));
+  }
+  return filled;
 }
 
 }  // namespace
@@ -384,33 +402,22 @@ Result<std::optional<StorageError>> rebuild_from_disk(Connection& connection, Cl
       if (!installed) fts.cancel_fill();
     }
   } fill_end{fts, installed};
-  // The count, cheap next to the read, sizes the workers up front.
-  auto expected = count_rows(connection);
-  if (!expected) return Unexpected(std::move(expected).error());
-  constexpr std::size_t kChunk = 256;
+  auto shape = table_shape(connection);
+  if (!shape) return Unexpected(std::move(shape).error());
   std::vector<FilledPart> parts;
-  {
-    FillWorkers workers(fill_threads(*expected), key);
-    auto read = connection.prepare(
-        "SELECT id, item_type, content, preview, content_hash IS NOT NULL, source_app, "
-        "custom_title FROM clipboard_items");
-    if (!read) return Unexpected(db_error("FTS rebuild prepare: ", read.error()));
-    std::size_t chunks = 0;
-    std::vector<StoredRow> chunk;
-    while (true) {
-      auto row = read->step();
-      if (!row || !*row) break;
-      if (read->column_is_null(0) || read->column_is_null(1)) continue;
-      if (chunk.size() == kChunk) workers.push(chunks++ % workers.size(), std::exchange(chunk, {}));
-      chunk.push_back({read->column_text(0), read->column_text(1), detail::optional_text(*read, 2),
-                       detail::optional_text(*read, 3), detail::optional_text(*read, 5),
-                       detail::optional_text(*read, 6), read->column_int64(4) != 0});
-    }
-    if (!chunk.empty()) workers.push(chunks % workers.size(), std::move(chunk));
-    parts = workers.finish();
+  if (shape->rows > 0) {
+    // A few ranges per thread, so that a thread held up waiting for a permit
+    // or by long rows leaves its share to the others.
+    constexpr std::size_t kRangesPerThread = 4;
+    const auto threads = fill_threads(shape->rows);
+    auto filled = fill_ranges(
+        connection, split(shape->first_rowid, shape->last_rowid, threads * kRangesPerThread),
+        threads, key);
+    if (!filled) return Unexpected(std::move(filled).error());
+    parts = std::move(*filled);
   }
-  // For a rowid two ids share (a 64-bit hash collision) the later lane's
-  // row wins, the later one in read order within a lane.
+  // For a rowid two ids share (a 64-bit hash collision) the row of the later
+  // range wins, the later one in read order within a range.
   std::vector<PrefixIndex::Batch> batches;
   MissingHashes missing;
   for (auto& part : parts) {

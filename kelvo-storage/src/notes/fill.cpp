@@ -15,6 +15,7 @@
 #include "kelvo/storage/notes.h"
 #include "kelvo/storage/notes_fts.h"
 #include "note_cache.h"
+#include "prefix_index/fill_permit.h"
 #include "rows.h"
 
 namespace kelvo::storage::notes {
@@ -23,7 +24,7 @@ namespace {
 
 constexpr std::size_t kRun = 128;  // notes per index batch
 // Tokenising costs far more than reading, so the reader keeps several busy;
-// the start-up burst shares the cores with the clipboard's fill.
+// they share the fills' thread budget with the clipboard's fill.
 constexpr unsigned kMaxWorkers = 5;
 
 struct Run {
@@ -93,6 +94,7 @@ class Pipeline {
         queue_.pop_front();
       }
       try {
+        const prefix_index::FillPermit permit;
         auto opened = open_run(std::move(run.notes), key_);
         std::lock_guard lock(mutex_);
         results_[run.number] = std::move(opened);

@@ -7,8 +7,10 @@
 #include <unordered_set>
 
 #include "contents.h"
+#include "fill_permit.h"
 #include "kelvo/storage/prefix_index.h"
 #include "snippet.h"
+#include "term_table.h"
 #include "tokenizer.h"
 #include "writer_first_mutex.h"
 
@@ -38,16 +40,20 @@ struct StringHash {
     return std::hash<std::string_view>{}(text);
   }
 };
-// A term of a batch, with the prefix lists it feeds found once.
+constexpr auto kNoSlot = ~std::uint32_t(0);
+// A term of a batch, with the prefix lists it feeds found once, and its
+// count in the document being added.
 struct BatchTerm {
   Postings postings;
   Postings* one = nullptr;  // its first character's list
   Postings* two = nullptr;  // its first two characters' list, if it has two
+  std::uint32_t counted_slot = kNoSlot;
+  std::uint32_t count = 0;
 };
 struct BatchContents {
   std::vector<Document> documents;
   std::unordered_map<std::int64_t, std::uint32_t> slot_of;
-  std::unordered_map<std::string, BatchTerm, StringHash, std::equal_to<>> terms;
+  TermTable<BatchTerm> terms;
   std::unordered_map<std::string, Postings, StringHash, std::equal_to<>> prefixes;
   std::size_t dead_postings = 0;
 };
@@ -232,13 +238,14 @@ void PrefixIndex::Batch::add(std::int64_t rowid, std::string id, std::vector<std
     data.dead_postings += replaced.postings;
   }
   prefix_index::Document document{rowid, std::move(id), std::move(columns), 0, 0, true};
-  // Straight from the tokens into the batch's lists: this document's
-  // posting is the last one of each list it reached.
-  auto count_in = [&](Postings& postings) {
+  // The tokens are counted on their terms first; then each distinct term
+  // adds its count to its lists, where this document's posting is the last
+  // one of each list it reached.
+  auto count_in = [&](Postings& postings, std::uint32_t count) {
     if (!postings.empty() && postings.back().slot == slot) {
-      ++postings.back().count;
+      postings.back().count += count;
     } else {
-      postings.push_back({slot, 1});
+      postings.push_back({slot, count});
       ++document.postings;
     }
   };
@@ -251,20 +258,28 @@ void PrefixIndex::Batch::add(std::int64_t rowid, std::string id, std::vector<std
       it = data.prefixes.emplace(std::string(prefix), Postings()).first;
     return &it->second;
   };
+  thread_local std::vector<std::uint32_t> counted;
+  counted.clear();
   for (const auto& text : document.columns)
     prefix_index::for_each_token(text, [&](std::string_view token, int, int) {
       ++document.tokens;
-      auto it = data.terms.find(token);
-      if (it == data.terms.end())
-        it = data.terms
-                 .emplace(std::string(token),
-                          prefix_index::BatchTerm{{}, prefix_list(token, 1), prefix_list(token, 2)})
-                 .first;
-      auto& term = it->second;
-      count_in(term.postings);
-      count_in(*term.one);
-      if (term.two) count_in(*term.two);
+      const auto number = data.terms.intern(token, [&] {
+        return prefix_index::BatchTerm{{}, prefix_list(token, 1), prefix_list(token, 2)};
+      });
+      auto& term = data.terms.value(number);
+      if (term.counted_slot != slot) {
+        term.counted_slot = slot;
+        term.count = 0;
+        counted.push_back(number);
+      }
+      ++term.count;
     });
+  for (const auto number : counted) {
+    auto& term = data.terms.value(number);
+    count_in(term.postings, term.count);
+    count_in(*term.one, term.count);
+    if (term.two) count_in(*term.two, term.count);
+  }
   data.slot_of[rowid] = slot;
   data.documents.push_back(std::move(document));
 }
@@ -288,32 +303,42 @@ std::size_t range_of(std::string_view term) {
 
 using KeyedLists = std::vector<std::pair<std::string, Postings>>;
 
-Postings& list_of(Postings& postings) { return postings; }
-Postings& list_of(prefix_index::BatchTerm& term) { return term.postings; }
+// Calls visit(term, postings) for each term list of the batch.
+template <class F>
+void each_term_list(prefix_index::BatchContents& batch, F&& visit) {
+  for (std::uint32_t number = 0; number < batch.terms.size(); ++number)
+    visit(batch.terms.text(number), batch.terms.value(number).postings);
+}
+// Calls visit(prefix, postings) for each prefix list of the batch.
+template <class F>
+void each_prefix_list(prefix_index::BatchContents& batch, F&& visit) {
+  for (auto& [prefix, postings] : batch.prefixes) visit(std::string_view(prefix), postings);
+}
 
 // Gathers the lists of one range's keys from every batch, batch b's slots
 // moved up by bases[b]. Each list is sized once: the prefix lists are long.
-template <class Member>
+template <class EachList>
 KeyedLists gather_range(const std::vector<prefix_index::BatchContents*>& batches,
-                        const std::vector<std::uint32_t>& bases, std::size_t range, Member member) {
+                        const std::vector<std::uint32_t>& bases, std::size_t range,
+                        EachList each_list) {
   std::unordered_map<std::string_view, std::size_t> sizes;
   for (auto* batch : batches)
-    for (auto& [key, value] : batch->*member)
-      if (range_of(key) == range) sizes[key] += list_of(value).size();
+    each_list(*batch, [&](std::string_view key, Postings& postings) {
+      if (range_of(key) == range) sizes[key] += postings.size();
+    });
   std::unordered_map<std::string_view, Postings> gathered;
   gathered.reserve(sizes.size());
   for (std::size_t b = 0; b < batches.size(); ++b)
-    for (auto& [key, value] : batches[b]->*member) {
-      if (range_of(key) != range) continue;
-      auto& postings = list_of(value);
+    each_list(*batches[b], [&](std::string_view key, Postings& postings) {
+      if (range_of(key) != range) return;
       auto& target = gathered[key];
       if (bases[b] == 0 && postings.size() == sizes[key]) {
         target = std::move(postings);
-        continue;
+        return;
       }
       if (target.empty()) target.reserve(sizes[key]);
       for (auto posting : postings) target.push_back({posting.slot + bases[b], posting.count});
-    }
+    });
   KeyedLists lists;
   lists.reserve(gathered.size());
   for (auto& [key, postings] : gathered) lists.emplace_back(std::string(key), std::move(postings));
@@ -327,8 +352,12 @@ struct MergedRange {
 
 MergedRange merge_range(const std::vector<prefix_index::BatchContents*>& batches,
                         const std::vector<std::uint32_t>& bases, std::size_t range) {
-  MergedRange merged{gather_range(batches, bases, range, &prefix_index::BatchContents::terms),
-                     gather_range(batches, bases, range, &prefix_index::BatchContents::prefixes)};
+  const prefix_index::FillPermit permit;
+  MergedRange merged{gather_range(batches, bases, range,
+                                  [](auto& batch, auto&& visit) { each_term_list(batch, visit); }),
+                     gather_range(batches, bases, range, [](auto& batch, auto&& visit) {
+                       each_prefix_list(batch, visit);
+                     })};
   std::sort(merged.terms.begin(), merged.terms.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return merged;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "clipboard_change_listener.h"
 #include "context_thread.h"
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
@@ -304,11 +305,17 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
   uri_schemes::install(state, install_env, resource_dir(), *parts->context);  // needs the origins
+  std::shared_ptr<ClipboardChangeListener> clipboard_listener;
+  if (plugins.clipboard)
+    clipboard_listener =
+        std::make_shared<ClipboardChangeListener>(plugins.clipboard, *parts->timers, state);
   parts->plugin_commands =
       std::make_unique<PluginCommands>(parts->context->authority(),
                                        PluginHosts{.fs = plugins.fs,
                                                    .shell = plugins.shell,
                                                    .opener = plugins.opener,
+                                                   .clipboard = plugins.clipboard,
+                                                   .clipboard_listener = clipboard_listener,
                                                    .bases = {.app_data = env.paths.data_dir,
                                                              .app_local_data = env.paths.data_dir,
                                                              .app_config = env.paths.config_dir,

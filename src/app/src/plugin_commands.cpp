@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "clipboard_plugin_commands.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/fs_plugin.h"
 #include "kelvo/host/shell_plugin.h"
@@ -278,8 +279,10 @@ PluginCommands::PluginCommands(const app_config::AccessAuthority& authority, Plu
                                host::AsyncRuntime& runtime)
     : authority_(authority),
       router_(hosts_, runtime.blocking(), {.coroutines = &runtime.coroutines()}) {
+  const bool clipboard = hosts.clipboard != nullptr;
   hosts_.manage(std::make_shared<PluginHosts>(std::move(hosts)));
   router_.add(kPluginCommands);
+  if (clipboard) router_.add(kClipboardPluginCommands);
 }
 
 void PluginCommands::call(host::IpcRequest request,

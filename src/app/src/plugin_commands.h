@@ -24,7 +24,8 @@
 //   plugin:opener|reveal_item_in_dir {path}                  -> null
 //   plugin:http|fetch            {url, method?, headers?: {name: value}, body?: "text"}
 //                                -> {status, headers: [[name, value], ...], body: [byte, ...]}
-// Any other plug-in command answers "plug-in command <name> is not available".
+// The clipboard plug-in's commands: clipboard_plugin_commands.h. Any other
+// plug-in command answers "plug-in command <name> is not available".
 //
 // Threads: file, child and opener calls run on the blocking pool; the HTTP
 // fetch is a coroutine on the workers, which waits on the network without
@@ -47,15 +48,21 @@ class FsPlugin;
 class ShellPlugin;
 }  // namespace kelvo::host
 namespace kelvo::platform {
+class Clipboard;
 class Opener;
-}
+}  // namespace kelvo::platform
 
 namespace kelvo::app {
+
+class ClipboardChangeListener;
 
 struct PluginHosts {
   std::shared_ptr<host::FsPlugin> fs;
   std::shared_ptr<host::ShellPlugin> shell;
   std::shared_ptr<platform::Opener> opener;
+  // The clipboard commands are served when there is a clipboard.
+  std::shared_ptr<platform::Clipboard> clipboard;
+  std::shared_ptr<ClipboardChangeListener> clipboard_listener;
   app_config::BaseDirectories bases;
   // Where bare program names of the shell scope are looked up (colon-separated).
   std::string search_path;

@@ -170,12 +170,9 @@ std::string icon_url(std::string_view file_name) {
 
 bool cached_icon_is_fresh(const fs::path& file, const SourceTime& source_time) {
   std::error_code error;
-  const auto status = fs::status(file, error);
-  if (error || !fs::exists(status)) return false;
-  if (!source_time) return true;
-  const auto time = fs::last_write_time(file, error);
+  const auto time = fs::last_write_time(file, error);  // fails when there is no file
   if (error) return false;
-  return within_a_second(time, *source_time);
+  return !source_time || within_a_second(time, *source_time);
 }
 
 std::optional<std::string> store_extracted_icon(const fs::path& cache_dir, const std::string& key,

@@ -1,6 +1,8 @@
 #include "desktop_entry.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <fstream>
@@ -72,6 +74,33 @@ std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& file
   entry.only_show_in = list(key_file.get(), "OnlyShowIn");
   entry.not_show_in = list(key_file.get(), "NotShowIn");
   return entry;
+}
+
+std::optional<DesktopEntry> DesktopEntryCache::read(const std::filesystem::path& file,
+                                                    const std::string& locale) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return read_desktop_entry(file, locale);
+  const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
+                    info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                    info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+  Record& record = records_[file.string()];
+  if (!record.trusted || record.stamp != stamp || record.locale != locale) {
+    record.entry = read_desktop_entry(file, locale);
+    record.stamp = stamp;
+    record.locale = locale;
+    // A file written in the last moments may be written again within the
+    // same timestamp tick and keep its stamp: such a read is not reused.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    record.trusted = now.tv_sec - std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) > 2;
+  }
+  record.read_this_scan = true;
+  return record.entry;
+}
+
+void DesktopEntryCache::end_scan() {
+  std::erase_if(records_, [](const auto& item) { return !item.second.read_this_scan; });
+  for (auto& [path, record] : records_) record.read_this_scan = false;
 }
 
 std::optional<std::string> exec_program(const std::string& exec) {

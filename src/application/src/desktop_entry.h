@@ -2,9 +2,12 @@
 // One desktop entry file read by the Desktop Entry specification (GLib's
 // key-file reader), with the keys that decide whether and how it is listed.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvo::application {
@@ -28,6 +31,37 @@ inline constexpr std::uintmax_t kMaxDesktopEntryBytes = 1 << 20;
 // "[Desktop Entry]" group. `locale` as in "de_DE.UTF-8@euro"; empty: C.
 std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& file,
                                                const std::string& locale);
+
+// Entries read by earlier scans, parsed again only when their file changed,
+// so a warm sync reads no key file. A file counts as changed when its device,
+// inode, size, modification or status-change time differs; one stat gives
+// them all and follows a linked entry to its target. Not thread-safe: the
+// whole syncs that use it run one at a time.
+class DesktopEntryCache {
+ public:
+  std::optional<DesktopEntry> read(const std::filesystem::path& file, const std::string& locale);
+  // Drops the files no read asked for since the previous call, so removed
+  // entries do not pile up.
+  void end_scan();
+
+ private:
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified_ns = 0;
+    long long changed_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Record {
+    Stamp stamp;
+    std::string locale;
+    std::optional<DesktopEntry> entry;
+    bool trusted = false;  // the stamp identifies this content
+    bool read_this_scan = false;
+  };
+  std::unordered_map<std::string, Record> records_;
+};
 
 // The program of an Exec line (its first word, quoting undone), none when
 // the line does not parse.

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/application/application.h"
 #include "kelvo/application/index_watcher.h"
@@ -16,17 +14,6 @@ namespace kelvo::application {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Without a data folder the cache goes to a private folder of the runtime
-// directory, never to a fixed name in the shared /tmp.
-fs::path icon_cache_dir(const host::AppPaths& paths) {
-  if (!paths.data_dir.empty()) return paths.data_dir / "icon_cache";
-  const fs::path private_dir = paths.runtime_dir / "icon_cache";
-  std::error_code error;
-  fs::create_directories(private_dir, error);
-  ::chmod(private_dir.c_str(), 0700);
-  return private_dir;
-}
 
 UninstallEnvironment uninstall_environment(const ScanEnvironment& scan,
                                            const host::InstallEnv& env) {
@@ -52,7 +39,8 @@ UninstallEnvironment uninstall_environment(const ScanEnvironment& scan,
 }  // namespace
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  auto scan = ScanEnvironment::from_variables(env.variables, icon_cache_dir(env.paths));
+  auto scan = ScanEnvironment::from_variables(
+      env.variables, host::data_or_private_folder(env.paths, "icon_cache"));
   scan.icon_theme = platform::user_icon_theme_name();
   auto trash = platform::make_freedesktop_trash(scan.data_home);
   registry.manage(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app_icon_cache.h"
@@ -108,6 +109,21 @@ bool program_found(const std::string& program, const std::vector<fs::path>& sear
                      [&program](const fs::path& dir) { return is_executable_file(dir / program); });
 }
 
+// Many entries name the same programs; one scan looks each up once.
+class ProgramLookup {
+ public:
+  explicit ProgramLookup(const std::vector<fs::path>& search_path) : search_path_(search_path) {}
+  bool found(const std::string& program) {
+    const auto [it, inserted] = found_.try_emplace(program, false);
+    if (inserted) it->second = program_found(program, search_path_);
+    return it->second;
+  }
+
+ private:
+  const std::vector<fs::path>& search_path_;
+  std::unordered_map<std::string, bool> found_;
+};
+
 SourceTime source_time_of(const fs::path& path) {
   std::error_code error;
   const auto time = fs::last_write_time(path, error);
@@ -164,29 +180,32 @@ std::vector<fs::path> default_app_scan_paths(const ScanEnvironment& env) {
 }
 
 std::vector<search::Application> list_applications(const ScanEnvironment& env,
-                                                   const std::vector<fs::path>& extra_folders) {
+                                                   const std::vector<fs::path>& extra_folders,
+                                                   DesktopEntryCache* cache) {
   AppScanner scanner;
   for (const auto& root : default_app_scan_paths(env)) scanner.scan_root(root);
   for (const auto& root : extra_folders) scanner.scan_root(root);
 
   const platform::IconTheme theme(platform::IconThemeRoots{env.icon_base_dirs, env.pixmap_dirs},
                                   env.icon_theme);
+  ProgramLookup programs(env.program_path);
   std::unordered_set<std::string> claimed;
   std::vector<search::Application> out;
   for (const auto& found : scanner.take()) {
     if (claimed.contains(found.desktop_id)) continue;
-    const auto entry = read_desktop_entry(found.path, env.locale);
+    const auto entry =
+        cache ? cache->read(found.path, env.locale) : read_desktop_entry(found.path, env.locale);
     if (!entry) continue;  // not an entry at all: it claims no id
     claimed.insert(found.desktop_id);
     // The first entry of an id decides, so a user's Hidden=true hides the system one.
     if (entry->type != "Application" || entry->hidden || entry->no_display ||
         !shown_in_desktops(*entry, env.current_desktops))
       continue;
-    if (entry->try_exec && !program_found(*entry->try_exec, env.program_path)) continue;
+    if (entry->try_exec && !programs.found(*entry->try_exec)) continue;
     // An entry whose program is not installed cannot start; GIO hides it too.
     if (entry->exec) {
       const auto program = exec_program(*entry->exec);
-      if (!program || !program_found(*program, env.program_path)) continue;
+      if (!program || !programs.found(*program)) continue;
     }
 
     const std::string path = found.path.string();
@@ -202,6 +221,7 @@ std::vector<search::Application> list_applications(const ScanEnvironment& env,
     app.exe_name = exe_name_of(*entry);
     out.push_back(std::move(app));
   }
+  if (cache) cache->end_scan();
   return out;
 }
 

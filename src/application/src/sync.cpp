@@ -1,7 +1,11 @@
 #include "sync.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <set>
+
+#include "desktop_entry.h"
 
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/application/application.h"
@@ -88,12 +92,18 @@ void to_json(nlohmann::json& out, const SyncResult& result) {
   out = {{"added", result.added}, {"removed", result.removed}, {"total", result.total}};
 }
 
+ApplicationService::ApplicationService(ScanEnvironment env)
+    : env_(std::move(env)), entries_(std::make_unique<DesktopEntryCache>()) {}
+ApplicationService::~ApplicationService() = default;
+
 Expected<SyncResult, AppError> ApplicationService::sync(
     search_engine::SearchState& search, aliases::AliasState* aliases,
     const std::vector<std::filesystem::path>& extra) {
   std::lock_guard whole_sync(sync_mutex_);
+  auto listed = list_applications(env_, extra, entries_.get());
+  remember_icons(listed);
   ScannedApps scanned;
-  for (auto& app : list_applications(env_, extra)) {
+  for (auto& app : listed) {
     std::string id = app.id;
     scanned.insert_or_assign(std::move(id), std::move(app));
   }
@@ -123,6 +133,42 @@ Expected<SyncResult, AppError> ApplicationService::sync(
                               std::to_string(renamed) + " renamed, " +
                               std::to_string(result.total) + " total apps");
   return result;
+}
+
+void ApplicationService::remember_icons(const std::vector<search::Application>& listed) {
+  KnownIcons known;
+  for (const auto& app : listed) {
+    known.by_entry.try_emplace(app.path, app.icon);
+    if (!app.exe_name) continue;
+    const auto [it, first] = known.by_program.try_emplace(*app.exe_name, app.icon);
+    // Two entries starting one program ("env", "flatpak") say nothing of which one ran.
+    if (!first) it->second.reset();
+  }
+  std::lock_guard lock(icons_mutex_);
+  known_icons_ = std::move(known);
+}
+
+std::optional<std::string> ApplicationService::icon_for_path(const std::filesystem::path& raw) {
+  const std::filesystem::path path = raw.lexically_normal();
+  if (!path.is_absolute() || !path.has_filename()) return std::nullopt;
+  auto known = [this] {
+    std::lock_guard lock(icons_mutex_);
+    return known_icons_.has_value();
+  };
+  if (!known()) {
+    std::lock_guard whole_sync(sync_mutex_);
+    if (!known()) remember_icons(list_applications(env_, {}, entries_.get()));
+  }
+  std::lock_guard lock(icons_mutex_);
+  if (path.extension() == ".desktop") {
+    const auto found = known_icons_->by_entry.find(path.string());
+    return found == known_icons_->by_entry.end() ? std::nullopt : found->second;
+  }
+  std::string program = path.filename().string();
+  std::transform(program.begin(), program.end(), program.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto found = known_icons_->by_program.find(program);
+  return found == known_icons_->by_program.end() ? std::nullopt : found->second;
 }
 
 }  // namespace kelvo::application

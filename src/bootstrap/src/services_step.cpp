@@ -15,6 +15,7 @@
 #include "kelvo/application/application.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
+#include "kelvo/clipboard/clipboard.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/extension_consent/consent.h"
@@ -26,6 +27,7 @@
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
+#include "kelvo/icons/remote_icons.h"
 #include "kelvo/process_manager/process_manager.h"
 #include "kelvo/scripts/scripts.h"
 #include "kelvo/search_engine/search_engine.h"
@@ -57,7 +59,9 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   shell::install(host.state, host.env);
   process_manager::install(host.state, host.env);
   application::install(host.state, host.env);
+  clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   thumbnail::install(host.state, host.env);
+  icons::install_remote_icons(host.state, host.env);
   sticky_window::install(host.state, host.env, host.windows, host.main_loop);
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());

@@ -63,8 +63,9 @@ class LocalSearch {
     return take();
   }
 
-  Rows scoped(std::string_view scope_text, const search::NormalNames& names) {
-    const ResolvedScope resolved = resolve_scope(scope_text, items_, names);
+  // `resolved` is resolve_scope of `scope_text`.
+  Rows scoped(std::string_view scope_text, const ResolvedScope& resolved,
+              const search::NormalNames& names) {
     const auto exact = search::exact_scope_ids(resolved.scope, names);
     ScopeTester tester(resolved.scope, names);
     auto in_resolved_scope = [&](const Command& command) {
@@ -85,8 +86,26 @@ class LocalSearch {
           refs.emplace_back(items_[place]);
         }
       }
-      search::sort_by_frecency(refs, now_);
+      if (fast_) {
+        keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
+      } else {
+        search::sort_by_frecency(refs, now_);
+      }
       emit_by_frecency(refs, true, kScopedTier);
+      return take();
+    }
+    if (fast_) {
+      FirstByScore first(items_, now_, kRowLimit);
+      for (std::uint32_t place = 0; place < items_.size(); ++place) {
+        const Command* command = items_[place].command();
+        if (command == nullptr || !in_resolved_scope(*command)) continue;
+        bool unscored = false;
+        if (const auto score = bounded_best_score(matcher_, fast_->prepared.names(place),
+                                                  resolved.remainder, first.floor(), unscored)) {
+          first.offer(*score, place);
+        }
+      }
+      emit_scored(first.take(), kScopedTier);
       return take();
     }
     std::vector<ScoredItem> scored;
@@ -232,6 +251,25 @@ class LocalSearch {
 
   Rows unmatched_scope(std::string_view scope_text, const search::NormalNames& names) {
     ScopeTester tester(scope_text, names);
+    if (fast_) {
+      // A score below the floor is not kept, nor is the floor score of a
+      // command in scope when it is below too: neither needs an exact score.
+      FirstByScore first(items_, now_, kRowLimit);
+      for (std::uint32_t place = 0; place < items_.size(); ++place) {
+        const Command* command = items_[place].command();
+        if (command == nullptr) continue;
+        bool unscored = false;
+        const auto score = bounded_best_score(matcher_, fast_->prepared.names(place), scope_text,
+                                              first.floor(), unscored);
+        if (tester.in_scope(*command)) {
+          first.offer(std::max(score.value_or(kInScopeFloor), kInScopeFloor), place);
+        } else if (score) {
+          first.offer(*score, place);
+        }
+      }
+      emit_scored(first.take(), kScopedTier);
+      return take();
+    }
     std::vector<ScoredItem> scored;
     for (std::size_t place = 0; place < items_.size(); ++place) {
       const SearchableItem& item = items_[place];
@@ -361,19 +399,37 @@ Row item_row(const SearchableItem& item, const FavoriteSet& favorites, float sco
 
 void SearchState::set_query_caches(bool enabled) { caches_->enabled = enabled; }
 
-// A cached answer is stored only when no counter moved while it was worked
-// out, so it is the answer of the state its key names.
 RowsResult SearchState::search(std::string_view query, WallSeconds now) const {
   if (!caches_->enabled) return search_uncached(query, now, false);
-  SearchKey key{std::string(query), now, items_changes(), favorites_changes(),
-                extension_names_changes()};
-  if (auto cached = caches_->find(key)) return std::move(*cached);
-  RowsResult rows = search_uncached(query, now, true);
-  if (rows && key.items == items_changes() && key.favorites == favorites_changes() &&
-      key.names == extension_names_changes()) {
-    caches_->put(std::move(key), *rows);
+  auto shared = search_shared(query, now);
+  if (!shared) return Unexpected(std::move(shared).error());
+  return Rows(**shared);
+}
+
+SearchKey SearchState::search_key(std::string_view query, WallSeconds now) const {
+  return {std::string(query), now, items_changes(), favorites_changes(), extension_names_changes()};
+}
+
+bool SearchState::still_current(const SearchKey& key) const {
+  return key.items == items_changes() && key.favorites == favorites_changes() &&
+         key.names == extension_names_changes();
+}
+
+// A cached answer is stored only when no counter moved while it was worked
+// out, so it is the answer of the state its key names.
+Expected<std::shared_ptr<const Rows>, SearchError> SearchState::search_shared(
+    std::string_view query, WallSeconds now) const {
+  const bool cached = caches_->enabled;
+  SearchKey key;
+  if (cached) {
+    key = search_key(query, now);
+    if (auto found = caches_->find(key)) return found;
   }
-  return rows;
+  RowsResult rows = search_uncached(query, now, cached);
+  if (!rows) return Unexpected(std::move(rows).error());
+  auto shared = std::make_shared<const Rows>(std::move(*rows));
+  if (cached && still_current(key)) caches_->put(std::move(key), shared);
+  return shared;
 }
 
 RowsResult SearchState::search_uncached(std::string_view query, WallSeconds now, bool fast) const {
@@ -393,7 +449,12 @@ RowsResult SearchState::search_uncached(std::string_view query, WallSeconds now,
         const std::string_view scope_text = search::trim_start(trimmed.substr(1));
         if (scope_text.empty()) return local.bare_scope();
         auto scoped = extension_names_.read([&](const ExtensionNames& names) {
-          return local.scoped(scope_text, *caches_->normal_names(names, extension_names_changes()));
+          const std::uint64_t names_changes = extension_names_changes();
+          const auto normal = caches_->normal_names(names, names_changes);
+          return local.scoped(
+              scope_text,
+              caches_->scope(scope_text, items, *normal, items_structure_changes(), names_changes),
+              *normal);
         });
         if (!scoped) return Unexpected(SearchError::lock_error());
         return std::move(*scoped);

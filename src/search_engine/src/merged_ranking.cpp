@@ -41,17 +41,47 @@ Row convert(ExternalSearchResult&& external, std::uint8_t tier) {
   return row;
 }
 
-void drop_duplicates(Rows& rows) {
-  std::unordered_set<std::string> seen;
-  std::erase_if(rows, [&](const Row& row) { return !seen.insert(row.object_id).second; });
+// A row of the merge with the score and tier it takes there: a local row,
+// shared with the caches and copied only if it is emitted, or a front-end
+// row converted for this call, moved out when it is emitted.
+struct Candidate {
+  const Row* local = nullptr;
+  Row* external = nullptr;
+  float score = 0.0f;
+  std::uint8_t tier = 0;
+
+  const Row& row() const { return local != nullptr ? *local : *external; }
+};
+
+Candidate local_candidate(const Row& row, float score, std::uint8_t tier) {
+  return {&row, nullptr, score, tier};
 }
 
-void drop_disabled(Rows& rows, const DisabledRows& disabled) {
-  std::erase_if(rows, [&](const Row& row) { return is_disabled(row, disabled); });
+Candidate external_candidate(Row& row) { return {nullptr, &row, row.score, row.tier}; }
+
+// Views of the candidates' ids: no row moves while they are held.
+void drop_duplicates(std::vector<Candidate>& candidates) {
+  std::unordered_set<std::string_view> seen;
+  std::erase_if(candidates,
+                [&](const Candidate& c) { return !seen.insert(c.row().object_id).second; });
 }
 
-void cut(Rows& rows) {
-  if (rows.size() > kRowLimit) rows.resize(kRowLimit);
+void drop_disabled(std::vector<Candidate>& candidates, const DisabledRows& disabled) {
+  std::erase_if(candidates, [&](const Candidate& c) { return is_disabled(c.row(), disabled); });
+}
+
+// The first rows, as the cut to 20 leaves them.
+Rows emit_first(const std::vector<Candidate>& candidates) {
+  Rows rows;
+  const std::size_t count = std::min(candidates.size(), kRowLimit);
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Candidate& c = candidates[i];
+    rows.push_back(c.local != nullptr ? *c.local : std::move(*c.external));
+    rows.back().score = c.score;
+    rows.back().tier = c.tier;
+  }
+  return rows;
 }
 
 bool contains_lowered(std::string_view text, std::string_view scope) {
@@ -96,52 +126,65 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
                                                std::uint32_t min_results,
                                                const DisabledRows& disabled,
                                                search::WallSeconds now) const {
-  auto local = search(query, now);
-  if (!local) return local;
+  // The state the local rows come from, when the caches may keep their keys.
+  std::optional<SearchKey> key;
+  if (caches_->enabled) key = search_key(query, now);
+  auto shared_local = search_shared(query, now);
+  if (!shared_local) return Unexpected(std::move(shared_local).error());
+  const Rows& local = **shared_local;
+  if (key && !still_current(*key)) key.reset();
   const std::string_view trimmed = search::trim(query);
-  Rows rows;
+  // Every candidate of a front-end row points into this list.
+  Rows converted;
+  converted.reserve(external.size());
+  std::vector<Candidate> candidates;
+  candidates.reserve(local.size() + external.size());
 
   if (trimmed.empty()) {
-    rows.reserve(local->size() + external.size());
     for (ExternalSearchResult& row : external) {
-      if (is_top(row)) rows.push_back(convert(std::move(row), kTopTier));
+      if (!is_top(row)) continue;
+      converted.push_back(convert(std::move(row), kTopTier));
+      candidates.push_back(external_candidate(converted.back()));
     }
-    for (Row& row : *local) {
-      row.score = std::min(row.score, kScoreCap);
-      rows.push_back(std::move(row));
+    for (const Row& row : local) {
+      candidates.push_back(local_candidate(row, std::min(row.score, kScoreCap), row.tier));
     }
     for (ExternalSearchResult& row : external) {
-      if (!is_top(row)) rows.push_back(convert(std::move(row), kFrecencyTier));
+      if (is_top(row)) continue;
+      converted.push_back(convert(std::move(row), kFrecencyTier));
+      candidates.push_back(external_candidate(converted.back()));
     }
-    drop_disabled(rows, disabled);
-    drop_duplicates(rows);
-    cut(rows);
-    return rows;
+    drop_disabled(candidates, disabled);
+    drop_duplicates(candidates);
+    return emit_first(candidates);
   }
 
   if (trimmed.front() == '@') {
     const std::string_view scope_text = search::trim_start(trimmed.substr(1));
     auto merged = items_.read([&](const ItemList& items) {
       return extension_names_.read([&](const ExtensionNames& names) {
-        const auto normal = caches_->normal_names(names, extension_names_changes());
-        const std::string scope = resolve_scope(scope_text, items, *normal).scope;
+        const std::uint64_t names_changes = extension_names_changes();
+        const auto normal = caches_->normal_names(names, names_changes);
+        const std::string scope =
+            caches_->scope(scope_text, items, *normal, items_structure_changes(), names_changes)
+                .scope;
         const search::NameQuery scope_query(scope);
         const auto exact = search::exact_scope_ids(scope, *normal);
-        Rows kept = std::move(*local);
+        for (const Row& row : local) {
+          candidates.push_back(local_candidate(row, row.score, row.tier));
+        }
         for (ExternalSearchResult& row : external) {
-          Row converted = convert(std::move(row), kScopedTier);
-          if (passes_scope(converted, scope, scope_query, exact, *normal)) {
-            kept.push_back(std::move(converted));
+          converted.push_back(convert(std::move(row), kScopedTier));
+          if (passes_scope(converted.back(), scope, scope_query, exact, *normal)) {
+            candidates.push_back(external_candidate(converted.back()));
           }
         }
-        drop_disabled(kept, disabled);
-        drop_duplicates(kept);
-        cut(kept);
-        return kept;
       });
     });
     if (!merged || !*merged) return Unexpected(SearchError::lock_error());
-    return std::move(**merged);
+    drop_disabled(candidates, disabled);
+    drop_duplicates(candidates);
+    return emit_first(candidates);
   }
 
   // Ranked merge.
@@ -152,15 +195,21 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
   if (!split_read) return Unexpected(SearchError::lock_error());
   const std::optional<search::ExtensionQuerySplit> split = std::move(*split_read);
 
-  std::vector<std::pair<Row, RankKey>> ranked;
-  ranked.reserve(local->size() + external.size());
   search::Classifier whole(query);
   std::optional<search::Classifier> remainder;
   const bool split_applies = split && !split->extension_ids.empty();
   if (split_applies) remainder.emplace(split->remainder);
   // Under the locks: the prepared texts point into the items.
   auto classified = items_.read([&](const ItemList& items) {
-    return static_cast<bool>(extension_names_.read([&](const ExtensionNames& names) {
+    return extension_names_.read([&](const ExtensionNames& names) {
+      // The keys of the same rows in the same state are the same: the
+      // front end's second call of a keystroke takes the first one's.
+      const bool keep = key && still_current(*key);
+      if (keep) {
+        if (auto kept = caches_->find_rank_keys(*key); kept && kept->size() == local.size()) {
+          return kept;
+        }
+      }
       // The later of two items with one id wins.
       std::shared_ptr<const RankTexts> prepared_texts;
       std::optional<IdIndex> built;
@@ -176,67 +225,88 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
         for (std::size_t i = 0; i < items.size(); ++i) (*built)[items[i].id()] = i;
         by_id = &*built;
       }
-      for (Row& row : *local) {
+      auto keys = std::make_shared<LocalRankKeys>();
+      keys->reserve(local.size());
+      for (const Row& row : local) {
         const bool narrows =
             split_applies && row.extension_id && split->extension_ids.contains(*row.extension_id);
         const auto found = by_id->find(row.object_id);
         const SearchableItem* item = found != by_id->end() ? &items[found->second] : nullptr;
         const float frecency = item != nullptr ? search::frecency(*item, now) : 0.0f;
-        RankKey key;
+        RankKey rank;
         // A row of an earlier item with the same id has its own title.
         if (prepared_texts && item != nullptr &&
             prepared_texts->texts(found->second).title == row.name) {
           const search::PreparedTexts& texts = prepared_texts->texts(found->second);
           const auto [tier, score] = whole.tier_and_score(texts);
-          key = {search::ordinal(tier), score, frecency, std::string(texts.title_lower)};
+          rank = {search::ordinal(tier), score, frecency, std::string(texts.title_lower)};
           if (narrows) {
             const auto [narrowed, narrowed_score] = remainder->tier_and_score(texts);
-            if (search::ordinal(narrowed) < key.tier) {
-              key.tier = search::ordinal(narrowed);
-              key.score = narrowed_score;
+            if (search::ordinal(narrowed) < rank.tier) {
+              rank.tier = search::ordinal(narrowed);
+              rank.score = narrowed_score;
             }
           }
         } else {
           const RankInputs inputs = item != nullptr ? rank_inputs(*item, names) : RankInputs{};
           const search::ClassifyItem classify_item{row.name, inputs.subtitle, inputs.keywords};
-          key = whole.classify(classify_item, frecency, false);
+          rank = whole.classify(classify_item, frecency, false);
           if (narrows) {
             RankKey narrowed = remainder->classify(classify_item, frecency, false);
-            if (narrowed.tier < key.tier) key = std::move(narrowed);
+            if (narrowed.tier < rank.tier) rank = std::move(narrowed);
           }
         }
-        row.score = std::min(row.score / kScoreDivisor, kScoreCap);
-        row.tier = key.tier;
-        ranked.emplace_back(std::move(row), std::move(key));
+        keys->push_back(std::move(rank));
       }
-    }));
+      std::shared_ptr<const LocalRankKeys> computed = std::move(keys);
+      if (keep) caches_->put_rank_keys(*key, computed);
+      return computed;
+    });
   });
   if (!classified || !*classified) return Unexpected(SearchError::lock_error());
+  const std::shared_ptr<const LocalRankKeys> local_keys = std::move(**classified);
 
+  struct Ranked {
+    Candidate candidate;
+    const RankKey* key;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(local.size() + external.size());
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    const RankKey& rank = (*local_keys)[i];
+    ranked.push_back(
+        {local_candidate(local[i], std::min(local[i].score / kScoreDivisor, kScoreCap), rank.tier),
+         &rank});
+  }
+  std::vector<RankKey> external_keys;
+  external_keys.reserve(external.size());
   for (ExternalSearchResult& row : external) {
     const bool pinned = is_top(row);
     std::optional<std::string_view> subtitle;
     if (row.description) subtitle = *row.description;
-    RankKey key = whole.classify({row.name, subtitle, {}}, 0.0f, pinned);
-    Row converted = convert(std::move(row), key.tier);
-    ranked.emplace_back(std::move(converted), std::move(key));
+    external_keys.push_back(whole.classify({row.name, subtitle, {}}, 0.0f, pinned));
+    converted.push_back(convert(std::move(row), external_keys.back().tier));
+    ranked.push_back({external_candidate(converted.back()), &external_keys.back()});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return ranks_before(a.second, b.second); });
+                   [](const Ranked& a, const Ranked& b) { return ranks_before(*a.key, *b.key); });
 
   // The best-ranked occurrence wins, and only then are disabled rows dropped:
   // a disabled best duplicate takes its other occurrences with it.
-  rows.reserve(ranked.size());
-  for (auto& entry : ranked) rows.push_back(std::move(entry.first));
-  drop_duplicates(rows);
-  drop_disabled(rows, disabled);
+  for (const Ranked& entry : ranked) candidates.push_back(entry.candidate);
+  drop_duplicates(candidates);
+  drop_disabled(candidates, disabled);
+  const std::size_t listed = candidates.size();
+  Rows rows = emit_first(candidates);
 
-  if (rows.size() < min_results) {
-    auto candidates = search("", now);
-    if (!candidates) return candidates;
-    const std::size_t needed = min_results - rows.size();
+  if (listed < min_results) {
+    auto filler = search_shared("", now);
+    if (!filler) return Unexpected(std::move(filler).error());
+    // Only rows up to the 20th outlast the cut.
+    const std::size_t needed =
+        std::min<std::size_t>(min_results, kRowLimit) - std::min(listed, kRowLimit);
     // Views of the rows' texts: no row moves while they are held.
-    rows.reserve(rows.size() + std::min(needed, candidates->size()));
+    rows.reserve(rows.size() + needed);
     std::unordered_set<std::string_view> taken_ids;
     std::unordered_set<std::string_view> taken_names;
     for (const Row& row : rows) {
@@ -244,18 +314,17 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
       taken_names.insert(row.name);
     }
     std::size_t added = 0;
-    for (Row& candidate : *candidates) {
+    for (const Row& candidate : **filler) {
       if (added == needed) break;
       if (taken_ids.contains(candidate.object_id) || taken_names.contains(candidate.name) ||
           is_disabled(candidate, disabled)) {
         continue;
       }
-      candidate.score = kFillerScore;
-      rows.push_back(std::move(candidate));
+      rows.push_back(candidate);
+      rows.back().score = kFillerScore;
       ++added;
     }
   }
-  cut(rows);
   return rows;
 }
 

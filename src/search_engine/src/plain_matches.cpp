@@ -8,44 +8,6 @@ namespace {
 
 using search::ScoredItem;
 
-struct Kept {
-  std::int64_t score;
-  float frecency;
-  std::uint32_t place;
-};
-
-// Score descending, frecency descending (incomparable as equal), index order.
-bool ranks_before(const Kept& a, const Kept& b) {
-  if (a.score != b.score) return a.score > b.score;
-  if (a.frecency > b.frecency) return true;
-  if (a.frecency < b.frecency) return false;
-  return a.place < b.place;
-}
-
-// The item's best score over its names; `unscored` tells that a name was
-// skipped on its bound, below `floor`, so the item may still match.
-std::optional<std::int64_t> best_score(search::FuzzyMatcher& matcher,
-                                       std::span<const search::PreparedChoice> names,
-                                       std::string_view query, std::optional<std::int64_t> floor,
-                                       bool& unscored) {
-  std::optional<std::int64_t> best;
-  for (const search::PreparedChoice& name : names) {
-    // The bound costs about as much as a miss, so it is taken only once
-    // there is a floor to compare it with.
-    if (floor) {
-      const auto bound = matcher.score_bound(name, query);
-      if (!bound) continue;
-      if (*bound < *floor) {
-        unscored = true;
-        continue;
-      }
-    }
-    const auto score = matcher.fuzzy_match(name, query);
-    if (score && (!best || *score > *best)) best = score;
-  }
-  return best;
-}
-
 template <class Ref, class Less>
 void keep_first(std::vector<Ref>& refs, std::size_t limit, const std::vector<float>& frecencies,
                 const std::vector<bool>& favourite, Less name_less) {
@@ -68,31 +30,84 @@ void keep_first(std::vector<Ref>& refs, std::size_t limit, const std::vector<flo
 
 }  // namespace
 
+std::optional<std::int64_t> bounded_best_score(search::FuzzyMatcher& matcher,
+                                               std::span<const search::PreparedChoice> names,
+                                               std::string_view query,
+                                               std::optional<std::int64_t> floor, bool& unscored) {
+  std::optional<std::int64_t> best;
+  for (const search::PreparedChoice& name : names) {
+    // The bound costs about as much as a miss, so it is taken only once
+    // there is a floor to compare it with.
+    if (floor) {
+      const auto bound = matcher.score_bound(name, query);
+      if (!bound) continue;
+      if (*bound < *floor) {
+        unscored = true;
+        continue;
+      }
+    }
+    const auto score = matcher.fuzzy_match(name, query);
+    if (score && (!best || *score > *best)) best = score;
+  }
+  return best;
+}
+
+FirstByScore::FirstByScore(const ItemList& items, search::WallSeconds now, std::size_t limit)
+    : items_(items), now_(now), limit_(limit) {
+  kept_.reserve(limit + 1);
+}
+
+// Score descending, frecency descending (incomparable as equal), index order.
+bool FirstByScore::ranks_before(const Kept& a, const Kept& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.frecency > b.frecency) return true;
+  if (a.frecency < b.frecency) return false;
+  return a.place < b.place;
+}
+
+std::optional<std::int64_t> FirstByScore::floor() const {
+  if (kept_.size() < limit_ || limit_ == 0) return std::nullopt;
+  return kept_.front().score;
+}
+
+void FirstByScore::offer(std::int64_t score, std::uint32_t place) {
+  if (limit_ == 0) return;
+  const bool full = kept_.size() == limit_;
+  if (full && score < kept_.front().score) return;
+  const Kept entry{score, search::frecency(items_[place], now_), place};
+  if (full) {
+    if (!ranks_before(entry, kept_.front())) return;
+    std::pop_heap(kept_.begin(), kept_.end(), ranks_before);
+    kept_.back() = entry;
+  } else {
+    kept_.push_back(entry);
+  }
+  std::push_heap(kept_.begin(), kept_.end(), ranks_before);
+}
+
+std::vector<ScoredItem> FirstByScore::take() {
+  std::sort_heap(kept_.begin(), kept_.end(), ranks_before);
+  std::vector<ScoredItem> best;
+  best.reserve(kept_.size());
+  for (const Kept& entry : kept_) {
+    best.push_back({entry.score, entry.frecency, items_[entry.place]});
+  }
+  kept_.clear();
+  return best;
+}
+
 std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex& prepared,
                                      const Candidates* from, std::string_view query,
                                      search::WallSeconds now, std::size_t limit,
                                      search::FuzzyMatcher& matcher, Candidates& next) {
-  // The worst kept entry sits at the front of the heap.
-  std::vector<Kept> kept;
-  kept.reserve(limit + 1);
+  FirstByScore first(items, now, limit);
   next.clear();
   auto visit = [&](std::uint32_t place) {
-    const bool full = kept.size() == limit;
-    std::optional<std::int64_t> floor;
-    if (full) floor = kept.front().score;
     bool unscored = false;
-    const auto score = best_score(matcher, prepared.names(place), query, floor, unscored);
+    const auto score =
+        bounded_best_score(matcher, prepared.names(place), query, first.floor(), unscored);
     if (score || unscored) next.push_back(place);
-    if (!score || (full && *score < *floor)) return;
-    const Kept entry{*score, search::frecency(items[place], now), place};
-    if (full) {
-      if (!ranks_before(entry, kept.front())) return;
-      std::pop_heap(kept.begin(), kept.end(), ranks_before);
-      kept.back() = entry;
-    } else {
-      kept.push_back(entry);
-    }
-    std::push_heap(kept.begin(), kept.end(), ranks_before);
+    if (score) first.offer(*score, place);
   };
   if (limit > 0) {
     if (from != nullptr) {
@@ -102,11 +117,7 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
       for (std::uint32_t place = 0; place < prepared.size(); ++place) visit(place);
     }
   }
-  std::sort_heap(kept.begin(), kept.end(), ranks_before);
-  std::vector<ScoredItem> best;
-  best.reserve(kept.size());
-  for (const Kept& entry : kept) best.push_back({entry.score, entry.frecency, items[entry.place]});
-  return best;
+  return first.take();
 }
 
 void keep_first_by_frecency(std::vector<search::ItemRef>& refs, const FavoriteSet* favorites,

@@ -3,6 +3,9 @@
 // prepared index; each leaves exactly the first rows the plain pass leaves.
 
 #include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/search/frecency.h"
@@ -11,6 +14,39 @@
 #include "query_caches.h"
 
 namespace kelvo::search_engine {
+
+// The item's best score over its names, `floor` aside: a name whose score
+// bound is below it is not scored and sets `unscored`, so the item may still
+// match. The answer is exact wherever it or the true score reaches `floor`.
+std::optional<std::int64_t> bounded_best_score(search::FuzzyMatcher& matcher,
+                                               std::span<const search::PreparedChoice> names,
+                                               std::string_view query,
+                                               std::optional<std::int64_t> floor, bool& unscored);
+
+// The first `limit` of the items offered, in index order, by score, then
+// frecency, then index order: the first rows of sort_score_frecency over
+// them. Frecency is worked out only for an item that may be kept.
+class FirstByScore {
+ public:
+  FirstByScore(const ItemList& items, search::WallSeconds now, std::size_t limit);
+  // The lowest score that can still be kept; none while there is room.
+  std::optional<std::int64_t> floor() const;
+  void offer(std::int64_t score, std::uint32_t place);
+  std::vector<search::ScoredItem> take();
+
+ private:
+  struct Kept {
+    std::int64_t score;
+    float frecency;
+    std::uint32_t place;
+  };
+  static bool ranks_before(const Kept& a, const Kept& b);
+
+  const ItemList& items_;
+  search::WallSeconds now_;
+  std::size_t limit_;
+  std::vector<Kept> kept_;  // a heap with the worst kept entry at the front
+};
 
 // The first `limit` matches of `query` by score, then frecency, then index
 // order (the plain sort's first rows), looking only at `from` (every item

@@ -10,23 +10,66 @@ bool extends(std::string_view longer, std::string_view shorter) {
          (static_cast<unsigned char>(longer[shorter.size()]) & 0xC0) != 0x80;
 }
 
-std::optional<Rows> QueryCaches::find(const SearchKey& key) const {
-  std::shared_ptr<const Rows> found;
-  {
-    std::lock_guard lock(mutex_);
-    const auto hit = std::find_if(recent_.begin(), recent_.end(),
-                                  [&](const auto& entry) { return entry.first == key; });
-    if (hit == recent_.end()) return std::nullopt;
-    found = hit->second;
-  }
-  return *found;
+namespace {
+
+template <class Value>
+std::shared_ptr<const Value> find_recent(
+    const std::deque<std::pair<SearchKey, std::shared_ptr<const Value>>>& recent,
+    const SearchKey& key) {
+  const auto hit = std::find_if(recent.begin(), recent.end(),
+                                [&](const auto& entry) { return entry.first == key; });
+  return hit != recent.end() ? hit->second : nullptr;
 }
 
-void QueryCaches::put(SearchKey key, const Rows& rows) {
-  auto held = std::make_shared<const Rows>(rows);
+template <class Value>
+void put_recent(std::deque<std::pair<SearchKey, std::shared_ptr<const Value>>>& recent,
+                std::size_t limit, SearchKey key, std::shared_ptr<const Value> value) {
+  if (recent.size() == limit) recent.pop_front();
+  recent.emplace_back(std::move(key), std::move(value));
+}
+
+}  // namespace
+
+std::shared_ptr<const Rows> QueryCaches::find(const SearchKey& key) const {
   std::lock_guard lock(mutex_);
-  if (recent_.size() == kRecent) recent_.pop_front();
-  recent_.emplace_back(std::move(key), std::move(held));
+  return find_recent(recent_, key);
+}
+
+void QueryCaches::put(SearchKey key, std::shared_ptr<const Rows> rows) {
+  std::lock_guard lock(mutex_);
+  put_recent(recent_, kRecent, std::move(key), std::move(rows));
+}
+
+std::shared_ptr<const LocalRankKeys> QueryCaches::find_rank_keys(const SearchKey& key) const {
+  std::lock_guard lock(mutex_);
+  return find_recent(recent_keys_, key);
+}
+
+void QueryCaches::put_rank_keys(SearchKey key, std::shared_ptr<const LocalRankKeys> keys) {
+  std::lock_guard lock(mutex_);
+  put_recent(recent_keys_, kRecent, std::move(key), std::move(keys));
+}
+
+ResolvedScope QueryCaches::scope(std::string_view scope_text, const ItemList& items,
+                                 const search::NormalNames& names, std::uint64_t structure,
+                                 std::uint64_t names_changes) {
+  if (!enabled) return resolve_scope(scope_text, items, names);
+  {
+    std::lock_guard lock(mutex_);
+    for (const KeptScope& kept : scopes_) {
+      if (kept.scope_text == scope_text && kept.structure == structure &&
+          kept.names == names_changes) {
+        return kept.resolved;
+      }
+    }
+  }
+  // The structure counter covers every field the resolution reads (ids,
+  // extensions, type labels): only launch counts leave it standing.
+  ResolvedScope resolved = resolve_scope(scope_text, items, names);
+  std::lock_guard lock(mutex_);
+  if (scopes_.size() == kRecent) scopes_.pop_front();
+  scopes_.push_back({std::string(scope_text), structure, names_changes, resolved});
+  return resolved;
 }
 
 std::shared_ptr<const PreparedIndex> QueryCaches::prepared(const ItemList& items,

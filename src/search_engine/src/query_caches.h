@@ -3,8 +3,10 @@
 // change counters so that a cached answer is always the one the plain
 // search would give now: the last few local searches (the front end calls
 // twice per keystroke, and every ranked merge asks for the empty query's
-// rows to fill up), the prepared index, the display names in normal form, the ranked merge's texts,
-// and the items the last few plain queries may match, which is all a longer query can match.
+// rows to fill up) and the ranked merge's keys of their rows, the prepared
+// index, the display names in normal form, the ranked merge's texts, the
+// last few resolved scopes, and the items the last few plain queries may
+// match, which is all a longer query can match.
 
 #include <atomic>
 #include <cstdint>
@@ -17,9 +19,11 @@
 
 #include "kelvo/search/extension_name.h"
 #include "kelvo/search/frecency.h"
+#include "kelvo/search/tier.h"
 #include "kelvo/search_engine/search_state.h"
 #include "prepared_index.h"
 #include "rank_texts.h"
+#include "search_rows.h"
 
 namespace kelvo::search_engine {
 
@@ -34,11 +38,20 @@ struct SearchKey {
 
 // Item places in index order.
 using Candidates = std::vector<std::uint32_t>;
+// The ranked merge's key of each local row of one search, in row order.
+using LocalRankKeys = std::vector<search::RankKey>;
 
 class QueryCaches {
  public:
-  std::optional<Rows> find(const SearchKey& key) const;
-  void put(SearchKey key, const Rows& rows);
+  std::shared_ptr<const Rows> find(const SearchKey& key) const;
+  void put(SearchKey key, std::shared_ptr<const Rows> rows);
+  std::shared_ptr<const LocalRankKeys> find_rank_keys(const SearchKey& key) const;
+  void put_rank_keys(SearchKey key, std::shared_ptr<const LocalRankKeys> keys);
+  // resolve_scope, kept for the last few texts. Call under the items and
+  // extension names read locks with both counters read under them.
+  ResolvedScope scope(std::string_view scope_text, const ItemList& items,
+                      const search::NormalNames& names, std::uint64_t structure,
+                      std::uint64_t names_changes);
   // Call under the items read lock; `structure` is the item list's
   // structure counter read under it. Views point into `items`, so the index
   // is rebuilt whenever the counter moves.
@@ -71,8 +84,16 @@ class QueryCaches {
     std::uint64_t structure = 0;
     std::shared_ptr<const Candidates> places;
   };
+  struct KeptScope {
+    std::string scope_text;
+    std::uint64_t structure = 0;
+    std::uint64_t names = 0;
+    ResolvedScope resolved;
+  };
   mutable std::mutex mutex_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const Rows>>> recent_;
+  std::deque<std::pair<SearchKey, std::shared_ptr<const LocalRankKeys>>> recent_keys_;
+  std::deque<KeptScope> scopes_;
   std::deque<KeptCandidates> candidates_;
   std::shared_ptr<const PreparedIndex> prepared_;
   std::uint64_t prepared_at_ = 0;

@@ -39,7 +39,9 @@ const std::vector<DetectorRule> kRules = {
     {"pem_private_key",
      "-----BEGIN[A-Z ]* PRIVATE KEY-----[\\s\\S]+?-----END[A-Z ]* PRIVATE KEY-----",
      "PEM-encoded private key", nullptr, "-----END[A-Z ]* PRIVATE KEY-----"},
-    {"jwt", B "eyJ[A-Za-z0-9_-]*\\.eyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+" B, "JSON Web Token",
+    // Every start inside one first segment shares that segment's end and all that follows, so
+    // after a failure the search skips past it: a long "eyJ-eyJ-..." run costs one pass.
+    {"jwt", B "eyJ[A-Za-z0-9_-]*+(*SKIP)\\.eyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+" B, "JSON Web Token",
      nullptr},
     {"credit_card", B "\\d(?:[ -]?\\d){12,18}" B, "Credit card number (Luhn-validated)",
      &is_valid_luhn},

@@ -34,7 +34,7 @@ TemplateSources system_sources(const host::ManagedState& registry) {
   sources.clipboard_text =
       [clipboard = registry.try_get<platform::Clipboard>()]() -> std::optional<std::string> {
     if (!clipboard) return std::nullopt;
-    auto contents = clipboard->read();
+    auto contents = platform::read_without_image_file(*clipboard);
     if (!contents) return std::nullopt;
     return std::move(contents->text);
   };

@@ -1,5 +1,6 @@
 #pragma once
-// One decoder per format; decode_image picks by content.
+// One decoder per format; decode_image picks by content. Each reads its
+// header and refuses a picture above `max_pixels` before allocating for it.
 
 #include "kelvo/thumbnail/image.h"
 
@@ -7,5 +8,19 @@ namespace kelvo::thumbnail {
 
 Expected<Image, std::string> decode_png(std::string_view bytes, std::uint64_t max_pixels);
 Expected<Image, std::string> decode_jpeg(std::string_view bytes, std::uint64_t max_pixels);
+Expected<Image, std::string> decode_gif(std::string_view bytes, std::uint64_t max_pixels);
+Expected<Image, std::string> decode_webp(std::string_view bytes, std::uint64_t max_pixels);
+Expected<Image, std::string> decode_tiff(std::string_view bytes, std::uint64_t max_pixels);
+Expected<Image, std::string> decode_bmp(std::string_view bytes, std::uint64_t max_pixels);
+Expected<Image, std::string> decode_ico(std::string_view bytes, std::uint64_t max_pixels);
+// The bytes of the picture decode_ico shows: the largest complete entry.
+Expected<std::string_view, std::string> best_icon_entry(std::string_view bytes);
+// A bitmap inside an icon file: the info header without a file header, twice
+// the height (colours, then a 1-bit transparency mask).
+Expected<Image, std::string> decode_icon_bitmap(std::string_view bytes, std::uint64_t max_pixels);
+
+// The checks every decoder shares.
+bool over_limit(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels);
+Unexpected<std::string> pixel_limit_error();
 
 }  // namespace kelvo::thumbnail

@@ -20,22 +20,21 @@ fs::path unique_temporary(const fs::path& destination) {
           std::to_string(counter++) + ".tmp");
 }
 
-}  // namespace
-
-Expected<void, std::string> generate(const fs::path& source, const fs::path& destination,
-                                     std::uint32_t bound) {
+Expected<std::string, std::string> read_source(const fs::path& source) {
   std::error_code error;
   const auto size = fs::file_size(source, error);
   if (error) return Unexpected(error.message());
   if (size > kMaxSourceBytes) return Unexpected(std::string("image file is too large"));
   std::ifstream in(source, std::ios::binary);
   if (!in) return Unexpected(std::string("cannot open the image"));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto image = decode_image(bytes, kLocalPixelLimit);
-  if (!image) return Unexpected(image.error());
-  auto png = encode_png(reduce_to_fit(*image, bound));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Expected<void, std::string> write_png(const Image& image, const fs::path& destination) {
+  auto png = encode_png(image);
   if (!png) return Unexpected(png.error());
   const fs::path temporary = unique_temporary(destination);
+  std::error_code error;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(png->data(), static_cast<std::streamsize>(png->size()));
@@ -50,6 +49,26 @@ Expected<void, std::string> generate(const fs::path& source, const fs::path& des
     return Unexpected(error.message());
   }
   return {};
+}
+
+}  // namespace
+
+Expected<void, std::string> generate(const fs::path& source, const fs::path& destination,
+                                     std::uint32_t bound) {
+  const auto bytes = read_source(source);
+  if (!bytes) return Unexpected(bytes.error());
+  auto image = decode_image(*bytes, kLocalPixelLimit);
+  if (!image) return Unexpected(image.error());
+  return write_png(reduce_to_fit(*image, bound), destination);
+}
+
+Expected<void, std::string> generate_svg(const fs::path& source, const fs::path& destination,
+                                         std::uint32_t bound) {
+  const auto bytes = read_source(source);
+  if (!bytes) return Unexpected(bytes.error());
+  auto image = render_svg(*bytes, bound);
+  if (!image) return Unexpected(image.error());
+  return write_png(*image, destination);
 }
 
 }  // namespace kelvo::thumbnail

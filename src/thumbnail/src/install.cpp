@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <map>
 
 #include "kelvo/host/app_paths.h"
@@ -23,22 +21,11 @@ std::vector<fs::path> split_paths(const std::string& text) {
   return out;
 }
 
-// Without a data folder the cache goes to a private folder of the runtime
-// directory, never to a fixed name in the shared /tmp.
-fs::path thumbnail_cache_dir(const host::AppPaths& paths) {
-  if (!paths.data_dir.empty()) return paths.data_dir / "thumbnail_cache";
-  const fs::path private_dir = paths.runtime_dir / "thumbnail_cache";
-  std::error_code error;
-  fs::create_directories(private_dir, error);
-  ::chmod(private_dir.c_str(), 0700);
-  return private_dir;
-}
-
 }  // namespace
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
   ThumbnailConfig config;
-  config.cache_dir = thumbnail_cache_dir(env.paths);
+  config.cache_dir = host::data_or_private_folder(env.paths, "thumbnail_cache");
   const std::string home = env.variable("HOME");
   const std::string data_home =
       env.variable("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");

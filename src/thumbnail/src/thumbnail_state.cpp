@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kIconSize = 128;
+constexpr std::uintmax_t kMaxThemeFileBytes = 16 << 20;
 
 std::uint64_t mtime_seconds(const fs::path& path) {
   std::error_code error;
@@ -72,18 +73,29 @@ std::vector<std::string> content_icon_names(const fs::path& source, bool is_fold
   return names;
 }
 
-// PNG bytes of the file's themed icon at 128 pixels; SVG icons need a
-// rasteriser this build does not have, so only PNG files of the theme count.
+// A theme's PNG reduced to 128 pixels, or its SVG drawn at 128.
+std::optional<Image> theme_picture(const fs::path& file) {
+  const bool svg = file.extension() == ".svg";
+  if (!svg && file.extension() != ".png") return std::nullopt;
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error || size > kMaxThemeFileBytes) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = svg ? render_svg(bytes, kIconSize) : decode_image(bytes, kLocalPixelLimit);
+  if (!image) return std::nullopt;
+  return svg ? std::move(*image) : reduce_to_fit(*image, kIconSize);
+}
+
+// PNG bytes of the file's themed icon at 128 pixels.
 std::optional<std::string> extract_icon(const platform::IconTheme& theme, const fs::path& source,
                                         bool is_folder) {
   for (const auto& name : content_icon_names(source, is_folder)) {
     const auto file = theme.lookup(name, kIconSize);
-    if (!file || file->extension() != ".png") continue;
-    std::ifstream in(*file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = decode_image(bytes, kLocalPixelLimit);
-    if (!image) continue;
-    auto png = encode_png(reduce_to_fit(*image, kIconSize));
+    if (!file) continue;
+    const auto picture = theme_picture(*file);
+    if (!picture) continue;
+    auto png = encode_png(*picture);
     if (png) return std::move(*png);
   }
   return std::nullopt;

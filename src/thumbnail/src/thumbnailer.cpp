@@ -100,6 +100,9 @@ bool generate_via_thumbnailer(const ThumbnailConfig& config, const fs::path& sou
                               const fs::path& destination, std::uint32_t bound) {
   const std::string mime = mime_type_of(source);
   if (mime.empty()) return false;
+  // Drawn here rather than by the desktop's SVG thumbnailer, which would
+  // follow the document's references to other files and URLs.
+  if (mime == "image/svg+xml") return generate_svg(source, destination, bound).has_value();
   std::string pattern = (fs::temp_directory_path() / "kelvo-thumbnailer-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return false;
   const fs::path work(pattern);

@@ -26,8 +26,13 @@
 // gets exactly one reply; replies of asynchronous commands may overtake one
 // another, so clients match them by ID. A line that is not such an object
 // gets an error reply whose ERROR is a string beginning "invalid request: ",
-// and the connection stays usable. A line longer than kMaxLineBytes gets that
-// reply too and ends the connection, since its end cannot be found safely.
+// and the connection stays usable. A call whose "args" holds an object, at
+// any depth, that names one key twice goes no further: its ERROR is the
+// argument decoder's "invalid args `ARG` for command `COMMAND`: duplicate
+// field `KEY`", ARG being the top-level argument it is found in (a JSON
+// reader keeps one of the two values, so no command acts on a guess). A line
+// longer than kMaxLineBytes gets the "invalid request: " reply and ends the
+// connection, since its end cannot be found safely.
 // A connection may subscribe to several windows. A client that stops reading
 // while more than kMaxQueuedBytes of replies and events wait for it is
 // disconnected. A reply that arrives after its client has gone is dropped.

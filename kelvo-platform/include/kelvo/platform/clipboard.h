@@ -6,8 +6,8 @@
 // like a pasteboard's.
 //
 // The clipboard plug-in commands ("plugin:clipboard-x|read_text" and the
-// rest of the capability list) are meant to be served over this interface;
-// no shapes are fixed for them yet.
+// rest of the capability list) are served over this interface; their shapes
+// are in src/app/src/clipboard_plugin_commands.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +60,10 @@ class Clipboard {
   // the image cache adopts files from here only.
   virtual std::filesystem::path image_directory() const;
 };
+
+// `read()` for callers that want no image file: an image handed over as a
+// file is removed again, so reading text leaves no copies behind.
+kelvo::Expected<ClipboardContents, kelvo::AppError> read_without_image_file(Clipboard& clipboard);
 
 // "$XDG_RUNTIME_DIR/kelvo-clipboard", else "<temp>/kelvo-clipboard-<uid>";
 // created with mode 0700 when missing.

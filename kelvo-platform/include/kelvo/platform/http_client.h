@@ -3,13 +3,15 @@
 // system trust store and a host-name check), bounded by a total time-out from
 // connect to the last body byte. Redirects are not followed unless the request
 // allows some: then a 3xx with a Location is followed on a new connection.
-// Name resolution is the system resolver's and keeps its own limits.
+// Name resolution is the system resolver's and keeps its own limits. Requests
+// made for extensions refuse hops whose name resolves to a protected address.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,12 +40,18 @@ struct HttpRequest {
   // 3xx answers followed; each hop must be https when `https_redirects_only`.
   unsigned max_redirects = 0;
   bool https_redirects_only = true;
+  // Set: every resolved address of every hop is checked before connecting, and a
+  // name with any protected address (address_guard.h) fails with RefusedAddress.
+  bool refuse_protected_addresses = false;
+  // With the check on, 127.0.0.1 still passes: only for tests on a loopback server.
+  bool allow_loopback_for_testing = false;
 };
 
 struct HttpResponse {
   unsigned status = 0;
-  HttpHeaders headers;  // in the order received, repeated names kept
-  std::string body;     // bytes, not necessarily text
+  HttpHeaders headers;    // in the order received, repeated names kept
+  std::string body;       // bytes, not necessarily text
+  std::string final_url;  // the address of the hop that answered, after redirects
 };
 
 enum class HttpErrorKind {
@@ -54,8 +62,12 @@ enum class HttpErrorKind {
   Transport,         // resolve, connect, TLS, time-out, protocol or body-limit failure
   InsecureRedirect,  // a redirect to a non-https address; the message is that address
   TooManyRedirects,
-  BodyWrite,  // the body file could not be written
+  BodyWrite,       // the body file could not be written
+  RefusedAddress,  // a hop's name resolved to a protected address
 };
+
+// The message of the Transport error for a body longer than `body_limit`.
+inline constexpr std::string_view kBodyLimitExceeded = "body limit exceeded";
 
 struct HttpError {
   HttpErrorKind kind;

@@ -84,9 +84,9 @@ std::int64_t rowid_for(std::string_view id);
 // "name", "bundleId" and "windowTitle" strings, trimmed, joined by spaces.
 std::string extract_source_app_text(const std::optional<std::string>& source_app_json);
 
-// Indexes every stored item (read in one statement, newest first, decrypted
-// and tokenised on a few threads, installed at once; an error here is a
-// failed fill), then writes the content hashes that are missing in one
+// Indexes every stored item (read in rowid ranges by a few threads on
+// connections of their own, decrypted and tokenised there, installed at
+// once; an error here is a failed fill), then writes the content hashes that are missing in one
 // transaction, never over a hash written meanwhile. A failed write-back alone leaves the index
 // complete: it is answered as the value, for the caller to log.
 Result<std::optional<StorageError>> rebuild_from_disk(Connection& connection, ClipboardFts& fts,

@@ -8,8 +8,10 @@
 //   autostart dir $XDG_CONFIG_HOME/autostart
 //   runtime dir   $XDG_RUNTIME_DIR/org.kelvo, or, when that is unset,
 //                 <tmp>/org.kelvo-<uid>
-// Nothing is created here; the users of each directory create it. Found by
-// kelvo/host/app_paths_lookup.h.
+// The users of each directory create it (`data_or_private_folder` does so
+// for its own). Found by kelvo/host/app_paths_lookup.h.
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string_view>
@@ -26,5 +28,16 @@ struct AppPaths {
   std::filesystem::path autostart_dir;
   std::filesystem::path runtime_dir;
 };
+
+// The folder `name` of the data folder; without a data folder, a private one
+// (mode 0700) of the runtime directory, never a fixed name in the shared /tmp.
+inline std::filesystem::path data_or_private_folder(const AppPaths& paths, std::string_view name) {
+  if (!paths.data_dir.empty()) return paths.data_dir / name;
+  const std::filesystem::path private_dir = paths.runtime_dir / name;
+  std::error_code error;
+  std::filesystem::create_directories(private_dir, error);
+  ::chmod(private_dir.c_str(), 0700);
+  return private_dir;
+}
 
 }  // namespace kelvo::host

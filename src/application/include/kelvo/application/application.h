@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kelvo/application/scan.h"
@@ -34,7 +38,8 @@ void to_json(nlohmann::json& out, const SyncResult& result);
 
 class ApplicationService {
  public:
-  explicit ApplicationService(ScanEnvironment env) : env_(std::move(env)) {}
+  explicit ApplicationService(ScanEnvironment env);
+  ~ApplicationService();
 
   const ScanEnvironment& environment() const { return env_; }
   std::vector<search::Application> list(const std::vector<std::filesystem::path>& extra) const {
@@ -46,9 +51,24 @@ class ApplicationService {
                                       aliases::AliasState* aliases,
                                       const std::vector<std::filesystem::path>& extra);
 
+  // The icon URL of the application at `path`: the shown desktop entry
+  // there, or the program exactly one shown entry runs (by lower-case base
+  // name). Answered from the latest sync's listing, so a capture costs no
+  // scan; before the first sync it lists once.
+  std::optional<std::string> icon_for_path(const std::filesystem::path& path);
+
  private:
+  struct KnownIcons {
+    std::unordered_map<std::string, std::optional<std::string>> by_entry;
+    std::unordered_map<std::string, std::optional<std::string>> by_program;  // none: ambiguous
+  };
+  void remember_icons(const std::vector<search::Application>& listed);
+
   ScanEnvironment env_;
   std::mutex sync_mutex_;
+  std::unique_ptr<DesktopEntryCache> entries_;  // guarded by sync_mutex_
+  std::mutex icons_mutex_;
+  std::optional<KnownIcons> known_icons_;  // guarded by icons_mutex_
 };
 
 // Registers the ApplicationService; the icon cache is "icon_cache" in the

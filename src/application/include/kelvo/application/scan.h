@@ -35,9 +35,13 @@ struct ScanEnvironment {
 // $XDG_DATA_DIRS entry + "/applications", then the export folders that exist.
 std::vector<std::filesystem::path> default_app_scan_paths(const ScanEnvironment& env);
 
+class DesktopEntryCache;
+
 // One record per shown desktop-file id (the first in root order wins), in
-// the order found. Extra folders come after the defaults.
+// the order found. Extra folders come after the defaults. With a cache,
+// entries unchanged since its previous scan are not read again.
 std::vector<search::Application> list_applications(
-    const ScanEnvironment& env, const std::vector<std::filesystem::path>& extra_folders);
+    const ScanEnvironment& env, const std::vector<std::filesystem::path>& extra_folders,
+    DesktopEntryCache* cache = nullptr);
 
 }  // namespace kelvo::application

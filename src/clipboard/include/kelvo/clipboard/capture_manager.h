@@ -34,8 +34,8 @@ void to_json(nlohmann::json& out, const CaptureSubscriptionResult& result);
 class ClipboardCaptureManager {
  public:
   // Whether the extension or built-in feature `id` is enabled; none when the
-  // registry has no entry. The extension registry installs it; until then
-  // every caller counts as enabled.
+  // registry has no entry. connect_neighbours (clipboard.h) installs it from
+  // the extension registry; until then every caller counts as enabled.
   using EnabledLookup =
       std::function<kelvo::Expected<std::optional<bool>, AppError>(std::string_view id)>;
   void set_enabled_lookup(EnabledLookup lookup);

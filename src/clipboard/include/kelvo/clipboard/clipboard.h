@@ -37,8 +37,9 @@ inline constexpr int kFillAttempts = 3;
 struct ClipboardHistoryContext {
   std::shared_ptr<const Clock> clock;
   std::filesystem::path data_dir;
-  // Empty until an application-icon extractor is installed; without a data
-  // directory no icon is looked up (never into a fixed /tmp path).
+  // Empty until connect_neighbours installs the application layer's
+  // extractor; without a data directory no icon is looked up (never into a
+  // fixed /tmp path).
   storage::clipboard::IconContext icons;
 
   double now_ms() const;
@@ -49,6 +50,12 @@ struct ClipboardHistoryContext {
 // privacy lists and counters, the consumer set and `system_clipboard`.
 void install(host::ManagedState& registry, const host::InstallEnv& env,
              std::shared_ptr<platform::Clipboard> system_clipboard);
+
+// Once the extension registry and the application service are installed:
+// the consumers' enabled lookup from the registry, the registry's neighbour
+// that removes a disabled or uninstalled extension from the consumers, and
+// the source-application icon extractor. What is not installed is skipped.
+void connect_neighbours(host::ManagedState& registry);
 
 // The start-up fill, for start_in_background: indexes the stored items,
 // then marks the index ready and emits "clipboard:fts-ready". A failure is

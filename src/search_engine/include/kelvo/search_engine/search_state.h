@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,6 +47,7 @@ using Rows = std::vector<Row>;
 using RowsResult = Expected<Rows, SearchError>;
 
 class QueryCaches;
+struct SearchKey;
 
 // The ids whose rows a merged search leaves out.
 struct DisabledRows {
@@ -175,6 +177,14 @@ class SearchState {
  private:
   // `fast`: through the prepared index and the kept candidates.
   RowsResult search_uncached(std::string_view query, search::WallSeconds now, bool fast) const;
+  // The local rows, shared with the caches when they are on: the merges copy
+  // only the rows they emit.
+  Expected<std::shared_ptr<const Rows>, SearchError> search_shared(std::string_view query,
+                                                                   search::WallSeconds now) const;
+  // The caches' key of a search now, and whether the state is still the one
+  // it names.
+  SearchKey search_key(std::string_view query, search::WallSeconds now) const;
+  bool still_current(const SearchKey& key) const;
   // Replaces or appends under the write lock, without saving.
   SearchResult put_items(ItemList items);
   void count_structure_change() {

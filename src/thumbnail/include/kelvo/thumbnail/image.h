@@ -28,17 +28,34 @@ struct Image {
 inline constexpr std::uint64_t kLocalPixelLimit = 100'000'000;
 inline constexpr std::uint64_t kRemotePixelLimit = 16'000'000;
 
-// The size from the header alone (PNG, JPEG, GIF, WebP, BMP), by content.
+// The size from the header alone (PNG, JPEG, GIF, WebP, TIFF, BMP, ICO), by
+// content. An icon file gives the size of the entry decode_image picks.
 Expected<ImageSize, std::string> read_image_size(std::string_view bytes);
 Expected<ImageSize, std::string> read_image_size_of_file(const std::filesystem::path& path);
 
-// PNG and JPEG, by content.
+// PNG, JPEG, GIF (its first frame), WebP (the first frame of an animation),
+// TIFF (its first page), BMP and ICO (the largest entry), by content.
 Expected<Image, std::string> decode_image(std::string_view bytes, std::uint64_t max_pixels);
+
+// The size within bound x bound with the aspect ratio kept, each side rounded
+// and at least 1; a size that fits already comes back unchanged.
+ImageSize fit_size(ImageSize size, std::uint32_t bound);
 
 // Fits the picture within bound x bound, keeping its aspect ratio, by
 // averaging the source pixels each target pixel covers; smaller pictures
 // come back unchanged.
 Image reduce_to_fit(const Image& image, std::uint32_t bound);
+
+// Resamples with a Lanczos filter of radius 3 (sharper than averaging, for
+// icons), one axis at a time, weighting colours by alpha.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
+// As reduce_to_fit, with the Lanczos filter.
+Image lanczos_to_fit(const Image& image, std::uint32_t bound);
+
+// Draws an SVG document so that its longer side is `bound` pixels, its aspect
+// ratio taken from its intrinsic size. The document is read from memory with
+// no base location, so it cannot load other files or URLs.
+Expected<Image, std::string> render_svg(std::string_view bytes, std::uint32_t bound);
 
 Expected<std::string, std::string> encode_png(const Image& image);
 
@@ -47,5 +64,9 @@ Expected<std::string, std::string> encode_png(const Image& image);
 // so readers see no file or a whole one.
 Expected<void, std::string> generate(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::uint32_t bound);
+// As generate, for an SVG file drawn with render_svg.
+Expected<void, std::string> generate_svg(const std::filesystem::path& source,
+                                         const std::filesystem::path& destination,
+                                         std::uint32_t bound);
 
 }  // namespace kelvo::thumbnail

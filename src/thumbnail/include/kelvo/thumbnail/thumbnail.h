@@ -79,6 +79,8 @@ class ThumbnailState {
 // The thumbnailer run: the first ".thumbnailer" entry for the file's MIME
 // type, started from its Exec as an argument vector in a fresh temporary
 // folder and killed after 5 seconds; its PNG is moved onto `destination`.
+// SVG files are drawn in this process instead (generate_svg), with no
+// access to what they reference.
 bool generate_via_thumbnailer(const ThumbnailConfig& config, const std::filesystem::path& source,
                               const std::filesystem::path& destination, std::uint32_t bound);
 

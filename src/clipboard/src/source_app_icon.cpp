@@ -1,0 +1,12 @@
+#include "kelvo/clipboard/source_app_icon.h"
+
+#include "kelvo/application/application.h"
+
+namespace kelvo::clipboard {
+
+std::optional<std::string> source_app_icon(application::ApplicationService& applications,
+                                           const std::string& app_path) {
+  return applications.icon_for_path(app_path);
+}
+
+}  // namespace kelvo::clipboard

@@ -3,25 +3,17 @@
 #include <cstdio>  // before jpeglib.h, which uses FILE without including it
 
 #include <jpeglib.h>
-#include <webp/encode.h>
 
 #include <vector>
 
+#include "image_fixtures.h"
 #include "kelvo/thumbnail/image.h"
 
 namespace kelvo::testing {
 namespace {
 
 thumbnail::Image solid(std::uint32_t width, std::uint32_t height) {
-  thumbnail::Image image{width, height, {}};
-  image.rgba.resize(std::size_t(width) * height * 4);
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    image.rgba[i] = 30;
-    image.rgba[i + 1] = 140;
-    image.rgba[i + 2] = 220;
-    image.rgba[i + 3] = 255;
-  }
-  return image;
+  return pattern(width, height, {{30, 140, 220, 255}});
 }
 
 void put_le(std::string& out, std::uint32_t value, int bytes) {
@@ -65,46 +57,13 @@ std::string jpeg_picture(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string webp_picture(std::uint32_t width, std::uint32_t height) {
-  const auto image = solid(width, height);
-  std::uint8_t* encoded = nullptr;
-  const std::size_t size =
-      WebPEncodeLosslessRGBA(image.rgba.data(), int(width), int(height), int(width * 4), &encoded);
-  std::string out(reinterpret_cast<char*>(encoded), size);
-  WebPFree(encoded);
-  return out;
+  return webp_lossless(solid(width, height));
 }
 
-std::string bmp_picture_2x2() {
-  std::string out = "BM";
-  put_le(out, 14 + 40 + 16, 4);
-  put_le(out, 0, 4);
-  put_le(out, 54, 4);
-  put_le(out, 40, 4);
-  put_le(out, 2, 4);
-  put_le(out, 2, 4);
-  put_le(out, 1, 2);
-  put_le(out, 24, 2);
-  put_le(out, 0, 4);
-  put_le(out, 16, 4);
-  put_le(out, 2835, 4);
-  put_le(out, 2835, 4);
-  put_le(out, 0, 4);
-  put_le(out, 0, 4);
-  for (int row = 0; row < 2; ++row) out += std::string("\x10\x20\x30\x40\x50\x60\x00\x00", 8);
-  return out;
-}
+std::string bmp_picture_2x2() { return bmp(solid(2, 2), {}); }
 
 std::string ico_with_png(std::uint32_t side) {
-  const std::string png = png_picture(side, side);
-  std::string out("\0\0\1\0\1\0", 6);
-  out += static_cast<char>(side);
-  out += static_cast<char>(side);
-  out += std::string("\0\0", 2);
-  put_le(out, 1, 2);
-  put_le(out, 32, 2);
-  put_le(out, std::uint32_t(png.size()), 4);
-  put_le(out, 22, 4);
-  return out + png;
+  return ico({{side, side, 32, png_picture(side, side)}});
 }
 
 std::string gif_picture(std::uint16_t width, std::uint16_t height) {

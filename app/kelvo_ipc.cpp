@@ -8,11 +8,11 @@
 // not be made.
 
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -66,18 +66,18 @@ int follow(kelvo::host::IpcSocketClient& client, const std::string& window) {
   while (true) {
     auto line = client.read_line();
     if (!line) return 0;  // kelvo went away
-    auto message = nlohmann::json::parse(*line, nullptr, false);
+    auto message = kelvo::Json::parse(*line, nullptr, false);
     if (!message.is_object() || !message.contains("event")) continue;
     std::cout << kelvo::to_json_text(
-                     nlohmann::json({{"event", message["event"]}, {"payload", message["payload"]}}))
+                     kelvo::Json({{"event", message["event"]}, {"payload", message["payload"]}}))
               << std::endl;
   }
 }
 
 int call(kelvo::host::IpcSocketClient& client, const Options& options) {
-  auto args = nlohmann::json::object();
+  auto args = kelvo::Json::object();
   if (options.positional.size() == 2) {
-    args = nlohmann::json::parse(options.positional[1], nullptr, false);
+    args = kelvo::Json::parse(options.positional[1], nullptr, false);
     if (!args.is_object()) return fail("the arguments must be a JSON object");
   }
   auto reply = client.call(options.window, options.positional[0], args);

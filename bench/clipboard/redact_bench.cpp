@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "corpus.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/process.h"
 #include "kelvo/secret_detection/secret_detection.h"
 
@@ -59,7 +59,7 @@ void BM_Secretlint(benchmark::State& state) {
     return;
   }
   auto spec = platform::ProcessSpec::of("node", {(dir / "scan.mjs").string()});
-  spec.stdin_data = nlohmann::json::array({text}).dump();
+  spec.stdin_data = kelvo::Json::array({text}).dump();
   spec.deadline = std::chrono::minutes(10);
   double lint_ms = 0;
   for (auto _ : state) {
@@ -69,7 +69,7 @@ void BM_Secretlint(benchmark::State& state) {
                                                   : "secretlint failed");
       return;
     }
-    lint_ms += nlohmann::json::parse(scan->stdout_text).at(0).at("ms").get<double>();
+    lint_ms += kelvo::Json::parse(scan->stdout_text).at(0).at("ms").get<double>();
   }
   state.counters["lint_ms"] = lint_ms / double(state.iterations());
 }

@@ -27,8 +27,8 @@ void BM_HubDispatchTo100Subscribers(benchmark::State& state) {
   auto bus = std::make_shared<kelvo::host::EventBus>();
   app.manage(bus);
   std::size_t delivered = 0;
-  auto window = bus->subscribe_window(
-      "main", [&](const std::string&, const nlohmann::json&) { ++delivered; });
+  auto window =
+      bus->subscribe_window("main", [&](const std::string&, const kelvo::Json&) { ++delivered; });
   AppEventHub hub;
   hub.set_emitter(
       kelvo::event_bridge::hub_emitter<AppEvent>(app, kelvo::event_bridge::kAppEventName));

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "kelvo/argument_model/argument_model.h"
+#include "kelvo/base/json.h"
 
 namespace {
 
 using kelvo::argument_model::ResolveArgumentModelRequest;
-using nlohmann::json;
+using json = kelvo::Json;
 
 ResolveArgumentModelRequest ten_argument_form() {
   json args = json::array();

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 
@@ -22,7 +22,7 @@ using Steady = std::chrono::steady_clock;
 
 class NullEmitter final : public EventEmitter {
  public:
-  void emit_json(std::string, nlohmann::json) override {}
+  void emit_json(std::string, kelvo::Json) override {}
 };
 
 void report_percentiles(benchmark::State& state, std::vector<double>& samples) {
@@ -38,7 +38,7 @@ DispatchOutcome dispatch(ExtensionRuntimeManager& manager, EventEmitter& events,
   return onboarding_intercept::dispatch_to_extension_inner(
       manager, events, [](const std::string&) { return std::optional<std::string>(); },
       [](const std::string&) { return true; }, stash, id,
-      {MessageKind::Command, nlohmann::json{{"commandId", "run"}}, TriggerSource::Search}, role,
+      {MessageKind::Command, kelvo::Json{{"commandId", "run"}}, TriggerSource::Search}, role,
       manager.now());
 }
 

@@ -11,19 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "bench_app.h"
 #include "kelvo/app/application.h"
+#include "kelvo/base/json.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/managed_state.h"
 
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using Steady = std::chrono::steady_clock;
 
 constexpr const char* kExtensionId = "bench-view";

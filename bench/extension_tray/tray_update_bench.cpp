@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_tray/backend.h"
 #include "kelvo/extension_tray/manager.h"
 #include "kelvo/platform/tray_backend.h"
@@ -18,7 +18,7 @@ namespace {
 using kelvo::extension_tray::DesktopTrayBackend;
 using kelvo::extension_tray::ExtensionTrayManager;
 using kelvo::extension_tray::StatusBarItem;
-using nlohmann::json;
+using json = kelvo::Json;
 
 constexpr const char* kIcon =
     "data:image/png;base64,"

@@ -107,7 +107,7 @@ BENCHMARK(BM_ManifestReader);
 
 void BM_JsonLibraryParse(benchmark::State& state) {
   const std::string text = manifest_text(1);
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvo::Json::parse(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonLibraryParse);

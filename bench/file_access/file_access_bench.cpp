@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "inline_executor.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/platform/process.h"
@@ -35,7 +35,7 @@ std::string env_or_empty(const char* name) {
 struct Service {
   explicit Service(const fs::path& home) : access(directories(home), executor, nullptr) {
     registry.register_permissions("bench", {"files:read"},
-                                  {{"files:read", nlohmann::json::array({"~/**"})}});
+                                  {{"files:read", kelvo::Json::array({"~/**"})}});
   }
   static kelvo::file_access::HostDirectories directories(const fs::path& home) {
     kelvo::file_access::HostDirectories dirs;

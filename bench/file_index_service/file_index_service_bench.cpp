@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "command_sets.h"
 #include "inline_executor.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/watcher.h"
@@ -67,7 +67,7 @@ struct Routed {
   bool search(const std::string& query) {
     bool answered = false;
     router.handle({"main", "kelvo://localhost/", "file_search",
-                   std::make_shared<const nlohmann::json>(nlohmann::json{{"query", query}})},
+                   std::make_shared<const kelvo::Json>(kelvo::Json{{"query", query}})},
                   [&](kelvo::host::IpcReply reply) { answered = reply.ok; });
     return answered;
   }

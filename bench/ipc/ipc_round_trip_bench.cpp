@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "bench_app.h"
 #include "kelvo/app/application.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/ipc/call.h"
@@ -50,8 +50,8 @@ std::string register_no_op_command(kelvo::app::Application& app, kelvo::ipc::Com
 struct IpcBench {
   std::string no_op_sync_command;
   std::string async_command;
-  const std::shared_ptr<const nlohmann::json> args =
-      std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  const std::shared_ptr<const kelvo::Json> args =
+      std::make_shared<const kelvo::Json>(kelvo::Json::object());
   kelvo::bench::BenchApp app{
       "kelvo-ipc-bench", [this](kelvo::app::Application& built) {
         no_op_sync_command = register_no_op_command(built, kelvo::ipc::CommandMode::Sync);
@@ -126,7 +126,7 @@ void OverSocket(benchmark::State& state, bool async) {
   auto client = kelvo::host::IpcSocketClient::connect(app.app.socket_path());
   if (!client) std::abort();
   const std::string command = async ? app.async_command : kSyncCommand;
-  const auto args = nlohmann::json::object();
+  const auto args = kelvo::Json::object();
   for (auto _ : state) {
     auto reply = client->call("main", command, args);
     if (!reply || !(*reply)["ok"].get<bool>()) std::abort();

@@ -13,13 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
 #include "bench_app.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/window_registry.h"
@@ -30,7 +30,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
+using json = kelvo::Json;
 
 // Per-iteration times, for the p99 counter.
 class Samples {

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/snapshot.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -41,7 +41,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = kelvo::Json;
 using namespace kelvo;
 using Clock = std::chrono::steady_clock;
 

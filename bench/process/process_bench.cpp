@@ -13,9 +13,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/process.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/process_manager/process_manager.h"
@@ -65,7 +65,7 @@ void BM_ShellSpawnToFirstChunk(benchmark::State& state) {
   Waiter waiter;
   auto registry = std::make_shared<shell::ShellProcessRegistry>(
       std::make_shared<SystemClock>(), std::make_shared<platform::ProcessReactor>(),
-      [&](std::string_view event, const nlohmann::json&) {
+      [&](std::string_view event, const kelvo::Json&) {
         std::lock_guard lock(waiter.mutex);
         (event == shell::kChunkEvent ? waiter.first_line : waiter.ended) = true;
         waiter.changed.notify_all();
@@ -171,7 +171,7 @@ void BM_ShellSpawnSubscribedPage(benchmark::State& state) {
   } page;
   auto registry = std::make_shared<shell::ShellProcessRegistry>(
       std::make_shared<SystemClock>(), std::make_shared<platform::ProcessReactor>(),
-      [&](std::string_view event, const nlohmann::json& payload) {
+      [&](std::string_view event, const kelvo::Json& payload) {
         const std::string text = payload.dump();
         std::lock_guard lock(page.mutex);
         page.bytes += text.size();

@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "item_table.h"
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/search_engine/command_sync.h"
 #include "kelvo/search_engine/disabled_applications.h"
@@ -144,7 +144,7 @@ BENCHMARK(BM_KeystrokeAliasWork)->Unit(benchmark::kMicrosecond);
 void BM_ReadDisabledApplicationIds(benchmark::State& state) {
   const auto dir = fresh_dir("disabled");
   auto settings = host::JsonStore::open(dir / "settings.dat");
-  nlohmann::json enabled = nlohmann::json::object();
+  kelvo::Json enabled = kelvo::Json::object();
   for (int i = 0; i < 500; ++i) enabled["app_" + std::to_string(i)] = i % 3 != 0;
   settings->set("settings", {{"search", {{"applicationEnabled", enabled}}}});
   search_engine::DisabledApplications disabled(settings);

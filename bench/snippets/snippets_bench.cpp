@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/platform/key_input_x11.h"
 #include "kelvo/platform/key_monitor.h"
@@ -67,8 +67,7 @@ void BM_OnChar(benchmark::State& state) {
   snippets::SnippetExpansion expansion(
       new_state(), std::make_shared<platform::MemoryKeyMonitor>(),
       std::make_shared<platform::RecordingKeySynthesiser>(),
-      [&](const std::string&, const nlohmann::json&) { ++events; },
-      [](std::chrono::milliseconds) {});
+      [&](const std::string&, const kelvo::Json&) { ++events; }, [](std::chrono::milliseconds) {});
   std::vector<std::string> keywords;
   load_keys(expansion, rng, keywords);
 
@@ -136,7 +135,7 @@ void BM_LastKeyToFirstSyntheticKey(benchmark::State& state) {
   // The launcher window's part, run where the event arrives.
   snippets::SnippetExpansion expansion(
       new_state(), std::make_shared<platform::MemoryKeyMonitor>(), synthesiser,
-      [&](const std::string&, const nlohmann::json& payload) {
+      [&](const std::string&, const kelvo::Json& payload) {
         templating::TemplateSources sources{
             [] { return templating::LocalDateTime{}; }, [] { return std::nullopt; },
             [] { return std::nullopt; }, [] { return std::string("uuid"); }};

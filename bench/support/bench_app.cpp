@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/app/application.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/ipc_socket_server.h"
@@ -69,13 +69,13 @@ BenchApp::~BenchApp() {
   std::filesystem::remove_all(root_);
 }
 
-std::shared_ptr<const nlohmann::json> BenchApp::invoke(const std::string& command,
-                                                       const nlohmann::json& args) {
-  return invoke(command, std::make_shared<const nlohmann::json>(args));
+std::shared_ptr<const kelvo::Json> BenchApp::invoke(const std::string& command,
+                                                    const kelvo::Json& args) {
+  return invoke(command, std::make_shared<const kelvo::Json>(args));
 }
 
-std::shared_ptr<const nlohmann::json> BenchApp::invoke(const std::string& command,
-                                                       std::shared_ptr<const nlohmann::json> args) {
+std::shared_ptr<const kelvo::Json> BenchApp::invoke(const std::string& command,
+                                                    std::shared_ptr<const kelvo::Json> args) {
   const auto seen = done_.load(std::memory_order_acquire);
   app_->invoke({"main", page_url_, command, std::move(args)}, [this](host::IpcReply reply) {
     ok_.store(reply.ok, std::memory_order_relaxed);

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <thread>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::app {
 class Application;
@@ -29,11 +30,10 @@ class BenchApp {
 
   // One in-process call from the main page, waited for as a page's promise
   // would be; aborts unless it succeeds. Answers the reply's value.
-  std::shared_ptr<const nlohmann::json> invoke(const std::string& command,
-                                               const nlohmann::json& args);
+  std::shared_ptr<const kelvo::Json> invoke(const std::string& command, const kelvo::Json& args);
   // The same with arguments built once, where building them per call would show.
-  std::shared_ptr<const nlohmann::json> invoke(const std::string& command,
-                                               std::shared_ptr<const nlohmann::json> args);
+  std::shared_ptr<const kelvo::Json> invoke(const std::string& command,
+                                            std::shared_ptr<const kelvo::Json> args);
   // Runs `work` as one task of the main loop and waits for it.
   void on_main_thread(const std::function<void()>& work);
 
@@ -49,7 +49,7 @@ class BenchApp {
   std::filesystem::path socket_path_;
   std::atomic<std::uint32_t> done_{0};
   std::atomic<bool> ok_{false};
-  std::shared_ptr<const nlohmann::json> last_reply_;
+  std::shared_ptr<const kelvo::Json> last_reply_;
 };
 
 }  // namespace kelvo::bench

@@ -1,7 +1,8 @@
 #include "kelvo/base/app_error.h"
 
 #include <concepts>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo {
 
@@ -111,18 +112,18 @@ std::string AppError::message() const {
   return {};
 }
 
-nlohmann::json error_object(const HasSeverity& error, const std::string& developer_detail) {
-  nlohmann::json context = nlohmann::json::object();
+kelvo::Json error_object(const HasSeverity& error, const std::string& developer_detail) {
+  kelvo::Json context = kelvo::Json::object();
   for (auto& [key, value] : error.context()) context[key] = value;
-  return nlohmann::json{{"source", kErrorSource},
-                        {"kind", error.kind()},
-                        {"severity", to_string(error.severity())},
-                        {"retryable", error.retryable()},
-                        {"context", std::move(context)},
-                        {"developerDetail", developer_detail}};
+  return kelvo::Json{{"source", kErrorSource},
+                     {"kind", error.kind()},
+                     {"severity", to_string(error.severity())},
+                     {"retryable", error.retryable()},
+                     {"context", std::move(context)},
+                     {"developerDetail", developer_detail}};
 }
 
-void to_json(nlohmann::json& out, const AppError& error) {
+void to_json(kelvo::Json& out, const AppError& error) {
   out = error_object(error, error.message());
 }
 

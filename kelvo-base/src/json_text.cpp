@@ -2,16 +2,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo {
 
-std::string dump_lossy(const nlohmann::json& value, int indent) {
-  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dump_lossy(const kelvo::Json& value, int indent) {
+  return value.dump(indent, ' ', false, kelvo::Json::error_handler_t::replace);
 }
 
-std::string dump_lossy_ordered(const nlohmann::ordered_json& value, int indent) {
-  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string dump_sorted_lossy(const kelvo::Json& value) {
+  // The library's default object type is a sorted map.
+  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 namespace {
@@ -32,8 +34,8 @@ void append_float(std::string& out, double number) {
   if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
 }
 
-void append(std::string& out, const nlohmann::json& value) {
-  using Type = nlohmann::json::value_t;
+void append(std::string& out, const kelvo::Json& value) {
+  using Type = kelvo::Json::value_t;
   switch (value.type()) {
     case Type::object: {
       out += '{';
@@ -73,7 +75,7 @@ void append(std::string& out, const nlohmann::json& value) {
 
 }  // namespace
 
-std::string to_json_text(const nlohmann::json& value) {
+std::string to_json_text(const kelvo::Json& value) {
   std::string out;
   append(out, value);
   return out;

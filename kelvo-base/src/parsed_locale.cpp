@@ -1,8 +1,8 @@
 #include "kelvo/base/parsed_locale.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::locale {
@@ -143,15 +143,15 @@ void push_both_separators(std::vector<std::string>& list, std::string_view text)
   push_new(std::move(underscored));
 }
 
-void to_json(nlohmann::json& out, const ParsedLocale& locale) {
+void to_json(kelvo::Json& out, const ParsedLocale& locale) {
   const auto member = [](const std::optional<std::string>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+    return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
   };
-  out = nlohmann::json{{"language", locale.language},
-                       {"script", member(locale.script)},
-                       {"region", member(locale.region)},
-                       {"variant", member(locale.variant)},
-                       {"raw", locale.raw}};
+  out = kelvo::Json{{"language", locale.language},
+                    {"script", member(locale.script)},
+                    {"region", member(locale.region)},
+                    {"variant", member(locale.variant)},
+                    {"raw", locale.raw}};
 }
 
 }  // namespace kelvo::locale

@@ -1,12 +1,13 @@
 #include "kelvo/base/strict_json.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::strict_json {
 
-nlohmann::json parse(std::string_view text, std::string_view source) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+kelvo::Json parse(std::string_view text, std::string_view source) {
+  auto parsed = kelvo::Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) throw Error(std::string(source) + ": not valid JSON");
   return parsed;
 }

@@ -1,8 +1,8 @@
 #include "kelvo/calculator/calc_result.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::calculator {
@@ -20,10 +20,10 @@ std::optional<CalcKind> calc_kind_from_string(std::string_view wire) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, const CalcResult& result) {
+void to_json(kelvo::Json& j, const CalcResult& result) {
   // Written by hand: the wire order is value, detail, kind, and the default
   // object would sort the keys.
-  j = nlohmann::json::object();
+  j = kelvo::Json::object();
   j["value"] = result.value;
   j["detail"] = result.detail;
   j["kind"] = std::string(to_string(result.kind));

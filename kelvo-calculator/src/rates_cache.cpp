@@ -1,10 +1,10 @@
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/calculator/rates.h"
 #include "text.h"
@@ -18,11 +18,11 @@ std::uint64_t epoch_secs(std::chrono::system_clock::time_point t) {
 }
 
 // Parses `text`, refusing objects that name a member twice.
-std::optional<nlohmann::json> parse_strict(const std::string& text) {
+std::optional<kelvo::Json> parse_strict(const std::string& text) {
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
-  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
+  auto callback = [&](int, kelvo::Json::parse_event_t event, kelvo::Json& parsed) {
+    using Event = kelvo::Json::parse_event_t;
     if (event == Event::object_start) keys.emplace_back();
     if (event == Event::object_end && !keys.empty()) keys.pop_back();
     if (event == Event::key && !keys.empty() &&
@@ -31,7 +31,7 @@ std::optional<nlohmann::json> parse_strict(const std::string& text) {
     }
     return true;
   };
-  nlohmann::json parsed = nlohmann::json::parse(text, callback, false);
+  kelvo::Json parsed = kelvo::Json::parse(text, callback, false);
   if (parsed.is_discarded() || duplicate) return std::nullopt;
   return parsed;
 }
@@ -63,7 +63,7 @@ std::optional<RatesCache> RatesCache::load(const std::filesystem::path& path) {
 }
 
 kelvo::Expected<void, std::string> RatesCache::save(const std::filesystem::path& path) const {
-  nlohmann::json map = nlohmann::json::object();
+  kelvo::Json map = kelvo::Json::object();
   for (const auto& [code, rate] : rates) map[code] = rate;
   // The codes come from a rates service: a bad byte in one must not lose the table.
   const std::string body = "{\"rates\":" + kelvo::dump_lossy(map) +
@@ -89,7 +89,7 @@ std::string RatesCache::age_human(std::chrono::system_clock::time_point now) con
   return std::to_string(age / 86400) + " d";
 }
 
-void merge_crypto_rates(RatesMap& rates, const nlohmann::json& answer) {
+void merge_crypto_rates(RatesMap& rates, const kelvo::Json& answer) {
   if (!answer.is_object()) return;
   for (const auto& [id, code] : CRYPTO_IDS) {
     const auto coin = answer.find(std::string(id));

@@ -1,6 +1,6 @@
 #include "kelvo/calculator/rates_fetch.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/platform/http_client.h"
 #include "text.h"
@@ -42,7 +42,7 @@ kelvo::Expected<RatesMap, std::string> fetch_rates(const RatesServices& services
   if (fiat->status >= 400 && fiat->status <= 599) {
     return kelvo::Unexpected("HTTP status " + std::to_string(fiat->status));
   }
-  const auto answer = nlohmann::json::parse(fiat->body, nullptr, false);
+  const auto answer = kelvo::Json::parse(fiat->body, nullptr, false);
   if (answer.is_discarded()) return kelvo::Unexpected(std::string("response is not JSON"));
   const auto rates = answer.is_object() ? answer.find("rates") : answer.end();
   if (!answer.is_object() || rates == answer.end() || !rates->is_object()) {
@@ -56,7 +56,7 @@ kelvo::Expected<RatesMap, std::string> fetch_rates(const RatesServices& services
 
   const auto crypto = http_get(services.crypto_base_url + crypto_query(), services.timeout);
   if (crypto) {
-    const auto prices = nlohmann::json::parse(crypto->body, nullptr, false);
+    const auto prices = kelvo::Json::parse(crypto->body, nullptr, false);
     if (!prices.is_discarded()) merge_crypto_rates(map, prices);
   }
   return map;

@@ -1,7 +1,8 @@
 #include "kelvo/host/event_bus.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::host {
 
@@ -25,25 +26,25 @@ std::vector<std::shared_ptr<EventBus::Subscriber>> EventBus::matching(
   return result;
 }
 
-void EventBus::emit(const std::string& event, const nlohmann::json& payload) {
+void EventBus::emit(const std::string& event, const kelvo::Json& payload) {
   for (const auto& subscriber : matching(window_subscribers_, nullptr))
     subscriber->callback(event, payload);
   for (const auto& listener : matching(core_listeners_, &event)) listener->callback(event, payload);
 }
 
 void EventBus::emit_to(const std::string& window_label, const std::string& event,
-                       const nlohmann::json& payload) {
+                       const kelvo::Json& payload) {
   emit_to_window_only(window_label, event, payload);
   notify_listeners(event, payload);
 }
 
 void EventBus::emit_to_window_only(const std::string& window_label, const std::string& event,
-                                   const nlohmann::json& payload) {
+                                   const kelvo::Json& payload) {
   for (const auto& subscriber : matching(window_subscribers_, &window_label))
     subscriber->callback(event, payload);
 }
 
-void EventBus::notify_listeners(const std::string& event, const nlohmann::json& payload) {
+void EventBus::notify_listeners(const std::string& event, const kelvo::Json& payload) {
   for (const auto& listener : matching(core_listeners_, &event)) listener->callback(event, payload);
 }
 

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "ipc_socket_files.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::host {
@@ -85,28 +85,27 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
   }
 }
 
-kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::exchange(
-    const nlohmann::json& request) {
+kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::exchange(const kelvo::Json& request) {
   // Window and command names come from a command line, so they may hold any bytes.
   if (auto sent = send_line(kelvo::dump_lossy(request)); !sent)
     return kelvo::Unexpected(sent.error());
   while (true) {
     auto line = read_line();
     if (!line) return kelvo::Unexpected(line.error());
-    auto reply = nlohmann::json::parse(*line, nullptr, false);
+    auto reply = kelvo::Json::parse(*line, nullptr, false);
     if (!reply.is_object()) return kelvo::Unexpected("unreadable line from the server: " + *line);
     if (reply.contains("event")) continue;
-    if (reply.value("id", nlohmann::json()) == request["id"] || reply["id"].is_null()) return reply;
+    if (reply.value("id", kelvo::Json()) == request["id"] || reply["id"].is_null()) return reply;
   }
 }
 
-kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::call(const std::string& window,
-                                                                   const std::string& command,
-                                                                   const nlohmann::json& args) {
+kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::call(const std::string& window,
+                                                                const std::string& command,
+                                                                const kelvo::Json& args) {
   return exchange({{"id", next_id_++}, {"window", window}, {"command", command}, {"args", args}});
 }
 
-kelvo::Expected<nlohmann::json, std::string> IpcSocketClient::subscribe(const std::string& window) {
+kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::subscribe(const std::string& window) {
   return exchange({{"id", next_id_++}, {"subscribe", window}});
 }
 

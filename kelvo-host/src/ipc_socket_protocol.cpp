@@ -8,19 +8,19 @@
 namespace kelvo::host::ipc_socket {
 namespace {
 
-std::string dump_line(const nlohmann::json& value) { return kelvo::to_json_text(value) + "\n"; }
+std::string dump_line(const kelvo::Json& value) { return kelvo::to_json_text(value) + "\n"; }
 
-InvalidLine invalid(nlohmann::json id, std::string reason) {
+InvalidLine invalid(kelvo::Json id, std::string reason) {
   return {std::move(id), std::move(reason)};
 }
 
 // Builds the line's value as the JSON library's own reader does, noting the
 // first key that an object inside "args" repeats: the library keeps only the
 // last of two values, so a command would act on a value the caller may not
-// have meant. The check is the map insert the build does anyway.
+// have meant. The check is the member lookup the build does anyway.
 class LineReader {
  public:
-  using json = nlohmann::json;
+  using json = kelvo::Json;
 
   struct Duplicate {
     std::string argument;  // the top-level argument it is found in
@@ -54,9 +54,12 @@ class LineReader {
   bool key(json::string_t& name) {
     auto& members = open_.back()->get_ref<json::object_t&>();
     // A repeated key leaves `name` unmoved; its new value replaces the old, as the library does.
-    auto [member, inserted] = members.try_emplace(std::move(name));
+    auto [member, inserted] = members.emplace(std::move(name), json());
     element_ = &member->second;
-    const std::string& key = member->first;  // map keys never move
+    // Members are stored in order, so they move when their object grows; the
+    // pointers kept below are taken afresh at each key of their level, and a
+    // level does not grow while a value inside it is open.
+    const std::string& key = member->first;
     if (open_.size() == 1) {
       line_key_ = &key;
     } else if (open_.size() == 2 && in_args()) {
@@ -114,12 +117,12 @@ class LineReader {
 }  // namespace
 
 Line parse_line(std::string_view text) {
-  nlohmann::json parsed;
+  kelvo::Json parsed;
   LineReader reader(parsed);
-  if (!nlohmann::json::sax_parse(text, &reader)) return invalid(nullptr, "the line is not JSON");
+  if (!kelvo::Json::sax_parse(text, &reader)) return invalid(nullptr, "the line is not JSON");
   if (!parsed.is_object()) return invalid(nullptr, "the line is not a JSON object");
 
-  nlohmann::json id = parsed.contains("id") ? parsed["id"] : nlohmann::json();
+  kelvo::Json id = parsed.contains("id") ? parsed["id"] : kelvo::Json();
   auto text_member = [&](const char* key) -> const std::string* {
     auto it = parsed.find(key);
     return it != parsed.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
@@ -139,23 +142,23 @@ Line parse_line(std::string_view text) {
   if (const auto& duplicate = reader.duplicate())
     return RefusedCall{id, "invalid args `" + duplicate->argument + "` for command `" + *command +
                                "`: duplicate field `" + duplicate->key + "`"};
-  auto shared_args = std::make_shared<const nlohmann::json>(
-      args == parsed.end() ? nlohmann::json::object() : std::move(*args));
+  auto shared_args = std::make_shared<const kelvo::Json>(
+      args == parsed.end() ? kelvo::Json::object() : std::move(*args));
   return CallLine{id, *window, *command, std::move(shared_args)};
 }
 
-std::string reply_line(const nlohmann::json& id, bool ok, const nlohmann::json& body) {
-  nlohmann::json line = {{"id", id}, {"ok", ok}};
+std::string reply_line(const kelvo::Json& id, bool ok, const kelvo::Json& body) {
+  kelvo::Json line = {{"id", id}, {"ok", ok}};
   line[ok ? "result" : "error"] = body;
   return dump_line(line);
 }
 
-std::string invalid_reply_line(const nlohmann::json& id, std::string_view reason) {
+std::string invalid_reply_line(const kelvo::Json& id, std::string_view reason) {
   return reply_line(id, false, "invalid request: " + std::string(reason));
 }
 
 std::string event_line(std::string_view window, std::string_view event,
-                       const nlohmann::json& payload) {
+                       const kelvo::Json& payload) {
   return dump_line({{"event", event}, {"window", window}, {"payload", payload}});
 }
 

@@ -3,34 +3,35 @@
 // in kelvo/host/ipc_socket_server.h).
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "kelvo/base/json.h"
+
 namespace kelvo::host::ipc_socket {
 
 struct CallLine {
-  nlohmann::json id;
+  kelvo::Json id;
   std::string window;
   std::string command;
-  std::shared_ptr<const nlohmann::json> args;
+  std::shared_ptr<const kelvo::Json> args;
 };
 
 struct SubscribeLine {
-  nlohmann::json id;
+  kelvo::Json id;
   std::string window;
 };
 
 struct InvalidLine {
-  nlohmann::json id;  // null when the line was not an object with an "id"
+  kelvo::Json id;  // null when the line was not an object with an "id"
   std::string reason;
 };
 
 // A call refused before it reaches the invoke handler: `error` is the text
 // the router's argument decoder would answer.
 struct RefusedCall {
-  nlohmann::json id;
+  kelvo::Json id;
   std::string error;
 };
 
@@ -39,9 +40,8 @@ using Line = std::variant<CallLine, SubscribeLine, InvalidLine, RefusedCall>;
 Line parse_line(std::string_view text);
 
 // Each ends with "\n".
-std::string reply_line(const nlohmann::json& id, bool ok, const nlohmann::json& body);
-std::string invalid_reply_line(const nlohmann::json& id, std::string_view reason);
-std::string event_line(std::string_view window, std::string_view event,
-                       const nlohmann::json& payload);
+std::string reply_line(const kelvo::Json& id, bool ok, const kelvo::Json& body);
+std::string invalid_reply_line(const kelvo::Json& id, std::string_view reason);
+std::string event_line(std::string_view window, std::string_view event, const kelvo::Json& payload);
 
 }  // namespace kelvo::host::ipc_socket

@@ -11,12 +11,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
 #include "ipc_socket_files.h"
 #include "ipc_socket_protocol.h"
+#include "kelvo/base/json.h"
 
 namespace kelvo::host {
 
@@ -148,8 +148,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!subscriptions_.count(line.window) && options_.subscribe) {
       subscriptions_[line.window] = options_.subscribe(
-          line.window, [weak = weak_from_this(), window = line.window](
-                           const std::string& event, const nlohmann::json& payload) {
+          line.window, [weak = weak_from_this(), window = line.window](const std::string& event,
+                                                                       const kelvo::Json& payload) {
             if (auto self = weak.lock()) self->send(ipc_socket::event_line(window, event, payload));
           });
     }
@@ -170,8 +170,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto self = weak.lock();
       if (!self) return;  // the client has gone: nobody to tell
       self->post(
-          [line =
-               ipc_socket::reply_line(id, reply.ok, reply.body ? *reply.body : nlohmann::json())](
+          [line = ipc_socket::reply_line(id, reply.ok, reply.body ? *reply.body : kelvo::Json())](
               Connection& connection) mutable { connection.deliver_reply(std::move(line)); });
     };
     try {

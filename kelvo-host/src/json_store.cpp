@@ -1,10 +1,10 @@
 #include "kelvo/host/json_store.h"
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 
@@ -63,7 +63,7 @@ void JsonStore::load_locked() {
     return;
   }
   in.close();
-  auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto parsed = kelvo::Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     kelvo::log_warn(kLogSource,
                     "[store] " + path_.string() + " is not a JSON object; starting empty");
@@ -71,11 +71,11 @@ void JsonStore::load_locked() {
     return;
   }
   for (auto& [key, value] : parsed.items()) {
-    values_[key] = std::make_shared<const nlohmann::json>(std::move(value));
+    values_[key] = std::make_shared<const kelvo::Json>(std::move(value));
   }
 }
 
-std::optional<nlohmann::json> JsonStore::get(const std::string& key) const {
+std::optional<kelvo::Json> JsonStore::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
@@ -94,8 +94,8 @@ std::vector<std::string> JsonStore::keys() const {
   return result;
 }
 
-void JsonStore::set(const std::string& key, nlohmann::json value) {
-  auto shared = std::make_shared<const nlohmann::json>(std::move(value));
+void JsonStore::set(const std::string& key, kelvo::Json value) {
+  auto shared = std::make_shared<const kelvo::Json>(std::move(value));
   std::lock_guard lock(mutex_);
   values_[key] = std::move(shared);
   changes_.fetch_add(1, std::memory_order_release);
@@ -115,7 +115,7 @@ void JsonStore::clear() {
 
 kelvo::Expected<void, kelvo::AppError> JsonStore::save() const {
   std::lock_guard lock(mutex_);
-  nlohmann::json document = nlohmann::json::object();
+  kelvo::Json document = kelvo::Json::object();
   for (const auto& [key, value] : values_) document[key] = *value;
   // Values may carry outside text (file names, clipboard, child output): bad bytes are
   // stored as U+FFFD instead of failing the whole save.

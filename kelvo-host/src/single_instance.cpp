@@ -9,10 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ipc_socket_files.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -90,7 +90,7 @@ std::optional<std::string> read_request_line(int fd) {
 }
 
 std::optional<LaunchRequest> parse_request(const std::string& line) {
-  auto parsed = nlohmann::json::parse(line, nullptr, false);
+  auto parsed = kelvo::Json::parse(line, nullptr, false);
   if (!parsed.is_object()) return std::nullopt;
   auto args = parsed.find("args");
   auto cwd = parsed.find("cwd");
@@ -126,7 +126,7 @@ kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& option
     if (client) {
       // Arguments and the working directory are whatever bytes the shell gave us: bad
       // sequences reach the running instance as U+FFFD rather than failing the launch.
-      nlohmann::json request = {{"args", launch.args}, {"cwd", launch.cwd}};
+      kelvo::Json request = {{"args", launch.args}, {"cwd", launch.cwd}};
       // A refused peer is told so and disconnected, possibly before the request
       // is written: a failed send still reads the answer that may be waiting.
       const auto sent = client->send_line(kelvo::dump_lossy(request));
@@ -136,7 +136,7 @@ kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& option
       if (!answer && !sent) return kelvo::Unexpected(sent.error());
       if (!answer)
         return kelvo::Unexpected("the running instance did not answer: " + answer.error());
-      auto reply = nlohmann::json::parse(*answer, nullptr, false);
+      auto reply = kelvo::Json::parse(*answer, nullptr, false);
       if (reply.is_object() && reply.value("ok", false)) return {};
       return kelvo::Unexpected("the running instance refused the launch: " + *answer);
     }

@@ -1,8 +1,8 @@
 #include "kelvo/platform/bundle_name.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/parsed_locale.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/display_name.h"
@@ -22,7 +22,7 @@ constexpr std::size_t kMaxMetadataBytes = std::size_t{4} << 20;
 constexpr std::array<std::string_view, 5> kInvisibleMarks = {
     "\xE2\x80\x8B", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xC2\xAD", "\xEF\xBB\xBF"};
 
-std::optional<nlohmann::json> read_dictionary(const fs::path& file) {
+std::optional<kelvo::Json> read_dictionary(const fs::path& file) {
   const auto bytes = read_regular_file(file, kMaxMetadataBytes);
   if (!bytes) return std::nullopt;
   auto plist = parse_property_list(*bytes);
@@ -30,7 +30,7 @@ std::optional<nlohmann::json> read_dictionary(const fs::path& file) {
   return plist;
 }
 
-std::optional<std::string> cleaned_name(const nlohmann::json& keys, const char* key) {
+std::optional<std::string> cleaned_name(const kelvo::Json& keys, const char* key) {
   const auto it = keys.find(key);
   if (it == keys.end() || !it->is_string()) return std::nullopt;
   const std::string stripped = strip_invisible_marks(it->get_ref<const std::string&>());
@@ -63,13 +63,13 @@ std::string strip_invisible_marks(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> display_name_in(const nlohmann::json& keys) {
+std::optional<std::string> display_name_in(const kelvo::Json& keys) {
   if (!keys.is_object()) return std::nullopt;
   if (auto name = cleaned_name(keys, "CFBundleDisplayName")) return name;
   return cleaned_name(keys, "CFBundleName");
 }
 
-std::optional<std::string> name_from_loctable(const nlohmann::json* table,
+std::optional<std::string> name_from_loctable(const kelvo::Json* table,
                                               std::string_view localization) {
   if (!table || !table->is_object()) return std::nullopt;
   const auto it = table->find(localization);

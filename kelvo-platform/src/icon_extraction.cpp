@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <nlohmann/json.hpp>
 
 #include "icns_reader.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/icon_theme.h"
 #include "property_list.h"
 #include "regular_file.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::platform {
@@ -71,11 +71,11 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-std::optional<nlohmann::json> from_plist(plist_t node, int depth) {
+std::optional<kelvo::Json> from_plist(plist_t node, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
-      auto object = nlohmann::json::object();
+      auto object = kelvo::Json::object();
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
       for (;;) {
@@ -96,7 +96,7 @@ std::optional<nlohmann::json> from_plist(plist_t node, int depth) {
       return object;
     }
     case PLIST_ARRAY: {
-      auto array = nlohmann::json::array();
+      auto array = kelvo::Json::array();
       const auto size = plist_array_get_size(node);
       for (std::uint32_t i = 0; i < size; ++i) {
         auto converted = from_plist(plist_array_get_item(node, i), depth + 1);
@@ -109,31 +109,31 @@ std::optional<nlohmann::json> from_plist(plist_t node, int depth) {
     case PLIST_KEY: {
       char* text = nullptr;
       plist_get_string_val(node, &text);
-      nlohmann::json value = text ? std::string(text) : std::string();
+      kelvo::Json value = text ? std::string(text) : std::string();
       std::free(text);
       return value;
     }
     case PLIST_BOOLEAN: {
       std::uint8_t value = 0;
       plist_get_bool_val(node, &value);
-      return nlohmann::json(value != 0);
+      return kelvo::Json(value != 0);
     }
     case PLIST_UINT: {
       std::uint64_t value = 0;
       plist_get_uint_val(node, &value);
-      return nlohmann::json(value);
+      return kelvo::Json(value);
     }
     case PLIST_REAL: {
       double value = 0;
       plist_get_real_val(node, &value);
-      return nlohmann::json(value);
+      return kelvo::Json(value);
     }
     default:
-      return nlohmann::json(nullptr);
+      return kelvo::Json(nullptr);
   }
 }
 
-std::optional<nlohmann::json> from_library(std::string_view bytes, bool binary) {
+std::optional<kelvo::Json> from_library(std::string_view bytes, bool binary) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   plist_t root = nullptr;
   const auto length = static_cast<std::uint32_t>(bytes.size());
@@ -174,9 +174,9 @@ class TextParser {
  public:
   explicit TextParser(std::string_view text) : text_(text) {}
 
-  std::optional<nlohmann::json> parse_document() {
+  std::optional<kelvo::Json> parse_document() {
     skip_space();
-    if (at_end()) return nlohmann::json::object();
+    if (at_end()) return kelvo::Json::object();
     const char first = text_[at_];
     if (first == '{' || first == '(' || first == '<') {
       auto value = parse_value(0);
@@ -189,9 +189,9 @@ class TextParser {
     const auto start = at_;
     auto value = parse_string();
     skip_space();
-    if (value && at_end()) return nlohmann::json(std::move(*value));
+    if (value && at_end()) return kelvo::Json(std::move(*value));
     at_ = start;
-    auto pairs = nlohmann::json::object();
+    auto pairs = kelvo::Json::object();
     if (!parse_pairs(pairs, 0, false)) return std::nullopt;
     return pairs;
   }
@@ -222,7 +222,7 @@ class TextParser {
   }
 
   // "key = value;" until `}` (nested) or the end (a strings file).
-  bool parse_pairs(nlohmann::json& object, int depth, bool nested) {
+  bool parse_pairs(kelvo::Json& object, int depth, bool nested) {
     for (;;) {
       skip_space();
       if (at_end()) return !nested;
@@ -246,18 +246,18 @@ class TextParser {
     }
   }
 
-  std::optional<nlohmann::json> parse_value(int depth) {
+  std::optional<kelvo::Json> parse_value(int depth) {
     if (depth > kMaxDepth || at_end()) return std::nullopt;
     const char c = text_[at_];
     if (c == '{') {
       ++at_;
-      auto object = nlohmann::json::object();
+      auto object = kelvo::Json::object();
       if (!parse_pairs(object, depth, true)) return std::nullopt;
       return object;
     }
     if (c == '(') {
       ++at_;
-      auto array = nlohmann::json::array();
+      auto array = kelvo::Json::array();
       for (;;) {
         skip_space();
         if (at_end()) return std::nullopt;
@@ -286,11 +286,11 @@ class TextParser {
         if (!hex && h != ' ' && h != '\t' && h != '\r' && h != '\n') return std::nullopt;
       }
       at_ = end + 1;
-      return nlohmann::json(nullptr);  // data
+      return kelvo::Json(nullptr);  // data
     }
     auto text = parse_string();
     if (!text) return std::nullopt;
-    return nlohmann::json(std::move(*text));
+    return kelvo::Json(std::move(*text));
   }
 
   std::optional<std::string> parse_string() {
@@ -376,11 +376,11 @@ class TextParser {
 
 }  // namespace
 
-std::optional<nlohmann::json> parse_text_property_list(std::string_view utf8) {
+std::optional<kelvo::Json> parse_text_property_list(std::string_view utf8) {
   return TextParser(utf8).parse_document();
 }
 
-std::optional<nlohmann::json> parse_property_list(std::string_view bytes) {
+std::optional<kelvo::Json> parse_property_list(std::string_view bytes) {
   if (bytes.substr(0, 8) == "bplist00") return from_library(bytes, true);
   const std::string text = as_utf8(bytes);
   if (looks_like_xml(text)) {

@@ -6,15 +6,16 @@
 // data, dates and uids become null. Nothing for text that is none of them
 // or nests deeper than 64 levels.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
+#include "kelvo/base/json_fwd.h"
+
 namespace kelvo::platform {
 
-std::optional<nlohmann::json> parse_property_list(std::string_view bytes);
+std::optional<kelvo::Json> parse_property_list(std::string_view bytes);
 
 // The text form alone, after the byte-order handling.
-std::optional<nlohmann::json> parse_text_property_list(std::string_view utf8);
+std::optional<kelvo::Json> parse_text_property_list(std::string_view utf8);
 
 }  // namespace kelvo::platform

@@ -1,10 +1,10 @@
 #include "kelvo/search/icon.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::search {
 
-Expected<ManifestIcon, std::string> manifest_icon_from_json(const nlohmann::json& value) {
+Expected<ManifestIcon, std::string> manifest_icon_from_json(const kelvo::Json& value) {
   try {
     ManifestIcon icon;
     from_json(value, icon);

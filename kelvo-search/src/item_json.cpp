@@ -1,16 +1,16 @@
 // The JSON form of SearchableItem.
 
 #include <istream>
-#include <nlohmann/json.hpp>
 #include <set>
 
+#include "kelvo/base/json.h"
 #include "kelvo/search/item.h"
 
 namespace kelvo::search {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = kelvo::Json;
 using Error = std::string;
 
 class Reader {
@@ -270,22 +270,17 @@ void from_json(const Json& value, SearchableItem& out) {
 }
 
 void to_json(Json& out, const SearchableItem& item) { write_item(out, item); }
-void to_json(nlohmann::ordered_json& out, const SearchableItem& item) { write_item(out, item); }
 
 void to_json(Json& out, const Application& application) {
   out = Json::object();
   write_application(out, application);
 }
-void to_json(nlohmann::ordered_json& out, const Application& application) {
-  out = nlohmann::ordered_json::object();
-  write_application(out, application);
-}
 
 std::string to_json_text(const SearchableItem& item) {
-  nlohmann::ordered_json out;
+  kelvo::Json out;
   write_item(out, item);
   // Replacement rather than an exception: a name read from disk may not be UTF-8.
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return out.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
 }
 
 }  // namespace kelvo::search

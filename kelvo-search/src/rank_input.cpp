@@ -1,15 +1,15 @@
 #include "kelvo/search/rank_input.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/search/text.h"
 
 namespace kelvo::search {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = kelvo::Json;
 
 Expected<std::string, std::string> read_text(const Json& value, std::string_view key) {
   if (!value.is_string()) {

@@ -2,15 +2,15 @@
 
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/search/result.h"
 
 namespace kelvo::search {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = kelvo::Json;
 
 // The JSON library stores and writes doubles. A whole score goes in as an
 // integer, so -1 is written "-1"; any other as the double nearest the float's
@@ -128,11 +128,7 @@ std::string format_score(float score) {
 }
 
 void to_json(Json& out, const SearchResult& row) { write_row(out, row); }
-void to_json(nlohmann::ordered_json& out, const SearchResult& row) { write_row(out, row); }
 void to_json(Json& out, const MergedSearchResponse& response) { write_response(out, response); }
-void to_json(nlohmann::ordered_json& out, const MergedSearchResponse& response) {
-  write_response(out, response);
-}
 void to_json(Json& out, const AliasMatch& match) { out = alias_value<Json>(match); }
 void to_json(Json& out, const ScopeHint& hint) { out = hint_value<Json>(hint); }
 

@@ -1,6 +1,6 @@
 #include "kelvo/search/search_error.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/app_error.h"
 
@@ -84,7 +84,7 @@ std::map<std::string, std::string> SearchError::context() const {
   }
 }
 
-void to_json(nlohmann::json& out, const SearchError& error) {
+void to_json(kelvo::Json& out, const SearchError& error) {
   out = error_object(error, error.message());
 }
 

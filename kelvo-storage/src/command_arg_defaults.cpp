@@ -1,6 +1,6 @@
 #include "kelvo/storage/command_arg_defaults.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "extension_data/statements.h"
 #include "kelvo/storage/connection.h"
@@ -15,7 +15,7 @@ constexpr std::string_view kDeleteRow =
     "DELETE FROM command_arg_defaults WHERE extension_id = ?1 AND command_id = ?2";
 
 ArgumentValues read_values(const std::string& text) {
-  const auto parsed = nlohmann::json::parse(text, nullptr, false);
+  const auto parsed = kelvo::Json::parse(text, nullptr, false);
   if (!parsed.is_object()) return {};
   ArgumentValues values;
   for (const auto& [name, value] : parsed.items()) {
@@ -55,8 +55,8 @@ Expected<void, StorageError> set(Connection& connection, const Clock& clock,
   }
   std::string encoded;
   try {
-    encoded = nlohmann::json(values).dump();
-  } catch (const nlohmann::json::exception& e) {
+    encoded = kelvo::Json(values).dump();
+  } catch (const kelvo::Json::exception& e) {
     return Unexpected(
         StorageError::database(std::string("Failed to encode command arg defaults: ") + e.what()));
   }

@@ -10,16 +10,16 @@ auto failed(std::string_view prefix) {
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const StateEntry& entry) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const StateEntry& entry) {
+  out = kelvo::Json::object();
   out["key"] = entry.key;
   out["value"] = entry.value;
   out["updatedAt"] = entry.updated_at;
 }
 
-Expected<std::optional<nlohmann::json>, StorageError> get(Connection& connection,
-                                                          std::string_view extension_id,
-                                                          std::string_view key) {
+Expected<std::optional<kelvo::Json>, StorageError> get(Connection& connection,
+                                                       std::string_view extension_id,
+                                                       std::string_view key) {
   const auto fail = failed("Failed to get extension_state: ");
   auto statement = connection.prepare(
       "SELECT value_json FROM extension_state WHERE extension_id = ?1 AND key = ?2");
@@ -28,22 +28,22 @@ Expected<std::optional<nlohmann::json>, StorageError> get(Connection& connection
   if (auto b = statement->bind(2, key); !b) return fail(b.error());
   auto row = statement->step();
   if (!row) return fail(row.error());
-  if (!*row) return std::optional<nlohmann::json>();
+  if (!*row) return std::optional<kelvo::Json>();
   try {
-    return std::optional<nlohmann::json>(nlohmann::json::parse(statement->column_text(0)));
-  } catch (const nlohmann::json::exception& e) {
+    return std::optional<kelvo::Json>(kelvo::Json::parse(statement->column_text(0)));
+  } catch (const kelvo::Json::exception& e) {
     return Unexpected(
         StorageError::database(std::string("Corrupt extension_state JSON: ") + e.what()));
   }
 }
 
 Expected<void, StorageError> set(Connection& connection, std::string_view extension_id,
-                                 std::string_view key, const nlohmann::json& value,
+                                 std::string_view key, const kelvo::Json& value,
                                  std::int64_t updated_at) {
   std::string text;
   try {
     text = value.dump();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const kelvo::Json::exception& e) {
     return Unexpected(
         StorageError::database(std::string("Failed to serialise extension_state: ") + e.what()));
   }
@@ -89,8 +89,8 @@ Expected<std::vector<StateEntry>, StorageError> get_all(Connection& connection,
     StateEntry entry;
     entry.key = statement->column_text(0);
     try {
-      entry.value = nlohmann::json::parse(statement->column_text(1));
-    } catch (const nlohmann::json::exception& e) {
+      entry.value = kelvo::Json::parse(statement->column_text(1));
+    } catch (const kelvo::Json::exception& e) {
       return Unexpected(StorageError::database("Corrupt extension_state JSON for " + entry.key +
                                                ": " + e.what()));
     }

@@ -1,6 +1,6 @@
 #include "kelvo/storage/oauth_tokens.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/storage/connection.h"
 
@@ -8,7 +8,7 @@ namespace kelvo::storage::oauth_tokens {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = kelvo::Json;
 
 Unexpected<StorageError> failed(std::string_view prefix, const SqliteError& error) {
   return Unexpected(database_error(prefix, error));

@@ -1,6 +1,6 @@
 #include "kelvo/storage/snippets.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "clipboard/rows.h"
 #include "kelvo/base/utf8.h"
@@ -16,7 +16,7 @@ constexpr std::string_view kColumns =
     "SELECT id, keyword, expansion, name, created_at, pinned, is_private, redacted_kinds, "
     "typeof(created_at), typeof(pinned), typeof(is_private) FROM snippets ";
 
-std::optional<std::string> optional_string(const nlohmann::json& in, const char* key) {
+std::optional<std::string> optional_string(const kelvo::Json& in, const char* key) {
   auto it = in.find(key);
   if (it == in.end() || it->is_null()) return std::nullopt;
   return it->get<std::string>();
@@ -108,7 +108,7 @@ std::optional<std::string> stored_expansion(Connection& connection, std::string_
 
 }  // namespace
 
-void from_json(const nlohmann::json& in, Snippet& out) {
+void from_json(const kelvo::Json& in, Snippet& out) {
   out.id = in.at("id").get<std::string>();
   out.keyword = optional_string(in, "keyword");
   out.expansion = in.at("expansion").get<std::string>();
@@ -126,8 +126,8 @@ void from_json(const nlohmann::json& in, Snippet& out) {
     out.redacted_kinds.reset();
 }
 
-void to_json(nlohmann::json& out, const Snippet& snippet) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const Snippet& snippet) {
+  out = kelvo::Json::object();
   out["id"] = snippet.id;
   if (snippet.keyword) out["keyword"] = *snippet.keyword;
   out["expansion"] = snippet.expansion;

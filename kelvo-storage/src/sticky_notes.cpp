@@ -1,6 +1,6 @@
 #include "kelvo/storage/sticky_notes.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::storage::sticky_notes {
 
@@ -10,8 +10,8 @@ bool is_number(const std::string& type) { return type == "real" || type == "inte
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const StickyNote& note) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const StickyNote& note) {
+  out = kelvo::Json::object();
   out["noteId"] = note.note_id;
   out["x"] = note.x;
   out["y"] = note.y;

@@ -53,12 +53,12 @@ Expected<aliases::ItemAlias, std::string> set_alias(const SetAliasArgs& args, Al
       aliases.set_alias(args.object_id, args.alias, args.item_name, args.item_type, now_millis()));
 }
 
-Expected<nlohmann::json, std::string> find_alias_conflict(const ConflictArgs& args,
-                                                          AliasState& aliases) {
+Expected<kelvo::Json, std::string> find_alias_conflict(const ConflictArgs& args,
+                                                       AliasState& aliases) {
   auto holder = aliases.find_conflict(args.alias, args.excluding_object_id);
   if (!holder) return Unexpected(holder.error().message());
-  if (!*holder) return nlohmann::json(nullptr);
-  return nlohmann::json{{"objectId", (*holder)->object_id}, {"itemName", (*holder)->item_name}};
+  if (!*holder) return kelvo::Json(nullptr);
+  return kelvo::Json{{"objectId", (*holder)->object_id}, {"itemName", (*holder)->item_name}};
 }
 
 Expected<std::vector<aliases::ItemAlias>, std::string> list_aliases(AliasState& aliases) {

@@ -2,7 +2,7 @@
 // search index, opening, revealing and uninstalling one, the frontmost one, and the checks
 // behind the settings page's folder list.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
@@ -85,18 +85,18 @@ Expected<application::SyncResult, AppError> sync_application_index(
   return service.sync(search, aliases.get(), as_paths(args.extra_paths));
 }
 
-nlohmann::json list_applications(const ExtraPathsArgs& args, ApplicationService& service) {
-  nlohmann::json out = nlohmann::json::array();
+kelvo::Json list_applications(const ExtraPathsArgs& args, ApplicationService& service) {
+  kelvo::Json out = kelvo::Json::array();
   for (const auto& app : service.list(as_paths(args.extra_paths))) out.push_back(app);
   return out;
 }
 
-nlohmann::json get_frontmost_application(platform::Workspace& workspace) {
+kelvo::Json get_frontmost_application(platform::Workspace& workspace) {
   const auto front = workspace.get_frontmost_application_metadata();
   if (!front) return nullptr;
   return {{"name", front->name},
           {"bundleId", front->bundle_id},
-          {"path", front->path.empty() ? nlohmann::json() : nlohmann::json(front->path)},
+          {"path", front->path.empty() ? kelvo::Json() : kelvo::Json(front->path)},
           {"windowTitle", front->window_title}};
 }
 
@@ -104,8 +104,7 @@ Expected<void, AppError> open_application_path(const PathArgs& args, platform::O
   return application::open_application_path(opener, args.path);
 }
 
-nlohmann::json validate_application_scan_path(const ValidateArgs& args,
-                                              ApplicationService& service) {
+kelvo::Json validate_application_scan_path(const ValidateArgs& args, ApplicationService& service) {
   std::vector<std::string> existing;
   for (const auto& root : application::default_app_scan_paths(service.environment()))
     existing.push_back(utf8::lossy(root.string()));
@@ -113,7 +112,7 @@ nlohmann::json validate_application_scan_path(const ValidateArgs& args,
   const auto checked =
       application::validate_user_scan_path(args.path, existing, service.environment().home);
   auto optional = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json();
+    return text ? kelvo::Json(*text) : kelvo::Json();
   };
   return {{"normalizedPath", optional(checked.normalized_path)},
           {"error", optional(checked.error)}};

@@ -2,7 +2,7 @@
 
 #include "kelvo/argument_model/argument_model.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/ipc/bind.h"
@@ -16,7 +16,7 @@ struct ResolveArgs {
 };
 KELVO_ARGS(ResolveArgs, request);
 
-nlohmann::json resolve_command_arguments(const ResolveArgs& args) {
+kelvo::Json resolve_command_arguments(const ResolveArgs& args) {
   return argument_model::resolve(args.request);
 }
 

@@ -22,8 +22,8 @@ struct ConfigureArgs {
 };
 KELVO_ARGS(ConfigureArgs, ttl_hours, preferred_currency, number_format);
 
-nlohmann::json calculator_evaluate(const EvaluateArgs& args, CalculatorState& state) {
-  nlohmann::json answers = nlohmann::json::array();
+kelvo::Json calculator_evaluate(const EvaluateArgs& args, CalculatorState& state) {
+  kelvo::Json answers = kelvo::Json::array();
   if (auto answer = state.evaluate(args.query)) answers.push_back(*answer);
   return answers;
 }

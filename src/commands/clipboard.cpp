@@ -4,7 +4,7 @@
 // file: a synced item's content could name any file, which the front end
 // would then delete.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/clipboard/clipboard.h"
@@ -140,11 +140,11 @@ Answer<store::SearchResult> clipboard_search(SearchArgs args, DataStore& data, K
   });
 }
 
-Answer<nlohmann::json> clipboard_get_item(IdArgs args, DataStore& data, KeystoreState& keys) {
+Answer<kelvo::Json> clipboard_get_item(IdArgs args, DataStore& data, KeystoreState& keys) {
   auto item =
       with_store(data, keys, [&](auto& c, auto key) { return store::get_item(c, args.id, key); });
   if (!item) return kelvo::Unexpected(std::move(item).error());
-  return *item ? nlohmann::json(**item) : nlohmann::json(nullptr);
+  return *item ? kelvo::Json(**item) : kelvo::Json(nullptr);
 }
 
 Answer<store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
@@ -186,14 +186,14 @@ Answer<void> clipboard_set_custom_title(TitleArgs args, DataStore& data, Keystor
   });
 }
 
-Answer<nlohmann::json> clipboard_delete_item(IdArgs args, DataStore& data, KeystoreState& keys,
-                                             ClipboardFts& fts, ClipboardHistoryContext& context) {
+Answer<kelvo::Json> clipboard_delete_item(IdArgs args, DataStore& data, KeystoreState& keys,
+                                          ClipboardFts& fts, ClipboardHistoryContext& context) {
   auto path = with_store(data, keys, [&](auto& c, auto key) {
     return store::delete_item_with_fts(c, args.id, key, fts);
   });
   if (!path) return kelvo::Unexpected(std::move(path).error());
   const auto own = own_image(context, *path, args.id);
-  return nlohmann::json{{"imageContentPath", own ? nlohmann::json(*own) : nlohmann::json()}};
+  return kelvo::Json{{"imageContentPath", own ? kelvo::Json(*own) : kelvo::Json()}};
 }
 
 Answer<store::ClearResult> clipboard_clear_non_favorites(DataStore& data, KeystoreState& keys,

@@ -1,7 +1,7 @@
 // The clipboard capture consumers: who wants captures, and the event that
 // tells the front end to start or stop watching the clipboard.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/base/utf8.h"
@@ -31,7 +31,7 @@ KELVO_ARGS(ExtensionArgs, extension_id);
 Answer announced(ipc::Call& call, Answer result) {
   if (result && result->transition != CaptureSubscriptionResult::Transition::NoChange)
     event_bridge::bridge_emit(call.managed_state(), clipboard::kCaptureStateEvent,
-                              nlohmann::json(*result));
+                              kelvo::Json(*result));
   return result;
 }
 

@@ -1,7 +1,7 @@
 // Clipboard privacy and secret redaction: the verdict on the current
 // clipboard change, the lists behind it, and the counters of this session.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/clipboard/privacy.h"
@@ -35,7 +35,7 @@ KELVO_ARGS(InputArgs, input);
 // The verdict belongs to one change: the types come from the same snapshot
 // as the change count answered with it, and the front end reads the content
 // of that change, not of a later one.
-kelvo::Expected<nlohmann::json, kelvo::AppError> clipboard_privacy_classify(
+kelvo::Expected<kelvo::Json, kelvo::AppError> clipboard_privacy_classify(
     ipc::Call& call, ClassifyArgs args, UserDenylist& denylist, ClipboardPrivacyState& stats) {
   std::vector<std::string> types;
   std::optional<std::uint64_t> change_count;
@@ -47,8 +47,7 @@ kelvo::Expected<nlohmann::json, kelvo::AppError> clipboard_privacy_classify(
   }
   const auto reason = clipboard::classify(types, args.source_bundle_id, denylist.get());
   stats.record_skip(reason);
-  nlohmann::json reply{{"skip", reason.kind != clipboard::SkipReason::Kind::None},
-                       {"reason", reason}};
+  kelvo::Json reply{{"skip", reason.kind != clipboard::SkipReason::Kind::None}, {"reason", reason}};
   if (change_count) reply["changeCount"] = *change_count;
   return reply;
 }

@@ -3,7 +3,7 @@
 
 #include "kelvo/storage/command_arg_defaults.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
@@ -49,7 +49,7 @@ std::string command_key(const std::string& command_id, bool is_dynamic) {
   return is_dynamic ? defaults::dynamic_command_id_key(command_id) : command_id;
 }
 
-Answer<nlohmann::json> command_arg_defaults_get(const GetArgs& args, DataStore& store) {
+Answer<kelvo::Json> command_arg_defaults_get(const GetArgs& args, DataStore& store) {
   if (auto valid = check_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
   auto connection = store.conn();
@@ -57,7 +57,7 @@ Answer<nlohmann::json> command_arg_defaults_get(const GetArgs& args, DataStore& 
   auto values =
       defaults::get(**connection, args.extension_id, command_key(args.command_id, args.is_dynamic));
   if (!values) return Unexpected(values.error().to_app_error());
-  return nlohmann::json(*values);
+  return kelvo::Json(*values);
 }
 
 Answer<void> command_arg_defaults_set(const SetArgs& args, DataStore& store) {

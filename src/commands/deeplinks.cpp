@@ -14,7 +14,7 @@ namespace {
 void flush_pending_deeplinks(ipc::Call& call, launcher::PendingDeeplinks& pending) {
   const auto& app = call.managed_state();
   launcher::flush_pending_deeplinks(
-      [&app](const std::string& event, const nlohmann::json& payload) {
+      [&app](const std::string& event, const kelvo::Json& payload) {
         event_bridge::bridge_emit(app, event, payload);
       },
       pending);

@@ -33,7 +33,7 @@ Expected<void, AppError> replace_dynamic_commands_builtin(ipc::Call& call,
                                                      args.regs);
 }
 
-Expected<nlohmann::json, AppError> get_dynamic_command_meta(ipc::Call& call, const MetaArgs& args) {
+Expected<kelvo::Json, AppError> get_dynamic_command_meta(ipc::Call& call, const MetaArgs& args) {
   return lifecycle::get_dynamic_command_meta(call.managed_state(), args.object_id);
 }
 

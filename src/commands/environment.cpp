@@ -19,11 +19,11 @@ struct EnvironmentPaths {
   std::string config;
 };
 
-void to_json(nlohmann::json& out, const EnvironmentPaths& paths) {
-  out = nlohmann::json{{"home", paths.home},
-                       {"appData", paths.app_data},
-                       {"localAppData", paths.local_app_data},
-                       {"config", paths.config}};
+void to_json(kelvo::Json& out, const EnvironmentPaths& paths) {
+  out = kelvo::Json{{"home", paths.home},
+                    {"appData", paths.app_data},
+                    {"localAppData", paths.local_app_data},
+                    {"config", paths.config}};
 }
 
 // Bytes that are not UTF-8 become U+FFFD.

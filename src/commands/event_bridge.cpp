@@ -22,7 +22,7 @@ void bridge_poll(std::shared_ptr<ipc::Responder> responder) {
     return;
   }
   (*bridge)->poll([responder](std::vector<BridgeEvent> events) {
-    responder->reply(nlohmann::json(std::move(events)));
+    responder->reply(kelvo::Json(std::move(events)));
   });
 }
 

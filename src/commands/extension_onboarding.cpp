@@ -2,10 +2,10 @@
 // completion, which sends the command held back meanwhile again, to the view.
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
@@ -86,7 +86,7 @@ Expected<void, AppError> complete_extension_onboarding(ipc::Call& call, const Ex
       return Unexpected(marked.error().to_app_error());
   }
   if (auto bus = call.managed_state().try_get<host::EventBus>())
-    bus->emit("kelvo:extension-onboarded", nlohmann::json{{"extensionId", args.extension_id}});
+    bus->emit("kelvo:extension-onboarded", kelvo::Json{{"extensionId", args.extension_id}});
   else
     log_warn("onboarding", "emit kelvo:extension-onboarded: no event bus");
   if (auto held = stash.take(args.extension_id))

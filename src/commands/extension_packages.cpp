@@ -4,12 +4,12 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command_sets.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_installer/installer.h"
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/dialog_plugin.h"
@@ -53,7 +53,7 @@ struct UpdatesArgs {
 KELVO_ARGS(UpdatesArgs, updates);
 
 // A cancelled dialog answers null.
-nlohmann::json show_open_extension_dialog(ipc::Call& call) {
+kelvo::Json show_open_extension_dialog(ipc::Call& call) {
   auto dialog = call.managed_state().try_get<host::DialogPlugin>();
   if (!dialog) return nullptr;
   host::DialogRequest request;
@@ -94,14 +94,14 @@ Reply<void> update_extension(ipc::Call& call, UpdateArgs args) {
 }
 
 // [[id, {"Ok": null}], [id, {"Err": "<display text>"}], ...] in the order given.
-boost::asio::awaitable<nlohmann::json> update_all_extensions(ipc::Call& call, UpdatesArgs args) {
+boost::asio::awaitable<kelvo::Json> update_all_extensions(ipc::Call& call, UpdatesArgs args) {
   auto outcomes_pending =
       extension_updater::update_all(call.managed_state(), std::move(args.updates));
   auto outcomes = co_await std::move(outcomes_pending);
-  auto out = nlohmann::json::array();
+  auto out = kelvo::Json::array();
   for (const auto& [id, outcome] : outcomes) {
-    nlohmann::json result = outcome ? nlohmann::json{{"Ok", nullptr}}
-                                    : nlohmann::json{{"Err", outcome.error().message()}};
+    kelvo::Json result =
+        outcome ? kelvo::Json{{"Ok", nullptr}} : kelvo::Json{{"Err", outcome.error().message()}};
     out.push_back({id, std::move(result)});
   }
   co_return out;

@@ -3,9 +3,9 @@
 // consent covers them, and reading, recording and revoking consent.
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "command_sets.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/clipboard/capture_manager.h"
@@ -43,7 +43,7 @@ KELVO_ARGS(CallTypeArgs, extension_id, call_type);
 struct DeclarationArgs {
   std::string extension_id;
   std::vector<std::string> permissions;
-  std::optional<nlohmann::json> permission_args;
+  std::optional<kelvo::Json> permission_args;
 };
 KELVO_ARGS(DeclarationArgs, extension_id, permissions, permission_args);
 
@@ -55,7 +55,7 @@ KELVO_ARGS(ExtensionArgs, extension_id);
 // What an extension declares, as the registry of extensions or a call gives it.
 struct Declaration {
   std::vector<std::string> permissions;
-  nlohmann::json args = nlohmann::json::object();
+  kelvo::Json args = kelvo::Json::object();
   std::vector<std::string> runtimes;
   bool built_in = false;
 };
@@ -94,7 +94,7 @@ extensions::PermissionCheckResult check_extension_permission(
   return registry.check_call(args.extension_id, args.call_type);
 }
 
-Expected<nlohmann::json, AppError> register_extension_permissions(
+Expected<kelvo::Json, AppError> register_extension_permissions(
     ipc::Call& call, DeclarationArgs args, ExtensionPermissionRegistry& registry,
     const ExtensionRegistryState& extensions, ExtensionSettings& settings) {
   if (auto valid = require_id(args.extension_id); !valid) return Unexpected(valid.error());
@@ -105,7 +105,7 @@ Expected<nlohmann::json, AppError> register_extension_permissions(
     Declaration own{std::move(args.permissions),
                     args.permission_args && !args.permission_args->is_null()
                         ? std::move(*args.permission_args)
-                        : nlohmann::json::object()};
+                        : kelvo::Json::object()};
     if (!own.args.is_object())
       return Unexpected(AppError::validation("permissionArgs must be a JSON object"));
     if (auto valid = extensions::validate_permission_args(own.permissions, &own.args); !valid)
@@ -117,7 +117,7 @@ Expected<nlohmann::json, AppError> register_extension_permissions(
   const bool covered = consent::declaration_covered(declaration->permissions, declaration->args,
                                                     declaration->built_in, *record);
   if (covered) {
-    std::map<std::string, nlohmann::json, std::less<>> granted_args;
+    std::map<std::string, kelvo::Json, std::less<>> granted_args;
     for (auto& [name, value] : declaration->args.items()) granted_args.emplace(name, value);
     registry.register_permissions(
         args.extension_id,
@@ -129,26 +129,26 @@ Expected<nlohmann::json, AppError> register_extension_permissions(
     registry.unregister(args.extension_id);
   }
   evict_http_clients(call.managed_state(), args.extension_id);
-  nlohmann::json reply = nlohmann::json::object();
+  kelvo::Json reply = kelvo::Json::object();
   reply["registered"] = covered;
   reply["needsConsent"] = !covered;
   return reply;
 }
 
-Expected<nlohmann::json, AppError> check_extension_consent(const ExtensionArgs& args,
-                                                           const ExtensionRegistryState& extensions,
-                                                           ExtensionSettings& settings) {
+Expected<kelvo::Json, AppError> check_extension_consent(const ExtensionArgs& args,
+                                                        const ExtensionRegistryState& extensions,
+                                                        ExtensionSettings& settings) {
   auto declaration = known_declaration(extensions, args.extension_id);
   if (!declaration)
     return Unexpected(AppError::not_found("Extension not found: " + args.extension_id));
   auto record = consent::get_consent(settings_file(settings), args.extension_id);
   if (!record) return Unexpected(record.error());
-  nlohmann::json reply = nlohmann::json::object();
+  kelvo::Json reply = kelvo::Json::object();
   reply["needsConsent"] = !consent::declaration_covered(declaration->permissions, declaration->args,
                                                         declaration->built_in, *record);
   reply["declaredPermissions"] = declaration->permissions;
   reply["declaredArgs"] = declaration->args;
-  reply["consented"] = *record ? nlohmann::json(**record) : nlohmann::json(nullptr);
+  reply["consented"] = *record ? kelvo::Json(**record) : kelvo::Json(nullptr);
   reply["declaredRuntimes"] = declaration->runtimes;
   return reply;
 }
@@ -233,7 +233,7 @@ Answer revoke_extension_consent(ipc::Call& call, const ExtensionArgs& args,
     auto result = capture->unsubscribe(args.extension_id);
     if (!result) return Unexpected(std::move(result).error());
     if (result->transition != clipboard::CaptureSubscriptionResult::Transition::NoChange)
-      event_bridge::bridge_emit(app, clipboard::kCaptureStateEvent, nlohmann::json(*result));
+      event_bridge::bridge_emit(app, clipboard::kCaptureStateEvent, kelvo::Json(*result));
   }
   auto connection = store.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());

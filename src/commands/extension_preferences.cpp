@@ -5,11 +5,11 @@
 #include "kelvo/storage/extension_preferences.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/ipc/bind.h"
@@ -30,17 +30,17 @@ template <class T>
 using Answer = Expected<T, AppError>;
 
 constexpr std::string_view kChangedEvent = "kelvo:preferences-changed";
-nlohmann::json row_json(const PreferenceRow& row) {
+kelvo::Json row_json(const PreferenceRow& row) {
   return {{"extensionId", row.extension_id},
-          {"commandId", row.command_id ? nlohmann::json(*row.command_id) : nlohmann::json()},
+          {"commandId", row.command_id ? kelvo::Json(*row.command_id) : kelvo::Json()},
           {"key", row.key},
           {"value", row.value},
           {"isEncrypted", row.is_encrypted},
           {"updatedAt", row.updated_at}};
 }
 
-nlohmann::json rows_json(const std::vector<PreferenceRow>& rows) {
-  nlohmann::json out = nlohmann::json::array();
+kelvo::Json rows_json(const std::vector<PreferenceRow>& rows) {
+  kelvo::Json out = kelvo::Json::array();
   for (const auto& row : rows) out.push_back(row_json(row));
   return out;
 }
@@ -54,16 +54,16 @@ struct PreferencesExport {
   throw std::invalid_argument("rows[" + std::to_string(index) + "]: " + std::string(why));
 }
 
-std::string text_field(std::size_t index, const nlohmann::json& value, std::string_view name) {
+std::string text_field(std::size_t index, const kelvo::Json& value, std::string_view name) {
   if (!value.is_string()) refuse_row(index, "\"" + std::string(name) + "\" must be a string");
   return value.get<std::string>();
 }
 
-PreferenceRow read_row(std::size_t index, const nlohmann::json& value) {
-  const nlohmann::json* fields[6] = {};
+PreferenceRow read_row(std::size_t index, const kelvo::Json& value) {
+  const kelvo::Json* fields[6] = {};
   constexpr const char* kNames[6] = {"extensionId", "commandId",   "key",
                                      "value",       "isEncrypted", "updatedAt"};
-  static const nlohmann::json kAbsent;
+  static const kelvo::Json kAbsent;
   if (value.is_array()) {
     if (value.size() != 6) refuse_row(index, "an array row has exactly six values");
     for (std::size_t i = 0; i < 6; ++i) fields[i] = &value[i];
@@ -95,8 +95,8 @@ PreferenceRow read_row(std::size_t index, const nlohmann::json& value) {
   return row;
 }
 
-void from_json(const nlohmann::json& json, PreferencesExport& document) {
-  const nlohmann::json* rows = nullptr;
+void from_json(const kelvo::Json& json, PreferencesExport& document) {
+  const kelvo::Json* rows = nullptr;
   if (json.is_object()) {
     auto found = json.find("rows");
     if (found == json.end()) throw std::invalid_argument("missing field `rows`");
@@ -140,8 +140,8 @@ struct ImportArgs {
 };
 KELVO_ARGS(ImportArgs, payload, strategy);
 
-Answer<nlohmann::json> extension_preferences_get_all(const ExtensionArgs& args, DataStore& store,
-                                                     const KeystoreState& keys) {
+Answer<kelvo::Json> extension_preferences_get_all(const ExtensionArgs& args, DataStore& store,
+                                                  const KeystoreState& keys) {
   auto rows = on_connection(store, [&](storage::Connection& connection) {
     return prefs::get_all_for_extension(connection, args.extension_id, keys.data_key().bytes());
   });
@@ -159,7 +159,7 @@ Answer<void> extension_preferences_set(ipc::Call& call, const SetArgs& args, Dat
   });
   if (!written) return written;
   event_bridge::bridge_emit(call.managed_state(), kChangedEvent,
-                            nlohmann::json{{"extensionId", args.extension_id}});
+                            kelvo::Json{{"extensionId", args.extension_id}});
   return {};
 }
 
@@ -171,19 +171,19 @@ Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionArgs& a
   });
   if (!cleared) return Unexpected(std::move(cleared).error());
   event_bridge::bridge_emit(call.managed_state(), kChangedEvent,
-                            nlohmann::json{{"extensionId", args.extension_id}});
+                            kelvo::Json{{"extensionId", args.extension_id}});
   return {};
 }
 
-Answer<nlohmann::json> extension_preferences_export_all(DataStore& store) {
+Answer<kelvo::Json> extension_preferences_export_all(DataStore& store) {
   auto rows = on_connection(
       store, [](storage::Connection& connection) { return prefs::export_all(connection); });
   if (!rows) return Unexpected(std::move(rows).error());
-  return nlohmann::json{{"rows", rows_json(*rows)}};
+  return kelvo::Json{{"rows", rows_json(*rows)}};
 }
 
-Answer<nlohmann::json> extension_preferences_import_all(const ImportArgs& args, DataStore& store,
-                                                        const KeystoreState& keys) {
+Answer<kelvo::Json> extension_preferences_import_all(const ImportArgs& args, DataStore& store,
+                                                     const KeystoreState& keys) {
   if (args.strategy != "replace" && args.strategy != "merge")
     return Unexpected(AppError::validation("Unknown import strategy: " + args.strategy));
   auto counts = on_connection(store, [&](storage::Connection& connection) {
@@ -191,9 +191,9 @@ Answer<nlohmann::json> extension_preferences_import_all(const ImportArgs& args, 
                              keys.data_key().bytes());
   });
   if (!counts) return Unexpected(std::move(counts).error());
-  return nlohmann::json{{"itemsAdded", counts->items_added},
-                        {"itemsUpdated", counts->items_updated},
-                        {"itemsSkipped", counts->items_skipped}};
+  return kelvo::Json{{"itemsAdded", counts->items_added},
+                     {"itemsUpdated", counts->items_updated},
+                     {"itemsSkipped", counts->items_skipped}};
 }
 
 }  // namespace

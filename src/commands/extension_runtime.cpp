@@ -50,7 +50,7 @@ struct ForceRemountArgs {
 };
 KELVO_ARGS(ForceRemountArgs, extension_id, has_background_main);
 
-nlohmann::json dispatch_to_extension(
+kelvo::Json dispatch_to_extension(
     ipc::Call& call, DispatchArgs args, ExtensionRuntimeManager& manager,
     std::shared_ptr<extension_lifecycle::ExtensionRegistryState> registry,
     std::shared_ptr<storage::DataStore> store, onboarding_intercept::StashRegistry& stash) {

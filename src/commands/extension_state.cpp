@@ -30,7 +30,7 @@ KELVO_ARGS(KeyArgs, extension_id, key);
 struct SetArgs {
   std::string extension_id;
   std::string key;
-  nlohmann::json value;
+  kelvo::Json value;
 };
 KELVO_ARGS(SetArgs, extension_id, key, value);
 
@@ -50,7 +50,7 @@ struct RequestArgs {
   std::string extension_id;
   std::string id;
   std::string correlation_id;
-  std::optional<nlohmann::json> payload;
+  std::optional<kelvo::Json> payload;
 };
 KELVO_ARGS(RequestArgs, extension_id, id, correlation_id, payload);
 
@@ -63,27 +63,26 @@ KELVO_ARGS(AbortArgs, extension_id, correlation_id);
 struct ReplyArgs {
   std::string extension_id;
   std::string correlation_id;
-  std::optional<nlohmann::json> result;
+  std::optional<kelvo::Json> result;
   std::optional<std::string> error;
 };
 KELVO_ARGS(ReplyArgs, extension_id, correlation_id, result, error);
 
-Expected<nlohmann::json, AppError> state_get(const KeyArgs& args,
-                                             const ExtensionStateService& state) {
+Expected<kelvo::Json, AppError> state_get(const KeyArgs& args, const ExtensionStateService& state) {
   auto value = state.get(args.extension_id, args.key);
   if (!value) return Unexpected(std::move(value).error());
-  return value->value_or(nlohmann::json(nullptr));
+  return value->value_or(kelvo::Json(nullptr));
 }
 
 Expected<void, AppError> state_set(const SetArgs& args, ExtensionStateService& state) {
   return state.set(args.extension_id, args.key, args.value, state.now_millis());
 }
 
-Expected<nlohmann::json, AppError> state_get_all(const ExtensionArgs& args,
-                                                 const ExtensionStateService& state) {
+Expected<kelvo::Json, AppError> state_get_all(const ExtensionArgs& args,
+                                              const ExtensionStateService& state) {
   auto entries = state.list_all(args.extension_id);
   if (!entries) return Unexpected(std::move(entries).error());
-  return nlohmann::json(*entries);
+  return kelvo::Json(*entries);
 }
 
 std::uint64_t state_subscribe(const SubscribeArgs& args, ExtensionStateService& state) {
@@ -95,9 +94,8 @@ void state_unsubscribe(const UnsubscribeArgs& args, ExtensionStateService& state
   state.unsubscribe(args.subscription_id);
 }
 
-nlohmann::json state_get_subscriptions(const ExtensionArgs& args,
-                                       const ExtensionStateService& state) {
-  return nlohmann::json(state.list_subscriptions(args.extension_id));
+kelvo::Json state_get_subscriptions(const ExtensionArgs& args, const ExtensionStateService& state) {
+  return kelvo::Json(state.list_subscriptions(args.extension_id));
 }
 
 Expected<void, AppError> state_clear(const ExtensionArgs& args, ExtensionStateService& state) {
@@ -106,24 +104,23 @@ Expected<void, AppError> state_clear(const ExtensionArgs& args, ExtensionStateSe
   return {};
 }
 
-nlohmann::json dispatch_to_worker(ipc::Call& call, ExtensionRuntimeManager& manager,
-                                  const std::string& extension_id,
-                                  extension_runtime::PendingMessage message) {
+kelvo::Json dispatch_to_worker(ipc::Call& call, ExtensionRuntimeManager& manager,
+                               const std::string& extension_id,
+                               extension_runtime::PendingMessage message) {
   extension_runtime::BridgeEventEmitter emitter(call.managed_state());
   const auto outcome =
       extension_state::send_to_worker(manager, emitter, extension_id, std::move(message));
-  return nlohmann::json(outcome);
+  return kelvo::Json(outcome);
 }
 
-nlohmann::json state_rpc_request(ipc::Call& call, RequestArgs args,
-                                 ExtensionRuntimeManager& manager) {
+kelvo::Json state_rpc_request(ipc::Call& call, RequestArgs args, ExtensionRuntimeManager& manager) {
   return dispatch_to_worker(
       call, manager, args.extension_id,
       extension_state::build_rpc_request(args.id, args.correlation_id, std::move(args.payload)));
 }
 
-nlohmann::json state_rpc_abort(ipc::Call& call, const AbortArgs& args,
-                               ExtensionRuntimeManager& manager) {
+kelvo::Json state_rpc_abort(ipc::Call& call, const AbortArgs& args,
+                            ExtensionRuntimeManager& manager) {
   return dispatch_to_worker(call, manager, args.extension_id,
                             extension_state::build_rpc_abort(args.correlation_id));
 }

@@ -2,7 +2,7 @@
 // commands act for whatever extension id they are given: the front end's
 // extension host checks the sender's permission and passes its own id.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
@@ -31,9 +31,9 @@ auto on_connection(const DataStore& store, F work)
 }
 
 // A stored text, or null for none.
-Answer<nlohmann::json> text_or_null(Answer<std::optional<std::string>> found) {
+Answer<kelvo::Json> text_or_null(Answer<std::optional<std::string>> found) {
   if (!found) return Unexpected(std::move(found).error());
-  return *found ? nlohmann::json(**found) : nlohmann::json(nullptr);
+  return *found ? kelvo::Json(**found) : kelvo::Json(nullptr);
 }
 
 struct ExtensionArgs {
@@ -62,7 +62,7 @@ struct CacheSetArgs {
 };
 KELVO_ARGS(CacheSetArgs, extension_id, key, value, expires_at);
 
-Answer<nlohmann::json> ext_kv_get(const KeyArgs& args, DataStore& store) {
+Answer<kelvo::Json> ext_kv_get(const KeyArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return text_or_null(storage::extension_kv::get(connection, args.extension_id, args.key));
   });
@@ -80,11 +80,11 @@ Answer<bool> ext_kv_delete(const KeyArgs& args, DataStore& store) {
   });
 }
 
-Answer<nlohmann::json> ext_kv_get_all(const ExtensionArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) -> Answer<nlohmann::json> {
+Answer<kelvo::Json> ext_kv_get_all(const ExtensionArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) -> Answer<kelvo::Json> {
     auto entries = storage::extension_kv::get_all(connection, args.extension_id);
     if (!entries) return Unexpected(std::move(entries).error());
-    nlohmann::json out = nlohmann::json::array();
+    kelvo::Json out = kelvo::Json::array();
     for (const auto& entry : *entries) out.push_back({{"key", entry.key}, {"value", entry.value}});
     return out;
   });
@@ -96,7 +96,7 @@ Answer<std::uint64_t> ext_kv_clear(const ExtensionArgs& args, DataStore& store) 
   });
 }
 
-Answer<nlohmann::json> ext_cache_get(const KeyArgs& args, DataStore& store) {
+Answer<kelvo::Json> ext_cache_get(const KeyArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return text_or_null(
         storage::extension_cache::get(connection, SystemClock(), args.extension_id, args.key));

@@ -42,19 +42,19 @@ struct PlatformArgs {
 };
 KELVO_ARGS(PlatformArgs, items);
 
-nlohmann::json record_json(const lifecycle::RecordPtr& record) {
-  return nlohmann::json(nlohmann::ordered_json(*record));
+kelvo::Json record_json(const lifecycle::RecordPtr& record) {
+  return kelvo::Json(kelvo::Json(*record));
 }
 
-Expected<nlohmann::json, AppError> discover_extensions(ipc::Call& call) {
+Expected<kelvo::Json, AppError> discover_extensions(ipc::Call& call) {
   auto records = lifecycle::discover_extensions(call.managed_state());
   if (!records) return Unexpected(std::move(records).error());
-  nlohmann::json out = nlohmann::json::array();
+  kelvo::Json out = kelvo::Json::array();
   for (const auto& record : *records) out.push_back(record_json(record));
   return out;
 }
 
-Expected<nlohmann::json, AppError> get_extension(ipc::Call& call, const ExtensionIdArgs& args) {
+Expected<kelvo::Json, AppError> get_extension(ipc::Call& call, const ExtensionIdArgs& args) {
   auto record = lifecycle::get_extension(call.managed_state(), args.extension_id);
   if (!record) return Unexpected(std::move(record).error());
   return record_json(*record);
@@ -78,7 +78,7 @@ bool check_path_exists(const PathArgs& args) {
   return !args.path.empty() && std::filesystem::exists(args.path, error) && !error;
 }
 
-Expected<nlohmann::json, AppError> get_scheduled_tasks(ipc::Call& call) {
+Expected<kelvo::Json, AppError> get_scheduled_tasks(ipc::Call& call) {
   return lifecycle::get_scheduled_tasks(call.managed_state());
 }
 
@@ -86,8 +86,7 @@ std::vector<std::string> filter_compatible_extensions(const PlatformArgs& args) 
   return extension_discovery::filter_platform_compatible_ids(args.items);
 }
 
-Expected<nlohmann::json, AppError> get_theme_definition(ipc::Call& call,
-                                                        const ExtensionIdArgs& args) {
+Expected<kelvo::Json, AppError> get_theme_definition(ipc::Call& call, const ExtensionIdArgs& args) {
   return lifecycle::get_theme_definition(call.managed_state(), args.extension_id);
 }
 

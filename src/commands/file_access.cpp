@@ -75,7 +75,7 @@ struct QueryArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
   std::string sql;
-  std::optional<std::vector<nlohmann::json>> params;
+  std::optional<std::vector<kelvo::Json>> params;
 };
 KELVO_ARGS(QueryArgs, extension_id, path_str, sql, params);
 
@@ -112,7 +112,7 @@ KELVO_ARGS(WriteTextArgs, path_str, content);
 
 struct WriteBinaryArgs {
   std::string path_str;
-  std::vector<nlohmann::json> content;
+  std::vector<kelvo::Json> content;
 };
 KELVO_ARGS(WriteBinaryArgs, path_str, content);
 
@@ -144,9 +144,9 @@ Reply<file_access::FileChunk> files_read_range(ReadRangeArgs args, Access access
   co_return result;
 }
 
-Reply<nlohmann::json> files_query(QueryArgs args, Access access, Registry registry) {
+Reply<kelvo::Json> files_query(QueryArgs args, Access access, Registry registry) {
   auto pending = on_blocking(access->blocking(), "File query", [=] {
-    const auto params = args.params ? nlohmann::json(*args.params) : nlohmann::json::array();
+    const auto params = args.params ? kelvo::Json(*args.params) : kelvo::Json::array();
     return access->query(*registry, args.extension_id, args.path_str, args.sql, params);
   });
   auto result = co_await std::move(pending);
@@ -178,12 +178,12 @@ Reply<std::vector<file_access::FileGlobEntry>> files_glob_entries(GlobEntriesArg
 }
 
 // The scheme address of a cached picture, or null when there is none.
-kelvo::Expected<nlohmann::json, kelvo::AppError> picture_url(const Picture& file) {
-  if (!file) return nlohmann::json();
+kelvo::Expected<kelvo::Json, kelvo::AppError> picture_url(const Picture& file) {
+  if (!file) return kelvo::Json();
   auto url = thumbnail::thumb_url(*file);
   if (!url)
     return kelvo::Unexpected(kelvo::AppError::other("generated thumbnail path has no file name"));
-  return nlohmann::json(*url);
+  return kelvo::Json(*url);
 }
 
 // Generation on the blocking pool; a failed one is no picture.
@@ -195,8 +195,8 @@ boost::asio::awaitable<Picture> make_picture(host::TaskExecutor& pool, F work) {
   co_return result;
 }
 
-Reply<nlohmann::json> files_icon(PathArgs args, Access access, Registry registry,
-                                 Thumbnails thumbnails) {
+Reply<kelvo::Json> files_icon(PathArgs args, Access access, Registry registry,
+                              Thumbnails thumbnails) {
   auto pending = on_blocking(access->blocking(), "File icon validation", [=] {
     return access->icon_source(*registry, args.extension_id, args.path_str);
   });
@@ -207,13 +207,13 @@ Reply<nlohmann::json> files_icon(PathArgs args, Access access, Registry registry
   co_return picture_url(co_await std::move(made));
 }
 
-Reply<nlohmann::json> files_thumbnail(ThumbnailArgs args, Access access, Registry registry,
-                                      Thumbnails thumbnails) {
+Reply<kelvo::Json> files_thumbnail(ThumbnailArgs args, Access access, Registry registry,
+                                   Thumbnails thumbnails) {
   const auto dimension = file_access::thumbnail_dimension(args.max_dim);
   auto source = access->thumbnail_source(*registry, args.extension_id, args.path_str);
   if (!source) co_return kelvo::Unexpected(std::move(source).error());
   // Extensions get pictures of images only; the host of any file.
-  if (args.extension_id && !thumbnail::is_supported_image(*source)) co_return nlohmann::json();
+  if (args.extension_id && !thumbnail::is_supported_image(*source)) co_return kelvo::Json();
   auto made = make_picture(thumbnails->blocking(), [=, path = *source] {
     return thumbnails->get_or_generate(path, dimension, false);
   });
@@ -227,12 +227,12 @@ Reply<void> mkdir_absolute(HostPathArgs args, Access access) {
   co_return result;
 }
 
-Reply<nlohmann::json> read_text_preview(PreviewArgs args, Access access) {
+Reply<kelvo::Json> read_text_preview(PreviewArgs args, Access access) {
   auto pending = on_blocking(access->blocking(), "Text preview",
-                             [=]() -> kelvo::Expected<nlohmann::json, kelvo::AppError> {
+                             [=]() -> kelvo::Expected<kelvo::Json, kelvo::AppError> {
                                auto text = access->read_text_preview(args.path_str, args.max_bytes);
                                if (!text) return kelvo::Unexpected(std::move(text).error());
-                               return *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+                               return *text ? kelvo::Json(**text) : kelvo::Json(nullptr);
                              });
   auto result = co_await std::move(pending);
   co_return result;

@@ -52,7 +52,7 @@ boost::asio::awaitable<Answer<R>> on_blocking(host::TaskExecutor& pool, F work) 
 std::uint64_t now(const FileIndexState& state) { return file_index::now_seconds(state.clock()); }
 
 struct ConfigArgs {
-  nlohmann::json config;
+  kelvo::Json config;
 };
 KELVO_ARGS(ConfigArgs, config);
 
@@ -145,19 +145,19 @@ std::vector<FileHit> file_search_recent(const RecentArgs& args, FileIndexState& 
   return state.recent(options_of(args.type_filter, args.limit), now(state));
 }
 
-boost::asio::awaitable<Answer<nlohmann::json>> file_metadata(PathArgs args,
-                                                             FileIndexControl& control) {
-  auto read = [path = std::move(args.path)]() -> Answer<nlohmann::json> {
+boost::asio::awaitable<Answer<kelvo::Json>> file_metadata(PathArgs args,
+                                                          FileIndexControl& control) {
+  auto read = [path = std::move(args.path)]() -> Answer<kelvo::Json> {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
       const int error = errno;
       return Unexpected(std::string(std::strerror(error)) + " (os error " + std::to_string(error) +
                         ")");
     }
-    return nlohmann::json(file_index::FileMetadata{static_cast<std::uint64_t>(status.st_size)});
+    return kelvo::Json(file_index::FileMetadata{static_cast<std::uint64_t>(status.st_size)});
   };
-  auto pending = on_blocking<nlohmann::json>(control.blocking(), std::move(read));
-  Answer<nlohmann::json> metadata = co_await std::move(pending);
+  auto pending = on_blocking<kelvo::Json>(control.blocking(), std::move(read));
+  Answer<kelvo::Json> metadata = co_await std::move(pending);
   co_return metadata;
 }
 
@@ -182,11 +182,11 @@ Reply file_search_unpin(const FileIdArgs& args, FileIndexState& state, storage::
   return {};
 }
 
-Answer<nlohmann::json> file_search_list_pinned(storage::DataStore& store) {
+Answer<kelvo::Json> file_search_list_pinned(storage::DataStore& store) {
   auto rows = with_history(
       store, [](file_index::SearchHistoryStore& history) { return history.list_pinned(); });
   if (!rows) return Unexpected(rows.error());
-  return nlohmann::json(file_index::pinned_hits(*rows));
+  return kelvo::Json(file_index::pinned_hits(*rows));
 }
 
 Reply file_search_record_selection(const SelectionArgs& args, FileIndexState& state,
@@ -212,11 +212,11 @@ Reply file_search_clear_history(FileIndexState& state, storage::DataStore& store
   return {};
 }
 
-boost::asio::awaitable<Answer<nlohmann::json>> deep_search(DeepSearchArgs args,
-                                                           std::shared_ptr<DeepSearch> deep,
-                                                           FileIndexControl& control) {
+boost::asio::awaitable<Answer<kelvo::Json>> deep_search(DeepSearchArgs args,
+                                                        std::shared_ptr<DeepSearch> deep,
+                                                        FileIndexControl& control) {
   auto provider = deep->provider_for_platform();
-  if (!provider) co_return nlohmann::json::array();
+  if (!provider) co_return kelvo::Json::array();
   const std::size_t limit = args.limit.value_or(file_index::kDefaultDeepLimit);
   auto search = [provider, query = std::move(args.query), limit]() {
     return Answer<std::vector<std::string>>(provider->search(query, limit));
@@ -228,10 +228,10 @@ boost::asio::awaitable<Answer<nlohmann::json>> deep_search(DeepSearchArgs args,
   for (const std::string& path : *paths) {
     if (auto hit = file_index::deep_hit(path)) hits.push_back(std::move(*hit));
   }
-  co_return nlohmann::json(hits);
+  co_return kelvo::Json(hits);
 }
 
-nlohmann::json deep_search_availability(DeepSearch& deep) {
+kelvo::Json deep_search_availability(DeepSearch& deep) {
   auto provider = deep.provider_for_platform();
   if (!provider) return nullptr;
   return std::string(provider->id());

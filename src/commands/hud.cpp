@@ -3,7 +3,7 @@
 
 #include "kelvo/hud_window/hud_window.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/ipc/bind.h"
@@ -34,9 +34,9 @@ void hide_hud(HudState& hud) { hud.hide(); }
 
 void hud_mark_shown(const MarkShownArgs& args, HudState& hud) { hud.mark_shown(args.reveal_gen); }
 
-nlohmann::json get_hud_state(HudState& hud) {
+kelvo::Json get_hud_state(HudState& hud) {
   auto content = hud.current_state();
-  return content ? nlohmann::json(*content) : nlohmann::json();
+  return content ? kelvo::Json(*content) : kelvo::Json();
 }
 
 }  // namespace

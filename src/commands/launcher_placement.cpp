@@ -48,9 +48,9 @@ void window_drag_move(const DragMoveArgs& args, WindowDrag& drag) {
 void window_drag_end(const DragArgs& args, WindowDrag& drag) { drag.end(args.label); }
 
 // Null while no launcher drag is in progress.
-nlohmann::json get_snap_guide_state(SnapGuidesState& guides) {
+kelvo::Json get_snap_guide_state(SnapGuidesState& guides) {
   auto state = guides.current();
-  return state ? nlohmann::json(*state) : nlohmann::json();
+  return state ? kelvo::Json(*state) : kelvo::Json();
 }
 
 }  // namespace

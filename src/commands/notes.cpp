@@ -4,9 +4,9 @@
 // Markdown export and the sticky-note windows' commands.
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "command_sets.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/notes_export/notes_export.h"
@@ -42,9 +42,9 @@ auto with_store(DataStore& data, const KeystoreState& keys, F work) {
 
 // A found note, or null.
 template <class T>
-Answer<nlohmann::json> or_null(Answer<std::optional<T>> found) {
+Answer<kelvo::Json> or_null(Answer<std::optional<T>> found) {
   if (!found) return kelvo::Unexpected(std::move(found).error());
-  return *found ? nlohmann::json(**found) : nlohmann::json(nullptr);
+  return *found ? kelvo::Json(**found) : kelvo::Json(nullptr);
 }
 
 struct IdArgs {
@@ -81,13 +81,13 @@ Answer<std::vector<store::Note>> note_get_all(DataStore& data, KeystoreState& ke
   return with_store(data, keys, [](auto& c, auto key) { return store::get_all(c, key); });
 }
 
-Answer<nlohmann::json> note_get_by_id(IdArgs args, DataStore& data, KeystoreState& keys) {
+Answer<kelvo::Json> note_get_by_id(IdArgs args, DataStore& data, KeystoreState& keys) {
   return or_null(
       with_store(data, keys, [&](auto& c, auto key) { return store::get_by_id(c, args.id, key); }));
 }
 
-Answer<nlohmann::json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
-                                 NotesFts& fts) {
+Answer<kelvo::Json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
+                              NotesFts& fts) {
   return or_null(with_store(data, keys, [&](auto& c, auto key) {
     return store::get_by_id_or_title(c, args.id_or_title, key, fts);
   }));
@@ -145,14 +145,14 @@ Answer<void> note_remove(IdArgs args, ipc::Call& call, DataStore& data, NotesFts
 }
 
 // The chosen path, or null when the save dialog was cancelled.
-Answer<nlohmann::json> note_export_markdown(IdArgs args, ipc::Call& call, DataStore& data,
-                                            KeystoreState& keys, host::DialogPlugin& dialog) {
+Answer<kelvo::Json> note_export_markdown(IdArgs args, ipc::Call& call, DataStore& data,
+                                         KeystoreState& keys, host::DialogPlugin& dialog) {
   auto opener = call.managed_state().try_get<platform::Opener>();
   auto path =
       notes_export::export_markdown({data, keys.data_key().bytes(), dialog, opener.get()}, args.id);
   if (!path) return kelvo::Unexpected(std::move(path).error());
-  if (!*path) return nlohmann::json(nullptr);
-  return nlohmann::json((*path)->string());
+  if (!*path) return kelvo::Json(nullptr);
+  return kelvo::Json((*path)->string());
 }
 
 struct NoteIdArgs {

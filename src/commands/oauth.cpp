@@ -62,11 +62,11 @@ boost::asio::awaitable<Answer<oauth::OAuthExchangeResponse>> oauth_exchange_code
                                           std::move(args.code));
 }
 
-Answer<nlohmann::json> oauth_get_stored_token(const TokenArgs& args, DataStore& store,
-                                              KeystoreState& keys, OAuthPendingFlowState& flows) {
+Answer<kelvo::Json> oauth_get_stored_token(const TokenArgs& args, DataStore& store,
+                                           KeystoreState& keys, OAuthPendingFlowState& flows) {
   auto token = oauth::stored_token(store, keys, flows.clock(), args.extension_id, args.provider_id);
   if (!token) return kelvo::Unexpected(std::move(token).error());
-  return *token ? nlohmann::json(**token) : nlohmann::json(nullptr);
+  return *token ? kelvo::Json(**token) : kelvo::Json(nullptr);
 }
 
 Answer<void> oauth_revoke_extension_token(const TokenArgs& args, DataStore& store) {

@@ -51,7 +51,7 @@ KELVO_ARGS(ListArgs, extension_id, query, sort_by);
 
 struct KillArgs {
   std::optional<std::string> extension_id;
-  std::vector<nlohmann::json> pids;  // each checked strictly below
+  std::vector<kelvo::Json> pids;  // each checked strictly below
   bool force;
   bool confirmed_protected;
 };

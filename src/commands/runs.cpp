@@ -2,9 +2,9 @@
 // buckets and the history of finished runs.
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "command_sets.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/runs/buckets.h"
@@ -74,7 +74,7 @@ KELVO_ARGS(HistoryArgs, limit);
 // Run events go straight to every window, not through the launcher's queue.
 runs::RunEmit emitter(const std::shared_ptr<host::EventBus>& bus) {
   if (!bus) return {};
-  return [bus](std::string_view event, const nlohmann::json& payload) {
+  return [bus](std::string_view event, const kelvo::Json& payload) {
     bus->emit(std::string(event), payload);
   };
 }
@@ -124,9 +124,9 @@ Answer<void> runs_cancel(const FinishArgs& args, RunRegistry& registry, OutputBu
 
 std::vector<Run> runs_list(RunRegistry& registry) { return registry.list_active(); }
 
-nlohmann::json runs_get(const IdArgs& args, RunRegistry& registry) {
+kelvo::Json runs_get(const IdArgs& args, RunRegistry& registry) {
   auto run = registry.get(args.id);
-  return run ? nlohmann::json(*run) : nlohmann::json(nullptr);
+  return run ? kelvo::Json(*run) : kelvo::Json(nullptr);
 }
 
 std::vector<std::string> runs_get_output(const IdArgs& args, OutputBuffer& buffer) {

@@ -7,7 +7,7 @@
 
 #include "kelvo/scripts/scripts.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
@@ -40,7 +40,7 @@ struct InlineArgs {
 KELVO_ARGS(InlineArgs, specs);
 
 void announce_change(ipc::Call& call) {
-  event_bridge::bridge_emit(call.managed_state(), scripts::kChangedEvent, nlohmann::json(nullptr));
+  event_bridge::bridge_emit(call.managed_state(), scripts::kChangedEvent, kelvo::Json(nullptr));
 }
 
 // Without a watcher (it could not be created) the commands still work: the
@@ -88,9 +88,9 @@ Answer<std::vector<std::string>> scripts_list_directories(storage::DataStore& st
 
 // The table, not the watcher's list, says what is scanned; the scan blocks
 // on the file system, so it runs on the blocking pool.
-boost::asio::awaitable<Answer<nlohmann::json>> scripts_rescan(
+boost::asio::awaitable<Answer<kelvo::Json>> scripts_rescan(
     std::shared_ptr<storage::DataStore> store, std::shared_ptr<scripts::ScriptScanPool> pool) {
-  using R = Answer<nlohmann::json>;
+  using R = Answer<kelvo::Json>;
   auto pending = host::await_blocking(
       pool->pool(),
       [store]() -> R {
@@ -98,7 +98,7 @@ boost::asio::awaitable<Answer<nlohmann::json>> scripts_rescan(
         if (!connection) return Unexpected(connection.error().to_app_error());
         auto listed = directories::list(**connection);
         if (!listed) return Unexpected(listed.error().to_app_error());
-        return nlohmann::json(scripts::scan_directories(*listed));
+        return kelvo::Json(scripts::scan_directories(*listed));
       },
       [](const std::exception& e) -> R {
         return Unexpected(AppError::other(std::string("scan task failed: ") + e.what()));
@@ -119,7 +119,7 @@ Answer<void> scripts_make_executable(const PathArgs& args, ipc::Call& call,
 
 // Nothing is stored: the front end follows a chosen folder with
 // "scripts_add_directory". A cancelled or failed picker answers null.
-nlohmann::json scripts_pick_directory(ipc::Call& call) {
+kelvo::Json scripts_pick_directory(ipc::Call& call) {
   auto dialog = call.managed_state().try_get<host::DialogPlugin>();
   if (!dialog) return nullptr;
   host::DialogRequest request;

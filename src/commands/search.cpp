@@ -40,11 +40,11 @@ struct MergedSearchArgs {
 };
 KELVO_ARGS(MergedSearchArgs, query, external_results, min_results, include_files);
 
-nlohmann::json classify_items(const RankArgs& args) {
+kelvo::Json classify_items(const RankArgs& args) {
   return search::classify_many(args.query, args.items);
 }
 
-nlohmann::json rank_items(const RankArgs& args) { return search::rank_ids(args.query, args.items); }
+kelvo::Json rank_items(const RankArgs& args) { return search::rank_ids(args.query, args.items); }
 
 Expected<search_engine::Rows, SearchError> search_items(const QueryArgs& args,
                                                         const SearchState& state,

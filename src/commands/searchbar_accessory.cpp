@@ -2,7 +2,7 @@
 
 #include "kelvo/storage/searchbar_accessory.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
@@ -42,14 +42,14 @@ Expected<void, AppError> check_ids(const std::string& extension_id, const std::s
   return {};
 }
 
-Answer<nlohmann::json> searchbar_accessory_get(const GetArgs& args, DataStore& store) {
+Answer<kelvo::Json> searchbar_accessory_get(const GetArgs& args, DataStore& store) {
   if (auto valid = check_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
   auto connection = store.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
   auto value = accessory::get(**connection, args.extension_id, args.command_id);
   if (!value) return Unexpected(value.error().to_app_error());
-  return *value ? nlohmann::json(**value) : nlohmann::json(nullptr);
+  return *value ? kelvo::Json(**value) : kelvo::Json(nullptr);
 }
 
 Answer<void> searchbar_accessory_set(const SetArgs& args, DataStore& store) {

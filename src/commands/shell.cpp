@@ -8,14 +8,11 @@
 
 #include "kelvo/shell/shell.h"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/host/await_callback.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/shell.h"
@@ -115,20 +112,13 @@ boost::asio::awaitable<Answer<void>> shell_write_stdin(WriteArgs args, Registry 
                                                        Permissions permissions) {
   if (auto entry = owned(*permissions, *registry, args.extension_id, args.spawn_id); !entry)
     co_return Unexpected(std::move(entry).error());
-  auto resume_on = co_await boost::asio::this_coro::executor;
-  auto start = [registry, resume_on](auto handler, std::string spawn_id, std::string data) {
-    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    registry->write_stdin(spawn_id, std::move(data), [shared, resume_on](Answer<void> result) {
-      boost::asio::post(resume_on, [shared, result = std::move(result)]() mutable {
-        std::move (*shared)(std::move(result));
+  // The write ends when the child has read it; until then no thread waits.
+  auto written = host::await_callback<Answer<void>>(
+      [registry, spawn_id = args.spawn_id,
+       data = std::move(args.data)](host::Completion<Answer<void>> done) mutable {
+        registry->write_stdin(spawn_id, std::move(data), std::move(done));
       });
-    });
-  };
-  // Named operand: g++ 12 destroys temporaries of a co_await expression twice.
-  auto operation =
-      boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(Answer<void>)>(
-          start, boost::asio::use_awaitable, args.spawn_id, std::move(args.data));
-  Answer<void> result = co_await std::move(operation);
+  Answer<void> result = co_await std::move(written);
   co_return result;
 }
 
@@ -179,14 +169,13 @@ trust::StorageResult shell_revoke_trust(const TrustArgs& args, storage::DataStor
   });
 }
 
-Expected<nlohmann::json, storage::StorageError> shell_list_trusted(const ExtensionArgs& args,
-                                                                   storage::DataStore& store) {
+Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ExtensionArgs& args,
+                                                                storage::DataStore& store) {
   return with_connection(
-      store,
-      [&](storage::Connection& connection) -> Expected<nlohmann::json, storage::StorageError> {
+      store, [&](storage::Connection& connection) -> Expected<kelvo::Json, storage::StorageError> {
         auto rows = trust::list_trusted(connection, args.extension_id);
         if (!rows) return Unexpected(std::move(rows).error());
-        auto listed = nlohmann::json::array();
+        auto listed = kelvo::Json::array();
         for (const auto& row : *rows)
           listed.push_back({{"binaryPath", row.binary_path}, {"trustedAt", row.trusted_at}});
         return listed;

@@ -3,13 +3,13 @@
 // typed keyword once the launcher window has put the text on the clipboard.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "command_sets.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/snippets/snippets.h"

@@ -2,7 +2,7 @@
 // events, no tombstones, and the expansion monitor's map is the front end's
 // to refresh.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/ipc/bind.h"

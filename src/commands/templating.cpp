@@ -1,7 +1,7 @@
 // Template placeholders for the front end: the picker's catalogue and the
 // resolver, which fills snippet texts and portal addresses before use.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/ipc/bind.h"
@@ -24,8 +24,8 @@ kelvo::Expected<std::string, kelvo::AppError> resolve_template(ipc::Call& call,
                                       templating::system_sources(call.managed_state()));
 }
 
-nlohmann::json get_available_placeholders() {
-  return nlohmann::json(templating::get_available_placeholders());
+kelvo::Json get_available_placeholders() {
+  return kelvo::Json(templating::get_available_placeholders());
 }
 
 }  // namespace

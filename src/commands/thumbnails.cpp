@@ -4,7 +4,7 @@
 
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/host/await_blocking.h"
@@ -16,7 +16,7 @@ namespace kelvo::commands {
 namespace {
 
 using State = std::shared_ptr<thumbnail::ThumbnailState>;
-using Reply = boost::asio::awaitable<nlohmann::json>;
+using Reply = boost::asio::awaitable<kelvo::Json>;
 
 struct IconArgs {
   std::string path;
@@ -31,9 +31,9 @@ struct ThumbnailArgs {
 KELVO_ARGS(ThumbnailArgs, path, max_dim, priority);
 
 // The address, or null when no picture could be made.
-nlohmann::json url_of(const std::optional<std::filesystem::path>& file) {
+kelvo::Json url_of(const std::optional<std::filesystem::path>& file) {
   const auto url = file ? thumbnail::thumb_url(*file) : std::nullopt;
-  return url ? nlohmann::json(*url) : nlohmann::json();
+  return url ? kelvo::Json(*url) : kelvo::Json();
 }
 
 Reply get_file_thumbnail(ThumbnailArgs args, State state) {
@@ -43,14 +43,14 @@ Reply get_file_thumbnail(ThumbnailArgs args, State state) {
         return url_of(state->get_or_generate(args.path, args.max_dim.value_or(256),
                                              args.priority.value_or(false)));
       },
-      [](const std::exception&) { return nlohmann::json(); });
+      [](const std::exception&) { return kelvo::Json(); });
   co_return co_await std::move(pending);
 }
 
 Reply get_file_icon(IconArgs args, State state) {
   auto pending = host::await_blocking(
       state->blocking(), [=] { return url_of(state->get_or_extract_icon(args.path)); },
-      [](const std::exception&) { return nlohmann::json(); });
+      [](const std::exception&) { return kelvo::Json(); });
   co_return co_await std::move(pending);
 }
 

@@ -3,16 +3,9 @@
 
 #include "kelvo/usage/usage.h"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
-
 #include "command_sets.h"
 #include "kelvo/base/log.h"
-#include "kelvo/host/ipc_message.h"
-#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/bind.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/usage/report.h"
 
@@ -25,34 +18,6 @@ using usage::UsageState;
 constexpr std::string_view kLog = "commands::usage";
 
 using usage::UsageReporter;
-
-template <class T>
-using Reply = boost::asio::awaitable<Expected<T, std::string>>;
-
-// Runs `work` on the blocking pool (a report waits on the network) and
-// resumes on the caller's executor with its result.
-template <class T, class F>
-Reply<T> on_blocking(host::TaskExecutor& pool, F work) {
-  auto resume_on = co_await boost::asio::this_coro::executor;
-  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
-                                                 void(Expected<T, std::string>)>(
-      [&pool, resume_on](auto handler, F work) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        pool.post([shared, resume_on, work = std::move(work)]() mutable {
-          Expected<T, std::string> result = [&]() -> Expected<T, std::string> {
-            try {
-              return work();
-            } catch (const std::exception& e) {
-              return Unexpected(std::string("usage task failed: ") + e.what());
-            }
-          }();
-          boost::asio::post(resume_on, [shared, result = std::move(result)]() mutable {
-            std::move (*shared)(std::move(result));
-          });
-        });
-      },
-      boost::asio::use_awaitable, std::move(work));
-}
 
 struct DayArgs {
   std::string day;
@@ -106,19 +71,16 @@ Expected<void, std::string> record_active_day(ipc::Call& call) {
   return as_text(usage->record_active_day(usage->local_day()));
 }
 
-Reply<std::size_t> send_usage_now(std::shared_ptr<UsageReporter> reporter) {
-  co_return co_await on_blocking<std::size_t>(reporter->blocking(),
-                                              [reporter] { return as_text(reporter->send_now()); });
+// A report waits on the network: both senders are Blocking.
+Expected<std::size_t, std::string> send_usage_now(UsageReporter& reporter) {
+  return as_text(reporter.send_now());
 }
 
 // The prompt's confirmation; refused while sharing is off, whatever called it.
-Reply<void> send_pending_usage(DayArgs args, std::shared_ptr<UsageReporter> reporter) {
-  if (reporter->share_mode() == usage::UsageShareMode::Off) {
-    co_return Unexpected(std::string("usage sharing is off"));
-  }
-  co_return co_await on_blocking<void>(reporter->blocking(), [reporter, day = std::move(args.day)] {
-    return as_text(reporter->send_day(day));
-  });
+Expected<void, std::string> send_pending_usage(const DayArgs& args, UsageReporter& reporter) {
+  if (reporter.share_mode() == usage::UsageShareMode::Off)
+    return Unexpected(std::string("usage sharing is off"));
+  return as_text(reporter.send_day(args.day));
 }
 
 Expected<std::string, std::string> reset_usage_anon_id(UsageState& usage) {
@@ -128,8 +90,8 @@ Expected<std::string, std::string> reset_usage_anon_id(UsageState& usage) {
 }  // namespace
 
 const ipc::CommandSet kUsageCommands = {
-    {"send_usage_now", ipc::Async, ipc::bind<&send_usage_now>},
-    {"send_pending_usage", ipc::Async, ipc::bind<&send_pending_usage>},
+    {"send_usage_now", ipc::Blocking, ipc::bind<&send_usage_now>},
+    {"send_pending_usage", ipc::Blocking, ipc::bind<&send_pending_usage>},
     {"reset_usage_anon_id", ipc::Async, ipc::bind<&reset_usage_anon_id>},
     {"get_usage_anon_id", ipc::Async, ipc::bind<&get_usage_anon_id>},
     {"get_usage_stats", ipc::Async, ipc::bind<&get_usage_stats>},

@@ -13,7 +13,7 @@
 namespace kelvo::aliases {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::sqlite3_cli;
 
 TEST(ValidateAliasTest, Cases) {

@@ -23,7 +23,7 @@ namespace {
 
 using kelvo::testing::TestApp;
 using kelvo::testing::TestAppOptions;
-using nlohmann::json;
+using json = kelvo::Json;
 
 bool launcher_shown(TestApp& app) {
   auto state = app.app().state().try_get<app_state::AppState>();

@@ -23,7 +23,7 @@ struct SecondLaunchTest : ::testing::Test {
   }
   void launch(std::vector<std::string> args, std::string scheme = "kelvo") {
     handle_second_launch(args, scheme, *coordinator,
-                         [this](const std::string& event, const nlohmann::json& payload) {
+                         [this](const std::string& event, const kelvo::Json& payload) {
                            events.emplace_back(event, payload.get<std::string>());
                          });
   }

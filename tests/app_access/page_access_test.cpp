@@ -7,7 +7,7 @@
 namespace kelvo::testing {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 std::string refusal(const std::string& command) {
   return "Command " + command + " not allowed by ACL";

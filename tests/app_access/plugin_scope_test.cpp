@@ -16,7 +16,7 @@ namespace kelvo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = kelvo::Json;
 
 class PluginScopeTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@ namespace kelvo::process_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 class SocketAccessTest : public ::testing::Test {
  protected:

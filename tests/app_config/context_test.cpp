@@ -114,7 +114,7 @@ TEST(AppContextTest, PluginSettingsHoldExactlyFourEntries) {
   EXPECT_EQ(plugins.entries_json.at("deep-link"), R"({"desktop":{"schemes":["kelvo"]}})");
   EXPECT_EQ(plugins.entries_json.at("fs"), "{}");
   EXPECT_EQ(plugins.entries_json.at("http"), "null");
-  const auto updater = nlohmann::json::parse(plugins.entries_json.at("updater"));
+  const auto updater = kelvo::Json::parse(plugins.entries_json.at("updater"));
   EXPECT_EQ(updater.size(), 3u);
   EXPECT_EQ(updater["active"], true);
   EXPECT_EQ(plugins.deep_link_schemes, std::vector<std::string>{"kelvo"});
@@ -218,13 +218,13 @@ TEST(AppContextTest, DevelopmentBuildServesTheDevelopmentPolicy) {
 // A malformed entry in the built-in data fails the context build with a message naming it.
 struct MalformedCase {
   std::string name;
-  std::function<void(nlohmann::json& config, std::map<std::string, nlohmann::json>& caps)> edit;
+  std::function<void(kelvo::Json& config, std::map<std::string, kelvo::Json>& caps)> edit;
   std::string message;
 };
 
 TEST(AppContextTest, MalformedConfigurationFailsWithAClearMessage) {
-  auto add_permission = [](nlohmann::json entry) {
-    return [entry](nlohmann::json&, std::map<std::string, nlohmann::json>& caps) {
+  auto add_permission = [](kelvo::Json entry) {
+    return [entry](kelvo::Json&, std::map<std::string, kelvo::Json>& caps) {
       caps["default"]["permissions"].push_back(entry);
     };
   };
@@ -265,33 +265,31 @@ TEST(AppContextTest, MalformedConfigurationFailsWithAClearMessage) {
       {"unknown entry shape", add_permission({{"permission", "plugin:fs|read"}}),
        "expected a command name, a scoped command or a global scope"},
       {"capability without windows",
-       [](nlohmann::json&, auto& caps) { caps["hud"]["windows"] = nlohmann::json::array(); },
+       [](kelvo::Json&, auto& caps) { caps["hud"]["windows"] = kelvo::Json::array(); },
        "capabilities/hud.json.windows: a capability needs at least one window"},
-      {"capability missing", [](nlohmann::json&, auto& caps) { caps.erase("snap-guides"); },
+      {"capability missing", [](kelvo::Json&, auto& caps) { caps.erase("snap-guides"); },
        "capability \"snap-guides\" has no definition"},
       {"unknown window member",
-       [](nlohmann::json& config, auto&) { config["windows"][1]["widht"] = 3; },
+       [](kelvo::Json& config, auto&) { config["windows"][1]["widht"] = 3; },
        "app_config.json.windows[1]: unknown member \"widht\""},
       {"duplicate window label",
-       [](nlohmann::json& config, auto&) { config["windows"][3]["label"] = "hud"; },
+       [](kelvo::Json& config, auto&) { config["windows"][3]["label"] = "hud"; },
        "duplicate window label \"hud\""},
-      {"bad version", [](nlohmann::json& config, auto&) { config["package"]["version"] = "0.1"; },
+      {"bad version", [](kelvo::Json& config, auto&) { config["package"]["version"] = "0.1"; },
        "app_config.json.package.version: \"0.1\" is not MAJOR.MINOR.PATCH"},
       {"bad updater key",
-       [](nlohmann::json& config, auto&) { config["plugins"]["updater"]["pubkey"] = "!!!!"; },
+       [](kelvo::Json& config, auto&) { config["plugins"]["updater"]["pubkey"] = "!!!!"; },
        "app_config.json.plugins.updater.pubkey: the updater key is not Base64"},
       {"policy token with a separator",
-       [](nlohmann::json& config, auto&) {
-         config["security"]["csp"][0][1] = "'self'; script-src *";
-       },
+       [](kelvo::Json& config, auto&) { config["security"]["csp"][0][1] = "'self'; script-src *"; },
        "is not a single policy token"},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ConfigSources& builtin = builtin_config_sources();
-    nlohmann::json config = nlohmann::json::parse(builtin.app_config);
-    std::map<std::string, nlohmann::json> caps;
-    for (const auto& [id, text] : builtin.capabilities) caps[id] = nlohmann::json::parse(text);
+    kelvo::Json config = kelvo::Json::parse(builtin.app_config);
+    std::map<std::string, kelvo::Json> caps;
+    for (const auto& [id, text] : builtin.capabilities) caps[id] = kelvo::Json::parse(text);
     c.edit(config, caps);
     ConfigSources edited{config.dump(), {}};
     for (const auto& [id, json] : caps) edited.capabilities.emplace_back(id, json.dump());

@@ -80,7 +80,7 @@ TEST(PathGlobTest, MatchesComponentsAndBaseDirectories) {
 // URL pattern implementation, so the expectations are an engine's, not ours.
 TEST(UrlPatternTest, MatchesLikeAWebEngine) {
   std::ifstream file(source_dir() / "tests/app_config/url_pattern_cases.json");
-  const auto cases = nlohmann::json::parse(file);
+  const auto cases = kelvo::Json::parse(file);
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     const std::string pattern_text = c["pattern"], url = c["url"];

@@ -15,7 +15,7 @@ namespace kelvo::commands {
 namespace {
 namespace fs = std::filesystem;
 using application::testing::entry;
-using nlohmann::json;
+using json = kelvo::Json;
 
 class ApplicationCommandsTest : public kelvo::testing::CommandFixture {
  protected:

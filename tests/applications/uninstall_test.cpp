@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_fixture.h"
 #include "command_sets.h"
@@ -73,7 +73,7 @@ TEST_F(UninstallTest, ScanListsTheEntryAndItsDataByIdAndName) {
   auto scanned = uninstaller.scan(path.string());
   ASSERT_TRUE(scanned) << scanned.error().text();
   const auto entry_size = fs::file_size(path);
-  const nlohmann::json expected = {
+  const kelvo::Json expected = {
       {"appPath", path.string()},
       {"appSizeBytes", entry_size},
       {"dataPaths",
@@ -90,7 +90,7 @@ TEST_F(UninstallTest, ScanListsTheEntryAndItsDataByIdAndName) {
          {"sizeBytes", 5},
          {"category", "Cache (name-keyed)"}}}},
       {"totalBytes", entry_size + 142}};
-  EXPECT_EQ(nlohmann::json(*scanned), expected);
+  EXPECT_EQ(kelvo::Json(*scanned), expected);
 
   // Id and name the same: listed once, under the id's row.
   const auto flat = user_entry("flat.desktop");

@@ -5,7 +5,7 @@
 namespace kelvo {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 struct ErrorCase {
   const char* name;

@@ -14,9 +14,9 @@ TEST(AppErrorWrappingTest, KeepsTheWrappedErrorsText) {
   EXPECT_EQ(from_exception.message(), "IO error: open settings.dat: " + missing.message());
 
   try {
-    const auto parsed = nlohmann::json::parse("{");
+    const auto parsed = kelvo::Json::parse("{");
     FAIL() << "parse accepted a broken document: " << parsed;
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const kelvo::Json::exception& e) {
     const AppError error = AppError::json(e);
     EXPECT_EQ(error.kind(), "json_failure");
     EXPECT_FALSE(error.retryable());

@@ -8,13 +8,13 @@
 namespace kelvo {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(JsonTextTest, WritesCompactJsonTheLibraryReadsBack) {
   const json value = {
       {"b", {1, -2, 3.5, nullptr, true}}, {"a", "x\"y\n"}, {"empty", json::object()}};
   const std::string text = to_json_text(value);
-  EXPECT_EQ(text, R"({"a":"x\"y\n","b":[1,-2,3.5,null,true],"empty":{}})");
+  EXPECT_EQ(text, R"({"b":[1,-2,3.5,null,true],"a":"x\"y\n","empty":{}})");
   EXPECT_EQ(json::parse(text), value);
 }
 

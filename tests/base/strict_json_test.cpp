@@ -3,7 +3,7 @@
 namespace kelvo::strict_json {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 // The error text of reading `read` from `document`, or "" when it reads.
 std::string refusal(const char* document, const std::function<void(const Reader&)>& read) {

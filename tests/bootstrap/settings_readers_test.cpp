@@ -9,7 +9,7 @@
 namespace kelvo::bootstrap::testing {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class SettingsReadersTest : public ::testing::Test {
  protected:

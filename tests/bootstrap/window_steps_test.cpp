@@ -12,7 +12,7 @@
 namespace kelvo::bootstrap::testing {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 void write_settings(const ProgramHome& home, const json& settings) {
   write_file(home.data_dir() / host::kSettingsStoreFile,

@@ -8,7 +8,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class CalculatorCommandsTest : public testing::CommandFixture {
  protected:

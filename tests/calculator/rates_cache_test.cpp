@@ -107,14 +107,14 @@ TEST(RatesCacheAge, HumanText) {
 
 TEST(MergeCryptoRates, PositivePricesOnly) {
   RatesMap rates{{"EUR", 0.5}, {"BTC", 7.0}};
-  merge_crypto_rates(rates, nlohmann::json::parse(R"({
+  merge_crypto_rates(rates, kelvo::Json::parse(R"({
       "bitcoin": {"usd": 50000}, "ethereum": {"usd": 0}, "dogecoin": {"usd": -1},
       "solana": {"eur": 3}, "cardano": {"usd": "1"}, "tether": {"usd": 1}, "unknown": {"usd": 2}})"));
   EXPECT_DOUBLE_EQ(rates.at("BTC"), 0.00002);
   EXPECT_DOUBLE_EQ(rates.at("USDT"), 1.0);
   for (const char* code : {"ETH", "DOGE", "SOL", "ADA"}) EXPECT_EQ(rates.count(code), 0u) << code;
   EXPECT_EQ(rates.size(), 3u);
-  merge_crypto_rates(rates, nlohmann::json::parse("[1,2]"));
+  merge_crypto_rates(rates, kelvo::Json::parse("[1,2]"));
   EXPECT_EQ(rates.size(), 3u);
 }
 

@@ -6,14 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "test_app.h"
 
 namespace kelvo::clipboard {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 constexpr char kStateEvent[] = "kelvo:clipboard:capture-state-changed";
 

@@ -1,7 +1,7 @@
 // The clipboard commands over a router, on a real database and the in-memory
 // clipboard, playing the front end's capture loop.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_fixture.h"
 #include "command_sets.h"
@@ -20,7 +20,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class ClipboardCommandsTest : public testing::CommandFixture {
  protected:

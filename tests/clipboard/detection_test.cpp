@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "kelvo/base/json.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/image_cache.h"
 #include "kelvo/clipboard/privacy.h"
@@ -40,9 +40,9 @@ TEST(Redact, OverlapsSizesAndTouchingSpans) {
   EXPECT_EQ(redact("4111111111111").content, "4111111111111");  // under 16 bytes
   const std::string huge(secret_detection::kMaxScanBytes + 1, 'a');
   EXPECT_TRUE(redact(huge).oversized_unscanned);
-  const nlohmann::json none = redact("nothing to see here");
+  const kelvo::Json none = redact("nothing to see here");
   EXPECT_EQ(none,
-            nlohmann::json::parse(
+            kelvo::Json::parse(
                 R"({"content":"nothing to see here","kinds":[],"oversizedUnscanned":false})"));
 }
 

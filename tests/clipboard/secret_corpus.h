@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::clipboard {
 
@@ -32,7 +33,7 @@ inline std::filesystem::path clipboard_test_dir() {
 inline std::vector<SecretCorpusEntry> load_secret_corpus() {
   std::ifstream file(clipboard_test_dir() / "secret_corpus.json");
   std::vector<SecretCorpusEntry> entries;
-  for (const auto& row : nlohmann::json::parse(file)) {
+  for (const auto& row : kelvo::Json::parse(file)) {
     SecretCorpusEntry entry{
         row.at("text"), row.at("redact"), row.at("secretlint"), {}, row.value("note", "")};
     if (row.contains("content")) entry.content = row["content"];

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "kelvo/base/json.h"
 #include "kelvo/platform/process.h"
 #include "secret_corpus.h"
 
@@ -29,7 +29,7 @@ TEST(SecretlintComparison, ReportsWhatTheCorpusStates) {
     if (in_ci()) FAIL() << (dir / "node_modules").string() << " is missing (run scripts/setup)";
     GTEST_SKIP() << "secretlint is not installed (run scripts/setup)";
   }
-  nlohmann::json texts = nlohmann::json::array();
+  kelvo::Json texts = kelvo::Json::array();
   for (const auto& entry : corpus) texts.push_back(entry.text);
   auto spec = platform::ProcessSpec::of("node", {(dir / "scan.mjs").string()});
   spec.stdin_data = texts.dump();
@@ -38,7 +38,7 @@ TEST(SecretlintComparison, ReportsWhatTheCorpusStates) {
   ASSERT_TRUE(scan) << "node could not be started";
   ASSERT_EQ(scan->exit_code, 0) << scan->stderr_text;
 
-  const auto results = nlohmann::json::parse(scan->stdout_text);
+  const auto results = kelvo::Json::parse(scan->stdout_text);
   ASSERT_EQ(results.size(), corpus.size());
   for (std::size_t i = 0; i < corpus.size(); ++i) {
     SCOPED_TRACE(corpus[i].text + (corpus[i].note.empty() ? "" : " (" + corpus[i].note + ")"));

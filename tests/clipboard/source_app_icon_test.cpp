@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_fixture.h"
 #include "command_sets.h"
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using application::testing::entry;
 using application::testing::write_file;
-using nlohmann::json;
+using json = kelvo::Json;
 
 constexpr char kSvg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>";
 constexpr std::string_view kUrlPrefix = "kelvo-icon://localhost/";

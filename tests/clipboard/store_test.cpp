@@ -1,6 +1,6 @@
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "sqlite_shell.h"
 #include "store_fixture.h"
 
@@ -330,17 +330,17 @@ TEST_F(StoreTest, TheFillNeverOverwritesANewerEntry) {
 
 TEST(ClipboardItemJson, RequiredKeysArrayFormAndUnknownKeys) {
   const auto item =
-      nlohmann::json::parse(R"({"id":"x","type":"text","createdAt":5,"favorite":false,"extra":1})")
+      kelvo::Json::parse(R"({"id":"x","type":"text","createdAt":5,"favorite":false,"extra":1})")
           .get<store::ClipboardItem>();
   EXPECT_EQ(item.id, "x");
   const auto from_array =
-      nlohmann::json::parse(R"(["x","text","c",null,5,true])").get<store::ClipboardItem>();
+      kelvo::Json::parse(R"(["x","text","c",null,5,true])").get<store::ClipboardItem>();
   EXPECT_EQ(from_array.content, "c");
   EXPECT_TRUE(from_array.favorite);
   for (const char* bad : {R"({"id":"x","type":"text","createdAt":5})", R"("x")",
                           R"({"type":"text","createdAt":5,"favorite":false})"})
-    EXPECT_ANY_THROW(nlohmann::json::parse(bad).get<store::ClipboardItem>()) << bad;
-  const nlohmann::json out = item;
+    EXPECT_ANY_THROW(kelvo::Json::parse(bad).get<store::ClipboardItem>()) << bad;
+  const kelvo::Json out = item;
   EXPECT_FALSE(out.contains("content"));
 }
 

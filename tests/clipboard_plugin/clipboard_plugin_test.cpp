@@ -14,7 +14,7 @@ namespace kelvo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = kelvo::Json;
 
 constexpr const char* kChanged = "plugin:clipboard-x://clipboard-changed";
 const std::vector<std::string> kKinds = {"text", "rtf", "html", "image", "files"};

@@ -25,7 +25,7 @@
 namespace kelvo::testing {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using storage::testing::run_child;
 
 class ClipboardPluginX11Test : public ::testing::Test {

@@ -7,7 +7,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class CoreCommandsTest : public testing::CommandFixture {
  protected:

@@ -15,7 +15,8 @@ TEST(RegisteredCommandsTest, EveryRegisteredCommandMatchesTheTable) {
   host::ManagedState state;
   // Commands that wait need a coroutine runtime to be registered; none runs here.
   host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
-  ipc::Router router(state, runtime, {.coroutines = &runtime.coroutines()});
+  ipc::Router router(state, runtime,
+                     {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()});
   for (const auto* commands : all_command_sets()) router.add(*commands);
 
   const auto registered = router.registered();

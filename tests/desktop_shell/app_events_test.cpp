@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/app_events/app_events.h"
 #include "kelvo/app_events/exported_types.h"
@@ -22,15 +22,15 @@ TEST(AppEventWire, OptionalFieldsAreLeftOutAndNamesFallBack) {
     const char* json;
   } cases[] = {
       {AppEvent::make(AppEventKind::Terminated, 812, {}, {}),
-       R"({"name":"pid-812","pid":812,"type":"terminated"})"},
+       R"({"type":"terminated","pid":812,"name":"pid-812"})"},
       {AppEvent::make(AppEventKind::Launched, 4711, "a.desktop", "A", "/x/a.desktop"),
-       R"({"bundleId":"a.desktop","name":"A","path":"/x/a.desktop","pid":4711,"type":"launched"})"},
+       R"({"type":"launched","pid":4711,"name":"A","bundleId":"a.desktop","path":"/x/a.desktop"})"},
       {AppEvent::make(AppEventKind::Launched, 1, {}, "A"),
-       R"({"name":"A","pid":1,"type":"launched"})"},
+       R"({"type":"launched","pid":1,"name":"A"})"},
       {AppEvent::make(AppEventKind::FrontmostChanged, 2, "b", {}, "/never"),
-       R"({"bundleId":"b","name":"pid-2","pid":2,"type":"frontmost-changed"})"},
+       R"({"type":"frontmost-changed","pid":2,"name":"pid-2","bundleId":"b"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(nlohmann::json(c.event).dump(), c.json);
+  for (const auto& c : cases) EXPECT_EQ(kelvo::Json(c.event).dump(), c.json);
 }
 
 TEST(AppEventKinds, OnlyExactNamesCount) {
@@ -48,11 +48,11 @@ TEST(DiffSnapshots, LaunchesTerminationsAndFrontmostChanges) {
                               {.pid = 3, .bundle_id = "c", .name = "C", .path = "/c"}},
                              3};
   std::vector<std::string> wire;
-  for (const auto& e : diff_snapshots(before, after)) wire.push_back(nlohmann::json(e).dump());
+  for (const auto& e : diff_snapshots(before, after)) wire.push_back(kelvo::Json(e).dump());
   EXPECT_EQ(wire, (std::vector<std::string>{
-                      R"({"bundleId":"c","name":"C","path":"/c","pid":3,"type":"launched"})",
-                      R"({"name":"pid-2","pid":2,"type":"terminated"})",
-                      R"({"bundleId":"c","name":"C","pid":3,"type":"frontmost-changed"})"}));
+                      R"({"type":"launched","pid":3,"name":"C","bundleId":"c","path":"/c"})",
+                      R"({"type":"terminated","pid":2,"name":"pid-2"})",
+                      R"({"type":"frontmost-changed","pid":3,"name":"C","bundleId":"c"})"}));
   EXPECT_TRUE(diff_snapshots(after, after).empty());
 }
 

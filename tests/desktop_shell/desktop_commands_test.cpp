@@ -64,11 +64,10 @@ class DesktopCommands : public ::testing::Test {
     permissions->register_permissions("ext.watcher", {"app:frontmost-watch"}, {});
   }
 
-  host::IpcReply invoke(const std::string& command,
-                        nlohmann::json args = nlohmann::json::object()) {
+  host::IpcReply invoke(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
     std::promise<host::IpcReply> reply;
     EXPECT_TRUE(router.handle({"main", "kelvo://localhost/", command,
-                               std::make_shared<const nlohmann::json>(std::move(args))},
+                               std::make_shared<const kelvo::Json>(std::move(args))},
                               [&](host::IpcReply r) { reply.set_value(std::move(r)); }));
     return reply.get_future().get();
   }
@@ -85,7 +84,7 @@ class DesktopCommands : public ::testing::Test {
 TEST_F(DesktopCommands, AppIsRunningChecksPermissionThenTheExactId) {
   presence->set_running({{.pid = 5, .name = "a", .executable = {}, .bundle_id = "org.a.desktop"}});
   struct Case {
-    nlohmann::json args;
+    kelvo::Json args;
     std::optional<bool> answer;
     std::string error;
   } cases[] = {
@@ -112,14 +111,13 @@ TEST_F(DesktopCommands, AppIsRunningChecksPermissionThenTheExactId) {
 
 TEST_F(DesktopCommands, SubscribeAndUnsubscribe) {
   struct Case {
-    nlohmann::json args;
+    kelvo::Json args;
     std::string error;
   } refusals[] = {
       {{{"eventTypes", {"launched"}}}, "extensionId required for subscribe"},
       {{{"extensionId", "ext.watcher"}, {"eventTypes", {"LAUNCHED", "x"}}},
        "at least one valid event type required"},
-      {{{"extensionId", "ext.reader"}, {"eventTypes", nlohmann::json::array()}},
-       "Permission denied"},
+      {{{"extensionId", "ext.reader"}, {"eventTypes", kelvo::Json::array()}}, "Permission denied"},
   };
   for (const auto& c : refusals) {
     auto reply = invoke("app_events_subscribe", c.args);
@@ -153,8 +151,8 @@ TEST_F(DesktopCommands, EnvironmentPathsFollowXdgAndReplaceBadBytes) {
   auto reply = invoke("environment_get_paths");
   ASSERT_TRUE(reply.ok) << error_text(reply);
   EXPECT_EQ(reply.body->dump(),
-            "{\"appData\":\"/xdg/data\",\"config\":\"/home/caf\xEF\xBF\xBD/.config\","
-            "\"home\":\"/home/caf\xEF\xBF\xBD\",\"localAppData\":\"/xdg/data\"}");
+            "{\"home\":\"/home/caf\xEF\xBF\xBD\",\"appData\":\"/xdg/data\","
+            "\"localAppData\":\"/xdg/data\",\"config\":\"/home/caf\xEF\xBF\xBD/.config\"}");
   EXPECT_TRUE(invoke("environment_get_paths", {{"extensionId", "ext.reader"}}).ok);
   auto refused = invoke("environment_get_paths", {{"extensionId", "ext.watcher"}});
   EXPECT_NE(error_text(refused).find("Permission denied"), std::string::npos);

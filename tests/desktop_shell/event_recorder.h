@@ -4,11 +4,11 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 
@@ -18,12 +18,12 @@ struct RecordedEvents {
   RecordedEvents() {
     state.manage(bus);
     subscription =
-        bus->subscribe_window("main", [this](const std::string& e, const nlohmann::json& p) {
+        bus->subscribe_window("main", [this](const std::string& e, const kelvo::Json& p) {
           std::lock_guard lock(mutex);
           events.emplace_back(e, p);
         });
   }
-  std::vector<std::pair<std::string, nlohmann::json>> taken() {
+  std::vector<std::pair<std::string, kelvo::Json>> taken() {
     std::lock_guard lock(mutex);
     return std::exchange(events, {});
   }
@@ -32,7 +32,7 @@ struct RecordedEvents {
   std::shared_ptr<host::EventBus> bus = std::make_shared<host::EventBus>();
   host::EventSubscription subscription;
   std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, kelvo::Json>> events;
 };
 
 }  // namespace kelvo::testing

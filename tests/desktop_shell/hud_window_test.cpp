@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "inline_executor.h"
 #include "kelvo/base/clock.h"
@@ -26,11 +26,11 @@ class HudTest : public ::testing::Test {
     config.url = "hud.html";
     config.visible = false;
     window = *windows.create(config);
-    to_hud = events->subscribe_window("hud", [this](const std::string& e, const nlohmann::json& p) {
+    to_hud = events->subscribe_window("hud", [this](const std::string& e, const kelvo::Json& p) {
       if (e == kHudShowEvent) shown.push_back(p);
     });
     to_main = events->subscribe_window(
-        "main", [this](const std::string& e, const nlohmann::json&) { main_events.push_back(e); });
+        "main", [this](const std::string& e, const kelvo::Json&) { main_events.push_back(e); });
     kelvo::set_log_sink([this](const kelvo::LogRecord& r) {
       if (r.level == kelvo::LogLevel::Warn) warnings.push_back(r.message);
     });
@@ -50,7 +50,7 @@ class HudTest : public ::testing::Test {
       std::make_shared<HudState>(HudDependencies{windows, displays, timers, main_thread, events});
   std::shared_ptr<host::Window> window;
   host::EventSubscription to_hud, to_main;
-  std::vector<nlohmann::json> shown;
+  std::vector<kelvo::Json> shown;
   std::vector<std::string> main_events;
   std::vector<std::string> warnings;
 };
@@ -64,7 +64,7 @@ TEST_F(HudTest, ShowPlacesTheHiddenHudTransparentAndSendsContentToItsWindowOnly)
   EXPECT_TRUE(window->is_visible());
   EXPECT_EQ(alpha(), 0);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].dump(), R"({"revealGen":1,"spinning":false,"title":"Copied"})");
+  EXPECT_EQ(shown[0].dump(), R"({"title":"Copied","spinning":false,"revealGen":1})");
   EXPECT_TRUE(main_events.empty());
   EXPECT_EQ(hud->current_state(), (HudContent{"Copied", false, 1}));
 

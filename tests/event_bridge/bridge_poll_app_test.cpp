@@ -19,7 +19,7 @@ namespace kelvo::event_bridge {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 // A "bridge_poll" from the launcher page, left outstanding.
 class OutstandingPoll {

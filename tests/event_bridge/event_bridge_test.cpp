@@ -18,7 +18,7 @@ namespace kelvo::event_bridge {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 struct Received {
   std::string window;
@@ -136,7 +136,7 @@ TEST_F(EventBridgeTest, AfterTheFirstPollOtherWindowsGetEventsDirectlyAndMainOnl
   ASSERT_TRUE(waiting->events);
   // Keys sorted inside the payload; "event" before "payload".
   EXPECT_EQ(waiting->events->dump(),
-            R"([{"event":"kelvo:theme-changed","payload":{"at":3,"theme":"dark"}}])");
+            R"([{"event":"kelvo:theme-changed","payload":{"theme":"dark","at":3}}])");
   EXPECT_EQ(bridge->queued(), 0u);
 }
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::argument_model {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 ResolveArgumentModelRequest request_of(const json& wire) {
   return wire.get<ResolveArgumentModelRequest>();

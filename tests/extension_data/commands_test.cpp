@@ -18,7 +18,7 @@
 namespace kelvo {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::TestApp;
 
 class ExtensionDataCommandsTest : public ::testing::Test {

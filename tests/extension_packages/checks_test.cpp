@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/extension_installer/package_checks.h"
 #include "kelvo/extension_installer/versions.h"
@@ -97,8 +97,8 @@ TEST(PackageStructure, ViewFileAndBackgroundEntry) {
 
 TEST(PackageStructure, ThemesAndTheirFonts) {
   auto theme_with_font = [](const std::string& family, const std::string& src) {
-    return nlohmann::json{{"variables", nlohmann::json::object()},
-                          {"fonts", {{{"family", family}, {"src", src}}}}};
+    return kelvo::Json{{"variables", kelvo::Json::object()},
+                       {"fonts", {{{"family", family}, {"src", src}}}}};
   };
   struct Case {
     std::string family, src, error;
@@ -272,11 +272,11 @@ TEST(UpdateOffer, Screening) {
 }
 
 TEST(UpdateOffer, ReadFromTheStoreOrAsArgument) {
-  const auto as_array = nlohmann::json::array(
+  const auto as_array = kelvo::Json::array(
       {"id", "Name", "slug", "1.0.0", "1.1.0", "https://x/p.kelvo", "sha256:ab"});
   const auto read = as_array.get<AvailableUpdate>();
   EXPECT_EQ(read.latest_version, "1.1.0");
-  nlohmann::ordered_json written = read;
+  kelvo::Json written = read;
   EXPECT_EQ(written.dump(),
             R"({"extensionId":"id","name":"Name","slug":"slug","currentVersion":"1.0.0",)"
             R"("latestVersion":"1.1.0","downloadUrl":"https://x/p.kelvo","checksum":"sha256:ab"})");

@@ -66,7 +66,7 @@ PackageFixture::PackageFixture() {
   for (const char* name :
        {"extensions_updated", "extension_update_progress", "kelvo:extension-update:tick"})
     subscriptions.push_back(
-        bus->listen(name, [this](const std::string& event, const nlohmann::json& payload) {
+        bus->listen(name, [this](const std::string& event, const kelvo::Json& payload) {
           events.emplace_back(event, payload);
         }));
   options.trust_anchor_pem = server->certificate_pem();
@@ -77,8 +77,8 @@ void PackageFixture::ensure_packages() {
   app.manage(std::make_shared<extension_installer::ExtensionPackages>(blocking, options, files));
 }
 
-std::vector<nlohmann::json> PackageFixture::events_named(const std::string& name) const {
-  std::vector<nlohmann::json> out;
+std::vector<kelvo::Json> PackageFixture::events_named(const std::string& name) const {
+  std::vector<kelvo::Json> out;
   for (const auto& [event, payload] : events)
     if (event == name) out.push_back(payload);
   return out;

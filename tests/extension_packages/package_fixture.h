@@ -12,13 +12,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_https_server.h"
 #include "inline_executor.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_installer/installer.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
@@ -60,7 +60,7 @@ class PackageFixture : public ::testing::Test {
     io.restart();
     return std::move(*out);
   }
-  std::vector<nlohmann::json> events_named(const std::string& name) const;
+  std::vector<kelvo::Json> events_named(const std::string& name) const;
   void install_tree(const std::string& id, const Files& files);
 
   TempDir dir;
@@ -69,7 +69,7 @@ class PackageFixture : public ::testing::Test {
   InlineExecutor blocking;
   boost::asio::io_context io;
   host::ManagedState app;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, kelvo::Json>> events;
   std::vector<host::EventSubscription> subscriptions;
   // Read when the first coroutine runs: change them before.
   extension_installer::DownloadOptions options;

@@ -64,9 +64,9 @@ TEST_F(UpdateTest, StagedUpdateGoesThroughEveryStage) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"downloading", "verifying", "extracting",
                                                   "swapping", "complete"}));
   const auto first = events_named("extension_update_progress").front();
-  EXPECT_EQ(first, (nlohmann::json{{"status", "downloading"},
-                                   {"extensionId", "notes"},
-                                   {"extensionName", "Name of notes"}}));
+  EXPECT_EQ(first, (kelvo::Json{{"status", "downloading"},
+                                {"extensionId", "notes"},
+                                {"extensionName", "Name of notes"}}));
   EXPECT_EQ(events_named("extensions_updated").size(), 1u);
   EXPECT_TRUE(no_staging_left());
 }
@@ -156,31 +156,31 @@ TEST_F(UpdateTest, CheckPostsInstalledVersionsAndScreensTheOffers) {
   register_records(
       {{"a", "1.0.0", false}, {"disabled", "2.0.0", false}, {"calculator", "1.0.0", true}});
   const std::string checksum = "sha256:" + std::string(64, 'b');
-  const nlohmann::json valid = {{"extensionId", "a"},
-                                {"name", "A"},
-                                {"slug", "a"},
-                                {"currentVersion", "1.0.0"},
-                                {"latestVersion", "1.1.0"},
-                                {"downloadUrl", "https://s/p"},
-                                {"checksum", checksum}};
+  const kelvo::Json valid = {{"extensionId", "a"},
+                             {"name", "A"},
+                             {"slug", "a"},
+                             {"currentVersion", "1.0.0"},
+                             {"latestVersion", "1.1.0"},
+                             {"downloadUrl", "https://s/p"},
+                             {"checksum", checksum}};
   auto unrequested = valid;
   unrequested["extensionId"] = "ghost";
   auto bad_checksum = valid;
   bad_checksum["checksum"] = "md5:1";
   server->route("/api/extensions/check-updates", 200,
-                nlohmann::json{{"updates", {valid, unrequested, bad_checksum}}}.dump());
+                kelvo::Json{{"updates", {valid, unrequested, bad_checksum}}}.dump());
   auto offers = run(check_for_updates(app, server->url("///")));
   ASSERT_TRUE(offers) << offers.error().message();
   ASSERT_EQ(offers->size(), 1u);
-  EXPECT_EQ(nlohmann::json(offers->front()), valid);
+  EXPECT_EQ(kelvo::Json(offers->front()), valid);
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/extensions/check-updates");
   EXPECT_EQ(requests[0].content_type, "application/json");
-  auto sent = nlohmann::json::parse(requests[0].body)["extensions"];
+  auto sent = kelvo::Json::parse(requests[0].body)["extensions"];
   std::sort(sent.begin(), sent.end());
-  EXPECT_EQ(sent, nlohmann::json::parse(
+  EXPECT_EQ(sent, kelvo::Json::parse(
                       R"([{"id":"a","version":"1.0.0"},{"id":"disabled","version":"2.0.0"}])"));
 }
 
@@ -225,17 +225,17 @@ TEST_F(UpdateTest, TickFollowsTheAutoUpdateSetting) {
   EXPECT_TRUE(events_named("kelvo:extension-update:tick").empty());
   timers.advance(std::chrono::seconds(1));
   EXPECT_EQ(events_named("kelvo:extension-update:tick"),
-            (std::vector<nlohmann::json>{nlohmann::json::object()}));
+            (std::vector<kelvo::Json>{kelvo::Json::object()}));
 
   struct Case {
-    nlohmann::json settings;
+    kelvo::Json settings;
     bool ticks;
   };
   const std::vector<Case> cases = {
       {{{"extensions", {{"autoUpdate", false}}}}, false},
       {{{"extensions", {{"autoUpdate", true}}}}, true},
       {{{"extensions", {{"autoUpdate", "false"}}}}, true},
-      {{{"extensions", nlohmann::json::object()}}, true},
+      {{{"extensions", kelvo::Json::object()}}, true},
       {"not an object", true},
   };
   for (const auto& c : cases) {

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "test_app.h"
 
 namespace kelvo::extensions {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(ExtensionPermissionsInTheApp, ConsentRegisterAndGate) {
   testing::TestApp app;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_consent/consent.h"
 #include "kelvo/host/json_store.h"
 #include "temp_directory.h"
@@ -13,7 +13,7 @@
 namespace kelvo::extensions::consent {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 ConsentRecord recorded(std::vector<std::string> permissions, json args = json::object()) {
   return ConsentRecord{std::move(permissions), std::move(args), 1, false};
@@ -47,17 +47,17 @@ TEST(ConsentCovers, PermissionsAndArguments) {
 
 TEST(ConsentRecordForms, ReadAndWrite) {
   EXPECT_EQ(json(ConsentRecord{{"a"}, json::object(), 5, true}).dump(),
-            R"({"consentedAt":5,"grandfathered":true,"permissionArgs":{},"permissions":["a"]})");
+            R"({"permissions":["a"],"permissionArgs":{},"consentedAt":5,"grandfathered":true})");
   const struct {
     const char* stored;
     const char* read;  // the record written back, or the reason
   } cases[] = {
       {R"({"permissions":["a"],"consentedAt":7,"extra":1})",
-       R"({"consentedAt":7,"grandfathered":false,"permissionArgs":{},"permissions":["a"]})"},
+       R"({"permissions":["a"],"permissionArgs":{},"consentedAt":7,"grandfathered":false})"},
       {R"([["a"],{"x":1},7])",
-       R"({"consentedAt":7,"grandfathered":false,"permissionArgs":{"x":1},"permissions":["a"]})"},
+       R"({"permissions":["a"],"permissionArgs":{"x":1},"consentedAt":7,"grandfathered":false})"},
       {R"([["a"],{},7,true])",
-       R"({"consentedAt":7,"grandfathered":true,"permissionArgs":{},"permissions":["a"]})"},
+       R"({"permissions":["a"],"permissionArgs":{},"consentedAt":7,"grandfathered":true})"},
       {R"({"permissions":["a"]})", "missing field 'consentedAt'"},
       {R"({"permissions":["a"],"consentedAt":-1})", "'consentedAt' is not an unsigned integer"},
       {R"({"permissions":"a","consentedAt":1})", "'permissions' is not an array"},

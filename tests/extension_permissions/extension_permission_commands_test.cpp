@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "command_fixture.h"
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/extension_consent/consent.h"
 #include "kelvo/extension_lifecycle/extensions.h"
@@ -23,7 +23,7 @@
 namespace kelvo::extensions {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class ExtensionPermissionCommandsTest : public testing::CommandFixture {
  protected:
@@ -102,7 +102,7 @@ TEST_F(ExtensionPermissionCommandsTest, ConsentThenRegistrationThenGate) {
   auto status = ok("check_extension_consent", {{"extensionId", "notes-plus"}});
   EXPECT_EQ(
       status.dump(),
-      R"({"consented":null,"declaredArgs":{"files:read":["~/Notes/**"]},"declaredPermissions":["network","files:read"],"declaredRuntimes":["node"],"needsConsent":true})");
+      R"({"needsConsent":true,"declaredPermissions":["network","files:read"],"declaredArgs":{"files:read":["~/Notes/**"]},"consented":null,"declaredRuntimes":["node"]})");
   EXPECT_EQ(fails("check_extension_consent", {{"extensionId", "nope"}}),
             "Not found: Extension not found: nope");
 

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/extension_permissions/permission_args.h"
 
 namespace kelvo::extensions {
 namespace {
 
-std::string outcome(const nlohmann::json& manifest) {
+std::string outcome(const kelvo::Json& manifest) {
   std::optional<std::vector<std::string>> permissions;
   if (manifest.contains("permissions"))
     permissions = manifest["permissions"].get<std::vector<std::string>>();
-  const nlohmann::json* args =
+  const kelvo::Json* args =
       manifest.contains("permissionArgs") ? &manifest["permissionArgs"] : nullptr;
   auto result = validate_permission_args(permissions, args);
   return result ? "ok" : result.error().text();
@@ -61,7 +61,7 @@ TEST(PermissionArgs, RulesInOrder) {
        "manifest declares permission 'files:read' but no permissionArgs.files:read entry"},
   };
   for (const auto& [manifest, expected] : cases)
-    EXPECT_EQ(outcome(nlohmann::json::parse(manifest)), expected) << manifest;
+    EXPECT_EQ(outcome(kelvo::Json::parse(manifest)), expected) << manifest;
 }
 
 TEST(PermissionArgs, WatchPatterns) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/extension_permissions/permission_registry.h"
 
@@ -26,7 +26,7 @@ TEST(PermissionRegistry, CheckRefusesUntilRegisteredAndReplacesWhole) {
             "Extension \"empty\" requires the \"network\" permission.");
 
   registry.register_permissions("x", {"network", "clipboard:read"},
-                                {{"shell:open-url", nlohmann::json::array({"zoommtg"})}});
+                                {{"shell:open-url", kelvo::Json::array({"zoommtg"})}});
   EXPECT_TRUE(registry.check("x", "clipboard:read"));
   registry.register_permissions("x", {"network"}, {});
   EXPECT_TRUE(registry.check("x", "network"));
@@ -43,7 +43,7 @@ TEST(PermissionRegistry, StringArrayArgs) {
   ExtensionPermissionRegistry registry;
   registry.register_permissions(
       "x", {"files:read"},
-      {{"files:read", nlohmann::json::array({"~/a/**", 3})}, {"fs:watch", "~/a"}});
+      {{"files:read", kelvo::Json::array({"~/a/**", 3})}, {"fs:watch", "~/a"}});
   auto mixed = registry.string_array_args("x", "files:read");
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error().text(), "permissionArgs.files:read entries must be strings");
@@ -75,7 +75,7 @@ TEST(PermissionRegistry, CheckCallReplies) {
        R"({"allowed":false,"reason":"Call \"kelvo:api:Invoke\" is not a recognized extension API — refusing by default (fail closed)."})"},
   };
   for (const auto& [id, call, reply] : cases)
-    EXPECT_EQ(nlohmann::json(registry.check_call(id, call)), nlohmann::json::parse(reply))
+    EXPECT_EQ(kelvo::Json(registry.check_call(id, call)), kelvo::Json::parse(reply))
         << id << " " << call;
 
   const std::string huge(1 << 20, 'x');

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "test_app.h"
 
 namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::TestApp;
 
 class RuntimeAppTest : public ::testing::Test {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/context.h"
 #include "kelvo/extension_runtime/wire.h"
 
@@ -34,9 +34,7 @@ TimePoint at(double seconds) {
   return TimePoint(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
 }
 
-std::string describe(const DispatchOutcome& outcome) {
-  return nlohmann::ordered_json(outcome).dump();
-}
+std::string describe(const DispatchOutcome& outcome) { return kelvo::Json(outcome).dump(); }
 
 std::string state_of(const ContextMachine& machine, const std::string& id) {
   for (const auto& entry : machine.snapshot_entries())
@@ -55,7 +53,7 @@ std::string run(ContextMachine& machine, const Step& step, int index) {
       return describe(machine.enqueue(id, std::move(message), at(step.at)));
     }
     case Op::Ack: {
-      nlohmann::json payloads = nlohmann::json::array();
+      kelvo::Json payloads = kelvo::Json::array();
       for (auto& m : machine.on_ready_ack(id, step.token, at(step.at)))
         payloads.push_back(m.payload);
       return payloads.dump();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using extension_runtime::EventEmitter;
 using extension_runtime::ExtensionRuntimeManager;
 using extension_runtime::NeedsMount;
-using nlohmann::json;
+using json = kelvo::Json;
 
 class RecordingEmitter final : public EventEmitter {
  public:

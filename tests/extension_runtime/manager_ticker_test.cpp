@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/extension_runtime/mount_protocol.h"
 #include "kelvo/host/timer_service.h"
@@ -13,7 +13,7 @@ namespace kelvo::extension_runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 class RecordingEmitter final : public EventEmitter {
  public:

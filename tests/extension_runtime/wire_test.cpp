@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/extension_runtime/wire.h"
 
 namespace kelvo::extension_runtime {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(RuntimeWire, EnumerationsAreReadCaseSensitively) {
   EXPECT_EQ(json("command").get<MessageKind>(), MessageKind::Command);
@@ -66,7 +66,7 @@ TEST(RuntimeWire, ARepeatedKeyIsRefusedInRawText) {
 
 TEST(RuntimeWire, WritersKeepTheirKeyOrders) {
   const PendingMessage message{MessageKind::ViewSubmit, json{{"a", 1}}, TriggerSource::Deeplink};
-  EXPECT_EQ(nlohmann::ordered_json(message).dump(),
+  EXPECT_EQ(kelvo::Json(message).dump(),
             R"({"kind":"viewSubmit","payload":{"a":1},"source":"deeplink"})");
   const std::pair<DispatchOutcome, const char*> outcomes[] = {
       {ReadyDeliverNow{}, R"({"kind":"readyDeliverNow","messages":[]})"},
@@ -77,11 +77,9 @@ TEST(RuntimeWire, WritersKeepTheirKeyOrders) {
       {MountingWaitForReady{}, R"({"kind":"mountingWaitForReady"})"},
       {Degraded{3}, R"({"kind":"degraded","strikes":3})"},
   };
-  for (const auto& [outcome, text] : outcomes)
-    EXPECT_EQ(nlohmann::ordered_json(outcome).dump(), text);
-  EXPECT_EQ(
-      nlohmann::ordered_json(ContextSnapshotEntry{"ext", "mounting", 0, ContextRole::View}).dump(),
-      R"({"extensionId":"ext","state":"mounting","mailboxLen":0,"role":"view"})");
+  for (const auto& [outcome, text] : outcomes) EXPECT_EQ(kelvo::Json(outcome).dump(), text);
+  EXPECT_EQ(kelvo::Json(ContextSnapshotEntry{"ext", "mounting", 0, ContextRole::View}).dump(),
+            R"({"extensionId":"ext","state":"mounting","mailboxLen":0,"role":"view"})");
 }
 
 TEST(RuntimeWire, UserInitiatedSources) {

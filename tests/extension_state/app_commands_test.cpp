@@ -17,7 +17,7 @@ namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::RecordedEvent;
 using testing::TestApp;
 

@@ -24,8 +24,8 @@ using extension_runtime::ExtensionRuntimeManager;
 using Status = CompatibilityStatus::Status;
 
 struct RecordingEmitter final : extension_runtime::EventEmitter {
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-  void emit_json(std::string event, nlohmann::json payload) override {
+  std::vector<std::pair<std::string, kelvo::Json>> events;
+  void emit_json(std::string event, kelvo::Json payload) override {
     events.emplace_back(std::move(event), std::move(payload));
   }
 };
@@ -170,7 +170,7 @@ TEST(ScheduledDispatchTest, MessagesAndOutcomes) {
   EXPECT_EQ(message.kind, extension_runtime::MessageKind::Command);
   EXPECT_EQ(message.source, extension_runtime::TriggerSource::Schedule);
   EXPECT_EQ(message.payload,
-            nlohmann::json::parse(R"({"commandId":"refresh","args":{"scheduledTick":true}})"));
+            kelvo::Json::parse(R"({"commandId":"refresh","args":{"scheduledTick":true}})"));
 
   RecordingEmitter emitter;
   handle_dispatch_outcome(emitter, "ext", "refresh", extension_runtime::NeedsMount{7});
@@ -181,12 +181,12 @@ TEST(ScheduledDispatchTest, MessagesAndOutcomes) {
   ASSERT_EQ(emitter.events.size(), 2u);
   EXPECT_EQ(emitter.events[0].first, "kelvo:iframe:mount");
   EXPECT_EQ(emitter.events[0].second,
-            nlohmann::json::parse(R"({"extensionId":"ext","mountToken":7,"role":"worker"})"));
+            kelvo::Json::parse(R"({"extensionId":"ext","mountToken":7,"role":"worker"})"));
   EXPECT_EQ(emitter.events[1].first, "kelvo:iframe:deliver");
   EXPECT_EQ(emitter.events[1].second["role"], "worker");
   EXPECT_EQ(emitter.events[1].second["messages"].size(), 2u);
   EXPECT_EQ(emitter.events[1].second["messages"][0],
-            nlohmann::json::parse(R"({"kind":"command","source":"schedule",
+            kelvo::Json::parse(R"({"kind":"command","source":"schedule",
               "payload":{"commandId":"refresh","args":{"scheduledTick":true}}})"));
 }
 

@@ -18,8 +18,8 @@ using storage::testing::sqlite3_cli;
 namespace rows = storage::extension_state;
 
 struct RecordingEmitter final : StateEventEmitter {
-  std::vector<nlohmann::json>* changed;
-  std::vector<nlohmann::json>* replies;
+  std::vector<kelvo::Json>* changed;
+  std::vector<kelvo::Json>* replies;
   void emit_state_changed(const StateChangedPayload& payload) override {
     changed->push_back(payload);
   }
@@ -44,24 +44,24 @@ class StateStoreTest : public ::testing::Test {
   storage::DataStore store;
   std::shared_ptr<ManualClock> clock;
   ExtensionStateService service;
-  std::vector<nlohmann::json> changed;
-  std::vector<nlohmann::json> replies;
+  std::vector<kelvo::Json> changed;
+  std::vector<kelvo::Json> replies;
 };
 
 TEST_F(StateStoreTest, RowsAreCompactJsonAndReadBack) {
   auto connection = store.conn();
   ASSERT_TRUE(connection);
-  const auto value = nlohmann::json::parse(R"({"b": [1, 2.5, "x"], "a": null})");
+  const auto value = kelvo::Json::parse(R"({"b": [1, 2.5, "x"], "a": null})");
   ASSERT_TRUE(rows::set(**connection, "ext", "k", value, 1234));
   ASSERT_TRUE(rows::set(**connection, "ext", "nothing", nullptr, 5));
   ASSERT_TRUE(rows::set(**connection, "other", "k", 7, 6));
   EXPECT_EQ(cli("SELECT extension_id, key, value_json, updated_at FROM extension_state "
                 "ORDER BY extension_id, key;"),
-            "ext|k|{\"a\":null,\"b\":[1,2.5,\"x\"]}|1234\next|nothing|null|5\nother|k|7|6\n");
+            "ext|k|{\"b\":[1,2.5,\"x\"],\"a\":null}|1234\next|nothing|null|5\nother|k|7|6\n");
 
   EXPECT_EQ(rows::get(**connection, "ext", "k").value(), value);
   // A stored null is present; a missing key is not.
-  EXPECT_EQ(rows::get(**connection, "ext", "nothing").value(), nlohmann::json(nullptr));
+  EXPECT_EQ(rows::get(**connection, "ext", "nothing").value(), kelvo::Json(nullptr));
   EXPECT_FALSE(rows::get(**connection, "ext", "missing").value().has_value());
 
   ASSERT_TRUE(rows::set(**connection, "ext", "k", "replaced", 99));
@@ -71,7 +71,7 @@ TEST_F(StateStoreTest, RowsAreCompactJsonAndReadBack) {
   auto all = rows::get_all(**connection, "ext");
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 2u);
-  EXPECT_EQ(nlohmann::json(*all).size(), 2u);
+  EXPECT_EQ(kelvo::Json(*all).size(), 2u);
   EXPECT_EQ(rows::clear(**connection, "ext").value(), 2u);
   EXPECT_EQ(rows::clear(**connection, "ext").value(), 0u);
   EXPECT_EQ(cli("SELECT extension_id FROM extension_state;"), "other\n");
@@ -91,7 +91,7 @@ TEST_F(StateStoreTest, CorruptRowFailsReadsUntilOverwritten) {
   EXPECT_TRUE(
       all.error().message().starts_with("Database error: Corrupt extension_state JSON for bad: "))
       << all.error().message();
-  EXPECT_EQ(service.get("ext", "good").value(), nlohmann::json(1));
+  EXPECT_EQ(service.get("ext", "good").value(), kelvo::Json(1));
 
   ASSERT_TRUE(service.set("ext", "bad", "fixed", 12));
   EXPECT_EQ(service.list_all("ext").value().size(), 2u);
@@ -113,15 +113,15 @@ TEST_F(StateStoreTest, WritesAreAnnouncedOncePerSubscribedRole) {
   for (const auto& event : changed) {
     EXPECT_EQ(event["extensionId"], "ext");
     EXPECT_EQ(event["key"], "k");
-    EXPECT_EQ(event["value"], nlohmann::json({{"b", 1}}));
+    EXPECT_EQ(event["value"], kelvo::Json({{"b", 1}}));
     roles.insert(event["role"].get<std::string>());
   }
   EXPECT_EQ(roles, (std::set<std::string>{"view", "worker"}));
 
-  auto summaries = nlohmann::json(service.list_subscriptions("ext"));
+  auto summaries = kelvo::Json(service.list_subscriptions("ext"));
   std::sort(summaries.begin(), summaries.end(),
             [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
-  EXPECT_EQ(summaries, nlohmann::json::parse(R"([
+  EXPECT_EQ(summaries, kelvo::Json::parse(R"([
     {"installedAt":1,"key":"","listenerCount":1,"role":"worker"},
     {"installedAt":1000,"key":"k","listenerCount":2,"role":"view"},
     {"installedAt":1500,"key":"k","listenerCount":1,"role":"worker"}])"));
@@ -165,11 +165,11 @@ TEST_F(StateStoreTest, ClearDropsRowsAndSubscriptionsOfOneExtensionSilently) {
 }
 
 TEST_F(StateStoreTest, RepliesAndTimes) {
-  service.relay_rpc_reply({"ext", "c1", nlohmann::json{{"ok", true}}, std::nullopt});
+  service.relay_rpc_reply({"ext", "c1", kelvo::Json{{"ok", true}}, std::nullopt});
   service.relay_rpc_reply({"ext", "c2", std::nullopt, "boom"});
   service.relay_rpc_reply({"ext", "c3", std::nullopt, std::nullopt});
   EXPECT_EQ(replies,
-            (std::vector<nlohmann::json>{
+            (std::vector<kelvo::Json>{
                 {{"extensionId", "ext"}, {"correlationId", "c1"}, {"result", {{"ok", true}}}},
                 {{"extensionId", "ext"}, {"correlationId", "c2"}, {"error", "boom"}},
                 {{"extensionId", "ext"}, {"correlationId", "c3"}}}));

@@ -13,7 +13,7 @@
 namespace kelvo {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::TestApp;
 
 class TrayCommandsTest : public ::testing::Test {

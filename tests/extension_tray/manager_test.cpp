@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/base/base64.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_tray/backend.h"
 #include "kelvo/extension_tray/extension_lookup.h"
 #include "kelvo/extension_tray/manager.h"
@@ -19,7 +19,7 @@ namespace kelvo::extension_tray {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = kelvo::Json;
 using platform::FakeTrayBackend;
 using platform::FakeTrayOperation;
 using platform::TrayMenuEntryKind;

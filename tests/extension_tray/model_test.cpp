@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "icon.h"
 #include "kelvo/base/base64.h"
@@ -13,7 +13,7 @@
 namespace kelvo::extension_tray {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 StatusBarItem parse(const json& value) { return value.get<StatusBarItem>(); }
 

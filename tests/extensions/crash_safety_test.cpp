@@ -114,7 +114,7 @@ void expect_recoverable(const fs::path& data_dir, const std::string& moment) {
   for (const char* name : {"settings.dat", "dev_extensions.json"}) {
     const auto file = data_dir / name;
     if (fs::exists(file))
-      EXPECT_FALSE(nlohmann::json::parse(read(file), nullptr, false).is_discarded()) << name;
+      EXPECT_FALSE(kelvo::Json::parse(read(file), nullptr, false).is_discarded()) << name;
   }
   Registry registry(data_dir);
   auto records = discover_extensions(registry.state);

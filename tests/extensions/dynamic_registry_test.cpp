@@ -58,7 +58,7 @@ TEST(DynamicRegistry, ObjectIds) {
 }
 
 TEST(DynamicRegistry, ReadingRegistrations) {
-  auto read = [](const char* json) { return read_registrations(nlohmann::json::parse(json)); };
+  auto read = [](const char* json) { return read_registrations(kelvo::Json::parse(json)); };
   auto full = read(
       R"([{"id":"a","name":"A","mode":"x","description":null,"arguments":[{"name":"q","type":"text"}],"requireAnyOf":null},
                        ["b","B","d","icon:star","Label"]])");

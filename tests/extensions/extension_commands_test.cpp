@@ -38,35 +38,33 @@ TEST_F(ExtensionCommandsTest, DiscoveryAndLookups) {
   const auto& first = (*discovered.body)[0];
   EXPECT_EQ(first.size(), 7u);
   EXPECT_EQ(first["manifest"]["id"], "agents");
-  EXPECT_EQ(first["compatibility"], nlohmann::json::parse(R"({"status":"compatible"})"));
+  EXPECT_EQ(first["compatibility"], kelvo::Json::parse(R"({"status":"compatible"})"));
 
   auto notes = invoke("get_extension", {{"extensionId", "notes"}});
   ASSERT_TRUE(notes.ok);
   EXPECT_EQ((*notes.body)["path"], "builtin://notes");
   EXPECT_EQ((*notes.body)["firstViewComponent"], "DefaultView");
 
-  EXPECT_EQ(*invoke("list_installed_extensions").body, nlohmann::json::array());
+  EXPECT_EQ(*invoke("list_installed_extensions").body, kelvo::Json::array());
   EXPECT_EQ(*invoke("get_extensions_dir").body, (dir.path() / "extensions").string());
   EXPECT_EQ(*invoke("check_path_exists", {{"path", dir.path().string()}}).body, true);
   EXPECT_EQ(*invoke("check_path_exists", {{"path", ""}}).body, false);
-  EXPECT_EQ(*invoke("get_scheduled_tasks").body, nlohmann::json::array());
+  EXPECT_EQ(*invoke("get_scheduled_tasks").body, kelvo::Json::array());
 }
 
 TEST_F(ExtensionCommandsTest, PlatformFilterAndArgumentErrors) {
   auto filtered = invoke(
       "filter_compatible_extensions",
       {{"items",
-        nlohmann::json::parse(
+        kelvo::Json::parse(
             R"([{"id":"a"},{"id":"b","platforms":[]},{"id":"c","platforms":["macos"]},{"id":"d","platforms":null}])")}});
   ASSERT_TRUE(filtered.ok);
-  EXPECT_EQ(*filtered.body, nlohmann::json::parse(R"(["a","c","d"])"));
-  EXPECT_FALSE(
-      invoke("filter_compatible_extensions", {{"items", nlohmann::json::parse("[5]")}}).ok);
+  EXPECT_EQ(*filtered.body, kelvo::Json::parse(R"(["a","c","d"])"));
+  EXPECT_FALSE(invoke("filter_compatible_extensions", {{"items", kelvo::Json::parse("[5]")}}).ok);
   EXPECT_FALSE(invoke("filter_compatible_extensions").ok);
 
-  auto malformed =
-      invoke("replace_dynamic_commands",
-             {{"extensionId", "x"}, {"regs", nlohmann::json::parse(R"([{"id":"a"}])")}});
+  auto malformed = invoke("replace_dynamic_commands",
+                          {{"extensionId", "x"}, {"regs", kelvo::Json::parse(R"([{"id":"a"}])")}});
   EXPECT_FALSE(malformed.ok);
   EXPECT_NE(malformed.body->dump().find("missing field `name`"), std::string::npos)
       << malformed.body->dump();

@@ -98,9 +98,9 @@ struct RecordingSockets : neighbours::WebSockets {
 
 struct RecordingClipboard : neighbours::ClipboardCapture {
   explicit RecordingClipboard(Log& log) : log(log) {}
-  Expected<std::optional<nlohmann::json>, AppError> unsubscribe(const std::string& id) override {
+  Expected<std::optional<kelvo::Json>, AppError> unsubscribe(const std::string& id) override {
     log.push_back("clipboard " + id);
-    return std::optional<nlohmann::json>(nlohmann::json{{"transition", "stop"}});
+    return std::optional<kelvo::Json>(kelvo::Json{{"transition", "stop"}});
   }
   Log& log;
 };
@@ -121,10 +121,10 @@ class LifecycleTest : public ::testing::Test {
     state.manage(search_);
     bus_ = std::make_shared<host::EventBus>();
     state.manage(bus_);
-    events_ = bus_->subscribe_window(
-        "main", [this](const std::string& event, const nlohmann::json& payload) {
-          log.push_back("event " + event + " " + payload.dump());
-        });
+    events_ = bus_->subscribe_window("main",
+                                     [this](const std::string& event, const kelvo::Json& payload) {
+                                       log.push_back("event " + event + " " + payload.dump());
+                                     });
   }
 
   void add_neighbours() {
@@ -155,13 +155,13 @@ class LifecycleTest : public ::testing::Test {
   }
 
   void store_settings(const std::string& json) {
-    settings_->set("settings", nlohmann::json::parse(json));
+    settings_->set("settings", kelvo::Json::parse(json));
     ASSERT_TRUE(settings_->save());
   }
 
-  nlohmann::json stored_extensions() {
+  kelvo::Json stored_extensions() {
     auto value = host::JsonStore::open(dir.path() / "settings.dat")->get("settings");
-    return value ? value->value("extensions", nlohmann::json()) : nlohmann::json();
+    return value ? value->value("extensions", kelvo::Json()) : kelvo::Json();
   }
 
   std::vector<std::string> ids(const std::vector<RecordPtr>& records) {
@@ -234,11 +234,11 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
            "tools- weather", "frames weather", "clipboard weather",
            "event kelvo:clipboard:capture-state-changed {\"transition\":\"stop\"}", "power weather",
            "system-hub weather", "app-hub weather", "index-hub weather",
-           "event kelvo:extension-enabled-changed {\"enabled\":false,\"extensionId\":\"weather\"}",
+           "event kelvo:extension-enabled-changed {\"extensionId\":\"weather\",\"enabled\":false}",
            "schedule- weather"}));
   // Discovery marked the new settings file as past consent grandfathering.
   EXPECT_EQ(stored_extensions(),
-            nlohmann::json::parse(
+            kelvo::Json::parse(
                 R"({"enabled":{"weather":false},"consent":{},"consentGrandfathered":true})"));
   EXPECT_FALSE((*get_extension(state, "weather"))->enabled);
   const auto names = state.try_get<ExtensionRegistryState>()->enabled_names();
@@ -252,7 +252,7 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
   EXPECT_EQ(
       log,
       (Log{"tools+ weather 1", "mount weather",
-           "event kelvo:extension-enabled-changed {\"enabled\":true,\"extensionId\":\"weather\"}",
+           "event kelvo:extension-enabled-changed {\"extensionId\":\"weather\",\"enabled\":true}",
            "schedule+ weather"}));
 }
 
@@ -302,7 +302,7 @@ TEST_F(LifecycleTest, UninstallRemovesFolderSettingsRowsAndLiveState) {
   EXPECT_FALSE(fs::exists(dir.path() / "extensions" / "weather"));
   EXPECT_EQ(read(outside / "keep.txt"), "mine");
   EXPECT_EQ(stored_extensions(),
-            nlohmann::json::parse(
+            kelvo::Json::parse(
                 R"({"enabled":{"other":false},"consent":{},"consentGrandfathered":true})"));
   EXPECT_FALSE(get_extension(state, "weather"));
   for (const char* table : tables) {
@@ -372,7 +372,7 @@ TEST_F(LifecycleTest, ThemesAreReadByCheckedIds) {
   ASSERT_TRUE(theme) << theme.error().message();
   EXPECT_EQ(
       *theme,
-      nlohmann::json::parse(
+      kelvo::Json::parse(
           R"({"variables":{"--bg":"#000"},"fonts":[{"family":"Inter","weight":null,"style":null,"src":"i.woff2"}]})"));
   auto escape = get_theme_definition(state, "..");
   ASSERT_FALSE(escape);
@@ -417,7 +417,7 @@ TEST_F(LifecycleTest, DynamicCommandsReachTheIndexAndClearRememberedValues) {
   ASSERT_TRUE(meta);
   EXPECT_EQ(
       *meta,
-      nlohmann::json::parse(
+      kelvo::Json::parse(
           R"({"extensionId":"weather","commandId":"b","commandName":"B","icon":null,"args":[]})"));
   EXPECT_EQ(*get_dynamic_command_meta(state, "cmd_weather_b"), nullptr);
 

@@ -158,7 +158,7 @@ TEST(ManifestReader, SkippedValuesOfAnyDepthCostNoStack) {
 TEST(ManifestReader, WrittenFormHasEveryKeyInTableOrder) {
   auto manifest = parse_manifest(with_command(R"({"id":"c","name":"C"})"));
   ASSERT_TRUE(manifest) << manifest.error().message;
-  const nlohmann::ordered_json written = *manifest;
+  const kelvo::Json written = *manifest;
   EXPECT_EQ(written.dump(),
             R"({"id":"x","name":"X","version":"1","description":"","author":null,"lifecycle":null,)"
             R"("type":null,"category":null,"background":null,"searchable":null,"icon":null,)"
@@ -178,9 +178,9 @@ TEST(ManifestReader, WrittenFormsOfTheSmallRecords) {
       R"("searchBarAccessory":{"type":"dropdown","options":[{"value":"v","title":"t","children":[],"x":1}]}}],)"
       R"("webSearchEngines":[{"id":"e","name":"E"}])"));
   ASSERT_TRUE(manifest) << manifest.error().message;
-  const nlohmann::ordered_json written = *manifest;
+  const kelvo::Json written = *manifest;
   EXPECT_EQ(written["lifecycle"].dump(), R"({"disableable":null,"background":null})");
-  EXPECT_EQ(written["permissionArgs"].dump(), R"({"fs:watch":[],"shell:open-url":2})");
+  EXPECT_EQ(written["permissionArgs"].dump(), R"({"shell:open-url":2,"fs:watch":[]})");
   const auto& command = written["commands"][0];
   EXPECT_EQ(command["arguments"][0].dump(),
             R"({"name":"a","type":"text","placeholder":null,"required":null,"default":null,)"
@@ -196,14 +196,14 @@ TEST(ManifestReader, WrittenFormsOfTheSmallRecords) {
 
 TEST(ManifestReader, ArgumentsFromParsedValuesHaveNoPosition) {
   auto arguments =
-      read_command_arguments(nlohmann::json::parse(R"([{"type":"text","name":"q","default":3}])"));
+      read_command_arguments(kelvo::Json::parse(R"([{"type":"text","name":"q","default":3}])"));
   ASSERT_TRUE(arguments) << arguments.error().message;
-  EXPECT_EQ((*arguments)[0].default_value, nlohmann::json(3));
+  EXPECT_EQ((*arguments)[0].default_value, kelvo::Json(3));
   // Keys are seen in ascending order: "name" is missing, though "type" is also bad.
-  auto bad = read_command_argument(nlohmann::json::parse(R"({"type":5,"placeholder":1})"));
+  auto bad = read_command_argument(kelvo::Json::parse(R"({"type":5,"placeholder":1})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "invalid type: integer `1`, expected a string");
-  auto enumeration = read_command_argument(nlohmann::json::parse(R"({"name":"a","type":5})"));
+  auto enumeration = read_command_argument(kelvo::Json::parse(R"({"name":"a","type":5})"));
   ASSERT_FALSE(enumeration);
   EXPECT_EQ(enumeration.error().message, "invalid type: integer `5`, expected string or map");
   auto text = read_command_argument_text(R"({"name":"a","type":"text"} x)");

@@ -14,7 +14,7 @@ using extension_manifest::CommandArgument;
 using extension_manifest::parse_manifest;
 
 std::vector<CommandArgument> arguments(const std::string& json) {
-  auto read = extension_manifest::read_command_arguments(nlohmann::json::parse(json));
+  auto read = extension_manifest::read_command_arguments(kelvo::Json::parse(json));
   EXPECT_TRUE(read) << read.error().message;
   return read ? *read : std::vector<CommandArgument>{};
 }
@@ -246,7 +246,7 @@ TEST(Compatibility, CasesOfThePlatformSdkAndAppVersion) {
   auto status = [](const std::string& extra) {
     auto m = parse_manifest(R"({"id":"x","name":"X","version":"1")" + extra + "}");
     EXPECT_TRUE(m) << m.error().message;
-    return nlohmann::ordered_json(validate_compatibility(*m)).dump();
+    return kelvo::Json(validate_compatibility(*m)).dump();
   };
   const std::string compatible = R"({"status":"compatible"})";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -289,7 +289,7 @@ TEST(Compatibility, CasesOfThePlatformSdkAndAppVersion) {
 
 TEST(Compatibility, PlatformFilter) {
   std::vector<PlatformCheckItem> items =
-      nlohmann::json::parse(
+      kelvo::Json::parse(
           R"([{"id":"a"},{"id":"b","platforms":[]},{"id":"c","platforms":["macos"]},{"id":"d","platforms":null},{"id":"a"}])")
           .get<std::vector<PlatformCheckItem>>();
   EXPECT_EQ(filter_platform_compatible_ids(items), (std::vector<std::string>{"a", "c", "d", "a"}));

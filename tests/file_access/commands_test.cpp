@@ -31,10 +31,10 @@ class FileCommandsTest : public ::testing::Test {
     fs::create_directories(home / "Notes");
     std::ofstream(home / "Notes" / "a.md") << "one\ntwo\n";
     app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
-        "ext", {"files:read"}, {{"files:read", nlohmann::json::array({"~/Notes/**"})}});
+        "ext", {"files:read"}, {{"files:read", kelvo::Json::array({"~/Notes/**"})}});
   }
 
-  testing::InvokeResult invoke(const std::string& command, nlohmann::json args) {
+  testing::InvokeResult invoke(const std::string& command, kelvo::Json args) {
     return app.invoke("main", command, args);
   }
 
@@ -63,7 +63,7 @@ TEST_F(FileCommandsTest, ExtensionReadsGoThroughTheScope) {
   EXPECT_EQ((*chunk)["eof"], false);
   auto globbed = invoke("files_glob", {{"extensionId", "ext"}, {"pattern", "~/Notes/*.MD"}});
   ASSERT_TRUE(globbed) << globbed.error();
-  EXPECT_EQ(*globbed, nlohmann::json::array({a}));
+  EXPECT_EQ(*globbed, kelvo::Json::array({a}));
 
   auto outside =
       invoke("files_read_text", {{"extensionId", "ext"}, {"pathStr", (home / "x").string()}});
@@ -78,7 +78,7 @@ TEST_F(FileCommandsTest, GlobbingNeedsAnExtensionCaller) {
   EXPECT_EQ(detail(invoke("files_glob", {{"extensionId", nullptr}, {"pattern", "~/Notes/*"}})),
             "Validation error: files:glob requires an extension caller");
   EXPECT_EQ(detail(invoke("files_glob_entries",
-                          {{"pattern", "~/Notes/*"}, {"opts", nlohmann::json::object()}})),
+                          {{"pattern", "~/Notes/*"}, {"opts", kelvo::Json::object()}})),
             "Validation error: files:globEntries requires an extension caller");
 }
 

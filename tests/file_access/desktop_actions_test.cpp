@@ -30,7 +30,7 @@ class DesktopActionsTest : public ::testing::Test {
     fs::create_symlink(home / "app.desktop", home / "innocent.txt");
     auto& registry = *app.app().state().try_get<extensions::ExtensionPermissionRegistry>();
     registry.register_permissions("opens", {"shell:open-path", "shell:open-url"},
-                                  {{"shell:open-url", nlohmann::json::array({"obsidian"})}});
+                                  {{"shell:open-url", kelvo::Json::array({"obsidian"})}});
     registry.register_permissions("reads", {"fs:read"}, {});
   }
 
@@ -40,7 +40,7 @@ class DesktopActionsTest : public ::testing::Test {
     return out;
   }
 
-  testing::InvokeResult invoke(const std::string& command, nlohmann::json args) {
+  testing::InvokeResult invoke(const std::string& command, kelvo::Json args) {
     return app.invoke("main", command, args);
   }
   static std::string detail(const testing::InvokeResult& reply) {
@@ -65,7 +65,7 @@ TEST_F(DesktopActionsTest, OpenPathResolvesTheCallersTextAndPassesTheApplication
                                            {"path", home.string(), "org.example.Editor"}}));
 
   struct Case {
-    nlohmann::json args;
+    kelvo::Json args;
     std::string error;
   };
   const Case refused[] = {
@@ -104,7 +104,7 @@ TEST_F(DesktopActionsTest, OpenPathResolvesTheCallersTextAndPassesTheApplication
 
 TEST_F(DesktopActionsTest, UrlsNeedAWebOrDeclaredSchemeAndRevealNeedsRead) {
   struct Case {
-    nlohmann::json extension;
+    kelvo::Json extension;
     std::string url;
     const char* kind;  // nullptr: opened
   };

@@ -38,8 +38,8 @@ TEST(ExtensionPermissionRegistryTest, ChecksHostRegisteredAndMissingPermissions)
 TEST(ExtensionPermissionRegistryTest, StringArrayArgsRefusesMissingAndMistypedValues) {
   ExtensionPermissionRegistry registry;
   registry.register_permissions("ext", {"files:read"},
-                                {{"files:read", nlohmann::json::array({"~/a/**", "/b/*"})},
-                                 {"fs:watch", nlohmann::json::array({"~/x", 3})},
+                                {{"files:read", kelvo::Json::array({"~/a/**", "/b/*"})},
+                                 {"fs:watch", kelvo::Json::array({"~/x", 3})},
                                  {"other", "~/x"}});
   auto patterns = registry.string_array_args("ext", "files:read");
   ASSERT_TRUE(patterns);
@@ -100,7 +100,7 @@ TEST(OpenerScopeTest, AllowsWebDefaultsAndDeclaredSchemesOnly) {
 
   ExtensionPermissionRegistry registry;
   registry.register_permissions("ext", {},
-                                {{"shell:open-url", nlohmann::json::array({"myapp", 7, "x-y"})}});
+                                {{"shell:open-url", kelvo::Json::array({"myapp", 7, "x-y"})}});
   EXPECT_EQ(opener_scope::declared_schemes(registry, "ext"),
             (std::vector<std::string>{"myapp", "x-y"}));
   EXPECT_TRUE(opener_scope::declared_schemes(registry, "other").empty());

@@ -48,7 +48,7 @@ class FilePicturesTest : public ::testing::Test {
     write_png(home / "private.png", 8, 8);
     fs::create_symlink(home / "private.png", home / "Pictures" / "escape.png");
     app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
-        "ext", {"files:read"}, {{"files:read", nlohmann::json::array({"~/Pictures/**"})}});
+        "ext", {"files:read"}, {{"files:read", kelvo::Json::array({"~/Pictures/**"})}});
     app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
         "no-files", {"clipboard:read"}, {});
   }
@@ -58,14 +58,14 @@ class FilePicturesTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << thumbnail::encode_png(image).value();
   }
 
-  testing::InvokeResult thumbnail(const nlohmann::json& extension, const fs::path& path,
-                                  nlohmann::json max_dim = nullptr) {
-    nlohmann::json args = {{"extensionId", extension}, {"pathStr", path.string()}};
+  testing::InvokeResult thumbnail(const kelvo::Json& extension, const fs::path& path,
+                                  kelvo::Json max_dim = nullptr) {
+    kelvo::Json args = {{"extensionId", extension}, {"pathStr", path.string()}};
     if (!max_dim.is_null()) args["maxDim"] = max_dim;
     return app.invoke("main", "files_thumbnail", args);
   }
 
-  testing::InvokeResult icon(const nlohmann::json& extension, const fs::path& path) {
+  testing::InvokeResult icon(const kelvo::Json& extension, const fs::path& path) {
     return app.invoke("main", "files_icon",
                       {{"extensionId", extension}, {"pathStr", path.string()}});
   }
@@ -119,7 +119,7 @@ TEST_F(FilePicturesTest, ExtensionThumbnailsOfImagesInScopeAreCachedPerDimension
 TEST_F(FilePicturesTest, NothingIsMadeForRefusedOrUnsupportedExtensionPaths) {
   struct Case {
     const char* name;
-    nlohmann::json extension;
+    kelvo::Json extension;
     fs::path path;
     const char* error;  // nullptr: a null reply
   };
@@ -175,8 +175,8 @@ TEST_F(FilePicturesTest, HostPicturesAndExtensionFolderIcons) {
 }
 
 TEST_F(FilePicturesTest, ArgumentsThatAreNotUnsignedIntegersAreRefused) {
-  for (const nlohmann::json& bad :
-       {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json("64"), nlohmann::json(4294967296)})
+  for (const kelvo::Json& bad :
+       {kelvo::Json(-1), kelvo::Json(1.5), kelvo::Json("64"), kelvo::Json(4294967296)})
     EXPECT_FALSE(thumbnail("ext", home / "Pictures" / "CAT.PNG", bad)) << bad;
   EXPECT_FALSE(app.invoke("main", "files_icon", {{"extensionId", "ext"}}));
   EXPECT_EQ(cached(), 0u);

@@ -51,8 +51,8 @@ class ReadonlyQueryTest : public ScopeFixture {
         << sql;
   }
 
-  kelvo::Expected<nlohmann::json, kelvo::AppError> query(
-      const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
+  kelvo::Expected<kelvo::Json, kelvo::AppError> query(const std::string& sql,
+                                                      kelvo::Json params = kelvo::Json::array()) {
     return access.query(registry, "ext", db.string(), sql, params);
   }
 
@@ -71,18 +71,18 @@ TEST_F(ReadonlyQueryTest, RowsMatchTheSqliteProgram) {
   auto rows = query(sql);
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(*rows,
-            nlohmann::json::parse(run("sqlite3 -json " + quoted(db.string()) + " " + quoted(sql))));
+            kelvo::Json::parse(run("sqlite3 -json " + quoted(db.string()) + " " + quoted(sql))));
   auto swapped_columns = query("SELECT name, id FROM t WHERE id = 1");
   ASSERT_TRUE(swapped_columns);
-  EXPECT_EQ(swapped_columns->dump(), R"([{"id":1,"name":"a"}])");  // keys in byte order
+  EXPECT_EQ(swapped_columns->dump(), R"([{"name":"a","id":1}])");  // keys in byte order
 }
 
 TEST_F(ReadonlyQueryTest, ConvertsCellsAndParameters) {
   auto blob = query("SELECT data, 1e308 * 10 AS inf FROM t WHERE id = 1");
   ASSERT_TRUE(blob) << blob.error().message();
-  EXPECT_EQ(*blob, nlohmann::json::parse(R"([{"data":"AQID","inf":null}])"));
+  EXPECT_EQ(*blob, kelvo::Json::parse(R"([{"data":"AQID","inf":null}])"));
   auto bound = query("SELECT typeof(?1) a, typeof(?2) b, typeof(?3) c, ?4 d, typeof(?5) e, ?6 f",
-                     nlohmann::json::parse(R"([1, "a", null, true, 1.5, 18446744073709551615])"));
+                     kelvo::Json::parse(R"([1, "a", null, true, 1.5, 18446744073709551615])"));
   ASSERT_TRUE(bound) << bound.error().message();
   EXPECT_EQ((*bound)[0]["a"], "integer");
   EXPECT_EQ((*bound)[0]["b"], "text");
@@ -90,10 +90,10 @@ TEST_F(ReadonlyQueryTest, ConvertsCellsAndParameters) {
   EXPECT_EQ((*bound)[0]["d"], 1);
   EXPECT_EQ((*bound)[0]["e"], "real");
   EXPECT_DOUBLE_EQ((*bound)[0]["f"].get<double>(), 18446744073709551615.0);
-  auto nested = query("SELECT ?", nlohmann::json::parse("[[1]]"));
+  auto nested = query("SELECT ?", kelvo::Json::parse("[[1]]"));
   EXPECT_EQ(nested.error().text(),
             "Unsupported query parameter type: arrays and objects are not allowed");
-  auto count = query("SELECT ?, ?", nlohmann::json::parse("[1]"));
+  auto count = query("SELECT ?, ?", kelvo::Json::parse("[1]"));
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().text().rfind("SQLite query error: ", 0), 0u);
 }
@@ -160,7 +160,7 @@ TEST_F(ReadonlyQueryTest, CapsRowsSizeAndTime) {
             "Query exceeded maximum response size of 8388608 bytes");
   auto endless = execute_readonly_sqlite_query(
       db, "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c",
-      nlohmann::json::array(), QueryLimits{.time_budget = std::chrono::milliseconds(50)});
+      kelvo::Json::array(), QueryLimits{.time_budget = std::chrono::milliseconds(50)});
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.error().text(), "SQLite query exceeded progress budget");
 }
@@ -168,8 +168,7 @@ TEST_F(ReadonlyQueryTest, CapsRowsSizeAndTime) {
 TEST_F(ReadonlyQueryTest, ReadsWalDatabasesAndWaitsBrieflyForAWriter) {
   const auto wal = home / "Documents" / "wal.db";
   sqlite(wal, "PRAGMA journal_mode=WAL; CREATE TABLE w(a); INSERT INTO w VALUES (1);");
-  auto rows =
-      access.query(registry, "ext", wal.string(), "SELECT a FROM w", nlohmann::json::array());
+  auto rows = access.query(registry, "ext", wal.string(), "SELECT a FROM w", kelvo::Json::array());
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(rows->size(), 1u);
 
@@ -195,9 +194,8 @@ TEST_F(ReadonlyQueryTest, RefusesFilesThatAreNotDatabasesOrNotTheCheckedOne) {
   // SQLite must meet the very file that was checked.
   struct stat other {};
   ASSERT_EQ(::stat((home / "Documents/text.db").c_str(), &other), 0);
-  auto swapped =
-      execute_readonly_sqlite_query(db, "SELECT 1", nlohmann::json::array(), QueryLimits{},
-                                    FileIdentity{other.st_dev, other.st_ino});
+  auto swapped = execute_readonly_sqlite_query(db, "SELECT 1", kelvo::Json::array(), QueryLimits{},
+                                               FileIdentity{other.st_dev, other.st_ino});
   ASSERT_FALSE(swapped);
   EXPECT_EQ(swapped.error().text().rfind("SQLite query error: ", 0), 0u);
 }

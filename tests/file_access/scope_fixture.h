@@ -32,8 +32,7 @@ class ScopeFixture : public ::testing::Test {
   }
 
   void declare(const std::vector<std::string>& patterns) {
-    registry.register_permissions("ext", {"files:read"},
-                                  {{"files:read", nlohmann::json(patterns)}});
+    registry.register_permissions("ext", {"files:read"}, {{"files:read", kelvo::Json(patterns)}});
   }
 
   ScopeEnv env() const { return extension_scope_env(dirs).value(); }

@@ -11,7 +11,7 @@ namespace {
 using kelvo::testing::TempDir;
 using kelvo::testing::TestApp;
 using kelvo::testing::TestAppOptions;
-using nlohmann::json;
+using json = kelvo::Json;
 
 constexpr const char* kStatusEvent = "kelvo:file-index-status";
 

@@ -42,18 +42,18 @@ TEST(FileType, FilterAndWireNames) {
 TEST(WireTypes, KeysInFieldOrder) {
   FileHit hit{file_id::format(255), "docs", "/h/docs", FileType::Folder, true, 1700, 1.5f, false,
               HitSource::Local};
-  nlohmann::ordered_json json = hit;
+  kelvo::Json json = hit;
   EXPECT_EQ(json.dump(),
             R"({"fileId":"00000000000000ff","name":"docs","path":"/h/docs","type":"folder",)"
             R"("isDir":true,"modifiedAt":1700,"score":1.5,"pinned":false,"source":"local"})");
   FileSearchResponse response;
   response.hits.push_back(hit);
-  nlohmann::ordered_json whole = response;
+  kelvo::Json whole = response;
   std::vector<std::string> keys;
   for (const auto& [key, value] : whole.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"hits", "truncated", "scannedAll", "indexGeneration",
                                             "work"}));
-  nlohmann::ordered_json status = IndexStatus{IndexStateKind::CapReached, 3, 40, true, true};
+  kelvo::Json status = IndexStatus{IndexStateKind::CapReached, 3, 40, true, true};
   EXPECT_EQ(
       status.dump(),
       R"({"state":"cap-reached","entryCount":3,"lastScanMs":40,"snapshotLoaded":true,"capReached":true})");
@@ -95,7 +95,7 @@ TEST(Config, ReadsObjectsAndArrays) {
       {R"([true,false,[],[],false,[],7])", "fewer elements in array"},
   };
   for (const Case& c : cases) {
-    const auto config = parse_file_index_config(nlohmann::json::parse(c.json));
+    const auto config = parse_file_index_config(kelvo::Json::parse(c.json));
     if (c.error_contains) {
       ASSERT_FALSE(config) << c.json;
       EXPECT_NE(config.error().find(*c.error_contains), std::string::npos) << config.error();
@@ -103,10 +103,10 @@ TEST(Config, ReadsObjectsAndArrays) {
       EXPECT_TRUE(config) << c.json << ": " << config.error();
     }
   }
-  const auto minimal = parse_file_index_config(nlohmann::json::parse(cases[0].json));
+  const auto minimal = parse_file_index_config(kelvo::Json::parse(cases[0].json));
   EXPECT_TRUE(minimal->root_search_enabled);
   EXPECT_TRUE(minimal->recent_ignore_patterns.empty());
-  const auto full = parse_file_index_config(nlohmann::json::parse(cases[1].json));
+  const auto full = parse_file_index_config(kelvo::Json::parse(cases[1].json));
   EXPECT_EQ(*full, (FileIndexConfig{false, false, {"/a"}, {"*.iso"}, true, {"x"}}));
 }
 
@@ -128,7 +128,7 @@ TEST(Config, StartUpFallsBackWholeButKeepsASwitchedOffIndexOff) {
       {R"([1,2])", false, true},
   };
   for (const Case& c : cases) {
-    const FileIndexConfig config = config_from_settings(nlohmann::json::parse(c.settings));
+    const FileIndexConfig config = config_from_settings(kelvo::Json::parse(c.settings));
     EXPECT_EQ(config.enabled, c.enabled) << c.settings;
     if (!c.reads) {
       FileIndexConfig expected;

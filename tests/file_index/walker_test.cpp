@@ -225,7 +225,7 @@ TEST(WalkedTree, NonUtf8NamesAreSearchableAcrossASnapshot) {
   const auto resume = search(index, "sum");
   ASSERT_EQ(resume.hits.size(), 1u);
   EXPECT_EQ(resume.hits[0].name, "r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt");
-  EXPECT_TRUE(nlohmann::json(resume).dump().size() > 0) << "the hit serialises as valid UTF-8";
+  EXPECT_TRUE(kelvo::Json(resume).dump().size() > 0) << "the hit serialises as valid UTF-8";
 
   const auto file = std::filesystem::path(tree.root()) / snapshot::kFileName;
   ASSERT_TRUE(snapshot::save(index, file));

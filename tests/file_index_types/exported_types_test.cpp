@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "kelvo/base/json.h"
 #include "kelvo/calculator/calc_result.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
@@ -62,7 +62,7 @@ std::string full_declarations() {
   return write_typescript(catalogue);
 }
 
-std::string typed(const std::string& type, const nlohmann::ordered_json& value) {
+std::string typed(const std::string& type, const kelvo::Json& value) {
   static int counter = 0;
   return "export const v" + std::to_string(counter++) + ": " + type + " = " + value.dump() + ";\n";
 }
@@ -85,22 +85,22 @@ TEST(ExportedTypes, DeclarationsAcceptWhatTheCoreWritesAndRefuseWrongShapes) {
                                   .index_generation = 7,
                                   .work = {.bytes_scanned = 1u << 20, .narrowed = true}};
   fi::IndexStatus status{.state = fi::IndexStateKind::CapReached, .entry_count = 3};
-  nlohmann::json calc;
+  kelvo::Json calc;
   to_json(calc, calculator::CalcResult{"177.8 cm", "70 in", calculator::CalcKind::Unit});
-  nlohmann::ordered_json config = {{"enabled", true},
-                                   {"includeRoots", {"/home/u"}},
-                                   {"excludePatterns", nlohmann::json::array()},
-                                   {"indexHidden", false}};
-  ASSERT_TRUE(fi::parse_file_index_config(nlohmann::json(config)));
+  kelvo::Json config = {{"enabled", true},
+                        {"includeRoots", {"/home/u"}},
+                        {"excludePatterns", kelvo::Json::array()},
+                        {"indexHidden", false}};
+  ASSERT_TRUE(fi::parse_file_index_config(kelvo::Json(config)));
 
   std::string check = "import type * as T from \"./bindings\";\n";
   check += typed("T.FileHit", folder);
   check += typed("T.FileSearchResponse", response);
-  check += typed("T.FileHit[]", nlohmann::ordered_json(response.hits));
+  check += typed("T.FileHit[]", kelvo::Json(response.hits));
   check += typed("T.FileMetadata", fi::FileMetadata{.size = 42});
   check += typed("T.IndexStatus", status);
   check += typed("T.FileIndexConfig", config);
-  check += typed("T.CalcResult", nlohmann::ordered_json::parse(calc.dump()));
+  check += typed("T.CalcResult", kelvo::Json::parse(calc.dump()));
   check += typed("T.NumberFormat[]", {"point", "comma"});
   // Wrong shapes must not type-check.
   for (const char* wrong : {

@@ -3,7 +3,7 @@
 namespace kelvo::host {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 struct Recorder {
   std::vector<std::string> seen;

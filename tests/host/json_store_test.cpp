@@ -8,7 +8,7 @@ namespace {
 using kelvo::testing::read_file;
 using kelvo::testing::TempDir;
 using kelvo::testing::write_file;
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(JsonStore, SavesAndReloadsValues) {
   TempDir dir;

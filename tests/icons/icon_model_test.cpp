@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/icons/exported.h"
@@ -103,10 +103,10 @@ TEST(TileColorWire, EveryColourHasItsNameAndToken) {
   for (const auto& [color, wire, token] : cases) {
     EXPECT_EQ(wire_name(color), wire);
     EXPECT_EQ(theme_token(color), token);
-    EXPECT_EQ(nlohmann::json(wire).get<TileColor>(), color);
+    EXPECT_EQ(kelvo::Json(wire).get<TileColor>(), color);
   }
   EXPECT_FALSE(tile_color_from_wire("grey"));
-  EXPECT_THROW(nlohmann::json(3).get<TileColor>(), IconParseError);
+  EXPECT_THROW(kelvo::Json(3).get<TileColor>(), IconParseError);
 }
 
 TEST(ResolvedIconWrite, KindFirstAndNoNulls) {
@@ -122,8 +122,8 @@ TEST(ResolvedIconWrite, KindFirstAndNoNulls) {
   };
   for (const auto& [icon, text] : cases) {
     EXPECT_EQ(to_wire_text(icon), text);
-    nlohmann::json plain = icon;  // the sorted form holds the same members
-    EXPECT_EQ(plain, nlohmann::json::parse(text));
+    kelvo::Json plain = icon;  // the sorted form holds the same members
+    EXPECT_EQ(plain, kelvo::Json::parse(text));
   }
 }
 

@@ -14,7 +14,7 @@
 namespace kelvo::ipc {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 struct SearchArgs {
   std::string query;

@@ -3,7 +3,7 @@
 namespace kelvo::ipc {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class CallTest : public ::testing::Test {
  protected:
@@ -53,12 +53,10 @@ TEST_F(CallTest, DecodesOtherTypesWithTheJsonLibrary) {
   EXPECT_EQ(refusal<double>(false), "invalid type: boolean, expected a number");
   EXPECT_EQ(refusal<bool>(true), "");
   EXPECT_EQ(refusal<std::vector<std::string>>(json{"a", "b"}), "");
-  EXPECT_EQ(refusal<std::string>(5),
-            "[json.exception.type_error.302] type must be string, but is number");
-  EXPECT_EQ(refusal<std::string>(nullptr),
-            "[json.exception.type_error.302] type must be string, but is null");
+  EXPECT_EQ(refusal<std::string>(5), "invalid type: number, expected a string");
+  EXPECT_EQ(refusal<std::string>(nullptr), "invalid type: null, expected a string");
   EXPECT_THAT(refusal<std::vector<std::string>>(json{"a", 1}),
-              ::testing::HasSubstr("type must be string"));
+              ::testing::HasSubstr("invalid type: number, expected a string at"));
 }
 
 TEST_F(CallTest, BytesPayloadRefusesEveryKey) {

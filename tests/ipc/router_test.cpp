@@ -8,7 +8,7 @@
 namespace kelvo::ipc {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 // Records the replies a page would get.
 struct Page {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 
 #include "ipc_socket_protocol.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/ipc_socket_server.h"
 #include "temp_directory.h"
@@ -15,7 +15,7 @@
 namespace kelvo::host {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using namespace std::chrono_literals;
 
 std::string call_line(const std::string& command, const std::string& args) {

@@ -3,7 +3,7 @@
 namespace kelvo::host::ipc_socket {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(IpcSocketProtocol, ReadsCallsAndSubscriptions) {
   auto call =
@@ -47,9 +47,9 @@ TEST(IpcSocketProtocol, RefusesMalformedLinesKeepingTheIdWhenThereIsOne) {
 
 TEST(IpcSocketProtocol, WritesOneLineEach) {
   EXPECT_EQ(reply_line(1, true, json({{"a", 1}})), "{\"id\":1,\"ok\":true,\"result\":{\"a\":1}}\n");
-  EXPECT_EQ(reply_line("q", false, "boom"), "{\"error\":\"boom\",\"id\":\"q\",\"ok\":false}\n");
+  EXPECT_EQ(reply_line("q", false, "boom"), "{\"id\":\"q\",\"ok\":false,\"error\":\"boom\"}\n");
   EXPECT_EQ(event_line("main", "e", nullptr),
-            "{\"event\":\"e\",\"payload\":null,\"window\":\"main\"}\n");
+            "{\"event\":\"e\",\"window\":\"main\",\"payload\":null}\n");
   // Bytes that are not UTF-8 do not break the line.
   EXPECT_EQ(reply_line(1, true, std::string("a\xff")),
             "{\"id\":1,\"ok\":true,\"result\":\"a\xEF\xBF\xBD\"}\n");

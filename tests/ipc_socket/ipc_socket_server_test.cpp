@@ -12,7 +12,7 @@
 namespace kelvo::host {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using namespace std::chrono_literals;
 
 // Windows "main" and "hud" of a fake application: "echo" answers its

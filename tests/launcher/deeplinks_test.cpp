@@ -1,6 +1,6 @@
 #include "kelvo/launcher/deeplinks.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/platform/process.h"
@@ -16,10 +16,10 @@ struct Recorded {
   }
   ~Recorded() { kelvo::set_log_sink({}); }
   DeeplinkEmitter target() {
-    return [this](const std::string& e, const nlohmann::json& p) { events.emplace_back(e, p); };
+    return [this](const std::string& e, const kelvo::Json& p) { events.emplace_back(e, p); };
   }
 
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, kelvo::Json>> events;
   std::vector<std::string> warnings;
 };
 
@@ -28,7 +28,7 @@ TEST(DispatchUrl, RoutesExtensionLinksPassesOthersAndDropsTheRest) {
     const char* scheme;
     const char* url;
     const char* event;  // empty: nothing emitted
-    nlohmann::json payload;
+    kelvo::Json payload;
     std::size_t warnings;
   } cases[] = {
       {"kelvo",
@@ -41,14 +41,12 @@ TEST(DispatchUrl, RoutesExtensionLinksPassesOthersAndDropsTheRest) {
       {"kelvo",
        "kelvo://extensions/com.example.tool/run",
        "kelvo:deeplink:extension",
-       {{"extensionId", "com.example.tool"},
-        {"commandId", "run"},
-        {"args", nlohmann::json::object()}},
+       {{"extensionId", "com.example.tool"}, {"commandId", "run"}, {"args", kelvo::Json::object()}},
        0},
       {"kelvo",
        "kelvo://extensions//tool///run/extra#frag",
        "kelvo:deeplink:extension",
-       {{"extensionId", "tool"}, {"commandId", "run"}, {"args", nlohmann::json::object()}},
+       {{"extensionId", "tool"}, {"commandId", "run"}, {"args", kelvo::Json::object()}},
        0},
       {"kelvo", "kelvo://extensions/tool/run.now", "", nullptr, 2},
       {"kelvo", "kelvo://extensions/tool", "", nullptr, 2},
@@ -124,7 +122,7 @@ TEST(ParseExtensionDeeplink, AgreesWithNodeOnATableOfLinks) {
       "kelvo://other/a/b",
       "kelvo://ext^ensions/a/b",
   };
-  nlohmann::json input = links;
+  kelvo::Json input = links;
   auto spec = platform::ProcessSpec::of("node", {"-e", R"JS(
 let data = ''; process.stdin.on('data', d => data += d); process.stdin.on('end', () => {
   const out = JSON.parse(data).map(link => {
@@ -140,12 +138,12 @@ let data = ''; process.stdin.on('data', d => data += d); process.stdin.on('end',
   spec.stdin_data = input.dump();
   auto node = platform::run(spec);
   if (!node || node->exit_code != 0) GTEST_SKIP() << "node is not available";
-  const auto expected = nlohmann::json::parse(node->stdout_text);
+  const auto expected = kelvo::Json::parse(node->stdout_text);
   ASSERT_EQ(expected.size(), links.size());
   for (std::size_t i = 0; i < links.size(); ++i) {
     Recorded quiet;
     auto parsed = parse_extension_deeplink(links[i], "kelvo");
-    const nlohmann::json actual = parsed ? nlohmann::json(*parsed) : nlohmann::json();
+    const kelvo::Json actual = parsed ? kelvo::Json(*parsed) : kelvo::Json();
     EXPECT_EQ(actual, expected[i]) << links[i];
   }
 }

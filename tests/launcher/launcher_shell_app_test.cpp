@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/app_state/app_state.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/window_registry.h"
@@ -18,7 +18,7 @@ namespace kelvo::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 std::vector<std::string> names(const std::vector<testing::RecordedEvent>& events) {
   std::vector<std::string> out;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/host/window.h"
 #include "kelvo/host/window_registry.h"
@@ -17,7 +17,7 @@ namespace kelvo::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(LauncherWindowAppTest, StartUpLeavesAPinnedParkedPanel) {
   testing::TestApp app;

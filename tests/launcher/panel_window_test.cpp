@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window.h"
@@ -82,7 +82,7 @@ TEST_F(PanelWindowTest, ParkAndRevealAndTheKeyEvents) {
   add_vibrancy(*window);
   host::EventBus events;
   std::vector<std::string> heard;
-  auto record = [&](const std::string& name, const nlohmann::json&) { heard.push_back(name); };
+  auto record = [&](const std::string& name, const kelvo::Json&) { heard.push_back(name); };
   auto became = events.listen(kBecomeKeyEvent, record);
   auto resigned = events.listen(kResignKeyEvent, record);
   auto forwarding = forward_key_events(*window, events);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "inline_executor.h"
 #include "kelvo/host/json_store.h"
@@ -12,7 +12,7 @@
 namespace kelvo::launcher_placement {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 // The worked example's display (1440 x 900 points, a 25-point menu bar), a
 // display at scale 2 to its left and one at scale 1 above it; pixels in
@@ -136,7 +136,7 @@ TEST_F(PlacementServiceTest, SnapsWithinTwelvePointsPerAxisWithOneHapticPerEntry
   }
   EXPECT_EQ(guide_events.front(), (SnapGuideState{345, 1095, 144, false, false}));
   EXPECT_EQ(json(guide_events[1]).dump(),
-            R"({"leftX":345.0,"rightX":1095.0,"snappedX":true,"snappedY":true,"y":144.0})");
+            R"({"leftX":345.0,"rightX":1095.0,"y":144.0,"snappedX":true,"snappedY":true})");
   EXPECT_EQ(guides->current(), guide_events.back());
   EXPECT_TRUE(guides_window->is_visible());
   EXPECT_TRUE(guides_window->panel().ignores_mouse);

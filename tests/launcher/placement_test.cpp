@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/launcher_placement/resolve.h"
@@ -12,10 +12,10 @@
 namespace kelvo::launcher_placement {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 const char kDefault[] =
-    R"({"anchor":{"bias":0.16,"kind":"topWeighted"},"monitor":"cursor","snapEnabled":true})";
+    R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":0.16},"snapEnabled":true})";
 
 TEST(PlacementReadingTest, StoredValuesReadAsTheRulesSay) {
   struct Case {
@@ -25,32 +25,32 @@ TEST(PlacementReadingTest, StoredValuesReadAsTheRulesSay) {
   const Case cases[] = {
       {"", kDefault},
       {R"({"monitor":"primary","anchor":{"kind":"centered"}})",
-       R"({"anchor":{"kind":"centered"},"monitor":"primary","snapEnabled":true})"},
+       R"({"monitor":"primary","anchor":{"kind":"centered"},"snapEnabled":true})"},
       {R"({"anchor":{"kind":"centered"},"snapEnabled":false})", kDefault},
       {R"({"monitor":"cursor","anchor":{"kind":"Centered"}})", kDefault},
       {R"({"monitor":"Cursor","anchor":{"kind":"centered"}})", kDefault},
       {R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":1.5}})",
-       R"({"anchor":{"bias":1.0,"kind":"topWeighted"},"monitor":"cursor","snapEnabled":true})"},
+       R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":1.0},"snapEnabled":true})"},
       {R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":-0.2}})",
-       R"({"anchor":{"bias":0.0,"kind":"topWeighted"},"monitor":"cursor","snapEnabled":true})"},
+       R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":0.0},"snapEnabled":true})"},
       {R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":1e308}})",
-       R"({"anchor":{"bias":1.0,"kind":"topWeighted"},"monitor":"cursor","snapEnabled":true})"},
+       R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":1.0},"snapEnabled":true})"},
       {R"({"monitor":"cursor","anchor":{"kind":"freeTravel","x":2,"y":-1}})",
-       R"({"anchor":{"kind":"freeTravel","x":1.0,"y":0.0},"monitor":"cursor","snapEnabled":true})"},
+       R"({"monitor":"cursor","anchor":{"kind":"freeTravel","x":1.0,"y":0.0},"snapEnabled":true})"},
       {R"({"monitor":"cursor","anchor":{"kind":"free","x":0.5,"y":7}})",
-       R"({"anchor":{"kind":"free","x":0.5,"y":1.0},"monitor":"cursor","snapEnabled":true})"},
+       R"({"monitor":"cursor","anchor":{"kind":"free","x":0.5,"y":1.0},"snapEnabled":true})"},
       {R"({"monitor":"cursor","anchor":{"kind":"topWeighted"}})", kDefault},
       {R"({"monitor":"cursor","anchor":{"kind":"freeTravel","x":0.5}})", kDefault},
       {R"({"monitor":"cursor","anchor":{"kind":"topWeighted","bias":"0.3"}})", kDefault},
       {R"({"monitor":"cursor","anchor":{"kind":"centered","bias":0.3},"snapEnabled":true,"theme":"x"})",
-       R"({"anchor":{"kind":"centered"},"monitor":"cursor","snapEnabled":true})"},
+       R"({"monitor":"cursor","anchor":{"kind":"centered"},"snapEnabled":true})"},
       {R"({"monitor":"cursor","anchor":{"kind":"centered"},"snapEnabled":"no"})", kDefault},
       {R"({"monitor":{"primary":null},"anchor":{"kind":"centered"},"snapEnabled":false})",
-       R"({"anchor":{"kind":"centered"},"monitor":"primary","snapEnabled":false})"},
+       R"({"monitor":"primary","anchor":{"kind":"centered"},"snapEnabled":false})"},
       {R"(["primary",{"kind":"centered"}])",
-       R"({"anchor":{"kind":"centered"},"monitor":"primary","snapEnabled":true})"},
+       R"({"monitor":"primary","anchor":{"kind":"centered"},"snapEnabled":true})"},
       {R"(["cursor",{"kind":"centered"},false])",
-       R"({"anchor":{"kind":"centered"},"monitor":"cursor","snapEnabled":false})"},
+       R"({"monitor":"cursor","anchor":{"kind":"centered"},"snapEnabled":false})"},
       {R"(["cursor"])", kDefault},
       {R"(["cursor",{"kind":"centered"},true,1])", kDefault},
       {R"("cursor")", kDefault},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/clock.h"
@@ -12,7 +12,7 @@ namespace kelvo::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(PopToRootDelayTest, ReadsTheSettingAndItsOlderForm) {
   struct Case {

@@ -3,7 +3,7 @@
 
 #include <signal.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo_process.h"
 
@@ -11,7 +11,7 @@ namespace kelvo::process_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 // The next event that is not a log record, or null when none comes.
 json next_event(Child& follower, std::chrono::milliseconds wait) {

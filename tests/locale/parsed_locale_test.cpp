@@ -5,7 +5,7 @@
 namespace kelvo::locale {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using Strings = std::vector<std::string>;
 
 struct ParseCase {

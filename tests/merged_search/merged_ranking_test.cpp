@@ -1,7 +1,7 @@
 // The merged ranking: empty-query, scoped and ranked merges, filler rows,
 // duplicates, disabled rows and the cut.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "search_fixture.h"
 
@@ -141,9 +141,9 @@ TEST_F(MergedRankingTest, RepeatedIdsRankAlikeWithAndWithoutTheCaches) {
        command("cmd_b", "Brew Beans", "ext.coffee"), application("app_z", "Zest", "/opt/Zest.app")},
       {}, {{"ext.coffee", "Coffee"}, {"ext.zebra", "Zebra Stripes"}});
   for (const std::string query : {"brew", "coffee brew", "zebra", "stripes", "ze", "tool"}) {
-    const nlohmann::json cached = merged(query, {external("ext_1", "Brew Extra")}, 3);
+    const kelvo::Json cached = merged(query, {external("ext_1", "Brew Extra")}, 3);
     state_->set_query_caches(false);
-    const nlohmann::json plain = merged(query, {external("ext_1", "Brew Extra")}, 3);
+    const kelvo::Json plain = merged(query, {external("ext_1", "Brew Extra")}, 3);
     state_->set_query_caches(true);
     EXPECT_EQ(cached, plain) << query;
   }

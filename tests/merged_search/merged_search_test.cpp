@@ -17,7 +17,7 @@ namespace kelvo::search_engine {
 namespace {
 
 using namespace testing_support;
-using nlohmann::json;
+using json = kelvo::Json;
 
 // A file index that serves every query with the given hits.
 class ServingIndex final : public FileIndexSource {

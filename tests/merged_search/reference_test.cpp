@@ -8,19 +8,19 @@
 
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/base/json.h"
 #include "search_fixture.h"
 
 namespace kelvo::search_engine {
 namespace {
 
 using namespace testing_support;
-using nlohmann::json;
+using json = kelvo::Json;
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;

@@ -11,7 +11,7 @@
 namespace kelvo::testing {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 // The fill runs on the blocking pool: pump until the index answers "ready".
 json search_when_ready(TestApp& app, const std::string& query) {

@@ -1,7 +1,7 @@
 // The notes and snippet commands over a router, on a real database and the
 // notes index, with the change events a window would receive.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_fixture.h"
 #include "command_sets.h"
@@ -15,7 +15,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class NotesCommandsTest : public testing::CommandFixture {
  protected:

@@ -3,10 +3,10 @@
 
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "command_fixture.h"
 #include "command_sets.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/notes_export/notes_export.h"
 #include "kelvo/platform/key_store.h"
@@ -18,7 +18,7 @@
 namespace kelvo::notes_export {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(MarkdownTextTest, ProposedNamesAndHeadings) {
   struct Case {

@@ -301,21 +301,21 @@ TEST_F(NotesStoreTest, FillIndexesEveryNoteAndKeepsNewerWrites) {
 }
 
 TEST_F(NotesStoreTest, NoteJsonForms) {
-  const auto from_object = nlohmann::json{{"id", "x"},        {"title", "t"},     {"body", "b"},
-                                          {"createdAt", 1.5}, {"updatedAt", 2.5}, {"extra", 1}}
+  const auto from_object = kelvo::Json{{"id", "x"},        {"title", "t"},     {"body", "b"},
+                                       {"createdAt", 1.5}, {"updatedAt", 2.5}, {"extra", 1}}
                                .get<Note>();
   EXPECT_FALSE(from_object.pinned);
   EXPECT_EQ(from_object.updated_at, 2.5);
-  const auto from_array = nlohmann::json::array({"x", "t", "b", 1, 2, true}).get<Note>();
+  const auto from_array = kelvo::Json::array({"x", "t", "b", 1, 2, true}).get<Note>();
   EXPECT_TRUE(from_array.pinned);
-  EXPECT_THROW(nlohmann::json::array({"x", "t", "b", 1}).get<Note>(), nlohmann::json::exception);
+  EXPECT_THROW(kelvo::Json::array({"x", "t", "b", 1}).get<Note>(), kelvo::Json::exception);
   try {
-    nlohmann::json{{"id", "x"}, {"title", "t"}, {"body", "b"}, {"createdAt", 1}}.get<Note>();
+    kelvo::Json{{"id", "x"}, {"title", "t"}, {"body", "b"}, {"createdAt", 1}}.get<Note>();
     FAIL();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const kelvo::Json::exception& e) {
     EXPECT_NE(std::string(e.what()).find("updatedAt"), std::string::npos);
   }
-  EXPECT_EQ(nlohmann::json(NoteSearchResult{}).dump(), R"({"indexState":"indexing","items":[]})");
+  EXPECT_EQ(kelvo::Json(NoteSearchResult{}).dump(), R"({"items":[],"indexState":"indexing"})");
 }
 
 // The store has no size limit of its own: SQLite's (a billion bytes of

@@ -1,6 +1,6 @@
 // The snippets store on a real database file.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/storage/crypto/cipher.h"
 #include "kelvo/storage/snippets.h"
@@ -127,18 +127,18 @@ TEST_F(SnippetsStoreTest, TogglesExportAndRemoval) {
 }
 
 TEST_F(SnippetsStoreTest, JsonForms) {
-  const auto decoded = nlohmann::json{{"id", "x"},      {"expansion", "e"},   {"name", "n"},
-                                      {"createdAt", 7}, {"keyword", nullptr}, {"unknown", true}}
+  const auto decoded = kelvo::Json{{"id", "x"},      {"expansion", "e"},   {"name", "n"},
+                                   {"createdAt", 7}, {"keyword", nullptr}, {"unknown", true}}
                            .get<Snippet>();
   EXPECT_FALSE(decoded.keyword);
   EXPECT_FALSE(decoded.pinned);
   EXPECT_FALSE(decoded.is_private);
-  const auto written = nlohmann::json(decoded);
+  const auto written = kelvo::Json(decoded);
   EXPECT_FALSE(written.contains("keyword"));
   EXPECT_FALSE(written.contains("redactedKinds"));
   EXPECT_EQ(written["isPrivate"], false);
-  EXPECT_THROW((nlohmann::json{{"id", "x"}, {"expansion", "e"}, {"name", "n"}}.get<Snippet>()),
-               nlohmann::json::exception);
+  EXPECT_THROW((kelvo::Json{{"id", "x"}, {"expansion", "e"}, {"name", "n"}}.get<Snippet>()),
+               kelvo::Json::exception);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The sticky-note store on a real database file.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/storage/sticky_notes.h"
 #include "store_fixture.h"
@@ -21,12 +21,12 @@ TEST_F(StickyStoreTest, RowsKeepTheirFirstTimeAndComeOldestFirst) {
   EXPECT_EQ((*rows)[0].note_id, "a");
   EXPECT_EQ((*rows)[1].x, 9);
   EXPECT_EQ((*rows)[1].created_at, 20);
-  EXPECT_EQ(nlohmann::json((*rows)[0]), (nlohmann::json{{"noteId", "a"},
-                                                        {"x", 5.0},
-                                                        {"y", 6.0},
-                                                        {"width", 7.0},
-                                                        {"height", 8.0},
-                                                        {"createdAt", 10.0}}));
+  EXPECT_EQ(kelvo::Json((*rows)[0]), (kelvo::Json{{"noteId", "a"},
+                                                  {"x", 5.0},
+                                                  {"y", 6.0},
+                                                  {"width", 7.0},
+                                                  {"height", 8.0},
+                                                  {"createdAt", 10.0}}));
 }
 
 TEST_F(StickyStoreTest, GeometryStuckStateAndPruning) {

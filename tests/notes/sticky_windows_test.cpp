@@ -1,7 +1,7 @@
 // Sticky-note windows as in-memory host windows, on a real database, with the
 // debounce and the first-paint fallback on the manual clock.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/clock.h"
 #include "kelvo/host/event_bus.h"
@@ -28,9 +28,8 @@ class StickyWindowsTest : public storage::testing::StoreFixture {
     state.manage(std::make_shared<platform::KeystoreState>(platform::DataKey(key), false));
     state.manage(*storage::notes::NotesFts::new_in_memory());
     state.manage(bus);
-    subscription =
-        bus->listen("notes:changed",
-                    [this](const std::string&, const nlohmann::json& p) { events.push_back(p); });
+    subscription = bus->listen(
+        "notes:changed", [this](const std::string&, const kelvo::Json& p) { events.push_back(p); });
     service = std::make_unique<StickyWindows>(StickyDependencies{
         windows, timers, [](std::function<void()> task) { task(); }, state, clock});
   }
@@ -52,7 +51,7 @@ class StickyWindowsTest : public storage::testing::StoreFixture {
   host::ManagedState state;
   std::shared_ptr<host::EventBus> bus = std::make_shared<host::EventBus>();
   host::EventSubscription subscription;
-  std::vector<nlohmann::json> events;
+  std::vector<kelvo::Json> events;
   std::unique_ptr<StickyWindows> service;
 };
 
@@ -192,7 +191,7 @@ TEST_F(StickyWindowsTest, NewStickyNoteIsStoredStuckAndAnnounced) {
   EXPECT_EQ((*stored)->created_at, double(clock->wall_millis()));
   EXPECT_TRUE(*sticky::is_stuck(conn(), *id));
   EXPECT_TRUE(windows.contains("sticky-" + *id));
-  EXPECT_EQ(events, (std::vector<nlohmann::json>{{{"id", *id}, {"type", "upsert"}}}));
+  EXPECT_EQ(events, (std::vector<kelvo::Json>{{{"id", *id}, {"type", "upsert"}}}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "child_process.h"
 #include "kelvo/base/clock.h"
@@ -16,7 +16,7 @@
 namespace kelvo::oauth {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 bool url_safe(const std::string& text) {
   return text.find_first_not_of(

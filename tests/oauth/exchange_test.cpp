@@ -7,11 +7,11 @@
 #include <openssl/sha.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "child_process.h"
 #include "fake_http_server.h"
 #include "kelvo/base/base64.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/platform/http_client.h"
@@ -24,7 +24,7 @@
 namespace kelvo::oauth {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::FakeHttpServer;
 using testing::RecordedRequest;
 
@@ -255,12 +255,12 @@ TEST_F(OAuthFlowTest, TokenAnswersAreReadStrictlyAndEveryOutcomeConsumesTheFlow)
   const auto ok = [](const std::string& body) { return testing::http_answer(200, "OK", body); };
   const Case cases[] = {
       {ok(R"({"access_token":"a"})"), "",
-       R"({"accessToken":"a","expiresAt":null,"refreshToken":null,"scopes":[],"tokenType":"Bearer"})"},
+       R"({"accessToken":"a","refreshToken":null,"tokenType":"Bearer","scopes":[],"expiresAt":null})"},
       {ok(R"({"access_token":"a","scope":"a,b","expires_in":null,"token_type":null})"), "",
-       R"({"accessToken":"a","expiresAt":null,"refreshToken":null,"scopes":["a,b"],"tokenType":"Bearer"})"},
+       R"({"accessToken":"a","refreshToken":null,"tokenType":"Bearer","scopes":["a,b"],"expiresAt":null})"},
       {testing::http_answer(201, "Created", R"({"access_token":"a","expires_in":-10,"scope":" "})"),
        "",
-       R"({"accessToken":"a","expiresAt":NOW_MINUS_10,"refreshToken":null,"scopes":[],"tokenType":"Bearer"})"},
+       R"({"accessToken":"a","refreshToken":null,"tokenType":"Bearer","scopes":[],"expiresAt":NOW_MINUS_10})"},
       {ok(R"({"access_token":"a","expires_in":"3600"})"), "oauth_failure",
        "OAuth error: Failed to parse token response: invalid type for \"expires_in\"…"},
       {ok(R"({"access_token":"a","expires_in":1.5})"), "oauth_failure",

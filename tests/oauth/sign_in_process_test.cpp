@@ -8,7 +8,7 @@
 
 #include <signal.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "child_process.h"
 #include "fake_http_server.h"
@@ -24,7 +24,7 @@ namespace kelvo::oauth {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 using process_testing::KelvoHome;
 
 std::map<std::string, std::string> query_of(const std::string& url) {

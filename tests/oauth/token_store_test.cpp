@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/data_store.h"
@@ -48,7 +48,7 @@ TEST_F(TokenStoreTest, StoresReplacesAndReadsBackWithTheFirstCreationTime) {
             "ext:github|1|Bearer|[]|NULL|100|250\n");
   EXPECT_FALSE(*get_token(connection(), key_, "ext", "gitlab"));
   EXPECT_EQ(cli("SELECT substr(access_token_enc, 1, 7) FROM oauth_tokens;"), "enc:v1:\n");
-  EXPECT_EQ(nlohmann::json(bare), nlohmann::json::parse(R"({"accessToken":"access-2",
+  EXPECT_EQ(kelvo::Json(bare), kelvo::Json::parse(R"({"accessToken":"access-2",
       "refreshToken":null,"tokenType":"Bearer","scopes":[],"expiresAt":null})"));
 }
 

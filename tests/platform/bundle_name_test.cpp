@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/platform/bundle_name.h"
 #include "property_list.h"
 #include "temp_directory.h"
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvo::testing::TempDir;
-using nlohmann::json;
+using json = kelvo::Json;
 
 void write(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());

@@ -12,7 +12,7 @@ namespace kelvo::process_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 class RunningKelvo : public ::testing::Test {
  protected:

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/process_manager/process_manager.h"
 
@@ -96,7 +96,7 @@ TEST(Grouping, GroupsByNameInByteOrderWithTotals) {
   std::vector<std::uint32_t> pids;
   for (const auto& child : editor.children) pids.push_back(child.pid);
   EXPECT_EQ(pids, (std::vector<std::uint32_t>{3, 1, 4}));  // table order
-  const nlohmann::json json = editor;
+  const kelvo::Json json = editor;
   EXPECT_EQ(json["icon"], nullptr);
   EXPECT_EQ(json["children"][0]["protected"], false);
   EXPECT_EQ(json["processCount"], 3);
@@ -140,9 +140,9 @@ TEST(Sorting, StableWithTheByteOrderAsTieBreak) {
 }
 
 TEST(SortBy, DecodesOnlyItsThreeNames) {
-  EXPECT_EQ(nlohmann::json("memory").get<SortBy>(), SortBy::Memory);
-  EXPECT_THROW(nlohmann::json("CPU").get<SortBy>(), std::exception);
-  EXPECT_THROW(nlohmann::json(1).get<SortBy>(), std::exception);
+  EXPECT_EQ(kelvo::Json("memory").get<SortBy>(), SortBy::Memory);
+  EXPECT_THROW(kelvo::Json("CPU").get<SortBy>(), std::exception);
+  EXPECT_THROW(kelvo::Json(1).get<SortBy>(), std::exception);
 }
 
 class FakeIcons final : public IconService {

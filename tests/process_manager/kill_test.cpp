@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "children.h"
 #include "kelvo/process_manager/process_manager.h"
@@ -39,14 +39,14 @@ TEST(KillAll, RefusesProtectedUnlessConfirmedAndKeepsRequestOrder) {
   failing.failure = "nope";
   result = kill_all(failing, targets, false, false);
   EXPECT_TRUE(result.killed.empty());
-  const nlohmann::json json = result;
-  EXPECT_EQ(json, nlohmann::json::parse(R"({"killed":[],"failed":[{"pid":5,"error":"nope"},
+  const kelvo::Json json = result;
+  EXPECT_EQ(json, kelvo::Json::parse(R"({"killed":[],"failed":[{"pid":5,"error":"nope"},
       {"pid":6,"error":"refused: protected process requires explicit confirmation"},
       {"pid":7,"error":"nope"},
       {"pid":6,"error":"refused: protected process requires explicit confirmation"}]})"));
   FakeKiller idle;
-  EXPECT_EQ(nlohmann::json(kill_all(idle, {}, false, false)),
-            nlohmann::json::parse(R"({"killed":[],"failed":[]})"));
+  EXPECT_EQ(kelvo::Json(kill_all(idle, {}, false, false)),
+            kelvo::Json::parse(R"({"killed":[],"failed":[]})"));
 }
 
 TEST(TargetsFromSnapshot, UnknownPidsAreNotProtected) {

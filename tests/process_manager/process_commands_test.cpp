@@ -14,7 +14,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class ProcessCommandsTest : public ::testing::Test {
  protected:

@@ -30,8 +30,7 @@ class QueryHistoryTest : public ::testing::Test {
   testing::TempDir dir_;
   storage::DataStore store_;
   storage::PooledConnection connection_;
-  testing::InlineExecutor blocking_;
-  QueryHistoryService service_{blocking_};
+  QueryHistoryService service_;
 };
 
 TEST_F(QueryHistoryTest, RecordingKeepsDistinctUntrimmedTextsNewestFirst) {

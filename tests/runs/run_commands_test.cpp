@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "command_fixture.h"
 #include "command_sets.h"
@@ -18,7 +18,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class RunCommandsTest : public testing::CommandFixture {
  protected:

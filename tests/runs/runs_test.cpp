@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/clock.h"
 #include "kelvo/runs/buckets.h"
@@ -195,24 +195,24 @@ TEST(RunNotices, FollowTheNoticeTable) {
 
 TEST(RunJson, WritesEveryKeyAndReadsWhatTheFrontEndSends) {
   JobRun run = make_run("r1", RunStatus::Succeeded);
-  nlohmann::json written = run;
+  kelvo::Json written = run;
   EXPECT_FALSE(written.contains("tailOutput"));
   for (const char* key : {"errorMessage", "subjectId", "extensionId", "endedAt"})
     EXPECT_TRUE(written.at(key).is_null()) << key;
   EXPECT_EQ(written.at("kind"), "shell-script");
   EXPECT_EQ(written.get<JobRun>(), run);
 
-  nlohmann::json sent = {{"id", "x"},          {"kind", "agent"}, {"label", "l"},
-                         {"status", "failed"}, {"startedAt", 5},  {"cancellable", true}};
+  kelvo::Json sent = {{"id", "x"},          {"kind", "agent"}, {"label", "l"},
+                      {"status", "failed"}, {"startedAt", 5},  {"cancellable", true}};
   EXPECT_FALSE(sent.get<JobRun>().quiet_success);
   sent.erase("cancellable");
-  EXPECT_THROW(sent.get<JobRun>(), nlohmann::json::exception);
+  EXPECT_THROW(sent.get<JobRun>(), kelvo::Json::exception);
   sent["cancellable"] = false;
   sent["kind"] = "robot";
   try {
     (void)sent.get<JobRun>();
     FAIL();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const kelvo::Json::exception& e) {
     EXPECT_NE(std::string(e.what()).find("`shell-script`"), std::string::npos);
   }
 }

@@ -17,7 +17,7 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(ScriptsInTheApp, DirectoriesScansAndRepairsAnnounceTheirChanges) {
   TempDir scripts;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::scripts {
 namespace {
@@ -142,7 +142,7 @@ TEST(ScriptHeader, ValidatesRequireAnyOfAgainstAllArguments) {
 }
 
 TEST(ScriptHeader, WritesItsJsonForm) {
-  nlohmann::json written = parsed("# @kelvo.title T\n# @kelvo.refreshTime 5s\n");
+  kelvo::Json written = parsed("# @kelvo.title T\n# @kelvo.refreshTime 5s\n");
   EXPECT_EQ(written["title"], "T");
   EXPECT_TRUE(written["icon"].is_null());
   EXPECT_EQ(written["mode"], "compact");

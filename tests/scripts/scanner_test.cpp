@@ -8,9 +8,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/scripts/scripts.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/script_directories.h"
@@ -90,21 +90,21 @@ TEST_F(ScannerTest, TakesExecutableFilesOnceAndReportsTheRest) {
 
   std::vector<std::string> reasons;
   for (const auto& issue : report.issues)
-    reasons.push_back(issue.file_name + ":" + nlohmann::json(issue)["reason"].get<std::string>());
+    reasons.push_back(issue.file_name + ":" + kelvo::Json(issue)["reason"].get<std::string>());
   EXPECT_EQ(reasons, (std::vector<std::string>{"missing:directoryUnreadable",
                                                ".hidden:notExecutable", "bad.sh:invalidHeader"}));
   const auto& hidden = report.issues[1];
-  EXPECT_EQ(nlohmann::json(hidden)["fix"], "makeExecutable");
+  EXPECT_EQ(kelvo::Json(hidden)["fix"], "makeExecutable");
   EXPECT_EQ(hidden.message, "Script is not executable");
   EXPECT_EQ(report.issues[2].message,
             "Invalid script header: invalid mode value 'loud' (expected silent | compact | "
             "fullOutput | inline)");
   EXPECT_EQ(report.issues[0].directory_path, dir.path() / "missing");
-  EXPECT_TRUE(nlohmann::json(report.issues[0])["fix"].is_null());
+  EXPECT_TRUE(kelvo::Json(report.issues[0])["fix"].is_null());
 
   // A directory registered twice gives its scripts once; two scans agree, ids included.
-  EXPECT_EQ(nlohmann::json(scan_directories({scripts_dir.string(), scripts_dir.string()})),
-            nlohmann::json(scan_directories({scripts_dir.string()})));
+  EXPECT_EQ(kelvo::Json(scan_directories({scripts_dir.string(), scripts_dir.string()})),
+            kelvo::Json(scan_directories({scripts_dir.string()})));
 }
 
 TEST_F(ScannerTest, IdsAreTheShaOfTheCanonicalPath) {
@@ -130,8 +130,8 @@ TEST_F(ScannerTest, ReadsAtMost8192BytesLossily) {
   EXPECT_EQ(report.scripts[0].header.title, "\xEF\xBF\xBDok");
   EXPECT_EQ(report.scripts[0].header.mode, ScriptMode::Compact);
   ASSERT_EQ(report.issues.size(), 1u);
-  EXPECT_EQ(nlohmann::json(report.issues[0])["reason"], "pathUnavailable");
-  EXPECT_NO_THROW((void)nlohmann::json(report).dump());
+  EXPECT_EQ(kelvo::Json(report.issues[0])["reason"], "pathUnavailable");
+  EXPECT_NO_THROW((void)kelvo::Json(report).dump());
 }
 
 class MakeExecutableTest : public ScannerTest {

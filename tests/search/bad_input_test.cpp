@@ -1,6 +1,6 @@
 // Texts of any length and content give an answer, never a crash or a stall.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/search/extension_name.h"
 #include "kelvo/search/rank_input.h"

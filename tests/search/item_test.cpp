@@ -1,11 +1,11 @@
 #include "kelvo/search/item.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::search {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 std::size_t chars(std::string_view s) {
   std::size_t n = 0;
@@ -171,8 +171,8 @@ TEST(ManifestIconJson, FormsAndErrors) {
       {R"("icon:star")", R"("icon:star")"},
       {R"({"source":"a.png"})", R"({"source":"a.png"})"},
       {R"({"source":"a.png","dark":"b.png","tint":true})",
-       R"({"dark":"b.png","source":"a.png","tint":true})"},
-      {R"({"glyph":"star","color":"red"})", R"({"color":"red","glyph":"star"})"},
+       R"({"source":"a.png","dark":"b.png","tint":true})"},
+      {R"({"glyph":"star","color":"red"})", R"({"glyph":"star","color":"red"})"},
   };
   for (const auto& [in, out] : round_trips) {
     const auto icon = manifest_icon_from_json(json::parse(in));

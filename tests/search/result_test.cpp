@@ -3,13 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <random>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::search {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(SearchResultJson, OptionalFieldsLeftOutNeverNull) {
   SearchResult row;
@@ -17,7 +18,7 @@ TEST(SearchResultJson, OptionalFieldsLeftOutNeverNull) {
   row.name = "X";
   row.result_type = "application";
   row.score = 0.1f;
-  nlohmann::ordered_json ordered;
+  kelvo::Json ordered;
   to_json(ordered, row);
   EXPECT_EQ(
       ordered.dump(),

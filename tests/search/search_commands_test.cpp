@@ -6,7 +6,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class SearchCommandsTest : public testing::CommandFixture {
  protected:

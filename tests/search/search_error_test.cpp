@@ -1,11 +1,11 @@
 #include "kelvo/search/search_error.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::search {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(SearchError, WireObjectPerVariant) {
   struct Case {

@@ -1,6 +1,6 @@
 #include "kelvo/search/rank_input.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/search/text.h"
 
@@ -103,7 +103,7 @@ TEST(ClassifyMany, OneResultPerItemInInputOrder) {
   EXPECT_EQ(results[2].tier, Tier::ExactTitle);
   for (const auto& r : classify_many("  ", items)) EXPECT_EQ(r.tier, Tier::FrecencyOnly);
   EXPECT_TRUE(classify_many("x", {}).empty());
-  EXPECT_EQ(nlohmann::json(results[0]), (nlohmann::json{{"id", "a"}, {"tier", 2}}));
+  EXPECT_EQ(kelvo::Json(results[0]), (kelvo::Json{{"id", "a"}, {"tier", 2}}));
 }
 
 TEST(RankIds, OrdersByTierScoreAndLowerCasedTitle) {
@@ -129,7 +129,7 @@ TEST(RankIds, OrdersByTierScoreAndLowerCasedTitle) {
 }
 
 TEST(RankInputJson, DecodesObjectsAndPositionalArrays) {
-  using nlohmann::json;
+  using json = kelvo::Json;
   const auto full = rank_input_from_json(
       json::parse(R"({"id":"1","title":"T","subtitle":"S","keywords":["a","b"],"extra":1})"));
   ASSERT_TRUE(full);

@@ -10,7 +10,7 @@
 namespace kelvo {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::TestApp;
 using testing::TestAppOptions;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/host/json_store.h"
 #include "temp_directory.h"
@@ -10,7 +10,7 @@
 namespace kelvo::search_engine {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 TEST(DisabledApplicationsTest, OnlyABooleanFalseSwitchesAnApplicationOff) {
   const std::pair<json, DisabledIds> cases[] = {

@@ -15,7 +15,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using search_engine::SearchState;
 
 json command(const std::string& id, int usage = 0) {

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "kelvo/base/json.h"
 #include "kelvo/search/item.h"
 #include "kelvo/search_engine/command_sync.h"
 
 namespace kelvo::search_engine {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 const std::string kCommandKeys =
     R"("id":"cmd_a","name":"A","extension":"e","trigger":"a","type":"view")";

@@ -15,7 +15,7 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = kelvo::Json;
 
 // Waits (bounded) until the page has had the spawn id's end.
 void until_done(TestPage& page, const std::string& spawn_id) {

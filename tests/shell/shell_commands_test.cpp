@@ -18,7 +18,7 @@
 namespace kelvo::commands {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 class ShellCommandsTest : public ::testing::Test {
  protected:

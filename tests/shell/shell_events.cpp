@@ -13,7 +13,7 @@
 namespace kelvo::testing {
 
 shell::ShellEmit ShellEvents::emitter() {
-  return [this](std::string_view event, const nlohmann::json& payload) {
+  return [this](std::string_view event, const kelvo::Json& payload) {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
     changed_.notify_all();

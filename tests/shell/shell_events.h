@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/shell/registry.h"
 
@@ -19,7 +19,7 @@ namespace kelvo::testing {
 
 struct ShellEvent {
   std::string name;
-  nlohmann::json payload;
+  kelvo::Json payload;
 };
 
 class ShellEvents {

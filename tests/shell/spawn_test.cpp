@@ -23,7 +23,7 @@ namespace {
 
 using testing::ShellEvents;
 
-nlohmann::json exit_code_of(const std::vector<testing::ShellEvent>& events) {
+kelvo::Json exit_code_of(const std::vector<testing::ShellEvent>& events) {
   for (const auto& event : events)
     if (event.name == kDoneEvent) return event.payload["exitCode"];
   return "no done event";
@@ -49,7 +49,7 @@ struct StreamCase {
   std::vector<std::string> args;
   std::vector<std::string> out;
   std::vector<std::string> err;
-  nlohmann::json exit_code;
+  kelvo::Json exit_code;
 };
 
 TEST_F(SpawnTest, StreamsLinesThenOneEnd) {

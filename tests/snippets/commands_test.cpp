@@ -19,9 +19,9 @@ namespace {
 using Posted = std::vector<std::string>;
 using std::chrono::milliseconds;
 
-nlohmann::json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& [keyword, text] : list) out.push_back(nlohmann::json::array({keyword, text}));
+kelvo::Json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
+  kelvo::Json out = kelvo::Json::array();
+  for (const auto& [keyword, text] : list) out.push_back(kelvo::Json::array({keyword, text}));
   return out;
 }
 
@@ -35,12 +35,12 @@ class SnippetCommandsTest : public kelvo::testing::CommandFixture {
     permissions->register_permissions("other.ext", {"clipboard:read"}, {});
   }
 
-  nlohmann::json ok(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+  kelvo::Json ok(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
     auto reply = invoke(command, std::move(args));
     EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
     return *reply.body;
   }
-  nlohmann::json refused(const std::string& command, nlohmann::json args) {
+  kelvo::Json refused(const std::string& command, kelvo::Json args) {
     auto reply = invoke(command, std::move(args));
     EXPECT_FALSE(reply.ok) << command;
     return *reply.body;
@@ -57,10 +57,10 @@ TEST_F(SnippetCommandsTest, SyncReplacesTheKeywordMap) {
                {{"snippets", pairs({{"addr", "one"}, {"sig", "s"}, {"addr", "two"}})}}),
             nullptr);
   EXPECT_EQ(snippet_map(), (app_state::AppState::TextMap{{"addr", "two"}, {"sig", "s"}}));
-  ok("sync_snippets_to_core", {{"snippets", nlohmann::json::array()}});
+  ok("sync_snippets_to_core", {{"snippets", kelvo::Json::array()}});
   EXPECT_TRUE(snippet_map().empty());
   refused("sync_snippets_to_core",
-          {{"snippets", nlohmann::json::array({nlohmann::json::array({"only-one"})})}});
+          {{"snippets", kelvo::Json::array({kelvo::Json::array({"only-one"})})}});
 }
 
 TEST_F(SnippetCommandsTest, PoisonedMapIsALockError) {
@@ -96,7 +96,7 @@ TEST_F(SnippetCommandsTest, ContributeReplacesAndRevokeRemoves) {
   ok("contribute_shortcodes", {{"extensionId", "granted.ext"}, {"map", {{":b:", "2"}}}});
   EXPECT_EQ((*h.state->shortcodes.get()).at("granted.ext"),
             (app_state::AppState::TextMap{{":b:", "2"}}));
-  ok("contribute_shortcodes", {{"extensionId", "granted.ext"}, {"map", nlohmann::json::object()}});
+  ok("contribute_shortcodes", {{"extensionId", "granted.ext"}, {"map", kelvo::Json::object()}});
   EXPECT_TRUE((*h.state->shortcodes.get()).at("granted.ext").empty());
   ok("revoke_shortcodes", {{"extensionId", "granted.ext"}});
   EXPECT_TRUE((*h.state->shortcodes.get()).empty());
@@ -183,7 +183,7 @@ TEST_F(SnippetCommandsTest, ExpandAndPasteRefusals) {
   EXPECT_EQ(refused("expand_and_paste", {{"keywordLen", 65}})["kind"], "validation_failure");
   EXPECT_EQ(refused("expand_and_paste", {{"keywordLen", 4294967295u}})["kind"],
             "validation_failure");
-  for (const nlohmann::json& bad : {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json("3")})
+  for (const kelvo::Json& bad : {kelvo::Json(-1), kelvo::Json(1.5), kelvo::Json("3")})
     refused("expand_and_paste", {{"keywordLen", bad}});
   EXPECT_TRUE(h.synthesiser->posted().empty());
   EXPECT_FALSE(h.state->expansion_in_progress);
@@ -247,7 +247,7 @@ TEST(ShortcodeTriggersTest, DistinctNonBlankTriggersOfSilentMissAgents) {
   }
   auto failed = snippets::sync_shortcode_triggers(*h.expansion, *store);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(nlohmann::json(failed.error())["kind"], "database_failure");
+  EXPECT_EQ(kelvo::Json(failed.error())["kind"], "database_failure");
 }
 
 TEST(ShortcodeTriggersTest, ReloadedOnAgentsChanged) {

@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/key_monitor.h"
 #include "kelvo/platform/key_synthesiser.h"
 #include "kelvo/snippets/snippets.h"
@@ -20,7 +20,7 @@ namespace kelvo::snippets::testing {
 
 struct SentEvent {
   std::string name;
-  nlohmann::json payload;
+  kelvo::Json payload;
   bool operator==(const SentEvent&) const = default;
 };
 
@@ -37,7 +37,7 @@ struct SnippetHarness {
   std::function<void()> on_pause;  // runs inside each pause, lock released
   std::shared_ptr<SnippetExpansion> expansion = std::make_shared<SnippetExpansion>(
       state, monitor, synthesiser,
-      [this](const std::string& name, const nlohmann::json& payload) {
+      [this](const std::string& name, const kelvo::Json& payload) {
         std::lock_guard lock(mutex);
         sent.push_back({name, payload});
       },

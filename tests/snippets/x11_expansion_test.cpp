@@ -15,12 +15,12 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "child_process.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/platform/key_input_x11.h"
 #include "kelvo/snippets/snippets.h"
@@ -58,11 +58,11 @@ class FocusClient {
   }
 
   // Its state once `done` accepts it, or the last one seen after a generous wait.
-  nlohmann::json wait_for(const std::function<bool(const nlohmann::json&)>& done) const {
-    nlohmann::json last;
+  kelvo::Json wait_for(const std::function<bool(const kelvo::Json&)>& done) const {
+    kelvo::Json last;
     for (int i = 0; i < 1000; ++i) {
       std::ifstream in(state_);
-      auto read = nlohmann::json::parse(in, nullptr, false);
+      auto read = kelvo::Json::parse(in, nullptr, false);
       if (!read.is_discarded()) last = read;
       if (!last.is_null() && done(last)) return last;
       std::this_thread::sleep_for(10ms);
@@ -91,7 +91,7 @@ class LauncherWindow {
     thread_.join();
   }
 
-  void receive(const std::string& event, const nlohmann::json& payload) {
+  void receive(const std::string& event, const kelvo::Json& payload) {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back({{"event", event}, {"payload", payload}});
@@ -99,7 +99,7 @@ class LauncherWindow {
     }
     wake_.notify_all();
   }
-  std::vector<nlohmann::json> received() {
+  std::vector<kelvo::Json> received() {
     std::lock_guard lock(mutex_);
     return received_;
   }
@@ -130,8 +130,8 @@ class LauncherWindow {
   std::shared_ptr<platform::Clipboard> clipboard_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<nlohmann::json> queue_;
-  std::vector<nlohmann::json> received_;
+  std::deque<kelvo::Json> queue_;
+  std::vector<kelvo::Json> received_;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -152,7 +152,7 @@ class X11ExpansionTest : public ::testing::Test {
     expansion = std::make_shared<SnippetExpansion>(
         state, platform::make_x11_key_monitor(xvfb->display()),
         platform::make_x11_key_synthesiser(xvfb->display()),
-        [this](const std::string& event, const nlohmann::json& payload) {
+        [this](const std::string& event, const kelvo::Json& payload) {
           launcher->receive(event, payload);
         },
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
@@ -202,14 +202,14 @@ TEST_F(X11ExpansionTest, UnknownShortcodeIsReportedAsAMiss) {
   type("see :zzz:");
   const auto final_state = client->wait_for([](const auto& s) { return s["text"] == "see :zzz:"; });
   EXPECT_EQ(final_state["text"], "see :zzz:");
-  std::vector<nlohmann::json> received;
+  std::vector<kelvo::Json> received;
   for (int i = 0; i < 200 && received.empty(); ++i) {
     received = launcher->received();
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0]["event"], "shortcode-miss");
-  EXPECT_EQ(received[0]["payload"], (nlohmann::json{{"shortcode", ":zzz:"}}));
+  EXPECT_EQ(received[0]["payload"], (kelvo::Json{{"shortcode", ":zzz:"}}));
 }
 
 TEST_F(X11ExpansionTest, KeymapWithoutVErasesButPastesNothing) {
@@ -228,7 +228,7 @@ TEST_F(X11ExpansionTest, KeymapWithoutVErasesButPastesNothing) {
   EXPECT_EQ(final_state["text"], "a");
   std::this_thread::sleep_for(200ms);  // room for a stray chord to arrive
   EXPECT_EQ(client->wait_for([](const auto&) { return true; })["keys"],
-            (nlohmann::json{"a", "b", "c", "BackSpace", "BackSpace"}));
+            (kelvo::Json{"a", "b", "c", "BackSpace", "BackSpace"}));
 }
 
 }  // namespace

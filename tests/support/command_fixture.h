@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "inline_executor.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/ipc/router.h"
 
@@ -23,16 +23,14 @@ namespace kelvo::testing {
 class CommandFixture : public ::testing::Test {
  protected:
   // The one reply of a call from the launcher's page.
-  host::IpcReply invoke(const std::string& command,
-                        nlohmann::json args = nlohmann::json::object()) {
+  host::IpcReply invoke(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
     std::optional<host::IpcReply> reply;
     const bool known = router.handle({"main", "kelvo://localhost/", command,
-                                      std::make_shared<const nlohmann::json>(std::move(args))},
+                                      std::make_shared<const kelvo::Json>(std::move(args))},
                                      [&](host::IpcReply r) { reply = std::move(r); });
     EXPECT_TRUE(known) << command;
     EXPECT_TRUE(reply.has_value()) << command;
-    return reply.value_or(
-        host::IpcReply{false, std::make_shared<const nlohmann::json>("no reply")});
+    return reply.value_or(host::IpcReply{false, std::make_shared<const kelvo::Json>("no reply")});
   }
 
   host::ManagedState state;

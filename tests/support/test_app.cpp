@@ -133,13 +133,13 @@ TestApp::~TestApp() {
 }
 
 InvokeResult TestApp::invoke(const std::string& window, const std::string& command,
-                             const nlohmann::json& args) {
+                             const kelvo::Json& args) {
   auto registered = app_->windows().get(window);
   return invoke_from(window, registered ? registered->url() : std::string(), command, args);
 }
 
 InvokeResult TestApp::invoke_from(const std::string& window, const std::string& page_url,
-                                  const std::string& command, const nlohmann::json& args) {
+                                  const std::string& command, const kelvo::Json& args) {
   struct Pending {
     std::mutex mutex;
     std::condition_variable replied;
@@ -147,7 +147,7 @@ InvokeResult TestApp::invoke_from(const std::string& window, const std::string& 
   };
   auto pending = std::make_shared<Pending>();
   auto shared_args =
-      std::make_shared<const nlohmann::json>(args.is_null() ? nlohmann::json::object() : args);
+      std::make_shared<const kelvo::Json>(args.is_null() ? kelvo::Json::object() : args);
   app_->invoke(host::IpcRequest{window, page_url, command, shared_args},
                [pending](host::IpcReply reply) {
                  std::lock_guard lock(pending->mutex);
@@ -163,11 +163,11 @@ InvokeResult TestApp::invoke_from(const std::string& window, const std::string& 
     // have queued main-thread work, which the next pump runs.
     if (pending->replied.wait_for(lock, 1ms, [&] { return pending->reply.has_value(); })) break;
     if (std::chrono::steady_clock::now() > deadline)
-      return kelvo::Unexpected(nlohmann::json("the test application got no reply to " + command));
+      return kelvo::Unexpected(kelvo::Json("the test application got no reply to " + command));
   }
   pump();
   auto& reply = *pending->reply;
-  nlohmann::json body = reply.body ? *reply.body : nlohmann::json();
+  kelvo::Json body = reply.body ? *reply.body : kelvo::Json();
   if (reply.ok) return body;
   return kelvo::Unexpected(std::move(body));
 }
@@ -191,13 +191,13 @@ void TestApp::advance(std::chrono::nanoseconds by) {
 TestPage::TestPage(TestApp& app, std::string label, std::string url)
     : app_(app), label_(std::move(label)), url_(std::move(url)) {
   subscription_ = app_.app().events().subscribe_window(
-      label_, [this](const std::string& event, const nlohmann::json& payload) {
+      label_, [this](const std::string& event, const kelvo::Json& payload) {
         std::lock_guard lock(mutex_);
         events_.push_back({event, payload});
       });
 }
 
-InvokeResult TestPage::invoke(const std::string& command, const nlohmann::json& args) {
+InvokeResult TestPage::invoke(const std::string& command, const kelvo::Json& args) {
   return app_.invoke_from(label_, url_, command, args);
 }
 

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "kelvo/app/application.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 
 namespace kelvo::host {
 class ManualTimerService;
@@ -49,11 +49,11 @@ class FakeOpener;
 namespace kelvo::testing {
 
 // The value, or the error value (an error object or a JSON string).
-using InvokeResult = kelvo::Expected<nlohmann::json, nlohmann::json>;
+using InvokeResult = kelvo::Expected<kelvo::Json, kelvo::Json>;
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  kelvo::Json payload;
 };
 
 struct TestAppOptions {
@@ -85,8 +85,7 @@ class TestPage {
  public:
   const std::string& label() const { return label_; }
   const std::string& url() const { return url_; }
-  InvokeResult invoke(const std::string& command,
-                      const nlohmann::json& args = nlohmann::json::object());
+  InvokeResult invoke(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
   std::vector<RecordedEvent> events() const;
   // The events so far, forgetting them.
   std::vector<RecordedEvent> take_events();
@@ -118,9 +117,9 @@ class TestApp {
   // A call from the page of `window` (the URL it loaded); waits for the reply.
   // invoke_from names the calling page's URL itself.
   InvokeResult invoke(const std::string& window, const std::string& command,
-                      const nlohmann::json& args = {});
+                      const kelvo::Json& args = {});
   InvokeResult invoke_from(const std::string& window, const std::string& page_url,
-                           const std::string& command, const nlohmann::json& args);
+                           const std::string& command, const kelvo::Json& args);
 
   // The page of a window, created on first use; it records events from then on.
   TestPage& page(const std::string& window);

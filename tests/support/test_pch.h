@@ -1,7 +1,8 @@
 #pragma once
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 #include <algorithm>
 #include <chrono>

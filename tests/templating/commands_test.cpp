@@ -34,7 +34,7 @@ class TemplatingCommandsTest : public testing::CommandFixture {
     selection::install(state);
   }
 
-  nlohmann::json resolve(const std::string& text, nlohmann::json context) {
+  kelvo::Json resolve(const std::string& text, kelvo::Json context) {
     auto reply = invoke("resolve_template", {{"template", text}, {"context", context}});
     EXPECT_TRUE(reply.ok) << reply.body->dump();
     return *reply.body;
@@ -44,19 +44,19 @@ class TemplatingCommandsTest : public testing::CommandFixture {
 TEST_F(TemplatingCommandsTest, ContextInBothForms) {
   EXPECT_EQ(resolve("{query}/{trigger}", {{"query", "q"}, {"trigger", nullptr}, {"other", 1}}),
             "q/{trigger}");
-  EXPECT_EQ(resolve("{query}/{trigger}", nlohmann::json::array({"q", "t"})), "q/t");
-  EXPECT_EQ(resolve("{query}/{trigger}", nlohmann::json::array({nullptr, "t"})), "{query}/t");
-  EXPECT_EQ(resolve("{query}", nlohmann::json::object()), "{query}");
+  EXPECT_EQ(resolve("{query}/{trigger}", kelvo::Json::array({"q", "t"})), "q/t");
+  EXPECT_EQ(resolve("{query}/{trigger}", kelvo::Json::array({nullptr, "t"})), "{query}/t");
+  EXPECT_EQ(resolve("{query}", kelvo::Json::object()), "{query}");
 }
 
 TEST_F(TemplatingCommandsTest, RefusesMalformedArguments) {
-  const nlohmann::json refused[] = {
+  const kelvo::Json refused[] = {
       {{"template", "x"}, {"context", "q"}},
-      {{"template", "x"}, {"context", nlohmann::json::array({"q"})}},
-      {{"template", "x"}, {"context", nlohmann::json::array({"q", "t", "u"})}},
+      {{"template", "x"}, {"context", kelvo::Json::array({"q"})}},
+      {{"template", "x"}, {"context", kelvo::Json::array({"q", "t", "u"})}},
       {{"template", "x"}, {"context", {{"query", 5}}}},
       {{"template", "x"}},
-      {{"template", 5}, {"context", nlohmann::json::object()}},
+      {{"template", 5}, {"context", kelvo::Json::object()}},
   };
   for (const auto& args : refused) {
     auto reply = invoke("resolve_template", args);
@@ -79,15 +79,14 @@ TEST_F(TemplatingCommandsTest, CatalogueShape) {
   EXPECT_FALSE(entries[1].contains("aliases"));
   EXPECT_FALSE(entries[4].contains("aliases"));
   EXPECT_EQ(entries[2]["aliases"],
-            nlohmann::json::array({"selection", "Selected Text", "selected-text"}));
+            kelvo::Json::array({"selection", "Selected Text", "selected-text"}));
   EXPECT_EQ(entries[7]["description"],
             "Today's date and time (supports format, e.g. {Date & Time format=\"YYYY-MM-DD "
             "HH:mm\"})");
 }
 
 TEST_F(TemplatingCommandsTest, WithoutAClipboardItsPlaceholdersStay) {
-  EXPECT_EQ(resolve("{clipboard} {selection}", nlohmann::json::object()),
-            "{clipboard} {selection}");
+  EXPECT_EQ(resolve("{clipboard} {selection}", kelvo::Json::object()), "{clipboard} {selection}");
 }
 
 TEST_F(TemplatingCommandsTest, ClipboardAndSelectionFromTheFakeClipboard) {
@@ -95,9 +94,9 @@ TEST_F(TemplatingCommandsTest, ClipboardAndSelectionFromTheFakeClipboard) {
   clipboard->copy_for_testing({.text = "copied"});
   clipboard->select_primary_for_testing("selected");
   use_clipboard(clipboard);
-  EXPECT_EQ(resolve("{Clipboard}|{Selected Text}", nlohmann::json::object()), "copied|selected");
+  EXPECT_EQ(resolve("{Clipboard}|{Selected Text}", kelvo::Json::object()), "copied|selected");
   clipboard->select_primary_for_testing("");
-  EXPECT_EQ(resolve("{selection}", nlohmann::json::object()), "{selection}");
+  EXPECT_EQ(resolve("{selection}", kelvo::Json::object()), "{selection}");
 }
 
 // xclip stays behind as the owner of what it was given; through system(), so
@@ -139,7 +138,7 @@ TEST_F(TemplatingX11Test, ClipboardAndPrimaryFromXclip) {
 
   xclip_own(display, "clipboard", "from the clipboard");
   xclip_own(display, "primary", "from the selection {clipboard}");
-  EXPECT_EQ(resolve("{clipboard} / {selection}", nlohmann::json::object()),
+  EXPECT_EQ(resolve("{clipboard} / {selection}", kelvo::Json::object()),
             "from the clipboard / from the selection {clipboard}");
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "fake_api_server.h"
 #include "inline_executor.h"
@@ -20,7 +20,7 @@
 namespace kelvo::usage {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using testing::FakeApiServer;
 
 struct NoCoroutines final : host::CoroutineSpawner {
@@ -48,7 +48,7 @@ class ReportTest : public ::testing::Test {
   }
   std::shared_ptr<UsageReporter> reporter() {
     return std::make_shared<UsageReporter>(usage_, server_.base_url(),
-                                           *stores_.store(host::kSettingsStoreFile), inline_);
+                                           *stores_.store(host::kSettingsStoreFile));
   }
   std::string sent_marks() const {
     return testing::sqlite3_cli(dir_ / "usage.db",

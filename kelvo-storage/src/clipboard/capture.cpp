@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/cloud_sync_state.h"
 #include "kelvo/storage/crypto/hmac.h"
@@ -59,14 +59,14 @@ Result<void> remove_all(Connection& connection, const std::vector<std::string>& 
 
 void attach_icon(ClipboardItem& item, const IconContext* icons) {
   if (!icons || !icons->extract || !item.source_app) return;
-  auto app = nlohmann::json::parse(*item.source_app, nullptr, false);
+  auto app = kelvo::Json::parse(*item.source_app, nullptr, false);
   if (!app.is_object()) return;
   auto path = app.find("path");
   if (path == app.end() || !path->is_string()) return;
   auto icon = icons->extract(path->get<std::string>(), icons->cache_dir);
   if (!icon) return;
   app["iconUrl"] = *icon;
-  item.source_app = app.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  item.source_app = app.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
 }
 
 Result<CaptureResult> record_in_transaction(Connection& connection, ClipboardItem item,

@@ -5,8 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
 
@@ -57,39 +57,39 @@ std::optional<std::string> set_filter_text(const std::optional<std::string>& val
 }
 
 template <class T>
-void put_optional(nlohmann::json& out, const char* key, const std::optional<T>& value) {
+void put_optional(kelvo::Json& out, const char* key, const std::optional<T>& value) {
   if (value) out[key] = *value;
 }
 
-void put_json_text(nlohmann::json& out, const char* key, const std::optional<std::string>& text) {
+void put_json_text(kelvo::Json& out, const char* key, const std::optional<std::string>& text) {
   if (!text) return;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = kelvo::Json::parse(*text, nullptr, false);
   if (!parsed.is_discarded()) out[key] = std::move(parsed);
 }
 
-std::optional<std::string> read_optional_string(const nlohmann::json& in, const char* key) {
+std::optional<std::string> read_optional_string(const kelvo::Json& in, const char* key) {
   auto it = in.find(key);
   if (it == in.end() || it->is_null()) return std::nullopt;
   return it->get<std::string>();
 }
 
-std::optional<std::string> read_optional_json_text(const nlohmann::json& in, const char* key) {
+std::optional<std::string> read_optional_json_text(const kelvo::Json& in, const char* key) {
   auto it = in.find(key);
   if (it == in.end() || it->is_null()) return std::nullopt;
-  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return it->dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
 }
 
-void put_cursor(nlohmann::json& out, const std::optional<Cursor>& cursor) {
-  out["nextCursor"] = cursor ? nlohmann::json(*cursor) : nlohmann::json(nullptr);
+void put_cursor(kelvo::Json& out, const std::optional<Cursor>& cursor) {
+  out["nextCursor"] = cursor ? kelvo::Json(*cursor) : kelvo::Json(nullptr);
 }
 
 // The object form of a value given as an array of its fields in order.
-nlohmann::json as_object(const nlohmann::json& in, std::initializer_list<const char*> keys,
-                         const char* type_name) {
+kelvo::Json as_object(const kelvo::Json& in, std::initializer_list<const char*> keys,
+                      const char* type_name) {
   if (in.is_object()) return in;
   if (!in.is_array() || in.size() > keys.size())
-    throw nlohmann::json::type_error::create(302, std::string("expected ") + type_name, &in);
-  nlohmann::json object = nlohmann::json::object();
+    throw kelvo::Json::type_error::create(302, std::string("expected ") + type_name, &in);
+  kelvo::Json object = kelvo::Json::object();
   std::size_t i = 0;
   for (const char* key : keys) {
     if (i >= in.size()) break;
@@ -100,7 +100,7 @@ nlohmann::json as_object(const nlohmann::json& in, std::initializer_list<const c
 
 }  // namespace
 
-void from_json(const nlohmann::json& raw, ClipboardItem& out) {
+void from_json(const kelvo::Json& raw, ClipboardItem& out) {
   const auto in = as_object(raw,
                             {"id", "type", "content", "preview", "createdAt", "favorite",
                              "metadata", "sourceApp", "redactedKinds", "customTitle"},
@@ -120,8 +120,8 @@ void from_json(const nlohmann::json& raw, ClipboardItem& out) {
   out.custom_title = read_optional_string(in, "customTitle");
 }
 
-void to_json(nlohmann::json& out, const ClipboardItem& item) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const ClipboardItem& item) {
+  out = kelvo::Json::object();
   out["id"] = item.id;
   out["type"] = item.type;
   put_optional(out, "content", item.content);
@@ -134,8 +134,8 @@ void to_json(nlohmann::json& out, const ClipboardItem& item) {
   put_optional(out, "customTitle", item.custom_title);
 }
 
-void to_json(nlohmann::json& out, const ClipboardListItem& item) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const ClipboardListItem& item) {
+  out = kelvo::Json::object();
   out["id"] = item.id;
   out["type"] = item.type;
   put_optional(out, "preview", item.preview);
@@ -148,17 +148,17 @@ void to_json(nlohmann::json& out, const ClipboardListItem& item) {
   put_optional(out, "snippet", item.snippet);
 }
 
-void from_json(const nlohmann::json& raw, Cursor& out) {
+void from_json(const kelvo::Json& raw, Cursor& out) {
   const auto in = as_object(raw, {"createdAt", "id"}, "struct Cursor");
   out.created_at = in.at("createdAt").get<double>();
   out.id = in.at("id").get<std::string>();
 }
 
-void to_json(nlohmann::json& out, const Cursor& cursor) {
+void to_json(kelvo::Json& out, const Cursor& cursor) {
   out = {{"createdAt", cursor.created_at}, {"id", cursor.id}};
 }
 
-void from_json(const nlohmann::json& raw, ClipboardFilter& out) {
+void from_json(const kelvo::Json& raw, ClipboardFilter& out) {
   const auto in = as_object(raw, {"itemType", "sourceApp", "createdAfter", "createdBefore"},
                             "struct ClipboardFilter");
   out.item_type = read_optional_string(in, "itemType");
@@ -177,9 +177,9 @@ bool ClipboardFilter::is_active() const {
          created_before;
 }
 
-void to_json(nlohmann::json& out, const CaptureResult& result) {
+void to_json(kelvo::Json& out, const CaptureResult& result) {
   auto nullable = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+    return v ? kelvo::Json(*v) : kelvo::Json(nullptr);
   };
   out = {{"insertedId", result.inserted_id},
          {"replacedId", nullable(result.replaced_id)},
@@ -189,36 +189,36 @@ void to_json(nlohmann::json& out, const CaptureResult& result) {
          {"evictedIds", result.evicted_ids}};
 }
 
-void to_json(nlohmann::json& out, const ClipboardCount& count) {
+void to_json(kelvo::Json& out, const ClipboardCount& count) {
   out = {{"total", count.total}, {"favorites", count.favorites}};
 }
 
-void to_json(nlohmann::json& out, const ClearResult& result) {
+void to_json(kelvo::Json& out, const ClearResult& result) {
   out = {{"removedIds", result.removed_ids}, {"removedImagePaths", result.removed_image_paths}};
 }
 
-void to_json(nlohmann::json& out, const ExportPage& page) {
+void to_json(kelvo::Json& out, const ExportPage& page) {
   out = {{"items", page.items}};
   put_cursor(out, page.next_cursor);
 }
 
-void to_json(nlohmann::json& out, const InitialPage& page) {
+void to_json(kelvo::Json& out, const InitialPage& page) {
   out = {{"favorites", page.favorites}, {"recent", page.recent}};
   put_cursor(out, page.next_cursor);
 }
 
-void to_json(nlohmann::json& out, const OlderPage& page) {
+void to_json(kelvo::Json& out, const OlderPage& page) {
   out = {{"items", page.items}};
   put_cursor(out, page.next_cursor);
 }
 
-void to_json(nlohmann::json& out, const SearchResult& result) {
+void to_json(kelvo::Json& out, const SearchResult& result) {
   out = {{"items", result.items}, {"indexState", result.ready ? "ready" : "indexing"}};
 }
 
-void to_json(nlohmann::json& out, const SourceAppSummary& summary) {
+void to_json(kelvo::Json& out, const SourceAppSummary& summary) {
   auto nullable = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+    return v ? kelvo::Json(*v) : kelvo::Json(nullptr);
   };
   out = {{"name", summary.name},
          {"bundleId", nullable(summary.bundle_id)},
@@ -226,7 +226,7 @@ void to_json(nlohmann::json& out, const SourceAppSummary& summary) {
          {"count", summary.count}};
 }
 
-void to_json(nlohmann::json& out, const MergedText& merged) {
+void to_json(kelvo::Json& out, const MergedText& merged) {
   out = {{"text", merged.text}, {"skippedCount", merged.skipped_count}};
 }
 
@@ -260,7 +260,7 @@ std::optional<std::string> optional_text(const Statement& statement, int column)
 }
 
 std::optional<std::string> valid_json_or_none(const std::optional<std::string>& value_json) {
-  if (!value_json || !nlohmann::json::accept(*value_json)) return std::nullopt;
+  if (!value_json || !kelvo::Json::accept(*value_json)) return std::nullopt;
   return value_json;
 }
 

@@ -1,7 +1,7 @@
-#include <nlohmann/json.hpp>
 #include <tuple>
 #include <variant>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
 #include "kelvo/storage/notes.h"
@@ -154,14 +154,14 @@ Result<T> unseen_by_caches(Result<T> written) {
 
 }  // namespace
 
-void from_json(const nlohmann::json& raw, Note& out) {
+void from_json(const kelvo::Json& raw, Note& out) {
   static constexpr const char* kKeys[] = {"id",        "title",     "body",
                                           "createdAt", "updatedAt", "pinned"};
-  nlohmann::json in = raw;
+  kelvo::Json in = raw;
   if (raw.is_array()) {
     if (raw.size() != 5 && raw.size() != 6)
-      throw nlohmann::json::type_error::create(302, "a note array has five or six fields", &raw);
-    in = nlohmann::json::object();
+      throw kelvo::Json::type_error::create(302, "a note array has five or six fields", &raw);
+    in = kelvo::Json::object();
     for (std::size_t i = 0; i < raw.size(); ++i) in[kKeys[i]] = raw[i];
   }
   out.id = in.at("id").get<std::string>();
@@ -173,8 +173,8 @@ void from_json(const nlohmann::json& raw, Note& out) {
   out.pinned = pinned != in.end() && !pinned->is_null() && pinned->get<bool>();
 }
 
-void to_json(nlohmann::json& out, const Note& note) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const Note& note) {
+  out = kelvo::Json::object();
   out["id"] = note.id;
   out["title"] = note.title;
   out["body"] = note.body;
@@ -183,8 +183,8 @@ void to_json(nlohmann::json& out, const Note& note) {
   out["pinned"] = note.pinned;
 }
 
-void to_json(nlohmann::json& out, const NoteSearchResult& result) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const NoteSearchResult& result) {
+  out = kelvo::Json::object();
   out["items"] = result.items;
   out["indexState"] = result.ready ? "ready" : "indexing";
 }

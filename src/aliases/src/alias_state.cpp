@@ -1,8 +1,8 @@
 #include "kelvo/aliases/alias_state.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/search/text.h"
@@ -61,8 +61,8 @@ std::string holder_name(storage::Connection& connection, const std::string& alia
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const ItemAlias& alias) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const ItemAlias& alias) {
+  out = kelvo::Json::object();
   out["objectId"] = alias.object_id;
   out["alias"] = alias.alias;
   out["itemName"] = alias.item_name;

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "clipboard_change_listener.h"
 #include "context_thread.h"
@@ -14,6 +13,7 @@
 #include "kelvo/app_events/exported_types.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/app_state/install.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
@@ -111,8 +111,8 @@ std::string program_search_path() {
   return path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
 }
 
-host::IpcReply error_reply(nlohmann::json value) {
-  return host::IpcReply{false, std::make_shared<const nlohmann::json>(std::move(value))};
+host::IpcReply error_reply(kelvo::Json value) {
+  return host::IpcReply{false, std::make_shared<const kelvo::Json>(std::move(value))};
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ struct Application::Parts {
   }
 
   launcher::DeeplinkEmitter emitter() {
-    return [&state = state](const std::string& event, const nlohmann::json& payload) {
+    return [&state = state](const std::string& event, const kelvo::Json& payload) {
       event_bridge::bridge_emit(state, event, payload);
     };
   }
@@ -288,7 +288,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
        [&stores = *plugins.store] { return bootstrap::read_show_dock_icon(stores); },
        [p](int code) { p->main_loop.post([p, code] { p->self->exit(code); }); },
        [&state](std::string_view event) {
-         event_bridge::bridge_emit(state, event, nlohmann::json());
+         event_bridge::bridge_emit(state, event, kelvo::Json());
        }});
   // No preview service is reachable here: the in-memory panel stands in.
   state.manage(
@@ -296,8 +296,10 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   parts->launcher_backend = launcher_panel;
 
   // 4. The invoke handler, with every area's commands.
-  parts->router = std::make_unique<ipc::Router>(
-      state, *parts->runtime, ipc::RouterOptions{.coroutines = &parts->runtime->coroutines()});
+  parts->router =
+      std::make_unique<ipc::Router>(state, *parts->runtime,
+                                    ipc::RouterOptions{.coroutines = &parts->runtime->coroutines(),
+                                                       .blocking = &parts->runtime->blocking()});
   for (const auto* commands : commands::all_command_sets()) parts->router->add(*commands);
 
   // 5. The generated context, on its own thread.

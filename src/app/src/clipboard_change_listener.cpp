@@ -1,6 +1,6 @@
 #include "clipboard_change_listener.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/platform/clipboard.h"
@@ -42,7 +42,7 @@ void ClipboardChangeListener::poll(std::uint64_t generation) {
   if (!listening_ || generation != generation_) return;
   if (const auto count = clipboard_->change_count(); count != seen_count_) {
     seen_count_ = count;
-    event_bridge::bridge_emit(app_, kClipboardChangedEvent, nlohmann::json{{"changeCount", count}});
+    event_bridge::bridge_emit(app_, kClipboardChangedEvent, kelvo::Json{{"changeCount", count}});
   }
   schedule_poll(generation);
 }

@@ -9,9 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "clipboard_change_listener.h"
+#include "kelvo/base/json.h"
 #include "kelvo/clipboard/image_cache.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/clipboard.h"
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ipc::CommandResult;
-using nlohmann::json;
+using json = kelvo::Json;
 using Bytes = std::vector<std::uint8_t>;
 using Contents = platform::ClipboardContents;
 

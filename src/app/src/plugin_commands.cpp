@@ -14,7 +14,7 @@
 namespace kelvo::app {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 using Result = kelvo::Expected<json, std::string>;
 using app_config::CallScope;
 using StringMap = std::map<std::string, std::string>;

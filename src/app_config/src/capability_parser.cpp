@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/app_config/access_authority.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/strict_json.h"
 
 namespace kelvo::app_config::detail {
@@ -170,7 +170,7 @@ AccessTables build_access_tables(
       throw strict_json::Error("capability \"" + identifier + "\" has no definition");
     }
     const std::string where = "capabilities/" + identifier + ".json";
-    const nlohmann::json json = strict_json::parse(source->second, where);
+    const kelvo::Json json = strict_json::parse(source->second, where);
     reader.read(strict_json::Reader(json, where), identifier);
   }
   return reader.take();

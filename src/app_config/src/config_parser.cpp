@@ -1,10 +1,10 @@
 #include "config_parser.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/app_config/url_pattern.h"
 #include "kelvo/base/base64.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/strict_json.h"
 
@@ -163,7 +163,7 @@ SecuritySettings parse_security(const strict_json::Reader& s) {
 PluginSettings parse_plugins(const strict_json::Reader& p, const ContextOptions& options) {
   p.object({"deep-link", "fs", "http", "updater"});
   PluginSettings out;
-  nlohmann::json entries = p.value();
+  kelvo::Json entries = p.value();
   if (p.has("deep-link")) {
     const strict_json::Reader deep_link = p.member("deep-link");
     deep_link.object({"desktop"});
@@ -218,7 +218,7 @@ void check_updater_pubkey(std::string_view pubkey, std::string_view where) {
 }
 
 ParsedConfig parse_app_config(std::string_view text, const ContextOptions& options) {
-  const nlohmann::json json = strict_json::parse(text, "app_config.json");
+  const kelvo::Json json = strict_json::parse(text, "app_config.json");
   const strict_json::Reader root(json, "app_config.json");
   root.object({"productName", "identifier", "description", "build", "package", "windows",
                "security", "plugins", "bundle", "customSchemes", "pluginNamespaces"});

@@ -1,6 +1,6 @@
 #include "kelvo/app_events/app_event.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::app_events {
 
@@ -41,10 +41,10 @@ AppEvent AppEvent::make(AppEventKind type, std::uint32_t pid, std::optional<std:
   return event;
 }
 
-void to_json(nlohmann::json& out, AppEventKind kind) { out = std::string(to_string(kind)); }
+void to_json(kelvo::Json& out, AppEventKind kind) { out = std::string(to_string(kind)); }
 
-void to_json(nlohmann::json& out, const AppEvent& event) {
-  out = nlohmann::json{{"type", to_string(event.type)}, {"pid", event.pid}, {"name", event.name}};
+void to_json(kelvo::Json& out, const AppEvent& event) {
+  out = kelvo::Json{{"type", to_string(event.type)}, {"pid", event.pid}, {"name", event.name}};
   if (event.bundle_id) out["bundleId"] = *event.bundle_id;
   if (event.type == AppEventKind::Launched && event.path) out["path"] = *event.path;
 }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "desktop_entry.h"
+#include "kelvo/base/json.h"
 
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/application/application.h"
@@ -88,7 +88,7 @@ std::uint32_t migrate_uwp_app_ids(std::vector<search::SearchableItem>& items,
   return moved;
 }
 
-void to_json(nlohmann::json& out, const SyncResult& result) {
+void to_json(kelvo::Json& out, const SyncResult& result) {
   out = {{"added", result.added}, {"removed", result.removed}, {"total", result.total}};
 }
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "desktop_entry.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/trash.h"
@@ -106,11 +106,11 @@ std::optional<fs::path> entry_program(const fs::path& entry,
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const AppDataPath& entry) {
+void to_json(kelvo::Json& out, const AppDataPath& entry) {
   out = {{"path", entry.path}, {"sizeBytes", entry.size_bytes}, {"category", entry.category}};
 }
 
-void to_json(nlohmann::json& out, const UninstallScanResult& result) {
+void to_json(kelvo::Json& out, const UninstallScanResult& result) {
   out = {{"appPath", result.app_path},
          {"appSizeBytes", result.app_size_bytes},
          {"dataPaths", result.data_paths},

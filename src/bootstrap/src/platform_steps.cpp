@@ -11,8 +11,8 @@
 //   15 init_late         releases the queued launcher actions
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
@@ -71,7 +71,7 @@ StepResult init_deeplinks(StartupHost& host) {
   auto pending = required_state<launcher::PendingDeeplinks>(host.state, "PendingDeeplinks");
   pending->set_scheme(host.deep_link_scheme);
   launcher::DeeplinkEmitter emit = [&state = host.state](const std::string& event,
-                                                         const nlohmann::json& payload) {
+                                                         const kelvo::Json& payload) {
     event_bridge::bridge_emit(state, event, payload);
   };
   host.keep(host.deep_links.on_open_url(

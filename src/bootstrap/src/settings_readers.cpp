@@ -2,17 +2,17 @@
 
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/json_store.h"
 
 namespace kelvo::bootstrap {
 namespace {
 
 // The value at settings/<section>/<key>, when the store opens and it is there.
-std::optional<nlohmann::json> setting(host::StorePlugin& stores, const char* section,
-                                      const char* key) {
+std::optional<kelvo::Json> setting(host::StorePlugin& stores, const char* section,
+                                   const char* key) {
   auto store = stores.store(host::kSettingsStoreFile);
   if (!store) return std::nullopt;
   auto settings = (*store)->get(host::kSettingsStoreKey);

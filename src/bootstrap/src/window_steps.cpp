@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/app_state/app_state.h"
+#include "kelvo/base/json.h"
 #include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
@@ -183,7 +183,7 @@ StepResult init_window_listeners(StartupHost& host) {
 
   host.keep(host.events.listen(
       "main_panel_did_resign_key",
-      [&host, app_state, pop_to_root](const std::string&, const nlohmann::json&) {
+      [&host, app_state, pop_to_root](const std::string&, const kelvo::Json&) {
         if (app_state->focus_lock) return;
         app_state->launcher_visible = false;
         pop_to_root->on_launcher_hidden();
@@ -201,9 +201,9 @@ StepResult init_window_listeners(StartupHost& host) {
 
   host.keep(host.events.listen(
       "kelvo:launch-view-changed",
-      [&host, app_state](const std::string&, const nlohmann::json& payload) {
+      [&host, app_state](const std::string&, const kelvo::Json& payload) {
         const bool compact =
-            payload.is_object() && payload.value("launchView", nlohmann::json()) == "compact";
+            payload.is_object() && payload.value("launchView", kelvo::Json()) == "compact";
         const double scale = app_state->ui_scale;
         host.main_loop.post([&host, compact, scale] {
           auto launcher = host.windows.get(kLauncherWindow);
@@ -216,7 +216,7 @@ StepResult init_window_listeners(StartupHost& host) {
   // The settings page announces a new delay; it is read anew from the store.
   host.keep(host.events.listen(
       "kelvo:pop-to-root-changed",
-      [pop_to_root](const std::string&, const nlohmann::json&) { pop_to_root->arm(); }));
+      [pop_to_root](const std::string&, const kelvo::Json&) { pop_to_root->arm(); }));
 
   if (auto settings = host.windows.get(kSettingsWindow)) {
     std::weak_ptr<host::Window> weak = settings;

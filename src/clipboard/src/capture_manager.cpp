@@ -1,6 +1,6 @@
 #include "kelvo/clipboard/capture_manager.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
@@ -15,7 +15,7 @@ std::vector<std::string> listed(const std::set<std::string>& ids) {
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const CaptureSubscriptionResult& result) {
+void to_json(kelvo::Json& out, const CaptureSubscriptionResult& result) {
   using T = CaptureSubscriptionResult::Transition;
   const char* transition = result.transition == T::Start  ? "start"
                            : result.transition == T::Stop ? "stop"

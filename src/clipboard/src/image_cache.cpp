@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::clipboard {
 
@@ -38,9 +39,9 @@ bool equal_components(const fs::path& a, const fs::path& b) {
 kelvo::Expected<fs::path, std::string> cached_image_path(const fs::path& data_dir,
                                                          std::string_view id) {
   if (!valid_id(id))
-    return kelvo::Unexpected("invalid clipboard item id: " +
-                             nlohmann::json(std::string(id))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return kelvo::Unexpected(
+        "invalid clipboard item id: " +
+        kelvo::Json(std::string(id)).dump(-1, ' ', false, kelvo::Json::error_handler_t::replace));
   return data_dir / kCacheDirName / (std::string(id) + ".png");
 }
 

@@ -11,9 +11,9 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/data_store.h"
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 
 namespace kelvo::clipboard {

@@ -3,7 +3,7 @@
 // uninstalled extension from the consumers; the application layer gives a
 // capture its source application's icon.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/application/application.h"
 #include "kelvo/clipboard/capture_manager.h"
@@ -24,12 +24,12 @@ class CaptureNeighbour final : public extension_lifecycle::neighbours::Clipboard
   explicit CaptureNeighbour(std::shared_ptr<ClipboardCaptureManager> manager)
       : manager_(std::move(manager)) {}
 
-  Expected<std::optional<nlohmann::json>, AppError> unsubscribe(
+  Expected<std::optional<kelvo::Json>, AppError> unsubscribe(
       const std::string& extension_id) override {
     auto result = manager_->unsubscribe(extension_id);
     if (!result) return Unexpected(std::move(result).error());
     if (result->transition == CaptureSubscriptionResult::Transition::NoChange) return std::nullopt;
-    return nlohmann::json(*result);
+    return kelvo::Json(*result);
   }
 
  private:

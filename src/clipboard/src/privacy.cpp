@@ -1,8 +1,8 @@
 #include "kelvo/clipboard/privacy.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::clipboard {
@@ -46,7 +46,7 @@ bool contains_folded(const std::vector<std::string>& list, std::string_view entr
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const SkipReason& reason) {
+void to_json(kelvo::Json& out, const SkipReason& reason) {
   using Kind = SkipReason::Kind;
   switch (reason.kind) {
     case Kind::None:

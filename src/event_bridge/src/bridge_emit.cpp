@@ -16,23 +16,22 @@ std::atomic<std::uint64_t> fallback_events{0};
 
 // The JSON library keeps any bytes in a string but cannot write invalid
 // UTF-8 out; such a payload would fail at every window, so it fails here.
-bool serializable(const nlohmann::json& value) {
+bool serializable(const kelvo::Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string:
+    case kelvo::Json::value_t::string:
       return utf8::is_valid(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::object:
+    case kelvo::Json::value_t::object:
       for (const auto& [key, item] : value.items())
         if (!utf8::is_valid(key) || !serializable(item)) return false;
       return true;
-    case nlohmann::json::value_t::array:
+    case kelvo::Json::value_t::array:
       return std::all_of(value.begin(), value.end(), serializable);
     default:
       return true;
   }
 }
 
-void broadcast(const host::ManagedState& app, std::string_view event,
-               const nlohmann::json& payload) {
+void broadcast(const host::ManagedState& app, std::string_view event, const kelvo::Json& payload) {
   const auto n = fallback_events.fetch_add(1) + 1;
   if (n == 1 || n % 100 == 0)
     log_warn(kLogSource, "[event_bridge] emit fallback in use (" + std::to_string(n) +
@@ -56,7 +55,7 @@ void log_unserializable(std::string_view event, std::string_view reason) {
 }
 }  // namespace detail
 
-void bridge_emit(const host::ManagedState& app, std::string_view event, nlohmann::json payload) {
+void bridge_emit(const host::ManagedState& app, std::string_view event, kelvo::Json payload) {
   if (!serializable(payload)) {
     detail::log_unserializable(event, "invalid UTF-8 in a string");
     return;

@@ -21,7 +21,7 @@ struct EventBridge::PendingPoll {
   host::TimerHandle timer;
 };
 
-void to_json(nlohmann::json& out, const BridgeEvent& event) {
+void to_json(kelvo::Json& out, const BridgeEvent& event) {
   out = {{"event", event.event}, {"payload", event.payload}};
 }
 
@@ -38,7 +38,7 @@ EventBridge::~EventBridge() {
   for (auto& pending : waiting_) pending->timer.cancel();
 }
 
-void EventBridge::deliver(std::string_view event, const nlohmann::json& payload) {
+void EventBridge::deliver(std::string_view event, const kelvo::Json& payload) {
   emit_to_non_poller_windows(event, payload);
 
   std::vector<std::shared_ptr<PendingPoll>> woken;
@@ -61,8 +61,7 @@ void EventBridge::deliver(std::string_view event, const nlohmann::json& payload)
   }
 }
 
-void EventBridge::emit_to_non_poller_windows(std::string_view event,
-                                             const nlohmann::json& payload) {
+void EventBridge::emit_to_non_poller_windows(std::string_view event, const kelvo::Json& payload) {
   const std::string name(event);
   for (const auto& label : window_labels_()) {
     if (label == poller_window_) continue;

@@ -8,21 +8,21 @@ namespace kelvo::event_bridge {
 
 std::string new_subscription_id() { return new_uuid_v4(); }
 
-nlohmann::json hub_payload(const std::string& extension_id, nlohmann::json event) {
-  return nlohmann::json{{"event", std::move(event)}, {"extensionId", extension_id}};
+kelvo::Json hub_payload(const std::string& extension_id, kelvo::Json event) {
+  return kelvo::Json{{"event", std::move(event)}, {"extensionId", extension_id}};
 }
 
 void emit_hub_event(const host::ManagedState& app, std::string_view event_name,
-                    const std::string& extension_id, nlohmann::json event) {
+                    const std::string& extension_id, kelvo::Json event) {
   bridge_emit(app, event_name, hub_payload(extension_id, std::move(event)));
 }
 
 void emit_fs_watch(const host::ManagedState& app, const std::string& extension_id,
                    const std::string& handle_id, const std::vector<std::string>& changed_paths) {
-  nlohmann::json paths = nlohmann::json::array();
+  kelvo::Json paths = kelvo::Json::array();
   for (const auto& path : changed_paths) paths.push_back(utf8::lossy(path));
-  nlohmann::json change{{"paths", std::move(paths)}, {"type", "change"}};
-  nlohmann::json event{{"change", std::move(change)}, {"handleId", utf8::lossy(handle_id)}};
+  kelvo::Json change{{"paths", std::move(paths)}, {"type", "change"}};
+  kelvo::Json event{{"change", std::move(change)}, {"handleId", utf8::lossy(handle_id)}};
   bridge_emit(app, kFsWatchEventName, hub_payload(utf8::lossy(extension_id), std::move(event)));
 }
 

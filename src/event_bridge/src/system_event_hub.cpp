@@ -2,8 +2,8 @@
 
 #include <array>
 #include <memory>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::event_bridge {
@@ -23,8 +23,8 @@ std::optional<SystemEventKind> parse_system_event_kind(std::string_view text) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& out, const SystemEvent& event) {
-  out = nlohmann::json{{"type", to_string(event.type)}};
+void to_json(kelvo::Json& out, const SystemEvent& event) {
+  out = kelvo::Json{{"type", to_string(event.type)}};
   if (event.type == SystemEventKind::BatteryLevelChanged) out["percent"] = event.percent;
   if (event.type == SystemEventKind::PowerSourceChanged) out["onBattery"] = event.on_battery;
 }

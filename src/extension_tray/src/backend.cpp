@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
 #include "icon.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/extension_tray/extension_lookup.h"
 #include "kelvo/platform/tray_backend.h"
@@ -218,9 +218,9 @@ void dispatch_menu_event(ClickRouter& router, const std::string& id) {
       checked = it->second;
     }
   }
-  nlohmann::json event = {{"itemPath", decoded->segments}};
+  kelvo::Json event = {{"itemPath", decoded->segments}};
   if (checked) event["checked"] = *checked;
-  nlohmann::json payload = {{"extensionId", decoded->extension_id}, {"event", std::move(event)}};
+  kelvo::Json payload = {{"extensionId", decoded->extension_id}, {"event", std::move(event)}};
   log_info(kLogSource, "[extension_tray] emitting " + std::string(kClickEvent) + " for ext='" +
                            decoded->extension_id + "' path=" + payload["event"]["itemPath"].dump() +
                            " checked=" + (checked ? (*checked ? "true" : "false") : "none"));

@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
@@ -34,7 +34,7 @@ void install(host::ManagedState& registry, const host::InstallEnv&,
   if (!platform) platform = std::make_shared<platform::FakeTrayBackend>();
   auto lookup = std::make_shared<RegistryExtensionDirLookup>(registry);
   // The registry of managed state outlives every icon and its handlers.
-  ClickEmitter emit = [&registry](std::string_view event, const nlohmann::json& payload) {
+  ClickEmitter emit = [&registry](std::string_view event, const kelvo::Json& payload) {
     event_bridge::bridge_emit(registry, event, payload);
   };
   auto manager = std::make_shared<ExtensionTrayManager>(std::make_unique<DesktopTrayBackend>(

@@ -1,8 +1,9 @@
 #include "kelvo/extension_tray/item.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::extension_tray {
 
@@ -16,7 +17,7 @@ constexpr std::array<std::string_view, 10> kKeys = {"id",      "extensionId", "i
 // validation accepts, and is refused here before it can exhaust the stack.
 constexpr int kMaxReadDepth = 32;
 
-using json = nlohmann::json;
+using json = kelvo::Json;
 
 template <class T>
 void read_optional(const json& value, std::optional<T>& out) {

@@ -127,9 +127,11 @@ kelvo::Expected<FileChunk, kelvo::AppError> FileAccess::read_range(
   return read_range_bounded(*file, options);
 }
 
-kelvo::Expected<nlohmann::json, kelvo::AppError> FileAccess::query(
-    const Registry& registry, const ExtensionId& extension, std::string_view path,
-    std::string_view sql, const nlohmann::json& params) const {
+kelvo::Expected<kelvo::Json, kelvo::AppError> FileAccess::query(const Registry& registry,
+                                                                const ExtensionId& extension,
+                                                                std::string_view path,
+                                                                std::string_view sql,
+                                                                const kelvo::Json& params) const {
   fs::path resolved;
   std::optional<OpenedFile> checked;
   if (!extension) {

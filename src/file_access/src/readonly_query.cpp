@@ -118,23 +118,23 @@ int past_budget(void* context) {
 
 using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
-kelvo::Expected<Value, kelvo::AppError> json_to_sqlite_value(const nlohmann::json& value) {
+kelvo::Expected<Value, kelvo::AppError> json_to_sqlite_value(const kelvo::Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case kelvo::Json::value_t::null:
       return Value(nullptr);
-    case nlohmann::json::value_t::boolean:
+    case kelvo::Json::value_t::boolean:
       return Value(std::int64_t{value.get<bool>() ? 1 : 0});
-    case nlohmann::json::value_t::number_integer:
+    case kelvo::Json::value_t::number_integer:
       return Value(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
+    case kelvo::Json::value_t::number_unsigned: {
       const auto n = value.get<std::uint64_t>();
       if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return Value(static_cast<std::int64_t>(n));
       return Value(static_cast<double>(n));
     }
-    case nlohmann::json::value_t::number_float:
+    case kelvo::Json::value_t::number_float:
       return Value(value.get<double>());
-    case nlohmann::json::value_t::string:
+    case kelvo::Json::value_t::string:
       return Value(value.get<std::string>());
     default:
       return kelvo::Unexpected(kelvo::AppError::validation(
@@ -149,7 +149,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // The cell as JSON; its counted size is added to `total`.
-nlohmann::json sqlite_value_ref_to_json(sqlite3_stmt* statement, int column, std::uint64_t& total) {
+kelvo::Json sqlite_value_ref_to_json(sqlite3_stmt* statement, int column, std::uint64_t& total) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
       total = saturating_add(total, 8);
@@ -157,7 +157,7 @@ nlohmann::json sqlite_value_ref_to_json(sqlite3_stmt* statement, int column, std
     case SQLITE_FLOAT: {
       total = saturating_add(total, 8);
       const double value = sqlite3_column_double(statement, column);
-      return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+      return std::isfinite(value) ? kelvo::Json(value) : kelvo::Json(nullptr);
     }
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -229,8 +229,8 @@ kelvo::Expected<void, kelvo::AppError> bind_value(sqlite3* db, sqlite3_stmt* sta
 
 }  // namespace
 
-kelvo::Expected<nlohmann::json, kelvo::AppError> execute_readonly_sqlite_query(
-    const std::filesystem::path& path, std::string_view sql, const nlohmann::json& params,
+kelvo::Expected<kelvo::Json, kelvo::AppError> execute_readonly_sqlite_query(
+    const std::filesystem::path& path, std::string_view sql, const kelvo::Json& params,
     const QueryLimits& limits, std::optional<FileIdentity> expected) {
   std::vector<Value> values;
   if (params.is_array()) {
@@ -283,7 +283,7 @@ kelvo::Expected<nlohmann::json, kelvo::AppError> execute_readonly_sqlite_query(
         !bound)
       return kelvo::Unexpected(std::move(bound).error());
 
-  nlohmann::json rows = nlohmann::json::array();
+  kelvo::Json rows = kelvo::Json::array();
   std::vector<std::string> names;
   std::uint64_t total = 0;
   auto too_big = [&] {
@@ -309,7 +309,7 @@ kelvo::Expected<nlohmann::json, kelvo::AppError> execute_readonly_sqlite_query(
                                           "' in query result; use distinct column aliases"));
       }
     }
-    nlohmann::json row = nlohmann::json::object();
+    kelvo::Json row = kelvo::Json::object();
     for (int c = 0; c < columns; ++c) {
       const auto& name = names[static_cast<std::size_t>(c)];
       total = saturating_add(total, name.size());

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 
 namespace kelvo::file_access {
 
@@ -31,8 +31,8 @@ struct FileIdentity {
   ino_t inode;
 };
 
-kelvo::Expected<nlohmann::json, kelvo::AppError> execute_readonly_sqlite_query(
-    const std::filesystem::path& path, std::string_view sql, const nlohmann::json& params,
+kelvo::Expected<kelvo::Json, kelvo::AppError> execute_readonly_sqlite_query(
+    const std::filesystem::path& path, std::string_view sql, const kelvo::Json& params,
     const QueryLimits& limits, std::optional<FileIdentity> expected = std::nullopt);
 
 }  // namespace kelvo::file_access

@@ -1,15 +1,16 @@
 #include "kelvo/file_access/types.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::file_access {
 
 namespace {
 
 // Member `index` of the object or array form; null when absent.
-const nlohmann::json* member(const nlohmann::json& in, const char* key, std::size_t index) {
+const kelvo::Json* member(const kelvo::Json& in, const char* key, std::size_t index) {
   if (in.is_object()) {
     auto it = in.find(key);
     return it == in.end() || it->is_null() ? nullptr : &*it;
@@ -19,7 +20,7 @@ const nlohmann::json* member(const nlohmann::json& in, const char* key, std::siz
 }
 
 template <class T>
-std::optional<T> integer(const nlohmann::json& in, const char* key, std::size_t index) {
+std::optional<T> integer(const kelvo::Json& in, const char* key, std::size_t index) {
   const auto* value = member(in, key, index);
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) {
@@ -36,7 +37,7 @@ std::optional<T> integer(const nlohmann::json& in, const char* key, std::size_t 
 }
 
 // A string, or the single-key object form {"name": null}.
-std::string enum_name(const nlohmann::json& value, const char* key) {
+std::string enum_name(const kelvo::Json& value, const char* key) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
     return value.begin().key();
@@ -45,7 +46,7 @@ std::string enum_name(const nlohmann::json& value, const char* key) {
 
 }  // namespace
 
-void from_json(const nlohmann::json& in, FileReadRangeOptions& out) {
+void from_json(const kelvo::Json& in, FileReadRangeOptions& out) {
   out = {};
   out.max_bytes = integer<std::uint32_t>(in, "maxBytes", 0);
   out.offset = integer<std::uint64_t>(in, "offset", 1);
@@ -64,7 +65,7 @@ void from_json(const nlohmann::json& in, FileReadRangeOptions& out) {
   }
 }
 
-void from_json(const nlohmann::json& in, FileGlobEntriesOptions& out) {
+void from_json(const kelvo::Json& in, FileGlobEntriesOptions& out) {
   out = {};
   out.max_results = integer<std::uint32_t>(in, "maxResults", 0);
   if (const auto* sort = member(in, "sort", 1)) {
@@ -82,8 +83,8 @@ void from_json(const nlohmann::json& in, FileGlobEntriesOptions& out) {
   out.modified_before_ms = integer<std::int64_t>(in, "modifiedBeforeMs", 3);
 }
 
-void to_json(nlohmann::json& out, const FileChunk& chunk) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const FileChunk& chunk) {
+  out = kelvo::Json::object();
   out["text"] = chunk.text;
   out["start"] = chunk.start;
   out["end"] = chunk.end;
@@ -92,7 +93,7 @@ void to_json(nlohmann::json& out, const FileChunk& chunk) {
   out["eof"] = chunk.eof;
 }
 
-void to_json(nlohmann::json& out, const FileGlobEntry& entry) {
+void to_json(kelvo::Json& out, const FileGlobEntry& entry) {
   out = {{"path", entry.path}, {"size", entry.size}, {"mtimeMs", entry.mtime_ms}};
 }
 

@@ -1,8 +1,9 @@
 #include "kelvo/file_index/config.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::file_index {
 namespace {
@@ -13,14 +14,13 @@ std::string type_error(std::string_view key, std::string_view expected) {
   return "invalid type for \"" + std::string(key) + "\": expected " + std::string(expected);
 }
 
-Result read_bool(const nlohmann::json& value, std::string_view key, bool& out) {
+Result read_bool(const kelvo::Json& value, std::string_view key, bool& out) {
   if (!value.is_boolean()) return Unexpected(type_error(key, "a boolean"));
   out = value.get<bool>();
   return {};
 }
 
-Result read_strings(const nlohmann::json& value, std::string_view key,
-                    std::vector<std::string>& out) {
+Result read_strings(const kelvo::Json& value, std::string_view key, std::vector<std::string>& out) {
   if (!value.is_array()) return Unexpected(type_error(key, "a sequence of strings"));
   std::vector<std::string> strings;
   strings.reserve(value.size());
@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, FieldCount> kKeys = {"enabled",      "roo
                                                             "includeRoots", "excludePatterns",
                                                             "indexHidden",  "recentIgnorePatterns"};
 
-Result read_field(Field field, const nlohmann::json& value, FileIndexConfig& config) {
+Result read_field(Field field, const kelvo::Json& value, FileIndexConfig& config) {
   const std::string_view key = kKeys[field];
   switch (field) {
     case Enabled:
@@ -60,7 +60,7 @@ Result read_field(Field field, const nlohmann::json& value, FileIndexConfig& con
 
 constexpr std::array kRequired = {Enabled, Roots, Excludes, Hidden};
 
-Expected<FileIndexConfig, std::string> parse_object(const nlohmann::json& section) {
+Expected<FileIndexConfig, std::string> parse_object(const kelvo::Json& section) {
   FileIndexConfig config;
   std::array<bool, FieldCount> seen{};
   for (const auto& [key, value] : section.items()) {
@@ -78,7 +78,7 @@ Expected<FileIndexConfig, std::string> parse_object(const nlohmann::json& sectio
   return config;
 }
 
-Expected<FileIndexConfig, std::string> parse_array(const nlohmann::json& section) {
+Expected<FileIndexConfig, std::string> parse_array(const kelvo::Json& section) {
   if (section.size() > FieldCount) {
     return Unexpected("invalid length " + std::to_string(section.size()) +
                       ", expected fewer elements in array");
@@ -99,13 +99,13 @@ Expected<FileIndexConfig, std::string> parse_array(const nlohmann::json& section
 
 }  // namespace
 
-Expected<FileIndexConfig, std::string> parse_file_index_config(const nlohmann::json& section) {
+Expected<FileIndexConfig, std::string> parse_file_index_config(const kelvo::Json& section) {
   if (section.is_object()) return parse_object(section);
   if (section.is_array()) return parse_array(section);
   return Unexpected(std::string("invalid type: expected struct FileIndexConfig"));
 }
 
-FileIndexConfig config_from_settings(const std::optional<nlohmann::json>& settings) {
+FileIndexConfig config_from_settings(const std::optional<kelvo::Json>& settings) {
   if (!settings || !settings->is_object()) return {};
   const auto section = settings->find("fileSearch");
   if (section == settings->end()) return {};

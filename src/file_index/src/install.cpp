@@ -19,7 +19,7 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
                                     host::StorePlugin& stores, const storage::DataStore& store,
                                     const std::optional<std::filesystem::path>& home) {
   register_exported_types(exported_types::exported_types());
-  std::optional<nlohmann::json> settings;
+  std::optional<kelvo::Json> settings;
   if (auto opened = stores.store(host::kSettingsStoreFile))
     settings = (*opened)->get(host::kSettingsStoreKey);
   auto state = std::make_shared<FileIndexState>(config_from_settings(settings), env.clock);

@@ -1,7 +1,8 @@
 #include "kelvo/file_index/types.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::file_index {
 namespace {
@@ -151,23 +152,14 @@ std::string_view to_string(IndexStateKind state) {
   return "disabled";
 }
 
-void to_json(nlohmann::ordered_json& out, const FileHit& hit) { write_hit(out, hit); }
-void to_json(nlohmann::ordered_json& out, const FileMetadata& metadata) {
-  out = nlohmann::ordered_json{{"size", metadata.size}};
+void to_json(kelvo::Json& out, const FileHit& hit) { write_hit(out, hit); }
+void to_json(kelvo::Json& out, const FileMetadata& metadata) {
+  out = kelvo::Json{{"size", metadata.size}};
 }
-void to_json(nlohmann::ordered_json& out, const WorkMeter& work) { write_work(out, work); }
-void to_json(nlohmann::ordered_json& out, const FileSearchResponse& response) {
+void to_json(kelvo::Json& out, const WorkMeter& work) { write_work(out, work); }
+void to_json(kelvo::Json& out, const FileSearchResponse& response) {
   write_response(out, response);
 }
-void to_json(nlohmann::ordered_json& out, const IndexStatus& status) { write_status(out, status); }
-void to_json(nlohmann::json& out, const FileHit& hit) { write_hit(out, hit); }
-void to_json(nlohmann::json& out, const FileMetadata& metadata) {
-  out = nlohmann::json{{"size", metadata.size}};
-}
-void to_json(nlohmann::json& out, const WorkMeter& work) { write_work(out, work); }
-void to_json(nlohmann::json& out, const FileSearchResponse& response) {
-  write_response(out, response);
-}
-void to_json(nlohmann::json& out, const IndexStatus& status) { write_status(out, status); }
+void to_json(kelvo::Json& out, const IndexStatus& status) { write_status(out, status); }
 
 }  // namespace kelvo::file_index

@@ -1,8 +1,8 @@
 #include "kelvo/hud_window/hud_window.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/event_bus.h"
@@ -22,13 +22,13 @@ constexpr std::string_view kLogSource = "kelvo::hud";
 std::string format_number(double value) {
   if (value == std::floor(value) && std::abs(value) < 1e15)
     return std::to_string(static_cast<long long>(value));
-  return nlohmann::json(value).dump();
+  return kelvo::Json(value).dump();
 }
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const HudContent& content) {
-  out = nlohmann::json{
+void to_json(kelvo::Json& out, const HudContent& content) {
+  out = kelvo::Json{
       {"title", content.title}, {"spinning", content.spinning}, {"revealGen", content.reveal_gen}};
 }
 
@@ -45,7 +45,7 @@ HudState::~HudState() {
 
 kelvo::Expected<void, kelvo::AppError> HudState::show(std::string title, std::uint32_t duration_ms,
                                                       bool spinning) {
-  kelvo::log_info(kLogSource, "[hud] show(title=" + nlohmann::json(utf8::lossy(title)).dump() +
+  kelvo::log_info(kLogSource, "[hud] show(title=" + kelvo::Json(utf8::lossy(title)).dump() +
                                   ", duration_ms=" + std::to_string(duration_ms) +
                                   ", spinning=" + (spinning ? "true" : "false") + ")");
   auto window = deps_.windows.get(std::string(kHudWindow));
@@ -89,8 +89,7 @@ kelvo::Expected<void, kelvo::AppError> HudState::show(std::string title, std::ui
     return kelvo::Unexpected(
         kelvo::AppError::platform("emit hud:show failed: the title is not UTF-8"));
   }
-  deps_.events->emit_to(std::string(kHudWindow), std::string(kHudShowEvent),
-                        nlohmann::json(content));
+  deps_.events->emit_to(std::string(kHudWindow), std::string(kHudShowEvent), kelvo::Json(content));
   arm_auto_hide(generation, duration_ms, spinning);
   return {};
 }

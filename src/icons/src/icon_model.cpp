@@ -1,8 +1,8 @@
 #include "kelvo/icons/icon_model.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 
@@ -27,31 +27,31 @@ constexpr std::array<ColorName, 8> kColors = {{
 }};
 
 // The reader's standard texts for a value of the wrong JSON type.
-std::string describe(const nlohmann::json& value) {
+std::string describe(const kelvo::Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case kelvo::Json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case kelvo::Json::value_t::boolean:
       return "boolean `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
+    case kelvo::Json::value_t::number_integer:
+    case kelvo::Json::value_t::number_unsigned:
       return "integer `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_float:
+    case kelvo::Json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
-    case nlohmann::json::value_t::string:
+    case kelvo::Json::value_t::string:
       return "string " + dump_lossy(value);
-    case nlohmann::json::value_t::array:
+    case kelvo::Json::value_t::array:
       return "sequence";
     default:
       return "map";
   }
 }
 
-[[noreturn]] void invalid_type(const nlohmann::json& value, std::string_view expected) {
+[[noreturn]] void invalid_type(const kelvo::Json& value, std::string_view expected) {
   throw IconParseError("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& object, const char* key) {
+std::optional<std::string> optional_text(const kelvo::Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) invalid_type(*it, "a string");
@@ -114,7 +114,7 @@ std::optional<TileColor> tile_color_from_wire(std::string_view text) {
   return std::nullopt;
 }
 
-void from_json(const nlohmann::json& in, TileColor& out) {
+void from_json(const kelvo::Json& in, TileColor& out) {
   if (!in.is_string()) invalid_type(in, "a tile colour");
   const auto& text = in.get_ref<const std::string&>();
   const auto color = tile_color_from_wire(text);
@@ -127,10 +127,9 @@ void from_json(const nlohmann::json& in, TileColor& out) {
   out = *color;
 }
 
-void to_json(nlohmann::json& out, TileColor color) { out = std::string(wire_name(color)); }
-void to_json(nlohmann::ordered_json& out, TileColor color) { out = std::string(wire_name(color)); }
+void to_json(kelvo::Json& out, TileColor color) { out = std::string(wire_name(color)); }
 
-void from_json(const nlohmann::json& in, ManifestIcon& out) {
+void from_json(const kelvo::Json& in, ManifestIcon& out) {
   if (in.is_string()) {
     out = ManifestIcon{ManifestIcon::Short{in.get<std::string>()}};
     return;
@@ -172,28 +171,22 @@ void from_json(const nlohmann::json& in, ManifestIcon& out) {
   throw IconParseError("icon object needs { source } or { glyph, color }");
 }
 
-void to_json(nlohmann::json& out, const ManifestIcon& icon) {
-  out = write_manifest<nlohmann::json>(icon);
+void to_json(kelvo::Json& out, const ManifestIcon& icon) {
+  out = write_manifest<kelvo::Json>(icon);
 }
-void to_json(nlohmann::ordered_json& out, const ManifestIcon& icon) {
-  out = write_manifest<nlohmann::ordered_json>(icon);
-}
-void to_json(nlohmann::json& out, const ResolvedIcon& icon) {
-  out = write_resolved<nlohmann::json>(icon);
-}
-void to_json(nlohmann::ordered_json& out, const ResolvedIcon& icon) {
-  out = write_resolved<nlohmann::ordered_json>(icon);
+void to_json(kelvo::Json& out, const ResolvedIcon& icon) {
+  out = write_resolved<kelvo::Json>(icon);
 }
 
 ManifestIcon parse_manifest_icon(std::string_view json_text) {
-  return nlohmann::json::parse(json_text).get<ManifestIcon>();
+  return kelvo::Json::parse(json_text).get<ManifestIcon>();
 }
 
 std::string to_wire_text(const ManifestIcon& icon) {
-  return dump_lossy_ordered(write_manifest<nlohmann::ordered_json>(icon));
+  return dump_lossy(write_manifest<kelvo::Json>(icon));
 }
 std::string to_wire_text(const ResolvedIcon& icon) {
-  return dump_lossy_ordered(write_resolved<nlohmann::ordered_json>(icon));
+  return dump_lossy(write_resolved<kelvo::Json>(icon));
 }
 
 }  // namespace kelvo::icons

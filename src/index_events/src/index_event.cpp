@@ -1,8 +1,8 @@
 #include "kelvo/index_events/index_event.h"
 
 #include <memory>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::index_events {
@@ -18,13 +18,13 @@ std::optional<IndexEventKind> parse_index_event_kind(std::string_view text) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& out, IndexEventKind) { out = "applications-changed"; }
+void to_json(kelvo::Json& out, IndexEventKind) { out = "applications-changed"; }
 
-void to_json(nlohmann::json& out, const IndexEvent& event) {
-  out = nlohmann::json{{"type", "applications-changed"},
-                       {"added", event.added},
-                       {"removed", event.removed},
-                       {"total", event.total}};
+void to_json(kelvo::Json& out, const IndexEvent& event) {
+  out = kelvo::Json{{"type", "applications-changed"},
+                    {"added", event.added},
+                    {"removed", event.removed},
+                    {"total", event.total}};
 }
 
 void install(host::ManagedState& registry) { registry.manage(std::make_shared<IndexEventHub>()); }

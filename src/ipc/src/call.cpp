@@ -8,15 +8,17 @@ namespace kelvo::ipc {
 
 namespace detail {
 
-namespace {
-std::string expected_number(const nlohmann::json& value, std::string_view what) {
-  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(what);
+std::string type_mismatch(const kelvo::Json& value, std::string_view expected) {
+  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
 }
-}  // namespace
 
-std::optional<std::string> integer_mismatch(const nlohmann::json& value, std::int64_t min,
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::optional<std::string> integer_mismatch(const kelvo::Json& value, std::int64_t min,
                                             std::uint64_t max) {
-  if (!value.is_number_integer()) return expected_number(value, "an integer");
+  if (!value.is_number_integer()) return type_mismatch(value, "an integer");
   bool fits;
   if (value.is_number_unsigned()) {
     fits = value.get<std::uint64_t>() <= max;
@@ -29,9 +31,9 @@ std::optional<std::string> integer_mismatch(const nlohmann::json& value, std::in
          std::to_string(min) + " to " + std::to_string(max);
 }
 
-std::optional<std::string> number_mismatch(const nlohmann::json& value) {
+std::optional<std::string> number_mismatch(const kelvo::Json& value) {
   if (value.is_number()) return std::nullopt;
-  return expected_number(value, "a number");
+  return type_mismatch(value, "a number");
 }
 
 }  // namespace detail
@@ -40,14 +42,14 @@ Call::Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedSta
            const std::any* context)
     : request_(request), state_(state), context_(context) {}
 
-kelvo::Expected<const nlohmann::json*, ErrorValue> Call::find(std::string_view key) const {
+kelvo::Expected<const kelvo::Json*, ErrorValue> Call::find(std::string_view key) const {
   if (request_.args == nullptr) {
     return kelvo::Unexpected(invalid_args(key, "command " + request_.command +
                                                    " expected a value for key " + std::string(key) +
                                                    " but the IPC call used a bytes payload"));
   }
   // A body that is not an object names no argument at all.
-  const nlohmann::json& args = *request_.args;
+  const kelvo::Json& args = *request_.args;
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   if (it == args.end()) return nullptr;
@@ -60,8 +62,7 @@ ErrorValue Call::invalid_args(std::string_view key, std::string_view reason) con
 }
 
 ErrorValue Call::missing_key(std::string_view key) const {
-  return invalid_args(key,
-                      "command " + request_.command + " missing required key " + std::string(key));
+  return invalid_args(key, detail::missing_key_reason(request_.command, key));
 }
 
 ErrorValue Call::state_not_managed(std::string_view field) const {

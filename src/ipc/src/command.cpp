@@ -8,8 +8,14 @@ std::string_view to_string(CommandMode mode) {
       return "sync";
     case CommandMode::Async:
       return "async";
+    case CommandMode::Blocking:
+      return "blocking";
   }
   return "sync";
+}
+
+CommandMode wire_mode(CommandMode mode) {
+  return mode == CommandMode::Blocking ? CommandMode::Async : mode;
 }
 
 }  // namespace kelvo::ipc

@@ -1,6 +1,6 @@
 #include "reply_once.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/ipc/command_result.h"
 
@@ -34,7 +34,7 @@ void ReplyOnce::send(kelvo::host::IpcReply reply) {
 namespace kelvo::ipc {
 
 kelvo::host::IpcReply to_reply(CommandResult result) {
-  if (result) return {true, std::make_shared<const nlohmann::json>(std::move(result).value())};
+  if (result) return {true, std::make_shared<const kelvo::Json>(std::move(result).value())};
   return {false, std::move(result).error().shared_body()};
 }
 

@@ -1,6 +1,6 @@
 #include "kelvo/ipc/responder.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "reply_once.h"
 

@@ -26,6 +26,21 @@ CommandResult run_plain(const Handler::Plain& handler, Call& call) {
   }
 }
 
+// A blocking handler's exception is a failure of the work it waited on (a
+// database, a file, a child): one error object, so callers read it as any
+// other failure of the command.
+CommandResult run_blocking(const Handler::Plain& handler, Call& call) {
+  try {
+    return handler(call);
+  } catch (const std::exception& e) {
+    return kelvo::Unexpected(
+        fail(kelvo::AppError::other("command " + call.command() + " failed: " + e.what())));
+  } catch (...) {
+    return kelvo::Unexpected(
+        fail(kelvo::AppError::other("command " + call.command() + " failed: unknown exception")));
+  }
+}
+
 }  // namespace
 
 struct Router::Impl {
@@ -40,7 +55,7 @@ struct Router::Impl {
                                      [&](const CommandSpec& spec) { return spec.name == name; });
     if (listed == options.allowed.end())
       throw std::logic_error("command " + name + " is not in the command table");
-    if (listed->mode != mode) {
+    if (listed->mode != wire_mode(mode)) {
       throw std::logic_error("command " + name + " is listed as " +
                              std::string(to_string(listed->mode)) + ", registered as " +
                              std::string(to_string(mode)));
@@ -57,6 +72,10 @@ struct Router::Impl {
     if (handler.deferred() && options.coroutines == nullptr)
       throw std::logic_error("command " + name +
                              " waits, and this router has no coroutine runtime");
+    if (command.mode == CommandMode::Blocking && handler.deferred())
+      throw std::logic_error("command " + name + " is blocking and must be a plain function");
+    if (command.mode == CommandMode::Blocking && options.blocking == nullptr)
+      throw std::logic_error("command " + name + " blocks, and this router has no blocking pool");
     auto shared = std::make_shared<const Handler>(std::move(command.handler));
     if (!commands.emplace(name, Entry{command.mode, std::move(shared)}).second)
       throw std::logic_error("command " + name + " is registered twice");
@@ -85,7 +104,7 @@ void Router::add(const CommandSet& commands) {
 std::optional<CommandMode> Router::mode_of(const std::string& name) const {
   auto it = impl_->commands.find(name);
   if (it == impl_->commands.end()) return std::nullopt;
-  return it->second.mode;
+  return wire_mode(it->second.mode);
 }
 
 bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply,
@@ -114,11 +133,14 @@ bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReply
   // The task holds the handler and the call in one piece; a task the executor
   // destroys without running still rejects the call (the Responder's
   // destructor).
-  auto task = [responder, handler = entry.handler] {
-    responder->reply(run_plain(handler->plain(), responder->call()));
+  const bool blocking = entry.mode == CommandMode::Blocking;
+  auto task = [responder, handler = entry.handler, blocking] {
+    const auto& plain = handler->plain();
+    responder->reply(blocking ? run_blocking(plain, responder->call())
+                              : run_plain(plain, responder->call()));
   };
   try {
-    impl_->executor.post(std::move(task));
+    (blocking ? *impl_->options.blocking : impl_->executor).post(std::move(task));
   } catch (const std::exception& e) {
     responder->reply(kelvo::Unexpected(
         fail_message("command " + it->first + " could not be started: " + e.what())));
@@ -129,7 +151,7 @@ bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReply
 std::vector<RegisteredCommand> Router::registered() const {
   std::vector<RegisteredCommand> out;
   out.reserve(impl_->commands.size());
-  for (const auto& [name, entry] : impl_->commands) out.push_back({name, entry.mode});
+  for (const auto& [name, entry] : impl_->commands) out.push_back({name, wire_mode(entry.mode)});
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }

@@ -1,6 +1,6 @@
 #include "kelvo/launcher/deeplinks.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -173,10 +173,10 @@ std::optional<ParsedLink> parse_hierarchical(std::string_view raw, std::string_v
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const ExtensionDeeplinkPayload& payload) {
-  out = nlohmann::json{{"extensionId", payload.extension_id},
-                       {"commandId", payload.command_id},
-                       {"args", payload.args}};
+void to_json(kelvo::Json& out, const ExtensionDeeplinkPayload& payload) {
+  out = kelvo::Json{{"extensionId", payload.extension_id},
+                    {"commandId", payload.command_id},
+                    {"args", payload.args}};
 }
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
@@ -254,11 +254,11 @@ DeeplinkRoute classify_deeplink(std::string_view url, std::string_view scheme) {
 void dispatch_url(const DeeplinkEmitter& emit, std::string_view scheme, std::string_view url) {
   auto route = classify_deeplink(url, scheme);
   if (auto* passthrough = std::get_if<PassthroughLink>(&route)) {
-    if (emit) emit("kelvo:deep-link", nlohmann::json(std::move(passthrough->url)));
+    if (emit) emit("kelvo:deep-link", kelvo::Json(std::move(passthrough->url)));
   } else if (auto* payload = std::get_if<ExtensionDeeplinkPayload>(&route)) {
     kelvo::log_info(kLogSource, "[Deeplink] Extension trigger: " + payload->extension_id + "/" +
                                     payload->command_id);
-    if (emit) emit("kelvo:deeplink:extension", nlohmann::json(*payload));
+    if (emit) emit("kelvo:deeplink:extension", kelvo::Json(*payload));
   } else {
     kelvo::log_warn(kLogSource, "[Deeplink] Ignoring unroutable deep link: " + loggable_link(url));
   }

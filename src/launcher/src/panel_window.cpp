@@ -1,6 +1,6 @@
 #include "kelvo/launcher/panel_window.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/host/event_bus.h"
@@ -70,7 +70,7 @@ std::shared_ptr<void> forward_key_events(host::Window& window, host::EventBus& e
         event.kind != host::WindowEventKind::Blurred)
       return;
     const bool key = event.kind == host::WindowEventKind::Focused;
-    events.emit(key ? kBecomeKeyEvent : kResignKeyEvent, nlohmann::json());
+    events.emit(key ? kBecomeKeyEvent : kResignKeyEvent, kelvo::Json());
   });
 }
 

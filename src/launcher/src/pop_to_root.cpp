@@ -1,12 +1,12 @@
 #include "kelvo/launcher/pop_to_root.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
@@ -43,7 +43,7 @@ std::optional<std::chrono::seconds> duration_of(PopToRootDelay delay) {
   return 60s;
 }
 
-PopToRootDelay pop_to_root_delay_from(const nlohmann::json* general) {
+PopToRootDelay pop_to_root_delay_from(const kelvo::Json* general) {
   if (general == nullptr || !general->is_object()) return PopToRootDelay::OneMinute;
   if (auto delay = general->find("popToRootDelay"); delay != general->end()) {
     if (!delay->is_string()) return PopToRootDelay::OneMinute;

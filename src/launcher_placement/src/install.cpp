@@ -1,7 +1,7 @@
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "kelvo/app_state/app_state.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -32,7 +32,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env, host::St
           .emit_guides =
               [bus](const SnapGuideState& state) {
                 try {
-                  bus->emit_to(kSnapGuidesWindow, kSnapGuidesEvent, nlohmann::json(state));
+                  bus->emit_to(kSnapGuidesWindow, kSnapGuidesEvent, kelvo::Json(state));
                 } catch (const std::exception&) {
                 }
               },

@@ -2,16 +2,16 @@
 // their keys sorted, so the written key order is a property of the text a
 // caller renders, not of this value.
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
+#include "kelvo/base/json.h"
 #include "kelvo/launcher_placement/types.h"
 
 namespace kelvo::launcher_placement {
 namespace {
 
-using nlohmann::json;
+using json = kelvo::Json;
 
 [[noreturn]] void refuse(const std::string& why) {
   throw std::invalid_argument("invalid launcher placement: " + why);

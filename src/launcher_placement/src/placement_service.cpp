@@ -1,8 +1,8 @@
 #include "kelvo/launcher_placement/placement_service.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/window_registry.h"
@@ -26,7 +26,7 @@ PlacementRect local_display(const ScreenGeometry& screen) {
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const SnapGuideState& state) {
+void to_json(kelvo::Json& out, const SnapGuideState& state) {
   out = {{"leftX", state.left_x},
          {"rightX", state.right_x},
          {"y", state.y},

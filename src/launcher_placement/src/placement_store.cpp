@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/host/json_store.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
@@ -18,7 +18,7 @@ kelvo::Expected<void, AppError> PlacementStore::save(const LauncherPlacement& pl
   if (!store)
     return kelvo::Unexpected(
         AppError::other("Failed to open " + file + ": " + store.error().message()));
-  nlohmann::json value;
+  kelvo::Json value;
   try {
     value = normalized(placement);
   } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/install_env.h"
@@ -53,7 +53,7 @@ std::function<kelvo::Expected<void, std::string>()> fts_fill_work(host::ManagedS
 }
 
 void emit_note_changed(const host::ManagedState& app, std::string_view id, NoteChange change) {
-  nlohmann::json payload = nlohmann::json::object();
+  kelvo::Json payload = kelvo::Json::object();
   payload["id"] = id;
   payload["type"] = change == NoteChange::Upsert ? "upsert" : "delete";
   event_bridge::bridge_emit(app, kNoteChangedEvent, std::move(payload));

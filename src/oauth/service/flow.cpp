@@ -2,8 +2,8 @@
 
 #include <boost/beast/http/status.hpp>
 #include <limits>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/oauth/oauth.h"
 #include "kelvo/platform/http_client_async.h"
 #include "kelvo/platform/key_store.h"
@@ -74,14 +74,14 @@ boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const OAuthStartResponse& response) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const OAuthStartResponse& response) {
+  out = kelvo::Json::object();
   out["state"] = response.state;
   out["authUrl"] = response.auth_url;
 }
 
-void to_json(nlohmann::json& out, const OAuthExchangeResponse& response) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const OAuthExchangeResponse& response) {
+  out = kelvo::Json::object();
   out["extensionId"] = response.extension_id;
   out["flowId"] = response.flow_id;
   out["token"] = response.token;

@@ -1,13 +1,14 @@
 #include "token_response.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::oauth::detail {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = kelvo::Json;
 
 // A present, non-null value of `key`, or nothing; `error` is set on a wrong type.
 template <class T>

@@ -1,11 +1,12 @@
 #include "kelvo/process_manager/types.h"
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::process_manager {
 
-void to_json(nlohmann::json& out, const ProcessInfo& info) {
+void to_json(kelvo::Json& out, const ProcessInfo& info) {
   out = {{"pid", info.pid},
          {"name", info.name},
          {"cpuPercent", info.cpu_percent},
@@ -15,9 +16,9 @@ void to_json(nlohmann::json& out, const ProcessInfo& info) {
          {"protected", info.is_protected}};
 }
 
-void to_json(nlohmann::json& out, const AppGroup& group) {
+void to_json(kelvo::Json& out, const AppGroup& group) {
   out = {{"appName", group.app_name},
-         {"icon", group.icon ? nlohmann::json(*group.icon) : nlohmann::json()},
+         {"icon", group.icon ? kelvo::Json(*group.icon) : kelvo::Json()},
          {"owner", group.owner},
          {"totalCpu", group.total_cpu},
          {"totalMemoryBytes", group.total_memory_bytes},
@@ -26,7 +27,7 @@ void to_json(nlohmann::json& out, const AppGroup& group) {
          {"children", group.children}};
 }
 
-void from_json(const nlohmann::json& in, SortBy& sort) {
+void from_json(const kelvo::Json& in, SortBy& sort) {
   const auto text = in.get<std::string>();
   if (text == "cpu")
     sort = SortBy::Cpu;
@@ -39,11 +40,11 @@ void from_json(const nlohmann::json& in, SortBy& sort) {
                                 "`, expected one of `cpu`, `memory`, `name`");
 }
 
-void to_json(nlohmann::json& out, const KillFailure& failure) {
+void to_json(kelvo::Json& out, const KillFailure& failure) {
   out = {{"pid", failure.pid}, {"error", failure.error}};
 }
 
-void to_json(nlohmann::json& out, const KillResult& result) {
+void to_json(kelvo::Json& out, const KillResult& result) {
   out = {{"killed", result.killed}, {"failed", result.failed}};
 }
 

@@ -47,8 +47,8 @@ Expected<std::optional<std::string>, AppError> QueryHistoryService::navigate(
   return std::move(*stepped);
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  registry.manage(std::make_shared<QueryHistoryService>(env.blocking));
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  registry.manage(std::make_shared<QueryHistoryService>());
 }
 
 }  // namespace kelvo::query_history

@@ -1,6 +1,6 @@
 #include "kelvo/runs/buckets.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::runs {
 
@@ -42,11 +42,11 @@ std::vector<Run> upsert_run_bucket(const std::vector<Run>& bucket, const Run& ru
 }  // namespace kelvo::runs
 
 void nlohmann::adl_serializer<kelvo::runs::RunBucketKind>::from_json(
-    const json& in, kelvo::runs::RunBucketKind& kind) {
+    const kelvo::Json& in, kelvo::runs::RunBucketKind& kind) {
   const auto text = in.get<std::string>();
   auto known = kelvo::runs::run_bucket_kind_from(text);
   if (!known)
-    throw json::other_error::create(
+    throw kelvo::Json::other_error::create(
         501,
         "unknown variant `" + text + "`, expected one of `failure`, `kept-agent`, `script-result`",
         &in);

@@ -1,6 +1,6 @@
 #include "kelvo/runs/notices.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/uuid.h"
@@ -32,7 +32,7 @@ std::optional<RunNotice> build_run_notification(const Run& run) {
     return std::nullopt;
   }
   notice.body = truncate(body);
-  notice.button.arguments = nlohmann::json{{"arguments", {{"id", run.id}}}}.dump();
+  notice.button.arguments = kelvo::Json{{"arguments", {{"id", run.id}}}}.dump();
   notice.notification_id = "notif_" + new_uuid_v4();
   return notice;
 }

@@ -1,6 +1,6 @@
 #include "kelvo/runs/run_json.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace nlohmann {
 
@@ -12,21 +12,21 @@ namespace history = kelvo::storage::runs_history;
 namespace {
 
 template <class T>
-json or_null(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
+kelvo::Json or_null(const std::optional<T>& value) {
+  return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
 }
 
 template <class T>
-std::optional<T> optional_field(const json& in, const char* key) {
+std::optional<T> optional_field(const kelvo::Json& in, const char* key) {
   auto it = in.find(key);
   if (it == in.end() || it->is_null()) return std::nullopt;
   return it->get<T>();
 }
 
-RunStatus read_status(const json& in) {
+RunStatus read_status(const kelvo::Json& in) {
   const auto text = in.get<std::string>();
   if (auto status = history::run_status_from(text)) return *status;
-  throw json::other_error::create(
+  throw kelvo::Json::other_error::create(
       501,
       "unknown variant `" + text +
           "`, expected one of `pending`, `running`, `succeeded`, `failed`, `cancelled`",
@@ -35,24 +35,24 @@ RunStatus read_status(const json& in) {
 
 }  // namespace
 
-void adl_serializer<RunKind>::to_json(json& out, RunKind kind) {
+void adl_serializer<RunKind>::to_json(kelvo::Json& out, RunKind kind) {
   out = std::string(history::to_string(kind));
 }
 
-void adl_serializer<RunKind>::from_json(const json& in, RunKind& kind) {
+void adl_serializer<RunKind>::from_json(const kelvo::Json& in, RunKind& kind) {
   const auto text = in.get<std::string>();
   if (auto known = history::run_kind_from(text)) {
     kind = *known;
     return;
   }
-  throw json::other_error::create(
+  throw kelvo::Json::other_error::create(
       501,
       "unknown variant `" + text +
           "`, expected one of `ai-chat`, `shell-script`, `agent`, `custom`",
       &in);
 }
 
-void adl_serializer<Run>::to_json(json& out, const Run& run) {
+void adl_serializer<Run>::to_json(kelvo::Json& out, const Run& run) {
   out = {{"id", run.id},
          {"kind", run.kind},
          {"label", run.label},
@@ -67,9 +67,9 @@ void adl_serializer<Run>::to_json(json& out, const Run& run) {
   if (run.tail_output) out["tailOutput"] = *run.tail_output;
 }
 
-void adl_serializer<Run>::from_json(const json& in, Run& run) {
+void adl_serializer<Run>::from_json(const kelvo::Json& in, Run& run) {
   if (!in.is_object())
-    throw json::type_error::create(302, "invalid type: expected struct Run", &in);
+    throw kelvo::Json::type_error::create(302, "invalid type: expected struct Run", &in);
   Run read;
   read.id = in.at("id").get<std::string>();
   read.kind = in.at("kind").get<RunKind>();

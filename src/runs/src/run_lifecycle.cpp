@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/clock.h"
 #include "kelvo/runs/runs.h"
@@ -34,7 +34,7 @@ Expected<Run, AppError> runs_start_impl(RunRegistry& registry, const Clock& cloc
   run.subject_id = std::move(start.subject_id);
   run.quiet_success = start.quiet_success;
   if (auto inserted = registry.insert(run); !inserted) return Unexpected(inserted.error());
-  if (emit) emit(kStateChangedEvent, nlohmann::json(run));
+  if (emit) emit(kStateChangedEvent, kelvo::Json(run));
   return run;
 }
 
@@ -45,7 +45,7 @@ Expected<void, AppError> runs_write_impl(RunRegistry& registry, OutputBuffer& bu
   auto run = registry.get(id);
   if (!run) return Unexpected(AppError::validation("unknown run id: " + id));
   if (auto owned = check_owner(*run, extension_id); !owned) return owned;
-  nlohmann::json payload = {{"id", id}, {"line", line}};
+  kelvo::Json payload = {{"id", id}, {"line", line}};
   buffer.append(id, std::move(line));
   if (emit) emit(kOutputEvent, payload);
   return {};
@@ -72,7 +72,7 @@ Expected<void, AppError> runs_finish_impl(RunRegistry& registry, OutputBuffer& b
   } else {
     answer = Unexpected(evicted.error().to_app_error());
   }
-  if (emit) emit(kStateChangedEvent, nlohmann::json(*finished));
+  if (emit) emit(kStateChangedEvent, kelvo::Json(*finished));
   const bool due = status == RunStatus::Failed || (status == RunStatus::Succeeded && notices &&
                                                    notices->notify_on_script_success());
   if (notices && due)

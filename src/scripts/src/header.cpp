@@ -1,9 +1,9 @@
 #include "kelvo/scripts/header.h"
 
-#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
 
@@ -80,17 +80,17 @@ std::string at_position(std::string problem, std::string_view text, std::size_t 
          std::to_string(at - line_start);
 }
 
-std::string type_name(const nlohmann::json& value) {
+std::string type_name(const kelvo::Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case kelvo::Json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case kelvo::Json::value_t::boolean:
       return "boolean `" + value.dump() + "`";
-    case nlohmann::json::value_t::string:
+    case kelvo::Json::value_t::string:
       return "string " + value.dump();
-    case nlohmann::json::value_t::object:
+    case kelvo::Json::value_t::object:
       return "map";
-    case nlohmann::json::value_t::array:
+    case kelvo::Json::value_t::array:
       return "sequence";
     default:
       return "number";
@@ -100,10 +100,10 @@ std::string type_name(const nlohmann::json& value) {
 // One JSON array of strings and nothing after it but white space.
 std::variant<std::vector<std::string>, std::string> read_name_list(std::string_view text) {
   if (trim_start(text).empty()) return at_position("EOF while parsing a value", text, text.size());
-  nlohmann::json value;
+  kelvo::Json value;
   try {
-    value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
+    value = kelvo::Json::parse(text);
+  } catch (const kelvo::Json::parse_error& error) {
     const std::size_t at = error.byte == 0 ? 0 : error.byte - 1;
     const bool at_end = at >= text.size();
     return at_position(at_end ? "EOF while parsing a value" : "expected value", text, at + !at_end);
@@ -230,20 +230,20 @@ std::string HeaderError::display() const {
   return text;
 }
 
-void to_json(nlohmann::json& out, const ParsedScriptHeader& header) {
-  auto arguments = nlohmann::json::array();
+void to_json(kelvo::Json& out, const ParsedScriptHeader& header) {
+  auto arguments = kelvo::Json::array();
   for (const auto& argument : header.arguments) {
-    nlohmann::ordered_json written = argument;
-    arguments.push_back(nlohmann::json::parse(written.dump()));
+    kelvo::Json written = argument;
+    arguments.push_back(kelvo::Json::parse(written.dump()));
   }
-  out = {{"title", header.title ? nlohmann::json(*header.title) : nlohmann::json(nullptr)},
-         {"icon", header.icon ? nlohmann::json(*header.icon) : nlohmann::json(nullptr)},
-         {"arguments", std::move(arguments)},
-         {"mode", std::string(to_string(header.mode))},
-         {"refreshTimeSeconds", header.refresh_time_seconds
-                                    ? nlohmann::json(*header.refresh_time_seconds)
-                                    : nlohmann::json(nullptr)},
-         {"refreshTimeClamped", header.refresh_time_clamped}};
+  out = {
+      {"title", header.title ? kelvo::Json(*header.title) : kelvo::Json(nullptr)},
+      {"icon", header.icon ? kelvo::Json(*header.icon) : kelvo::Json(nullptr)},
+      {"arguments", std::move(arguments)},
+      {"mode", std::string(to_string(header.mode))},
+      {"refreshTimeSeconds", header.refresh_time_seconds ? kelvo::Json(*header.refresh_time_seconds)
+                                                         : kelvo::Json(nullptr)},
+      {"refreshTimeClamped", header.refresh_time_clamped}};
   if (header.require_any_of) out["requireAnyOf"] = *header.require_any_of;
 }
 

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/process_reactor.h"
@@ -39,33 +39,33 @@ std::weak_ptr<InlineScheduler> nudge_target;
 
 }  // namespace
 
-void from_json(const nlohmann::json& in, InlineScriptSpec& spec) {
+void from_json(const kelvo::Json& in, InlineScriptSpec& spec) {
   if (in.is_array() && in.size() == 3) {
     spec = {in[0].get<std::string>(), in[1].get<std::string>(), in[2].get<std::uint64_t>()};
     return;
   }
   if (!in.is_object())
-    throw nlohmann::json::type_error::create(302, "invalid type: expected struct InlineScriptSpec",
-                                             &in);
+    throw kelvo::Json::type_error::create(302, "invalid type: expected struct InlineScriptSpec",
+                                          &in);
   const auto& seconds = in.at("refreshTimeSeconds");
   // A value built in the program is a signed integer even when it is not negative.
   const bool whole_and_not_negative =
       seconds.is_number_unsigned() ||
       (seconds.is_number_integer() && seconds.get<std::int64_t>() >= 0);
   if (!whole_and_not_negative)
-    throw nlohmann::json::type_error::create(302, "invalid type: expected u64", &seconds);
+    throw kelvo::Json::type_error::create(302, "invalid type: expected u64", &seconds);
   spec = {in.at("dynamicId").get<std::string>(), in.at("absolutePath").get<std::string>(),
           seconds.get<std::uint64_t>()};
 }
 
-void to_json(nlohmann::json& out, const SetInlineScriptsOutcome& outcome) {
+void to_json(kelvo::Json& out, const SetInlineScriptsOutcome& outcome) {
   out = {{"accepted", outcome.accepted}, {"capped", outcome.capped}, {"dropped", outcome.dropped}};
 }
 
-void to_json(nlohmann::json& out, const InlineTick& tick) {
+void to_json(kelvo::Json& out, const InlineTick& tick) {
   out = {{"dynamicId", tick.dynamic_id},
-         {"subtitle", tick.subtitle ? nlohmann::json(*tick.subtitle) : nlohmann::json(nullptr)},
-         {"error", tick.error ? nlohmann::json(*tick.error) : nlohmann::json(nullptr)}};
+         {"subtitle", tick.subtitle ? kelvo::Json(*tick.subtitle) : kelvo::Json(nullptr)},
+         {"error", tick.error ? kelvo::Json(*tick.error) : kelvo::Json(nullptr)}};
 }
 
 std::pair<std::vector<InlineScriptSpec>, std::vector<std::string>> partition_specs(

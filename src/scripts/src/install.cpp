@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
@@ -41,12 +41,12 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto timers = registry.try_get<host::TimerService>();
   registry.manage(std::make_shared<ScriptsWatcher>(
       platform::inotify_stream_factory(), timers,
-      [app] { event_bridge::bridge_emit(*app, kChangedEvent, nlohmann::json(nullptr)); }));
+      [app] { event_bridge::bridge_emit(*app, kChangedEvent, kelvo::Json(nullptr)); }));
   InlineEnvironment inline_env;
   inline_env.timers = timers;
   inline_env.reactor = std::make_shared<platform::ProcessReactor>();
   inline_env.emit_tick = [app](const InlineTick& tick) {
-    event_bridge::bridge_emit(*app, kInlineTickEvent, nlohmann::json(tick));
+    event_bridge::bridge_emit(*app, kInlineTickEvent, kelvo::Json(tick));
   };
   inline_env.launcher_visible = [app] {
     auto state = app->try_get<app_state::AppState>();

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_set>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 
@@ -210,7 +210,7 @@ ScriptScanReport scan_directories(const std::vector<std::string>& directories) {
   return std::move(scan.report);
 }
 
-void to_json(nlohmann::json& out, const ScannedScript& script) {
+void to_json(kelvo::Json& out, const ScannedScript& script) {
   out = {{"absolutePath", path_text(script.absolute_path)},
          {"directoryPath", path_text(script.directory_path)},
          {"fileName", script.file_name},
@@ -220,17 +220,16 @@ void to_json(nlohmann::json& out, const ScannedScript& script) {
          {"executable", true}};
 }
 
-void to_json(nlohmann::json& out, const ScriptScanIssue& issue) {
-  out = {
-      {"absolutePath", path_text(issue.absolute_path)},
-      {"directoryPath", path_text(issue.directory_path)},
-      {"fileName", issue.file_name},
-      {"reason", std::string(reason_text(issue.reason))},
-      {"message", issue.message},
-      {"fix", issue.make_executable ? nlohmann::json("makeExecutable") : nlohmann::json(nullptr)}};
+void to_json(kelvo::Json& out, const ScriptScanIssue& issue) {
+  out = {{"absolutePath", path_text(issue.absolute_path)},
+         {"directoryPath", path_text(issue.directory_path)},
+         {"fileName", issue.file_name},
+         {"reason", std::string(reason_text(issue.reason))},
+         {"message", issue.message},
+         {"fix", issue.make_executable ? kelvo::Json("makeExecutable") : kelvo::Json(nullptr)}};
 }
 
-void to_json(nlohmann::json& out, const ScriptScanReport& report) {
+void to_json(kelvo::Json& out, const ScriptScanReport& report) {
   out = {{"scripts", report.scripts}, {"issues", report.issues}};
 }
 

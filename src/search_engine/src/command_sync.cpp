@@ -1,10 +1,10 @@
 #include "kelvo/search_engine/command_sync.h"
 
-#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
 
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/search_engine/search_state.h"
@@ -13,7 +13,7 @@ namespace kelvo::search_engine {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = kelvo::Json;
 
 constexpr std::string_view kLog = "search_engine";
 constexpr std::string_view kCommandPrefix = "cmd_";

@@ -1,12 +1,12 @@
 #include "kelvo/search_engine/disabled_applications.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/host/json_store.h"
 
 namespace kelvo::search_engine {
 
-DisabledIds parse_disabled_application_ids(const nlohmann::json& settings) {
+DisabledIds parse_disabled_application_ids(const kelvo::Json& settings) {
   DisabledIds disabled;
   if (!settings.is_object()) return disabled;
   auto search = settings.find("search");

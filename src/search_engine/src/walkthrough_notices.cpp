@@ -1,6 +1,6 @@
 #include "kelvo/search_engine/walkthrough_notices.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/secret_detection/secret_detection.h"
 #include "rules.h"
 
@@ -15,13 +15,13 @@ struct Found {
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const RedactionResult& result) {
+void to_json(kelvo::Json& out, const RedactionResult& result) {
   out = {{"content", result.content},
          {"kinds", result.kinds},
          {"oversizedUnscanned", result.oversized_unscanned}};
 }
 
-void to_json(nlohmann::json& out, const DetectorRuleSummary& summary) {
+void to_json(kelvo::Json& out, const DetectorRuleSummary& summary) {
   out = {{"kind", summary.kind}, {"description", summary.description}};
 }
 

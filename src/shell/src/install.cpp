@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
@@ -13,7 +13,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   // Shell events go straight to every window, not through the launcher's queue.
   ShellEmit emit;
   if (auto bus = registry.try_get<host::EventBus>())
-    emit = [bus](std::string_view event, const nlohmann::json& payload) {
+    emit = [bus](std::string_view event, const kelvo::Json& payload) {
       bus->emit(std::string(event), payload);
     };
   registry.manage(std::make_shared<ShellProcessRegistry>(

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <nlohmann/json.hpp>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/platform/process_reactor.h"
 
@@ -20,7 +20,7 @@ ShellDescriptor ShellDescriptor::from_entry(const std::string& spawn_id, const S
   return {spawn_id, entry.program, entry.args, entry.pid, entry.started_at};
 }
 
-void to_json(nlohmann::json& out, const ShellDescriptor& descriptor) {
+void to_json(kelvo::Json& out, const ShellDescriptor& descriptor) {
   out = {{"spawnId", descriptor.spawn_id},
          {"program", descriptor.program},
          {"args", descriptor.args},
@@ -28,16 +28,16 @@ void to_json(nlohmann::json& out, const ShellDescriptor& descriptor) {
          {"startedAt", descriptor.started_at}};
 }
 
-void to_json(nlohmann::json& out, const ShellChunkPayload& payload) {
+void to_json(kelvo::Json& out, const ShellChunkPayload& payload) {
   out = {{"spawnId", payload.spawn_id}, {"stream", payload.stream}, {"data", payload.data}};
 }
 
-void to_json(nlohmann::json& out, const ShellDonePayload& payload) {
+void to_json(kelvo::Json& out, const ShellDonePayload& payload) {
   out = {{"spawnId", payload.spawn_id},
-         {"exitCode", payload.exit_code ? nlohmann::json(*payload.exit_code) : nlohmann::json()}};
+         {"exitCode", payload.exit_code ? kelvo::Json(*payload.exit_code) : kelvo::Json()}};
 }
 
-void to_json(nlohmann::json& out, const ShellErrorPayload& payload) {
+void to_json(kelvo::Json& out, const ShellErrorPayload& payload) {
   out = {{"spawnId", payload.spawn_id}, {"message", payload.message}};
 }
 
@@ -50,7 +50,7 @@ std::uint64_t ShellProcessRegistry::now_ms() const {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(clock_->wall_millis(), 0));
 }
 
-void ShellProcessRegistry::emit(std::string_view event, const nlohmann::json& payload) const {
+void ShellProcessRegistry::emit(std::string_view event, const kelvo::Json& payload) const {
   if (emit_) emit_(event, payload);
 }
 

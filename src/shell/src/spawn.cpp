@@ -2,8 +2,8 @@
 // thread turns its lines and its end into the three shell events.
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/shell/shell.h"
 

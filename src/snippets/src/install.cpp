@@ -1,8 +1,8 @@
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include "kelvo/app_state/app_state.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -19,7 +19,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   const std::string display = env.variable("KELVO_SNIPPETS_DISPLAY");
   // Straight to the launcher window, outside the bridge's queue: the window
   // must paste while the user's keyword is still the last thing typed.
-  auto emit = [bus](const std::string& event, const nlohmann::json& payload) {
+  auto emit = [bus](const std::string& event, const kelvo::Json& payload) {
     bus->emit_to("main", event, payload);
   };
   registry.manage(std::make_shared<SnippetExpansion>(

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
@@ -47,7 +47,7 @@ void start(host::ManagedState& registry, const storage::DataStore& store) {
   (void)sync_shortcode_triggers(*expansion, store);
   std::weak_ptr<SnippetExpansion> weak = expansion;
   auto subscription =
-      bus->listen("agents:changed", [weak, store](const std::string&, const nlohmann::json&) {
+      bus->listen("agents:changed", [weak, store](const std::string&, const kelvo::Json&) {
         if (auto live = weak.lock()) (void)sync_shortcode_triggers(*live, store);
       });
   registry.manage(std::make_shared<ShortcodeTriggerReload>(std::move(subscription)));

@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "expansion_index.h"
 #include "kelvo/app_state/app_state.h"

@@ -1,11 +1,11 @@
 #include "kelvo/templating/placeholders.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 namespace kelvo::templating {
 
-void to_json(nlohmann::json& out, const PlaceholderMetadata& entry) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const PlaceholderMetadata& entry) {
+  out = kelvo::Json::object();
   out["id"] = entry.id;
   out["label"] = entry.label;
   out["token"] = entry.token;

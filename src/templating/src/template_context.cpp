@@ -1,18 +1,18 @@
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "kelvo/base/json.h"
 #include "kelvo/templating/templating.h"
 
 namespace kelvo::templating {
 
 namespace {
 
-[[noreturn]] void refuse(const nlohmann::json& value) {
+[[noreturn]] void refuse(const kelvo::Json& value) {
   throw std::invalid_argument(std::string("invalid type: ") + value.type_name() +
                               ", expected struct TemplateContext");
 }
 
-std::optional<std::string> text_or_null(const nlohmann::json& value) {
+std::optional<std::string> text_or_null(const kelvo::Json& value) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string())
     throw std::invalid_argument(std::string("invalid type: ") + value.type_name() +
@@ -22,7 +22,7 @@ std::optional<std::string> text_or_null(const nlohmann::json& value) {
 
 }  // namespace
 
-void from_json(const nlohmann::json& in, TemplateContext& out) {
+void from_json(const kelvo::Json& in, TemplateContext& out) {
   out = {};
   if (in.is_object()) {
     if (auto it = in.find("query"); it != in.end()) out.query = text_or_null(*it);

@@ -3,7 +3,7 @@
 // the canonical folder of the source that found it, so one extension's id never reaches another
 // extension's files, whatever links its folder holds.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/host/scheme_registry.h"
 #include "kelvo/icons/copies.h"
@@ -26,7 +26,7 @@ struct Source {
 std::optional<fs::path> developer_folder(const fs::path& app_data, const std::string& id) {
   const auto text = read_whole_file(app_data / "dev_extensions.json");
   if (text.index() != 0) return std::nullopt;
-  const auto map = nlohmann::json::parse(std::get<0>(text), nullptr, false);
+  const auto map = kelvo::Json::parse(std::get<0>(text), nullptr, false);
   if (!map.is_object()) return std::nullopt;
   std::optional<fs::path> folder;
   for (const auto& [key, value] : map.items()) {

@@ -1,6 +1,6 @@
 #include "kelvo/usage/report.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/json_text.h"
 
@@ -61,16 +61,16 @@ UsageResult<bool> already_sent(UsageState& state, const std::string& day) {
 }  // namespace
 
 std::string to_json_text(const UsagePingPayload& payload) {
-  nlohmann::ordered_json body;
+  kelvo::Json body;
   body["anon_id"] = payload.anon_id;
   body["period"] = payload.period;
   body["app_version"] = payload.app_version;
   body["platform"] = payload.platform;
   body["active"] = payload.active;
-  body["launches"] = nlohmann::ordered_json::object();
+  body["launches"] = kelvo::Json::object();
   for (const auto& [id, count] : payload.launches) body["launches"][id] = count;
   // Ids and versions come from stored rows and files: any bytes.
-  return kelvo::dump_lossy_ordered(body);
+  return kelvo::dump_lossy(body);
 }
 
 std::string build_platform() {
@@ -154,12 +154,8 @@ Expected<void, AppError> ApiClient::submit_usage_ping(const UsagePingPayload& pa
 }
 
 UsageReporter::UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
-                             std::shared_ptr<host::JsonStore> settings,
-                             host::TaskExecutor& blocking)
-    : usage_(std::move(usage)),
-      client_(std::move(api_base)),
-      settings_(std::move(settings)),
-      blocking_(blocking) {}
+                             std::shared_ptr<host::JsonStore> settings)
+    : usage_(std::move(usage)), client_(std::move(api_base)), settings_(std::move(settings)) {}
 
 UsageShareMode UsageReporter::share_mode() const {
   if (!settings_) return UsageShareMode::Off;
@@ -200,9 +196,8 @@ void check_unsent_usage_day(host::ManagedState& registry, const host::InstallEnv
   auto reporter = registry.try_get<UsageReporter>();
   if (!reporter) {
     auto settings = stores.store(host::kSettingsStoreFile);
-    reporter =
-        std::make_shared<UsageReporter>(usage, env.variable("KELVO_API_BASE", kDefaultApiBase),
-                                        settings ? *settings : nullptr, env.blocking);
+    reporter = std::make_shared<UsageReporter>(
+        usage, env.variable("KELVO_API_BASE", kDefaultApiBase), settings ? *settings : nullptr);
     registry.manage(reporter);
   }
   auto day = earliest_unsent_day_before(*usage, usage->local_day());
@@ -211,7 +206,7 @@ void check_unsent_usage_day(host::ManagedState& registry, const host::InstallEnv
     case UsageShareMode::Off:
       return;
     case UsageShareMode::Ask:
-      event_bridge::bridge_emit(registry, "usage:pending-share", nlohmann::json(**day));
+      event_bridge::bridge_emit(registry, "usage:pending-share", kelvo::Json(**day));
       return;
     case UsageShareMode::Auto:
       // Start-up never waits on the network; a failure leaves the day for the next start.

@@ -1,7 +1,7 @@
 #include <sqlite3.h>
 #include <time.h>
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/uuid.h"
@@ -92,26 +92,25 @@ Expected<std::shared_ptr<UsageState>, std::string> open_store(const std::string&
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const UsageStats& stats) {
-  nlohmann::ordered_json top = nlohmann::ordered_json::array();
+void to_json(kelvo::Json& out, const UsageStats& stats) {
+  kelvo::Json top = kelvo::Json::array();
   for (const auto& item : stats.top) {
-    nlohmann::ordered_json row;
+    kelvo::Json row;
     row["id"] = item.id;
-    row["label"] =
-        item.label ? nlohmann::ordered_json(*item.label) : nlohmann::ordered_json(nullptr);
+    row["label"] = item.label ? kelvo::Json(*item.label) : kelvo::Json(nullptr);
     row["count"] = item.count;
     top.push_back(std::move(row));
   }
-  nlohmann::ordered_json ordered;
+  kelvo::Json ordered;
   ordered["activeDays"] = stats.active_days;
   ordered["totalLaunches"] = stats.total_launches;
   ordered["top"] = std::move(top);
   // Labels are stored text of any bytes.
-  out = nlohmann::json::parse(kelvo::dump_lossy_ordered(ordered));
+  out = kelvo::Json::parse(kelvo::dump_lossy(ordered));
 }
 
 UsageShareMode parse_usage_share_mode(std::string_view settings_json) {
-  const auto settings = nlohmann::json::parse(settings_json, nullptr, false);
+  const auto settings = kelvo::Json::parse(settings_json, nullptr, false);
   if (settings.is_discarded() || !settings.is_object()) return UsageShareMode::Off;
   auto privacy = settings.find("privacy");
   if (privacy == settings.end() || !privacy->is_object()) return UsageShareMode::Off;

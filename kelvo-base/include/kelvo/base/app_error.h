@@ -6,12 +6,12 @@
 
 #include <concepts>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <variant>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/base/severity.h"
 
 namespace kelvo {
@@ -95,7 +95,7 @@ class AppError final : public HasSeverity {
 #undef KELVO_APP_ERROR_FACTORY_PlaintextVersion
 #undef KELVO_APP_ERROR_FACTORY_McpTool
 
-  // An operating-system error or a JSON library exception (nlohmann::json's
+  // An operating-system error or a JSON library exception (kelvo::Json's
   // derive from std::exception), wrapped with its display text.
   static AppError io(const std::error_code& error) { return io(error.message()); }
   static AppError io(const std::system_error& error) { return io(std::string(error.what())); }
@@ -131,7 +131,7 @@ class AppError final : public HasSeverity {
 inline constexpr std::string_view kErrorSource = "native";
 
 // The six-member error object of any classified error.
-nlohmann::json error_object(const HasSeverity& error, const std::string& developer_detail);
-void to_json(nlohmann::json& out, const AppError& error);
+kelvo::Json error_object(const HasSeverity& error, const std::string& developer_detail);
+void to_json(kelvo::Json& out, const AppError& error);
 
 }  // namespace kelvo

@@ -5,20 +5,23 @@
 // number keeps its shortest single-precision text on the wire. Invalid UTF-8
 // in strings becomes U+FFFD instead of failing the whole value.
 
-#include <nlohmann/json_fwd.hpp>
 #include <string>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo {
 
-std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const kelvo::Json& value);
 
 // The JSON library's own text (`indent` as its dump() takes it, -1 compact),
 // except that invalid UTF-8 in strings becomes U+FFFD as utf8::lossy would
 // make it, instead of throwing. Every write of text that came from outside
 // the process (arguments, file names, child output) goes through here or
 // through to_json_text: such text may hold any bytes.
-std::string dump_lossy(const nlohmann::json& value, int indent = -1);
-// The same for objects whose keys keep their insertion order.
-std::string dump_lossy_ordered(const nlohmann::ordered_json& value, int indent = -1);
+std::string dump_lossy(const kelvo::Json& value, int indent = -1);
+// dump_lossy with the members of every object in ascending key order: the
+// order in which a reader of an already parsed value meets them, for
+// readers whose first error depends on that order.
+std::string dump_sorted_lossy(const kelvo::Json& value);
 
 }  // namespace kelvo

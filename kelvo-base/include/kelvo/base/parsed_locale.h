@@ -4,11 +4,12 @@
 // ("pt_BR.UTF-8", "sr_RS@latin"). Shared by the locale service and the
 // look-up of applications' localized names.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::locale {
 
@@ -40,6 +41,6 @@ struct ParsedLocale {
 void push_both_separators(std::vector<std::string>& list, std::string_view text);
 
 // The five members, absent ones as null.
-void to_json(nlohmann::json& out, const ParsedLocale& locale);
+void to_json(kelvo::Json& out, const ParsedLocale& locale);
 
 }  // namespace kelvo::locale

@@ -7,12 +7,13 @@
 // them into its own error value.
 
 #include <initializer_list>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::strict_json {
 
@@ -21,16 +22,15 @@ struct Error : std::runtime_error {
 };
 
 // The document in `text`; `source` names it in the error "<source>: not valid JSON".
-nlohmann::json parse(std::string_view text, std::string_view source);
+kelvo::Json parse(std::string_view text, std::string_view source);
 
 // A view of one value and where it sits in its document; it refers to the
 // value, which must outlive it.
 class Reader {
  public:
-  Reader(const nlohmann::json& value, std::string where)
-      : value_(value), where_(std::move(where)) {}
+  Reader(const kelvo::Json& value, std::string where) : value_(value), where_(std::move(where)) {}
 
-  const nlohmann::json& value() const { return value_; }
+  const kelvo::Json& value() const { return value_; }
   const std::string& where() const { return where_; }
   bool has(std::string_view key) const;
 
@@ -49,7 +49,7 @@ class Reader {
   std::optional<double> optional_number(std::string_view key) const;
 
  private:
-  const nlohmann::json& value_;
+  const kelvo::Json& value_;
   std::string where_;
 };
 

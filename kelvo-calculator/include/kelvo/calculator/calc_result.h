@@ -3,10 +3,11 @@
 // supporting line and a category that picks the icon.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::calculator {
 
@@ -38,7 +39,7 @@ struct CalcResult {
 };
 
 // {"value", "detail", "kind"} in that order.
-void to_json(nlohmann::json& j, const CalcResult& result);
+void to_json(kelvo::Json& j, const CalcResult& result);
 // The wire form of an evaluation: an array of none or one answer.
 std::string results_to_wire(const std::optional<CalcResult>& result);
 

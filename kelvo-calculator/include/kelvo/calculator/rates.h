@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include <utility>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::calculator {
 
@@ -64,7 +64,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> C
 }};
 
 // Adds 1 / price for every coin of `answer` with a positive "usd" price.
-void merge_crypto_rates(RatesMap& rates, const nlohmann::json& answer);
+void merge_crypto_rates(RatesMap& rates, const kelvo::Json& answer);
 
 // One query's read-only view of the table, shared by reference count.
 class EngineRates {

@@ -10,29 +10,30 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 
 // Receives (event name, payload).
-using EventCallback = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+using EventCallback = std::function<void(const std::string& event, const kelvo::Json& payload)>;
 // Keeps a subscription alive; dropping it unsubscribes.
 using EventSubscription = std::shared_ptr<void>;
 
 class EventBus {
  public:
   // To every window's subscribers, and the core listeners.
-  void emit(const std::string& event, const nlohmann::json& payload);
+  void emit(const std::string& event, const kelvo::Json& payload);
   // To the subscribers of the window with that label, and the core listeners.
   void emit_to(const std::string& window_label, const std::string& event,
-               const nlohmann::json& payload);
+               const kelvo::Json& payload);
   // The two halves of emit_to, for a sender that addresses several windows
   // one by one and must reach the core listeners once.
   void emit_to_window_only(const std::string& window_label, const std::string& event,
-                           const nlohmann::json& payload);
-  void notify_listeners(const std::string& event, const nlohmann::json& payload);
+                           const kelvo::Json& payload);
+  void notify_listeners(const std::string& event, const kelvo::Json& payload);
 
   // A window's page (or the socket connection acting for it) receives the
   // events emitted to that window and to all windows.

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 
@@ -29,18 +29,18 @@ class IpcSocketClient {
       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   // Sends a call and answers its reply object, skipping event lines.
-  kelvo::Expected<nlohmann::json, std::string> call(const std::string& window,
-                                                    const std::string& command,
-                                                    const nlohmann::json& args);
+  kelvo::Expected<kelvo::Json, std::string> call(const std::string& window,
+                                                 const std::string& command,
+                                                 const kelvo::Json& args);
   // Subscribes to a window's events; answers the reply object.
-  kelvo::Expected<nlohmann::json, std::string> subscribe(const std::string& window);
+  kelvo::Expected<kelvo::Json, std::string> subscribe(const std::string& window);
 
   // Stops sending; replies to calls already made still arrive.
   void shutdown_sending();
 
  private:
   explicit IpcSocketClient(int fd) : fd_(fd) {}
-  kelvo::Expected<nlohmann::json, std::string> exchange(const nlohmann::json& request);
+  kelvo::Expected<kelvo::Json, std::string> exchange(const kelvo::Json& request);
 
   int fd_ = -1;
   std::string buffer_;

@@ -43,11 +43,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/host/host_error.h"
 #include "kelvo/host/ipc_message.h"
 
@@ -60,7 +60,7 @@ inline constexpr std::string_view kIpcSocketFileName = "ipc.sock";
 
 // Receives the events emitted to one window.
 using WindowEventCallback =
-    std::function<void(const std::string& event, const nlohmann::json& payload)>;
+    std::function<void(const std::string& event, const kelvo::Json& payload)>;
 // Keeps a subscription alive; dropping it unsubscribes.
 using WindowEventSubscription = std::shared_ptr<void>;
 

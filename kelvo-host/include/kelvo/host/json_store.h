@@ -14,13 +14,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 
@@ -34,11 +34,11 @@ class JsonStore {
   static std::shared_ptr<JsonStore> open(std::filesystem::path path);
 
   const std::filesystem::path& path() const { return path_; }
-  std::optional<nlohmann::json> get(const std::string& key) const;
+  std::optional<kelvo::Json> get(const std::string& key) const;
   bool has(const std::string& key) const;
   std::vector<std::string> keys() const;
   // Changes the values in memory; save() writes them.
-  void set(const std::string& key, nlohmann::json value);
+  void set(const std::string& key, kelvo::Json value);
   bool remove(const std::string& key);
   void clear();
   // Writes every value atomically; creates the directory when missing.
@@ -55,7 +55,7 @@ class JsonStore {
 
   const std::filesystem::path path_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const nlohmann::json>> values_;
+  std::map<std::string, std::shared_ptr<const kelvo::Json>> values_;
   std::atomic<std::uint64_t> changes_{0};
 };
 

@@ -8,10 +8,11 @@
 // (display_name.h). Reads files only; safe on any thread.
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::platform {
 
@@ -22,9 +23,9 @@ std::optional<std::string> localized_bundle_name_in_locale(const std::filesystem
 
 // CFBundleDisplayName, else CFBundleName: a string that is not empty once
 // invisible marks and surrounding white space are removed.
-std::optional<std::string> display_name_in(const nlohmann::json& keys);
+std::optional<std::string> display_name_in(const kelvo::Json& keys);
 // The name in the table's entry for `localization` when that is a dictionary.
-std::optional<std::string> name_from_loctable(const nlohmann::json* table,
+std::optional<std::string> name_from_loctable(const kelvo::Json* table,
                                               std::string_view localization);
 // The name in a strings file's top dictionary.
 std::optional<std::string> name_from_info_plist_strings(const std::filesystem::path& file);

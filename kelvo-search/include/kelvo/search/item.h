@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/search/icon.h"
 
 namespace kelvo::search {
@@ -63,7 +63,7 @@ std::vector<std::string_view> search_names(const SearchableItem& item);
 std::string build_app_id(std::string_view stem, std::string_view path);
 
 // Decoding; the error text names what is wrong.
-Expected<SearchableItem, std::string> searchable_item_from_json(const nlohmann::json& value);
+Expected<SearchableItem, std::string> searchable_item_from_json(const kelvo::Json& value);
 Expected<SearchableItem, std::string> searchable_item_from_json_text(std::string_view text);
 // Stored text (a row, the legacy file): a known key twice fails, and syntax
 // errors carry the line and column. A list decodes only as a whole.
@@ -71,14 +71,12 @@ Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_te
     std::string_view text);
 Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_stream(
     std::istream& input);
-// For JSON argument decoding; throws nlohmann::json::type_error on a bad item.
-void from_json(const nlohmann::json& value, SearchableItem& out);
+// For JSON argument decoding; throws kelvo::Json::type_error on a bad item.
+void from_json(const kelvo::Json& value, SearchableItem& out);
 
 // Encoding, "category" first and the fields in declaration order.
-void to_json(nlohmann::json& out, const SearchableItem& item);
-void to_json(nlohmann::ordered_json& out, const SearchableItem& item);
-void to_json(nlohmann::json& out, const Application& application);
-void to_json(nlohmann::ordered_json& out, const Application& application);
+void to_json(kelvo::Json& out, const SearchableItem& item);
+void to_json(kelvo::Json& out, const Application& application);
 // The compact JSON text of a stored row.
 std::string to_json_text(const SearchableItem& item);
 

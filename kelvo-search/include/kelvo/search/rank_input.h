@@ -2,7 +2,6 @@
 // Items that the front end sends to be classified ("classify_items") or
 // ranked ("rank_items"), and the id ranking itself.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/search/tier.h"
 
 namespace kelvo::search {
@@ -28,10 +28,10 @@ struct TierResult {
 
 // Object form {"id", "title", "subtitle"?, "keywords"?} or positional array
 // [id, title, subtitle?, keywords?]; the error text says what is wrong.
-Expected<RankInput, std::string> rank_input_from_json(const nlohmann::json& value);
-// For JSON argument decoding; throws nlohmann::json::type_error on a bad item.
-void from_json(const nlohmann::json& value, RankInput& out);
-void to_json(nlohmann::json& out, const TierResult& result);
+Expected<RankInput, std::string> rank_input_from_json(const kelvo::Json& value);
+// For JSON argument decoding; throws kelvo::Json::type_error on a bad item.
+void from_json(const kelvo::Json& value, RankInput& out);
+void to_json(kelvo::Json& out, const TierResult& result);
 
 std::vector<TierResult> classify_many(std::string_view query, std::span<const RankInput> items);
 // Ids of the matching items, best first; every id in input order for a blank query.

@@ -4,13 +4,13 @@
 // form that reads back as the same single-precision value, null when not finite.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/search/icon.h"
 
 namespace kelvo::search {
@@ -67,17 +67,15 @@ struct MergedSearchResponse {
   std::optional<ScopeHint> scope_hint;
 };
 
-void to_json(nlohmann::json& out, const SearchResult& row);
-void to_json(nlohmann::json& out, const AliasMatch& match);
-void to_json(nlohmann::json& out, const ScopeHint& hint);
-void to_json(nlohmann::json& out, const MergedSearchResponse& response);
-void to_json(nlohmann::ordered_json& out, const SearchResult& row);
-void to_json(nlohmann::ordered_json& out, const MergedSearchResponse& response);
+void to_json(kelvo::Json& out, const SearchResult& row);
+void to_json(kelvo::Json& out, const AliasMatch& match);
+void to_json(kelvo::Json& out, const ScopeHint& hint);
+void to_json(kelvo::Json& out, const MergedSearchResponse& response);
 
 // Object form, or positional array of 5 to 10 values in field order.
-Expected<ExternalSearchResult, std::string> external_result_from_json(const nlohmann::json& value);
-// For JSON argument decoding; throws nlohmann::json::type_error on a bad row.
-void from_json(const nlohmann::json& value, ExternalSearchResult& out);
+Expected<ExternalSearchResult, std::string> external_result_from_json(const kelvo::Json& value);
+// For JSON argument decoding; throws kelvo::Json::type_error on a bad row.
+void from_json(const kelvo::Json& value, ExternalSearchResult& out);
 
 // The shortest decimal text that reads back as the same float; "null" when
 // the value is not finite.

@@ -3,10 +3,10 @@
 // crosses IPC as the same six-member object as AppError, with its own kinds.
 
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/base/severity.h"
 
 namespace kelvo::search {
@@ -42,6 +42,6 @@ class SearchError final : public HasSeverity {
 };
 
 std::string_view to_string(SearchError::Variant variant);
-void to_json(nlohmann::json& out, const SearchError& error);
+void to_json(kelvo::Json& out, const SearchError& error);
 
 }  // namespace kelvo::search

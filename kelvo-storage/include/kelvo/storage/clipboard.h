@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/storage_error.h"
 
@@ -54,9 +54,9 @@ struct ClipboardItem {
   std::optional<std::string> custom_title;
 };
 // "id", "type", "createdAt" and "favorite" are required; other keys may be
-// missing or null; unknown keys are ignored. Throws nlohmann::json errors.
-void from_json(const nlohmann::json& in, ClipboardItem& out);
-void to_json(nlohmann::json& out, const ClipboardItem& item);
+// missing or null; unknown keys are ignored. Throws kelvo::Json errors.
+void from_json(const kelvo::Json& in, ClipboardItem& out);
+void to_json(kelvo::Json& out, const ClipboardItem& item);
 
 // A row of a list or search answer: an item without its content.
 struct ClipboardListItem {
@@ -71,14 +71,14 @@ struct ClipboardListItem {
   std::optional<std::string> custom_title;
   std::optional<std::string> snippet;
 };
-void to_json(nlohmann::json& out, const ClipboardListItem& item);
+void to_json(kelvo::Json& out, const ClipboardListItem& item);
 
 struct Cursor {
   double created_at = 0;
   std::string id;
 };
-void from_json(const nlohmann::json& in, Cursor& out);
-void to_json(nlohmann::json& out, const Cursor& cursor);
+void from_json(const kelvo::Json& in, Cursor& out);
+void to_json(kelvo::Json& out, const Cursor& cursor);
 
 struct ClipboardFilter {
   std::optional<std::string> item_type;
@@ -87,7 +87,7 @@ struct ClipboardFilter {
   std::optional<double> created_before;
   bool is_active() const;
 };
-void from_json(const nlohmann::json& in, ClipboardFilter& out);
+void from_json(const kelvo::Json& in, ClipboardFilter& out);
 
 struct CaptureResult {
   std::string inserted_id;
@@ -97,44 +97,44 @@ struct CaptureResult {
   std::optional<std::string> custom_title;
   std::vector<std::string> evicted_ids;
 };
-void to_json(nlohmann::json& out, const CaptureResult& result);
+void to_json(kelvo::Json& out, const CaptureResult& result);
 
 struct ClipboardCount {
   std::uint32_t total = 0;
   std::uint32_t favorites = 0;
 };
-void to_json(nlohmann::json& out, const ClipboardCount& count);
+void to_json(kelvo::Json& out, const ClipboardCount& count);
 
 struct ClearResult {
   std::vector<std::string> removed_ids;
   std::vector<std::string> removed_image_paths;
 };
-void to_json(nlohmann::json& out, const ClearResult& result);
+void to_json(kelvo::Json& out, const ClearResult& result);
 
 struct ExportPage {
   std::vector<ClipboardItem> items;
   std::optional<Cursor> next_cursor;
 };
-void to_json(nlohmann::json& out, const ExportPage& page);
+void to_json(kelvo::Json& out, const ExportPage& page);
 
 struct InitialPage {
   std::vector<ClipboardListItem> favorites;
   std::vector<ClipboardListItem> recent;
   std::optional<Cursor> next_cursor;
 };
-void to_json(nlohmann::json& out, const InitialPage& page);
+void to_json(kelvo::Json& out, const InitialPage& page);
 
 struct OlderPage {
   std::vector<ClipboardListItem> items;
   std::optional<Cursor> next_cursor;
 };
-void to_json(nlohmann::json& out, const OlderPage& page);
+void to_json(kelvo::Json& out, const OlderPage& page);
 
 struct SearchResult {
   std::vector<ClipboardListItem> items;
   bool ready = false;  // "indexState": "ready" or "indexing"
 };
-void to_json(nlohmann::json& out, const SearchResult& result);
+void to_json(kelvo::Json& out, const SearchResult& result);
 
 struct SourceAppSummary {
   std::string name;
@@ -142,13 +142,13 @@ struct SourceAppSummary {
   std::optional<std::string> icon_url;
   std::uint32_t count = 0;
 };
-void to_json(nlohmann::json& out, const SourceAppSummary& summary);
+void to_json(kelvo::Json& out, const SourceAppSummary& summary);
 
 struct MergedText {
   std::string text;
   std::uint32_t skipped_count = 0;
 };
-void to_json(nlohmann::json& out, const MergedText& merged);
+void to_json(kelvo::Json& out, const MergedText& merged);
 
 // Maps an application's path and the icon cache directory to an icon reference.
 struct IconContext {

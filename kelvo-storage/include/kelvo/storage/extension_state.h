@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/schema.h"
 #include "kelvo/storage/storage_error.h"
@@ -20,19 +20,19 @@ namespace kelvo::storage::extension_state {
 
 struct StateEntry {
   std::string key;
-  nlohmann::json value;
+  kelvo::Json value;
   std::int64_t updated_at = 0;  // ms since the Unix epoch
 };
 // {"key", "value", "updatedAt"}
-void to_json(nlohmann::json& out, const StateEntry& entry);
+void to_json(kelvo::Json& out, const StateEntry& entry);
 
 // None when the key has no row; a stored null is a present null.
-Expected<std::optional<nlohmann::json>, StorageError> get(Connection& connection,
-                                                          std::string_view extension_id,
-                                                          std::string_view key);
+Expected<std::optional<kelvo::Json>, StorageError> get(Connection& connection,
+                                                       std::string_view extension_id,
+                                                       std::string_view key);
 // Replaces the row of the same extension and key.
 Expected<void, StorageError> set(Connection& connection, std::string_view extension_id,
-                                 std::string_view key, const nlohmann::json& value,
+                                 std::string_view key, const kelvo::Json& value,
                                  std::int64_t updated_at);
 // The number of rows deleted.
 Expected<std::size_t, StorageError> clear(Connection& connection, std::string_view extension_id);

@@ -13,7 +13,6 @@
 // naming the note and keeps the ciphertext. Removal always works.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/storage_error.h"
 
@@ -42,15 +42,15 @@ struct Note {
 };
 // An object with "id", "title", "body", "createdAt", "updatedAt" required and
 // "pinned" optional, or an array of five or six fields in that order. Throws
-// nlohmann::json errors naming the missing key.
-void from_json(const nlohmann::json& in, Note& out);
-void to_json(nlohmann::json& out, const Note& note);
+// kelvo::Json errors naming the missing key.
+void from_json(const kelvo::Json& in, Note& out);
+void to_json(kelvo::Json& out, const Note& note);
 
 struct NoteSearchResult {
   std::vector<Note> items;
   bool ready = false;  // "indexState": "ready" or "indexing"
 };
-void to_json(nlohmann::json& out, const NoteSearchResult& result);
+void to_json(kelvo::Json& out, const NoteSearchResult& result);
 
 // Pinned first, then newest updated_at; unreadable rows are skipped.
 Result<std::vector<Note>> get_all(Connection& connection, DataKeyView key);

@@ -7,12 +7,12 @@
 // connection it is given.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/crypto/cipher.h"
 #include "kelvo/storage/storage_error.h"
 
@@ -32,7 +32,7 @@ struct OAuthToken {
   bool operator==(const OAuthToken&) const = default;
 };
 // {"accessToken", "refreshToken", "tokenType", "scopes", "expiresAt"}, nulls kept.
-void to_json(nlohmann::json& out, const OAuthToken& token);
+void to_json(kelvo::Json& out, const OAuthToken& token);
 
 using DataKeyView = crypto::cipher::DataKeyView;
 

@@ -5,7 +5,6 @@
 // emits nothing and records no sync tombstones.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/storage_error.h"
 
@@ -33,10 +33,10 @@ struct Snippet {
   std::optional<std::vector<std::string>> redacted_kinds;
 };
 // "id", "expansion", "name" and "createdAt" are required; unknown keys are
-// ignored. Throws nlohmann::json errors. "keyword" and "redactedKinds" are
+// ignored. Throws kelvo::Json errors. "keyword" and "redactedKinds" are
 // written only when present.
-void from_json(const nlohmann::json& in, Snippet& out);
-void to_json(nlohmann::json& out, const Snippet& snippet);
+void from_json(const kelvo::Json& in, Snippet& out);
+void to_json(kelvo::Json& out, const Snippet& snippet);
 
 // A blank expansion over a stored non-blank one keeps the stored text as it
 // is. An expansion that is not UTF-8 is refused (Validation) before anything

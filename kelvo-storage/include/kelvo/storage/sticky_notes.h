@@ -4,12 +4,12 @@
 // content size. A note is stuck exactly when it has a row here.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/storage_error.h"
 
@@ -26,7 +26,7 @@ struct StickyNote {
   double height = 0;
   double created_at = 0;
 };
-void to_json(nlohmann::json& out, const StickyNote& note);
+void to_json(kelvo::Json& out, const StickyNote& note);
 
 // Inserts, or replaces the position and size of an existing row (its
 // created_at stays).

@@ -1,9 +1,9 @@
 #include "kelvo/argument_model/argument_model.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "number_text.h"
 
@@ -74,7 +74,7 @@ std::string default_as_string(const CommandArgument& declaration) {
   if (!declaration.default_value) return {};
   const auto& value = *declaration.default_value;
   if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return value.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
 }
 
 bool seed_is_user_supplied(const CommandArgument& declaration, const NamedValues& persisted) {

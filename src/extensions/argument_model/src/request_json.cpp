@@ -2,11 +2,11 @@
 // it, the resolution as it goes back.
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
 #include "kelvo/argument_model/argument_model.h"
+#include "kelvo/base/json.h"
 
 namespace kelvo::argument_model {
 
@@ -19,7 +19,7 @@ constexpr std::string_view kKeys[] = {"args",   "persisted", "values",
   throw std::invalid_argument(std::string(key) + ": " + std::string(why));
 }
 
-NamedValues read_named_values(std::string_view key, const nlohmann::json& value) {
+NamedValues read_named_values(std::string_view key, const kelvo::Json& value) {
   if (!value.is_object()) refuse(key, "expected an object of strings");
   NamedValues out;
   for (const auto& [name, text] : value.items()) {
@@ -29,7 +29,7 @@ NamedValues read_named_values(std::string_view key, const nlohmann::json& value)
   return out;
 }
 
-std::vector<std::string> read_names(std::string_view key, const nlohmann::json& value) {
+std::vector<std::string> read_names(std::string_view key, const kelvo::Json& value) {
   if (!value.is_array()) refuse(key, "expected an array of strings");
   std::vector<std::string> out;
   out.reserve(value.size());
@@ -41,7 +41,7 @@ std::vector<std::string> read_names(std::string_view key, const nlohmann::json& 
 }
 
 // One member by its position in kKeys.
-void read_member(std::size_t index, const nlohmann::json& value,
+void read_member(std::size_t index, const kelvo::Json& value,
                  ResolveArgumentModelRequest& request) {
   const std::string_view key = kKeys[index];
   switch (index) {
@@ -69,15 +69,15 @@ void read_member(std::size_t index, const nlohmann::json& value,
   }
 }
 
-nlohmann::json payload_json(const ArgumentPayloadValue& value) {
+kelvo::Json payload_json(const ArgumentPayloadValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   const double number = std::get<double>(value);
-  return std::isfinite(number) ? nlohmann::json(number) : nlohmann::json(nullptr);
+  return std::isfinite(number) ? kelvo::Json(number) : kelvo::Json(nullptr);
 }
 
 }  // namespace
 
-void from_json(const nlohmann::json& json, ResolveArgumentModelRequest& request) {
+void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request) {
   request = {};
   if (json.is_array()) {
     if (json.empty()) refuse("request", "an array request needs at least \"args\"");
@@ -93,8 +93,8 @@ void from_json(const nlohmann::json& json, ResolveArgumentModelRequest& request)
   }
 }
 
-void to_json(nlohmann::json& json, const ArgumentModelResolution& resolution) {
-  nlohmann::json payload = nlohmann::json::object();
+void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution) {
+  kelvo::Json payload = kelvo::Json::object();
   for (const auto& [name, value] : resolution.payload) payload[name] = payload_json(value);
   json = {
       {"seeds", resolution.seeds},

@@ -8,7 +8,7 @@ namespace kelvo::extensions::consent {
 
 namespace {
 
-Expected<std::vector<std::string>, std::string> read_permissions(const nlohmann::json& value) {
+Expected<std::vector<std::string>, std::string> read_permissions(const kelvo::Json& value) {
   if (!value.is_array()) return Unexpected(std::string("'permissions' is not an array"));
   std::vector<std::string> out;
   for (const auto& entry : value) {
@@ -18,10 +18,9 @@ Expected<std::vector<std::string>, std::string> read_permissions(const nlohmann:
   return out;
 }
 
-Expected<ConsentRecord, std::string> build(const nlohmann::json* permissions,
-                                           const nlohmann::json* args,
-                                           const nlohmann::json* consented_at,
-                                           const nlohmann::json* grandfathered) {
+Expected<ConsentRecord, std::string> build(const kelvo::Json* permissions, const kelvo::Json* args,
+                                           const kelvo::Json* consented_at,
+                                           const kelvo::Json* grandfathered) {
   ConsentRecord record;
   if (!permissions) return Unexpected(std::string("missing field 'permissions'"));
   auto names = read_permissions(*permissions);
@@ -43,25 +42,25 @@ Expected<ConsentRecord, std::string> build(const nlohmann::json* permissions,
   return record;
 }
 
-bool same_or_within(const nlohmann::json& declared, const nlohmann::json& recorded) {
+bool same_or_within(const kelvo::Json& declared, const kelvo::Json& recorded) {
   if (!declared.is_array() || !recorded.is_array()) return declared == recorded;
-  return std::all_of(declared.begin(), declared.end(), [&](const nlohmann::json& element) {
+  return std::all_of(declared.begin(), declared.end(), [&](const kelvo::Json& element) {
     return std::find(recorded.begin(), recorded.end(), element) != recorded.end();
   });
 }
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const ConsentRecord& record) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const ConsentRecord& record) {
+  out = kelvo::Json::object();
   out["permissions"] = record.permissions;
   out["permissionArgs"] = record.permission_args;
   out["consentedAt"] = record.consented_at;
   out["grandfathered"] = record.grandfathered;
 }
 
-Expected<ConsentRecord, std::string> read_consent_record(const nlohmann::json& value) {
-  auto member = [&](const char* key) -> const nlohmann::json* {
+Expected<ConsentRecord, std::string> read_consent_record(const kelvo::Json& value) {
+  auto member = [&](const char* key) -> const kelvo::Json* {
     auto it = value.find(key);
     return it == value.end() ? nullptr : &*it;
   };
@@ -78,7 +77,7 @@ Expected<ConsentRecord, std::string> read_consent_record(const nlohmann::json& v
 }
 
 bool consent_covers(const ConsentRecord& record, const std::vector<std::string>& declared,
-                    const nlohmann::json& declared_args) {
+                    const kelvo::Json& declared_args) {
   if (declared.empty()) return true;
   auto recorded = [&](const std::string& name) {
     return std::find(record.permissions.begin(), record.permissions.end(), name) !=
@@ -94,9 +93,8 @@ bool consent_covers(const ConsentRecord& record, const std::vector<std::string>&
   return true;
 }
 
-bool declaration_covered(const std::vector<std::string>& declared,
-                         const nlohmann::json& declared_args, bool built_in,
-                         const std::optional<ConsentRecord>& record) {
+bool declaration_covered(const std::vector<std::string>& declared, const kelvo::Json& declared_args,
+                         bool built_in, const std::optional<ConsentRecord>& record) {
   return declared.empty() || built_in ||
          (record && consent_covers(*record, declared, declared_args));
 }
@@ -111,7 +109,7 @@ std::vector<RecordPtr> records_to_grandfather(const std::vector<RecordPtr>& reco
 }
 
 std::vector<std::string> declared_shell_programs(const std::vector<std::string>& permissions,
-                                                 const nlohmann::json& permission_args) {
+                                                 const kelvo::Json& permission_args) {
   std::vector<std::string> out;
   if (std::find(permissions.begin(), permissions.end(), "shell:spawn") == permissions.end() ||
       !permission_args.is_object())

@@ -20,9 +20,9 @@ AppError corrupt(const char* key) {
 }
 
 // The object under `key`, inserted when missing; an error when it is not one.
-Expected<nlohmann::json*, AppError> object_member(nlohmann::json& parent, const char* key) {
+Expected<kelvo::Json*, AppError> object_member(kelvo::Json& parent, const char* key) {
   auto& member = parent[key];
-  if (member.is_null()) member = nlohmann::json::object();
+  if (member.is_null()) member = kelvo::Json::object();
   if (!member.is_object()) return Unexpected(corrupt(key));
   return &member;
 }
@@ -31,11 +31,10 @@ Expected<nlohmann::json*, AppError> object_member(nlohmann::json& parent, const 
 // answers whether to save. A failed save puts the previous value back, so
 // memory never holds what the file does not.
 Expected<void, AppError> update_settings(
-    const SettingsFile& file,
-    const std::function<Expected<bool, AppError>(nlohmann::json&)>& change) {
+    const SettingsFile& file, const std::function<Expected<bool, AppError>(kelvo::Json&)>& change) {
   std::lock_guard lock(file.update_mutex);
   const auto previous = file.store.get(host::kSettingsStoreKey);
-  nlohmann::json settings = previous ? *previous : nlohmann::json::object();
+  kelvo::Json settings = previous ? *previous : kelvo::Json::object();
   if (!settings.is_object()) return Unexpected(corrupt("settings"));
   auto changed = change(settings);
   if (!changed) return Unexpected(std::move(changed).error());
@@ -51,7 +50,7 @@ Expected<void, AppError> update_settings(
   return {};
 }
 
-const nlohmann::json* object_at(const nlohmann::json& parent, const std::string& key) {
+const kelvo::Json* object_at(const kelvo::Json& parent, const std::string& key) {
   if (!parent.is_object()) return nullptr;
   auto it = parent.find(key);
   return it == parent.end() || !it->is_object() ? nullptr : &*it;
@@ -61,7 +60,7 @@ const nlohmann::json* object_at(const nlohmann::json& parent, const std::string&
 
 Expected<std::optional<ConsentRecord>, AppError> get_consent(const SettingsFile& file,
                                                              const std::string& extension_id) {
-  std::optional<nlohmann::json> settings;
+  std::optional<kelvo::Json> settings;
   {
     std::lock_guard lock(file.update_mutex);
     settings = file.store.get(host::kSettingsStoreKey);
@@ -83,7 +82,7 @@ Expected<std::optional<ConsentRecord>, AppError> get_consent(const SettingsFile&
 
 Expected<void, AppError> set_consent(const SettingsFile& file, const std::string& extension_id,
                                      const ConsentRecord& record) {
-  return update_settings(file, [&](nlohmann::json& settings) -> Expected<bool, AppError> {
+  return update_settings(file, [&](kelvo::Json& settings) -> Expected<bool, AppError> {
     auto extensions = object_member(settings, "extensions");
     if (!extensions) return Unexpected(std::move(extensions).error());
     auto records = object_member(**extensions, "consent");
@@ -93,7 +92,7 @@ Expected<void, AppError> set_consent(const SettingsFile& file, const std::string
   });
 }
 
-Expected<bool, AppError> remove_consent(nlohmann::json& settings, const std::string& extension_id) {
+Expected<bool, AppError> remove_consent(kelvo::Json& settings, const std::string& extension_id) {
   if (!settings.is_object()) return Unexpected(corrupt("settings"));
   auto extensions = settings.find("extensions");
   if (extensions == settings.end()) return false;
@@ -110,14 +109,14 @@ Expected<void, AppError> clear_consent(const SettingsFile& file, const std::stri
     if (!file.store.has(host::kSettingsStoreKey)) return {};
   }
   return update_settings(
-      file, [&](nlohmann::json& settings) { return remove_consent(settings, extension_id); });
+      file, [&](kelvo::Json& settings) { return remove_consent(settings, extension_id); });
 }
 
 Expected<void, AppError> run_grandfather_migration(const SettingsFile& file,
                                                    const std::vector<RecordPtr>& records,
                                                    std::uint64_t now_ms) {
   std::size_t added = 0;
-  auto migrated = update_settings(file, [&](nlohmann::json& settings) -> Expected<bool, AppError> {
+  auto migrated = update_settings(file, [&](kelvo::Json& settings) -> Expected<bool, AppError> {
     const auto* before = object_at(settings, "extensions");
     if (before) {
       auto marker = before->find(kMarker);
@@ -138,7 +137,7 @@ Expected<void, AppError> run_grandfather_migration(const SettingsFile& file,
         ConsentRecord granted{*manifest.permissions,
                               manifest.permission_args && manifest.permission_args->is_object()
                                   ? *manifest.permission_args
-                                  : nlohmann::json::object(),
+                                  : kelvo::Json::object(),
                               now_ms, true};
         (**consent)[manifest.id] = granted;
         ++added;

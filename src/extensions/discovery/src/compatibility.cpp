@@ -60,7 +60,7 @@ std::vector<std::string> filter_platform_compatible_ids(
   return out;
 }
 
-void to_json(nlohmann::ordered_json& out, const CompatibilityStatus& status) {
+void to_json(kelvo::Json& out, const CompatibilityStatus& status) {
   switch (status.status) {
     case Status::Compatible:
       out = {{"status", "compatible"}};
@@ -85,9 +85,9 @@ void to_json(nlohmann::ordered_json& out, const CompatibilityStatus& status) {
   }
 }
 
-void from_json(const nlohmann::json& in, PlatformCheckItem& out) {
+void from_json(const kelvo::Json& in, PlatformCheckItem& out) {
   if (!in.is_object()) {
-    throw nlohmann::json::type_error::create(302, "expected struct PlatformCheckItem", &in);
+    throw kelvo::Json::type_error::create(302, "expected struct PlatformCheckItem", &in);
   }
   out.id = in.at("id").get<std::string>();
   out.platforms.reset();

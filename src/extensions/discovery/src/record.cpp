@@ -17,8 +17,8 @@ bool builtin_disableable(const extension_manifest::ExtensionManifest& manifest) 
   return manifest.lifecycle && manifest.lifecycle->disableable.value_or(false);
 }
 
-void to_json(nlohmann::ordered_json& out, const ExtensionRecord& record) {
-  out = nlohmann::ordered_json::object();
+void to_json(kelvo::Json& out, const ExtensionRecord& record) {
+  out = kelvo::Json::object();
   out["manifest"] = record.manifest;
   out["enabled"] = record.enabled;
   out["isBuiltIn"] = record.is_built_in;
@@ -26,8 +26,8 @@ void to_json(nlohmann::ordered_json& out, const ExtensionRecord& record) {
   out["path"] = record.path;
   out["compatibility"] = record.compatibility;
   out["firstViewComponent"] = record.first_view_component
-                                  ? nlohmann::ordered_json(*record.first_view_component)
-                                  : nlohmann::ordered_json(nullptr);
+                                  ? kelvo::Json(*record.first_view_component)
+                                  : kelvo::Json(nullptr);
 }
 
 }  // namespace kelvo::extension_discovery

@@ -15,41 +15,41 @@ struct Refusal {
   std::string message;
 };
 
-std::string describe(const nlohmann::json& value) {
+std::string describe(const kelvo::Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case kelvo::Json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case kelvo::Json::value_t::boolean:
       return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::string:
+    case kelvo::Json::value_t::string:
       return "string \"" + value.get<std::string>() + "\"";
-    case nlohmann::json::value_t::array:
+    case kelvo::Json::value_t::array:
       return "sequence";
-    case nlohmann::json::value_t::object:
+    case kelvo::Json::value_t::object:
       return "map";
-    case nlohmann::json::value_t::number_float:
+    case kelvo::Json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     default:
       return "integer `" + value.dump() + "`";
   }
 }
 
-[[noreturn]] void refuse_type(const nlohmann::json& value, std::string_view expected) {
+[[noreturn]] void refuse_type(const kelvo::Json& value, std::string_view expected) {
   throw Refusal{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
 }
 
-std::string text(const nlohmann::json& value) {
+std::string text(const kelvo::Json& value) {
   if (!value.is_string()) refuse_type(value, "a string");
   return value.get<std::string>();
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& value) {
+std::optional<std::string> optional_text(const kelvo::Json& value) {
   if (value.is_null()) return std::nullopt;
   return text(value);
 }
 
 // Reads the value of kKeys[index] into `out`.
-void read_field(RegisteredCommand& out, std::size_t index, const nlohmann::json& value) {
+void read_field(RegisteredCommand& out, std::size_t index, const kelvo::Json& value) {
   switch (index) {
     case 0:
       out.id = text(value);
@@ -82,7 +82,7 @@ void read_field(RegisteredCommand& out, std::size_t index, const nlohmann::json&
   }
 }
 
-RegisteredCommand read_one(const nlohmann::json& value) {
+RegisteredCommand read_one(const kelvo::Json& value) {
   RegisteredCommand out;
   if (value.is_array()) {
     if (value.size() < kRequiredCount || value.size() > kKeys.size()) {
@@ -107,8 +107,7 @@ RegisteredCommand read_one(const nlohmann::json& value) {
 
 }  // namespace
 
-Expected<std::vector<RegisteredCommand>, std::string> read_registrations(
-    const nlohmann::json& value) {
+Expected<std::vector<RegisteredCommand>, std::string> read_registrations(const kelvo::Json& value) {
   try {
     if (!value.is_array()) refuse_type(value, "a sequence");
     std::vector<RegisteredCommand> out;
@@ -120,11 +119,11 @@ Expected<std::vector<RegisteredCommand>, std::string> read_registrations(
   }
 }
 
-void from_json(const nlohmann::json& value, RegisteredCommand& out) {
+void from_json(const kelvo::Json& value, RegisteredCommand& out) {
   try {
     out = read_one(value);
   } catch (const Refusal& refusal) {
-    throw nlohmann::json::type_error::create(302, refusal.message, &value);
+    throw kelvo::Json::type_error::create(302, refusal.message, &value);
   }
 }
 

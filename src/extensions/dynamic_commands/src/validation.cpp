@@ -27,7 +27,7 @@ bool is_argument_name(std::string_view name) {
 }
 
 // A default as a dropdown compares it: a string itself, anything else its JSON text.
-std::string default_text(const nlohmann::json& value) {
+std::string default_text(const kelvo::Json& value) {
   return value.is_string() ? value.get<std::string>() : kelvo::dump_lossy(value);
 }
 

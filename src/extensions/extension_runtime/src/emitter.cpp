@@ -1,13 +1,13 @@
 #include "kelvo/extension_runtime/emitter.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_runtime/wire.h"
 
 namespace kelvo::extension_runtime {
 
-void BridgeEventEmitter::emit_json(std::string event, nlohmann::json payload) {
+void BridgeEventEmitter::emit_json(std::string event, kelvo::Json payload) {
   event_bridge::bridge_emit(app_, event, std::move(payload));
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/extension_runtime/emitter.h"

@@ -1,8 +1,8 @@
 #include "kelvo/extension_runtime/ticker.h"
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/extension_runtime/emitter.h"
 #include "kelvo/extension_runtime/manager.h"

@@ -10,7 +10,7 @@ namespace kelvo::extension_runtime {
 namespace {
 
 template <class Enum, std::size_t N>
-Enum parse_named(const nlohmann::json& value, std::string_view what,
+Enum parse_named(const kelvo::Json& value, std::string_view what,
                  const std::array<Enum, N>& values) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
@@ -36,7 +36,7 @@ constexpr std::array kSources{TriggerSource::Search,   TriggerSource::Argument,
                               TriggerSource::Deeplink, TriggerSource::Notification,
                               TriggerSource::Invoke,   TriggerSource::UserHighlight};
 
-const nlohmann::json& required_field(const nlohmann::json& object, const char* key) {
+const kelvo::Json& required_field(const kelvo::Json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end()) throw WireError(std::string("message is missing \"") + key + "\"");
   return *found;
@@ -45,8 +45,8 @@ const nlohmann::json& required_field(const nlohmann::json& object, const char* k
 // Refuses a key named twice in the top-level object of the text.
 class RepeatedKeyGuard {
  public:
-  bool operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1) {
+  bool operator()(int depth, kelvo::Json::parse_event_t event, kelvo::Json& parsed) {
+    if (event == kelvo::Json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
       if (!seen_->insert(key).second)
         throw WireError("message names \"" + key + "\" more than once");
@@ -106,15 +106,15 @@ void write_entry(Json& out, const ContextSnapshotEntry& entry) {
 
 }  // namespace
 
-ContextRole parse_role(const nlohmann::json& value) { return parse_named(value, "role", kRoles); }
-MessageKind parse_kind(const nlohmann::json& value) {
+ContextRole parse_role(const kelvo::Json& value) { return parse_named(value, "role", kRoles); }
+MessageKind parse_kind(const kelvo::Json& value) {
   return parse_named(value, "message kind", kKinds);
 }
-TriggerSource parse_source(const nlohmann::json& value) {
+TriggerSource parse_source(const kelvo::Json& value) {
   return parse_named(value, "trigger source", kSources);
 }
 
-PendingMessage parse_pending_message(const nlohmann::json& value) {
+PendingMessage parse_pending_message(const kelvo::Json& value) {
   if (!value.is_object()) throw WireError("message must be a JSON object");
   PendingMessage message;
   message.kind = parse_kind(required_field(value, "kind"));
@@ -124,40 +124,27 @@ PendingMessage parse_pending_message(const nlohmann::json& value) {
 }
 
 PendingMessage parse_pending_message_text(std::string_view text) {
-  nlohmann::json parsed;
+  kelvo::Json parsed;
   try {
-    parsed = nlohmann::json::parse(text, RepeatedKeyGuard());
-  } catch (const nlohmann::json::parse_error& e) {
+    parsed = kelvo::Json::parse(text, RepeatedKeyGuard());
+  } catch (const kelvo::Json::parse_error& e) {
     throw WireError(std::string("message is not JSON: ") + e.what());
   }
   return parse_pending_message(parsed);
 }
 
-void from_json(const nlohmann::json& value, ContextRole& out) { out = parse_role(value); }
-void from_json(const nlohmann::json& value, MessageKind& out) { out = parse_kind(value); }
-void from_json(const nlohmann::json& value, TriggerSource& out) { out = parse_source(value); }
-void from_json(const nlohmann::json& value, PendingMessage& out) {
+void from_json(const kelvo::Json& value, ContextRole& out) { out = parse_role(value); }
+void from_json(const kelvo::Json& value, MessageKind& out) { out = parse_kind(value); }
+void from_json(const kelvo::Json& value, TriggerSource& out) { out = parse_source(value); }
+void from_json(const kelvo::Json& value, PendingMessage& out) {
   out = parse_pending_message(value);
 }
 
-void to_json(nlohmann::ordered_json& out, ContextRole role) { out = name_of(role); }
-void to_json(nlohmann::ordered_json& out, MessageKind kind) { out = name_of(kind); }
-void to_json(nlohmann::ordered_json& out, TriggerSource source) { out = name_of(source); }
-void to_json(nlohmann::ordered_json& out, const PendingMessage& message) {
-  write_message(out, message);
-}
-void to_json(nlohmann::ordered_json& out, const DispatchOutcome& outcome) {
-  write_outcome(out, outcome);
-}
-void to_json(nlohmann::ordered_json& out, const ContextSnapshotEntry& entry) {
-  write_entry(out, entry);
-}
-
-void to_json(nlohmann::json& out, ContextRole role) { out = name_of(role); }
-void to_json(nlohmann::json& out, MessageKind kind) { out = name_of(kind); }
-void to_json(nlohmann::json& out, TriggerSource source) { out = name_of(source); }
-void to_json(nlohmann::json& out, const PendingMessage& message) { write_message(out, message); }
-void to_json(nlohmann::json& out, const DispatchOutcome& outcome) { write_outcome(out, outcome); }
-void to_json(nlohmann::json& out, const ContextSnapshotEntry& entry) { write_entry(out, entry); }
+void to_json(kelvo::Json& out, ContextRole role) { out = name_of(role); }
+void to_json(kelvo::Json& out, MessageKind kind) { out = name_of(kind); }
+void to_json(kelvo::Json& out, TriggerSource source) { out = name_of(source); }
+void to_json(kelvo::Json& out, const PendingMessage& message) { write_message(out, message); }
+void to_json(kelvo::Json& out, const DispatchOutcome& outcome) { write_outcome(out, outcome); }
+void to_json(kelvo::Json& out, const ContextSnapshotEntry& entry) { write_entry(out, entry); }
 
 }  // namespace kelvo::extension_runtime

@@ -10,17 +10,17 @@ using extension_runtime::PendingMessage;
 using extension_runtime::TriggerSource;
 
 PendingMessage build_rpc_request(const std::string& handler_id, const std::string& correlation_id,
-                                 std::optional<nlohmann::json> payload) {
-  nlohmann::json request;
+                                 std::optional<kelvo::Json> payload) {
+  kelvo::Json request;
   request["__rpc__"] = "request";
   request["id"] = handler_id;
   request["correlationId"] = correlation_id;
-  request["payload"] = payload ? std::move(*payload) : nlohmann::json(nullptr);
+  request["payload"] = payload ? std::move(*payload) : kelvo::Json(nullptr);
   return {MessageKind::Action, std::move(request), TriggerSource::Invoke};
 }
 
 PendingMessage build_rpc_abort(const std::string& correlation_id) {
-  nlohmann::json abort;
+  kelvo::Json abort;
   abort["__rpc__"] = "abort";
   abort["correlationId"] = correlation_id;
   return {MessageKind::Action, std::move(abort), TriggerSource::Invoke};

@@ -11,8 +11,8 @@ namespace kelvo::extension_state {
 
 namespace rows = storage::extension_state;
 
-void to_json(nlohmann::json& out, const SubscriptionSummary& summary) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const SubscriptionSummary& summary) {
+  out = kelvo::Json::object();
   out["key"] = summary.key;
   out["role"] = extension_runtime::name_of(summary.role);
   out["installedAt"] = summary.installed_at;
@@ -61,7 +61,7 @@ std::vector<SubscriptionSummary> ExtensionStateService::list_subscriptions(
   return out;
 }
 
-Expected<std::optional<nlohmann::json>, AppError> ExtensionStateService::get(
+Expected<std::optional<kelvo::Json>, AppError> ExtensionStateService::get(
     const std::string& extension_id, const std::string& key) const {
   auto connection = store_.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
@@ -72,7 +72,7 @@ Expected<std::optional<nlohmann::json>, AppError> ExtensionStateService::get(
 
 Expected<void, AppError> ExtensionStateService::set(const std::string& extension_id,
                                                     const std::string& key,
-                                                    const nlohmann::json& value,
+                                                    const kelvo::Json& value,
                                                     std::int64_t updated_at) {
   {
     auto connection = store_.conn();

@@ -3,10 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "kelvo/base/debug_form.h"
+#include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/compatibility.h"
 #include "kelvo/extension_discovery/discovery.h"
@@ -103,7 +103,7 @@ Expected<void, AppError> validate_theme_json(const fs::path& package_dir) {
     return Unexpected(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
   std::ostringstream text;
   text << in.rdbuf();
-  auto document = nlohmann::json::parse(text.str(), nullptr, false);
+  auto document = kelvo::Json::parse(text.str(), nullptr, false);
   if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
   if (!document.is_object()) return Unexpected(AppError::json("theme.json is not an object"));
   auto fonts = document.find("fonts");

@@ -38,7 +38,7 @@ Expected<DevFile, AppError> load(const std::filesystem::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   if (!in || in.bad()) return Unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
-  auto value = nlohmann::json::parse(text.str(), nullptr, false);
+  auto value = kelvo::Json::parse(text.str(), nullptr, false);
   if (!value.is_object()) return out;
   std::map<std::string, std::string> paths;
   for (const auto& [id, path] : value.items()) {
@@ -91,7 +91,7 @@ Result register_dev_extension(const ExtensionDirectories& directories,
                                      " is not a JSON object of paths; fix or remove it first"));
   }
   (*file->paths)[extension_id] = path;
-  const std::string text = nlohmann::json(*file->paths).dump(2);
+  const std::string text = kelvo::Json(*file->paths).dump(2);
   if (auto written = kelvo::write_file_atomically(file_path, text); !written) {
     return Unexpected(std::move(written).error());
   }

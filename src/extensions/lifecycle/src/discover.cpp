@@ -27,7 +27,7 @@ std::string lower_case(const std::string& text) {
 
 // The stored flags: a required built-in stays on; a boolean sets the flag;
 // any other value turns it on; no entry leaves it as its source set it.
-void apply_enabled_flags(std::vector<ExtensionRecord>& records, const nlohmann::json& enabled) {
+void apply_enabled_flags(std::vector<ExtensionRecord>& records, const kelvo::Json& enabled) {
   for (auto& record : records) {
     if (record.is_built_in && !record.disableable) {
       record.enabled = true;

@@ -141,24 +141,24 @@ Result replace_dynamic_commands_builtin(const host::ManagedState& app,
   return apply(app, extension_id, std::move(commands), "Dynamic commands (builtin)");
 }
 
-Expected<nlohmann::json, AppError> get_dynamic_command_meta(const host::ManagedState& app,
-                                                            const std::string& object_id) {
+Expected<kelvo::Json, AppError> get_dynamic_command_meta(const host::ManagedState& app,
+                                                         const std::string& object_id) {
   auto parts = dynamic_commands::parse_dynamic_object_id(object_id);
-  if (!parts) return nlohmann::json(nullptr);
+  if (!parts) return kelvo::Json(nullptr);
   auto registry = app.try_get<dynamic_commands::DynamicCommandRegistry>();
-  if (!registry) return nlohmann::json(nullptr);
+  if (!registry) return kelvo::Json(nullptr);
   auto command = registry->get_meta(parts->first, parts->second);
-  if (!command) return nlohmann::json(nullptr);
-  nlohmann::ordered_json meta;
+  if (!command) return kelvo::Json(nullptr);
+  kelvo::Json meta;
   meta["extensionId"] = parts->first;
   meta["commandId"] = command->id;
   meta["commandName"] = command->name;
   std::optional<icons::ResolvedIcon> icon;
   if (command->icon) icon = icons::resolve_icon(*command->icon, parts->first, true);
-  meta["icon"] = icon ? nlohmann::ordered_json(*icon) : nlohmann::ordered_json(nullptr);
+  meta["icon"] = icon ? kelvo::Json(*icon) : kelvo::Json(nullptr);
   meta["args"] = command->arguments;
   if (command->require_any_of) meta["requireAnyOf"] = *command->require_any_of;
-  return nlohmann::json(meta);
+  return kelvo::Json(meta);
 }
 
 }  // namespace kelvo::extension_lifecycle

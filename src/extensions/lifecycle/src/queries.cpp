@@ -12,8 +12,8 @@ Expected<RecordPtr, AppError> get_extension(const host::ManagedState& app,
   return record;
 }
 
-Expected<nlohmann::json, AppError> get_scheduled_tasks(const host::ManagedState& app) {
-  nlohmann::json out = nlohmann::json::array();
+Expected<kelvo::Json, AppError> get_scheduled_tasks(const host::ManagedState& app) {
+  kelvo::Json out = kelvo::Json::array();
   auto registry = app.try_get<ExtensionRegistryState>();
   if (!registry) return out;
   auto scheduler = app.try_get<neighbours::CommandScheduler>();
@@ -22,7 +22,7 @@ Expected<nlohmann::json, AppError> get_scheduled_tasks(const host::ManagedState&
     for (const auto& command : manifest.commands) {
       if (!command.schedule) continue;
       const std::string key = manifest.id + "::" + command.id;
-      nlohmann::ordered_json task;
+      kelvo::Json task;
       task["extensionId"] = manifest.id;
       task["extensionName"] = manifest.name;
       task["commandId"] = command.id;
@@ -30,7 +30,7 @@ Expected<nlohmann::json, AppError> get_scheduled_tasks(const host::ManagedState&
       task["intervalSeconds"] = command.schedule->interval_seconds;
       // Without a scheduler no timer runs.
       task["active"] = scheduler && scheduler->is_active(key);
-      out.push_back(nlohmann::json(task));
+      out.push_back(kelvo::Json(task));
     }
   }
   return out;

@@ -1,74 +1,8 @@
 #include "kelvo/extension_lifecycle/registry_state.h"
 
-#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <deque>
-#include <functional>
-#include <future>
+#include "kelvo/host/fifo_gate.h"
 
 namespace kelvo::extension_lifecycle {
-
-// One id's lock: who holds it and who waits, first come first served. A
-// release hands the lock straight to the oldest waiter, so no later caller
-// can slip in between.
-class UpdateLocks::Gate {
- public:
-  // Runs `resume` once the lock is the caller's: at once when it is free.
-  void enqueue(std::function<void()> resume) {
-    {
-      std::lock_guard lock(mutex_);
-      if (held_) {
-        waiters_.push_back(std::move(resume));
-        return;
-      }
-      held_ = true;
-    }
-    resume();
-  }
-
-  void release() {
-    std::function<void()> next;
-    {
-      std::lock_guard lock(mutex_);
-      if (waiters_.empty()) {
-        held_ = false;
-        return;
-      }
-      next = std::move(waiters_.front());
-      waiters_.pop_front();
-    }
-    next();
-  }
-
- private:
-  std::mutex mutex_;
-  bool held_ = false;
-  std::deque<std::function<void()>> waiters_;
-};
-
-namespace {
-
-// Holds only a pointer to the gate: g++ 12 destroys non-trivial arguments of
-// an Asio initiation twice.
-struct StartWaiting {
-  const std::shared_ptr<UpdateLocks::Gate>* gate;
-
-  template <class Handler>
-  void operator()(Handler handler) const {
-    auto shared = std::make_shared<Handler>(std::move(handler));
-    auto executor = boost::asio::get_associated_executor(*shared);
-    (*gate)->enqueue([shared, executor] {
-      // Resumed through its executor, never inside the releaser's call.
-      boost::asio::post(executor, [shared]() mutable { std::move (*shared)(); });
-    });
-  }
-};
-
-}  // namespace
 
 UpdateLocks::Guard& UpdateLocks::Guard::operator=(Guard&& other) noexcept {
   if (this != &other) {
@@ -82,13 +16,13 @@ UpdateLocks::Guard::~Guard() {
   if (gate_) gate_->release();
 }
 
-std::shared_ptr<UpdateLocks::Gate> UpdateLocks::gate_for(const std::string& extension_id) {
+std::shared_ptr<host::FifoGate> UpdateLocks::gate_for(const std::string& extension_id) {
   std::lock_guard table(table_mutex_);
   std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
   auto& slot = locks_[extension_id];
   auto gate = slot.lock();
   if (!gate) {
-    gate = std::make_shared<Gate>();
+    gate = std::make_shared<host::FifoGate>();
     slot = gate;
   }
   return gate;
@@ -96,17 +30,13 @@ std::shared_ptr<UpdateLocks::Gate> UpdateLocks::gate_for(const std::string& exte
 
 UpdateLocks::Guard UpdateLocks::lock(const std::string& extension_id) {
   auto gate = gate_for(extension_id);
-  std::promise<void> granted;
-  auto ready = granted.get_future();
-  gate->enqueue([&granted] { granted.set_value(); });
-  ready.wait();
+  gate->wait();
   return Guard(std::move(gate));
 }
 
 boost::asio::awaitable<UpdateLocks::Guard> UpdateLocks::lock_async(std::string extension_id) {
   auto gate = gate_for(extension_id);
-  auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
-      StartWaiting{&gate}, boost::asio::use_awaitable);
+  auto waiting = host::await_gate(gate);
   co_await std::move(waiting);
   co_return Guard(std::move(gate));
 }

@@ -9,7 +9,7 @@ AppError corrupt_settings(const char* key) {
                          "' is not a JSON object");
 }
 
-std::optional<nlohmann::json> stored_enabled_map(ExtensionSettings& settings) {
+std::optional<kelvo::Json> stored_enabled_map(ExtensionSettings& settings) {
   std::lock_guard lock(settings.update_mutex);
   auto value = settings.store->get(host::kSettingsStoreKey);
   if (!value || !value->is_object()) return std::nullopt;
@@ -22,13 +22,13 @@ std::optional<nlohmann::json> stored_enabled_map(ExtensionSettings& settings) {
 
 Expected<void, AppError> update_extension_settings(
     ExtensionSettings& settings,
-    const std::function<Expected<bool, AppError>(nlohmann::json& extensions)>& change) {
+    const std::function<Expected<bool, AppError>(kelvo::Json& extensions)>& change) {
   std::lock_guard lock(settings.update_mutex);
   const auto previous = settings.store->get(host::kSettingsStoreKey);
-  nlohmann::json value = previous ? *previous : nlohmann::json::object();
+  kelvo::Json value = previous ? *previous : kelvo::Json::object();
   if (!value.is_object()) return Unexpected(corrupt_settings("settings"));
   auto& extensions = value["extensions"];
-  if (extensions.is_null()) extensions = nlohmann::json::object();
+  if (extensions.is_null()) extensions = kelvo::Json::object();
   if (!extensions.is_object()) return Unexpected(corrupt_settings("extensions"));
   auto changed = change(extensions);
   if (!changed) return Unexpected(std::move(changed).error());

@@ -5,11 +5,11 @@
 // an error and the file is left as it is.
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 
 namespace kelvo::extension_lifecycle::detail {
@@ -19,13 +19,13 @@ AppError corrupt_settings(const char* key);
 
 // The stored "enabled" map, when "settings", "extensions" and "enabled" all
 // exist and "enabled" is an object.
-std::optional<nlohmann::json> stored_enabled_map(ExtensionSettings& settings);
+std::optional<kelvo::Json> stored_enabled_map(ExtensionSettings& settings);
 
 // `change(extensions)` edits the "extensions" object (created when missing)
 // and answers whether anything changed, or an error that leaves all as it was; only then is the
 // store saved. A failed save restores the previous value in memory.
 Expected<void, AppError> update_extension_settings(
     ExtensionSettings& settings,
-    const std::function<Expected<bool, AppError>(nlohmann::json& extensions)>& change);
+    const std::function<Expected<bool, AppError>(kelvo::Json& extensions)>& change);
 
 }  // namespace kelvo::extension_lifecycle::detail

@@ -60,7 +60,7 @@ void dismiss_feedback(const host::ManagedState& app, const std::string& id) {
   auto feedback = app.try_get<neighbours::FeedbackChannel>();
   if (!feedback || !feedback->dismiss_for_extension(id)) return;
   auto current = feedback->current();
-  event_bridge::bridge_emit(app, "feedback:changed", current ? *current : nlohmann::json(nullptr));
+  event_bridge::bridge_emit(app, "feedback:changed", current ? *current : kelvo::Json(nullptr));
 }
 
 void tear_down(const host::ManagedState& app, const ExtensionRecord& record) {
@@ -117,9 +117,9 @@ Result set_enabled(const host::ManagedState& app, const std::string& id, bool en
         AppError::validation("Cannot disable required built-in extension: " + record->manifest.id));
   }
   auto saved = detail::update_extension_settings(
-      *settings, [&](nlohmann::json& extensions) -> Expected<bool, AppError> {
+      *settings, [&](kelvo::Json& extensions) -> Expected<bool, AppError> {
         auto& map = extensions["enabled"];
-        if (map.is_null()) map = nlohmann::json::object();
+        if (map.is_null()) map = kelvo::Json::object();
         if (!map.is_object()) return Unexpected(detail::corrupt_settings("enabled"));
         map[id] = enabled;
         return true;
@@ -136,7 +136,7 @@ Result set_enabled(const host::ManagedState& app, const std::string& id, bool en
     tear_down(app, *record);
   }
   event_bridge::bridge_emit(app, "kelvo:extension-enabled-changed",
-                            nlohmann::json{{"extensionId", id}, {"enabled", enabled}});
+                            kelvo::Json{{"extensionId", id}, {"enabled", enabled}});
   log_info(kLogSource, "Extension " + id + " set to enabled=" + (enabled ? "true" : "false"));
   return {};
 }

@@ -12,17 +12,17 @@ namespace kelvo::extension_lifecycle {
 
 namespace {
 
-std::string describe(const nlohmann::json& value) {
+std::string describe(const kelvo::Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case kelvo::Json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::string:
+    case kelvo::Json::value_t::string:
       return "string \"" + value.get<std::string>() + "\"";
-    case nlohmann::json::value_t::array:
+    case kelvo::Json::value_t::array:
       return "sequence";
-    case nlohmann::json::value_t::object:
+    case kelvo::Json::value_t::object:
       return "map";
-    case nlohmann::json::value_t::boolean:
+    case kelvo::Json::value_t::boolean:
       return "boolean `" + value.dump() + "`";
     default:
       return "number `" + value.dump() + "`";
@@ -33,7 +33,7 @@ struct Refusal {
   std::string message;
 };
 
-const nlohmann::json& expect(const nlohmann::json& value, bool ok, std::string_view expected) {
+const kelvo::Json& expect(const kelvo::Json& value, bool ok, std::string_view expected) {
   if (!ok)
     throw Refusal{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
   return value;
@@ -41,22 +41,22 @@ const nlohmann::json& expect(const nlohmann::json& value, bool ok, std::string_v
 
 // The written form, read strictly: "variables" an object of strings, fonts
 // with "family" and "src"; null is refused for them; other keys ignored.
-nlohmann::json read_theme(const nlohmann::json& document) {
+kelvo::Json read_theme(const kelvo::Json& document) {
   expect(document, document.is_object(), "struct ThemeDefinition");
   auto variables = document.find("variables");
   if (variables == document.end()) throw Refusal{"missing field `variables`"};
   expect(*variables, variables->is_object(), "a map");
-  nlohmann::ordered_json out;
-  out["variables"] = nlohmann::ordered_json::object();
+  kelvo::Json out;
+  out["variables"] = kelvo::Json::object();
   for (const auto& [name, value] : variables->items()) {
     out["variables"][name] = expect(value, value.is_string(), "a string");
   }
-  out["fonts"] = nlohmann::ordered_json::array();
+  out["fonts"] = kelvo::Json::array();
   if (auto fonts = document.find("fonts"); fonts != document.end()) {
     expect(*fonts, fonts->is_array(), "a sequence");
     for (const auto& font : *fonts) {
       expect(font, font.is_object(), "struct ThemeFontEntry");
-      nlohmann::ordered_json entry;
+      kelvo::Json entry;
       for (const char* key : {"family", "weight", "style", "src"}) {
         const bool required = std::string_view(key) == "family" || std::string_view(key) == "src";
         auto it = font.find(key);
@@ -71,13 +71,13 @@ nlohmann::json read_theme(const nlohmann::json& document) {
       out["fonts"].push_back(std::move(entry));
     }
   }
-  return nlohmann::json(out);
+  return kelvo::Json(out);
 }
 
 }  // namespace
 
-Expected<nlohmann::json, AppError> get_theme_definition(const host::ManagedState& app,
-                                                        const std::string& extension_id) {
+Expected<kelvo::Json, AppError> get_theme_definition(const host::ManagedState& app,
+                                                     const std::string& extension_id) {
   // The id names a folder below: refuse anything that could leave it.
   if (auto valid = extension_discovery::validate_extension_id(extension_id); !valid) {
     return Unexpected(std::move(valid).error());
@@ -106,7 +106,7 @@ Expected<nlohmann::json, AppError> get_theme_definition(const host::ManagedState
   std::ostringstream text;
   text << in.rdbuf();
   // The repeated-key check is the strict reader's; a theme keeps the last value.
-  auto document = nlohmann::json::parse(text.str(), nullptr, false);
+  auto document = kelvo::Json::parse(text.str(), nullptr, false);
   if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
   try {
     return read_theme(document);

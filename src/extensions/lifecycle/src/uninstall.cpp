@@ -66,7 +66,7 @@ Result remove_folder(const std::filesystem::path& data_dir, const std::string& i
 }
 
 Result remove_settings(ExtensionSettings& settings, const std::string& id) {
-  return detail::update_extension_settings(settings, [&](nlohmann::json& extensions) {
+  return detail::update_extension_settings(settings, [&](kelvo::Json& extensions) {
     bool removed = false;
     for (const char* map : {"enabled", "consent"}) {
       auto it = extensions.find(map);
@@ -184,7 +184,7 @@ void clean_up(const host::ManagedState& app, const std::string& id,
       app, id, "Dropped {n} pending notification actions for extension '{id}'");
   clear_step<neighbours::StatusBarItems>(app, id, "Removed {n} tray icon(s) for extension '{id}'",
                                          "Failed to remove tray icons for '{id}': {error}");
-  event_bridge::bridge_emit(app, "extensions_updated", nlohmann::json(nullptr));
+  event_bridge::bridge_emit(app, "extensions_updated", kelvo::Json(nullptr));
   detail::remove_frames(app, id);
   clear_owned_table<neighbours::ExtensionStateStore>(
       app, id, ExtensionTable::State, "Cleared {n} extension_state row(s) for extension '{id}'",

@@ -153,12 +153,12 @@ ExtensionCommand read_command(Cursor& cursor) {
 
 }  // namespace detail
 
-void to_json(nlohmann::ordered_json& out, const ScheduleDeclaration& schedule) {
+void to_json(kelvo::Json& out, const ScheduleDeclaration& schedule) {
   out = {{"intervalSeconds", schedule.interval_seconds}};
 }
 
-void to_json(nlohmann::ordered_json& out, const SearchBarAccessoryDropdownOption& option) {
-  out = nlohmann::ordered_json::object();
+void to_json(kelvo::Json& out, const SearchBarAccessoryDropdownOption& option) {
+  out = kelvo::Json::object();
   out["value"] = option.value;
   out["title"] = option.title;
   if (option.children) out["children"] = *option.children;
@@ -166,16 +166,16 @@ void to_json(nlohmann::ordered_json& out, const SearchBarAccessoryDropdownOption
   if (option.subtitle) out["subtitle"] = *option.subtitle;
 }
 
-void to_json(nlohmann::ordered_json& out, const SearchBarAccessory& accessory) {
-  out = nlohmann::ordered_json::object();
+void to_json(kelvo::Json& out, const SearchBarAccessory& accessory) {
+  out = kelvo::Json::object();
   out["type"] = "dropdown";
   out["default"] = detail::or_null(accessory.default_value);
   out["options"] = accessory.options;
 }
 
-void to_json(nlohmann::ordered_json& out, const ExtensionCommand& command) {
+void to_json(kelvo::Json& out, const ExtensionCommand& command) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["id"] = command.id;
   out["name"] = command.name;
   out["description"] = command.description;

@@ -38,8 +38,8 @@ std::optional<bool> optional_flag(Cursor& cursor) {
   return out;
 }
 
-std::optional<nlohmann::json> optional_value(Cursor& cursor) {
-  std::optional<nlohmann::json> out;
+std::optional<kelvo::Json> optional_value(Cursor& cursor) {
+  std::optional<kelvo::Json> out;
   read_optional(cursor, out, [&] { return cursor.read_value(); });
   return out;
 }
@@ -141,7 +141,7 @@ PreferenceDeclaration read_preference(Cursor& cursor) {
 }
 
 icons::ManifestIcon read_icon(Cursor& cursor) {
-  const nlohmann::json value = cursor.read_value();
+  const kelvo::Json value = cursor.read_value();
   try {
     icons::ManifestIcon icon;
     from_json(value, icon);
@@ -180,13 +180,13 @@ ManifestAction read_action(Cursor& cursor) {
 
 }  // namespace detail
 
-Expected<CommandArgument, ReadError> read_command_argument(const nlohmann::json& value) {
-  return detail::read_document(kelvo::dump_lossy(value), false, detail::read_argument);
+// A parsed value's members are met in ascending key order.
+Expected<CommandArgument, ReadError> read_command_argument(const kelvo::Json& value) {
+  return detail::read_document(kelvo::dump_sorted_lossy(value), false, detail::read_argument);
 }
 
-Expected<std::vector<CommandArgument>, ReadError> read_command_arguments(
-    const nlohmann::json& value) {
-  return detail::read_document(kelvo::dump_lossy(value), false, [](Cursor& cursor) {
+Expected<std::vector<CommandArgument>, ReadError> read_command_arguments(const kelvo::Json& value) {
+  return detail::read_document(kelvo::dump_sorted_lossy(value), false, [](Cursor& cursor) {
     return detail::read_list(cursor, [&] { return detail::read_argument(cursor); });
   });
 }
@@ -195,41 +195,40 @@ Expected<CommandArgument, ReadError> read_command_argument_text(std::string_view
   return detail::read_document(text, true, detail::read_argument);
 }
 
-void to_json(nlohmann::ordered_json& out, const DropdownOption& option) {
+void to_json(kelvo::Json& out, const DropdownOption& option) {
   out = {{"value", option.value}, {"title", option.title}};
 }
 
-void to_json(nlohmann::ordered_json& out, const CommandArgument& argument) {
+void to_json(kelvo::Json& out, const CommandArgument& argument) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["name"] = argument.name;
   out["type"] = wire_name(argument.type);
   out["placeholder"] = or_null(argument.placeholder);
   out["required"] = or_null(argument.required);
-  out["default"] = argument.default_value ? nlohmann::ordered_json(*argument.default_value)
-                                          : nlohmann::ordered_json(nullptr);
+  out["default"] =
+      argument.default_value ? kelvo::Json(*argument.default_value) : kelvo::Json(nullptr);
   out["data"] = or_null(argument.data);
-  out["seed"] = argument.seed ? nlohmann::ordered_json(wire_name(*argument.seed))
-                              : nlohmann::ordered_json(nullptr);
+  out["seed"] = argument.seed ? kelvo::Json(wire_name(*argument.seed)) : kelvo::Json(nullptr);
 }
 
-void to_json(nlohmann::ordered_json& out, const PreferenceDeclaration& preference) {
+void to_json(kelvo::Json& out, const PreferenceDeclaration& preference) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["name"] = preference.name;
   out["type"] = wire_name(preference.type);
   out["title"] = preference.title;
   out["description"] = or_null(preference.description);
   out["required"] = or_null(preference.required);
-  out["default"] = preference.default_value ? nlohmann::ordered_json(*preference.default_value)
-                                            : nlohmann::ordered_json(nullptr);
+  out["default"] =
+      preference.default_value ? kelvo::Json(*preference.default_value) : kelvo::Json(nullptr);
   out["placeholder"] = or_null(preference.placeholder);
   out["data"] = or_null(preference.data);
 }
 
-void to_json(nlohmann::ordered_json& out, const ManifestAction& action) {
+void to_json(kelvo::Json& out, const ManifestAction& action) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["id"] = action.id;
   out["title"] = action.title;
   out["description"] = or_null(action.description);

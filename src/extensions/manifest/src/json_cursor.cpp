@@ -257,15 +257,15 @@ std::int64_t Cursor::read_i64(std::int64_t min, std::int64_t max, std::string_vi
   return value;
 }
 
-nlohmann::json Cursor::read_value() {
+kelvo::Json Cursor::read_value() {
   switch (peek()) {
     case '{': {
-      nlohmann::json object = nlohmann::json::object();
+      kelvo::Json object = kelvo::Json::object();
       each_member([&](const std::string& key) { object[key] = read_value(); });
       return object;
     }
     case '[': {
-      nlohmann::json array = nlohmann::json::array();
+      kelvo::Json array = kelvo::Json::array();
       each_element([&] { array.push_back(read_value()); });
       return array;
     }

@@ -6,10 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::extension_manifest::detail {
 
@@ -45,7 +46,7 @@ class Cursor {
   std::uint64_t read_u64(std::string_view expected = "u64");
   std::int64_t read_i64(std::int64_t min, std::int64_t max, std::string_view expected);
   // Any value, kept: objects keep the last of repeated keys.
-  nlohmann::json read_value();
+  kelvo::Json read_value();
   void skip_value();
 
   // Walks an object already known to start here; `on_key(key)` reads or

@@ -253,30 +253,30 @@ Expected<ExtensionManifest, ReadError> parse_manifest(std::string_view text) {
   return detail::read_document(text, true, read_manifest_record);
 }
 
-void to_json(nlohmann::ordered_json& out, const LifecycleSpec& lifecycle) {
+void to_json(kelvo::Json& out, const LifecycleSpec& lifecycle) {
   out = {{"disableable", detail::or_null(lifecycle.disableable)},
          {"background", detail::or_null(lifecycle.background)}};
 }
 
-void to_json(nlohmann::ordered_json& out, const BackgroundSpec& background) {
+void to_json(kelvo::Json& out, const BackgroundSpec& background) {
   out = {{"main", background.main}};
 }
 
-void to_json(nlohmann::ordered_json& out, const OnboardingDecl& onboarding) {
+void to_json(kelvo::Json& out, const OnboardingDecl& onboarding) {
   out = {{"command", onboarding.command}};
 }
 
-void to_json(nlohmann::ordered_json& out, const ManifestTool& tool) {
-  out = nlohmann::ordered_json::object();
+void to_json(kelvo::Json& out, const ManifestTool& tool) {
+  out = kelvo::Json::object();
   out["id"] = tool.id;
   out["name"] = tool.name;
   out["description"] = tool.description;
-  out["parameters"] = nlohmann::ordered_json(tool.parameters);
+  out["parameters"] = kelvo::Json(tool.parameters);
 }
 
-void to_json(nlohmann::ordered_json& out, const WalkthroughTaskDecl& task) {
+void to_json(kelvo::Json& out, const WalkthroughTaskDecl& task) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["id"] = task.id;
   out["title"] = task.title;
   out["summary"] = or_null(task.summary);
@@ -284,12 +284,12 @@ void to_json(nlohmann::ordered_json& out, const WalkthroughTaskDecl& task) {
   out["icon"] = or_null(task.icon);
   out["image"] = or_null(task.image);
   out["order"] = or_null(task.order);
-  out["completion"] = nlohmann::ordered_json(task.completion);
+  out["completion"] = kelvo::Json(task.completion);
 }
 
-void to_json(nlohmann::ordered_json& out, const ExtensionManifest& manifest) {
+void to_json(kelvo::Json& out, const ExtensionManifest& manifest) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["id"] = manifest.id;
   out["name"] = manifest.name;
   out["version"] = manifest.version;
@@ -304,9 +304,8 @@ void to_json(nlohmann::ordered_json& out, const ExtensionManifest& manifest) {
   if (manifest.resolved_icon) out["resolvedIcon"] = *manifest.resolved_icon;
   out["commands"] = manifest.commands;
   out["permissions"] = or_null(manifest.permissions);
-  out["permissionArgs"] = manifest.permission_args
-                              ? nlohmann::ordered_json(*manifest.permission_args)
-                              : nlohmann::ordered_json(nullptr);
+  out["permissionArgs"] =
+      manifest.permission_args ? kelvo::Json(*manifest.permission_args) : kelvo::Json(nullptr);
   out["minAppVersion"] = or_null(manifest.min_app_version);
   out["kelvoSdk"] = or_null(manifest.kelvo_sdk);
   out["platforms"] = or_null(manifest.platforms);

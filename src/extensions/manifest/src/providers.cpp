@@ -81,9 +81,9 @@ void read_shared_key(Cursor& cursor, Provider& out, std::size_t key) {
 }
 
 template <class Provider>
-void write_shared_keys(nlohmann::ordered_json& out, const Provider& provider) {
+void write_shared_keys(kelvo::Json& out, const Provider& provider) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["id"] = provider.id;
   out["name"] = provider.name;
   out["description"] = or_null(provider.description);
@@ -180,27 +180,27 @@ ManifestFileSearchProvider read_file_search_provider(Cursor& cursor) {
 
 }  // namespace detail
 
-void to_json(nlohmann::ordered_json& out, const ManifestWebProvider& provider) {
+void to_json(kelvo::Json& out, const ManifestWebProvider& provider) {
   write_shared_keys(out, provider);
   out["icon"] = detail::or_null(provider.icon);
 }
 
-void to_json(nlohmann::ordered_json& out, const ManifestAiModel& model) {
-  out = nlohmann::ordered_json::object();
+void to_json(kelvo::Json& out, const ManifestAiModel& model) {
+  out = kelvo::Json::object();
   out["id"] = model.id;
   out["name"] = model.name;
   out["contextWindow"] = detail::or_null(model.context_window);
   out["reasoningEfforts"] = detail::or_null(model.reasoning_efforts);
 }
 
-void to_json(nlohmann::ordered_json& out, const ManifestAiProvider& provider) {
+void to_json(kelvo::Json& out, const ManifestAiProvider& provider) {
   write_shared_keys(out, provider);
   out["models"] = detail::or_null(provider.models);
 }
 
-void to_json(nlohmann::ordered_json& out, const ManifestFileSearchProvider& provider) {
+void to_json(kelvo::Json& out, const ManifestFileSearchProvider& provider) {
   using detail::or_null;
-  out = nlohmann::ordered_json::object();
+  out = kelvo::Json::object();
   out["id"] = provider.id;
   out["name"] = provider.name;
   out["description"] = or_null(provider.description);

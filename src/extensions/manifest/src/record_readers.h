@@ -2,10 +2,10 @@
 // The record readers over the cursor, shared by the files that read the
 // records holding them, and the writers' null-for-absent helper.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "json_cursor.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/manifest.h"
 #include "record_reader.h"
 
@@ -37,8 +37,8 @@ auto read_document(std::string_view text, bool with_position, Read&& read)
 }
 
 template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+kelvo::Json or_null(const std::optional<T>& value) {
+  return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
 }
 
 }  // namespace kelvo::extension_manifest::detail

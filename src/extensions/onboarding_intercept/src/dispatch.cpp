@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/extension_lifecycle/registry_state.h"

@@ -1,8 +1,8 @@
 #include "kelvo/extension_permissions/permission_args.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
 #include "kelvo/extension_permissions/files_scope.h"
 #include "kelvo/extension_permissions/opener_scope.h"
@@ -21,13 +21,13 @@ kelvo::Unexpected<kelvo::AppError> refuse(std::string message) {
 
 struct Declaration {
   const std::optional<std::vector<std::string>>& permissions;
-  const nlohmann::json* args;
+  const kelvo::Json* args;
 
   bool declared(std::string_view permission) const {
     return permissions &&
            std::find(permissions->begin(), permissions->end(), permission) != permissions->end();
   }
-  const nlohmann::json* entry(const std::string& permission) const {
+  const kelvo::Json* entry(const std::string& permission) const {
     if (!args || !args->is_object()) return nullptr;
     auto it = args->find(permission);
     return it == args->end() ? nullptr : &*it;
@@ -39,7 +39,7 @@ struct Declaration {
 template <class CheckPattern>
 Result check_pattern_permission(const Declaration& d, const std::string& permission,
                                 CheckPattern check_pattern) {
-  const nlohmann::json* value = d.entry(permission);
+  const kelvo::Json* value = d.entry(permission);
   const bool is_declared = d.declared(permission);
   if (is_declared && !value)
     return refuse("manifest declares permission '" + permission + "' but no permissionArgs." +
@@ -66,7 +66,7 @@ Result check_watch_pattern(std::string_view pattern) {
 }
 
 Result check_open_url(const Declaration& d) {
-  const nlohmann::json* value = d.entry("shell:open-url");
+  const kelvo::Json* value = d.entry("shell:open-url");
   if (!value) return {};
   if (!d.declared("shell:open-url"))
     return refuse(
@@ -87,7 +87,7 @@ Result check_open_url(const Declaration& d) {
 // services, not built yet: a manifest that needs them is refused rather than
 // accepted unchecked.
 Result check_network(const Declaration& d) {
-  const nlohmann::json* secrets = d.entry("network:secrets");
+  const kelvo::Json* secrets = d.entry("network:secrets");
   if (d.declared("network:secrets") || secrets) {
     if (!d.declared("network:secrets") || !secrets || !d.declared("network"))
       return refuse(
@@ -95,7 +95,7 @@ Result check_network(const Declaration& d) {
           "declarations");
     return refuse("permissionArgs.network:secrets declarations cannot be checked by this build");
   }
-  const nlohmann::json* lan = d.entry("network:lan");
+  const kelvo::Json* lan = d.entry("network:lan");
   if (d.declared("network:lan") || lan) {
     if (!d.declared("network:lan") || !d.declared("network"))
       return refuse("network:lan requires the network permission to be declared");
@@ -119,7 +119,7 @@ bool inside(const Path& path, const Path& root) {
 }  // namespace
 
 Result validate_permission_args(const std::optional<std::vector<std::string>>& permissions,
-                                const nlohmann::json* permission_args) {
+                                const kelvo::Json* permission_args) {
   const Declaration d{permissions, permission_args};
   if (auto r = check_pattern_permission(d, "fs:watch", check_watch_pattern); !r) return r;
   if (auto r = check_pattern_permission(d, "files:read", files_scope::validate_files_read_pattern);

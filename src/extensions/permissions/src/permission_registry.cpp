@@ -7,8 +7,8 @@
 
 namespace kelvo::extensions {
 
-void to_json(nlohmann::json& out, const PermissionCheckResult& result) {
-  out = nlohmann::json::object();
+void to_json(kelvo::Json& out, const PermissionCheckResult& result) {
+  out = kelvo::Json::object();
   out["allowed"] = result.allowed;
   if (result.allowed) return;
   if (!result.required_permission.empty())
@@ -18,7 +18,7 @@ void to_json(nlohmann::json& out, const PermissionCheckResult& result) {
 
 void ExtensionPermissionRegistry::register_permissions(
     const std::string& extension_id, std::set<std::string> permissions,
-    std::map<std::string, nlohmann::json, std::less<>> permission_args) {
+    std::map<std::string, kelvo::Json, std::less<>> permission_args) {
   {
     std::unique_lock lock(permissions_mutex_);
     permissions_[extension_id] =
@@ -75,7 +75,7 @@ PermissionCheckResult ExtensionPermissionRegistry::check_call(std::string_view e
   return {true, {}, {}};
 }
 
-std::optional<nlohmann::json> ExtensionPermissionRegistry::args_for(
+std::optional<kelvo::Json> ExtensionPermissionRegistry::args_for(
     std::string_view extension_id, std::string_view permission) const {
   std::shared_lock lock(args_mutex_);
   auto it = args_.find(extension_id);

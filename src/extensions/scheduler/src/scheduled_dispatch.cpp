@@ -11,7 +11,7 @@ namespace runtime = extension_runtime;
 
 extension_runtime::PendingMessage build_scheduled_command_message(const std::string& command_id) {
   return {runtime::MessageKind::Command,
-          nlohmann::json{{"commandId", command_id}, {"args", {{"scheduledTick", true}}}},
+          kelvo::Json{{"commandId", command_id}, {"args", {{"scheduledTick", true}}}},
           runtime::TriggerSource::Schedule};
 }
 

@@ -1,6 +1,6 @@
 #include "kelvo/update_scheduler/update_scheduler.h"
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
@@ -35,7 +35,7 @@ void job(const host::ManagedState& app) {
     return;
   }
   log_info(kLogSource, "extension_updater: scheduled check running...");
-  event_bridge::bridge_emit(app, "kelvo:extension-update:tick", nlohmann::json::object());
+  event_bridge::bridge_emit(app, "kelvo:extension-update:tick", kelvo::Json::object());
 }
 
 host::Job make_job(const host::ManagedState& app) {

@@ -1,7 +1,7 @@
-#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_updater/updater.h"
 
 namespace kelvo::extension_updater {
@@ -27,7 +27,7 @@ void write(Json& out, const AvailableUpdate& update) {
 
 }  // namespace
 
-void from_json(const nlohmann::json& in, AvailableUpdate& out) {
+void from_json(const kelvo::Json& in, AvailableUpdate& out) {
   if (in.is_array()) {
     if (in.size() != std::size(kKeys))
       throw std::invalid_argument("invalid length " + std::to_string(in.size()) +
@@ -44,23 +44,22 @@ void from_json(const nlohmann::json& in, AvailableUpdate& out) {
   }
 }
 
-void to_json(nlohmann::json& out, const AvailableUpdate& update) { write(out, update); }
-void to_json(nlohmann::ordered_json& out, const AvailableUpdate& update) { write(out, update); }
+void to_json(kelvo::Json& out, const AvailableUpdate& update) { write(out, update); }
 
 Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response(
     std::string_view body) {
   // The parser keeps the last of two equal keys; the callback sees each one first.
   std::vector<std::set<std::string>> open_objects;
   bool repeated = false;
-  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
+  auto watch = [&](int, kelvo::Json::parse_event_t event, kelvo::Json& parsed) {
+    using Event = kelvo::Json::parse_event_t;
     if (event == Event::object_start) open_objects.emplace_back();
     if (event == Event::object_end) open_objects.pop_back();
     if (event == Event::key && !open_objects.back().insert(parsed.get<std::string>()).second)
       repeated = true;
     return true;
   };
-  auto document = nlohmann::json::parse(body, watch, false);
+  auto document = kelvo::Json::parse(body, watch, false);
   if (document.is_discarded()) return Unexpected(std::string("error decoding response body"));
   if (repeated) return Unexpected(std::string("error decoding response body: duplicate field"));
   if (!document.is_object() || !document.contains("updates") || !document["updates"].is_array())

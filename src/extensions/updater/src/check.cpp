@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
+#include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/extension_discovery/validation.h"
 #include "kelvo/extension_installer/download.h"
@@ -77,7 +77,7 @@ boost::asio::awaitable<Expected<std::vector<AvailableUpdate>, AppError>> check_f
   while (store_api_base_url.ends_with('/')) store_api_base_url.pop_back();
   if (auto secure = check_store_address(store_api_base_url); !secure)
     co_return Unexpected(std::move(secure).error());
-  nlohmann::json body = {{"extensions", nlohmann::json::array()}};
+  kelvo::Json body = {{"extensions", kelvo::Json::array()}};
   for (const auto& entry : installed)
     body["extensions"].push_back({{"id", entry.id}, {"version", entry.version}});
 

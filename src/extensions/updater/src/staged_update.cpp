@@ -2,7 +2,7 @@
 // unpacked in a staging root beside the installed one, then swapped in with
 // the installed version as a backup, every stage reported to the front end.
 
-#include <nlohmann/json.hpp>
+#include "kelvo/base/json.h"
 
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kLogSource = "extension_updater";
 
-void emit_progress(const host::ManagedState& app, nlohmann::json progress) {
+void emit_progress(const host::ManagedState& app, kelvo::Json progress) {
   event_bridge::bridge_emit(app, "extension_update_progress", std::move(progress));
 }
 

@@ -2,10 +2,18 @@
 // A coroutine's way to run blocking work (SQLite, files, child processes) on
 // the blocking pool without holding its worker: the work runs there, and the
 // coroutine resumes on its own executor with the work's result. An exception
-// the work throws becomes `on_exception(error)`, a value of the same type.
+// the work throws becomes `on_exception(error)`, a value of the same type;
+// work that answers an Expected<T, AppError> may leave that out, and an
+// exception becomes an AppError of kind "unknown" with its text.
 //
-// Callers co_await only named objects: g++ 12 destroys temporaries of a
-// co_await expression, and non-trivial arguments of Asio's initiation, twice.
+// A command whose whole body is blocking work needs no coroutine: it is a
+// plain function declared in the binder's Blocking mode. This is for
+// coroutines that also wait on something else.
+//
+// g++ 12 destroys temporaries of a co_await expression, and non-trivial
+// arguments of Asio's initiation, twice. So callers co_await only named
+// objects (`auto pending = await_blocking(...); co_await std::move(pending);`),
+// and nothing outside kelvo-host calls async_initiate (scripts/lint refuses it).
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -19,6 +27,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/host/ipc_message.h"
 
 namespace kelvo::host {
@@ -69,6 +79,21 @@ boost::asio::awaitable<R> await_blocking(TaskExecutor& pool, F work, OnException
       detail::StartBlocking<R, decltype(resume_on)>{&held}, boost::asio::use_awaitable);
   R result = co_await std::move(operation);
   co_return result;
+}
+
+namespace detail {
+template <class R>
+struct AppErrorAnswer : std::false_type {};
+template <class T>
+struct AppErrorAnswer<kelvo::Expected<T, kelvo::AppError>> : std::true_type {};
+}  // namespace detail
+
+template <class F, class R = std::invoke_result_t<F&>>
+requires detail::AppErrorAnswer<R>::value boost::asio::awaitable<R> await_blocking(
+    TaskExecutor& pool, F work) {
+  return await_blocking(pool, std::move(work), [](const std::exception& e) -> R {
+    return kelvo::Unexpected(kelvo::AppError::other(e.what()));
+  });
 }
 
 }  // namespace kelvo::host

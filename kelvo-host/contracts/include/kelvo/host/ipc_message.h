@@ -4,8 +4,9 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 
@@ -13,13 +14,13 @@ struct IpcRequest {
   std::string window_label;  // the calling window ("main", "settings", ...)
   std::string page_url;      // the calling page's URL
   std::string command;       // exact command name
-  std::shared_ptr<const nlohmann::json>
+  std::shared_ptr<const kelvo::Json>
       args;  // the argument object; null when the call carried raw bytes
 };
 
 struct IpcReply {
   bool ok = true;
-  std::shared_ptr<const nlohmann::json> body;  // the value, or the error value (object or string)
+  std::shared_ptr<const kelvo::Json> body;  // the value, or the error value (object or string)
 };
 
 // Called exactly once per request, from any thread.

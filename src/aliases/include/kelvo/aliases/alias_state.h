@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/base/rw_guarded.h"
 #include "kelvo/storage/data_store.h"
 
@@ -34,7 +34,7 @@ struct ItemAlias {
   std::int64_t created_at = 0;  // ms since the Unix epoch
 };
 
-void to_json(nlohmann::json& out, const ItemAlias& alias);
+void to_json(kelvo::Json& out, const ItemAlias& alias);
 
 class AliasError {
  public:

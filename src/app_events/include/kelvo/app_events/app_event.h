@@ -4,13 +4,13 @@
 // kind and the other fields camelCase; absent optional fields are left out.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/event_bridge/event_hub.h"
 
 namespace kelvo::app_events {
@@ -37,8 +37,8 @@ struct AppEvent {
 };
 
 inline AppEventKind kind_of(const AppEvent& event) { return event.type; }
-void to_json(nlohmann::json& out, const AppEvent& event);
-void to_json(nlohmann::json& out, AppEventKind kind);
+void to_json(kelvo::Json& out, const AppEvent& event);
+void to_json(kelvo::Json& out, AppEventKind kind);
 
 using AppEventHub = event_bridge::EventHub<AppEvent, AppEventKind>;
 

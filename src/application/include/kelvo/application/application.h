@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 #include "kelvo/application/scan.h"
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -34,7 +34,7 @@ struct SyncResult {
   std::uint32_t removed = 0;
   std::uint32_t total = 0;  // items whose id begins "app_" afterwards
 };
-void to_json(nlohmann::json& out, const SyncResult& result);
+void to_json(kelvo::Json& out, const SyncResult& result);
 
 class ApplicationService {
  public:

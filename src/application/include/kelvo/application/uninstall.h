@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::platform {
 class Trash;
@@ -28,7 +28,7 @@ struct AppDataPath {
   std::uint64_t size_bytes = 0;
   std::string category;
 };
-void to_json(nlohmann::json& out, const AppDataPath& entry);
+void to_json(kelvo::Json& out, const AppDataPath& entry);
 
 struct UninstallScanResult {
   std::string app_path;
@@ -36,7 +36,7 @@ struct UninstallScanResult {
   std::vector<AppDataPath> data_paths;
   std::uint64_t total_bytes = 0;
 };
-void to_json(nlohmann::json& out, const UninstallScanResult& result);
+void to_json(kelvo::Json& out, const UninstallScanResult& result);
 
 // Where the user's things live. Empty folders are unknown.
 struct UninstallEnvironment {

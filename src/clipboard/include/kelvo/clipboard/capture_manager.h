@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::extensions {
 class ExtensionPermissionRegistry;
@@ -29,7 +29,7 @@ struct CaptureSubscriptionResult {
   Transition transition = Transition::NoChange;
   std::vector<std::string> active_consumers;
 };
-void to_json(nlohmann::json& out, const CaptureSubscriptionResult& result);
+void to_json(kelvo::Json& out, const CaptureSubscriptionResult& result);
 
 class ClipboardCaptureManager {
  public:

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::clipboard {
 
@@ -25,7 +25,7 @@ struct SkipReason {
   bool operator==(const SkipReason&) const = default;
 };
 // {"kind": "concealed"} or {"kind": "sourceDenylist", "value": id}
-void to_json(nlohmann::json& out, const SkipReason& reason);
+void to_json(kelvo::Json& out, const SkipReason& reason);
 
 std::vector<std::string> default_denylist();
 // The built-in entries, then the user's entries not yet present (ASCII case folded).

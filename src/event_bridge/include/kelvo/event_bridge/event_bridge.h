@@ -17,11 +17,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::host {
 class EventBus;
@@ -41,10 +42,10 @@ inline constexpr std::chrono::seconds kPollWait{45};
 
 struct BridgeEvent {
   std::string event;
-  nlohmann::json payload;
+  kelvo::Json payload;
 };
 // {"event": name, "payload": value}
-void to_json(nlohmann::json& out, const BridgeEvent& event);
+void to_json(kelvo::Json& out, const BridgeEvent& event);
 
 class EventBridge : public std::enable_shared_from_this<EventBridge> {
  public:
@@ -65,7 +66,7 @@ class EventBridge : public std::enable_shared_from_this<EventBridge> {
   bool poller_connected() const { return poller_connected_.load(); }
 
   // Queue mode: to every other window directly, then into the poller's queue.
-  void deliver(std::string_view event, const nlohmann::json& payload);
+  void deliver(std::string_view event, const kelvo::Json& payload);
 
   // Answers every queued event at once; with none, waits for one (or
   // kPollWait, then answers none). Each event goes to exactly one poll. A
@@ -78,7 +79,7 @@ class EventBridge : public std::enable_shared_from_this<EventBridge> {
   struct PendingPoll;
 
  private:
-  void emit_to_non_poller_windows(std::string_view event, const nlohmann::json& payload);
+  void emit_to_non_poller_windows(std::string_view event, const kelvo::Json& payload);
   // Drains into the poll, or registers it and (re)starts its wait.
   void attempt(const std::shared_ptr<PendingPoll>& pending);
   void expire(const std::shared_ptr<PendingPoll>& pending, std::uint64_t wait);
@@ -99,7 +100,7 @@ class EventBridge : public std::enable_shared_from_this<EventBridge> {
 // The one event sink of every service. Never waits for the page and reports
 // nothing: a payload that cannot be serialized (invalid UTF-8 text) is
 // logged and sent nowhere.
-void bridge_emit(const host::ManagedState& app, std::string_view event, nlohmann::json payload);
+void bridge_emit(const host::ManagedState& app, std::string_view event, kelvo::Json payload);
 
 namespace detail {
 void log_unserializable(std::string_view event, std::string_view reason);
@@ -107,9 +108,9 @@ void log_unserializable(std::string_view event, std::string_view reason);
 
 // A typed payload is turned into JSON once, by its own serializer.
 template <class T>
-requires(!std::is_same_v<std::remove_cvref_t<T>, nlohmann::json>) void bridge_emit(
+requires(!std::is_same_v<std::remove_cvref_t<T>, kelvo::Json>) void bridge_emit(
     const host::ManagedState& app, std::string_view event, const T& payload) {
-  nlohmann::json value;
+  kelvo::Json value;
   try {
     value = payload;
   } catch (const std::exception& e) {

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +22,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -123,20 +123,20 @@ inline constexpr std::string_view kBrowserEventName = "kelvo:browser-event";
 inline constexpr std::string_view kFsWatchEventName = "kelvo:fs-watch";
 
 // {"event": <event>, "extensionId": <id>}
-nlohmann::json hub_payload(const std::string& extension_id, nlohmann::json event);
+kelvo::Json hub_payload(const std::string& extension_id, kelvo::Json event);
 
 // Sends one hub event for one extension through the bridge. The worker
 // mailbox step belongs here too once the extension runtime exists; while it
 // is not registered the front end's relay is the only delivery.
 void emit_hub_event(const host::ManagedState& app, std::string_view event_name,
-                    const std::string& extension_id, nlohmann::json event);
+                    const std::string& extension_id, kelvo::Json event);
 
 // The emitter a hub gets at start-up. `app` outlives the hub's emitter.
 template <class Event>
 std::function<void(const std::string&, Event)> hub_emitter(const host::ManagedState& app,
                                                            std::string_view event_name) {
   return [&app, name = std::string(event_name)](const std::string& extension_id, Event event) {
-    nlohmann::json value;
+    kelvo::Json value;
     try {
       value = event;
     } catch (const std::exception&) {

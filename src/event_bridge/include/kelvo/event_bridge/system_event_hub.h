@@ -4,10 +4,10 @@
 // to the system services for extensions and dispatch into this hub.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/event_bridge/event_hub.h"
 
 namespace kelvo::host {
@@ -36,7 +36,7 @@ struct SystemEvent {
 };
 
 inline SystemEventKind kind_of(const SystemEvent& event) { return event.type; }
-void to_json(nlohmann::json& out, const SystemEvent& event);
+void to_json(kelvo::Json& out, const SystemEvent& event);
 
 using SystemEventHub = EventHub<SystemEvent, SystemEventKind>;
 

@@ -8,13 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_tray/item.h"
 
 namespace kelvo::platform {
@@ -38,7 +38,7 @@ class TrayBackend {
 };
 
 // Sends one event to the front end (bridge_emit in the application).
-using ClickEmitter = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using ClickEmitter = std::function<void(std::string_view event, const kelvo::Json& payload)>;
 
 class DesktopTrayBackend final : public TrayBackend {
  public:

@@ -2,10 +2,11 @@
 // One node of an extension's status-bar item tree: a top-level item (one
 // status-bar icon) or a row of its menu, as it crosses the IPC boundary.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::extension_tray {
 
@@ -25,8 +26,8 @@ struct StatusBarItem {
 };
 
 // Reads the object form or the positional array form (at most ten values);
-// throws nlohmann::json exceptions on a wrong type.
-void from_json(const nlohmann::json& json, StatusBarItem& item);
-void to_json(nlohmann::json& json, const StatusBarItem& item);
+// throws kelvo::Json exceptions on a wrong type.
+void from_json(const kelvo::Json& json, StatusBarItem& item);
+void to_json(kelvo::Json& json, const StatusBarItem& item);
 
 }  // namespace kelvo::extension_tray

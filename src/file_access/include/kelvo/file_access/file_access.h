@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/file_access/host_directories.h"
 #include "kelvo/file_access/types.h"
 
@@ -58,11 +58,10 @@ class FileAccess {
                                                          std::string_view path,
                                                          const FileReadRangeOptions& options) const;
   // The rows as a JSON array of objects.
-  kelvo::Expected<nlohmann::json, kelvo::AppError> query(const Registry& registry,
-                                                         const ExtensionId& extension,
-                                                         std::string_view path,
-                                                         std::string_view sql,
-                                                         const nlohmann::json& params) const;
+  kelvo::Expected<kelvo::Json, kelvo::AppError> query(const Registry& registry,
+                                                      const ExtensionId& extension,
+                                                      std::string_view path, std::string_view sql,
+                                                      const kelvo::Json& params) const;
   kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> glob_entries(
       const Registry& registry, const std::string& extension, std::string_view pattern,
       const FileGlobEntriesOptions& options) const;

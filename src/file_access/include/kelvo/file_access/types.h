@@ -2,9 +2,10 @@
 // The values the file commands exchange with the front end.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::file_access {
 
@@ -44,9 +45,9 @@ struct FileGlobEntry {
 
 // Object or positional-array forms; null members count as absent, unknown
 // keys are ignored, a value of the wrong type or range throws.
-void from_json(const nlohmann::json& in, FileReadRangeOptions& out);
-void from_json(const nlohmann::json& in, FileGlobEntriesOptions& out);
-void to_json(nlohmann::json& out, const FileChunk& chunk);
-void to_json(nlohmann::json& out, const FileGlobEntry& entry);
+void from_json(const kelvo::Json& in, FileReadRangeOptions& out);
+void from_json(const kelvo::Json& in, FileGlobEntriesOptions& out);
+void to_json(kelvo::Json& out, const FileChunk& chunk);
+void to_json(kelvo::Json& out, const FileGlobEntry& entry);
 
 }  // namespace kelvo::file_access

@@ -3,12 +3,12 @@
 // section. Reading is all or nothing: a section that fails to read gives no
 // partial configuration.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::file_index {
 
@@ -25,12 +25,12 @@ struct FileIndexConfig {
 
 // The object form (unknown keys skipped) or the positional array form.
 // The error names the offending key or expectation.
-Expected<FileIndexConfig, std::string> parse_file_index_config(const nlohmann::json& section);
+Expected<FileIndexConfig, std::string> parse_file_index_config(const kelvo::Json& section);
 
 // The start-up reading: `settings` is the value stored under "settings" in
 // the settings file, absent when the store had none. Every failure gives the
 // default configuration, silently, except that a section holding
 // "enabled": false keeps the index off.
-FileIndexConfig config_from_settings(const std::optional<nlohmann::json>& settings);
+FileIndexConfig config_from_settings(const std::optional<kelvo::Json>& settings);
 
 }  // namespace kelvo::file_index

@@ -4,11 +4,12 @@
 // order; enumerations travel as kebab-case strings.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::exported_types {
 class TypeCatalogue;
@@ -84,16 +85,11 @@ struct IndexStatus {
 };
 
 // The ordered forms keep the keys in field order, as IPC replies need.
-void to_json(nlohmann::ordered_json& out, const FileHit& hit);
-void to_json(nlohmann::ordered_json& out, const FileMetadata& metadata);
-void to_json(nlohmann::ordered_json& out, const WorkMeter& work);
-void to_json(nlohmann::ordered_json& out, const FileSearchResponse& response);
-void to_json(nlohmann::ordered_json& out, const IndexStatus& status);
-void to_json(nlohmann::json& out, const FileHit& hit);
-void to_json(nlohmann::json& out, const FileMetadata& metadata);
-void to_json(nlohmann::json& out, const WorkMeter& work);
-void to_json(nlohmann::json& out, const FileSearchResponse& response);
-void to_json(nlohmann::json& out, const IndexStatus& status);
+void to_json(kelvo::Json& out, const FileHit& hit);
+void to_json(kelvo::Json& out, const FileMetadata& metadata);
+void to_json(kelvo::Json& out, const WorkMeter& work);
+void to_json(kelvo::Json& out, const FileSearchResponse& response);
+void to_json(kelvo::Json& out, const IndexStatus& status);
 
 // The nine wire types, FileIndexConfig included, for the front end's bindings.
 void register_exported_types(exported_types::TypeCatalogue& catalogue);

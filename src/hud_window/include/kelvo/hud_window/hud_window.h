@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 class EventBus;
@@ -48,7 +48,7 @@ struct HudContent {
   bool operator==(const HudContent&) const = default;
 };
 // {"revealGen", "spinning", "title"}
-void to_json(nlohmann::json& out, const HudContent& content);
+void to_json(kelvo::Json& out, const HudContent& content);
 
 struct HudDependencies {
   host::WindowRegistry& windows;

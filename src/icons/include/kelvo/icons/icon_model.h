@@ -2,13 +2,14 @@
 // The icon as an author writes it (ManifestIcon), its display-ready form
 // (ResolvedIcon) and the palette of glyph tiles (TileColor).
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::icons {
 
@@ -85,15 +86,12 @@ struct ResolvedIcon {
 
 // JSON: the readers throw IconParseError; written keys keep the wire order
 // with ordered_json (plain json sorts keys).
-void from_json(const nlohmann::json& in, TileColor& out);
-void to_json(nlohmann::json& out, TileColor color);
-void to_json(nlohmann::ordered_json& out, TileColor color);
+void from_json(const kelvo::Json& in, TileColor& out);
+void to_json(kelvo::Json& out, TileColor color);
 
-void from_json(const nlohmann::json& in, ManifestIcon& out);
-void to_json(nlohmann::json& out, const ManifestIcon& icon);
-void to_json(nlohmann::ordered_json& out, const ManifestIcon& icon);
-void to_json(nlohmann::json& out, const ResolvedIcon& icon);
-void to_json(nlohmann::ordered_json& out, const ResolvedIcon& icon);
+void from_json(const kelvo::Json& in, ManifestIcon& out);
+void to_json(kelvo::Json& out, const ManifestIcon& icon);
+void to_json(kelvo::Json& out, const ResolvedIcon& icon);
 
 // Reads JSON text (a syntax error throws the JSON library's parse error).
 ManifestIcon parse_manifest_icon(std::string_view json_text);

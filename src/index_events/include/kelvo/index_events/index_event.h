@@ -3,10 +3,10 @@
 // index's sync result, so front-end code can read either without adapting.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/event_bridge/event_hub.h"
 
 namespace kelvo::host {
@@ -33,8 +33,8 @@ std::optional<IndexEvent> event_for_sync(std::uint32_t added, std::uint32_t remo
 
 std::optional<IndexEventKind> parse_index_event_kind(std::string_view text);
 inline IndexEventKind kind_of(const IndexEvent&) { return IndexEventKind::ApplicationsChanged; }
-void to_json(nlohmann::json& out, const IndexEvent& event);
-void to_json(nlohmann::json& out, IndexEventKind kind);
+void to_json(kelvo::Json& out, const IndexEvent& event);
+void to_json(kelvo::Json& out, IndexEventKind kind);
 
 using IndexEventHub = event_bridge::EventHub<IndexEvent, IndexEventKind>;
 

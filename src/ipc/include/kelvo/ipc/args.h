@@ -9,70 +9,23 @@
 //
 // Each member is taken, in the order listed, from the camelCase key of its
 // name ("ttlHours"); a std::optional member is optional (absent and JSON null
-// both mean "not given"), any other is required. Integers and floats are
-// checked strictly, everything else decodes with the JSON library; the first
-// failure is the call's rejection, with the router's texts (see Call).
-// KELVO_ARGS goes in the struct's namespace, at namespace scope.
+// both mean "not given"), any other is required. Values are decoded strictly
+// at every depth (kelvo/ipc/value_decoder.h): a member may itself be a
+// described struct, a vector or a map of them. The first failure is the
+// call's rejection, with the router's texts (see Call). Keys no member names
+// are ignored. KELVO_ARGS goes in the struct's namespace, at namespace scope.
 
-#include <array>
-#include <cstddef>
 #include <optional>
-#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "kelvo/ipc/call.h"
+#include "kelvo/ipc/described.h"
 
 namespace kelvo::ipc {
 
 namespace detail {
-
-template <std::size_t N>
-struct FixedName {
-  char text[N]{};
-  constexpr FixedName(const char (&name)[N]) {
-    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
-  }
-};
-
-// "ttl_hours" -> "ttlHours", at compile time.
-template <FixedName Snake>
-struct CamelKey {
-  static constexpr auto make() {
-    std::array<char, sizeof(Snake.text)> out{};
-    std::size_t n = 0;
-    bool upper = false;
-    for (std::size_t i = 0; Snake.text[i] != '\0'; ++i) {
-      const char c = Snake.text[i];
-      if (c == '_' && n > 0) {
-        upper = true;
-        continue;
-      }
-      out[n++] = upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-      upper = false;
-    }
-    return std::pair{out, n};
-  }
-  static constexpr auto kStorage = make();
-  static constexpr std::string_view value{kStorage.first.data(), kStorage.second};
-};
-
-template <class Struct, class Member>
-struct Field {
-  std::string_view key;
-  Member Struct::*member;
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class Args>
-concept DescribedArgs = requires {
-  kelvo_ipc_args_fields(static_cast<const Args*>(nullptr));
-};
 
 template <class Struct, class Member>
 bool decode_field(const Call& call, Struct& out, const Field<Struct, Member>& field,
@@ -106,43 +59,9 @@ kelvo::Expected<Args, ErrorValue> decode_args(const Call& call) {
       [&](const auto&... field) {
         static_cast<void>((detail::decode_field(call, out, field, error) && ...));
       },
-      kelvo_ipc_args_fields(static_cast<const Args*>(nullptr)));
+      detail::fields_of<Args>());
   if (error) return kelvo::Unexpected(std::move(*error));
   return out;
 }
 
 }  // namespace kelvo::ipc
-
-#define KELVO_ARGS_FIELD(Type, name)                                                           \
-  ::kelvo::ipc::detail::Field<Type, decltype(Type::name)> {                                    \
-    ::kelvo::ipc::detail::CamelKey<::kelvo::ipc::detail::FixedName(#name)>::value, &Type::name \
-  }
-
-// One entry per member, up to 16.
-#define KELVO_ARGS_1(T, a) KELVO_ARGS_FIELD(T, a)
-#define KELVO_ARGS_2(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_1(T, __VA_ARGS__)
-#define KELVO_ARGS_3(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_2(T, __VA_ARGS__)
-#define KELVO_ARGS_4(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_3(T, __VA_ARGS__)
-#define KELVO_ARGS_5(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_4(T, __VA_ARGS__)
-#define KELVO_ARGS_6(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_5(T, __VA_ARGS__)
-#define KELVO_ARGS_7(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_6(T, __VA_ARGS__)
-#define KELVO_ARGS_8(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_7(T, __VA_ARGS__)
-#define KELVO_ARGS_9(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_8(T, __VA_ARGS__)
-#define KELVO_ARGS_10(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_9(T, __VA_ARGS__)
-#define KELVO_ARGS_11(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_10(T, __VA_ARGS__)
-#define KELVO_ARGS_12(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_11(T, __VA_ARGS__)
-#define KELVO_ARGS_13(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_12(T, __VA_ARGS__)
-#define KELVO_ARGS_14(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_13(T, __VA_ARGS__)
-#define KELVO_ARGS_15(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_14(T, __VA_ARGS__)
-#define KELVO_ARGS_16(T, a, ...) KELVO_ARGS_FIELD(T, a), KELVO_ARGS_15(T, __VA_ARGS__)
-#define KELVO_ARGS_COUNT(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, N, \
-                         ...)                                                                      \
-  KELVO_ARGS_##N
-#define KELVO_ARGS_EXPAND(x) x
-
-#define KELVO_ARGS(Type, ...)                                                                     \
-  [[maybe_unused]] inline constexpr auto kelvo_ipc_args_fields(const Type*) {                     \
-    return std::make_tuple(KELVO_ARGS_EXPAND(KELVO_ARGS_COUNT(                                    \
-        __VA_ARGS__, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)(Type, __VA_ARGS__))); \
-  }                                                                                               \
-  static_assert(true)

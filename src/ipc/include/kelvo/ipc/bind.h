@@ -13,25 +13,33 @@
 // one (to_app_error), a classified error (HasSeverity with a message()), or a
 // std::string (sent as a JSON string).
 //
-// A function returning boost::asio::awaitable<R> is a coroutine handler: it
-// runs on the runtime and holds no thread while it waits. Command files with
-// coroutine handlers include kelvo/ipc/bind_coroutine.h instead of this file.
+// A plain function that waits on disk, SQLite or a child process is declared
+// in the Blocking mode ({"name", ipc::Blocking, ipc::bind<&fn>}): the router
+// runs it on the blocking pool. A function returning
+// boost::asio::awaitable<R> is a coroutine handler: it runs on the runtime
+// and holds no thread while it waits, for work that waits on more than one
+// thing (I/O and timers); it reaches blocking work only through
+// host::await_blocking. Command files with coroutine handlers include
+// kelvo/ipc/bind_coroutine.h instead of this file.
+//
+// The handler carries the schema of its arguments (kelvo/ipc/args_schema.h).
 //
 // Templates live here, not in command.h, so that only command files pay for
 // them.
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/json.h"
 #include "kelvo/ipc/args.h"
 #include "kelvo/ipc/call.h"
 #include "kelvo/ipc/command.h"
 #include "kelvo/ipc/command_result.h"
+#include "kelvo/ipc/schema_of.h"
 
 namespace boost::asio {
 template <typename T, typename Executor>
@@ -98,12 +106,12 @@ CommandResult to_result(R&& returned) {
   } else if constexpr (IsExpected<D>::value) {
     if (!returned) return kelvo::Unexpected(to_error_value(std::forward<R>(returned).error()));
     if constexpr (std::is_void_v<typename D::value_type>) {
-      return nlohmann::json(nullptr);
+      return kelvo::Json(nullptr);
     } else {
-      return nlohmann::json(std::forward<R>(returned).value());
+      return kelvo::Json(std::forward<R>(returned).value());
     }
   } else {
-    return nlohmann::json(std::forward<R>(returned));
+    return kelvo::Json(std::forward<R>(returned));
   }
 }
 
@@ -195,6 +203,18 @@ struct Taken<std::tuple<P...>> {
 template <auto F>
 using TraitsOf = FunctionTraits<decltype(F)>;
 
+template <class Params>
+struct SchemaOfParams;
+template <class... P>
+struct SchemaOfParams<std::tuple<P...>> {
+  static constexpr ArgsSchema value{kHandlerFields<P...>,
+                                    (std::is_same_v<std::remove_cvref_t<P>, Call> || ...)};
+};
+
+template <auto F>
+inline constexpr const ArgsSchema& kArgsSchemaOf =
+    SchemaOfParams<typename TraitsOf<F>::Params>::value;
+
 template <auto F>
 CommandResult run_plain(Call& call) {
   using T = Taken<typename TraitsOf<F>::Params>;
@@ -202,7 +222,7 @@ CommandResult run_plain(Call& call) {
   if (!held) return kelvo::Unexpected(std::move(held).error());
   if constexpr (std::is_void_v<typename TraitsOf<F>::Result>) {
     T::template invoke<F>(*held);
-    return nlohmann::json(nullptr);
+    return kelvo::Json(nullptr);
   } else {
     return to_result(T::template invoke<F>(*held));
   }
@@ -216,9 +236,9 @@ template <auto F>
 struct Binder {
   operator Handler() const {
     if constexpr (IsAwaitable<typename TraitsOf<F>::Result>::value) {
-      return coroutine_handler<F>();
+      return coroutine_handler<F>().with_schema(&kArgsSchemaOf<F>);
     } else {
-      return Handler::Plain(&run_plain<F>);
+      return Handler(Handler::Plain(&run_plain<F>)).with_schema(&kArgsSchemaOf<F>);
     }
   }
 };

@@ -16,7 +16,7 @@ namespace kelvo::ipc::detail {
 template <auto F>
 boost::asio::awaitable<void> run_coroutine(std::shared_ptr<Responder> responder) {
   using T = Taken<typename TraitsOf<F>::Params>;
-  CommandResult result = nlohmann::json(nullptr);
+  CommandResult result = kelvo::Json(nullptr);
   try {
     auto held = T::take(responder->call());
     if (!held) {

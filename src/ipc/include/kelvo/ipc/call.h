@@ -9,26 +9,18 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "kelvo/base/json.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/ipc/command_result.h"
+#include "kelvo/ipc/value_decoder.h"
 
 namespace kelvo::ipc {
-
-namespace detail {
-// The JSON library would turn 1.5 or true into 1 and -1 into a huge unsigned
-// number; numeric arguments are checked strictly first. Each answers the
-// reason for refusing `value`, or nothing when it fits.
-std::optional<std::string> integer_mismatch(const nlohmann::json& value, std::int64_t min,
-                                            std::uint64_t max);
-std::optional<std::string> number_mismatch(const nlohmann::json& value);
-}  // namespace detail
 
 class Call {
  public:
@@ -48,8 +40,8 @@ class Call {
     return held ? held->get() : nullptr;
   }
 
-  // A missing key, a bytes payload or a value of the wrong type is refused
-  // with the router's "invalid args" text.
+  // A missing key, a bytes payload or a value of the wrong type or range, at
+  // any depth, is refused with the router's "invalid args" text.
   template <class T>
   kelvo::Expected<T, ErrorValue> required(std::string_view key) const;
 
@@ -67,13 +59,13 @@ class Call {
 
  private:
   // The value under `key`, null when absent; an error for a bytes payload.
-  kelvo::Expected<const nlohmann::json*, ErrorValue> find(std::string_view key) const;
+  kelvo::Expected<const kelvo::Json*, ErrorValue> find(std::string_view key) const;
   ErrorValue invalid_args(std::string_view key, std::string_view reason) const;
   ErrorValue missing_key(std::string_view key) const;
   ErrorValue state_not_managed(std::string_view field) const;
 
   template <class T>
-  kelvo::Expected<T, ErrorValue> decode(std::string_view key, const nlohmann::json& value) const;
+  kelvo::Expected<T, ErrorValue> decode(std::string_view key, const kelvo::Json& value) const;
 
   const kelvo::host::IpcRequest& request_;
   const kelvo::host::ManagedState& state_;
@@ -81,21 +73,11 @@ class Call {
 };
 
 template <class T>
-kelvo::Expected<T, ErrorValue> Call::decode(std::string_view key,
-                                            const nlohmann::json& value) const {
-  std::optional<std::string> mismatch;
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    mismatch = detail::integer_mismatch(value, std::numeric_limits<T>::min(),
-                                        std::numeric_limits<T>::max());
-  } else if constexpr (std::is_floating_point_v<T>) {
-    mismatch = detail::number_mismatch(value);
-  }
-  if (mismatch) return kelvo::Unexpected(invalid_args(key, *mismatch));
-  try {
-    return value.template get<T>();
-  } catch (const std::exception& e) {
-    return kelvo::Unexpected(invalid_args(key, e.what()));
-  }
+kelvo::Expected<T, ErrorValue> Call::decode(std::string_view key, const kelvo::Json& value) const {
+  detail::DecodeScope scope(request_.command, key);
+  auto decoded = detail::decode_value<T>(value, scope);
+  if (!decoded) return kelvo::Unexpected(invalid_args(key, decoded.error()));
+  return std::move(*decoded);
 }
 
 template <class T>

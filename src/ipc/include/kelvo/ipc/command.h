@@ -7,16 +7,17 @@
 //   };
 //
 // Handlers are made by ipc::bind (kelvo/ipc/bind.h), which decodes a typed
-// arguments struct and finds managed state by type; a plain callable taking
-// `Call&` serves tests and the few commands that read their request directly.
+// arguments struct, finds managed state by type and records the arguments'
+// schema; a plain callable taking `Call&` serves tests and the few commands
+// that read their request directly.
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>  // a handler's result holds its JSON by value
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "kelvo/base/json.h"  // a handler's result holds its JSON by value
 #include "kelvo/ipc/command_result.h"
 
 namespace kelvo::ipc {
@@ -24,12 +25,22 @@ namespace kelvo::ipc {
 class Call;
 class Responder;
 
-enum class CommandMode { Sync, Async };
+// Sync commands run on the thread that delivers the request (the main
+// thread, where windows change); Async ones as a task on the runtime's
+// workers; Blocking ones, plain functions that wait on disk, SQLite or a
+// child, on the blocking pool, so they hold no worker. Blocking says where a
+// handler runs, not how it is called: on the wire and in the command table
+// it is Async (wire_mode).
+enum class CommandMode { Sync, Async, Blocking };
 std::string_view to_string(CommandMode mode);
+CommandMode wire_mode(CommandMode mode);
 
 // Command files write the mode bare: {"name", Async, ...}.
 inline constexpr CommandMode Sync = CommandMode::Sync;
 inline constexpr CommandMode Async = CommandMode::Async;
+inline constexpr CommandMode Blocking = CommandMode::Blocking;
+
+struct ArgsSchema;
 
 // Either kind answers exactly once. A plain handler returns its answer on the
 // thread that runs it. A deferred handler is started on the thread that
@@ -59,9 +70,17 @@ class Handler {
   const Plain& plain() const { return plain_; }
   const Deferred& deferred() const { return deferred_; }
 
+  // What the handler reads of its arguments; null for hand-made handlers.
+  const ArgsSchema* schema() const { return schema_; }
+  Handler&& with_schema(const ArgsSchema* schema) && {
+    schema_ = schema;
+    return std::move(*this);
+  }
+
  private:
   Plain plain_;
   Deferred deferred_;
+  const ArgsSchema* schema_ = nullptr;
 };
 
 struct Command {

@@ -3,29 +3,29 @@
 // six-member error object or a plain JSON string.
 
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::ipc {
 
 class ErrorValue {
  public:
   // `body` is an error object or a JSON string; never null.
-  explicit ErrorValue(std::shared_ptr<const nlohmann::json> body);
+  explicit ErrorValue(std::shared_ptr<const kelvo::Json> body);
 
-  const nlohmann::json& body() const { return *body_; }
+  const kelvo::Json& body() const { return *body_; }
   // Shared so a reply can carry it without a copy.
-  const std::shared_ptr<const nlohmann::json>& shared_body() const { return body_; }
+  const std::shared_ptr<const kelvo::Json>& shared_body() const { return body_; }
 
  private:
-  std::shared_ptr<const nlohmann::json> body_;
+  std::shared_ptr<const kelvo::Json> body_;
 };
 
 // JSON null stands for "no result".
-using CommandResult = kelvo::Expected<nlohmann::json, ErrorValue>;
+using CommandResult = kelvo::Expected<kelvo::Json, ErrorValue>;
 
 // The error object of an AppError; should building it fail, a JSON string of
 // the failure's text instead.

@@ -13,7 +13,8 @@
 // after that the router is read-only and `handle` may be called from any
 // thread. Synchronous commands run on the calling thread (the application
 // calls them on the main thread), plain asynchronous ones as a task on the
-// executor, coroutine ones on the coroutine spawner.
+// executor, blocking ones on the blocking pool, coroutine ones on the
+// coroutine spawner.
 
 #include <any>
 #include <memory>
@@ -46,6 +47,8 @@ struct RouterOptions {
   std::span<const CommandSpec> allowed = {};
   // Where coroutine handlers run; a router without one refuses them.
   kelvo::host::CoroutineSpawner* coroutines = nullptr;
+  // Where Blocking commands run; a router without one refuses them.
+  kelvo::host::TaskExecutor* blocking = nullptr;
 };
 
 class Router {
@@ -62,7 +65,7 @@ class Router {
   void add(Command command);
   void add(const CommandSet& commands);
 
-  // The mode of a registered command; nothing for an unknown name.
+  // The wire mode of a registered command; nothing for an unknown name.
   std::optional<CommandMode> mode_of(const std::string& name) const;
 
   // True when a registered command has that exact name; it then replies
@@ -73,7 +76,7 @@ class Router {
   bool handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply,
               std::any context = {});
 
-  // Sorted by name.
+  // Sorted by name, with their wire modes.
   std::vector<RegisteredCommand> registered() const;
 
  private:

@@ -9,18 +9,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
+
 namespace kelvo::launcher {
 
 // Sends an event to the web views.
-using DeeplinkEmitter =
-    std::function<void(const std::string& event, const nlohmann::json& payload)>;
+using DeeplinkEmitter = std::function<void(const std::string& event, const kelvo::Json& payload)>;
 
 struct ExtensionDeeplinkPayload {
   std::string extension_id;
@@ -28,7 +28,7 @@ struct ExtensionDeeplinkPayload {
   std::map<std::string, std::string> args;  // the decoded query; a repeated key keeps its last
   bool operator==(const ExtensionDeeplinkPayload&) const = default;
 };
-void to_json(nlohmann::json& out, const ExtensionDeeplinkPayload& payload);
+void to_json(kelvo::Json& out, const ExtensionDeeplinkPayload& payload);
 
 struct PassthroughLink {
   std::string url;

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo {
 class Clock;
@@ -38,7 +39,7 @@ std::optional<std::chrono::seconds> duration_of(PopToRootDelay delay);
 // From the settings' "general" group (null when absent): "popToRootDelay"
 // when present, else the older "restoreLastView" (false: Immediately);
 // OneMinute for anything else.
-PopToRootDelay pop_to_root_delay_from(const nlohmann::json* general);
+PopToRootDelay pop_to_root_delay_from(const kelvo::Json* general);
 // Read anew from "settings.dat" on every call; OneMinute when it cannot be read.
 PopToRootDelay read_pop_to_root_delay(host::StorePlugin& stores);
 

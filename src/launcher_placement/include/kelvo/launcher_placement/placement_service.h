@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/launcher_placement/display_list.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
 
@@ -36,7 +36,7 @@ struct SnapGuideState {
   bool snapped_y = false;
   bool operator==(const SnapGuideState&) const = default;
 };
-void to_json(nlohmann::json& out, const SnapGuideState& state);
+void to_json(kelvo::Json& out, const SnapGuideState& state);
 
 // The overlay's state while a launcher drag is in progress.
 class SnapGuidesState {

@@ -3,9 +3,10 @@
 // where on it, and whether a drag snaps back to the default position. No
 // geometry here; resolving it to a window origin is the resolver's work.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <variant>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::launcher_placement {
 
@@ -47,13 +48,13 @@ struct LauncherPlacement {
 LauncherPlacement normalized(LauncherPlacement placement);
 
 // The written form: {"monitor", "anchor": {"kind", ...}, "snapEnabled"}.
-void to_json(nlohmann::json& out, const LauncherPlacement& placement);
+void to_json(kelvo::Json& out, const LauncherPlacement& placement);
 // Throws std::invalid_argument on any shape the reading rules refuse, so an
 // IPC argument that is not a placement is refused before a command runs.
-void from_json(const nlohmann::json& in, LauncherPlacement& placement);
+void from_json(const kelvo::Json& in, LauncherPlacement& placement);
 
 // The stored value (none when absent) read and normalised; the default for
 // anything that does not read as a placement.
-LauncherPlacement parse_placement(const nlohmann::json* stored);
+LauncherPlacement parse_placement(const kelvo::Json* stored);
 
 }  // namespace kelvo::launcher_placement

@@ -11,7 +11,6 @@
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/oauth/pending_flows.h"
 #include "kelvo/storage/oauth_tokens.h"
 
@@ -51,14 +51,14 @@ struct OAuthStartResponse {
   std::string state;
   std::string auth_url;
 };
-void to_json(nlohmann::json& out, const OAuthStartResponse& response);
+void to_json(kelvo::Json& out, const OAuthStartResponse& response);
 
 struct OAuthExchangeResponse {
   std::string extension_id;
   std::string flow_id;
   OAuthToken token;
 };
-void to_json(nlohmann::json& out, const OAuthExchangeResponse& response);
+void to_json(kelvo::Json& out, const OAuthExchangeResponse& response);
 
 // "<scheme>://oauth/callback", the scheme being this build's deep-link scheme.
 std::string redirect_uri_for(std::string_view deep_link_scheme);

@@ -2,10 +2,11 @@
 // The records of process listing and killing as the front end sees them.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::process_manager {
 
@@ -32,7 +33,7 @@ struct ProcessInfo {
   std::string owner;
   bool is_protected = false;
 };
-void to_json(nlohmann::json& out, const ProcessInfo& info);
+void to_json(kelvo::Json& out, const ProcessInfo& info);
 
 struct AppGroup {
   std::string app_name;
@@ -44,11 +45,11 @@ struct AppGroup {
   bool is_protected = false;
   std::vector<ProcessInfo> children;
 };
-void to_json(nlohmann::json& out, const AppGroup& group);
+void to_json(kelvo::Json& out, const AppGroup& group);
 
 enum class SortBy { Cpu, Memory, Name };
 // "cpu", "memory", "name"; anything else throws, which argument decoding reports.
-void from_json(const nlohmann::json& in, SortBy& sort);
+void from_json(const kelvo::Json& in, SortBy& sort);
 
 struct KillTarget {
   std::uint32_t pid = 0;
@@ -59,12 +60,12 @@ struct KillFailure {
   std::uint32_t pid = 0;
   std::string error;
 };
-void to_json(nlohmann::json& out, const KillFailure& failure);
+void to_json(kelvo::Json& out, const KillFailure& failure);
 
 struct KillResult {
   std::vector<std::uint32_t> killed;
   std::vector<KillFailure> failed;
 };
-void to_json(nlohmann::json& out, const KillResult& result);
+void to_json(kelvo::Json& out, const KillResult& result);
 
 }  // namespace kelvo::process_manager

@@ -16,7 +16,6 @@
 namespace kelvo::host {
 class ManagedState;
 struct InstallEnv;
-class TaskExecutor;
 }  // namespace kelvo::host
 
 namespace kelvo::storage {
@@ -27,9 +26,6 @@ namespace kelvo::query_history {
 
 class QueryHistoryService {
  public:
-  // `blocking` is where the commands run their database work.
-  explicit QueryHistoryService(host::TaskExecutor& blocking) : blocking_(blocking) {}
-
   // Ends the session; a poisoned lock leaves the state as it is.
   void reset();
   // One step: negative directions go older, positive newer. Answers the entry
@@ -38,8 +34,6 @@ class QueryHistoryService {
                                                           const std::string& session_id,
                                                           std::int32_t direction);
 
-  host::TaskExecutor& blocking() const { return blocking_; }
-
  private:
   struct Session {
     std::string session_id;
@@ -47,7 +41,6 @@ class QueryHistoryService {
     std::int64_t index = -1;
   };
 
-  host::TaskExecutor& blocking_;
   Guarded<std::optional<Session>> session_;
 };
 

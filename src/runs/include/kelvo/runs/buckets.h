@@ -3,11 +3,11 @@
 // and the core only recomputes.
 
 #include <cstddef>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/runs/run_json.h"
 
 namespace kelvo::runs {
@@ -25,6 +25,6 @@ std::vector<Run> upsert_run_bucket(const std::vector<Run>& bucket, const Run& ru
 namespace nlohmann {
 template <>
 struct adl_serializer<kelvo::runs::RunBucketKind> {
-  static void from_json(const json& in, kelvo::runs::RunBucketKind& kind);
+  static void from_json(const kelvo::Json& in, kelvo::runs::RunBucketKind& kind);
 };
 }  // namespace nlohmann

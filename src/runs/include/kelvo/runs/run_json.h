@@ -4,7 +4,7 @@
 // missing "quietSuccess" as false. A kind or status outside its words
 // rejects the whole value with a message naming the accepted words.
 
-#include <nlohmann/json_fwd.hpp>
+#include "kelvo/base/json_fwd.h"
 
 #include "kelvo/storage/runs_history.h"
 
@@ -17,12 +17,12 @@ using storage::runs_history::RunStatus;
 namespace nlohmann {
 template <>
 struct adl_serializer<kelvo::storage::runs_history::Run> {
-  static void to_json(json& out, const kelvo::storage::runs_history::Run& run);
-  static void from_json(const json& in, kelvo::storage::runs_history::Run& run);
+  static void to_json(kelvo::Json& out, const kelvo::storage::runs_history::Run& run);
+  static void from_json(const kelvo::Json& in, kelvo::storage::runs_history::Run& run);
 };
 template <>
 struct adl_serializer<kelvo::storage::runs_history::RunKind> {
-  static void to_json(json& out, kelvo::storage::runs_history::RunKind kind);
-  static void from_json(const json& in, kelvo::storage::runs_history::RunKind& kind);
+  static void to_json(kelvo::Json& out, kelvo::storage::runs_history::RunKind kind);
+  static void from_json(const kelvo::Json& in, kelvo::storage::runs_history::RunKind& kind);
 };
 }  // namespace nlohmann

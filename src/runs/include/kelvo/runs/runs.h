@@ -5,13 +5,13 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/runs/notices.h"
 #include "kelvo/runs/registry.h"
 
@@ -32,7 +32,7 @@ namespace kelvo::runs {
 inline constexpr std::string_view kStateChangedEvent = "runs:state-changed";
 inline constexpr std::string_view kOutputEvent = "runs:output";
 
-using RunEmit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using RunEmit = std::function<void(std::string_view event, const kelvo::Json& payload)>;
 
 struct RunStart {
   std::string id;

@@ -4,13 +4,13 @@
 // pure: the same text always gives the same header or the first error.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_manifest/declarations.h"
 
 namespace kelvo::scripts {
@@ -27,7 +27,7 @@ struct ParsedScriptHeader {
   std::optional<std::uint64_t> refresh_time_seconds;
   bool refresh_time_clamped = false;
 };
-void to_json(nlohmann::json& out, const ParsedScriptHeader& header);
+void to_json(kelvo::Json& out, const ParsedScriptHeader& header);
 
 // Refresh times below this many seconds are raised to it.
 inline constexpr std::uint64_t kMinRefreshSeconds = 10;

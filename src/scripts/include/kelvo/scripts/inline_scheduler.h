@@ -9,13 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 class TimerService;
@@ -36,21 +36,21 @@ struct InlineScriptSpec {
   std::uint64_t refresh_time_seconds = 0;  // 0 counts as the header's minimum
 };
 // An object with the three keys, or an array of the three values in order.
-void from_json(const nlohmann::json& in, InlineScriptSpec& spec);
+void from_json(const kelvo::Json& in, InlineScriptSpec& spec);
 
 struct SetInlineScriptsOutcome {
   std::vector<std::string> accepted;
   std::vector<std::string> capped;
   std::vector<std::string> dropped;
 };
-void to_json(nlohmann::json& out, const SetInlineScriptsOutcome& outcome);
+void to_json(kelvo::Json& out, const SetInlineScriptsOutcome& outcome);
 
 struct InlineTick {
   std::string dynamic_id;
   std::optional<std::string> subtitle;
   std::optional<std::string> error;
 };
-void to_json(nlohmann::json& out, const InlineTick& tick);
+void to_json(kelvo::Json& out, const InlineTick& tick);
 
 // Sorted in path order (stable); beyond the cap, the ids are capped.
 std::pair<std::vector<InlineScriptSpec>, std::vector<std::string>> partition_specs(

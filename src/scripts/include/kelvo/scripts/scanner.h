@@ -4,12 +4,12 @@
 // 8192 bytes; what cannot be taken becomes an issue with its reason.
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/scripts/header.h"
 
 namespace kelvo::scripts {
@@ -26,7 +26,7 @@ struct ScannedScript {
   std::string dynamic_id;
   ParsedScriptHeader header;
 };
-void to_json(nlohmann::json& out, const ScannedScript& script);
+void to_json(kelvo::Json& out, const ScannedScript& script);
 
 enum class ScanIssueReason {
   DirectoryUnreadable,
@@ -45,13 +45,13 @@ struct ScriptScanIssue {
   std::string message;
   bool make_executable = false;  // the fix "makeExecutable" applies
 };
-void to_json(nlohmann::json& out, const ScriptScanIssue& issue);
+void to_json(kelvo::Json& out, const ScriptScanIssue& issue);
 
 struct ScriptScanReport {
   std::vector<ScannedScript> scripts;
   std::vector<ScriptScanIssue> issues;
 };
-void to_json(nlohmann::json& out, const ScriptScanReport& report);
+void to_json(kelvo::Json& out, const ScriptScanReport& report);
 
 // Never fails: every problem is an issue or a silent skip. Scripts and
 // issues come in path order. A canonical path that is not valid UTF-8 is a

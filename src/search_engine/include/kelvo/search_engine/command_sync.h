@@ -3,13 +3,13 @@
 // end has loaded, and the records the front end sends for it.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/search/icon.h"
 
 namespace kelvo::aliases {
@@ -43,11 +43,11 @@ struct UpdateCommandMetadataInput {
   std::optional<std::string> subtitle;
 };
 
-// Decoding throws nlohmann::json::type_error naming what is wrong; an object
+// Decoding throws kelvo::Json::type_error naming what is wrong; an object
 // or the array of field values in declaration order.
-void from_json(const nlohmann::json& value, CommandSyncInput& out);
-void from_json(const nlohmann::json& value, UpdateCommandMetadataInput& out);
-void to_json(nlohmann::json& out, const CommandSyncResult& result);
+void from_json(const kelvo::Json& value, CommandSyncInput& out);
+void from_json(const kelvo::Json& value, UpdateCommandMetadataInput& out);
+void to_json(kelvo::Json& out, const CommandSyncResult& result);
 
 // Adds new commands, refreshes changed ones (keeping what the index learned),
 // removes those gone except run-time commands, layouts and portals, saves,

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <unordered_set>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 class JsonStore;
@@ -20,7 +21,7 @@ namespace kelvo::search_engine {
 using DisabledIds = std::unordered_set<std::string>;
 
 // Every key of "search"."applicationEnabled" whose value is the boolean false.
-DisabledIds parse_disabled_application_ids(const nlohmann::json& settings);
+DisabledIds parse_disabled_application_ids(const kelvo::Json& settings);
 
 class DisabledApplications {
  public:

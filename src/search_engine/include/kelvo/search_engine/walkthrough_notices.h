@@ -6,13 +6,13 @@
 // to the front end with the walkthrough's snapshot.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -29,7 +29,7 @@ class WalkthroughHooks {
   virtual void set_probe(std::string_view name, std::uint32_t value) = 0;
   virtual Completed on_item_launched(std::string_view item_id) = 0;
   virtual Completed evaluate() = 0;
-  virtual Expected<nlohmann::json, AppError> snapshot() = 0;
+  virtual Expected<kelvo::Json, AppError> snapshot() = 0;
 };
 
 // After a counted launch; a failure is a warning, never the caller's.

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -27,7 +28,7 @@ struct RedactionResult {
   bool oversized_unscanned = false;
 };
 // {"content", "kinds", "oversizedUnscanned"}
-void to_json(nlohmann::json& out, const RedactionResult& result);
+void to_json(kelvo::Json& out, const RedactionResult& result);
 
 RedactionResult redact(std::string_view text);
 
@@ -38,7 +39,7 @@ struct DetectorRuleSummary {
   std::string kind;
   std::string description;
 };
-void to_json(nlohmann::json& out, const DetectorRuleSummary& summary);
+void to_json(kelvo::Json& out, const DetectorRuleSummary& summary);
 // The table's kinds and descriptions in table order, compiling nothing.
 std::vector<DetectorRuleSummary> catalog();
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo {
 class Clock;
@@ -51,7 +51,7 @@ struct ShellDescriptor {
 
   static ShellDescriptor from_entry(const std::string& spawn_id, const ShellEntry& entry);
 };
-void to_json(nlohmann::json& out, const ShellDescriptor& descriptor);
+void to_json(kelvo::Json& out, const ShellDescriptor& descriptor);
 
 struct ShellChunkPayload {
   std::string spawn_id;
@@ -66,9 +66,9 @@ struct ShellErrorPayload {
   std::string spawn_id;
   std::string message;
 };
-void to_json(nlohmann::json& out, const ShellChunkPayload& payload);
-void to_json(nlohmann::json& out, const ShellDonePayload& payload);
-void to_json(nlohmann::json& out, const ShellErrorPayload& payload);
+void to_json(kelvo::Json& out, const ShellChunkPayload& payload);
+void to_json(kelvo::Json& out, const ShellDonePayload& payload);
+void to_json(kelvo::Json& out, const ShellErrorPayload& payload);
 
 // The write end of one child's standard input.
 class StdinHandle {
@@ -81,7 +81,7 @@ class StdinHandle {
 };
 
 // Where the shell events go: every window of the front end.
-using ShellEmit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using ShellEmit = std::function<void(std::string_view event, const kelvo::Json& payload)>;
 
 class ShellProcessRegistry : public std::enable_shared_from_this<ShellProcessRegistry> {
  public:
@@ -126,7 +126,7 @@ class ShellProcessRegistry : public std::enable_shared_from_this<ShellProcessReg
   void end_process(const ShellEntry& entry) const;
 
   const std::shared_ptr<platform::ProcessReactor>& reactor() const { return reactor_; }
-  void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const kelvo::Json& payload) const;
   std::uint64_t now_ms() const;
   const Clock& clock() const { return *clock_; }
 

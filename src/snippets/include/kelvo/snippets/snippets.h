@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +21,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::app_state {
 class AppState;
@@ -55,7 +55,7 @@ class SnippetExpansion {
   using TextMap = std::map<std::string, std::string>;
   // Sends an event to the launcher window; must not block, since it runs on
   // the key monitor's thread.
-  using EmitToMain = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  using EmitToMain = std::function<void(const std::string& event, const kelvo::Json& payload)>;
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
   SnippetExpansion(std::shared_ptr<app_state::AppState> state,

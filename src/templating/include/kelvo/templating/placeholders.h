@@ -2,10 +2,11 @@
 // The placeholders the front end offers in its picker and editors. The same
 // nine entries on every call, whatever the settings or locale.
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::templating {
 
@@ -18,7 +19,7 @@ struct PlaceholderMetadata {
 };
 
 // "aliases" is left out when there are none, never null.
-void to_json(nlohmann::json& out, const PlaceholderMetadata& entry);
+void to_json(kelvo::Json& out, const PlaceholderMetadata& entry);
 
 std::vector<PlaceholderMetadata> get_available_placeholders();
 

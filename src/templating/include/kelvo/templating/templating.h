@@ -12,13 +12,13 @@
 
 #include <cstddef>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/templating/date_format.h"
 
 namespace kelvo::host {
@@ -36,7 +36,7 @@ struct TemplateContext {
 // An object with optional "query" and "trigger" (string or null; other keys
 // ignored), or an array of exactly those two. Anything else throws
 // std::invalid_argument naming "struct TemplateContext".
-void from_json(const nlohmann::json& in, TemplateContext& out);
+void from_json(const kelvo::Json& in, TemplateContext& out);
 
 // Where the values come from; each is called only when the text asks for it,
 // and at most once per resolution.

@@ -11,12 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/usage/usage.h"
 
 namespace kelvo::host {
@@ -71,14 +71,13 @@ class ApiClient {
 class UsageReporter {
  public:
   UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
-                std::shared_ptr<host::JsonStore> settings, host::TaskExecutor& blocking);
+                std::shared_ptr<host::JsonStore> settings);
 
   UsageShareMode share_mode() const;
   // Posts today's report, leaving the day unsent; answers the launch count.
   UsageResult<std::size_t> send_now();
   // Posts `day` and marks it sent; a day already marked sent is not posted again.
   UsageResult<void> send_day(const std::string& day);
-  host::TaskExecutor& blocking() const { return blocking_; }
 
  private:
   UsageResult<UsagePingPayload> post(const std::string& day);
@@ -86,7 +85,6 @@ class UsageReporter {
   std::shared_ptr<UsageState> usage_;
   ApiClient client_;
   std::shared_ptr<host::JsonStore> settings_;
-  host::TaskExecutor& blocking_;
   std::mutex send_mutex_;
 };
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/guarded.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
 
 namespace kelvo::host {
@@ -61,7 +61,7 @@ struct UsageStats {
   std::uint32_t total_launches = 0;
   std::vector<TopItem> top;  // at most 20, highest first
 };
-void to_json(nlohmann::json& out, const UsageStats& stats);
+void to_json(kelvo::Json& out, const UsageStats& stats);
 
 struct DayRollup {
   std::string day;

@@ -7,12 +7,12 @@
 // Pure: no state, no storage, safe on any thread.
 
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_manifest/declarations.h"
 
 namespace kelvo::argument_model {
@@ -58,7 +58,7 @@ std::vector<std::string> unfilled_required_args(const std::vector<CommandArgumen
 
 // The request as an object of its six keys or an array of their values in
 // order; a malformed one throws std::invalid_argument naming the fault.
-void from_json(const nlohmann::json& json, ResolveArgumentModelRequest& request);
-void to_json(nlohmann::json& json, const ArgumentModelResolution& resolution);
+void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request);
+void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution);
 
 }  // namespace kelvo::argument_model

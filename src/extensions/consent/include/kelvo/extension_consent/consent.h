@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_discovery/record.h"
 
 namespace kelvo {
@@ -31,14 +31,14 @@ namespace kelvo::extensions::consent {
 
 struct ConsentRecord {
   std::vector<std::string> permissions;
-  nlohmann::json permission_args = nlohmann::json::object();
+  kelvo::Json permission_args = kelvo::Json::object();
   std::uint64_t consented_at = 0;  // ms since the epoch
   bool grandfathered = false;
 };
-void to_json(nlohmann::json& out, const ConsentRecord& record);
+void to_json(kelvo::Json& out, const ConsentRecord& record);
 // An object of the four keys (others ignored) or an array of them in order,
 // the last one optional; why not, otherwise.
-Expected<ConsentRecord, std::string> read_consent_record(const nlohmann::json& value);
+Expected<ConsentRecord, std::string> read_consent_record(const kelvo::Json& value);
 
 // The settings store and the lock its "settings" value is changed under.
 struct SettingsFile {
@@ -55,17 +55,16 @@ Expected<void, AppError> set_consent(const SettingsFile& file, const std::string
 // Writes only when a record was there.
 Expected<void, AppError> clear_consent(const SettingsFile& file, const std::string& extension_id);
 // On the "settings" value itself; whether an entry was removed.
-Expected<bool, AppError> remove_consent(nlohmann::json& settings, const std::string& extension_id);
+Expected<bool, AppError> remove_consent(kelvo::Json& settings, const std::string& extension_id);
 
 // Every declared permission recorded, and every declared argument of a
 // declared permission equal to the recorded one (arrays: each declared
 // element among the recorded ones).
 bool consent_covers(const ConsentRecord& record, const std::vector<std::string>& declared,
-                    const nlohmann::json& declared_args);
+                    const kelvo::Json& declared_args);
 // No consent is needed for an empty declaration or a built-in extension.
-bool declaration_covered(const std::vector<std::string>& declared,
-                         const nlohmann::json& declared_args, bool built_in,
-                         const std::optional<ConsentRecord>& record);
+bool declaration_covered(const std::vector<std::string>& declared, const kelvo::Json& declared_args,
+                         bool built_in, const std::optional<ConsentRecord>& record);
 
 using RecordPtr = std::shared_ptr<const extension_discovery::ExtensionRecord>;
 // Enabled, not built in, at least one declared permission; in order.
@@ -80,7 +79,7 @@ Expected<void, AppError> run_grandfather_migration(const SettingsFile& file,
 
 // The "shell:spawn" argument's strings when "shell:spawn" is declared.
 std::vector<std::string> declared_shell_programs(const std::vector<std::string>& permissions,
-                                                 const nlohmann::json& permission_args);
+                                                 const kelvo::Json& permission_args);
 
 // The wall clock consent times are read from.
 struct ConsentClock {

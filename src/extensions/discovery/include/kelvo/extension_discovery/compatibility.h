@@ -2,12 +2,12 @@
 // Whether a manifest fits the running build: its platform list, its SDK
 // requirement and its lowest application version. Never refuses a manifest.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/manifest.h"
 
 namespace kelvo::extension_discovery {
@@ -38,7 +38,7 @@ struct PlatformCheckItem {
 std::vector<std::string> filter_platform_compatible_ids(
     const std::vector<PlatformCheckItem>& items);
 
-void to_json(nlohmann::ordered_json& out, const CompatibilityStatus& status);
-void from_json(const nlohmann::json& in, PlatformCheckItem& out);
+void to_json(kelvo::Json& out, const CompatibilityStatus& status);
+void from_json(const kelvo::Json& in, PlatformCheckItem& out);
 
 }  // namespace kelvo::extension_discovery

@@ -1,10 +1,10 @@
 #pragma once
 // One discovered extension as the registry keeps it and the front end sees it.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_discovery/compatibility.h"
 #include "kelvo/extension_manifest/manifest.h"
 
@@ -28,6 +28,6 @@ std::optional<std::string> first_view_component(
 // A built-in is disableable only when its manifest says so.
 bool builtin_disableable(const extension_manifest::ExtensionManifest& manifest);
 
-void to_json(nlohmann::ordered_json& out, const ExtensionRecord& record);
+void to_json(kelvo::Json& out, const ExtensionRecord& record);
 
 }  // namespace kelvo::extension_discovery

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/declarations.h"
 
 namespace kelvo::dynamic_commands {
@@ -30,12 +30,11 @@ struct RegisteredCommand {
 
 // A list as the IPC layer parsed it: objects (unknown keys ignored) or arrays
 // of the seven values in order.
-Expected<std::vector<RegisteredCommand>, std::string> read_registrations(
-    const nlohmann::json& value);
+Expected<std::vector<RegisteredCommand>, std::string> read_registrations(const kelvo::Json& value);
 
 // One registration, for argument decoding: throws the JSON library's
 // type_error with the reader's message.
-void from_json(const nlohmann::json& value, RegisteredCommand& out);
+void from_json(const kelvo::Json& value, RegisteredCommand& out);
 
 // Each list holds ids once, in byte order.
 struct ReplaceDiff {

@@ -3,11 +3,11 @@
 // every sender uses. Emit only after every machine lock is released.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_runtime/types.h"
 
 namespace kelvo::host {
@@ -24,14 +24,14 @@ inline constexpr std::string_view kDeliverEvent = "kelvo:iframe:deliver";
 class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
-  virtual void emit_json(std::string event, nlohmann::json payload) = 0;
+  virtual void emit_json(std::string event, kelvo::Json payload) = 0;
 };
 
 // Sends through the event bridge of the application `app`.
 class BridgeEventEmitter final : public EventEmitter {
  public:
   explicit BridgeEventEmitter(const host::ManagedState& app) : app_(app) {}
-  void emit_json(std::string event, nlohmann::json payload) override;
+  void emit_json(std::string event, kelvo::Json payload) override;
 
  private:
   const host::ManagedState& app_;

@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::extension_runtime {
 
@@ -40,7 +41,7 @@ std::string_view name_of(TriggerSource source);
 
 struct PendingMessage {
   MessageKind kind = MessageKind::Command;
-  nlohmann::json payload;  // opaque to the runtime, null included
+  kelvo::Json payload;  // opaque to the runtime, null included
   TriggerSource source = TriggerSource::Search;
 };
 

@@ -3,11 +3,11 @@
 // case-sensitive, an unknown one is refused with an error naming it and the
 // accepted ones; writers keep the documented key orders (ordered_json).
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
 namespace kelvo::extension_runtime {
@@ -19,31 +19,24 @@ class WireError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-ContextRole parse_role(const nlohmann::json& value);
-MessageKind parse_kind(const nlohmann::json& value);
-TriggerSource parse_source(const nlohmann::json& value);
+ContextRole parse_role(const kelvo::Json& value);
+MessageKind parse_kind(const kelvo::Json& value);
+TriggerSource parse_source(const kelvo::Json& value);
 // {"kind", "payload", "source"} all required; other keys ignored.
-PendingMessage parse_pending_message(const nlohmann::json& value);
+PendingMessage parse_pending_message(const kelvo::Json& value);
 // The same from raw JSON text, refusing a key named twice in the message object.
 PendingMessage parse_pending_message_text(std::string_view text);
 
-void from_json(const nlohmann::json& value, ContextRole& out);
-void from_json(const nlohmann::json& value, MessageKind& out);
-void from_json(const nlohmann::json& value, TriggerSource& out);
-void from_json(const nlohmann::json& value, PendingMessage& out);
+void from_json(const kelvo::Json& value, ContextRole& out);
+void from_json(const kelvo::Json& value, MessageKind& out);
+void from_json(const kelvo::Json& value, TriggerSource& out);
+void from_json(const kelvo::Json& value, PendingMessage& out);
 
-void to_json(nlohmann::ordered_json& out, ContextRole role);
-void to_json(nlohmann::ordered_json& out, MessageKind kind);
-void to_json(nlohmann::ordered_json& out, TriggerSource source);
-void to_json(nlohmann::ordered_json& out, const PendingMessage& message);
-void to_json(nlohmann::ordered_json& out, const DispatchOutcome& outcome);
-void to_json(nlohmann::ordered_json& out, const ContextSnapshotEntry& entry);
-
-void to_json(nlohmann::json& out, ContextRole role);
-void to_json(nlohmann::json& out, MessageKind kind);
-void to_json(nlohmann::json& out, TriggerSource source);
-void to_json(nlohmann::json& out, const PendingMessage& message);
-void to_json(nlohmann::json& out, const DispatchOutcome& outcome);
-void to_json(nlohmann::json& out, const ContextSnapshotEntry& entry);
+void to_json(kelvo::Json& out, ContextRole role);
+void to_json(kelvo::Json& out, MessageKind kind);
+void to_json(kelvo::Json& out, TriggerSource source);
+void to_json(kelvo::Json& out, const PendingMessage& message);
+void to_json(kelvo::Json& out, const DispatchOutcome& outcome);
+void to_json(kelvo::Json& out, const ContextSnapshotEntry& entry);
 
 }  // namespace kelvo::extension_runtime

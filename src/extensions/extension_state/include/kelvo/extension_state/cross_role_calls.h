@@ -4,10 +4,10 @@
 // them); the answer leaves through ExtensionStateService::relay_rpc_reply.
 // The core keeps no record of a call.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
 namespace kelvo::extension_runtime {
@@ -21,7 +21,7 @@ namespace kelvo::extension_state {
 // {"__rpc__": "request", "id", "correlationId", "payload"} (null when absent).
 extension_runtime::PendingMessage build_rpc_request(const std::string& handler_id,
                                                     const std::string& correlation_id,
-                                                    std::optional<nlohmann::json> payload);
+                                                    std::optional<kelvo::Json> payload);
 // {"__rpc__": "abort", "correlationId"}
 extension_runtime::PendingMessage build_rpc_abort(const std::string& correlation_id);
 

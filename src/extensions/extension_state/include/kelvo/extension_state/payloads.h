@@ -1,11 +1,11 @@
 #pragma once
 // The two events of the shared state and the emitter they leave through.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
 namespace kelvo::host {
@@ -23,19 +23,19 @@ inline constexpr std::string_view kRpcReplyEvent = "kelvo:state-rpc-reply";
 struct StateChangedPayload {
   std::string extension_id;
   std::string key;
-  nlohmann::json value;
+  kelvo::Json value;
   ContextRole role = ContextRole::Worker;
 };
-void to_json(nlohmann::json& out, const StateChangedPayload& payload);
+void to_json(kelvo::Json& out, const StateChangedPayload& payload);
 
 // {"extensionId", "correlationId", "result", "error"}, absent members left out.
 struct RpcReplyPayload {
   std::string extension_id;
   std::string correlation_id;
-  std::optional<nlohmann::json> result;
+  std::optional<kelvo::Json> result;
   std::optional<std::string> error;
 };
-void to_json(nlohmann::json& out, const RpcReplyPayload& payload);
+void to_json(kelvo::Json& out, const RpcReplyPayload& payload);
 
 class StateEventEmitter {
  public:

@@ -10,13 +10,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_state/payloads.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/extension_state.h"
@@ -37,7 +37,7 @@ struct SubscriptionSummary {
   std::uint64_t listener_count = 0;
 };
 // {"key", "role", "installedAt", "listenerCount"}
-void to_json(nlohmann::json& out, const SubscriptionSummary& summary);
+void to_json(kelvo::Json& out, const SubscriptionSummary& summary);
 
 class ExtensionStateService {
  public:
@@ -52,11 +52,11 @@ class ExtensionStateService {
   void unsubscribe(std::uint64_t subscription_id);
   std::vector<SubscriptionSummary> list_subscriptions(const std::string& extension_id) const;
 
-  Expected<std::optional<nlohmann::json>, AppError> get(const std::string& extension_id,
-                                                        const std::string& key) const;
+  Expected<std::optional<kelvo::Json>, AppError> get(const std::string& extension_id,
+                                                     const std::string& key) const;
   // Stores, then announces the value once to each role subscribed to the key.
   Expected<void, AppError> set(const std::string& extension_id, const std::string& key,
-                               const nlohmann::json& value, std::int64_t updated_at);
+                               const kelvo::Json& value, std::int64_t updated_at);
   // The rows deleted; the extension's subscriptions go too, unless the delete failed.
   Expected<std::size_t, AppError> clear(const std::string& extension_id);
   Expected<std::vector<StateEntry>, AppError> list_all(const std::string& extension_id) const;

@@ -7,13 +7,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/dynamic_commands/registry.h"
 #include "kelvo/extension_lifecycle/directories.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
@@ -50,7 +50,7 @@ void sort_extension_records(std::vector<RecordPtr>& records);
 
 Expected<RecordPtr, AppError> get_extension(const host::ManagedState& app,
                                             const std::string& extension_id);
-Expected<nlohmann::json, AppError> get_scheduled_tasks(const host::ManagedState& app);
+Expected<kelvo::Json, AppError> get_scheduled_tasks(const host::ManagedState& app);
 
 Result set_extension_enabled(const host::ManagedState& app, const std::string& extension_id,
                              bool enabled);
@@ -62,8 +62,8 @@ Expected<std::map<std::string, std::string>, AppError> get_dev_extension_paths(
 Result register_dev_extension(const ExtensionDirectories& directories,
                               const std::string& extension_id, const std::string& path);
 
-Expected<nlohmann::json, AppError> get_theme_definition(const host::ManagedState& app,
-                                                        const std::string& extension_id);
+Expected<kelvo::Json, AppError> get_theme_definition(const host::ManagedState& app,
+                                                     const std::string& extension_id);
 
 // Dynamic commands: validated whole, then registry, search index and
 // remembered values.
@@ -72,8 +72,8 @@ Result replace_dynamic_commands(const host::ManagedState& app, const std::string
 Result replace_dynamic_commands_builtin(const host::ManagedState& app,
                                         const std::string& extension_id,
                                         std::vector<dynamic_commands::RegisteredCommand> commands);
-Expected<nlohmann::json, AppError> get_dynamic_command_meta(const host::ManagedState& app,
-                                                            const std::string& object_id);
+Expected<kelvo::Json, AppError> get_dynamic_command_meta(const host::ManagedState& app,
+                                                         const std::string& object_id);
 Result validate_registrations(const std::vector<dynamic_commands::RegisteredCommand>& commands);
 
 }  // namespace kelvo::extension_lifecycle

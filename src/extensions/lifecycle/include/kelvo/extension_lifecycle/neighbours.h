@@ -5,13 +5,13 @@
 // registered is skipped without a message.
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/manifest.h"
 
 namespace kelvo::extension_lifecycle::neighbours {
@@ -71,7 +71,7 @@ struct ClipboardCapture {
   virtual ~ClipboardCapture() = default;
   // The payload of "kelvo:clipboard:capture-state-changed" when the capture
   // state changed, none when it did not.
-  virtual Expected<std::optional<nlohmann::json>, AppError> unsubscribe(
+  virtual Expected<std::optional<kelvo::Json>, AppError> unsubscribe(
       const std::string& extension_id) = 0;
 };
 
@@ -79,7 +79,7 @@ struct FeedbackChannel {
   virtual ~FeedbackChannel() = default;
   // Whether anything changed; then the item now on display (null when none).
   virtual bool dismiss_for_extension(const std::string& extension_id) = 0;
-  virtual std::optional<nlohmann::json> current() = 0;
+  virtual std::optional<kelvo::Json> current() = 0;
 };
 
 // The scheduler of extension commands: timers per "<extension>::<command>".

@@ -18,6 +18,10 @@
 
 #include "kelvo/extension_discovery/record.h"
 
+namespace kelvo::host {
+class FifoGate;
+}
+
 namespace kelvo::extension_lifecycle {
 
 using extension_discovery::ExtensionRecord;
@@ -30,7 +34,7 @@ using RecordPtr = std::shared_ptr<const ExtensionRecord>;
 // are taken.
 class UpdateLocks {
  public:
-  class Gate;
+  using Gate = host::FifoGate;
   // Owns one extension's lock; releasing hands it to the next waiter.
   class Guard {
    public:

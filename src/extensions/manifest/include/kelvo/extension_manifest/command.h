@@ -57,9 +57,9 @@ struct ExtensionCommand {
   bool operator==(const ExtensionCommand&) const = default;
 };
 
-void to_json(nlohmann::ordered_json& out, const ScheduleDeclaration& schedule);
-void to_json(nlohmann::ordered_json& out, const SearchBarAccessoryDropdownOption& option);
-void to_json(nlohmann::ordered_json& out, const SearchBarAccessory& accessory);
-void to_json(nlohmann::ordered_json& out, const ExtensionCommand& command);
+void to_json(kelvo::Json& out, const ScheduleDeclaration& schedule);
+void to_json(kelvo::Json& out, const SearchBarAccessoryDropdownOption& option);
+void to_json(kelvo::Json& out, const SearchBarAccessory& accessory);
+void to_json(kelvo::Json& out, const ExtensionCommand& command);
 
 }  // namespace kelvo::extension_manifest

@@ -2,13 +2,13 @@
 // The small records of a manifest: a command's arguments, the settings form's
 // preferences and the action panel's actions. Plain values, copied freely.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/icons/icon_model.h"
 
 namespace kelvo::extension_manifest {
@@ -43,7 +43,7 @@ struct CommandArgument {
   CommandArgumentType type = CommandArgumentType::Text;
   std::optional<std::string> placeholder;
   std::optional<bool> required;
-  std::optional<nlohmann::json> default_value;  // "default"
+  std::optional<kelvo::Json> default_value;  // "default"
   std::optional<std::vector<DropdownOption>> data;
   std::optional<ArgumentSeed> seed;
   bool operator==(const CommandArgument&) const = default;
@@ -55,7 +55,7 @@ struct PreferenceDeclaration {
   std::string title;
   std::optional<std::string> description;
   std::optional<bool> required;
-  std::optional<nlohmann::json> default_value;  // "default"
+  std::optional<kelvo::Json> default_value;  // "default"
   std::optional<std::string> placeholder;
   std::optional<std::vector<DropdownOption>> data;
   bool operator==(const PreferenceDeclaration&) const = default;
@@ -80,15 +80,14 @@ struct ReadError {
 
 // An argument list or one argument as the IPC layer parsed it: keys seen in
 // ascending order, no position in messages, no repeated keys possible.
-Expected<CommandArgument, ReadError> read_command_argument(const nlohmann::json& value);
-Expected<std::vector<CommandArgument>, ReadError> read_command_arguments(
-    const nlohmann::json& value);
+Expected<CommandArgument, ReadError> read_command_argument(const kelvo::Json& value);
+Expected<std::vector<CommandArgument>, ReadError> read_command_arguments(const kelvo::Json& value);
 // One argument object as text, with nothing but white space after it.
 Expected<CommandArgument, ReadError> read_command_argument_text(std::string_view text);
 
-void to_json(nlohmann::ordered_json& out, const DropdownOption& option);
-void to_json(nlohmann::ordered_json& out, const CommandArgument& argument);
-void to_json(nlohmann::ordered_json& out, const PreferenceDeclaration& preference);
-void to_json(nlohmann::ordered_json& out, const ManifestAction& action);
+void to_json(kelvo::Json& out, const DropdownOption& option);
+void to_json(kelvo::Json& out, const CommandArgument& argument);
+void to_json(kelvo::Json& out, const PreferenceDeclaration& preference);
+void to_json(kelvo::Json& out, const ManifestAction& action);
 
 }  // namespace kelvo::extension_manifest

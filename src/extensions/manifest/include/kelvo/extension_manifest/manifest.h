@@ -5,13 +5,13 @@
 // ends with " at line L column C".
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/command.h"
 #include "kelvo/extension_manifest/declarations.h"
 #include "kelvo/extension_manifest/providers.h"
@@ -39,7 +39,7 @@ struct ManifestTool {
   std::string id;
   std::string name;
   std::string description;
-  nlohmann::json parameters;
+  kelvo::Json parameters;
   bool operator==(const ManifestTool&) const = default;
 };
 
@@ -53,7 +53,7 @@ struct WalkthroughTaskDecl {
   std::optional<std::string> icon;
   std::optional<std::string> image;
   std::optional<std::int32_t> order;
-  nlohmann::json completion;
+  kelvo::Json completion;
   bool operator==(const WalkthroughTaskDecl&) const = default;
 };
 
@@ -72,7 +72,7 @@ struct ExtensionManifest {
   std::optional<icons::ResolvedIcon> resolved_icon;  // never read
   std::vector<ExtensionCommand> commands;
   std::optional<std::vector<std::string>> permissions;
-  std::optional<nlohmann::json> permission_args;  // an object, keys sorted
+  std::optional<kelvo::Json> permission_args;  // an object, keys sorted
   std::optional<std::string> min_app_version;
   std::optional<std::string> kelvo_sdk;
   std::optional<std::vector<std::string>> platforms;
@@ -92,11 +92,11 @@ struct ExtensionManifest {
 // Manifest text (UTF-8, one object, nothing after it but white space).
 Expected<ExtensionManifest, ReadError> parse_manifest(std::string_view text);
 
-void to_json(nlohmann::ordered_json& out, const LifecycleSpec& lifecycle);
-void to_json(nlohmann::ordered_json& out, const BackgroundSpec& background);
-void to_json(nlohmann::ordered_json& out, const OnboardingDecl& onboarding);
-void to_json(nlohmann::ordered_json& out, const ManifestTool& tool);
-void to_json(nlohmann::ordered_json& out, const WalkthroughTaskDecl& task);
-void to_json(nlohmann::ordered_json& out, const ExtensionManifest& manifest);
+void to_json(kelvo::Json& out, const LifecycleSpec& lifecycle);
+void to_json(kelvo::Json& out, const BackgroundSpec& background);
+void to_json(kelvo::Json& out, const OnboardingDecl& onboarding);
+void to_json(kelvo::Json& out, const ManifestTool& tool);
+void to_json(kelvo::Json& out, const WalkthroughTaskDecl& task);
+void to_json(kelvo::Json& out, const ExtensionManifest& manifest);
 
 }  // namespace kelvo::extension_manifest

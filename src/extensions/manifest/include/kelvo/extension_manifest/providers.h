@@ -4,10 +4,11 @@
 // providers.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kelvo/base/json.h"
 
 namespace kelvo::extension_manifest {
 
@@ -62,9 +63,9 @@ struct ManifestFileSearchProvider {
   bool operator==(const ManifestFileSearchProvider&) const = default;
 };
 
-void to_json(nlohmann::ordered_json& out, const ManifestWebProvider& provider);
-void to_json(nlohmann::ordered_json& out, const ManifestAiModel& model);
-void to_json(nlohmann::ordered_json& out, const ManifestAiProvider& provider);
-void to_json(nlohmann::ordered_json& out, const ManifestFileSearchProvider& provider);
+void to_json(kelvo::Json& out, const ManifestWebProvider& provider);
+void to_json(kelvo::Json& out, const ManifestAiModel& model);
+void to_json(kelvo::Json& out, const ManifestAiProvider& provider);
+void to_json(kelvo::Json& out, const ManifestFileSearchProvider& provider);
 
 }  // namespace kelvo::extension_manifest

@@ -6,12 +6,12 @@
 
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
 namespace kelvo::extension_lifecycle {
@@ -40,7 +40,7 @@ using extension_runtime::TriggerSource;
 struct StashedDispatch {
   std::string extension_id;
   MessageKind kind = MessageKind::Command;
-  nlohmann::json payload;  // as dispatched, before the gate changed it
+  kelvo::Json payload;  // as dispatched, before the gate changed it
   TriggerSource source = TriggerSource::Search;
 };
 

@@ -6,7 +6,6 @@
 // in that order; the first failure is the answer.
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +13,13 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 
 namespace kelvo::extensions {
 
 // `permission_args` null when the manifest has none.
 kelvo::Expected<void, kelvo::AppError> validate_permission_args(
-    const std::optional<std::vector<std::string>>& permissions,
-    const nlohmann::json* permission_args);
+    const std::optional<std::vector<std::string>>& permissions, const kelvo::Json* permission_args);
 
 // One declared "fs:watch" pattern: not empty, no "..", a valid glob, and its
 // literal prefix (after "~" expansion) inside `home` or "/tmp".

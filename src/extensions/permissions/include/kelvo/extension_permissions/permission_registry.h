@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -18,6 +17,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -37,13 +37,13 @@ struct PermissionCheckResult {
   std::string reason;  // empty when allowed
 };
 // {"allowed":true}, or with "requiredPermission" (when known) and "reason".
-void to_json(nlohmann::json& out, const PermissionCheckResult& result);
+void to_json(kelvo::Json& out, const PermissionCheckResult& result);
 
 class ExtensionPermissionRegistry {
  public:
   // Replaces the extension's earlier entry whole in both tables, never merges.
   void register_permissions(const std::string& extension_id, std::set<std::string> permissions,
-                            std::map<std::string, nlohmann::json, std::less<>> permission_args);
+                            std::map<std::string, kelvo::Json, std::less<>> permission_args);
   void unregister(const std::string& extension_id);
 
   // A null identifier (the host's windows) and the host identifier pass.
@@ -56,8 +56,8 @@ class ExtensionPermissionRegistry {
 
   // A copy of the "permissionArgs" value for the permission, whether or not
   // the permission itself was declared.
-  std::optional<nlohmann::json> args_for(std::string_view extension_id,
-                                         std::string_view permission) const;
+  std::optional<kelvo::Json> args_for(std::string_view extension_id,
+                                      std::string_view permission) const;
 
   // The permission's argument as a list of strings, in declared order.
   kelvo::Expected<std::vector<std::string>, kelvo::AppError> string_array_args(
@@ -76,7 +76,7 @@ class ExtensionPermissionRegistry {
   mutable std::shared_mutex permissions_mutex_;
   ById<std::set<std::string, std::less<>>> permissions_;
   mutable std::shared_mutex args_mutex_;
-  ById<std::map<std::string, nlohmann::json, std::less<>>> args_;
+  ById<std::map<std::string, kelvo::Json, std::less<>>> args_;
 };
 
 // Registers the empty registry as managed state.

@@ -8,12 +8,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_manifest/manifest.h"
 
 namespace kelvo::host {
@@ -33,9 +33,8 @@ struct AvailableUpdate {
   bool operator==(const AvailableUpdate&) const = default;
 };
 // All seven keys required, unknown ones ignored; the seven strings as an array are accepted too.
-void from_json(const nlohmann::json& in, AvailableUpdate& out);
-void to_json(nlohmann::json& out, const AvailableUpdate& update);
-void to_json(nlohmann::ordered_json& out, const AvailableUpdate& update);
+void from_json(const kelvo::Json& in, AvailableUpdate& out);
+void to_json(kelvo::Json& out, const AvailableUpdate& update);
 // The store's answer body: {"updates": [...]}, a repeated key anywhere refused.
 Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response(
     std::string_view body);

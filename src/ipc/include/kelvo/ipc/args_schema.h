@@ -1,0 +1,42 @@
+#pragma once
+// What a bound command reads of its argument object, recorded by ipc::bind
+// from the handler's declaration: each key, whether it is required and the
+// shape of its value, nested shapes included. Tests derive their requests
+// from it (every command called with each key missing, of the wrong type,
+// or at the edges of its range) instead of listing samples by hand.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kelvo::ipc {
+
+enum class ValueKind { Any, Boolean, Integer, Number, String, Array, Map, Object };
+
+struct FieldSchema;
+
+struct ValueSchema {
+  ValueKind kind = ValueKind::Any;
+  // Integer: the range the C++ type holds.
+  std::int64_t min = 0;
+  std::uint64_t max = 0;
+  // Array and Map: the shape of each element.
+  const ValueSchema* element = nullptr;
+  // Object: the members of a nested described struct.
+  std::span<const FieldSchema> fields = {};
+};
+
+struct FieldSchema {
+  std::string_view key;  // camelCase, as sent
+  bool required = false;
+  const ValueSchema* value = nullptr;
+};
+
+struct ArgsSchema {
+  // The members of every described argument struct, in declared order.
+  std::span<const FieldSchema> fields;
+  // The handler also takes the Call itself, so it may read more than this.
+  bool reads_call = false;
+};
+
+}  // namespace kelvo::ipc

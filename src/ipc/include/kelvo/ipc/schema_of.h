@@ -1,0 +1,90 @@
+#pragma once
+// The argument schema (kelvo/ipc/args_schema.h) of C++ types, computed at
+// compile time by the same rules the decoder applies.
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "kelvo/base/json_fwd.h"
+#include "kelvo/ipc/args_schema.h"
+#include "kelvo/ipc/described.h"
+#include "kelvo/ipc/value_decoder.h"
+
+namespace kelvo::ipc::detail {
+
+template <class T>
+constexpr ValueSchema make_value_schema();
+
+template <class T>
+inline constexpr ValueSchema kSchemaOf = make_value_schema<T>();
+
+template <class Struct, class Member>
+constexpr FieldSchema field_schema(const Field<Struct, Member>& field) {
+  return {field.key, !IsOptional<Member>::value, &kSchemaOf<typename IsOptional<Member>::Value>};
+}
+
+template <DescribedArgs T>
+constexpr auto make_fields() {
+  return std::apply(
+      [](const auto&... field) {
+        return std::array<FieldSchema, sizeof...(field)>{field_schema(field)...};
+      },
+      fields_of<T>());
+}
+
+template <DescribedArgs T>
+inline constexpr auto kFieldsOf = make_fields<T>();
+
+template <class T>
+constexpr ValueSchema make_value_schema() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return {ValueKind::Boolean};
+  } else if constexpr (std::is_integral_v<T>) {
+    return {ValueKind::Integer, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
+            static_cast<std::uint64_t>(std::numeric_limits<T>::max())};
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return {ValueKind::Number};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return {ValueKind::String};
+  } else if constexpr (IsOptional<T>::value) {
+    return make_value_schema<typename T::value_type>();
+  } else if constexpr (IsVector<T>::value) {
+    return {ValueKind::Array, 0, 0, &kSchemaOf<typename T::value_type>};
+  } else if constexpr (IsStringMap<T>::value) {
+    return {ValueKind::Map, 0, 0, &kSchemaOf<typename T::mapped_type>};
+  } else if constexpr (DescribedArgs<T>) {
+    return {ValueKind::Object, 0, 0, nullptr, kFieldsOf<T>};
+  } else {
+    return {ValueKind::Any};
+  }
+}
+
+template <class T>
+constexpr auto fields_of_param() {
+  using D = std::remove_cvref_t<T>;
+  if constexpr (DescribedArgs<D>) {
+    return kFieldsOf<D>;
+  } else {
+    return std::array<FieldSchema, 0>{};
+  }
+}
+
+template <class... Arrays>
+constexpr auto concat_fields(const Arrays&... arrays) {
+  std::array<FieldSchema, (std::tuple_size_v<Arrays> + ... + 0)> out{};
+  std::size_t n = 0;
+  (([&] {
+     for (const auto& field : arrays) out[n++] = field;
+   }()),
+   ...);
+  return out;
+}
+
+template <class... P>
+inline constexpr auto kHandlerFields = concat_fields(fields_of_param<P>()...);
+
+}  // namespace kelvo::ipc::detail

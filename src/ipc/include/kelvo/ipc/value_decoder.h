@@ -1,0 +1,163 @@
+#pragma once
+// Strict decoding of an argument's value into its C++ type, at every depth:
+// numbers are range-checked and never rounded or wrapped, strings, booleans,
+// arrays and objects must be exactly that, and the elements of vectors and
+// maps, optionals and the members of nested described structs are decoded
+// by the same rules. A failure names what was found, what was expected and,
+// below the top level, where: "invalid value: 300, expected an integer from
+// 0 to 255 at contents[0]". Types the decoder does not know (enumerations
+// with their own from_json) are decoded by the JSON library.
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
+#include "kelvo/ipc/described.h"
+
+namespace kelvo::ipc::detail {
+
+// The reason for refusing `value`, or nothing when it fits.
+std::optional<std::string> integer_mismatch(const kelvo::Json& value, std::int64_t min,
+                                            std::uint64_t max);
+std::optional<std::string> number_mismatch(const kelvo::Json& value);
+// "invalid type: <found>, expected <expected>".
+std::string type_mismatch(const kelvo::Json& value, std::string_view expected);
+std::string missing_key_reason(std::string_view command, std::string_view key);
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class V, class C, class A>
+struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
+template <class V, class H, class E, class A>
+struct IsStringMap<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
+
+// Where the value being decoded sits, from its top-level argument's key.
+struct DecodeScope {
+  std::string_view command;
+  std::string path;
+  std::size_t top_length;
+
+  DecodeScope(std::string_view command, std::string_view key)
+      : command(command), path(key), top_length(key.size()) {}
+
+  std::string refuse(std::string reason) const {
+    if (path.size() > top_length) reason += " at " + path;
+    return reason;
+  }
+};
+
+template <class T>
+kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeScope& scope);
+
+// Fills the members of a described struct from `object`, stopping at the
+// first member that fails.
+template <DescribedArgs T>
+kelvo::Expected<T, std::string> decode_described(const kelvo::Json& object, DecodeScope& scope) {
+  T out{};
+  std::optional<std::string> error;
+  const auto decode_member = [&](const auto& field) {
+    using Member = std::remove_cvref_t<decltype(out.*field.member)>;
+    const auto found = object.find(field.key);
+    const bool absent = found == object.end() || found->is_null();
+    if constexpr (IsOptional<Member>::value) {
+      if (absent) return true;
+    } else if (found == object.end()) {
+      error = scope.refuse(missing_key_reason(scope.command, field.key));
+      return false;
+    }
+    using Decoded = typename IsOptional<Member>::Value;
+    const auto saved = scope.path.size();
+    scope.path += '.';
+    scope.path += field.key;
+    auto decoded = decode_value<Decoded>(*found, scope);
+    scope.path.resize(saved);
+    if (!decoded) {
+      error = std::move(decoded).error();
+      return false;
+    }
+    out.*field.member = std::move(*decoded);
+    return true;
+  };
+  std::apply([&](const auto&... field) { static_cast<void>((decode_member(field) && ...)); },
+             fields_of<T>());
+  if (error) return kelvo::Unexpected(std::move(*error));
+  return out;
+}
+
+template <class T>
+kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeScope& scope) {
+  using Refusal = kelvo::Unexpected<std::string>;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) return Refusal(scope.refuse(type_mismatch(value, "a boolean")));
+    return value.get<bool>();
+  } else if constexpr (std::is_integral_v<T>) {
+    if (auto mismatch =
+            integer_mismatch(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()))
+      return Refusal(scope.refuse(std::move(*mismatch)));
+    return value.get<T>();
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (auto mismatch = number_mismatch(value)) return Refusal(scope.refuse(std::move(*mismatch)));
+    return value.get<T>();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!value.is_string()) return Refusal(scope.refuse(type_mismatch(value, "a string")));
+    return value.get_ref<const std::string&>();
+  } else if constexpr (std::is_same_v<T, kelvo::Json>) {
+    return value;
+  } else if constexpr (IsOptional<T>::value) {
+    if (value.is_null()) return T{};
+    auto inner = decode_value<typename T::value_type>(value, scope);
+    if (!inner) return Refusal(std::move(inner).error());
+    return T(std::move(*inner));
+  } else if constexpr (IsVector<T>::value) {
+    if (!value.is_array()) return Refusal(scope.refuse(type_mismatch(value, "an array")));
+    T out;
+    out.reserve(value.size());
+    const auto saved = scope.path.size();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      scope.path += '[' + std::to_string(i) + ']';
+      auto element = decode_value<typename T::value_type>(value[i], scope);
+      scope.path.resize(saved);
+      if (!element) return Refusal(std::move(element).error());
+      out.push_back(std::move(*element));
+    }
+    return out;
+  } else if constexpr (IsStringMap<T>::value) {
+    if (!value.is_object()) return Refusal(scope.refuse(type_mismatch(value, "an object")));
+    T out;
+    const auto saved = scope.path.size();
+    for (const auto& [key, member] : value.items()) {
+      scope.path += '.';
+      scope.path += key;
+      auto element = decode_value<typename T::mapped_type>(member, scope);
+      scope.path.resize(saved);
+      if (!element) return Refusal(std::move(element).error());
+      out.emplace(key, std::move(*element));
+    }
+    return out;
+  } else if constexpr (DescribedArgs<T>) {
+    if (!value.is_object()) return Refusal(scope.refuse(type_mismatch(value, "an object")));
+    return decode_described<T>(value, scope);
+  } else {
+    try {
+      return value.template get<T>();
+    } catch (const std::exception& e) {
+      return Refusal(scope.refuse(e.what()));
+    }
+  }
+}
+
+}  // namespace kelvo::ipc::detail

@@ -28,15 +28,15 @@ function(kelvo_add_library name)
 endfunction()
 
 # kelvo_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
-# One CTest entry per test binary. Test binaries share a precompiled header of
-# GoogleTest, the JSON library and the standard library.
+# One CTest entry per test binary. Test binaries share the precompiled header
+# of kelvo-test-pch (tests/CMakeLists.txt).
 function(kelvo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo-base GTest::gtest GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_pch.h)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -pthread)
+  target_precompile_headers(${name} REUSE_FROM kelvo-test-pch)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVO_BINARY_DIR=${PROJECT_BINARY_DIR}"

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
+#include "kelvo/host/backpressure.h"
 
 namespace kelvo::host {
+
+EventBus::EventBus() : backpressure_(std::make_shared<Backpressure>()) {}
 
 EventSubscription EventBus::add(Table& table, std::string key, EventCallback callback) {
   auto subscriber = std::make_shared<Subscriber>(Subscriber{std::move(key), std::move(callback)});

@@ -8,11 +8,14 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "ipc_socket_files.h"
 #include "ipc_socket_protocol.h"
@@ -23,8 +26,12 @@ namespace kelvo::host {
 namespace asio = boost::asio;
 using LocalSocket = asio::local::stream_protocol::socket;
 using LocalAcceptor = asio::local::stream_protocol::acceptor;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr std::size_t kBatchLines = 64;
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 // What outlives the server in reply sinks and event callbacks: they may fire
 // on any thread after the server is gone, and then must only drop their line.
@@ -45,9 +52,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() { read_more(); }
 
-  // Thread-safe; a line for a closed connection or a stopped server is dropped.
+  // Thread-safe; a line for a closed connection or a stopped server is
+  // dropped. It counts at once, so that the producer that sent it is held
+  // back before its next line when this one puts the connection behind.
   void send(std::string line) {
-    post([line = std::move(line)](Connection& self) mutable { self.enqueue(std::move(line)); });
+    count_in(line.size());
+    post([line = std::move(line)](Connection& self) mutable { self.queue_line(std::move(line)); });
   }
 
   // On the server's thread.
@@ -55,6 +65,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     closed_ = true;
     subscriptions_.clear();
+    subscribed_ = false;
+    stall_timer_.cancel();
+    let_go();
     boost::system::error_code ignored;
     socket_.shutdown(LocalSocket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -73,34 +86,53 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void read_more() {
+    reading_ = true;
     socket_.async_read_some(asio::buffer(chunk_),
                             [self = shared_from_this()](auto error, std::size_t n) {
+                              self->reading_ = false;
                               if (error == asio::error::eof)
                                 return self->peer_gone() ? self->close() : self->end_input();
                               if (error) return self->close();
                               self->buffer_.append(self->chunk_.data(), n);
                               self->take_lines();
-                              if (!self->closed_ && !self->input_done_) self->read_more();
+                              self->read_on();
                             });
   }
 
+  // A client with kMaxPendingCalls calls unanswered is read no further, so
+  // that calls which wait (for a reader to catch up, say) cannot pile up.
+  bool saturated() const { return outstanding_calls_ >= IpcSocketServer::kMaxPendingCalls; }
+
+  void read_on() {
+    if (!closed_ && !input_done_ && !reading_ && !saturated()) read_more();
+  }
+
   void take_lines() {
+    taking_ = true;
     std::size_t start = 0;
-    // Bytes before scanned_ hold no line feed: a long line is searched once, not per chunk.
-    for (std::size_t end;
-         !closed_ && (end = buffer_.find('\n', std::max(start, scanned_))) != std::string::npos;
-         start = end + 1) {
+    bool exhausted = false;
+    while (!closed_ && !saturated()) {
+      // Bytes before scanned_ hold no line feed: a long line is searched once, not per chunk.
+      const std::size_t end = buffer_.find('\n', std::max(start, scanned_));
+      if (end == std::string::npos) {
+        exhausted = true;
+        break;
+      }
       std::string_view line(buffer_.data() + start, end - start);
       if (line.size() > IpcSocketServer::kMaxLineBytes) break;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.find_first_not_of(" \t") != std::string_view::npos) handle(line);
+      start = end + 1;
     }
+    taking_ = false;
     buffer_.erase(0, start);
-    scanned_ = buffer_.size();
+    scanned_ = exhausted ? buffer_.size() : 0;
     if (closed_) return;
-    if (std::min(buffer_.find('\n'), buffer_.size()) > IpcSocketServer::kMaxLineBytes) {
+    const std::size_t first_line = exhausted ? buffer_.size() : buffer_.find('\n');
+    if (std::min(first_line, buffer_.size()) > IpcSocketServer::kMaxLineBytes) {
       enqueue(ipc_socket::invalid_reply_line(nullptr, "the line is longer than the limit"));
       subscriptions_.clear();
+      subscribed_ = false;
       end_input();
     }
   }
@@ -152,6 +184,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                                        const kelvo::Json& payload) {
             if (auto self = weak.lock()) self->send(ipc_socket::event_line(window, event, payload));
           });
+      subscribed_ = true;
     }
     enqueue(ipc_socket::reply_line(line.id, true, nullptr));
   }
@@ -184,17 +217,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void deliver_reply(std::string line) {
     if (outstanding_calls_ > 0) --outstanding_calls_;
     enqueue(std::move(line));
+    if (!taking_ && !closed_ && !input_done_) {
+      take_lines();  // those held back while it was saturated
+      read_on();
+    }
     finish_if_done();
   }
 
+  // A line made on the server's thread (a reply).
   void enqueue(std::string line) {
-    if (closed_) return;
-    queued_bytes_ += line.size();
-    if (queued_bytes_ > IpcSocketServer::kMaxQueuedBytes) return close();
-    queue_.push_back(std::move(line));
-    if (!writing_) write_next();
+    count_in(line.size());
+    queue_line(std::move(line));
   }
 
+  // On the server's thread, for a line already counted.
+  void queue_line(std::string line) {
+    if (closed_) return;
+    if (queued_bytes_ > IpcSocketServer::kMaxQueuedBytes) return close();
+    queue_.push_back(std::move(line));
+    if (!writing_) {
+      last_progress_ = Clock::now();  // it had nothing to take until now
+      write_next();
+    }
+    watch_for_stall();
+  }
+
+  // Several lines per write, so that a flood of short lines is not a flood
+  // of system calls.
   void write_next() {
     if (queue_.empty()) {
       writing_ = false;
@@ -202,13 +251,69 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(queue_.front()),
-                      [self = shared_from_this()](auto error, std::size_t) {
-                        if (error) return self->close();
-                        self->queued_bytes_ -= self->queue_.front().size();
-                        self->queue_.pop_front();
-                        self->write_next();
-                      });
+    batch_.clear();
+    std::size_t bytes = 0;
+    for (const auto& line : queue_) {
+      if (!batch_.empty() && (batch_.size() == kBatchLines || bytes + line.size() > kBatchBytes))
+        break;
+      batch_.push_back(asio::buffer(line));
+      bytes += line.size();
+    }
+    asio::async_write(
+        socket_, batch_,
+        [self = shared_from_this(), lines = batch_.size(), bytes](auto error, std::size_t) {
+          if (error) return self->close();
+          self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<long>(lines));
+          self->last_progress_ = Clock::now();
+          self->count_out(bytes);
+          self->write_next();
+        });
+  }
+
+  // Thread-safe. A subscribed connection that falls behind holds back the
+  // producers that can wait.
+  void count_in(std::size_t bytes) {
+    const std::size_t queued = queued_bytes_ += bytes;
+    if (queued <= IpcSocketServer::kBacklogBytes || !subscribed_ || held_) return;
+    std::lock_guard lock(hold_mutex_);
+    if (hold_ || !options_.hold_back || queued_bytes_ <= IpcSocketServer::kBacklogBytes) return;
+    hold_ = options_.hold_back();
+    held_ = true;
+  }
+
+  // On the server's thread: caught up to half the backlog, it lets them go on.
+  void count_out(std::size_t bytes) {
+    const std::size_t queued = queued_bytes_ -= bytes;
+    if (held_ && queued <= IpcSocketServer::kBacklogBytes / 2) let_go();
+  }
+
+  void let_go() {
+    std::shared_ptr<void> released;  // resumes the producers: outside the lock
+    std::lock_guard lock(hold_mutex_);
+    if (!closed_ && queued_bytes_ > IpcSocketServer::kBacklogBytes / 2) return;
+    released = std::move(hold_);
+    held_ = false;
+  }
+
+  // On the server's thread: while it holds producers back, a connection
+  // that takes no byte for kStallLimit has stopped reading for good.
+  void watch_for_stall() {
+    if (!held_ || stall_watched_) return;
+    stall_watched_ = true;
+    arm_stall_timer(IpcSocketServer::kStallLimit);
+  }
+
+  void arm_stall_timer(Clock::duration after) {
+    stall_timer_.expires_after(after);
+    stall_timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+      if (error || self->closed_) return;
+      self->stall_watched_ = false;
+      if (!self->held_) return;
+      const auto idle = Clock::now() - self->last_progress_;
+      if (idle >= IpcSocketServer::kStallLimit) return self->close();
+      self->stall_watched_ = true;
+      self->arm_stall_timer(IpcSocketServer::kStallLimit - idle);
+    });
   }
 
   LocalSocket socket_;
@@ -221,12 +326,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string buffer_;
   std::size_t scanned_ = 0;
   std::deque<std::string> queue_;
-  std::size_t queued_bytes_ = 0;
+  std::vector<asio::const_buffer> batch_;
+  asio::steady_timer stall_timer_{socket_.get_executor()};
+  bool stall_watched_ = false;
+  Clock::time_point last_progress_;
   bool writing_ = false;
+  bool reading_ = false;
+  bool taking_ = false;
   bool closed_ = false;
   bool input_done_ = false;
   std::size_t outstanding_calls_ = 0;
   std::map<std::string, WindowEventSubscription> subscriptions_;
+
+  // Touched from any thread: what the connection owes, counted when it is
+  // sent rather than when the server's thread gets to it.
+  std::atomic<std::size_t> queued_bytes_{0};
+  std::atomic<bool> subscribed_{false};
+  std::atomic<bool> held_{false};
+  std::mutex hold_mutex_;
+  std::shared_ptr<void> hold_;  // under hold_mutex_
 };
 
 }  // namespace

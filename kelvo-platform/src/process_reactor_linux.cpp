@@ -192,23 +192,37 @@ struct Child {
   std::deque<PendingWrite> writes;
   bool close_after_writes = false;
   bool stdin_polled = false;      // EPOLLOUT registered
+  bool output_held = false;       // the observer fell behind: the output pipes are not watched
   std::optional<ChildExit> exit;  // known, leader not reaped yet
   std::shared_ptr<ChildObserver> observer;
+  std::function<void()> resume;  // handed to the observer when it holds the output back
 };
 
 }  // namespace
 
 struct ProcessReactor::Loop {
+  // What a resumption handed to an observer reaches: it may be called after
+  // the loop has gone, and then does nothing.
+  struct Mailbox {
+    std::mutex mutex;
+    Loop* loop = nullptr;
+  };
+
   Loop()
       : epoll_fd(::epoll_create1(EPOLL_CLOEXEC)),
         wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (epoll_fd < 0 || wake_fd < 0)
       throw std::system_error(errno, std::system_category(), "process reactor");
+    mailbox->loop = this;
     add(wake_fd, EPOLLIN, kWakeKey);
     thread = std::thread([this] { run(); });
   }
 
   ~Loop() {
+    {
+      std::lock_guard lock(mailbox->mutex);
+      mailbox->loop = nullptr;
+    }
     post([this] { stopping = true; });
     thread.join();
     for (auto& [id, child] : children) {
@@ -286,9 +300,13 @@ struct ProcessReactor::Loop {
   }
 
   void read_output(Child& child, OutputStream stream) {
+    if (child.output_held) return;  // held back by an earlier event of the same wake
     int& fd = stream == OutputStream::Stdout ? child.stdout_fd : child.stderr_fd;
     LineReader& lines = stream == OutputStream::Stdout ? child.stdout_lines : child.stderr_lines;
-    const auto emit = [&](std::string&& line) { child.observer->on_line(stream, std::move(line)); };
+    const auto emit = [&](std::string&& line) {
+      child.observer->on_line(stream, std::move(line));
+      if (!child.output_held && child.observer->hold_back(child.resume)) hold_output(child);
+    };
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
       lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), emit);
@@ -299,6 +317,29 @@ struct ProcessReactor::Loop {
     remove(fd);
     close_fd(fd);
     finish_if_done(child);
+  }
+
+  // Unwatched rather than masked: a pipe whose writer has gone would report
+  // its hang-up over and over.
+  void hold_output(Child& child) {
+    child.output_held = true;
+    for (int fd : {child.stdout_fd, child.stderr_fd})
+      if (fd >= 0) remove(fd);
+  }
+
+  void resume_output(ChildId id) {
+    Child* child = find(id);
+    if (child == nullptr || !child->output_held) return;
+    child->output_held = false;
+    if (child->stdout_fd >= 0) add(child->stdout_fd, EPOLLIN, key_of(id, Stdout));
+    if (child->stderr_fd >= 0) add(child->stderr_fd, EPOLLIN, key_of(id, Stderr));
+  }
+
+  std::function<void()> resumption(ChildId id) const {
+    return [mailbox = mailbox, id] {
+      std::lock_guard lock(mailbox->mutex);
+      if (Loop* loop = mailbox->loop) loop->post([loop, id] { loop->resume_output(id); });
+    };
   }
 
   void note_exit(Child& child) {
@@ -404,6 +445,7 @@ struct ProcessReactor::Loop {
   bool stopping = false;
   std::unordered_map<ChildId, std::shared_ptr<Child>> children;
   std::vector<char> buffer = std::vector<char>(kSliceBytes);
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
 };
 
 ProcessReactor::ProcessReactor() : loop_(std::make_unique<Loop>()) {}
@@ -429,6 +471,7 @@ void ProcessReactor::watch(ChildId id, StartedChild started,
   child->stdout_fd = std::exchange(started.stdout_fd_, -1);
   child->stderr_fd = std::exchange(started.stderr_fd_, -1);
   child->observer = std::move(observer);
+  child->resume = loop_->resumption(id);
   loop_->watched.fetch_add(1);
   loop_->post([loop = loop_.get(), child = std::move(child)]() mutable {
     loop->begin_watch(std::move(child));

@@ -3,10 +3,16 @@
 
 #include <limits>
 
+// clang-format off
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+// clang-format on
+
 #include "command_sets.h"
 #include "kelvo/base/json.h"
+#include "kelvo/host/await_callback.h"
+#include "kelvo/host/backpressure.h"
 #include "kelvo/host/event_bus.h"
-#include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/runs/buckets.h"
 #include "kelvo/runs/runs.h"
 #include "kelvo/storage/data_store.h"
@@ -86,10 +92,24 @@ Answer<Run> runs_start(const StartArgs& args, RunRegistry& registry,
                                 args.subject_id, args.quiet_success.value_or(false)});
 }
 
-Answer<void> runs_write(const WriteArgs& args, RunRegistry& registry, OutputBuffer& buffer,
-                        std::shared_ptr<host::EventBus> bus) {
-  return runs::runs_write_impl(registry, buffer, emitter(bus), args.id, args.line,
-                               args.extension_id);
+// A window's subscriber that has fallen behind holds the writer back: the
+// reply waits until it has caught up (or has been dropped for not reading),
+// so a writer that awaits its replies feeds no faster than readers take.
+boost::asio::awaitable<Answer<void>> runs_write(WriteArgs args,
+                                                std::shared_ptr<RunRegistry> registry,
+                                                std::shared_ptr<OutputBuffer> buffer,
+                                                std::shared_ptr<host::EventBus> bus) {
+  auto written = runs::runs_write_impl(*registry, *buffer, emitter(bus), args.id,
+                                       std::move(args.line), args.extension_id);
+  if (written && bus && bus->backpressure()->held()) {
+    auto caught_up = host::await_callback<bool>(
+        [backpressure = bus->backpressure()](host::Completion<bool> done) {
+          if (!backpressure->defer([done] { done(true); })) done(true);
+        });
+    const bool resumed = co_await std::move(caught_up);
+    static_cast<void>(resumed);
+  }
+  co_return written;
 }
 
 Answer<void> finish(RunRegistry& registry, OutputBuffer& buffer, storage::DataStore& store,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "kelvo/host/ipc_socket_client.h"
 
@@ -87,6 +88,17 @@ bool eventually(F condition) {
   return condition();
 }
 
+// The holds a server takes through `hold_back`, counted.
+struct Holds {
+  std::atomic<int> live{0};
+  std::function<std::shared_ptr<void>()> maker() {
+    return [this] {
+      ++live;
+      return std::shared_ptr<void>(nullptr, [this](void*) { --live; });
+    };
+  }
+};
+
 class IpcSocketServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,6 +140,17 @@ class IpcSocketServerTest : public ::testing::Test {
     auto line = c.read_line(10s);
     EXPECT_TRUE(line) << line.error();
     return line ? json::parse(*line) : json();
+  }
+
+  // Emits to "main", as a child's reader does, until the server holds the
+  // producers back (within a loose bound: the socket's own buffer takes
+  // some first); answers how many events went out.
+  std::size_t emit_until_held(const Holds& holds) {
+    const std::string text(1000, 'x');
+    const std::size_t most = (IpcSocketServer::kBacklogBytes + (16 << 20)) / text.size();
+    std::size_t sent = 0;
+    while (holds.live == 0 && sent < most) app_->emit("main", "e", {{"n", sent++}, {"text", text}});
+    return sent;
   }
 
   std::filesystem::path root_;
@@ -252,6 +275,71 @@ TEST_F(IpcSocketServerTest, HandlerThatThrowsStillAnswers) {
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["ok"], false);
   EXPECT_EQ((*reply)["error"], "the call failed: handler broke");
+}
+
+TEST_F(IpcSocketServerTest, ACallerWithTooManyCallsUnansweredIsReadNoFurther) {
+  start(options());
+  auto c = client();
+  const std::size_t limit = IpcSocketServer::kMaxPendingCalls;
+  std::string lines;
+  for (std::size_t id = 0; id < limit + 10; ++id)
+    lines += (id ? "\n" : "") + json({{"id", id}, {"window", "main"}, {"command", "later"}}).dump();
+  ASSERT_TRUE(c.send_line(lines));
+  ASSERT_TRUE(eventually([&] { return app_->held_count() == limit; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(app_->held_count(), limit);
+  app_->answer_held("first");
+  ASSERT_TRUE(eventually([&] { return app_->held_count() == 10; }));
+  app_->answer_held("second");
+  std::set<std::size_t> answered;
+  for (std::size_t n = 0; n < limit + 10; ++n)
+    answered.insert(next_json(c)["id"].get<std::size_t>());
+  EXPECT_EQ(answered.size(), limit + 10);
+}
+
+// The producer (a child's reader) waits while the follower is behind; the
+// follower still gets every event, in order.
+TEST_F(IpcSocketServerTest, AFollowerThatFallsBehindHoldsProducersBackUntilItCatchesUp) {
+  Holds holds;
+  auto o = options();
+  o.hold_back = holds.maker();
+  start(std::move(o));
+  auto follower = client();
+  ASSERT_TRUE(follower.subscribe("main"));
+  auto caller = client();  // not subscribed: its replies hold nothing back
+  ASSERT_TRUE(caller.call("main", "echo",
+                          {{"big", std::string(IpcSocketServer::kBacklogBytes + 1024, 'b')}}));
+  EXPECT_EQ(holds.live, 0);
+
+  const std::size_t sent = emit_until_held(holds);
+  ASSERT_EQ(holds.live, 1);
+  EXPECT_GT(sent * 1000, IpcSocketServer::kBacklogBytes);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(holds.live, 1);
+  for (std::size_t n = 0; n < sent; ++n) ASSERT_EQ(next_json(follower)["payload"]["n"], n);
+  EXPECT_TRUE(eventually([&] { return holds.live == 0; }));
+  EXPECT_EQ(server_->connection_count(), 2u);
+}
+
+TEST_F(IpcSocketServerTest, AFollowerThatStopsReadingForGoodIsDroppedAfterTheStallLimit) {
+  Holds holds;
+  auto o = options();
+  o.hold_back = holds.maker();
+  start(std::move(o));
+  auto stalled = client();
+  ASSERT_TRUE(stalled.subscribe("main"));
+  emit_until_held(holds);
+  ASSERT_EQ(holds.live, 1);
+  const auto held_at = std::chrono::steady_clock::now();
+  while (holds.live > 0 &&
+         std::chrono::steady_clock::now() - held_at < IpcSocketServer::kStallLimit + 10s)
+    std::this_thread::sleep_for(10ms);
+  const auto waited = std::chrono::steady_clock::now() - held_at;
+  EXPECT_EQ(holds.live, 0);
+  // Its stall counts from the last byte it took, just before the hold.
+  EXPECT_GT(waited, IpcSocketServer::kStallLimit - 1s);
+  EXPECT_TRUE(eventually([&] { return server_->connection_count() == 0; }));
+  EXPECT_TRUE(eventually([&] { return app_->subscriber_count("main") == 0; }));
 }
 
 TEST_F(IpcSocketServerTest, OverlongLineIsRefusedAndEndsTheConnection) {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "kelvo/base/json.h"
 
-#include "command_fixture.h"
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/backpressure.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/ipc/router.h"
 #include "kelvo/notifications/action_registry.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/runs/runs.h"
@@ -20,7 +24,9 @@ namespace {
 
 using json = kelvo::Json;
 
-class RunCommandsTest : public testing::CommandFixture {
+using namespace std::chrono_literals;
+
+class RunCommandsTest : public ::testing::Test {
  protected:
   RunCommandsTest() {
     router.add(kRunsCommands);
@@ -31,8 +37,22 @@ class RunCommandsTest : public testing::CommandFixture {
     state.manage(std::make_shared<runs::RunNotices>(actions, backend, [this] { return notify; }));
     subscription =
         bus->subscribe_window("main", [this](const std::string& event, const json& payload) {
+          std::lock_guard lock(events_mutex);
           events.push_back({event, payload});
         });
+  }
+
+  std::future<host::IpcReply> call(const std::string& command, json args) {
+    auto reply = std::make_shared<std::promise<host::IpcReply>>();
+    auto answered = reply->get_future();
+    EXPECT_TRUE(router.handle(
+        {"main", "kelvo://localhost/", command, std::make_shared<const json>(std::move(args))},
+        [reply](host::IpcReply r) { reply->set_value(std::move(r)); }))
+        << command;
+    return answered;
+  }
+  host::IpcReply invoke(const std::string& command, json args = json::object()) {
+    return call(command, std::move(args)).get();
   }
 
   json ok(const std::string& command, json args = json::object()) {
@@ -50,12 +70,16 @@ class RunCommandsTest : public testing::CommandFixture {
     args.update(extra);
     return ok("runs_start", args);
   }
-  std::vector<std::string> names() const {
+  std::vector<std::string> names() {
+    std::lock_guard lock(events_mutex);
     std::vector<std::string> listed;
     for (const auto& [name, payload] : events) listed.push_back(name);
     return listed;
   }
 
+  host::ManagedState state;
+  host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 2, .blocking_threads = 1}};
+  ipc::Router router{state, runtime, {.coroutines = &runtime.coroutines()}};
   testing::TempDir dir;
   storage::DataStore store = storage::DataStore::initialize(dir.path()).value();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -65,6 +89,7 @@ class RunCommandsTest : public testing::CommandFixture {
   std::shared_ptr<platform::FakeNotificationBackend> backend =
       std::make_shared<platform::FakeNotificationBackend>();
   bool notify = true;
+  std::mutex events_mutex;
   std::vector<std::pair<std::string, json>> events;
   host::EventSubscription subscription;
 };
@@ -111,6 +136,20 @@ TEST_F(RunCommandsTest, ARunGoesFromStartThroughOutputToTheHistoryOnce) {
   ok("runs_history_clear");
   EXPECT_TRUE(ok("runs_history_list").empty());
   EXPECT_EQ(ok("runs_get", {{"id", "r1"}})["status"], "succeeded");
+}
+
+// A reader that has fallen behind holds the writer back: the line is
+// announced at once, the reply waits until the reader has caught up.
+TEST_F(RunCommandsTest, AWriteIsAnsweredOnceTheReadersHaveCaughtUp) {
+  start("r");
+  auto behind = bus->backpressure()->hold();
+  auto written = call("runs_write", {{"id", "r"}, {"line", "one"}});
+  EXPECT_EQ(written.wait_for(200ms), std::future_status::timeout);
+  EXPECT_EQ(names().back(), "runs:output");
+  behind.reset();
+  ASSERT_EQ(written.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(written.get().ok);
+  EXPECT_EQ(ok("runs_get_output", {{"id", "r"}}), json({"one"}));
 }
 
 TEST_F(RunCommandsTest, AnExtensionMayFeedAndEndOnlyItsOwnRuns) {

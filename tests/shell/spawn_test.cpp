@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "kelvo/base/clock.h"
+#include "kelvo/host/backpressure.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/shell/shell.h"
 #include "shell_events.h"
@@ -21,6 +23,7 @@
 namespace kelvo::shell {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ShellEvents;
 
 kelvo::Json exit_code_of(const std::vector<testing::ShellEvent>& events) {
@@ -111,6 +114,41 @@ TEST_F(SpawnTest, OutputWithoutLineFeedsComesInCappedLines) {
   const auto lines = events.lines("flood", "stdout");
   ASSERT_EQ(lines.size(), 128u);
   for (const auto& line : lines) EXPECT_EQ(line, std::string(std::size_t{64} << 10, 'x'));
+}
+
+// While a consumer of the chunks is behind, the child's pipes are not read:
+// what was read already (a slice per stream) still comes, the rest waits in
+// the child until the consumer has caught up, and nothing is lost.
+TEST(SpawnHeldBack, AChildIsNotReadWhileAConsumerIsBehindAndLosesNothing) {
+  ShellEvents events;
+  auto backpressure = std::make_shared<host::Backpressure>();
+  auto registry = std::make_shared<ShellProcessRegistry>(
+      std::make_shared<SystemClock>(), std::make_shared<platform::ProcessReactor>(),
+      events.emitter(),
+      [backpressure](const std::function<void()>& resume) { return backpressure->defer(resume); });
+  constexpr int kLines = 100'000;  // of 100 bytes, on both streams
+  auto behind = backpressure->hold();
+  ASSERT_TRUE(
+      spawn(registry, "held", "ext", "/usr/bin/python3",
+            {"-c", "import sys\nfor n in range(" + std::to_string(kLines) +
+                       "):\n    print('%07d' % n + 'x' * 92)\n    print('%07d' % n + 'y' * 92, "
+                       "file=sys.stderr)\n"}));
+  events.until_first_chunk("held");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(events.all().size(), 2 * ((64 << 10) / 100 + 1));
+  EXPECT_EQ(events.ends("held"), 0);
+
+  behind.reset();
+  for (const auto& [stream, fill] : {std::pair{"stdout", 'x'}, std::pair{"stderr", 'y'}}) {
+    const auto lines = events.lines("held", stream);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines)) << stream;
+    char number[8];
+    for (int n = 0; n < kLines; ++n) {
+      std::snprintf(number, sizeof number, "%07d", n);
+      ASSERT_EQ(lines[n], number + std::string(92, fill)) << stream;
+    }
+  }
+  EXPECT_EQ(exit_code_of(events.until_end("held")), 0);
 }
 
 TEST_F(SpawnTest, ArgumentsArriveVerbatim) {

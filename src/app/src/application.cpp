@@ -25,6 +25,7 @@
 #include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/headless/headless.h"
 #include "kelvo/host/async_runtime.h"
+#include "kelvo/host/backpressure.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/host/event_bus.h"
@@ -402,6 +403,7 @@ kelvo::Expected<void, FatalError> Application::start() {
                                             host::WindowEventCallback callback) {
       return events->subscribe_window(label, std::move(callback));
     };
+    options.hold_back = [backpressure = p.events->backpressure()] { return backpressure->hold(); };
     options.window_exists = [this](const std::string& label) {
       return parts_->windows.contains(label);
     };

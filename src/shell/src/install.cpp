@@ -1,5 +1,6 @@
 #include "kelvo/base/json.h"
 
+#include "kelvo/host/backpressure.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -10,14 +11,21 @@
 namespace kelvo::shell {
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  // Shell events go straight to every window, not through the launcher's queue.
+  // Shell events go straight to every window, not through the launcher's
+  // queue; a window's subscriber that falls behind holds the output back.
   ShellEmit emit;
-  if (auto bus = registry.try_get<host::EventBus>())
+  ShellHoldBack hold_back;
+  if (auto bus = registry.try_get<host::EventBus>()) {
     emit = [bus](std::string_view event, const kelvo::Json& payload) {
       bus->emit(std::string(event), payload);
     };
+    hold_back = [backpressure = bus->backpressure()](const std::function<void()>& resume) {
+      return backpressure->defer(resume);
+    };
+  }
   registry.manage(std::make_shared<ShellProcessRegistry>(
-      env.clock, std::make_shared<platform::ProcessReactor>(), std::move(emit)));
+      env.clock, std::make_shared<platform::ProcessReactor>(), std::move(emit),
+      std::move(hold_back)));
 }
 
 void start(const host::ManagedState& registry, const host::InstallEnv& env) {

@@ -43,8 +43,11 @@ void to_json(kelvo::Json& out, const ShellErrorPayload& payload) {
 
 ShellProcessRegistry::ShellProcessRegistry(std::shared_ptr<const Clock> clock,
                                            std::shared_ptr<platform::ProcessReactor> reactor,
-                                           ShellEmit emit)
-    : clock_(std::move(clock)), reactor_(std::move(reactor)), emit_(std::move(emit)) {}
+                                           ShellEmit emit, ShellHoldBack hold_back)
+    : clock_(std::move(clock)),
+      reactor_(std::move(reactor)),
+      emit_(std::move(emit)),
+      hold_back_(std::move(hold_back)) {}
 
 std::uint64_t ShellProcessRegistry::now_ms() const {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(clock_->wall_millis(), 0));

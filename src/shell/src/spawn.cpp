@@ -28,7 +28,8 @@ class ReactorStdin final : public StdinHandle {
 };
 
 // The supervising task of one child: every line as a chunk, then exactly one
-// done or error event once both streams ended and the child was reaped.
+// done or error event once both streams ended and the child was reaped. The
+// child's output waits while a consumer of the chunks has fallen behind.
 class Supervisor final : public platform::ChildObserver {
  public:
   Supervisor(std::weak_ptr<ShellProcessRegistry> registry, std::string spawn_id,
@@ -40,6 +41,11 @@ class Supervisor final : public platform::ChildObserver {
     if (!registry) return;
     const char* name = stream == platform::OutputStream::Stdout ? "stdout" : "stderr";
     registry->emit(kChunkEvent, ShellChunkPayload{spawn_id_, name, std::move(line)});
+  }
+
+  bool hold_back(const std::function<void()>& resume) override {
+    auto registry = registry_.lock();
+    return registry && registry->hold_back(resume);
   }
 
   void on_exit(platform::ChildExit exit) override {

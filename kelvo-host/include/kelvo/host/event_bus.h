@@ -6,6 +6,9 @@
 // subscriber that must not block the emitter (the socket gateway) queues.
 // Every emit also reaches the core listeners of that event name, whatever
 // its target. Emitting to a window nobody subscribes to is not an error.
+//
+// Subscribers that fall behind hold the bus's backpressure; producers that
+// can wait ask it after each event (backpressure.h).
 
 #include <functional>
 #include <memory>
@@ -17,6 +20,8 @@
 
 namespace kelvo::host {
 
+class Backpressure;
+
 // Receives (event name, payload).
 using EventCallback = std::function<void(const std::string& event, const kelvo::Json& payload)>;
 // Keeps a subscription alive; dropping it unsubscribes.
@@ -24,6 +29,8 @@ using EventSubscription = std::shared_ptr<void>;
 
 class EventBus {
  public:
+  EventBus();
+
   // To every window's subscribers, and the core listeners.
   void emit(const std::string& event, const kelvo::Json& payload);
   // To the subscribers of the window with that label, and the core listeners.
@@ -41,6 +48,8 @@ class EventBus {
   // A core listener of one event name.
   EventSubscription listen(const std::string& event, EventCallback callback);
 
+  const std::shared_ptr<Backpressure>& backpressure() const { return backpressure_; }
+
  private:
   struct Subscriber {
     std::string key;  // window label or event name
@@ -54,6 +63,7 @@ class EventBus {
   mutable std::mutex mutex_;
   Table window_subscribers_;
   Table core_listeners_;
+  std::shared_ptr<Backpressure> backpressure_;
 };
 
 }  // namespace kelvo::host

@@ -33,12 +33,22 @@
 // reader keeps one of the two values, so no command acts on a guess). A line
 // longer than kMaxLineBytes gets the "invalid request: " reply and ends the
 // connection, since its end cannot be found safely.
-// A connection may subscribe to several windows. A client that stops reading
-// while more than kMaxQueuedBytes of replies and events wait for it is
-// disconnected. A reply that arrives after its client has gone is dropped.
+// A connection may subscribe to several windows. A reply that arrives after
+// its client has gone is dropped. While kMaxPendingCalls calls of a
+// connection are unanswered, no more of its lines are read.
+//
+// Flow: while more than kBacklogBytes of replies and events wait for a
+// subscribed connection, it holds back, through `hold_back`, the producers
+// that can wait (the readers of children's output), until it is down to
+// half of that; so a reader that keeps reading gets every event of a flood
+// however slowly it reads. One that holds them back and takes no byte for
+// kStallLimit has stopped reading for good: it is disconnected and the
+// producers go on for the others. What cannot wait still queues: a
+// connection that more than kMaxQueuedBytes wait for is disconnected at once.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -79,12 +89,18 @@ struct IpcSocketOptions {
   std::function<std::string(const std::string& label)> page_url_for;
   // Whether a peer with that uid may connect; unset: only our own euid.
   std::function<bool(uid_t peer_uid)> peer_allowed;
+  // Holds back the producers that can wait while the handle lives; unset:
+  // nothing is held back.
+  std::function<std::shared_ptr<void>()> hold_back;
 };
 
 class IpcSocketServer {
  public:
   static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t kMaxPendingCalls = 64;
+  static constexpr std::size_t kBacklogBytes = 2 * 1024 * 1024;
+  static constexpr std::chrono::seconds kStallLimit{10};
 
   // Creates the directory, binds and starts serving on a thread of its own.
   // Fails when the directory or socket cannot be made private, or (InUse)

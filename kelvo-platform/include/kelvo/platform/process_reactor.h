@@ -46,6 +46,15 @@ class ChildObserver {
   virtual ~ChildObserver() = default;
   // Lines of one stream come in order; the two streams interleave freely.
   virtual void on_line(OutputStream stream, std::string&& line) = 0;
+  // Asked after each line: true when whoever takes the lines has fallen
+  // behind. The reactor then reads no more of the child's output (what it
+  // has read already, at most one slice per stream, still comes) until
+  // `resume` is called, once, from any thread; the child blocks on its full
+  // pipe meanwhile.
+  virtual bool hold_back(const std::function<void()>& resume) {
+    (void)resume;
+    return false;
+  }
   // Once, after both output streams have ended and the child was reaped.
   virtual void on_exit(ChildExit exit) = 0;
 };

@@ -82,14 +82,19 @@ class StdinHandle {
 
 // Where the shell events go: every window of the front end.
 using ShellEmit = std::function<void(std::string_view event, const kelvo::Json& payload)>;
+// Asked after each chunk: false while the events' consumers keep up; true
+// when one has fallen behind, and then `resume` is called (on any thread)
+// once they have caught up. Reading of the child's output waits meanwhile.
+using ShellHoldBack = std::function<bool(const std::function<void()>& resume)>;
 
 class ShellProcessRegistry : public std::enable_shared_from_this<ShellProcessRegistry> {
  public:
   // Without a reactor nothing can be spawned (registry-only use); without
-  // `emit` events go nowhere.
+  // `emit` events go nowhere; without `hold_back` output is read as fast as
+  // it comes.
   explicit ShellProcessRegistry(std::shared_ptr<const Clock> clock,
                                 std::shared_ptr<platform::ProcessReactor> reactor = {},
-                                ShellEmit emit = {});
+                                ShellEmit emit = {}, ShellHoldBack hold_back = {});
 
   // Inserts a fresh entry, replacing a finished one under the id; false (and
   // nothing changed) while an unfinished entry holds the id.
@@ -127,6 +132,9 @@ class ShellProcessRegistry : public std::enable_shared_from_this<ShellProcessReg
 
   const std::shared_ptr<platform::ProcessReactor>& reactor() const { return reactor_; }
   void emit(std::string_view event, const kelvo::Json& payload) const;
+  bool hold_back(const std::function<void()>& resume) const {
+    return hold_back_ && hold_back_(resume);
+  }
   std::uint64_t now_ms() const;
   const Clock& clock() const { return *clock_; }
 
@@ -139,6 +147,7 @@ class ShellProcessRegistry : public std::enable_shared_from_this<ShellProcessReg
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<platform::ProcessReactor> reactor_;
   ShellEmit emit_;
+  ShellHoldBack hold_back_;
   mutable std::mutex entries_mutex_;
   std::unordered_map<std::string, ShellEntry> entries_;
   mutable std::mutex stdin_mutex_;

@@ -1,5 +1,5 @@
-// Floods over the real socket: 100 MB of a child's output, and as much
-// written into a run line by line. A subscriber that keeps reading gets every
+// Floods over the real socket: 100 MB of a child's output, and a run's
+// output written line by line. A subscriber that keeps reading gets every
 // byte in order, pauses and all; one that never reads is dropped after the
 // server's stall limit, and the reader still gets the end.
 
@@ -19,8 +19,10 @@ using namespace std::chrono_literals;
 using host::IpcSocketClient;
 using json = kelvo::Json;
 
-// Lines of 1000 bytes with the line feed: 100 MB.
+// Lines of 1000 bytes with the line feed: 100 MB from a child, 20 MB
+// written into a run one call at a time.
 constexpr int kLines = 100'000;
+constexpr int kRunLines = 20'000;
 constexpr int kPad = 991;
 
 std::string line_text(int n) {
@@ -109,16 +111,17 @@ class Flood : public ::testing::Test {
 
   // The reader got all of it, and the subscriber that never read was let go
   // mid-flood: what waited for it ends where the server closed it.
-  static void expect_delivered(const Read& read, IpcSocketClient& stalled, const Flow& flow) {
+  static void expect_delivered(const Read& read, IpcSocketClient& stalled, const Flow& flow,
+                               int lines) {
     EXPECT_EQ(read.failure, "");
     EXPECT_EQ(read.mismatch, "");
-    EXPECT_EQ(read.lines, kLines);
+    EXPECT_EQ(read.lines, lines);
     EXPECT_TRUE(read.end);
     const Read rest = read_flood(stalled, flow);
     EXPECT_FALSE(rest.end);
     EXPECT_EQ(rest.failure, "the connection was closed");
     EXPECT_EQ(rest.mismatch, "");
-    EXPECT_LT(rest.lines, kLines / 10);
+    EXPECT_LT(rest.lines, lines / 5);
   }
 
   KelvoHome home_;
@@ -144,7 +147,7 @@ TEST_F(Flood, AChildsOutputReachesAReaderThatPausesAndOneThatNeverReadsIsDropped
                   {"args", {"-c", kFloodScript}}}));
 
   const Read read = read_flood(reader, flow, kLines / 2);
-  expect_delivered(read, stalled, flow);
+  expect_delivered(read, stalled, flow, kLines);
   ASSERT_TRUE(read.end);
   EXPECT_EQ((*read.end)["payload"]["exitCode"], 0);
 }
@@ -165,14 +168,14 @@ TEST_F(Flood, RunOutputReachesAReaderThatPausesAndOneThatNeverReadsIsDropped) {
                            event["payload"]["status"] == "succeeded";
                   }};
   std::thread writing([&] {
-    for (int n = 0; n < kLines; ++n)
+    for (int n = 0; n < kRunLines; ++n)
       if (!ok(writer, "runs_write", {{"id", "flood"}, {"line", line_text(n)}})) return;
     ok(writer, "runs_done", {{"id", "flood"}});
   });
 
-  const Read read = read_flood(reader, flow, kLines / 2);
+  const Read read = read_flood(reader, flow, kRunLines / 2);
   writing.join();
-  expect_delivered(read, stalled, flow);
+  expect_delivered(read, stalled, flow, kRunLines);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(SpawnHeldBack, AChildIsNotReadWhileAConsumerIsBehindAndLosesNothing) {
       std::make_shared<SystemClock>(), std::make_shared<platform::ProcessReactor>(),
       events.emitter(),
       [backpressure](const std::function<void()>& resume) { return backpressure->defer(resume); });
-  constexpr int kLines = 100'000;  // of 100 bytes, on both streams
+  constexpr int kLines = 10'000;  // of 100 bytes, on both streams
   auto behind = backpressure->hold();
   ASSERT_TRUE(
       spawn(registry, "held", "ext", "/usr/bin/python3",

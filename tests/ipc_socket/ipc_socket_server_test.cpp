@@ -313,7 +313,7 @@ TEST_F(IpcSocketServerTest, AFollowerThatFallsBehindHoldsProducersBackUntilItCat
 
   const std::size_t sent = emit_until_held(holds);
   ASSERT_EQ(holds.live, 1);
-  EXPECT_GT(sent * 1000, IpcSocketServer::kBacklogBytes);
+  EXPECT_GT(sent, IpcSocketServer::kBacklogBytes / 1100);  // event lines of some 1040 bytes
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(holds.live, 1);
   for (std::size_t n = 0; n < sent; ++n) ASSERT_EQ(next_json(follower)["payload"]["n"], n);

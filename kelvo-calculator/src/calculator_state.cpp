@@ -1,10 +1,11 @@
 #include "kelvo/calculator/calculator_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "kelvo/base/guarded_work.h"
 #include "pipeline.h"
 #include "text.h"
 
@@ -68,7 +69,7 @@ CalculatorState::CalculatorState(CalculatorOptions options)
   if (!options_.run_blocking) {
     // The work holds only the gate once it has ended, so the thread need not be joined.
     options_.run_blocking = [](std::function<void()> work) {
-      std::thread(std::move(work)).detach();
+      kelvo::run_detached("calculator", "[calculator] rates refresh", std::move(work));
     };
   }
 }
@@ -154,16 +155,19 @@ bool CalculatorState::is_rates_stale(std::chrono::system_clock::time_point now) 
 void CalculatorState::ensure_rates_fresh() {
   const auto path = rates_path();
   if (!path) return;
-  if (!rates_loaded_.exchange(true)) {
+  // Callers wait for the first load, so none of them mistakes a file not yet read for no rates.
+  std::call_once(rates_loaded_, [&] {
     if (auto cache = RatesCache::load(*path)) {
       std::unique_lock lock(rates_mutex_);
       if (!rates_) rates_ = std::move(cache);
     }
-  }
+  });
   if (!is_rates_stale(options_.environment->clock->wall_now())) return;
   {
     std::lock_guard lock(refresh_->mutex);
     if (refresh_->pending) return;
+    // A refresh may have ended between the first check and the lock: its table is in by now.
+    if (!is_rates_stale(options_.environment->clock->wall_now())) return;
     refresh_->pending = true;
   }
   auto ticket = std::make_shared<RefreshTicket>(refresh_);

@@ -4,10 +4,10 @@
 // refresh. Every setting has its own lock, held only to read or replace it;
 // nothing is evaluated under a lock.
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -86,7 +86,7 @@ class CalculatorState {
   double ttl_hours_ = 6.0;
   mutable std::shared_mutex currency_mutex_;
   std::string preferred_currency_ = "USD";
-  std::atomic<bool> rates_loaded_{false};
+  std::once_flag rates_loaded_;
   // Shared with the refresh work, which may outlive this state in a queue.
   std::shared_ptr<detail::RefreshGate> refresh_;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/coroutine_spawner.h"
 
@@ -22,13 +23,7 @@ namespace {
 namespace asio = boost::asio;
 
 void run_guarded(const std::function<void()>& task) {
-  try {
-    task();
-  } catch (const std::exception& error) {
-    kelvo::log_error("kelvo::host", std::string("[async_runtime] task failed: ") + error.what());
-  } catch (...) {
-    kelvo::log_error("kelvo::host", "[async_runtime] task failed with a non-standard exception");
-  }
+  kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task);
 }
 
 // One io_context served by a fixed set of threads.

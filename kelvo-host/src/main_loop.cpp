@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "kelvo/base/log.h"
+#include "kelvo/base/guarded_work.h"
 
 namespace kelvo::host {
 
@@ -22,13 +22,7 @@ bool MainLoop::run_one(std::unique_lock<std::mutex>& lock) {
   auto task = std::move(tasks_.front());
   tasks_.pop_front();
   lock.unlock();
-  try {
-    task();
-  } catch (const std::exception& error) {
-    kelvo::log_error("kelvo::host", std::string("[main_loop] task failed: ") + error.what());
-  } catch (...) {
-    kelvo::log_error("kelvo::host", "[main_loop] task failed with a non-standard exception");
-  }
+  kelvo::run_logging_failure("kelvo::host", "[main_loop] task", task);
   lock.lock();
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/application/application.h"
+#include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/search_engine/search_state.h"
 
@@ -47,7 +48,9 @@ std::vector<fs::path> compute_watch_set(const std::vector<fs::path>& defaults,
 Expected<std::shared_ptr<IndexWatcher>, AppError> IndexWatcher::start(Parts parts,
                                                                       std::vector<fs::path> extra) {
   if (!parts.run_resync)
-    parts.run_resync = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    parts.run_resync = [](std::function<void()> work) {
+      kelvo::run_detached("application", "[application] resync", std::move(work));
+    };
   std::shared_ptr<IndexWatcher> watcher(new IndexWatcher(std::move(parts)));
   const auto folders =
       compute_watch_set(default_app_scan_paths(watcher->parts_.service->environment()), extra);
@@ -119,7 +122,7 @@ void IndexWatcher::start_ticker() {
     std::unique_lock lock(stop_mutex_);
     while (!stop_requested_.wait_for(lock, kDebounce, [this] { return stopping_; })) {
       lock.unlock();
-      tick();
+      kelvo::run_logging_failure("application", "[application] watcher tick", [this] { tick(); });
       lock.lock();
     }
   });

@@ -64,7 +64,8 @@ class AppScanner {
     if (!visited_.insert(canonical.string()).second) return;
     fs::directory_iterator it(folder, error);
     if (error) {
-      if (depth == 0 && fs::exists(folder))
+      std::error_code missing;
+      if (depth == 0 && fs::exists(folder, missing))
         log_info("application", "Error scanning \"" + folder.string() + "\": " + error.message());
       return;
     }

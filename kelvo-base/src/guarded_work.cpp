@@ -1,0 +1,27 @@
+#include "kelvo/base/guarded_work.h"
+
+#include <exception>
+#include <thread>
+
+#include "kelvo/base/log.h"
+
+namespace kelvo {
+
+void run_logging_failure(std::string_view source, std::string_view what,
+                         const std::function<void()>& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    log_error(source, std::string(what) + " failed: " + error.what());
+  } catch (...) {
+    log_error(source, std::string(what) + " failed with a non-standard exception");
+  }
+}
+
+void run_detached(std::string source, std::string what, std::function<void()> work) {
+  std::thread([source = std::move(source), what = std::move(what), work = std::move(work)] {
+    run_logging_failure(source, what, work);
+  }).detach();
+}
+
+}  // namespace kelvo

@@ -69,16 +69,30 @@ bool InMemoryPreviewPanel::is_visible() const {
   return visible_;
 }
 
-void InMemoryPreviewPanel::show(const PreviewDataSource& source) {
+bool InMemoryPreviewPanel::show(const PreviewDataSource& source) {
   auto item = source.item_count() > 0 ? source.item_at(0) : std::nullopt;
   std::lock_guard lock(mutex_);
+  if (!available_) return false;
   visible_ = true;
   shown_ = std::move(item);
+  return true;
 }
 
-void InMemoryPreviewPanel::hide() {
+bool InMemoryPreviewPanel::hide() {
+  std::lock_guard lock(mutex_);
+  if (!available_) return false;
+  visible_ = false;
+  return true;
+}
+
+void InMemoryPreviewPanel::close_by_user() {
   std::lock_guard lock(mutex_);
   visible_ = false;
+}
+
+void InMemoryPreviewPanel::set_available(bool available) {
+  std::lock_guard lock(mutex_);
+  available_ = available;
 }
 
 std::optional<PreviewItem> InMemoryPreviewPanel::shown_item() const {
@@ -92,14 +106,10 @@ bool QuickLook::toggle(const std::filesystem::path& path) {
   if (!panel_) return false;
   if (panel_->is_visible()) {
     auto current = source_.path();
-    if (current && same_preview_path(*current, path)) {
-      panel_->hide();
-      return true;
-    }
+    if (current && same_preview_path(*current, path)) return panel_->hide();
   }
   source_.set_path(path);
-  panel_->show(source_);
-  return true;
+  return panel_->show(source_);
 }
 
 }  // namespace kelvo::platform

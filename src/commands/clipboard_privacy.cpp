@@ -32,24 +32,17 @@ struct InputArgs {
 };
 KELVO_ARGS(InputArgs, input);
 
-// The verdict belongs to one change: the types come from the same snapshot
-// as the change count answered with it, and the front end reads the content
-// of that change, not of a later one.
+// The verdict is made on the types of one snapshot of the clipboard.
 kelvo::Expected<kelvo::Json, kelvo::AppError> clipboard_privacy_classify(
     ipc::Call& call, ClassifyArgs args, UserDenylist& denylist, ClipboardPrivacyState& stats) {
   std::vector<std::string> types;
-  std::optional<std::uint64_t> change_count;
   if (auto system = call.managed_state().try_get<platform::Clipboard>()) {
-    if (auto snapshot = system->read_snapshot()) {
-      types = std::move(snapshot->types);
-      change_count = snapshot->change_count;
-    }
+    if (auto snapshot = system->read_snapshot()) types = std::move(snapshot->types);
   }
   const auto reason = clipboard::classify(types, args.source_bundle_id, denylist.get());
   stats.record_skip(reason);
-  kelvo::Json reply{{"skip", reason.kind != clipboard::SkipReason::Kind::None}, {"reason", reason}};
-  if (change_count) reply["changeCount"] = *change_count;
-  return reply;
+  return kelvo::Json{{"skip", reason.kind != clipboard::SkipReason::Kind::None},
+                     {"reason", reason}};
 }
 
 std::vector<std::string> clipboard_privacy_get_default_denylist() {

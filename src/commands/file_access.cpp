@@ -1,7 +1,7 @@
 // Commands of file access: scoped reads, existence checks, globbing, icons,
-// thumbnails and read-only queries for extensions; plain reads, writes, trashing, terminals
-// and showing items in the file manager for the host windows. Each moves its file work onto the
-// blocking pool and awaits it.
+// thumbnails and read-only queries for extensions; plain reads, writes, trashing, terminals,
+// Quick Look and showing items in the file manager for the host windows. Each moves its file
+// work onto the blocking pool and awaits it; Quick Look then awaits the main thread.
 
 #include "kelvo/file_access/file_access.h"
 
@@ -17,9 +17,12 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/host/await_blocking.h"
+#include "kelvo/host/await_callback.h"
 #include "kelvo/host/ipc_message.h"
+#include "kelvo/host/main_loop.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/quicklook.h"
 #include "kelvo/thumbnail/thumbnail.h"
 
 namespace kelvo::commands {
@@ -294,6 +297,38 @@ Reply<void> show_in_file_manager(HostPathArgs args, Access access,
   co_return result;
 }
 
+// The toggle's answer, or the text of what it threw.
+using Toggled = kelvo::Expected<bool, std::string>;
+
+// The panel is driven on the main thread only: the toggle is posted there and awaited without
+// holding a worker.
+Reply<void> quick_look_path(HostPathArgs args, Access access,
+                            std::shared_ptr<platform::QuickLook> quick_look,
+                            std::shared_ptr<host::MainLoop> main_loop) {
+  auto checked = on_blocking(access->blocking(), "Quick Look",
+                             [=] { return file_access::validate_show_path(args.path_str); });
+  auto valid = co_await std::move(checked);
+  if (!valid) co_return valid;
+  auto toggled = host::await_callback<Toggled>([=](host::Completion<Toggled> done) {
+    main_loop->post([quick_look, path = std::filesystem::path(args.path_str), done] {
+      Toggled answer = [&]() -> Toggled {
+        try {
+          return quick_look->toggle(path);
+        } catch (const std::exception& e) {
+          return kelvo::Unexpected(std::string(e.what()));
+        }
+      }();
+      done(std::move(answer));
+    });
+  });
+  const Toggled answer = co_await std::move(toggled);
+  if (!answer)
+    co_return kelvo::Unexpected(
+        kelvo::AppError::other("Quick Look thread failed: " + answer.error()));
+  if (!*answer) co_return kelvo::Unexpected(kelvo::AppError::other("Quick Look is unavailable"));
+  co_return kelvo::Expected<void, kelvo::AppError>();
+}
+
 }  // namespace
 
 const ipc::CommandSet kFileAccessCommands = {
@@ -307,6 +342,7 @@ const ipc::CommandSet kFileAccessCommands = {
     {"files_thumbnail", ipc::Async, ipc::bind<&files_thumbnail>},
     {"mkdir_absolute", ipc::Async, ipc::bind<&mkdir_absolute>},
     {"open_in_terminal", ipc::Async, ipc::bind<&open_in_terminal>},
+    {"quick_look_path", ipc::Async, ipc::bind<&quick_look_path>},
     {"read_text_file_absolute", ipc::Async, ipc::bind<&read_text_file_absolute>},
     {"read_text_preview", ipc::Async, ipc::bind<&read_text_preview>},
     {"show_in_file_manager", ipc::Async, ipc::bind<&show_in_file_manager>},

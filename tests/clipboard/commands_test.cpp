@@ -101,7 +101,7 @@ TEST_F(ClipboardCommandsTest, CaptureLoopRecordsFindsAndReplaces) {
   EXPECT_EQ(ok("secret_detection_get_session_stats")["aws_access_key"], 2);
 }
 
-TEST_F(ClipboardCommandsTest, AVerdictBelongsToTheChangeItWasMadeOn) {
+TEST_F(ClipboardCommandsTest, AVerdictIsMadeOnTheCurrentChange) {
   system->copy_for_testing(
       {.text = "hunter2"},
       std::vector<std::string>{"TARGETS", "org.nspasteboard.ConcealedType", "UTF8_STRING"});
@@ -111,7 +111,7 @@ TEST_F(ClipboardCommandsTest, AVerdictBelongsToTheChangeItWasMadeOn) {
   EXPECT_TRUE(concealed["skip"].get<bool>());
   EXPECT_EQ(concealed["reason"], json({{"kind", "concealed"}}));
   EXPECT_FALSE(ordinary["skip"].get<bool>());
-  EXPECT_EQ(ordinary["changeCount"].get<int>(), concealed["changeCount"].get<int>() + 1);
+  EXPECT_EQ(ordinary, json({{"skip", false}, {"reason", {{"kind", "none"}}}}));
   EXPECT_EQ(ok("clipboard_privacy_get_session_stats"), json({{"concealed", 1}}));
 }
 

@@ -47,6 +47,13 @@ TEST(QuickLookToggle, ShowsSwitchesAndHides) {
   EXPECT_TRUE(quick_look.toggle(dir / "folder"));  // closed meanwhile: shows again
   EXPECT_TRUE(panel->is_visible());
 
+  // No previewer to hide or to switch: the toggle says so.
+  panel->set_available(false);
+  EXPECT_FALSE(quick_look.toggle(dir / "folder"));
+  EXPECT_FALSE(quick_look.toggle(dir / "a b.txt"));
+  EXPECT_TRUE(panel->is_visible());
+  EXPECT_TRUE(panel->shown_item()->is_directory);
+
   EXPECT_FALSE(QuickLook(nullptr).toggle(dir / "folder"));
 }
 

@@ -1,14 +1,21 @@
 // The opener and file manager commands through the whole application, with
-// the recording opener standing for the desktop.
+// the recording opener and the in-memory preview panel standing for the desktop.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "kelvo/app/application.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/window_registry.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/quicklook.h"
 #include "temp_directory.h"
 #include "test_app.h"
 
@@ -160,6 +167,68 @@ TEST_F(DesktopActionsTest, TerminalAndFileManagerActOnTheFolderOrTheItem) {
             "Failed to reveal path in Finder: no desktop");
   EXPECT_EQ(detail(invoke("open_in_terminal", {{"pathStr", note}})),
             "Failed to open Terminal: no desktop");
+}
+
+TEST_F(DesktopActionsTest, QuickLookShowsSwitchesAndHidesThePreviewOfExistingAbsolutePaths) {
+  auto& panel = app.preview_panel();
+  const auto note = (home / "Notes" / "a.md").string();
+  const auto notes = (home / "Notes").string();
+  const auto missing = (home / "missing").string();
+  const auto dangling = (home / "dangling").string();
+  struct Step {
+    std::string path;
+    std::string refusal;  // empty: accepted
+    bool visible;
+    std::string shown;  // the URL the panel loaded last
+  };
+  const Step steps[] = {
+      {note, "", true, platform::file_uri(note)},
+      // A refused path leaves the preview as it is.
+      {"Notes/a.md", "Path must be absolute: Notes/a.md", true, platform::file_uri(note)},
+      {missing, "Path does not exist: " + missing, true, platform::file_uri(note)},
+      {dangling, "Path does not exist: " + dangling, true, platform::file_uri(note)},
+      {notes, "", true, platform::file_uri(notes) + "/"},         // another path: switched
+      {notes + "/", "", false, platform::file_uri(notes) + "/"},  // the same folder: hidden
+      {note, "", true, platform::file_uri(note)},
+      {note, "", false, platform::file_uri(note)},
+  };
+  for (const auto& step : steps) {
+    auto reply = invoke("quick_look_path", {{"pathStr", step.path}});
+    if (step.refusal.empty()) {
+      ASSERT_TRUE(reply) << step.path << " " << detail(reply);
+      EXPECT_TRUE(reply->is_null()) << step.path;
+    } else {
+      EXPECT_EQ(detail(reply), step.refusal);
+      EXPECT_EQ(reply.error()["kind"], "unknown") << step.path;
+    }
+    EXPECT_EQ(panel.is_visible(), step.visible) << step.path;
+    EXPECT_EQ(panel.shown_item()->url, step.shown) << step.path;
+  }
+
+  panel.set_available(false);
+  auto unavailable = invoke("quick_look_path", {{"pathStr", note}});
+  EXPECT_EQ(detail(unavailable), "Quick Look is unavailable");
+  EXPECT_EQ(unavailable.error()["kind"], "unknown");
+  EXPECT_FALSE(panel.is_visible());
+}
+
+TEST_F(DesktopActionsTest, QuickLookTogglesOnTheMainThreadOnly) {
+  using namespace std::chrono_literals;
+  auto replied = std::make_shared<std::atomic<bool>>(false);
+  auto args = std::make_shared<const kelvo::Json>(
+      kelvo::Json{{"pathStr", (home / "Notes" / "a.md").string()}});
+  app.app().invoke({"main", app.app().windows().get("main")->url(), "quick_look_path", args},
+                   [replied](host::IpcReply) { *replied = true; });
+  // The test's thread is the main thread: until it runs the posted task, nothing is shown.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(*replied);
+  EXPECT_FALSE(app.preview_panel().is_visible());
+  for (int pumps = 0; !*replied && pumps < 10'000; ++pumps) {
+    app.pump();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(*replied);
+  EXPECT_TRUE(app.preview_panel().is_visible());
 }
 
 }  // namespace

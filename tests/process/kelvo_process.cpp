@@ -37,7 +37,8 @@ std::filesystem::path binary(const std::string& name) {
 }
 
 Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& env) {
+             const std::vector<std::string>& env,
+             const std::optional<std::filesystem::path>& error_file) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -45,7 +46,11 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (error_file)
+    posix_spawn_file_actions_addopen(&actions, 2, error_file->c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+  else
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> argv_text = {program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
@@ -61,7 +66,10 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
   ::close(err[1]);
   in_ = in[1];
   out_ = out[0];
-  err_ = err[0];
+  if (error_file)
+    ::close(err[0]);
+  else
+    err_ = err[0];
   if (failed)
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(failed));
 }
@@ -111,6 +119,15 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
 
 void Child::signal(int number) { ::kill(pid_, number); }
 
+bool Child::running() {
+  if (status_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  status_ = status;
+  reaped_ = true;
+  return false;
+}
+
 Finished Child::wait(std::chrono::milliseconds timeout) {
   close_input();
   Finished finished;
@@ -118,8 +135,9 @@ Finished Child::wait(std::chrono::milliseconds timeout) {
   int status = 0;
   // Keep draining the pipes while waiting, so a chatty child never blocks on a full pipe.
   ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  ::fcntl(err_, F_SETFL, O_NONBLOCK);
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+  if (err_ >= 0) ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  if (status_) status = *status_;
+  while (!status_ && ::waitpid(pid_, &status, WNOHANG) == 0) {
     read_available(out_, out_buffer_);
     read_available(err_, finished.err);
     if (std::chrono::steady_clock::now() > deadline) {

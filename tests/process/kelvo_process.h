@@ -18,11 +18,13 @@ struct Finished {
   std::string err;
 };
 
-// A child with its standard input, output and error on pipes.
+// A child with its standard input, output and error on pipes; or its error
+// appended to `error_file`, for a child that writes more than anyone reads.
 class Child {
  public:
   Child(const std::filesystem::path& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env);
+        const std::vector<std::string>& env,
+        const std::optional<std::filesystem::path>& error_file = std::nullopt);
   ~Child();  // kills a child still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -33,6 +35,8 @@ class Child {
   // The next line of standard output, or nothing when it ends or `timeout` passes.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
   void signal(int number);
+  // False once it has ended (then reaped: wait() answers how).
+  bool running();
   // Waits for the end (killing it after `timeout`), collecting what is left of its output.
   Finished wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
@@ -41,6 +45,7 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out_buffer_;
   bool reaped_ = false;
+  std::optional<int> status_;  // set by running() when it found the child ended
 };
 
 class KelvoHome {

@@ -19,6 +19,7 @@
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/quicklook.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
 
@@ -68,6 +69,7 @@ TestApp::TestApp(TestAppOptions options)
       system_appearance_(std::make_shared<platform::FakeSystemAppearance>()),
       input_(std::make_shared<platform::RecordingKeyInput>()),
       haptics_(std::make_shared<platform::FakeHaptics>()),
+      preview_panel_(std::make_shared<platform::InMemoryPreviewPanel>()),
       sleeps_(std::make_shared<std::vector<std::chrono::milliseconds>>()) {
   app::AppEnvironment env;
   env.paths = host::app_paths_under(root_);
@@ -87,6 +89,7 @@ TestApp::TestApp(TestAppOptions options)
   env.platform.system_appearance = system_appearance_;
   env.platform.input = input_;
   env.platform.haptics = haptics_;
+  env.platform.preview_panel = preview_panel_;
   // Called on the main thread, the test's own.
   env.platform.sleep = [sleeps = sleeps_](std::chrono::milliseconds pause) {
     sleeps->push_back(pause);

@@ -44,6 +44,7 @@ class StaticDisplayList;
 class FakeKeyStore;
 class FakeNotificationBackend;
 class FakeOpener;
+class InMemoryPreviewPanel;
 }  // namespace kelvo::platform
 
 namespace kelvo::testing {
@@ -142,6 +143,7 @@ class TestApp {
   platform::FakeSystemAppearance& system_appearance() { return *system_appearance_; }
   platform::RecordingKeyInput& input() { return *input_; }
   platform::FakeHaptics& haptics() { return *haptics_; }
+  platform::InMemoryPreviewPanel& preview_panel() { return *preview_panel_; }
   // The waits the application asked for instead of sleeping.
   std::vector<std::chrono::milliseconds> sleeps() const;
 
@@ -159,6 +161,7 @@ class TestApp {
   std::shared_ptr<platform::FakeSystemAppearance> system_appearance_;
   std::shared_ptr<platform::RecordingKeyInput> input_;
   std::shared_ptr<platform::FakeHaptics> haptics_;
+  std::shared_ptr<platform::InMemoryPreviewPanel> preview_panel_;
   std::shared_ptr<std::vector<std::chrono::milliseconds>> sleeps_;
   std::unique_ptr<app::Application> app_;
   std::map<std::string, std::unique_ptr<TestPage>> pages_;

@@ -3,8 +3,11 @@
 
 The status notifier watcher records each registration and each registered
 name that loses its owner; the desktop portal answers the colour scheme and
-announces changes that the test asks for. Every event is one line on
-standard output: "ready", "registered <name>", "unregistered <name>".
+announces changes that the test asks for; the file previewer (GNOME Sushi's
+interface) records what it is asked to show and close, and its window can be
+closed as the user would. Every event is one line on standard output:
+"ready", "registered <name>", "unregistered <name>",
+"show <uri> <parent xid> <close if shown>", "close".
 """
 
 import argparse
@@ -18,6 +21,7 @@ from gi.repository import GLib
 WATCHER = "org.kde.StatusNotifierWatcher"
 PORTAL = "org.freedesktop.portal.Desktop"
 SETTINGS = "org.freedesktop.portal.Settings"
+PREVIEWER = "org.gnome.NautilusPreviewer"
 CONTROL = "org.kelvo.StandIn"
 
 
@@ -81,12 +85,40 @@ class Portal(dbus.service.Object):
                             dbus.UInt32(scheme, variant_level=1))
 
 
+class Previewer(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/org/gnome/NautilusPreviewer")
+        self.visible = False
+
+    @dbus.service.method(PREVIEWER, in_signature="sib", out_signature="")
+    def ShowFile(self, uri, parent_xid, close_if_shown):
+        self.visible = True
+        say("show %s %d %s" % (uri, parent_xid, "true" if close_if_shown else "false"))
+
+    @dbus.service.method(PREVIEWER, in_signature="", out_signature="")
+    def Close(self):
+        self.visible = False
+        say("close")
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        if (interface, name) != (PREVIEWER, "Visible"):
+            raise dbus.exceptions.DBusException(
+                "no such property", name="org.freedesktop.DBus.Error.UnknownProperty")
+        return dbus.Boolean(self.visible, variant_level=1)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="")
+    def CloseWindow(self):
+        self.visible = False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", required=True)
     parser.add_argument("--watcher", action="store_true")
     parser.add_argument("--portal-scheme", type=int)
     parser.add_argument("--portal-version", type=int, default=2)
+    parser.add_argument("--previewer", action="store_true")
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -98,6 +130,9 @@ def main():
     if options.portal_scheme is not None:
         keep.append(Portal(bus, options.portal_scheme, options.portal_version >= 2))
         keep.append(dbus.service.BusName(PORTAL, bus))
+    if options.previewer:
+        keep.append(Previewer(bus))
+        keep.append(dbus.service.BusName(PREVIEWER, bus))
     say("ready")
     GLib.MainLoop().run()
 

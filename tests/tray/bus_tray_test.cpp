@@ -1,6 +1,7 @@
-// The tray icon and the system appearance on a private session bus: gdbus and
-// dbus-send play the status bar, Python stand-ins play the status notifier
-// watcher and the desktop portal, and the real `kelvo` is put on the bus too.
+// The tray icon, the system appearance and the file previewer on a private
+// session bus: gdbus and dbus-send play the status bar, Python stand-ins play
+// the status notifier watcher, the desktop portal and GNOME Sushi's previewer,
+// and the real `kelvo` is put on the bus too.
 
 #include <signal.h>
 
@@ -13,16 +14,21 @@
 #include <regex>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/platform/dock.h"
+#include "kelvo/platform/opener.h"
+#include "kelvo/platform/preview_panel_nautilus.h"
+#include "kelvo/platform/quicklook.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/tray_backend.h"
 #include "kelvo/platform/tray_status_notifier.h"
 #include "kelvo/tray/tray.h"
 #include "kelvo_process.h"
 #include "private_dbus.h"
+#include "temp_directory.h"
 
 namespace kelvo::tray {
 namespace {
@@ -369,6 +375,109 @@ TEST_F(PortalAppearanceTest, FollowsThePortalsChangesOnly) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, kPeerWait, [&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<std::optional<bool>>{true, false}));
+}
+
+// The desktop's previewer, through the preview panel and Quick Look's toggle.
+class PreviewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    std::filesystem::create_directories(dir / "folder");
+    std::ofstream(dir / "a b.txt") << "x";
+  }
+  static std::string shown(const std::filesystem::path& path, const std::string& suffix = "") {
+    return "show " + platform::file_uri(path) + suffix + " 0 false";
+  }
+  Finished close_window_as_the_user() {
+    return gdbus_call(bus.address(), "org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer",
+                      "org.kelvo.StandIn.CloseWindow");
+  }
+  testing::PrivateDbus bus;
+  testing::TempDir dir;
+};
+
+TEST_F(PreviewerTest, ShowsSwitchesAndClosesThePreviewersWindow) {
+  StandIns previewer(bus.address(), {"--previewer"});
+  ASSERT_TRUE(previewer.ready());
+  auto panel = platform::make_nautilus_preview_panel(bus.address());
+  ASSERT_TRUE(panel) << panel.error().message();
+  platform::QuickLook quick_look(*panel);
+  const auto file = dir / "a b.txt";
+  struct Step {
+    std::filesystem::path path;
+    bool closed_by_the_user_before;
+    std::string heard;
+  };
+  const Step steps[] = {
+      {file, false, shown(file)},
+      {file, false, "close"},  // the same path again
+      {file, false, shown(file)},
+      {dir / "folder", false, shown(dir / "folder", "/")},  // switched, never closed first
+      {dir.path().string() + "/folder/", false, "close"},   // equal to the path shown
+      {file, false, shown(file)},
+      {file, true, shown(file)},  // the window is gone: the same path shows again
+  };
+  for (const auto& step : steps) {
+    if (step.closed_by_the_user_before) ASSERT_EQ(close_window_as_the_user().exit_code, 0);
+    EXPECT_TRUE(quick_look.toggle(step.path)) << step.path;
+    EXPECT_EQ(previewer.next_line(), step.heard) << step.path;
+  }
+}
+
+TEST_F(PreviewerTest, WithoutAPreviewerQuickLookIsUnavailableUntilOneComes) {
+  auto panel = platform::make_nautilus_preview_panel(bus.address());
+  ASSERT_TRUE(panel) << panel.error().message();
+  platform::QuickLook quick_look(*panel);
+  const auto file = dir / "a b.txt";
+  EXPECT_FALSE((*panel)->is_visible());
+  EXPECT_FALSE(quick_look.toggle(file));
+
+  StandIns previewer(bus.address(), {"--previewer"});
+  ASSERT_TRUE(previewer.ready());
+  EXPECT_TRUE(quick_look.toggle(file));
+  EXPECT_EQ(previewer.next_line(), shown(file));
+
+  EXPECT_FALSE(platform::make_nautilus_preview_panel("unix:path=/nonexistent/bus"));
+}
+
+// The program previews with the previewer on its session bus, and without a bus says it cannot.
+TEST(KelvoOnTheSessionBus, QuickLookUsesTheDesktopsPreviewer) {
+  testing::PrivateDbus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  StandIns previewer(bus.address(), {"--previewer"});
+  ASSERT_TRUE(previewer.ready());
+  struct Case {
+    std::string address;
+    int exit_code;
+    std::string reply;  // the result, or the error's text
+  };
+  const Case cases[] = {
+      {bus.address(), 0, "null"},
+      {"unix:path=/nonexistent/bus", 1, "Quick Look is unavailable"},
+  };
+  for (const auto& c : cases) {
+    process_testing::KelvoHome home;
+    const auto file = home.root() / "preview me.txt";
+    std::ofstream(file) << "x";
+    auto env = home.env();
+    std::erase_if(env, [](const std::string& entry) {
+      return entry.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+    });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + c.address);
+    Child kelvo(process_testing::binary("kelvo"), {}, env);
+    ASSERT_TRUE(home.wait_for_socket()) << kelvo.wait(1s).err;
+
+    const auto called =
+        home.run("kelvo-ipc", {"quick_look_path", kelvo::Json{{"pathStr", file.string()}}.dump()});
+    EXPECT_EQ(called.exit_code, c.exit_code) << c.address << called.err;
+    const auto reply = kelvo::Json::parse(called.out, nullptr, false);
+    EXPECT_EQ(reply.is_object() ? reply.value("developerDetail", "") : reply.dump(), c.reply)
+        << called.out;
+    if (c.exit_code == 0)
+      EXPECT_EQ(previewer.next_line(), "show " + platform::file_uri(file) + " 0 false");
+    kelvo.signal(SIGTERM);
+    EXPECT_EQ(kelvo.wait(kPeerWait).exit_code, 0);
+  }
 }
 
 }  // namespace

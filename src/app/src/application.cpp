@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -59,6 +60,7 @@
 #include "kelvo/platform/dock.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/preview_panel_nautilus.h"
 #include "kelvo/platform/quicklook.h"
 #include "kelvo/platform/tray_backend.h"
 #include "kelvo/query_history/query_history.h"
@@ -116,12 +118,33 @@ host::IpcReply error_reply(kelvo::Json value) {
   return host::IpcReply{false, std::make_shared<const kelvo::Json>(std::move(value))};
 }
 
+// The panel the environment brings, else the desktop's previewer on the session bus. Without a
+// bus there is none, and Quick Look answers that it is unavailable.
+std::shared_ptr<platform::PreviewPanel> preview_panel(const PlatformBackends& platform,
+                                                      const host::InstallEnv& env) {
+  if (platform.preview_panel) return platform.preview_panel;
+  const std::string address = env.variable("DBUS_SESSION_BUS_ADDRESS");
+  if (address.empty()) {
+    log_info(kLogSource, "[quicklook] no session bus: Quick Look is unavailable");
+    return nullptr;
+  }
+  auto panel = platform::make_nautilus_preview_panel(address);
+  if (!panel) {
+    log_info(kLogSource, "[quicklook] the session bus cannot be reached (" +
+                             panel.error().message() + "): Quick Look is unavailable");
+    return nullptr;
+  }
+  return *panel;
+}
+
 }  // namespace
 
 struct Application::Parts {
   AppEnvironment environment;
-  host::MainLoop main_loop;
   std::unique_ptr<host::AsyncRuntime> runtime;
+  // Destroyed before the runtime: a task still queued may hold a suspended command that resumes
+  // on the runtime's workers, and must be dropped while they still exist.
+  host::MainLoop main_loop;
   std::unique_ptr<host::TimerService> timers;
   // What every area's install reads; the start-up steps' installs read it too.
   std::optional<host::InstallEnv> install_env;
@@ -241,9 +264,11 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
 
   // 3. Managed states: one install per area, in registration order.
-  // The event bus and the timers belong to the application; the registry only lends them
-  // (bridge_emit broadcasts through the bus before the event bridge exists).
+  // The event bus, the main loop and the timers belong to the application; the registry only
+  // lends them (bridge_emit broadcasts through the bus before the event bridge exists; commands
+  // post the work that must run on the main thread to the loop).
   state.manage(parts->events);
+  state.manage(std::shared_ptr<host::MainLoop>(std::shared_ptr<void>(), &parts->main_loop));
   state.manage(std::shared_ptr<host::TimerService>(std::shared_ptr<void>(), parts->timers.get()));
   state.manage(std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers));
   if (env.platform.app_presence) state.manage(env.platform.app_presence);
@@ -291,9 +316,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
        [&state](std::string_view event) {
          event_bridge::bridge_emit(state, event, kelvo::Json());
        }});
-  // No preview service is reachable here: the in-memory panel stands in.
-  state.manage(
-      std::make_shared<platform::QuickLook>(std::make_shared<platform::InMemoryPreviewPanel>()));
+  state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
   parts->launcher_backend = launcher_panel;
 
   // 4. The invoke handler, with every area's commands.
@@ -508,6 +531,14 @@ host::EventBus& Application::events() { return *parts_->events; }
 host::WindowRegistry& Application::windows() { return parts_->windows; }
 host::ManagedState& Application::state() { return parts_->state; }
 ipc::Router& Application::router() { return *parts_->router; }
+std::vector<ipc::RegisteredCommand> Application::registered_commands() const {
+  auto commands = parts_->router->registered();
+  auto plugin = parts_->plugin_commands->registered();
+  commands.insert(commands.end(), plugin.begin(), plugin.end());
+  std::sort(commands.begin(), commands.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return commands;
+}
 Plugins& Application::plugins() { return parts_->plugins; }
 std::shared_ptr<launcher::LauncherBackend> Application::launcher_backend() {
   return parts_->launcher_backend;

@@ -77,6 +77,7 @@ class PluginCommands {
   // from a pool thread.
   void call(host::IpcRequest request, const std::vector<app_config::CommandGrant>& grants,
             const host::IpcReplySink& reply);
+  std::vector<ipc::RegisteredCommand> registered() const { return router_.registered(); }
 
  private:
   const app_config::AccessAuthority& authority_;

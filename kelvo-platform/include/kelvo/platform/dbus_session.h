@@ -1,7 +1,8 @@
 #pragma once
 // Method calls on the D-Bus session bus (or a bus at a given address), for
 // the desktop services reached that way: the file manager's ShowItems, the
-// desktop portal. One connection per object; calls are serialised on it.
+// file previewer, the desktop portal. One connection per object; calls are
+// serialised on it.
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #pragma once
 // The preview panel: shows a file or folder, and hides again when the path it
-// shows is asked for once more. No preview service is reachable here, so the
-// panel is an in-memory one that tests drive; the toggle logic and the data
-// source are the same for any panel behind the interface.
+// shows is asked for once more. The program's panel is the desktop's
+// previewer on the session bus (preview_panel_nautilus.h); tests drive an
+// in-memory one. The toggle logic and the data source are the same for any
+// panel behind the interface.
 
 #include <filesystem>
 #include <memory>
@@ -37,22 +38,28 @@ class PreviewPanel {
  public:
   virtual ~PreviewPanel() = default;
   virtual bool is_visible() const = 0;
-  // Reloads from the source and comes to the front.
-  virtual void show(const PreviewDataSource& source) = 0;
-  virtual void hide() = 0;
+  // Reloads from the source and comes to the front. False when no previewer
+  // took the request.
+  virtual bool show(const PreviewDataSource& source) = 0;
+  // False when no previewer took the request.
+  virtual bool hide() = 0;
 };
 
 class InMemoryPreviewPanel final : public PreviewPanel {
  public:
   bool is_visible() const override;
-  void show(const PreviewDataSource& source) override;
-  void hide() override;
+  bool show(const PreviewDataSource& source) override;
+  bool hide() override;
   // The item the panel loaded at its last show; the user closing the panel.
   std::optional<PreviewItem> shown_item() const;
-  void close_by_user() { hide(); }
+  void close_by_user();
+  // While unavailable, as with no previewer on the desktop, show and hide
+  // refuse and change nothing.
+  void set_available(bool available);
 
  private:
   mutable std::mutex mutex_;
+  bool available_ = true;
   bool visible_ = false;
   std::optional<PreviewItem> shown_;
 };
@@ -62,7 +69,7 @@ class InMemoryPreviewPanel final : public PreviewPanel {
 bool same_preview_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Shows `path`, switches to it, or hides the panel when it shows that path
-// already. False when there is no panel.
+// already. False when there is no panel or its previewer refused.
 class QuickLook {
  public:
   explicit QuickLook(std::shared_ptr<PreviewPanel> panel);

@@ -33,6 +33,7 @@ class KeyInput;
 class KeyStore;
 class NotificationBackend;
 class Opener;
+class PreviewPanel;
 class SystemAppearanceSource;
 class Workspace;
 }  // namespace kelvo::platform
@@ -54,6 +55,8 @@ struct PlatformBackends {
   std::shared_ptr<platform::SystemAppearanceSource> system_appearance;
   std::shared_ptr<platform::KeyInput> input;
   std::shared_ptr<platform::Haptics> haptics;
+  // Unset: the desktop's previewer on the session bus, or none without a bus.
+  std::shared_ptr<platform::PreviewPanel> preview_panel;
   // The paste's wait: a real sleep in the program; tests record it.
   std::function<void(std::chrono::milliseconds)> sleep;
 };

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "kelvo/app/app_environment.h"
 #include "kelvo/base/expected.h"
@@ -37,6 +38,7 @@ class WindowRegistry;
 
 namespace kelvo::ipc {
 class Router;
+struct RegisteredCommand;
 }
 
 namespace kelvo::launcher {
@@ -115,6 +117,8 @@ class Application {
   host::WindowRegistry& windows();
   host::ManagedState& state();
   ipc::Router& router();
+  // Every command a call can reach, the plug-in commands included, sorted by name.
+  std::vector<ipc::RegisteredCommand> registered_commands() const;
   Plugins& plugins();
   // The application as the launcher coordinator's backend.
   std::shared_ptr<launcher::LauncherBackend> launcher_backend();

@@ -38,6 +38,8 @@ namespace kelvo::ipc {
 struct RegisteredCommand {
   std::string name;
   CommandMode mode;
+  // What its handler reads of the arguments; null for hand-made handlers.
+  const ArgsSchema* schema = nullptr;
 };
 
 struct RouterOptions {
@@ -76,7 +78,7 @@ class Router {
   bool handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReplySink& reply,
               std::any context = {});
 
-  // Sorted by name, with their wire modes.
+  // Sorted by name, with their wire modes and argument schemas.
   std::vector<RegisteredCommand> registered() const;
 
  private:

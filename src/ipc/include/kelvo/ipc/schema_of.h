@@ -76,7 +76,7 @@ constexpr auto fields_of_param() {
 template <class... Arrays>
 constexpr auto concat_fields(const Arrays&... arrays) {
   std::array<FieldSchema, (std::tuple_size_v<Arrays> + ... + 0)> out{};
-  std::size_t n = 0;
+  [[maybe_unused]] std::size_t n = 0;
   (([&] {
      for (const auto& field : arrays) out[n++] = field;
    }()),

@@ -1,0 +1,286 @@
+// Every command the application registers, called over the socket of the
+// real `kelvo` in a throw-away home: a valid call twice, then each argument
+// varied. A command whose handler declares no arguments needs a row
+// (rows.cpp). After every call kelvo is alive and has answered with one
+// well-formed line carrying the call's id; a call that must be refused is.
+//
+// KELVO_CONTRACT_COMMANDS="a,b" calls only those, for working on their rows.
+//
+// kelvo runs in PID and network namespaces of its own where they can be made
+// (as root), so a stray signal or request cannot leave its sandbox.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "kelvo/app/application.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/ipc/args_schema.h"
+#include "kelvo/ipc/router.h"
+#include "kelvo_process.h"
+#include "requests.h"
+#include "rows.h"
+#include "test_app.h"
+
+namespace kelvo::contract {
+namespace {
+
+using namespace std::chrono_literals;
+using process_testing::Child;
+using process_testing::KelvoHome;
+
+constexpr auto kReplyTimeout = 30s;
+
+// The services a call could reach, pointed at a closed loopback port.
+const std::vector<std::string> kClosedServices = {
+    "KELVO_RATES_FIAT_URL=http://127.0.0.1:9",  "KELVO_RATES_CRYPTO_URL=http://127.0.0.1:9",
+    "KELVO_API_BASE=http://127.0.0.1:9",        "KELVO_UPDATER_ENDPOINT=http://127.0.0.1:9",
+};
+// What would reach the user's desktop instead of kelvo's in-memory stand-ins.
+const std::set<std::string> kDesktopVariables = {"DISPLAY", "WAYLAND_DISPLAY",
+                                                 "DBUS_SESSION_BUS_ADDRESS"};
+
+bool can_make_namespaces() {
+  static const bool can = [] {
+    if (::geteuid() != 0) return false;
+    Child probe("/usr/bin/unshare", {"--pid", "--fork", "--net", "--kill-child", "true"}, {});
+    return probe.wait(10s).exit_code == 0;
+  }();
+  return can;
+}
+
+std::string replace_home(std::string_view text, const std::string& home) {
+  std::string out(text);
+  for (auto at = out.find("$HOME"); at != std::string::npos; at = out.find("$HOME", at))
+    out.replace(at, 5, home), at += home.size();
+  return out;
+}
+
+std::string first_chars(const std::string& text, std::size_t count = 300) {
+  return text.size() <= count ? text : text.substr(0, count) + "…";
+}
+
+// One kelvo and one connection to it; started again when it has died.
+class KelvoUnderTest {
+ public:
+  explicit KelvoUnderTest(const KelvoHome& home) : home_(home) { start(); }
+
+  // Sends one call and reads its reply line; an error text when none came.
+  kelvo::Expected<std::string, std::string> call(const std::string& command,
+                                                 const kelvo::Json& args) {
+    const auto id = next_id_++;
+    const kelvo::Json request = {
+        {"id", id}, {"window", "main"}, {"command", command}, {"args", args}};
+    if (auto sent = client_->send_line(request.dump(-1, ' ', false,
+                                                    kelvo::Json::error_handler_t::replace));
+        !sent)
+      return kelvo::Unexpected("send failed: " + sent.error());
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return kelvo::Unexpected(std::string("no reply in time"));
+      auto line = client_->read_line(left);
+      if (!line) return kelvo::Unexpected("no reply: " + line.error());
+      const auto reply = kelvo::Json::parse(*line, nullptr, false);
+      // A late reply of a call that timed out earlier is skipped by its id.
+      if (reply.is_object() && reply.contains("id") && reply["id"] != id &&
+          reply["id"].is_number() && reply["id"].get<long long>() < id)
+        continue;
+      return std::move(*line);
+    }
+  }
+  long long last_id() const { return next_id_ - 1; }
+
+  // Whether it still runs `grace` after a call: a process that dies of a call
+  // may close the connection a moment before it ends.
+  bool alive(std::chrono::milliseconds grace = 0ms) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (child_->running()) {
+      if (std::chrono::steady_clock::now() >= deadline) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // A new connection, after one that failed while kelvo lives on.
+  void reconnect() {
+    client_.reset();
+    auto client = host::IpcSocketClient::connect(home_.socket());
+    if (!client) throw std::runtime_error("cannot connect: " + client.error());
+    client_.emplace(std::move(*client));
+  }
+  // Collects how it ended, and starts a new one.
+  std::string restart() {
+    const auto finished = child_->wait(5s);
+    child_.reset();
+    std::ifstream log(error_file());
+    const std::string errors{std::istreambuf_iterator<char>(log), {}};
+    std::error_code ignored;
+    std::filesystem::remove(error_file(), ignored);
+    start();
+    std::vector<std::string> lines;
+    std::istringstream split(errors);
+    for (std::string line; std::getline(split, line);)
+      if (!line.empty()) lines.push_back(first_chars(line));
+    std::ostringstream out;
+    out << "exit " << finished.exit_code << "; its last errors:";
+    for (auto it = lines.size() > 5 ? lines.end() - 5 : lines.begin(); it != lines.end(); ++it)
+      out << "\n  " << *it;
+    return out.str();
+  }
+  // Asks kelvo to quit; its exit code.
+  int quit() {
+    (void)call("quit_app", kelvo::Json::object());
+    return child_->wait(30s).exit_code;
+  }
+
+ private:
+  void start() {
+    std::vector<std::string> env;
+    for (const auto& entry : home_.env())
+      if (!kDesktopVariables.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    env.insert(env.end(), kClosedServices.begin(), kClosedServices.end());
+    const auto kelvo = process_testing::binary("kelvo");
+    if (can_make_namespaces()) {
+      child_ = std::make_unique<Child>(
+          "/usr/bin/unshare",
+          std::vector<std::string>{"--pid", "--fork", "--net", "--kill-child", kelvo.string()},
+          env, error_file());
+    } else {
+      child_ = std::make_unique<Child>(kelvo, std::vector<std::string>{}, env, error_file());
+    }
+    if (!home_.wait_for_socket()) throw std::runtime_error("kelvo did not open its socket");
+    auto client = host::IpcSocketClient::connect(home_.socket());
+    if (!client) throw std::runtime_error("cannot connect: " + client.error());
+    client_.emplace(std::move(*client));
+  }
+
+  // Its standard error goes to a file: a pipe nobody drains would stop it at the first long log.
+  std::filesystem::path error_file() const { return home_.root() / "kelvo-errors.log"; }
+
+  const KelvoHome& home_;
+  std::unique_ptr<Child> child_;
+  std::optional<host::IpcSocketClient> client_;
+  long long next_id_ = 1;
+};
+
+// What is wrong with a reply line, or nothing.
+std::optional<std::string> check_reply(const std::string& line, long long id, Expect expect,
+                                       const std::vector<std::string_view>& keys) {
+  const auto reply = kelvo::Json::parse(line, nullptr, false);
+  if (!reply.is_object()) return "not a JSON object: " + first_chars(line);
+  if (!reply.contains("id") || reply["id"] != id) return "wrong id: " + first_chars(line);
+  if (!reply.contains("ok") || !reply["ok"].is_boolean()) return "no ok: " + first_chars(line);
+  const bool ok = reply["ok"].get<bool>();
+  if (!reply.contains(ok ? "result" : "error")) return "no result or error: " + first_chars(line);
+  if (expect == Expect::Refusal && ok) return "accepted: " + first_chars(line);
+  if (keys.empty()) return std::nullopt;
+  if (!ok) return "refused: " + first_chars(line);
+  const auto& result = reply["result"];
+  const auto& object = result.is_array() && !result.empty() ? result.front() : result;
+  if (!object.is_object()) return "no object to hold keys: " + first_chars(line);
+  std::vector<std::string> got;
+  for (const auto& [key, value] : object.items()) got.push_back(key);
+  if (!std::equal(got.begin(), got.end(), keys.begin(), keys.end()))
+    return "keys out of order: " + first_chars(line);
+  return std::nullopt;
+}
+
+// A valid call that does not decode: the row must give what the schema cannot.
+bool refused_its_arguments(const std::string& line) {
+  const auto reply = kelvo::Json::parse(line, nullptr, false);
+  return reply.is_object() && reply.value("ok", true) == false &&
+         reply["error"].dump().find("invalid args `") != std::string::npos;
+}
+
+std::vector<ipc::RegisteredCommand> registered_commands() {
+  testing::TestApp app;
+  auto commands = app.app().registered_commands();
+  const char* only = std::getenv("KELVO_CONTRACT_COMMANDS");
+  if (!only) return commands;
+  const std::string list = std::string(",") + only + ",";
+  std::erase_if(commands, [&](const auto& c) {
+    return list.find("," + c.name + ",") == std::string::npos;
+  });
+  return commands;
+}
+
+TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
+  const auto commands = registered_commands();
+  ASSERT_FALSE(commands.empty());
+  std::map<std::string_view, const Row*> table;
+  for (const auto& row : rows()) {
+    EXPECT_TRUE(table.emplace(row.command, &row).second) << "two rows for " << row.command;
+    const bool registered = std::any_of(commands.begin(), commands.end(),
+                                        [&](const auto& c) { return c.name == row.command; });
+    EXPECT_TRUE(registered || std::getenv("KELVO_CONTRACT_COMMANDS"))
+        << "a row for a command nobody registers: " << row.command;
+  }
+
+  KelvoHome home;
+  std::filesystem::create_directories(home.root() / "contract-dir");
+  std::ofstream(home.root() / "contract.txt") << "contract\n";
+  KelvoUnderTest kelvo(home);
+  const std::string home_text = home.root().string();
+  const Row plain_row;
+  std::size_t calls = 0;
+
+  for (const auto& command : commands) {
+    const auto found = table.find(command.name);
+    const Row& row = found == table.end() ? plain_row : *found->second;
+    if (!command.schema && found == table.end())
+      ADD_FAILURE() << command.name << " declares no arguments: give it a row";
+    const auto overrides = kelvo::Json::parse(replace_home(row.args, home_text), nullptr, false);
+    ASSERT_TRUE(overrides.is_object()) << command.name << ": row arguments are not an object";
+    const auto valid = valid_args(command.schema, overrides);
+
+    for (const auto& [before_command, before_args] : row.before) {
+      const auto args = kelvo::Json::parse(replace_home(before_args, home_text));
+      const auto line = kelvo.call(std::string(before_command), args);
+      const auto reply = line ? kelvo::Json::parse(*line, nullptr, false) : kelvo::Json();
+      EXPECT_TRUE(reply.is_object() && reply.value("ok", false))
+          << command.name << ": " << before_command << " failed: " << (line ? *line : line.error());
+    }
+
+    std::vector<Variation> plan;
+    if (row.handling != Handling::RefusalsOnly) plan.push_back({"valid call", valid});
+    if (row.handling == Handling::Call) {
+      plan.push_back({"valid call again", valid});
+      const auto varied = variations(command.schema, valid, false);
+      plan.insert(plan.end(), varied.begin(), varied.end());
+    } else if (row.handling == Handling::RefusalsOnly) {
+      plan = variations(command.schema, valid, true);
+    }
+
+    for (const auto& variation : plan) {
+      ++calls;
+      const bool is_valid = variation.label.starts_with("valid call");
+      const bool holds_keys = variation.label == "valid call";
+      const auto line = kelvo.call(command.name, variation.args);
+      const std::string where = command.name + " (" + variation.label + ")";
+      if (!line) {
+        ADD_FAILURE() << where << ": " << line.error();
+      } else if (auto fault = check_reply(*line, kelvo.last_id(), variation.expect,
+                                          holds_keys ? row.keys : std::vector<std::string_view>{})) {
+        ADD_FAILURE() << where << ": " << *fault;
+      } else if (is_valid && refused_its_arguments(*line)) {
+        ADD_FAILURE() << where << ": the valid call does not decode: " << first_chars(*line);
+      }
+      if (!kelvo.alive(line ? 0ms : 5s))
+        ADD_FAILURE() << where << " ended kelvo: " << kelvo.restart();
+      else if (!line)
+        kelvo.reconnect();
+    }
+  }
+  std::cout << commands.size() << " commands, " << calls << " calls\n";
+  EXPECT_EQ(kelvo.quit(), 0);
+}
+
+}  // namespace
+}  // namespace kelvo::contract

@@ -1,0 +1,38 @@
+#pragma once
+// What a command's schema cannot tell the contract test: arguments that make
+// a valid call useful (a real path in the throw-away home, a value a command
+// restricts), the commands whose accepted calls would act on the machine,
+// and the key order a reply must keep.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::contract {
+
+enum class Handling {
+  Call,          // the valid call, twice, then every variation
+  RefusalsOnly,  // acts on the machine or ends kelvo: only calls that must be refused
+  Once,          // a long poll: one valid call, answered by what is queued; a second would wait
+};
+
+struct Before {
+  std::string_view command;
+  std::string_view args;
+};
+
+struct Row {
+  std::string_view command;
+  Handling handling = Handling::Call;
+  // JSON laid over the schema's plain values; "$HOME" stands for the throw-away home.
+  std::string_view args = "{}";
+  // The first valid call's reply keys in order (of its first element, for an
+  // array); that call must succeed.
+  std::vector<std::string_view> keys = {};
+  // Calls made once before the row's own, e.g. to create what it reads; each must succeed.
+  std::vector<Before> before = {};
+};
+
+std::span<const Row> rows();
+
+}  // namespace kelvo::contract

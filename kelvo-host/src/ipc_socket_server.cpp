@@ -35,6 +35,9 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 // What outlives the server in reply sinks and event callbacks: they may fire
 // on any thread after the server is gone, and then must only drop their line.
+// They reach their connection under the lock, so that once the server has
+// stopped no other thread holds one: the last reference to a connection must
+// not go after the io_context that its socket and timer belong to.
 struct Liveness {
   std::mutex mutex;
   bool alive = true;
@@ -52,9 +55,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() { read_more(); }
 
-  // Thread-safe; a line for a closed connection or a stopped server is
-  // dropped. It counts at once, so that the producer that sent it is held
-  // back before its next line when this one puts the connection behind.
+  // From any thread: `work` gets the connection if it and the server are still there.
+  template <class F>
+  static void reach(const std::weak_ptr<Connection>& weak, Liveness& liveness, F&& work) {
+    std::lock_guard alive_lock(liveness.mutex);
+    if (!liveness.alive) return;
+    if (auto self = weak.lock()) work(*self);
+  }
+
+  // Within reach(); a line for a closed connection is dropped. It counts at
+  // once, so that the producer that sent it is held back before its next
+  // line when this one puts the connection behind.
   void send(std::string line) {
     count_in(line.size());
     post([line = std::move(line)](Connection& self) mutable { self.queue_line(std::move(line)); });
@@ -75,10 +86,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // Within reach().
   template <class F>
   void post(F&& work) {
-    std::lock_guard alive_lock(liveness_->mutex);
-    if (!liveness_->alive) return;
     asio::post(socket_.get_executor(),
                [weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
                  if (auto self = weak.lock()) work(*self);
@@ -180,9 +190,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!subscriptions_.count(line.window) && options_.subscribe) {
       subscriptions_[line.window] = options_.subscribe(
-          line.window, [weak = weak_from_this(), window = line.window](const std::string& event,
-                                                                       const kelvo::Json& payload) {
-            if (auto self = weak.lock()) self->send(ipc_socket::event_line(window, event, payload));
+          line.window, [weak = weak_from_this(), liveness = liveness_, window = line.window](
+                           const std::string& event, const kelvo::Json& payload) {
+            if (weak.expired()) return;
+            auto text = ipc_socket::event_line(window, event, payload);
+            reach(weak, *liveness, [&](Connection& self) { self.send(std::move(text)); });
           });
       subscribed_ = true;
     }
@@ -199,12 +211,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     IpcRequest request{line.window, std::move(page_url), line.command, std::move(line.args)};
     ++outstanding_calls_;
     auto id = line.id;
-    auto sink = [weak = weak_from_this(), id = std::move(line.id)](IpcReply reply) {
-      auto self = weak.lock();
-      if (!self) return;  // the client has gone: nobody to tell
-      self->post(
-          [line = ipc_socket::reply_line(id, reply.ok, reply.body ? *reply.body : kelvo::Json())](
-              Connection& connection) mutable { connection.deliver_reply(std::move(line)); });
+    auto sink = [weak = weak_from_this(), liveness = liveness_,
+                 id = std::move(line.id)](IpcReply reply) {
+      if (weak.expired()) return;  // the client has gone: nobody to tell
+      auto text = ipc_socket::reply_line(id, reply.ok, reply.body ? *reply.body : kelvo::Json());
+      reach(weak, *liveness, [&](Connection& self) {
+        self.post([line = std::move(text)](Connection& connection) mutable {
+          connection.deliver_reply(std::move(line));
+        });
+      });
     };
     try {
       options_.invoke(std::move(request), std::move(sink));

@@ -37,7 +37,10 @@ struct SystemTimerService::Impl {
       }
       auto first = due_entries.begin();
       if (first->first > clock.now()) {
-        wake.wait_until(lock, first->first);
+        // A copy: wait_until reads the time again after waking, by when the
+        // destructor may have freed the entry's node.
+        const auto due = first->first;
+        wake.wait_until(lock, due);
         continue;
       }
       Entry entry = std::move(first->second);

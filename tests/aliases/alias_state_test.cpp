@@ -106,7 +106,10 @@ TEST_F(AliasStateTest, UnsetFindConflictAndList) {
   set("app_b", "bb", 30);
   set("cmd_c", "cc", 20);
   std::vector<std::string> order;
-  for (const auto& alias : *aliases_->list_all()) order.push_back(alias.alias);
+  // Held by name: a range-for over *list_all() would walk a destroyed temporary.
+  const auto all = aliases_->list_all();
+  ASSERT_TRUE(all);
+  for (const auto& alias : *all) order.push_back(alias.alias);
   EXPECT_EQ(order, (std::vector<std::string>{"bb", "cc", "aa"}));
   EXPECT_EQ((*aliases_->find_conflict("AA", std::nullopt))->object_id, "cmd_a");
   EXPECT_FALSE(aliases_->find_conflict("aa", std::string("cmd_a"))->has_value());

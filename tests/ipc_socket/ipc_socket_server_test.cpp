@@ -410,6 +410,28 @@ TEST_F(IpcSocketServerTest, StaleSocketIsReplacedButALiveOneOrAFileIsNot) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "run" / "plain-file"));
 }
 
+// Producers on other threads racing the server's stop: none of them may hold
+// a connection past the io_context it belongs to.
+TEST_F(IpcSocketServerTest, EventsAndRepliesRacingTheServersStopAreSafe) {
+  for (int round = 0; round < 200; ++round) {
+    start(options());
+    auto c = client();
+    ASSERT_TRUE(c.subscribe("main"));
+    for (int id = 0; id < 8; ++id)
+      ASSERT_TRUE(
+          c.send_line(R"({"id":)" + std::to_string(id) + R"(,"window":"main","command":"later"})"));
+    ASSERT_TRUE(eventually([&] { return app_->held_count() == 8; }));
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+      app_->answer_held("racing");
+      while (!done) app_->emit("main", "e", round);
+    });
+    server_.reset();
+    done = true;
+    producer.join();
+  }
+}
+
 TEST_F(IpcSocketServerTest, ReplyAfterTheServerStoppedIsSafe) {
   start(options());
   auto c = client();

@@ -174,6 +174,7 @@ TEST(FsEventStream, RootsThatCannotBeWatchedFail) {
 
 TEST(FsEventStream, KernelQueueOverflowBecomesOneRescanEvent) {
   TempDir root;
+  std::latch stalled(1);
   std::latch release(1);
   Recorder recorder;
   auto inner = recorder.handler();
@@ -181,13 +182,18 @@ TEST(FsEventStream, KernelQueueOverflowBecomesOneRescanEvent) {
   // Holding the first event stalls the reader, so the kernel queue fills up.
   auto stream = open_inotify_stream(
       [&](const FsEvent& event) {
-        if (first.exchange(false)) release.wait();
+        if (first.exchange(false)) {
+          stalled.count_down();
+          release.wait();
+        }
         inner(event);
       },
       {});
   ASSERT_TRUE(stream);
   ASSERT_TRUE((*stream)->watch_recursive(root.path().string()));
   sh("touch first", root.path());
+  // A reader still on its way would take part of the flood off the queue first.
+  stalled.wait();
   const int queue =
       std::atoi(kelvo::testing::read_file("/proc/sys/fs/inotify/max_queued_events").c_str());
   sh("i=0; while [ $i -lt " + std::to_string(queue / 2 + 100) + " ]; do : > f$i; i=$((i+1)); done",

@@ -60,7 +60,7 @@ std::shared_ptr<FileIndexState> make_state(const std::string& root) {
 struct Routed {
   explicit Routed(std::shared_ptr<FileIndexState> index) {
     state.manage(std::move(index));
-    // Only the query: the set's waiting commands need a coroutine runtime.
+    // Only the query: the set's blocking commands need a blocking pool.
     for (const auto& command : kelvo::commands::kFileIndexCommands)
       if (command.name == "file_search") router.add(command);
   }

@@ -6,12 +6,8 @@
 
 #include <sys/stat.h>
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstring>
-#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
@@ -21,9 +17,7 @@
 #include "kelvo/file_index/ranking.h"
 #include "kelvo/file_index/search_history_store.h"
 #include "kelvo/file_index/service.h"
-#include "kelvo/host/await_blocking.h"
-#include "kelvo/host/ipc_message.h"
-#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
@@ -37,17 +31,6 @@ using file_index::FileIndexState;
 using Reply = Expected<void, std::string>;
 template <class T>
 using Answer = Expected<T, std::string>;
-
-// Awaits `work` run on the blocking pool; an exception becomes "background task failed: ...".
-template <class R, class F>
-boost::asio::awaitable<Answer<R>> on_blocking(host::TaskExecutor& pool, F work) {
-  auto pending =
-      host::await_blocking(pool, std::move(work), [](const std::exception& e) -> Answer<R> {
-        return Unexpected(std::string("background task failed: ") + e.what());
-      });
-  Answer<R> result = co_await std::move(pending);
-  co_return result;
-}
 
 std::uint64_t now(const FileIndexState& state) { return file_index::now_seconds(state.clock()); }
 
@@ -145,20 +128,14 @@ std::vector<FileHit> file_search_recent(const RecentArgs& args, FileIndexState& 
   return state.recent(options_of(args.type_filter, args.limit), now(state));
 }
 
-boost::asio::awaitable<Answer<kelvo::Json>> file_metadata(PathArgs args,
-                                                          FileIndexControl& control) {
-  auto read = [path = std::move(args.path)]() -> Answer<kelvo::Json> {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-      const int error = errno;
-      return Unexpected(std::string(std::strerror(error)) + " (os error " + std::to_string(error) +
-                        ")");
-    }
-    return kelvo::Json(file_index::FileMetadata{static_cast<std::uint64_t>(status.st_size)});
-  };
-  auto pending = on_blocking<kelvo::Json>(control.blocking(), std::move(read));
-  Answer<kelvo::Json> metadata = co_await std::move(pending);
-  co_return metadata;
+Answer<kelvo::Json> file_metadata(const PathArgs& args) {
+  struct stat status {};
+  if (::stat(args.path.c_str(), &status) != 0) {
+    const int error = errno;
+    return Unexpected(std::string(std::strerror(error)) + " (os error " + std::to_string(error) +
+                      ")");
+  }
+  return kelvo::Json(file_index::FileMetadata{static_cast<std::uint64_t>(status.st_size)});
 }
 
 Reply file_search_pin(const PinArgs& args, FileIndexState& state, storage::DataStore& store) {
@@ -212,23 +189,16 @@ Reply file_search_clear_history(FileIndexState& state, storage::DataStore& store
   return {};
 }
 
-boost::asio::awaitable<Answer<kelvo::Json>> deep_search(DeepSearchArgs args,
-                                                        std::shared_ptr<DeepSearch> deep,
-                                                        FileIndexControl& control) {
-  auto provider = deep->provider_for_platform();
-  if (!provider) co_return kelvo::Json::array();
-  const std::size_t limit = args.limit.value_or(file_index::kDefaultDeepLimit);
-  auto search = [provider, query = std::move(args.query), limit]() {
-    return Answer<std::vector<std::string>>(provider->search(query, limit));
-  };
-  auto pending = on_blocking<std::vector<std::string>>(control.blocking(), std::move(search));
-  Answer<std::vector<std::string>> paths = co_await std::move(pending);
-  if (!paths) co_return Unexpected(paths.error());
+Answer<kelvo::Json> deep_search(const DeepSearchArgs& args, DeepSearch& deep) {
+  auto provider = deep.provider_for_platform();
+  if (!provider) return kelvo::Json::array();
+  const auto paths =
+      provider->search(args.query, args.limit.value_or(file_index::kDefaultDeepLimit));
   std::vector<FileHit> hits;
-  for (const std::string& path : *paths) {
+  for (const std::string& path : paths) {
     if (auto hit = file_index::deep_hit(path)) hits.push_back(std::move(*hit));
   }
-  co_return kelvo::Json(hits);
+  return kelvo::Json(hits);
 }
 
 kelvo::Json deep_search_availability(DeepSearch& deep) {
@@ -245,13 +215,13 @@ const ipc::CommandSet kFileIndexCommands = {
     {"file_index_rebuild", ipc::Async, ipc::bind<&file_index_rebuild>},
     {"file_search", ipc::Async, ipc::bind<&file_search>},
     {"file_search_recent", ipc::Async, ipc::bind<&file_search_recent>},
-    {"file_metadata", ipc::Async, ipc::bind<&file_metadata>},
+    {"file_metadata", ipc::Blocking, ipc::bind<&file_metadata>},
     {"file_search_pin", ipc::Async, ipc::bind<&file_search_pin>},
     {"file_search_unpin", ipc::Async, ipc::bind<&file_search_unpin>},
     {"file_search_list_pinned", ipc::Async, ipc::bind<&file_search_list_pinned>},
     {"file_search_record_selection", ipc::Async, ipc::bind<&file_search_record_selection>},
     {"file_search_clear_history", ipc::Async, ipc::bind<&file_search_clear_history>},
-    {"deep_search", ipc::Async, ipc::bind<&deep_search>},
+    {"deep_search", ipc::Blocking, ipc::bind<&deep_search>},
     {"deep_search_availability", ipc::Async, ipc::bind<&deep_search_availability>},
 };
 

@@ -58,8 +58,10 @@ Answer<oauth::OAuthStartResponse> oauth_start_flow(StartFlowArgs args, OAuthPend
 boost::asio::awaitable<Answer<oauth::OAuthExchangeResponse>> oauth_exchange_code(
     ExchangeArgs args, std::shared_ptr<OAuthPendingFlowState> flows,
     std::shared_ptr<DataStore> store, std::shared_ptr<KeystoreState> keys) {
-  co_return co_await oauth::exchange_code(*flows, *store, *keys, std::move(args.state_param),
-                                          std::move(args.code));
+  auto pending = oauth::exchange_code(*flows, *store, *keys, std::move(args.state_param),
+                                      std::move(args.code));
+  auto exchanged = co_await std::move(pending);
+  co_return exchanged;
 }
 
 Answer<kelvo::Json> oauth_get_stored_token(const TokenArgs& args, DataStore& store,

@@ -1,22 +1,16 @@
 // The command that turns an extension's https icon into a local
 // "kelvo-icon" address: the caller's right to the network first, then the
-// download and the picture work on the blocking pool.
+// download and the picture work, on the blocking pool.
 
-#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+#include "kelvo/icons/remote_icons.h"
 
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/host/await_blocking.h"
-#include "kelvo/icons/remote_icons.h"
-#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {
 
 namespace {
-
-using Registry = std::shared_ptr<extensions::ExtensionPermissionRegistry>;
-using Service = std::shared_ptr<icons::RemoteIconService>;
-using Reply = boost::asio::awaitable<kelvo::Expected<std::string, kelvo::AppError>>;
 
 struct FetchArgs {
   std::string extension_id;
@@ -24,23 +18,18 @@ struct FetchArgs {
 };
 KELVO_ARGS(FetchArgs, extension_id, url);
 
-Reply fetch_remote_icon(FetchArgs args, Registry registry, Service service) {
-  if (auto allowed = icons::check_remote_icon_caller(*registry, args.extension_id); !allowed)
-    co_return kelvo::Unexpected(allowed.error());
-  auto pending = host::await_blocking(
-      service->blocking(), [=] { return service->fetch(args.extension_id, args.url); },
-      [](const std::exception& e) -> kelvo::Expected<std::string, kelvo::AppError> {
-        return kelvo::Unexpected(
-            kelvo::AppError::other(std::string("Remote icon worker failed: ") + e.what()));
-      });
-  auto result = co_await std::move(pending);
-  co_return result;
+kelvo::Expected<std::string, kelvo::AppError> fetch_remote_icon(
+    const FetchArgs& args, extensions::ExtensionPermissionRegistry& registry,
+    icons::RemoteIconService& service) {
+  if (auto allowed = icons::check_remote_icon_caller(registry, args.extension_id); !allowed)
+    return kelvo::Unexpected(allowed.error());
+  return service.fetch(args.extension_id, args.url);
 }
 
 }  // namespace
 
 const ipc::CommandSet kRemoteIconCommands = {
-    {"fetch_remote_icon", ipc::Async, ipc::bind<&fetch_remote_icon>},
+    {"fetch_remote_icon", ipc::Blocking, ipc::bind<&fetch_remote_icon>},
 };
 
 }  // namespace kelvo::commands

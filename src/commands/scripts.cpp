@@ -1,10 +1,6 @@
 // Commands of the scripts area: the registered directories, scans, the
 // execute-bit repair, the folder picker and the inline scripts.
 
-// clang-format off
-#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
-// clang-format on
-
 #include "kelvo/scripts/scripts.h"
 
 #include "kelvo/base/json.h"
@@ -13,9 +9,8 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/host/await_blocking.h"
 #include "kelvo/host/dialog_plugin.h"
-#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/script_directories.h"
 
@@ -88,23 +83,12 @@ Answer<std::vector<std::string>> scripts_list_directories(storage::DataStore& st
 
 // The table, not the watcher's list, says what is scanned; the scan blocks
 // on the file system, so it runs on the blocking pool.
-boost::asio::awaitable<Answer<kelvo::Json>> scripts_rescan(
-    std::shared_ptr<storage::DataStore> store, std::shared_ptr<scripts::ScriptScanPool> pool) {
-  using R = Answer<kelvo::Json>;
-  auto pending = host::await_blocking(
-      pool->pool(),
-      [store]() -> R {
-        auto connection = store->conn();
-        if (!connection) return Unexpected(connection.error().to_app_error());
-        auto listed = directories::list(**connection);
-        if (!listed) return Unexpected(listed.error().to_app_error());
-        return kelvo::Json(scripts::scan_directories(*listed));
-      },
-      [](const std::exception& e) -> R {
-        return Unexpected(AppError::other(std::string("scan task failed: ") + e.what()));
-      });
-  R result = co_await std::move(pending);
-  co_return result;
+Answer<kelvo::Json> scripts_rescan(storage::DataStore& store) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().to_app_error());
+  auto listed = directories::list(**connection);
+  if (!listed) return Unexpected(listed.error().to_app_error());
+  return kelvo::Json(scripts::scan_directories(*listed));
 }
 
 Answer<void> scripts_make_executable(const PathArgs& args, ipc::Call& call,
@@ -143,7 +127,7 @@ const ipc::CommandSet kScriptsCommands = {
     {"scripts_make_executable", ipc::Async, ipc::bind<&scripts_make_executable>},
     {"scripts_pick_directory", ipc::Async, ipc::bind<&scripts_pick_directory>},
     {"scripts_remove_directory", ipc::Async, ipc::bind<&scripts_remove_directory>},
-    {"scripts_rescan", ipc::Async, ipc::bind<&scripts_rescan>},
+    {"scripts_rescan", ipc::Blocking, ipc::bind<&scripts_rescan>},
     {"scripts_set_inline_scripts", ipc::Async, ipc::bind<&scripts_set_inline_scripts>},
 };
 

@@ -2,21 +2,19 @@
 // type's icon, as addresses on the "kelvo-thumb" scheme. Generation is
 // blocking work, so each runs on the blocking pool.
 
-#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+#include <exception>
 
 #include "kelvo/base/json.h"
 
 #include "command_sets.h"
-#include "kelvo/host/await_blocking.h"
-#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/bind.h"
 #include "kelvo/thumbnail/thumbnail.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-using State = std::shared_ptr<thumbnail::ThumbnailState>;
-using Reply = boost::asio::awaitable<kelvo::Json>;
+using thumbnail::ThumbnailState;
 
 struct IconArgs {
   std::string path;
@@ -30,35 +28,35 @@ struct ThumbnailArgs {
 };
 KELVO_ARGS(ThumbnailArgs, path, max_dim, priority);
 
-// The address, or null when no picture could be made.
-kelvo::Json url_of(const std::optional<std::filesystem::path>& file) {
-  const auto url = file ? thumbnail::thumb_url(*file) : std::nullopt;
-  return url ? kelvo::Json(*url) : kelvo::Json();
+// The address of what `make` produced, or null when no picture could be made,
+// also when making it threw.
+template <class F>
+kelvo::Json url_of(F make) {
+  try {
+    const std::optional<std::filesystem::path> file = make();
+    const auto url = file ? thumbnail::thumb_url(*file) : std::nullopt;
+    return url ? kelvo::Json(*url) : kelvo::Json();
+  } catch (const std::exception&) {
+    return kelvo::Json();
+  }
 }
 
-Reply get_file_thumbnail(ThumbnailArgs args, State state) {
-  auto pending = host::await_blocking(
-      state->blocking(),
-      [=] {
-        return url_of(state->get_or_generate(args.path, args.max_dim.value_or(256),
-                                             args.priority.value_or(false)));
-      },
-      [](const std::exception&) { return kelvo::Json(); });
-  co_return co_await std::move(pending);
+kelvo::Json get_file_thumbnail(const ThumbnailArgs& args, ThumbnailState& state) {
+  return url_of([&] {
+    return state.get_or_generate(args.path, args.max_dim.value_or(256),
+                                 args.priority.value_or(false));
+  });
 }
 
-Reply get_file_icon(IconArgs args, State state) {
-  auto pending = host::await_blocking(
-      state->blocking(), [=] { return url_of(state->get_or_extract_icon(args.path)); },
-      [](const std::exception&) { return kelvo::Json(); });
-  co_return co_await std::move(pending);
+kelvo::Json get_file_icon(const IconArgs& args, ThumbnailState& state) {
+  return url_of([&] { return state.get_or_extract_icon(args.path); });
 }
 
 }  // namespace
 
 const ipc::CommandSet kThumbnailCommands = {
-    {"get_file_icon", ipc::Async, ipc::bind<&get_file_icon>},
-    {"get_file_thumbnail", ipc::Async, ipc::bind<&get_file_thumbnail>},
+    {"get_file_icon", ipc::Blocking, ipc::bind<&get_file_icon>},
+    {"get_file_thumbnail", ipc::Blocking, ipc::bind<&get_file_thumbnail>},
 };
 
 }  // namespace kelvo::commands

@@ -74,7 +74,8 @@ class DesktopCommands : public ::testing::Test {
 
   host::ManagedState state;
   host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
-  ipc::Router router{state, runtime, {.coroutines = &runtime.coroutines()}};
+  ipc::Router router{
+      state, runtime, {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()}};
   std::shared_ptr<ExtensionPermissionRegistry> permissions =
       std::make_shared<ExtensionPermissionRegistry>();
   std::shared_ptr<platform::FakeAppPresence> presence =

@@ -115,7 +115,9 @@ TEST_F(RuntimeAppTest, AReportedTimeoutAndAForcedRemount) {
   EXPECT_EQ(take("kelvo:iframe:unmount").size(), 1u);
   EXPECT_EQ(ok("force_remount_worker", {{"extensionId", "ext"}, {"hasBackgroundMain", true}}),
             nullptr);
+  // The mount protocol's events only: the start-up index fills announce themselves meanwhile.
   auto events = app.page("main").take_events();
+  std::erase_if(events, [](const auto& event) { return !event.name.starts_with("kelvo:iframe:"); });
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload["reason"], "force-remount");
   EXPECT_EQ(events[1].payload,

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "../extension_packages/fake_https_server.h"
-#include "inline_executor.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/icons/remote_icon_cache.h"
 #include "kelvo/icons/remote_icons.h"
@@ -40,7 +39,7 @@ std::vector<std::string> remote_files(const fs::path& folder) {
 class RemoteIconsTest : public ::testing::Test {
  protected:
   RemoteIconService service_with(bool allow_loopback) {
-    return RemoteIconService(cache, blocking, {server.certificate_pem(), allow_loopback});
+    return RemoteIconService(cache, {server.certificate_pem(), allow_loopback});
   }
   std::string expected_url(const std::string& extension_id, const std::string& url,
                            const std::string& extension) {
@@ -50,7 +49,6 @@ class RemoteIconsTest : public ::testing::Test {
   kelvo::testing::TempDir work;
   fs::path cache = work.path() / "icon_cache";
   FakeHttpsServer server{work.path()};
-  kelvo::testing::InlineExecutor blocking;
   RemoteIconService service = service_with(true);
 };
 

@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "inline_executor.h"
 #include "kelvo/platform/icon_theme.h"
 #include "kelvo/thumbnail/image.h"
 #include "temp_directory.h"
@@ -105,11 +104,10 @@ class ThumbnailStateTest : public ::testing::Test {
 
   kelvo::testing::TempDir dir;
   ThumbnailConfig config;
-  kelvo::testing::InlineExecutor executor;
 };
 
 TEST_F(ThumbnailStateTest, ImagesAreReducedAndCachedByKey) {
-  ThumbnailState state(config, executor);
+  ThumbnailState state(config);
   write(dir / "photo.PNG", png(800, 400));
   const auto first = state.get_or_generate(dir / "photo.PNG", 256, false);
   ASSERT_TRUE(first);
@@ -125,7 +123,7 @@ TEST_F(ThumbnailStateTest, ImagesAreReducedAndCachedByKey) {
 TEST_F(ThumbnailStateTest, OtherFilesGoToTheThumbnailerForTheirType) {
   write(dir / "fixture.png", png(300, 300));
   thumbnailer("cp '" + (dir / "fixture.png").string() + "' \"$2\"\n");
-  ThumbnailState state(config, executor);
+  ThumbnailState state(config);
   write(dir / "notes.txt", "hello");
   const auto made = state.get_or_generate(dir / "notes.txt", 128, false);
   ASSERT_TRUE(made);
@@ -147,7 +145,7 @@ TEST_F(ThumbnailStateTest, SvgFilesAreDrawnHereNotByTheDesktopsThumbnailer) {
         "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
         "<rect width='200' height='100' fill='#00f'/></svg>");
   write(dir / "broken.svg", "<svg");
-  ThumbnailState state(config, executor);
+  ThumbnailState state(config);
   const auto made = state.get_or_generate(dir / "drawing.svg", 64, false);
   ASSERT_TRUE(made);
   const auto size = read_image_size_of_file(*made);
@@ -163,7 +161,7 @@ TEST_F(ThumbnailStateTest, AThumbnailerPastFiveSecondsIsKilled) {
 }
 
 TEST_F(ThumbnailStateTest, FileIconsByTypeAndFolder) {
-  ThumbnailState state(config, executor);
+  ThumbnailState state(config);
   write(dir / "a.txt", "x");
   write(dir / "b.TXT", "y");
   const auto icon = state.get_or_extract_icon(dir / "a.txt");
@@ -186,7 +184,7 @@ TEST_F(ThumbnailStateTest, ScalableThemeIconsAreDrawnAt128) {
         "<rect width='48' height='24' fill='#0f0'/></svg>");
   config.icons =
       std::make_shared<platform::IconTheme>(platform::IconThemeRoots{{dir / "svg-icons"}, {}}, "");
-  ThumbnailState state(config, executor);
+  ThumbnailState state(config);
   write(dir / "a.txt", "x");
   const auto icon = state.get_or_extract_icon(dir / "a.txt");
   ASSERT_TRUE(icon);

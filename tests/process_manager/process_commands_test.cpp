@@ -20,7 +20,6 @@ class ProcessCommandsTest : public ::testing::Test {
  protected:
   ProcessCommandsTest() {
     router.add(kProcessCommands);
-    state.manage(std::make_shared<process_manager::ProcessManagerState>(runtime.blocking()));
     state.manage(permissions);
     permissions->register_permissions("reader", {"process:read"}, {});
     permissions->register_permissions("plain", {}, {});
@@ -36,7 +35,8 @@ class ProcessCommandsTest : public ::testing::Test {
 
   host::ManagedState state;
   host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
-  ipc::Router router{state, runtime, {.coroutines = &runtime.coroutines()}};
+  ipc::Router router{
+      state, runtime, {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()}};
   std::shared_ptr<extensions::ExtensionPermissionRegistry> permissions =
       std::make_shared<extensions::ExtensionPermissionRegistry>();
 };

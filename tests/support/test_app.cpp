@@ -128,8 +128,9 @@ kelvo::Expected<void, app::FatalError> TestApp::start() {
 std::vector<std::chrono::milliseconds> TestApp::sleeps() const { return *sleeps_; }
 
 TestApp::~TestApp() {
-  pages_.clear();
+  // The application first: its threads may be emitting to a page right now.
   app_.reset();
+  pages_.clear();
   if (!owns_root_) return;
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);

@@ -241,7 +241,8 @@ boost::asio::awaitable<Result> http_fetch(ipc::Call& call, FetchArgs args) {
   request.body = args.body.value_or("");
   request.timeout = kFetchTimeout;
   request.body_limit = kFetchBodyLimit;
-  auto response = co_await platform::http_send_async(std::move(request));
+  auto pending = platform::http_send_async(std::move(request));
+  auto response = co_await std::move(pending);
   if (!response) co_return kelvo::Unexpected(std::move(response).error().message);
   json header_list = json::array();
   for (const auto& [name, value] : response->headers) header_list.push_back({name, value});

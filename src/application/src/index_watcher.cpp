@@ -67,18 +67,17 @@ IndexWatcher::~IndexWatcher() {
   }
   stop_requested_.notify_all();
   if (ticker_.joinable()) ticker_.join();
+  stream_.reset();  // its handler calls on_event: none runs after this
 }
 
 // Opens a stream over `folders` in place of the current one (the stream has
 // no unwatch, so a changed set gets a stream of its own). Caller holds
 // stream_mutex_.
 Expected<void, AppError> IndexWatcher::watch(const std::vector<fs::path>& folders) {
-  std::weak_ptr<IndexWatcher> self = weak_from_this();
-  auto stream = parts_.streams(
-      [self](const platform::FsEvent& event) {
-        if (auto watcher = self.lock()) watcher->on_event(event);
-      },
-      [](const std::string&) { return true; });
+  // Not a reference that owns the watcher: the last one dropped on the
+  // stream's own thread would make the stream join that thread.
+  auto stream = parts_.streams([this](const platform::FsEvent& event) { on_event(event); },
+                               [](const std::string&) { return true; });
   if (!stream)
     return Unexpected(AppError::other("failed to create debouncer: " + stream.error().message()));
   watched_.clear();

@@ -28,7 +28,6 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
 #include "kelvo/icons/remote_icons.h"
-#include "kelvo/process_manager/process_manager.h"
 #include "kelvo/scripts/scripts.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "kelvo/shell/shell.h"
@@ -57,7 +56,6 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   extension_state::install(host.state, host.env, store);
   file_access::install(host.state, host.env, host.home);
   shell::install(host.state, host.env);
-  process_manager::install(host.state, host.env);
   application::install(host.state, host.env);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   thumbnail::install(host.state, host.env);

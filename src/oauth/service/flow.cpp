@@ -61,7 +61,8 @@ boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
                                          {"redirect_uri", flow.redirect_uri},
                                          {"client_id", flow.client_id},
                                          {"code_verifier", flow.code_verifier}});
-  auto response = co_await platform::http_send_async(std::move(request));
+  auto sending = platform::http_send_async(std::move(request));
+  auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(response.error().to_app_error());
   if (response->status < 200 || response->status > 299)
     co_return Unexpected(AppError::oauth("Token exchange failed (" + status_text(response->status) +
@@ -132,7 +133,8 @@ boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
     std::string state, std::string code) {
   auto flow = flows.remove(state);
   if (!flow) co_return Unexpected(AppError::not_found("OAuth flow not found or expired"));
-  auto token = co_await exchange_code_for_token(*flow, code, flows.clock());
+  auto exchanging = exchange_code_for_token(*flow, code, flows.clock());
+  auto token = co_await std::move(exchanging);
   if (!token) co_return Unexpected(std::move(token).error());
   auto connection = store.conn();
   if (!connection) co_return Unexpected(connection.error().to_app_error());

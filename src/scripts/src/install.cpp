@@ -36,7 +36,7 @@ Expected<std::string, std::string> check_registered(const host::ManagedState& re
 
 }  // namespace
 
-void install(host::ManagedState& registry, const host::InstallEnv& env) {
+void install(host::ManagedState& registry, const host::InstallEnv&) {
   const host::ManagedState* app = &registry;
   auto timers = registry.try_get<host::TimerService>();
   registry.manage(std::make_shared<ScriptsWatcher>(
@@ -58,7 +58,6 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto scheduler = std::make_shared<InlineScheduler>(std::move(inline_env));
   set_reveal_nudge_target(scheduler);
   registry.manage(scheduler);
-  registry.manage(std::make_shared<ScriptScanPool>(env.blocking));
 }
 
 Expected<void, std::string> start(const host::ManagedState& registry,

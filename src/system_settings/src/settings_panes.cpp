@@ -52,17 +52,17 @@ bool is_allowed_settings_pane(std::string_view bundle_id) {
          kAllowedSettingsPanes.end();
 }
 
-SettingsPanes::SettingsPanes(std::shared_ptr<platform::Opener> opener, host::TaskExecutor& blocking)
-    : opener_(std::move(opener)), blocking_(blocking) {}
+SettingsPanes::SettingsPanes(std::shared_ptr<platform::Opener> opener)
+    : opener_(std::move(opener)) {}
 
 bool SettingsPanes::open_pane(const std::string& bundle_id) const {
   return opener_ &&
          opener_->open_url("x-apple.systempreferences:" + bundle_id, std::nullopt).has_value();
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
+void install(host::ManagedState& registry, const host::InstallEnv&,
              std::shared_ptr<platform::Opener> opener) {
-  registry.manage(std::make_shared<SettingsPanes>(std::move(opener), env.blocking));
+  registry.manage(std::make_shared<SettingsPanes>(std::move(opener)));
 }
 
 }  // namespace kelvo::system_settings

@@ -35,7 +35,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   config.program_path = split_paths(env.variable("PATH", "/usr/local/bin:/usr/bin:/bin"));
   config.icons = std::make_shared<platform::IconTheme>(platform::IconThemeRoots::from_environment(),
                                                        platform::user_icon_theme_name());
-  registry.manage(std::make_shared<ThumbnailState>(std::move(config), env.blocking));
+  registry.manage(std::make_shared<ThumbnailState>(std::move(config)));
 }
 
 }  // namespace kelvo::thumbnail

@@ -57,7 +57,6 @@ class FileIndexControl : public std::enable_shared_from_this<FileIndexControl> {
   ~FileIndexControl();
 
   FileIndexState& state() const { return *options_.state; }
-  host::TaskExecutor& blocking() const { return *options_.blocking; }
   // The include roots in order, else the home folder alone, else none.
   std::vector<std::string> resolve_roots(const FileIndexConfig& config) const;
   void announce() const;

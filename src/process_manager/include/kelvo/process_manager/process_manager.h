@@ -75,26 +75,3 @@ std::optional<std::string> resolve_group_icon(const AppGroup& group,
                                               IconService& icons, const std::string& home);
 
 }  // namespace kelvo::process_manager
-
-namespace kelvo::host {
-class ManagedState;
-class TaskExecutor;
-struct InstallEnv;
-}  // namespace kelvo::host
-
-namespace kelvo::process_manager {
-
-// What the process commands reach through managed state: the blocking pool
-// their table reads and waits run on, and the icon service once one exists.
-class ProcessManagerState {
- public:
-  explicit ProcessManagerState(host::TaskExecutor& blocking) : blocking_(blocking) {}
-  host::TaskExecutor& blocking() const { return blocking_; }
-
- private:
-  host::TaskExecutor& blocking_;
-};
-
-void install(host::ManagedState& registry, const host::InstallEnv& env);
-
-}  // namespace kelvo::process_manager

@@ -14,7 +14,6 @@
 
 namespace kelvo::host {
 class ManagedState;
-class TaskExecutor;
 struct InstallEnv;
 }  // namespace kelvo::host
 namespace kelvo::storage {
@@ -25,16 +24,6 @@ class DataStore;
 namespace kelvo::scripts {
 
 inline constexpr std::string_view kChangedEvent = "scripts:changed";
-
-// Where scans run (managed state): the blocking pool.
-class ScriptScanPool {
- public:
-  explicit ScriptScanPool(host::TaskExecutor& pool) : pool_(pool) {}
-  host::TaskExecutor& pool() const { return pool_; }
-
- private:
-  host::TaskExecutor& pool_;
-};
 
 // The canonical form of `path` when it is a regular file lying directly in
 // one of `directories` (each canonicalised; those that cannot be are
@@ -48,8 +37,8 @@ Expected<std::string, AppError> registered_script_path(const std::string& path,
 Expected<void, AppError> scripts_make_executable_impl(storage::Connection& connection,
                                                       const std::string& path);
 
-// Registers ScriptsWatcher (no stream yet), InlineScheduler and
-// ScriptScanPool; events go out through the event bridge.
+// Registers ScriptsWatcher (no stream yet) and InlineScheduler; events go
+// out through the event bridge.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 // Watches the stored directories: the watcher's error text when it cannot.
 Expected<void, std::string> start(const host::ManagedState& registry,

@@ -11,7 +11,6 @@
 
 namespace kelvo::host {
 class ManagedState;
-class TaskExecutor;
 struct InstallEnv;
 }  // namespace kelvo::host
 
@@ -28,15 +27,13 @@ bool is_allowed_settings_pane(std::string_view bundle_id);
 
 class SettingsPanes {
  public:
-  SettingsPanes(std::shared_ptr<platform::Opener> opener, host::TaskExecutor& blocking);
+  explicit SettingsPanes(std::shared_ptr<platform::Opener> opener);
 
   // Blocks until the opener ends: true when it started and succeeded.
   bool open_pane(const std::string& bundle_id) const;
-  host::TaskExecutor& blocking() const { return blocking_; }
 
  private:
   std::shared_ptr<platform::Opener> opener_;
-  host::TaskExecutor& blocking_;
 };
 
 // Registers SettingsPanes over `opener`.

@@ -20,7 +20,6 @@ class IconTheme;
 namespace kelvo::host {
 class ManagedState;
 struct InstallEnv;
-class TaskExecutor;
 }  // namespace kelvo::host
 
 namespace kelvo::thumbnail {
@@ -53,11 +52,8 @@ void evict_if_over_cap(const std::filesystem::path& folder, std::uint64_t cap);
 // that are not priority.
 class ThumbnailState {
  public:
-  // `blocking`: the pool the commands run generations on.
-  ThumbnailState(ThumbnailConfig config, host::TaskExecutor& blocking)
-      : config_(std::move(config)), blocking_(blocking) {}
+  explicit ThumbnailState(ThumbnailConfig config) : config_(std::move(config)) {}
   const ThumbnailConfig& config() const { return config_; }
-  host::TaskExecutor& blocking() const { return blocking_; }
 
   // The cached thumbnail, generated on a miss; blocking.
   std::optional<std::filesystem::path> get_or_generate(const std::filesystem::path& source,
@@ -70,7 +66,6 @@ class ThumbnailState {
   void release();
 
   ThumbnailConfig config_;
-  host::TaskExecutor& blocking_;
   std::mutex mutex_;
   std::condition_variable available_;
   int permits_ = 3;

@@ -19,7 +19,6 @@ class ExtensionPermissionRegistry;
 namespace kelvo::host {
 class ManagedState;
 struct InstallEnv;
-class TaskExecutor;
 }  // namespace kelvo::host
 
 namespace kelvo::icons {
@@ -34,12 +33,10 @@ kelvo::Expected<void, kelvo::AppError> check_remote_icon_caller(
 
 class RemoteIconService {
  public:
-  RemoteIconService(std::filesystem::path cache_dir, host::TaskExecutor& blocking,
-                    FetchSettings settings = {})
-      : cache_dir_(std::move(cache_dir)), blocking_(blocking), settings_(std::move(settings)) {}
+  explicit RemoteIconService(std::filesystem::path cache_dir, FetchSettings settings = {})
+      : cache_dir_(std::move(cache_dir)), settings_(std::move(settings)) {}
 
   const std::filesystem::path& cache_dir() const { return cache_dir_; }
-  host::TaskExecutor& blocking() const { return blocking_; }
 
   // The icon's "kelvo-icon" address, from the cache or downloaded; blocking.
   // The caller has been checked already.
@@ -48,7 +45,6 @@ class RemoteIconService {
 
  private:
   std::filesystem::path cache_dir_;
-  host::TaskExecutor& blocking_;
   FetchSettings settings_;
 };
 

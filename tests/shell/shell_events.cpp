@@ -14,7 +14,9 @@ namespace kelvo::testing {
 
 shell::ShellEmit ShellEvents::emitter() {
   return [this](std::string_view event, const kelvo::Json& payload) {
+    const auto id = payload.contains("spawnId") ? payload["spawnId"].dump() : std::string();
     std::lock_guard lock(mutex_);
+    ++(event == shell::kChunkEvent ? chunks_ : ends_)[id];
     events_.push_back({std::string(event), payload});
     changed_.notify_all();
   };
@@ -22,30 +24,19 @@ shell::ShellEmit ShellEvents::emitter() {
 
 int ShellEvents::ends(const std::string& spawn_id) {
   std::lock_guard lock(mutex_);
-  int count = 0;
-  for (const auto& event : events_)
-    if (event.payload["spawnId"] == spawn_id && event.name != shell::kChunkEvent) ++count;
-  return count;
+  return ends_[kelvo::Json(spawn_id).dump()];
 }
 
 void ShellEvents::until_first_chunk(const std::string& spawn_id) {
+  const auto id = kelvo::Json(spawn_id).dump();
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-    for (const auto& event : events_)
-      if (event.payload["spawnId"] == spawn_id && event.name == shell::kChunkEvent) return true;
-    return false;
-  });
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] { return chunks_[id] > 0; });
 }
 
 std::vector<ShellEvent> ShellEvents::until_end(const std::string& spawn_id, int ends) {
+  const auto id = kelvo::Json(spawn_id).dump();
   std::unique_lock lock(mutex_);
-  const auto ended = [&] {
-    int seen = 0;
-    for (const auto& event : events_)
-      if (event.payload["spawnId"] == spawn_id && event.name != shell::kChunkEvent) ++seen;
-    return seen >= ends;
-  };
-  changed_.wait_for(lock, std::chrono::seconds(60), ended);
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ends_[id] >= ends; });
   std::vector<ShellEvent> mine;
   for (const auto& event : events_)
     if (event.payload["spawnId"] == spawn_id) mine.push_back(event);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ class ShellEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ShellEvent> events_;
+  // Per spawn id, counted as events come: a waiter that scanned every event
+  // on every wake-up would slow a flood quadratically, holding the emitter up.
+  std::map<std::string, int> chunks_, ends_;
 };
 
 // A registry over a real reactor whose events `events` collects.

@@ -11,7 +11,7 @@
 namespace kelvo::host {
 namespace {
 
-constexpr const char* kLogSource = "kelvo::store";
+constexpr const char* kStoreLogSource = "kelvo::store";
 
 // Moves a file we cannot read out of the way, under a name no other bad
 // file has taken, so that saving never destroys what the user had.
@@ -25,10 +25,10 @@ void set_aside(const std::filesystem::path& path) {
   }
   std::filesystem::rename(path, target, error);
   if (error) {
-    kelvo::log_warn(kLogSource,
+    kelvo::log_warn(kStoreLogSource,
                     "[store] cannot move aside " + path.string() + ": " + error.message());
   } else {
-    kelvo::log_warn(kLogSource,
+    kelvo::log_warn(kStoreLogSource,
                     "[store] moved unreadable " + path.string() + " to " + target.string());
   }
 }
@@ -59,13 +59,13 @@ void JsonStore::load_locked() {
   if (std::filesystem::is_regular_file(status) && in) text << in.rdbuf();
   if (!std::filesystem::is_regular_file(status) || !in || in.bad()) {
     // Not a content problem: leave it where it is, saving will report it.
-    kelvo::log_warn(kLogSource, "[store] cannot read " + path_.string() + "; starting empty");
+    kelvo::log_warn(kStoreLogSource, "[store] cannot read " + path_.string() + "; starting empty");
     return;
   }
   in.close();
   auto parsed = kelvo::Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
-    kelvo::log_warn(kLogSource,
+    kelvo::log_warn(kStoreLogSource,
                     "[store] " + path_.string() + " is not a JSON object; starting empty");
     set_aside(path_);
     return;

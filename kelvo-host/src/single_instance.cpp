@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kLockFile = "instance.lock";
 constexpr const char* kSocketFile = "instance.sock";
-constexpr std::string_view kLogSource = "kelvo::single_instance";
+constexpr std::string_view kInstanceLogSource = "kelvo::single_instance";
 // A peer that connects and then says nothing must not stall later launches.
 constexpr int kRequestReadTimeoutMs = 5000;
 
@@ -176,7 +176,8 @@ struct SingleInstance::Impl {
     bool allowed = uid && (options.peer_allowed ? options.peer_allowed(*uid) : *uid == ::geteuid());
     if (!allowed) {
       send_all(connection.get(), "{\"ok\":false,\"error\":\"peer refused\"}\n");
-      kelvo::log_warn(kLogSource, "[single_instance] refused a launch hand-over from another user");
+      kelvo::log_warn(kInstanceLogSource,
+                      "[single_instance] refused a launch hand-over from another user");
       return;
     }
     auto line = read_request_line(connection.get());

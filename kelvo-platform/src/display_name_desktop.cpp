@@ -37,7 +37,7 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
   return text;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_line(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
     text.remove_suffix(1);
@@ -84,7 +84,7 @@ void for_each_entry_key(std::string_view text, Visit&& visit) {
   while (start < text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trim(text.substr(start, end - start));
+    const std::string_view line = trim_line(text.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -93,7 +93,7 @@ void for_each_entry_key(std::string_view text, Visit&& visit) {
     }
     const auto equals = line.find('=');
     if (!in_entry || equals == std::string_view::npos) continue;
-    visit(trim(line.substr(0, equals)), trim(line.substr(equals + 1)));
+    visit(trim_line(line.substr(0, equals)), trim_line(line.substr(equals + 1)));
   }
 }
 

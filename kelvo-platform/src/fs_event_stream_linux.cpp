@@ -19,7 +19,7 @@
 namespace kelvo::platform {
 namespace {
 
-constexpr std::string_view kLogSource = "fs_events";
+constexpr std::string_view kFsEventsLogSource = "fs_events";
 constexpr std::uint32_t kChangeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
                                       IN_EXCL_UNLINK;
@@ -134,9 +134,10 @@ class InotifyStream final : public FsEventStream {
   void report_refusals() {
     const std::size_t refused = refused_.load();
     if (refused == 0 || refusal_logged_.exchange(true)) return;
-    kelvo::log_warn(kLogSource, "fs.inotify.max_user_watches is spent: " + std::to_string(refused) +
-                                    " folders are not watched; raise fs.inotify.max_user_watches "
-                                    "(sysctl) to watch them");
+    kelvo::log_warn(kFsEventsLogSource,
+                    "fs.inotify.max_user_watches is spent: " + std::to_string(refused) +
+                        " folders are not watched; raise fs.inotify.max_user_watches "
+                        "(sysctl) to watch them");
   }
 
   void forget_tree(const std::string& folder, bool remove_watches) {

@@ -29,7 +29,7 @@ std::string env_or(const char* name, std::string fallback) {
 
 std::string home_dir() { return env_or("HOME", ""); }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
@@ -40,7 +40,7 @@ std::vector<std::string> split(std::string_view text, char separator) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find(separator, start), text.size());
-    const std::string_view part = trim(text.substr(start, end - start));
+    const std::string_view part = trim_blanks(text.substr(start, end - start));
     if (!part.empty()) parts.emplace_back(part);
     start = end + 1;
   }
@@ -75,9 +75,10 @@ std::optional<IniGroups> read_ini(const fs::path& path) {
     }
     const auto equals = line.find('=');
     if (!group || equals == std::string::npos) continue;
-    const std::string_view key = trim(std::string_view(line).substr(0, equals));
+    const std::string_view key = trim_blanks(std::string_view(line).substr(0, equals));
     if (key.empty()) continue;
-    group->emplace(std::string(key), std::string(trim(std::string_view(line).substr(equals + 1))));
+    group->emplace(std::string(key),
+                   std::string(trim_blanks(std::string_view(line).substr(equals + 1))));
   }
   return groups;
 }

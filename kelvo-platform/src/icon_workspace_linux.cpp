@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kIconSize = 128;
 constexpr std::size_t kMaxThemeFileBytes = std::size_t{16} << 20;
-constexpr std::string_view kLogSource = "kelvo_platform::icon";
+constexpr std::string_view kIconLogSource = "kelvo_platform::icon";
 
 bool names_regular_file(const fs::path& path) {
   struct stat info {};
@@ -132,7 +132,7 @@ std::optional<std::string> workspace_icon(std::string_view path, const IconTheme
     if (!file) continue;
     if (auto png = theme_file_png(*file)) return png;
   }
-  log_warn(kLogSource, "[icon] no icon in the theme for " + std::string(path));
+  log_warn(kIconLogSource, "[icon] no icon in the theme for " + std::string(path));
   return std::nullopt;
 }
 

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "kelvo/platform/process.h"
-
-extern char** environ;
+#include "spawn_environment.h"
 
 namespace kelvo::platform {
 namespace {
+
+using detail::child_environment;
+using detail::pointers;
 
 // The most bytes run() takes from one output per wake.
 constexpr std::size_t kReadBytes = std::size_t{64} << 10;
@@ -60,25 +62,6 @@ ProcessOutput decode_status(int status) {
     output.exit_code = 128 + WTERMSIG(status);
   }
   return output;
-}
-
-// The environment the child gets: ours with the ProcessSpec's additions.
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text(*entry);
-    auto name = text.substr(0, text.find('='));
-    if (!spec.extra_env.contains(name)) result.push_back(std::move(text));
-  }
-  for (const auto& [name, value] : spec.extra_env) result.push_back(name + "=" + value);
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& s : strings) result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
 }
 
 struct Redirects {

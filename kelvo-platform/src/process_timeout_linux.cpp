@@ -14,11 +14,13 @@
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/process.h"
-
-extern char** environ;
+#include "spawn_environment.h"
 
 namespace kelvo::platform {
 namespace {
+
+using detail::child_environment;
+using detail::pointers;
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -43,23 +45,6 @@ class Fd {
  private:
   int fd_;
 };
-
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text(*entry);
-    if (!spec.extra_env.contains(text.substr(0, text.find('=')))) result.push_back(std::move(text));
-  }
-  for (const auto& [name, value] : spec.extra_env) result.push_back(name + "=" + value);
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& text : strings) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
 
 // The child's pid, started as the leader of its own group; -1 when it cannot start.
 pid_t start(const ProcessSpec& spec, int stdout_fd) {

@@ -27,7 +27,7 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kLogSource = "platform";
+constexpr const char* kTrayLogSource = "platform";
 constexpr const char* kWatcherOwnerRule =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
@@ -63,11 +63,11 @@ const MenuNode* find_node(const MenuNode& node, std::int32_t id) {
   return nullptr;
 }
 
-TrayMenuItem* find_entry(std::vector<TrayMenuItem>& entries, const std::string& id) {
+TrayMenuItem* find_menu_entry(std::vector<TrayMenuItem>& entries, const std::string& id) {
   for (auto& entry : entries) {
     if (entry.kind == TrayMenuEntryKind::Separator) continue;
     if (entry.id == id) return entry.enabled ? &entry : nullptr;
-    if (auto* inner = find_entry(entry.children, id)) return inner;
+    if (auto* inner = find_menu_entry(entry.children, id)) return inner;
   }
   return nullptr;
 }
@@ -360,7 +360,7 @@ class StatusNotifierTray final : public TrayBackend,
       std::lock_guard lock(mutex_);
       auto it = items_.find(item_id);
       if (it == items_.end()) return;
-      auto* entry = find_entry(it->second.menu, entry_id);
+      auto* entry = find_menu_entry(it->second.menu, entry_id);
       if (!entry) return;
       if (entry->kind == TrayMenuEntryKind::Check) {
         entry->checked = !entry->checked;
@@ -674,8 +674,8 @@ int on_registered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   if (const sd_bus_error* error = sd_bus_message_get_error(reply);
       error && !exported.watcher_missing_logged) {
     exported.watcher_missing_logged = true;
-    kelvo::log_info(kLogSource, "[tray] no status notifier watcher took \"" + exported.item_id +
-                                    "\": " + (error->message ? error->message : error->name));
+    kelvo::log_info(kTrayLogSource, "[tray] no status notifier watcher took \"" + exported.item_id +
+                                        "\": " + (error->message ? error->message : error->name));
   }
   return 0;
 }

@@ -14,13 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const AccessAuthority& authority() { return builtin_context().authority(); }
+const AccessAuthority& builtin_authority() { return builtin_context().authority(); }
 
 // The scope a call of `command` from the "main" window runs under.
 CallScope scope_of(std::string_view command) {
-  auto permit = authority().authorize(command, "main", "kelvo-app://localhost/");
+  auto permit = builtin_authority().authorize(command, "main", "kelvo-app://localhost/");
   if (!permit) throw std::runtime_error(permit.error());
-  return authority().scope_for(command, permit->grants);
+  return builtin_authority().scope_for(command, permit->grants);
 }
 
 TEST(PathGlobTest, MatchesComponentsAndBaseDirectories) {
@@ -100,7 +100,7 @@ TEST(UrlPatternTest, RefusesSyntaxOutsideTheSupportedPart) {
   }
 }
 
-class ScopedFilesTest : public testing::Test {
+class ScopedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kelvo-scope-" + std::to_string(::getpid()));

@@ -35,7 +35,9 @@ using namespace std::chrono_literals;
 using process_testing::Child;
 using process_testing::KelvoHome;
 
-constexpr auto kReplyTimeout = 30s;
+// Longer than the longest long poll: "bridge_poll" with nothing queued answers
+// only after its 45 s wait.
+constexpr auto kReplyTimeout = 60s;
 
 // The services a call could reach, pointed at a closed loopback port.
 const std::vector<std::string> kClosedServices = {

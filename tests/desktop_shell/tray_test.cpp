@@ -148,7 +148,7 @@ class CmdQTest : public TrayTest {
   std::vector<std::string> closed;
 };
 
-constexpr KeyDown kCmdQ{kKeyCodeQ, kCommandModifier};
+constexpr KeyDown kQuitKeys{kKeyCodeQ, kCommandModifier};
 constexpr KeyDown kCmdShiftQ{kKeyCodeQ, kCommandModifier | 0x20000};
 
 TEST_F(CmdQTest, HidesAFocusedSettingsWindowAndReappliesTheDockPolicy) {
@@ -163,7 +163,7 @@ TEST_F(CmdQTest, HidesAFocusedSettingsWindowAndReappliesTheDockPolicy) {
 TEST_F(CmdQTest, ClosesAFocusedStickyNoteEvenWithAnIdleSettingsWindow) {
   window("settings")->show();
   auto note = focused("sticky-");
-  EXPECT_TRUE(monitors.deliver(kCmdQ));
+  EXPECT_TRUE(monitors.deliver(kQuitKeys));
   EXPECT_EQ(closed, std::vector<std::string>{""});
   EXPECT_FALSE(note->is_visible());
 }
@@ -174,10 +174,10 @@ TEST_F(CmdQTest, EverythingElsePassesOn) {
   for (KeyDown other : {KeyDown{kKeyCodeQ, 0x20000}, KeyDown{13, kCommandModifier}})
     EXPECT_FALSE(monitors.deliver(other));
   settings->set_focus(false);
-  EXPECT_FALSE(monitors.deliver(kCmdQ)) << "only the launcher is focused";
+  EXPECT_FALSE(monitors.deliver(kQuitKeys)) << "only the launcher is focused";
   handle.reset();
   settings->set_focus(true);
-  EXPECT_FALSE(monitors.deliver(kCmdQ)) << "the monitor is gone";
+  EXPECT_FALSE(monitors.deliver(kQuitKeys)) << "the monitor is gone";
 }
 
 }  // namespace

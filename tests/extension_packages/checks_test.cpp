@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_of.h"
 #include "kelvo/base/json.h"
 
 #include "kelvo/extension_installer/package_checks.h"
@@ -21,9 +22,7 @@ void touch(const fs::path& path, const std::string& text = "x") {
   std::ofstream(path) << text;
 }
 
-std::string error_of(const Expected<void, AppError>& result) {
-  return result ? "" : result.error().message();
-}
+using testing::error_of;
 
 ExtensionManifest manifest_with(std::optional<std::string> mode) {
   ExtensionManifest manifest;
@@ -226,9 +225,7 @@ AvailableUpdate offer(std::string current, std::string latest,
           std::move(checksum)};
 }
 
-std::string error_of(const Expected<void, AppError>& result) {
-  return result ? "" : result.error().message();
-}
+using testing::error_of;
 
 TEST(UpdateOffer, Screening) {
   const std::string upgrade = "Validation error: Update must upgrade the installed version";

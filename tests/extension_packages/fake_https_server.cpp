@@ -11,8 +11,9 @@
 #include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "temp_directory.h"
 
 namespace kelvo::testing {
 
@@ -33,13 +34,6 @@ void run_or_fail(const std::string& command) {
 }
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 template <class Stream>
 void write_raw(Stream& stream, const std::string& bytes) {

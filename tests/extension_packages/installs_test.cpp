@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "error_of.h"
 #include "kelvo/extension_installer/installer.h"
 #include "package_fixture.h"
 
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Files;
 
-std::string error_of(const Installed& result) { return result ? "" : result.error().message(); }
+using testing::error_of;
 
 class InstallTest : public testing::PackageFixture {
  protected:

@@ -2,6 +2,7 @@
 // screening, the staged update's stages and refusals, the list command's
 // outcomes, and the hourly tick under a manual clock.
 
+#include "error_of.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using extension_lifecycle::ExtensionRegistryState;
 
-std::string error_of(const Updated& result) { return result ? "" : result.error().message(); }
+using testing::error_of;
 
 class UpdateTest : public testing::PackageFixture {
  protected:

@@ -25,29 +25,22 @@
 namespace kelvo::extension_lifecycle {
 namespace {
 
+using kelvo::testing::read_file;
+using kelvo::testing::write_file;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAssets = 300;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void install_weather(const fs::path& data_dir) {
   const auto folder = data_dir / "extensions" / "weather";
-  write(
+  write_file(
       folder / "manifest.json",
       R"({"id":"weather","name":"Weather","version":"1","commands":[{"id":"a","name":"A","component":"V"}]})");
   for (int i = 0; i < kAssets; ++i)
-    write(folder / "assets" / (std::to_string(i) + ".js"), std::string(512, 'x'));
-  write(data_dir / "dev" / "manifest.json", R"({"id":"alpha","name":"Alpha","version":"1"})");
+    write_file(folder / "assets" / (std::to_string(i) + ".js"), std::string(512, 'x'));
+  write_file(data_dir / "dev" / "manifest.json", R"({"id":"alpha","name":"Alpha","version":"1"})");
 }
 
 struct Worker {
@@ -114,7 +107,7 @@ void expect_recoverable(const fs::path& data_dir, const std::string& moment) {
   for (const char* name : {"settings.dat", "dev_extensions.json"}) {
     const auto file = data_dir / name;
     if (fs::exists(file))
-      EXPECT_FALSE(kelvo::Json::parse(read(file), nullptr, false).is_discarded()) << name;
+      EXPECT_FALSE(kelvo::Json::parse(read_file(file), nullptr, false).is_discarded()) << name;
   }
   Registry registry(data_dir);
   auto records = discover_extensions(registry.state);

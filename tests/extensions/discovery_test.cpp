@@ -13,12 +13,9 @@
 namespace kelvo::extension_discovery {
 namespace {
 
-namespace fs = std::filesystem;
+using kelvo::testing::write_file;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+namespace fs = std::filesystem;
 
 std::string manifest(const std::string& id, const std::string& extra = "") {
   return R"({"id":")" + id + R"(","name":")" + id +
@@ -44,30 +41,31 @@ class DiscoveryTree : public ::testing::Test {
 };
 
 TEST_F(DiscoveryTree, InstalledFoldersAreCheckedOneByOne) {
-  write(
+  write_file(
       folder("weather") / "manifest.json",
       R"({"id":"weather","name":"Weather","version":"1","background":{"main":"dist/worker.js"},)"
       R"("commands":[{"id":"now","name":"Now","mode":"background","schedule":{"intervalSeconds":5}},)"
       R"({"id":"view","name":"View","component":"Main"}]})");
-  write(folder("weather") / "worker.js", "");
-  write(folder("escape") / "manifest.json",
-        manifest("escape", R"(,"background":{"main":"../../outside.js"})"));
-  write(dir.path() / "outside.js", "");
-  write(folder("badprefs") / "manifest.json",
-        manifest("badprefs", R"(,"preferences":[{"name":"1a","type":"textfield","title":"T"}])"));
-  write(
+  write_file(folder("weather") / "worker.js", "");
+  write_file(folder("escape") / "manifest.json",
+             manifest("escape", R"(,"background":{"main":"../../outside.js"})"));
+  write_file(dir.path() / "outside.js", "");
+  write_file(
+      folder("badprefs") / "manifest.json",
+      manifest("badprefs", R"(,"preferences":[{"name":"1a","type":"textfield","title":"T"}])"));
+  write_file(
       folder("badactions") / "manifest.json",
       R"({"id":"badactions","name":"B","version":"1","actions":[{"id":"go","title":"G"}],)"
       R"("commands":[{"id":"c","name":"C","component":"V","actions":[{"id":"go","title":"G"}]}]})");
-  write(folder("kelvo") / "manifest.json", manifest("kelvo"));
-  write(folder("renamed") / "manifest.json", manifest("other"));
-  write(folder("broken") / "manifest.json", "{");
-  write(folder("empty") / "readme.txt", "");
-  write(dir.path() / "extensions" / "file.json", "{}");
-  write(dir.path() / "elsewhere" / "linked" / "manifest.json", manifest("linked"));
+  write_file(folder("kelvo") / "manifest.json", manifest("kelvo"));
+  write_file(folder("renamed") / "manifest.json", manifest("other"));
+  write_file(folder("broken") / "manifest.json", "{");
+  write_file(folder("empty") / "readme.txt", "");
+  write_file(dir.path() / "extensions" / "file.json", "{}");
+  write_file(dir.path() / "elsewhere" / "linked" / "manifest.json", manifest("linked"));
   fs::create_directory_symlink(dir.path() / "elsewhere" / "linked", folder("linked"));
   fs::create_directory_symlink(folder("loop"), folder("loop"));
-  write(folder("\xFF\xFE") / "manifest.json", manifest("bytes"));
+  write_file(folder("\xFF\xFE") / "manifest.json", manifest("bytes"));
 
   auto records = scan();
   std::vector<std::string> names;
@@ -87,7 +85,7 @@ TEST_F(DiscoveryTree, InstalledFoldersAreCheckedOneByOne) {
 
 TEST_F(DiscoveryTree, DeveloperFoldersSkipTheScanRules) {
   const auto dev = dir.path() / "dev";
-  write(
+  write_file(
       dev / "dist" / "manifest.json",
       R"({"id":"devext","name":"Dev","version":"1","background":{"main":"w.js"},)"
       R"("preferences":[{"name":"1a","type":"textfield","title":"T"}],)"
@@ -97,14 +95,14 @@ TEST_F(DiscoveryTree, DeveloperFoldersSkipTheScanRules) {
   EXPECT_EQ(record->path, dev.string());
   EXPECT_EQ(record->manifest.commands[0].schedule->interval_seconds, 5u);
   EXPECT_FALSE(read_dev_extension("none", (dir.path() / "missing").string()));
-  write(dir.path() / "host" / "manifest.json", manifest("kelvo"));
+  write_file(dir.path() / "host" / "manifest.json", manifest("kelvo"));
   EXPECT_FALSE(read_dev_extension("host", (dir.path() / "host").string()));
 }
 
 TEST_F(DiscoveryTree, ReadManifestRefusesWhatIsNotAManifest) {
   const auto file = dir.path() / "m.json";
   auto read_error = [&](const std::string& text) {
-    write(file, text);
+    write_file(file, text);
     auto read = read_manifest(file);
     return read ? std::string("ok") : read.error().message();
   };
@@ -113,7 +111,7 @@ TEST_F(DiscoveryTree, ReadManifestRefusesWhatIsNotAManifest) {
   EXPECT_TRUE(read_error("{").starts_with("JSON error: EOF while parsing"));
   EXPECT_TRUE(
       read_error(R"({"id":"x","name":"X","version":"1"})").starts_with("Validation error:"));
-  write(file, manifest("x"));
+  write_file(file, manifest("x"));
   fs::resize_file(file, kMaxManifestBytes + 1);
   auto oversized = read_manifest(file);
   ASSERT_FALSE(oversized);

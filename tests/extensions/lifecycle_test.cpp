@@ -20,18 +20,11 @@
 namespace kelvo::extension_lifecycle {
 namespace {
 
+using kelvo::testing::read_file;
+using kelvo::testing::write_file;
+
 namespace fs = std::filesystem;
 using Log = std::vector<std::string>;
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Every neighbour records its call in one log; "shell" fails.
 template <class Interface>
@@ -147,7 +140,7 @@ class LifecycleTest : public ::testing::Test {
   }
 
   void install_extension(const std::string& id, const std::string& extra = "") {
-    write(
+    write_file(
         dir.path() / "extensions" / id / "manifest.json",
         R"({"id":")" + id + R"(","name":")" + id +
             R"(","version":"1","background":{"main":"w.js"},"commands":[{"id":"a","name":"A","component":"V"},{"id":"b","name":"B","component":"V"}])" +
@@ -188,8 +181,8 @@ TEST_F(LifecycleTest, DiscoveryAppliesStoredFlagsAndKeepsOneRecordPerId) {
   install_extension("weather",
                     R"(,"tools":[{"id":"t","name":"T","description":"d","parameters":{}}])");
   install_extension("notes");
-  write(dir.path() / "dev" / "manifest.json",
-        R"({"id":"alpha","name":"alpha","version":"1","searchable":true})");
+  write_file(dir.path() / "dev" / "manifest.json",
+             R"({"id":"alpha","name":"alpha","version":"1","searchable":true})");
   ASSERT_TRUE(register_dev_extension(*state.try_get<ExtensionDirectories>(), "alpha",
                                      (dir.path() / "dev").string()));
   store_settings(R"({"extensions":{"enabled":{"settings":false,"notes":false,"weather":"off"}}})");
@@ -259,7 +252,7 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
 TEST_F(LifecycleTest, RefusedSwitchesChangeNothing) {
   install_extension("weather");
   ASSERT_TRUE(discover_all(state));
-  const std::string discovered = read(dir.path() / "settings.dat");
+  const std::string discovered = read_file(dir.path() / "settings.dat");
   auto required = set_extension_enabled(state, "settings", false);
   ASSERT_FALSE(required);
   EXPECT_EQ(required.error().message(),
@@ -267,15 +260,15 @@ TEST_F(LifecycleTest, RefusedSwitchesChangeNothing) {
   auto unknown = set_extension_enabled(state, "nope", false);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "Not found: Extension not found: nope");
-  EXPECT_EQ(read(dir.path() / "settings.dat"), discovered);
+  EXPECT_EQ(read_file(dir.path() / "settings.dat"), discovered);
 
   // A stored member that is not an object: an error, the file and the flag as they were.
   store_settings(R"({"theme":"dark","extensions":{"enabled":[1]}})");
-  const std::string before = read(dir.path() / "settings.dat");
+  const std::string before = read_file(dir.path() / "settings.dat");
   auto corrupt = set_extension_enabled(state, "weather", false);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().message(), "settings.dat is corrupt: 'enabled' is not a JSON object");
-  EXPECT_EQ(read(dir.path() / "settings.dat"), before);
+  EXPECT_EQ(read_file(dir.path() / "settings.dat"), before);
   EXPECT_TRUE((*get_extension(state, "weather"))->enabled);
   EXPECT_TRUE(log.empty());
 }
@@ -284,7 +277,7 @@ TEST_F(LifecycleTest, UninstallRemovesFolderSettingsRowsAndLiveState) {
   install_extension("weather");
   install_extension("other");
   const auto outside = dir.path() / "outside";
-  write(outside / "keep.txt", "mine");
+  write_file(outside / "keep.txt", "mine");
   fs::create_directory_symlink(outside, dir.path() / "extensions" / "weather" / "link");
   store_settings(
       R"({"extensions":{"enabled":{"weather":true,"other":false},"consent":{"weather":{}}}})");
@@ -300,7 +293,7 @@ TEST_F(LifecycleTest, UninstallRemovesFolderSettingsRowsAndLiveState) {
 
   ASSERT_TRUE(uninstall_extension(state, "weather"));
   EXPECT_FALSE(fs::exists(dir.path() / "extensions" / "weather"));
-  EXPECT_EQ(read(outside / "keep.txt"), "mine");
+  EXPECT_EQ(read_file(outside / "keep.txt"), "mine");
   EXPECT_EQ(stored_extensions(),
             kelvo::Json::parse(
                 R"({"enabled":{"other":false},"consent":{},"consentGrandfathered":true})"));
@@ -330,7 +323,7 @@ TEST_F(LifecycleTest, UninstallRefusals) {
   ASSERT_FALSE(traversal);
   EXPECT_EQ(traversal.error().variant(), AppError::Variant::Validation);
   // A linked extension folder loses only its link.
-  write(dir.path() / "real" / "manifest.json", "{}");
+  write_file(dir.path() / "real" / "manifest.json", "{}");
   fs::create_directories(dir.path() / "extensions");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "extensions" / "linked");
   ASSERT_TRUE(uninstall_extension(state, "linked"));
@@ -357,17 +350,17 @@ TEST_F(LifecycleTest, DeveloperRegistrations) {
   }
   EXPECT_FALSE(register_dev_extension(directories, "b", "../up"));
   // A file that does not parse reads as empty and is never overwritten.
-  write(dir.path() / "dev_extensions.json", "[1]");
+  write_file(dir.path() / "dev_extensions.json", "[1]");
   EXPECT_TRUE(get_dev_extension_paths(directories)->empty());
   EXPECT_FALSE(register_dev_extension(directories, "b", "p"));
-  EXPECT_EQ(read(dir.path() / "dev_extensions.json"), "[1]");
+  EXPECT_EQ(read_file(dir.path() / "dev_extensions.json"), "[1]");
 }
 
 TEST_F(LifecycleTest, ThemesAreReadByCheckedIds) {
-  write(
+  write_file(
       dir.path() / "extensions" / "dark" / "theme.json",
       R"({"variables":{"--bg":"#000"},"fonts":[{"family":"Inter","src":"i.woff2","x":1}],"y":2})");
-  write(dir.path() / "theme.json", R"({"variables":{}})");
+  write_file(dir.path() / "theme.json", R"({"variables":{}})");
   auto theme = get_theme_definition(state, "dark");
   ASSERT_TRUE(theme) << theme.error().message();
   EXPECT_EQ(
@@ -381,7 +374,7 @@ TEST_F(LifecycleTest, ThemesAreReadByCheckedIds) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "Not found: Extension 'light' not found in registry or app-data dir.");
-  write(dir.path() / "extensions" / "bad" / "theme.json", R"({"fonts":[]})");
+  write_file(dir.path() / "extensions" / "bad" / "theme.json", R"({"fonts":[]})");
   EXPECT_EQ(get_theme_definition(state, "bad").error().message(),
             "JSON error: missing field `variables`");
 }

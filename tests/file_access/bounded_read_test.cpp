@@ -10,7 +10,7 @@
 #include "opened_file.h"
 #include "scope_fixture.h"
 
-namespace kelvo::file_access::testing {
+namespace kelvo::file_access::scope_tests {
 namespace {
 
 class BoundedReadTest : public ScopeFixture {
@@ -322,4 +322,4 @@ TEST_F(ExtensionReadTest, WholeHostReadsStopAtTheirBound) {
 }
 
 }  // namespace
-}  // namespace kelvo::file_access::testing
+}  // namespace kelvo::file_access::scope_tests

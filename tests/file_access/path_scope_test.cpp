@@ -6,7 +6,7 @@
 
 #include "scope_fixture.h"
 
-namespace kelvo::file_access::testing {
+namespace kelvo::file_access::scope_tests {
 namespace {
 
 TEST(NormalizePathTest, IsLexical) {
@@ -172,4 +172,4 @@ TEST_F(PathScopeTest, HostQueryPathIsResolvedAndConfinedCaseAware) {
 }
 
 }  // namespace
-}  // namespace kelvo::file_access::testing
+}  // namespace kelvo::file_access::scope_tests

@@ -11,7 +11,7 @@
 #include "kelvo/file_access/file_access.h"
 #include "scope_fixture.h"
 
-namespace kelvo::file_access::testing {
+namespace kelvo::file_access::scope_tests {
 namespace {
 
 std::string run(const std::string& command) {
@@ -209,4 +209,4 @@ TEST_F(ReadonlyQueryTest, HostQueriesAreConfinedToHomeAppDataAndTemp) {
 }
 
 }  // namespace
-}  // namespace kelvo::file_access::testing
+}  // namespace kelvo::file_access::scope_tests

@@ -14,7 +14,7 @@
 #include "path_scope.h"
 #include "temp_directory.h"
 
-namespace kelvo::file_access::testing {
+namespace kelvo::file_access::scope_tests {
 
 namespace fs = std::filesystem;
 
@@ -49,4 +49,4 @@ class ScopeFixture : public ::testing::Test {
   extensions::ExtensionPermissionRegistry registry;
 };
 
-}  // namespace kelvo::file_access::testing
+}  // namespace kelvo::file_access::scope_tests

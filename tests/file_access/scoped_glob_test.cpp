@@ -10,7 +10,7 @@
 
 #include "scope_fixture.h"
 
-namespace kelvo::file_access::testing {
+namespace kelvo::file_access::scope_tests {
 namespace {
 
 class ScopedGlobTest : public ScopeFixture {
@@ -190,4 +190,4 @@ TEST_F(ScopedGlobTest, AgreesWithBashGlobstarWhereTheRulesAgree) {
 }
 
 }  // namespace
-}  // namespace kelvo::file_access::testing
+}  // namespace kelvo::file_access::scope_tests

@@ -10,7 +10,7 @@
 #include "kelvo/platform/process.h"
 #include "scope_fixture.h"
 
-namespace kelvo::file_access::testing {
+namespace kelvo::file_access::scope_tests {
 namespace {
 
 // The Path= line of an info file, percent-decoded.
@@ -116,4 +116,4 @@ TEST_F(TrashTest, MovesALinkItselfAndRefusesWhatItMustNotTouch) {
 }
 
 }  // namespace
-}  // namespace kelvo::file_access::testing
+}  // namespace kelvo::file_access::scope_tests

@@ -7,7 +7,7 @@
 namespace kelvo::file_index {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kNowSeconds = 1'700'000'000;
 constexpr std::int64_t kDay = 86'400;
 
 TEST(LearningCache, PrefixKeys) {
@@ -33,24 +33,25 @@ TEST(LearningCache, BoostByCountAndAge) {
       {1, 90 * kDay, 0.025f}, {5, 180 * kDay, 0.0f}, {4, -30 * kDay, 0.2f},
   };
   for (const Case& c : cases) {
-    const LearningCache cache = LearningCache::load({{"query", 7, c.count, kNow - c.age}}, {});
-    EXPECT_NEAR(cache.boost("Query", 7, kNow), c.expected, 1e-6) << c.count << " " << c.age;
+    const LearningCache cache =
+        LearningCache::load({{"query", 7, c.count, kNowSeconds - c.age}}, {});
+    EXPECT_NEAR(cache.boost("Query", 7, kNowSeconds), c.expected, 1e-6) << c.count << " " << c.age;
   }
-  const LearningCache cache = LearningCache::load({{"Query", 7, 10, kNow}}, {1, 1, 2});
-  EXPECT_EQ(cache.boost("other", 7, kNow), 0.0f);
-  EXPECT_EQ(cache.boost("query", 8, kNow), 0.0f);
+  const LearningCache cache = LearningCache::load({{"Query", 7, 10, kNowSeconds}}, {1, 1, 2});
+  EXPECT_EQ(cache.boost("other", 7, kNowSeconds), 0.0f);
+  EXPECT_EQ(cache.boost("query", 8, kNowSeconds), 0.0f);
   EXPECT_EQ(cache.pinned_ids().size(), 2u);
 }
 
 TEST(LearningCache, RecordAndClearKeepPins) {
   LearningCache cache;
   cache.set_pinned(9, true);
-  cache.record_selection("Report", 5, kNow - 10);
-  cache.record_selection("report", 5, kNow);
-  cache.record_selection("report", 5, kNow);
+  cache.record_selection("Report", 5, kNowSeconds - 10);
+  cache.record_selection("report", 5, kNowSeconds);
+  cache.record_selection("report", 5, kNowSeconds);
   const SelectionStat& stat = cache.by_prefix().at("report").at(5);
   EXPECT_EQ(stat.count, 3u);
-  EXPECT_EQ(stat.last_used, kNow);
+  EXPECT_EQ(stat.last_used, kNowSeconds);
   cache.clear_selections();
   EXPECT_TRUE(cache.by_prefix().empty());
   EXPECT_TRUE(cache.is_pinned(9));

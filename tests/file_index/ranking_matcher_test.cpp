@@ -7,8 +7,8 @@
 namespace kelvo::file_index {
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000;
-constexpr std::uint32_t kDay = 86'400;
+constexpr std::uint64_t kRankingNow = 1'700'000'000;
+constexpr std::uint32_t kRankingDay = 86'400;
 
 TEST(StaticRank, FactorsMultiply) {
   struct Case {
@@ -20,28 +20,28 @@ TEST(StaticRank, FactorsMultiply) {
     float expected;
   };
   const Case cases[] = {
-      {"recent document", kNow - 7200, 1, 0, "report.pdf", 2.0f * 1.2f * 1.5f},
-      {"old deep other", kNow - 400 * kDay, 9, 6, "x", 0.5f * 0.8f * 0.8f},
-      {"tilde backup", kNow - 7200, 1, 0, "notes.txt~", 2.0f * 1.2f * 0.3f},
-      {"bak backup", kNow - 7200, 1, 2, "old.bak", 2.0f * 1.2f * 0.3f},
-      {"upper BAK is no backup", kNow - 7200, 1, 0, "old.BAK", 2.0f * 1.2f * 1.5f},
-      {"bak in the middle", kNow - 7200, 1, 0, "a.bak.txt", 2.0f * 1.2f * 1.5f},
-      {"future time is age 0", static_cast<std::uint32_t>(kNow + 5000), 0, 6, "f",
+      {"recent document", kRankingNow - 7200, 1, 0, "report.pdf", 2.0f * 1.2f * 1.5f},
+      {"old deep other", kRankingNow - 400 * kRankingDay, 9, 6, "x", 0.5f * 0.8f * 0.8f},
+      {"tilde backup", kRankingNow - 7200, 1, 0, "notes.txt~", 2.0f * 1.2f * 0.3f},
+      {"bak backup", kRankingNow - 7200, 1, 2, "old.bak", 2.0f * 1.2f * 0.3f},
+      {"upper BAK is no backup", kRankingNow - 7200, 1, 0, "old.BAK", 2.0f * 1.2f * 1.5f},
+      {"bak in the middle", kRankingNow - 7200, 1, 0, "a.bak.txt", 2.0f * 1.2f * 1.5f},
+      {"future time is age 0", static_cast<std::uint32_t>(kRankingNow + 5000), 0, 6, "f",
        2.0f * 1.2f * 0.8f},
-      {"folder of ten days", kNow - 10 * kDay, 1, 5, "dir", 1.2f * 1.2f * 1.2f},
-      {"exactly seven days", kNow - 7 * kDay, 2, 4, "a.zip", 1.2f * 1.1f * 1.0f},
-      {"depth 4", kNow - 100 * kDay, 4, 1, "a.png", 0.75f * 1.0f * 1.5f},
-      {"depth 7", kNow - 40 * kDay, 7, 3, "a.mp3", 1.0f * 0.9f * 1.5f},
-      {"empty name", kNow - 2 * kDay, 3, 2, "", 1.5f * 1.1f * 1.5f},
+      {"folder of ten days", kRankingNow - 10 * kRankingDay, 1, 5, "dir", 1.2f * 1.2f * 1.2f},
+      {"exactly seven days", kRankingNow - 7 * kRankingDay, 2, 4, "a.zip", 1.2f * 1.1f * 1.0f},
+      {"depth 4", kRankingNow - 100 * kRankingDay, 4, 1, "a.png", 0.75f * 1.0f * 1.5f},
+      {"depth 7", kRankingNow - 40 * kRankingDay, 7, 3, "a.mp3", 1.0f * 0.9f * 1.5f},
+      {"empty name", kRankingNow - 2 * kRankingDay, 3, 2, "", 1.5f * 1.1f * 1.5f},
   };
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(static_rank(c.mtime, kNow, c.depth, c.type_class, c.name), c.expected)
+    EXPECT_FLOAT_EQ(static_rank(c.mtime, kRankingNow, c.depth, c.type_class, c.name), c.expected)
         << c.label;
   }
 }
 
 TEST(MatchScore, KindWeightsBoostAndClamps) {
-  const std::uint32_t mtime = kNow - 200 * kDay;  // recency 0.75
+  const std::uint32_t mtime = kRankingNow - 200 * kRankingDay;  // recency 0.75
   const float base = 0.75f * 1.2f * 1.5f;
   struct Case {
     MatchKind kind;
@@ -62,10 +62,11 @@ TEST(MatchScore, KindWeightsBoostAndClamps) {
       {MatchKind::Exact, 0, 0.25f, base + 0.25f},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(score(c.kind, c.ratio, mtime, kNow, 1, 0, "a.txt", c.boost), c.expected, 1e-5);
+    EXPECT_NEAR(score(c.kind, c.ratio, mtime, kRankingNow, 1, 0, "a.txt", c.boost), c.expected,
+                1e-5);
   }
-  EXPECT_EQ(score(MatchKind::Exact, 0, mtime, kNow, 1, 0, "a.txt", 0),
-            static_rank(mtime, kNow, 1, 0, "a.txt"));
+  EXPECT_EQ(score(MatchKind::Exact, 0, mtime, kRankingNow, 1, 0, "a.txt", 0),
+            static_rank(mtime, kRankingNow, 1, 0, "a.txt"));
 }
 
 TEST(NowSeconds, ClockBeforeEpochIsZero) {

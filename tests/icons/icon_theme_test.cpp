@@ -17,7 +17,7 @@ void write(const fs::path& path, const std::string& text) {
 
 // Two base folders (user before system) holding hicolor, a theme "Mine"
 // inheriting "Parent" (which loops back to "Mine"), and a pixmaps folder.
-class IconThemeTest : public testing::Test {
+class IconThemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kelvo-icon-theme-" + std::to_string(::getpid()));

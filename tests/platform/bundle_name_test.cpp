@@ -18,12 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvo::testing::TempDir;
+using kelvo::testing::write_file;
 using json = kelvo::Json;
-
-void write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string utf16(std::u16string_view text, bool little) {
   std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
@@ -96,7 +92,7 @@ class BundleLookupTest : public ::testing::Test {
  protected:
   fs::path resources() const { return dir / "App.app" / "Contents" / "Resources"; }
   void strings(const std::string& localization, const std::string& bytes) {
-    write(resources() / (localization + ".lproj") / "InfoPlist.strings", bytes);
+    write_file(resources() / (localization + ".lproj") / "InfoPlist.strings", bytes);
   }
   std::optional<std::string> name(const std::string& tag) {
     return localized_bundle_name_in_locale(dir / "App.app", tag);
@@ -105,17 +101,18 @@ class BundleLookupTest : public ::testing::Test {
 };
 
 TEST_F(BundleLookupTest, CandidatesInOrderOverTheTableAndStringsFiles) {
-  write(resources() / "InfoPlist.loctable",
-        xml_dict("<key>de</key><string>flat</string>"
-                 "<key>pt_BR</key><dict><key>CFBundleName</key><string>Calculadora</string></dict>"
-                 "<key>fr</key><dict><key>CFBundleIdentifier</key><string>x</string></dict>"));
+  write_file(
+      resources() / "InfoPlist.loctable",
+      xml_dict("<key>de</key><string>flat</string>"
+               "<key>pt_BR</key><dict><key>CFBundleName</key><string>Calculadora</string></dict>"
+               "<key>fr</key><dict><key>CFBundleIdentifier</key><string>x</string></dict>"));
   strings("de", utf16(u"\"CFBundleDisplayName\" = \"Rechner\";", true));
   strings("fr", "CFBundleName = \"Calculette\";");
   strings("zh_CN", "CFBundleName = \"\u8BA1\u7B97\u5668\";");
   strings("zh-Hant", utf16(u"CFBundleName = \"\u8A08\u7B97\u6A5F\";", false));
   strings("Base", "CFBundleName = \"Base\";");
   const fs::path xml = dir / "es.xml";
-  write(xml, xml_dict("<key>CFBundleName</key><string>Calculadora ES</string>"));
+  write_file(xml, xml_dict("<key>CFBundleName</key><string>Calculadora ES</string>"));
   fs::create_directories(resources() / "es.lproj");
   ASSERT_EQ(std::system(("plistutil -f bin -i " + xml.string() + " -o " +
                          (resources() / "es.lproj" / "InfoPlist.strings").string())
@@ -140,7 +137,7 @@ TEST_F(BundleLookupTest, CandidatesInOrderOverTheTableAndStringsFiles) {
 
 TEST_F(BundleLookupTest, TheEnvironmentLocaleAndDesktopEntries) {
   strings("de", "CFBundleName = Rechner;");
-  write(dir / "calc.desktop", "[Desktop Entry]\nName=Calculator\nName[de]=Taschenrechner\n");
+  write_file(dir / "calc.desktop", "[Desktop Entry]\nName=Calculator\nName[de]=Taschenrechner\n");
   const char* saved = std::getenv("LC_ALL");
   const std::string restore = saved ? saved : "";
   ::setenv("LC_ALL", "de_DE.UTF-8", 1);

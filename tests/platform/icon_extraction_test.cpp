@@ -22,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvo::testing::read_file;
 using kelvo::testing::TempDir;
-
-void write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using kelvo::testing::write_file;
 
 void run(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
@@ -77,18 +73,18 @@ class ThemeEnvironment : public ::testing::Environment {
   void SetUp() override {
     const fs::path data = root_ / "data";
     const fs::path hicolor = data / "icons" / "hicolor";
-    write(hicolor / "index.theme",
-          "[Icon Theme]\nName=Hicolor\nDirectories=128x128/apps,scalable/apps,48x48/places\n\n"
-          "[128x128/apps]\nSize=128\nType=Fixed\n\n"
-          "[scalable/apps]\nSize=128\nMinSize=8\nMaxSize=512\nType=Scalable\n\n"
-          "[48x48/places]\nSize=48\nType=Threshold\n");
-    write(hicolor / "128x128/apps/fixture-app.png", png_of(pattern(128, 40, false)));
-    write(hicolor / "scalable/apps/vector-app.svg",
-          "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
-          "<rect width='16' height='16' fill='#ff0000'/></svg>");
-    write(hicolor / "48x48/places/folder.png", png_of(pattern(48, 50, false)));
-    write(hicolor / "48x48/places/text-x-generic.png", png_of(pattern(48, 60, false)));
-    write(hicolor / "scalable/apps/broken-app.svg", "<svg");
+    write_file(hicolor / "index.theme",
+               "[Icon Theme]\nName=Hicolor\nDirectories=128x128/apps,scalable/apps,48x48/places\n\n"
+               "[128x128/apps]\nSize=128\nType=Fixed\n\n"
+               "[scalable/apps]\nSize=128\nMinSize=8\nMaxSize=512\nType=Scalable\n\n"
+               "[48x48/places]\nSize=48\nType=Threshold\n");
+    write_file(hicolor / "128x128/apps/fixture-app.png", png_of(pattern(128, 40, false)));
+    write_file(hicolor / "scalable/apps/vector-app.svg",
+               "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+               "<rect width='16' height='16' fill='#ff0000'/></svg>");
+    write_file(hicolor / "48x48/places/folder.png", png_of(pattern(48, 50, false)));
+    write_file(hicolor / "48x48/places/text-x-generic.png", png_of(pattern(48, 60, false)));
+    write_file(hicolor / "scalable/apps/broken-app.svg", "<svg");
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "home/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
@@ -108,7 +104,7 @@ class IconExtractionTest : public ::testing::Test {
     int n = 0;
     for (const auto& image : images) {
       const fs::path png = dir / (name + "-" + std::to_string(n++) + ".png");
-      write(png, png_of(image));
+      write_file(png, png_of(image));
       command += " " + png.string();
     }
     run(command);
@@ -141,10 +137,10 @@ TEST_F(IconExtractionTest, TheBundleRouteReadsTheNamedIconFileAndPrefersThe32Pix
   const std::string xml_number =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
       "<key>CFBundleIconFile</key><integer>7</integer></dict></plist>";
-  write(dir / "number.xml", xml_number);
+  write_file(dir / "number.xml", xml_number);
   run("plistutil -f bin -i " + (dir / "number.xml").string() + " -o " +
       (dir / "number.bplist").string());
-  write(dir / "icon.xml", xml_icon);
+  write_file(dir / "icon.xml", xml_icon);
   run("plistutil -f bin -i " + (dir / "icon.xml").string() + " -o " +
       (dir / "icon.bplist").string());
 
@@ -174,7 +170,7 @@ TEST_F(IconExtractionTest, TheBundleRouteReadsTheNamedIconFileAndPrefersThe32Pix
        16},
   };
   for (const auto& c : cases) {
-    if (c.info_plist) write(dir / c.name / "Contents" / "Info.plist", *c.info_plist);
+    if (c.info_plist) write_file(dir / c.name / "Contents" / "Info.plist", *c.info_plist);
     for (const auto& [file, source] : c.files) {
       fs::create_directories(resources(c.name));
       fs::copy_file(source, resources(c.name) / file);
@@ -222,7 +218,7 @@ TEST_F(IconExtractionTest, PayloadTypesFollowThePreferenceThenFileOrder) {
        family({element("il32", std::string(4096, '\x10')), element("ic13", png(4, 6))}), 6},
   };
   for (const auto& c : cases) {
-    write(resources(c.name) / "AppIcon.icns", c.icns);
+    write_file(resources(c.name) / "AppIcon.icns", c.icns);
     const auto image = decoded(extract_icon((dir / c.name).string()));
     ASSERT_FALSE(image.rgba.empty()) << c.name;
     EXPECT_EQ(image.rgba[2], c.seed) << c.name;
@@ -294,19 +290,19 @@ TEST(PngImageTest, RefusesImagesBeyondTheSideLimit) {
 
 TEST_F(IconExtractionTest, TheDesktopFallback) {
   const auto both = icns("both", {pattern(32, 1)});
-  write(dir / "fixture.desktop",
-        "[Desktop Entry]\nType=Application\nName=Fixture\nIcon=fixture-app\nExec=true\n");
-  write(dir / "vector.desktop", "[Desktop Entry]\nName=Vector\nIcon=vector-app\n");
-  write(dir / "absolute.desktop",
-        "[Desktop Entry]\nName=Absolute\nIcon=" + (dir / "both-0.png").string() + "\n");
-  write(dir / "notes.txt", "plain text");
+  write_file(dir / "fixture.desktop",
+             "[Desktop Entry]\nType=Application\nName=Fixture\nIcon=fixture-app\nExec=true\n");
+  write_file(dir / "vector.desktop", "[Desktop Entry]\nName=Vector\nIcon=vector-app\n");
+  write_file(dir / "absolute.desktop",
+             "[Desktop Entry]\nName=Absolute\nIcon=" + (dir / "both-0.png").string() + "\n");
+  write_file(dir / "notes.txt", "plain text");
   fs::create_directories(dir / "folder");
   // A named pipe where the icon file is expected: not blocked on, and since
   // the path exists no other icon file is tried.
   fs::create_directories(resources("piped"));
   ASSERT_EQ(::mkfifo((resources("piped") / "AppIcon.icns").c_str(), 0600), 0);
   fs::copy_file(both, resources("piped") / "Other.icns");
-  write(resources("damaged") / "AppIcon.icns", std::string("icns\0\0\0\x7F", 8));
+  write_file(resources("damaged") / "AppIcon.icns", std::string("icns\0\0\0\x7F", 8));
 
   struct Case {
     std::string path;
@@ -331,22 +327,22 @@ TEST_F(IconExtractionTest, TheDesktopFallback) {
 }
 
 TEST_F(IconExtractionTest, NoIconCases) {
-  write(dir / "broken.desktop", "[Desktop Entry]\nIcon=broken-app\n");
-  write(dir / "unknown.desktop", "[Desktop Entry]\nIcon=no-such-icon\n");
+  write_file(dir / "broken.desktop", "[Desktop Entry]\nIcon=broken-app\n");
+  write_file(dir / "unknown.desktop", "[Desktop Entry]\nIcon=no-such-icon\n");
   const std::string not_utf8 = (dir / "caf\xE9").string();
-  write(not_utf8, "bytes");
+  write_file(not_utf8, "bytes");
   for (const auto& path : {(dir / "missing").string(), (dir / "broken.desktop").string(),
                            (dir / "unknown.desktop").string(), not_utf8, std::string("/tmp\0x", 6)})
     EXPECT_FALSE(extract_icon(path).has_value()) << path;
   EXPECT_EQ(extract_icon_outcome((dir / "missing").string()).kind, IconOutcome::Kind::NoIcon);
-  write(resources("app") / "AppIcon.icns", read_file(icns("one", {pattern(16, 2)})));
+  write_file(resources("app") / "AppIcon.icns", read_file(icns("one", {pattern(16, 2)})));
   const auto outcome = extract_icon_outcome((dir / "app").string());
   EXPECT_EQ(outcome.kind, IconOutcome::Kind::Extracted);
   EXPECT_EQ(decode_png(outcome.png)->width, 16u);
 }
 
 TEST_F(IconExtractionTest, OpenRegularFileRefusesEverythingElse) {
-  write(dir / "file", "x");
+  write_file(dir / "file", "x");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   EXPECT_TRUE(open_regular_file_nonblocking(dir / "file").has_value());
   for (const auto& path : {dir / "pipe", dir.path(), fs::path("/dev/null"), dir / "missing"})

@@ -23,7 +23,7 @@ namespace {
 using json = kelvo::Json;
 using testing::FakeApiServer;
 
-struct NoCoroutines final : host::CoroutineSpawner {
+struct NoReportCoroutines final : host::CoroutineSpawner {
   void spawn(boost::asio::awaitable<void>) override {}
 };
 
@@ -70,7 +70,7 @@ class ReportTest : public ::testing::Test {
   std::shared_ptr<host::EventBus> bus_ = std::make_shared<host::EventBus>();
   testing::InlineExecutor inline_;
   testing::QueuedExecutor queued_;
-  NoCoroutines coroutines_;
+  NoReportCoroutines coroutines_;
 };
 
 TEST_F(ReportTest, TheBodyCarriesOnlyManifestCommandIds) {

@@ -17,15 +17,11 @@ namespace kelvo::storage::clipboard {
 
 namespace {
 
-StorageError db_error(std::string_view prefix, const SqliteError& error) {
-  return database_error(prefix, error);
-}
-
 // BEGIN IMMEDIATE … COMMIT, rolled back when `work` fails.
 template <class T, class F>
 Result<T> in_transaction(Connection& connection, F work) {
   if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun)
-    return Unexpected(db_error("Failed to begin capture transaction: ", begun.error()));
+    return Unexpected(database_error("Failed to begin capture transaction: ", begun.error()));
   auto result = work();
   if (!result) {
     static_cast<void>(connection.execute_batch("ROLLBACK"));
@@ -33,7 +29,7 @@ Result<T> in_transaction(Connection& connection, F work) {
   }
   if (auto committed = connection.execute_batch("COMMIT"); !committed) {
     static_cast<void>(connection.execute_batch("ROLLBACK"));
-    return Unexpected(db_error("Failed to commit capture: ", committed.error()));
+    return Unexpected(database_error("Failed to commit capture: ", committed.error()));
   }
   return result;
 }
@@ -95,11 +91,11 @@ Result<CaptureResult> record_in_transaction(Connection& connection, ClipboardIte
   if (!item.favorite) {
     auto statement = connection.prepare("SELECT favorite FROM clipboard_items WHERE id = ?1");
     if (!statement)
-      return Unexpected(db_error("Failed to read existing item: ", statement.error()));
+      return Unexpected(database_error("Failed to read existing item: ", statement.error()));
     if (auto b = statement->bind(1, std::string_view(item.id)); !b)
-      return Unexpected(db_error("Failed to read existing item: ", b.error()));
+      return Unexpected(database_error("Failed to read existing item: ", b.error()));
     auto row = statement->step();
-    if (!row) return Unexpected(db_error("Failed to read existing item: ", row.error()));
+    if (!row) return Unexpected(database_error("Failed to read existing item: ", row.error()));
     if (*row && statement->column_int64(0) != 0) item.favorite = true;
   }
   // The hash belongs to the content as finally written.
@@ -181,13 +177,13 @@ Result<std::optional<ClipboardItem>> find_duplicate_with_hash(
   sql += hash ? " FROM clipboard_items WHERE item_type = ?1 AND content_hash = ?2 LIMIT 1"
               : " FROM clipboard_items WHERE item_type = ?1 AND id = ?2 LIMIT 1";
   auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(db_error(kPrefix, statement.error()));
-  if (auto b = statement->bind(1, type); !b) return Unexpected(db_error(kPrefix, b.error()));
+  if (!statement) return Unexpected(database_error(kPrefix, statement.error()));
+  if (auto b = statement->bind(1, type); !b) return Unexpected(database_error(kPrefix, b.error()));
   auto b2 =
       hash ? statement->bind(2, std::span<const std::uint8_t>(*hash)) : statement->bind(2, id);
-  if (!b2) return Unexpected(db_error(kPrefix, b2.error()));
+  if (!b2) return Unexpected(database_error(kPrefix, b2.error()));
   auto row = statement->step();
-  if (!row) return Unexpected(db_error(kPrefix, row.error()));
+  if (!row) return Unexpected(database_error(kPrefix, row.error()));
   if (!*row) return std::optional<ClipboardItem>();
   return detail::row_to_item(*statement, key);
 }
@@ -232,7 +228,7 @@ Result<void> add_item_with_hash(Connection& connection, const ClipboardItem& ite
       "INSERT OR REPLACE INTO clipboard_items (id, item_type, content, preview, created_at, "
       "favorite, metadata, source_app, redacted_kinds, content_hash, custom_title) VALUES (?1, "
       "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-  if (!statement) return Unexpected(db_error(kPrefix, statement.error()));
+  if (!statement) return Unexpected(database_error(kPrefix, statement.error()));
   auto text_or_null = [&](int index, const std::optional<std::string>& value) {
     return value ? statement->bind(index, std::string_view(*value)) : statement->bind_null(index);
   };
@@ -246,9 +242,10 @@ Result<void> add_item_with_hash(Connection& connection, const ClipboardItem& ite
         stored_hash ? statement->bind(10, std::span<const std::uint8_t>(*stored_hash))
                     : statement->bind_null(10),
         text_or_null(11, *title)}) {
-    if (!bound) return Unexpected(db_error(kPrefix, bound.error()));
+    if (!bound) return Unexpected(database_error(kPrefix, bound.error()));
   }
-  if (auto done = statement->step(); !done) return Unexpected(db_error(kPrefix, done.error()));
+  if (auto done = statement->step(); !done)
+    return Unexpected(database_error(kPrefix, done.error()));
   return {};
 }
 
@@ -258,9 +255,9 @@ Result<std::vector<std::string>> cleanup(Connection& connection, std::int64_t ma
   {
     auto aged =
         connection.prepare("SELECT id FROM clipboard_items WHERE favorite = 0 AND created_at < ?1");
-    if (!aged) return Unexpected(db_error("cleanup age prepare: ", aged.error()));
+    if (!aged) return Unexpected(database_error("cleanup age prepare: ", aged.error()));
     if (auto b = aged->bind(1, std::max(now_ms, 0.0) - retention_ms); !b)
-      return Unexpected(db_error("cleanup age query: ", b.error()));
+      return Unexpected(database_error("cleanup age query: ", b.error()));
     if (auto removed = remove_all(connection, collect_ids(*aged), evicted); !removed)
       return Unexpected(std::move(removed).error());
   }
@@ -268,7 +265,7 @@ Result<std::vector<std::string>> cleanup(Connection& connection, std::int64_t ma
   // among the k oldest favourites and the k oldest others, which the index on
   // (favorite, created_at, id) yields directly.
   auto total = connection.query_int64("SELECT COUNT(*) FROM clipboard_items");
-  if (!total) return Unexpected(db_error("cleanup overflow query: ", total.error()));
+  if (!total) return Unexpected(database_error("cleanup overflow query: ", total.error()));
   if (*total <= max_rows) return evicted;
   const std::int64_t excess = *total - max_rows;
   struct Old {
@@ -282,9 +279,10 @@ Result<std::vector<std::string>> cleanup(Connection& connection, std::int64_t ma
         "SELECT id, created_at FROM clipboard_items WHERE favorite = 1 ORDER BY created_at ASC, "
         "id ASC LIMIT ?1"}) {
     auto statement = connection.prepare(sql);
-    if (!statement) return Unexpected(db_error("cleanup overflow prepare: ", statement.error()));
+    if (!statement)
+      return Unexpected(database_error("cleanup overflow prepare: ", statement.error()));
     if (auto b = statement->bind(1, excess); !b)
-      return Unexpected(db_error("cleanup overflow query: ", b.error()));
+      return Unexpected(database_error("cleanup overflow query: ", b.error()));
     while (true) {
       auto row = statement->step();
       if (!row || !*row) break;
@@ -303,9 +301,10 @@ Result<std::vector<std::string>> cleanup(Connection& connection, std::int64_t ma
     // Rows whose favourite flag is neither 0 nor 1: the full ordering finds them.
     auto statement = connection.prepare(
         "SELECT id FROM clipboard_items ORDER BY created_at DESC, id DESC LIMIT -1 OFFSET ?1");
-    if (!statement) return Unexpected(db_error("cleanup overflow prepare: ", statement.error()));
+    if (!statement)
+      return Unexpected(database_error("cleanup overflow prepare: ", statement.error()));
     if (auto b = statement->bind(1, max_rows); !b)
-      return Unexpected(db_error("cleanup overflow query: ", b.error()));
+      return Unexpected(database_error("cleanup overflow query: ", b.error()));
     overflow = collect_ids(*statement);
   }
   if (auto removed = remove_all(connection, overflow, evicted); !removed)
@@ -318,9 +317,10 @@ Result<void> delete_and_tombstone(Connection& connection, std::string_view id) {
     return marked;
   constexpr std::string_view kPrefix = "Failed to delete clipboard item: ";
   auto statement = connection.prepare("DELETE FROM clipboard_items WHERE id = ?1");
-  if (!statement) return Unexpected(db_error(kPrefix, statement.error()));
-  if (auto b = statement->bind(1, id); !b) return Unexpected(db_error(kPrefix, b.error()));
-  if (auto done = statement->step(); !done) return Unexpected(db_error(kPrefix, done.error()));
+  if (!statement) return Unexpected(database_error(kPrefix, statement.error()));
+  if (auto b = statement->bind(1, id); !b) return Unexpected(database_error(kPrefix, b.error()));
+  if (auto done = statement->step(); !done)
+    return Unexpected(database_error(kPrefix, done.error()));
   return {};
 }
 

@@ -9,10 +9,6 @@ namespace kelvo::storage::clipboard {
 
 namespace {
 
-StorageError db_error(std::string_view prefix, const SqliteError& error) {
-  return database_error(prefix, error);
-}
-
 Result<void> index_item(ClipboardFts& fts, const ClipboardItem& item) {
   return fts.upsert_full(item.id, item.preview, item.content,
                          extract_source_app_text(item.source_app), item.custom_title);
@@ -33,17 +29,17 @@ Result<bool> toggle_favorite(Connection& connection, std::string_view id) {
     constexpr std::string_view kPrefix = "Failed to toggle favorite: ";
     auto update =
         connection.prepare("UPDATE clipboard_items SET favorite = 1 - favorite WHERE id = ?1");
-    if (!update) return Unexpected(db_error(kPrefix, update.error()));
-    if (auto b = update->bind(1, id); !b) return Unexpected(db_error(kPrefix, b.error()));
-    if (auto done = update->step(); !done) return Unexpected(db_error(kPrefix, done.error()));
+    if (!update) return Unexpected(database_error(kPrefix, update.error()));
+    if (auto b = update->bind(1, id); !b) return Unexpected(database_error(kPrefix, b.error()));
+    if (auto done = update->step(); !done) return Unexpected(database_error(kPrefix, done.error()));
   }
   constexpr std::string_view kPrefix = "Failed to read favorite: ";
   auto read = connection.prepare("SELECT favorite FROM clipboard_items WHERE id = ?1");
-  if (!read) return Unexpected(db_error(kPrefix, read.error()));
-  if (auto b = read->bind(1, id); !b) return Unexpected(db_error(kPrefix, b.error()));
+  if (!read) return Unexpected(database_error(kPrefix, read.error()));
+  if (auto b = read->bind(1, id); !b) return Unexpected(database_error(kPrefix, b.error()));
   auto row = read->step();
-  if (!row) return Unexpected(db_error(kPrefix, row.error()));
-  if (!*row) return Unexpected(db_error(kPrefix, SqliteError{0, "Query returned no rows"}));
+  if (!row) return Unexpected(database_error(kPrefix, row.error()));
+  if (!*row) return Unexpected(database_error(kPrefix, SqliteError{0, "Query returned no rows"}));
   return read->column_int64(0) != 0;
 }
 
@@ -58,11 +54,11 @@ Result<void> set_custom_title(Connection& connection, std::string_view id,
   if (!stored) return Unexpected(std::move(stored).error());
   constexpr std::string_view kPrefix = "Failed to set custom title: ";
   auto update = connection.prepare("UPDATE clipboard_items SET custom_title = ?1 WHERE id = ?2");
-  if (!update) return Unexpected(db_error(kPrefix, update.error()));
+  if (!update) return Unexpected(database_error(kPrefix, update.error()));
   auto b1 = *stored ? update->bind(1, std::string_view(**stored)) : update->bind_null(1);
-  if (!b1) return Unexpected(db_error(kPrefix, b1.error()));
-  if (auto b = update->bind(2, id); !b) return Unexpected(db_error(kPrefix, b.error()));
-  if (auto done = update->step(); !done) return Unexpected(db_error(kPrefix, done.error()));
+  if (!b1) return Unexpected(database_error(kPrefix, b1.error()));
+  if (auto b = update->bind(2, id); !b) return Unexpected(database_error(kPrefix, b.error()));
+  if (auto done = update->step(); !done) return Unexpected(database_error(kPrefix, done.error()));
   return {};
 }
 
@@ -85,7 +81,7 @@ Result<ClearResult> clear_non_favorites(Connection& connection, DataKeyView key)
   {
     auto read =
         connection.prepare("SELECT id, item_type, content FROM clipboard_items WHERE favorite = 0");
-    if (!read) return Unexpected(db_error("clear_non_favorites prepare: ", read.error()));
+    if (!read) return Unexpected(database_error("clear_non_favorites prepare: ", read.error()));
     while (true) {
       auto row = read->step();
       if (!row || !*row) break;
@@ -141,7 +137,7 @@ Result<ExportPage> export_for_sync(Connection& connection, const std::optional<C
                   "DESC, id DESC LIMIT ?3"
                 : " ORDER BY created_at DESC, id DESC LIMIT ?1";
   auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(db_error("export_for_sync prepare: ", statement.error()));
+  if (!statement) return Unexpected(database_error("export_for_sync prepare: ", statement.error()));
   std::vector<detail::Param> params;
   if (cursor) {
     params.emplace_back(cursor->created_at);
@@ -149,7 +145,7 @@ Result<ExportPage> export_for_sync(Connection& connection, const std::optional<C
   }
   params.emplace_back(detail::probe_count(limit));
   if (auto b = detail::bind_all(*statement, params); !b)
-    return Unexpected(db_error("export_for_sync query: ", b.error()));
+    return Unexpected(database_error("export_for_sync query: ", b.error()));
   ExportPage page;
   while (true) {
     auto row = statement->step();

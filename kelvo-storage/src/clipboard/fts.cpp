@@ -20,10 +20,6 @@ namespace kelvo::storage::clipboard {
 
 namespace {
 
-StorageError db_error(std::string_view prefix, const SqliteError& error) {
-  return database_error(prefix, error);
-}
-
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
@@ -201,10 +197,10 @@ using MissingHashes = std::vector<std::pair<std::string, ContentHash>>;
 
 Result<void> write_back_hashes(Connection& connection, const MissingHashes& missing) {
   if (auto begun = connection.execute_batch("BEGIN DEFERRED"); !begun)
-    return Unexpected(db_error("FTS rebuild hash tx: ", begun.error()));
+    return Unexpected(database_error("FTS rebuild hash tx: ", begun.error()));
   auto rollback = [&](std::string_view prefix, const SqliteError& e) {
     static_cast<void>(connection.execute_batch("ROLLBACK"));
-    return Unexpected(db_error(prefix, e));
+    return Unexpected(database_error(prefix, e));
   };
   {
     auto update = connection.prepare(
@@ -305,9 +301,9 @@ struct TableShape {
 
 Result<TableShape> table_shape(Connection& connection) {
   auto shape = connection.prepare("SELECT count(*), min(rowid), max(rowid) FROM clipboard_items");
-  if (!shape) return Unexpected(db_error("FTS rebuild prepare: ", shape.error()));
+  if (!shape) return Unexpected(database_error("FTS rebuild prepare: ", shape.error()));
   auto row = shape->step();
-  if (!row) return Unexpected(db_error("FTS rebuild query: ", row.error()));
+  if (!row) return Unexpected(database_error("FTS rebuild query: ", row.error()));
   if (!*row || shape->column_is_null(1)) return TableShape{};
   return TableShape{std::size_t(std::max<std::int64_t>(0, shape->column_int64(0))),
                     shape->column_int64(1), shape->column_int64(2)};
@@ -332,9 +328,9 @@ Result<FilledPart> fill_range(Connection& connection, RowidRange range, DataKeyV
   auto read = connection.prepare(
       "SELECT id, item_type, content, preview, content_hash IS NOT NULL, source_app, "
       "custom_title FROM clipboard_items WHERE rowid BETWEEN ?1 AND ?2");
-  if (!read) return Unexpected(db_error("FTS rebuild prepare: ", read.error()));
+  if (!read) return Unexpected(database_error("FTS rebuild prepare: ", read.error()));
   for (auto bound : {read->bind(1, range.first), read->bind(2, range.last)})
-    if (!bound) return Unexpected(db_error("FTS rebuild query: ", bound.error()));
+    if (!bound) return Unexpected(database_error("FTS rebuild query: ", bound.error()));
   RangeFiller filler(key);
   while (true) {
     auto row = read->step();

@@ -12,10 +12,6 @@ namespace kelvo::storage::clipboard {
 
 namespace {
 
-StorageError db_error(std::string_view prefix, const SqliteError& error) {
-  return database_error(prefix, error);
-}
-
 struct Texts {
   std::string_view prepare, query;
 };
@@ -24,11 +20,11 @@ Result<std::vector<ClipboardListItem>> list_rows(Connection& connection, const s
                                                  const std::vector<detail::Param>& params,
                                                  DataKeyView key, Texts texts) {
   if (auto folding = detail::register_case_fold(connection); !folding)
-    return Unexpected(db_error(texts.prepare, folding.error()));
+    return Unexpected(database_error(texts.prepare, folding.error()));
   auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(db_error(texts.prepare, statement.error()));
+  if (!statement) return Unexpected(database_error(texts.prepare, statement.error()));
   if (auto b = detail::bind_all(*statement, params); !b)
-    return Unexpected(db_error(texts.query, b.error()));
+    return Unexpected(database_error(texts.query, b.error()));
   std::vector<ClipboardListItem> items;
   while (true) {
     auto row = statement->step();
@@ -72,10 +68,11 @@ std::string limit_param(std::vector<detail::Param>& params) {
 
 Result<ClipboardCount> count(Connection& connection) {
   auto total = connection.query_int64("SELECT COUNT(*) FROM clipboard_items");
-  if (!total) return Unexpected(db_error("Failed to count clipboard items: ", total.error()));
+  if (!total) return Unexpected(database_error("Failed to count clipboard items: ", total.error()));
   auto favorites =
       connection.query_int64("SELECT COUNT(*) FROM clipboard_items WHERE favorite = 1");
-  if (!favorites) return Unexpected(db_error("Failed to count favorites: ", favorites.error()));
+  if (!favorites)
+    return Unexpected(database_error("Failed to count favorites: ", favorites.error()));
   return ClipboardCount{std::uint32_t(*total), std::uint32_t(*favorites)};
 }
 
@@ -151,9 +148,9 @@ Result<SearchResult> search(Connection& connection, ClipboardFts& fts, std::stri
   std::vector<detail::Param> params{std::string()};
   detail::append_filter_clauses(sql, params, filter);
   if (auto folding = detail::register_case_fold(connection); !folding)
-    return Unexpected(db_error("search lookup prepare: ", folding.error()));
+    return Unexpected(database_error("search lookup prepare: ", folding.error()));
   auto lookup = connection.prepare(sql);
-  if (!lookup) return Unexpected(db_error("search lookup prepare: ", lookup.error()));
+  if (!lookup) return Unexpected(database_error("search lookup prepare: ", lookup.error()));
 
   auto load = [&](std::string_view id) -> std::optional<ClipboardListItem> {
     lookup->reset();
@@ -216,7 +213,7 @@ Result<std::vector<SourceAppSummary>> list_source_apps(Connection& connection) {
       "json_extract(source_app, '$.name') IS NOT NULL AND TRIM(json_extract(source_app, "
       "'$.name')) != '' GROUP BY name ORDER BY n DESC, name ASC LIMIT 50");
   if (!statement)
-    return Unexpected(db_error("Failed to prepare list_source_apps: ", statement.error()));
+    return Unexpected(database_error("Failed to prepare list_source_apps: ", statement.error()));
   std::vector<SourceAppSummary> apps;
   while (true) {
     auto row = statement->step();

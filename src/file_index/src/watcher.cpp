@@ -12,7 +12,7 @@
 namespace kelvo::file_index {
 namespace {
 
-constexpr std::string_view kLogSource = "file_index_watcher";
+constexpr std::string_view kWatcherLogSource = "file_index_watcher";
 
 }  // namespace
 
@@ -105,7 +105,7 @@ void FileIndexWatcher::flush_loop() {
     try {
       flush_once(*coalescer_, *state_, on_rescan_);
     } catch (const std::exception& error) {
-      kelvo::log_warn(kLogSource, std::string("flush failed: ") + error.what());
+      kelvo::log_warn(kWatcherLogSource, std::string("flush failed: ") + error.what());
     }
     lock.lock();
   }
@@ -124,7 +124,7 @@ Expected<std::unique_ptr<FileIndexWatcher>, std::string> start_watcher(
   std::size_t watched = 0;
   for (const std::string& root : roots) {
     if (auto armed = (*stream)->watch_recursive(root); !armed) {
-      kelvo::log_warn(kLogSource,
+      kelvo::log_warn(kWatcherLogSource,
                       "[file_index_watcher] root not watched: " + armed.error().message());
       continue;
     }
@@ -155,7 +155,7 @@ void FileIndexWatcherHandle::rearm(const std::vector<std::string>& roots,
   auto started =
       start_watcher(roots, std::move(excludes), std::move(state), std::move(on_rescan), streams_);
   if (!started) {
-    kelvo::log_warn(kLogSource, "[file_index_watcher] rearm failed: " + started.error());
+    kelvo::log_warn(kWatcherLogSource, "[file_index_watcher] rearm failed: " + started.error());
     return;
   }
   watcher_ = std::move(*started);

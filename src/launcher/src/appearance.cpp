@@ -4,13 +4,9 @@
 #include "kelvo/host/window.h"
 #include "kelvo/launcher/window_ops.h"
 #include "kelvo/platform/system_appearance.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
-namespace {
-
-constexpr std::string_view kLogSource = "kelvo::launcher";
-
-}  // namespace
 
 PanelAppearance theme_preference_from(std::string_view text) {
   if (text == "light") return PanelAppearance::Light;

@@ -10,7 +10,7 @@ namespace kelvo::launcher {
 
 namespace {
 
-constexpr std::string_view kLogSource = "kelvo::deeplink";
+constexpr std::string_view kDeeplinkLogSource = "kelvo::deeplink";
 constexpr std::size_t kLoggedLinkLimit = 256;
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -222,18 +222,18 @@ std::optional<ExtensionDeeplinkPayload> parse_extension_deeplink(std::string_vie
   for (auto& segment : link->segments)
     if (!segment.empty()) segments.push_back(std::move(segment));
   if (segments.size() < 2) {
-    kelvo::log_warn(kLogSource,
+    kelvo::log_warn(kDeeplinkLogSource,
                     "Deep link missing extensionId or commandId: " + loggable_link(url));
     return std::nullopt;
   }
   if (!all_of_set(segments[0], "-_.")) {
-    kelvo::log_warn(kLogSource, "Deep link extensionId contains invalid characters: " +
-                                    loggable_link(segments[0]));
+    kelvo::log_warn(kDeeplinkLogSource, "Deep link extensionId contains invalid characters: " +
+                                            loggable_link(segments[0]));
     return std::nullopt;
   }
   if (!all_of_set(segments[1], "-_")) {
-    kelvo::log_warn(kLogSource, "Deep link commandId contains invalid characters: " +
-                                    loggable_link(segments[1]));
+    kelvo::log_warn(kDeeplinkLogSource, "Deep link commandId contains invalid characters: " +
+                                            loggable_link(segments[1]));
     return std::nullopt;
   }
   ExtensionDeeplinkPayload payload{segments[0], segments[1], {}};
@@ -256,11 +256,12 @@ void dispatch_url(const DeeplinkEmitter& emit, std::string_view scheme, std::str
   if (auto* passthrough = std::get_if<PassthroughLink>(&route)) {
     if (emit) emit("kelvo:deep-link", kelvo::Json(std::move(passthrough->url)));
   } else if (auto* payload = std::get_if<ExtensionDeeplinkPayload>(&route)) {
-    kelvo::log_info(kLogSource, "[Deeplink] Extension trigger: " + payload->extension_id + "/" +
-                                    payload->command_id);
+    kelvo::log_info(kDeeplinkLogSource, "[Deeplink] Extension trigger: " + payload->extension_id +
+                                            "/" + payload->command_id);
     if (emit) emit("kelvo:deeplink:extension", kelvo::Json(*payload));
   } else {
-    kelvo::log_warn(kLogSource, "[Deeplink] Ignoring unroutable deep link: " + loggable_link(url));
+    kelvo::log_warn(kDeeplinkLogSource,
+                    "[Deeplink] Ignoring unroutable deep link: " + loggable_link(url));
   }
 }
 

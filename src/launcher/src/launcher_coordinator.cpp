@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "kelvo/base/log.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
 namespace {
-constexpr std::string_view kLogSource = "kelvo::launcher";
 
 // How log lines name an action.
 std::string debug_text(LauncherAction action) {

@@ -17,13 +17,9 @@
 #include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/launcher_placement/placement_service.h"
 #include "kelvo/scripts/inline_scheduler.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
-namespace {
-
-constexpr std::string_view kLogSource = "kelvo::launcher";
-
-}  // namespace
 
 double snap_ui_scale(double scale) {
   if (!std::isfinite(scale)) return 1.0;

@@ -16,11 +16,10 @@
 #include "kelvo/host/window.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/platform/launcher_resize.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
 namespace {
-
-constexpr std::string_view kLogSource = "kelvo::launcher";
 
 std::string number_text(double value) {
   char buffer[32];

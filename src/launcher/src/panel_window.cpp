@@ -7,11 +7,10 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window.h"
 #include "kelvo/launcher/window_ops.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
 namespace {
-
-constexpr std::string_view kLogSource = "kelvo::launcher";
 
 kelvo::Expected<void, AppError> make_panel(host::Window& window, int level, std::uint64_t mask,
                                            bool becomes_key_only_if_needed) {

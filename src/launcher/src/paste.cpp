@@ -7,13 +7,9 @@
 #include "kelvo/base/log.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/platform/workspace.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
-namespace {
-
-constexpr std::string_view kLogSource = "kelvo::launcher";
-
-}  // namespace
 
 Paste::Paste(std::shared_ptr<platform::KeyInput> input,
              std::shared_ptr<platform::Workspace> workspace, Sleep sleep, pid_t self_pid)

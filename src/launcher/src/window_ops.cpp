@@ -8,11 +8,10 @@
 
 #include "kelvo/base/log.h"
 #include "kelvo/host/window.h"
+#include "log_source.h"
 
 namespace kelvo::launcher {
 namespace {
-
-constexpr std::string_view kLogSource = "kelvo::launcher";
 
 constexpr std::array<std::pair<std::string_view, bool>, 3> kWantedFeatures = {{
     {"RequestIdleCallbackEnabled", true},

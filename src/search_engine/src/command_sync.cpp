@@ -8,6 +8,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/search_engine/search_state.h"
+#include "log_source.h"
 
 namespace kelvo::search_engine {
 
@@ -15,7 +16,6 @@ namespace {
 
 using Json = kelvo::Json;
 
-constexpr std::string_view kLog = "search_engine";
 constexpr std::string_view kCommandPrefix = "cmd_";
 
 [[noreturn]] void refuse(const Json& value, const std::string& what) {
@@ -207,9 +207,9 @@ Expected<CommandSyncResult, AppError> sync_command_index_internal_with_aliases(
                       [](const auto& item) { return item.id().starts_with(kCommandPrefix); }));
   });
   if (!total) return Unexpected(AppError::lock());
-  log_info(kLog, "Command sync complete: " + std::to_string(applied->added) + " added, " +
-                     std::to_string(applied->removed) + " removed, " + std::to_string(*total) +
-                     " total commands");
+  log_info(kLogSource, "Command sync complete: " + std::to_string(applied->added) + " added, " +
+                           std::to_string(applied->removed) + " removed, " +
+                           std::to_string(*total) + " total commands");
 
   if (aliases != nullptr) {
     auto ids = state.all_ids();

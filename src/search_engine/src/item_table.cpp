@@ -1,12 +1,11 @@
 #include "item_table.h"
 
 #include "kelvo/base/log.h"
+#include "log_source.h"
 
 namespace kelvo::search_engine {
 
 namespace {
-
-constexpr std::string_view kLog = "search_engine";
 
 SearchError other(std::string_view prefix, const storage::SqliteError& error) {
   return SearchError::other(std::string(prefix) + error.display());
@@ -68,18 +67,18 @@ Expected<ItemList, SearchError> load_items_from_db(storage::Connection& connecti
     if (!row) {
       // The first step starts the query; a later one fails mid-way.
       if (first) return Unexpected(other("Failed to query items: ", row.error()));
-      log_warn(kLog, "Failed to read row: " + row.error().display());
+      log_warn(kLogSource, "Failed to read row: " + row.error().display());
       break;
     }
     first = false;
     if (!*row) break;
     if (statement->column_is_null(0)) {
-      log_warn(kLog, "Failed to read row: data is NULL");
+      log_warn(kLogSource, "Failed to read row: data is NULL");
       continue;
     }
     auto item = search::searchable_item_from_json_text(statement->column_text(0));
     if (!item) {
-      log_warn(kLog, "Failed to deserialize item: " + item.error());
+      log_warn(kLogSource, "Failed to deserialize item: " + item.error());
       continue;
     }
     items.push_back(std::move(*item));
@@ -103,7 +102,7 @@ Expected<FavoriteSet, SearchError> load_favorites_from_db(storage::Connection& c
     if (!*row) break;
     // One unreadable row must not end start-up; it stays in the table.
     if (const std::string type = statement->column_text(1); type != "text") {
-      log_warn(kLog, "Skipping unreadable favorite row: object_id is " + type + ", not text");
+      log_warn(kLogSource, "Skipping unreadable favorite row: object_id is " + type + ", not text");
       continue;
     }
     favorites.insert(statement->column_text(0));
@@ -134,7 +133,7 @@ SearchResult save_rows(storage::Connection& connection, const std::vector<Stored
   if (auto committed = transaction.commit(); !committed) {
     return Unexpected(other("Failed to commit transaction: ", committed.error()));
   }
-  log_info(kLog, "Successfully saved " + std::to_string(rows.size()) + " items to database.");
+  log_info(kLogSource, "Successfully saved " + std::to_string(rows.size()) + " items to database.");
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "item_table.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
+#include "log_source.h"
 
 namespace kelvo::search_engine {
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "search_engine";
 constexpr std::string_view kLegacyDb = "search_index.db";
 constexpr std::string_view kLegacyJson = "search_data.json";
 
@@ -183,11 +183,11 @@ SearchResult migrate_legacy_search_data_json(const fs::path& data_dir, storage::
   // Without the count the table may hold rows the import would replace.
   if (!count) return Unexpected(migration_error(count.error()));
   if (*count > 0) {
-    log_info(kLog, "Database already contains " + std::to_string(*count) +
-                       " items, skipping JSON migration.");
+    log_info(kLogSource, "Database already contains " + std::to_string(*count) +
+                             " items, skipping JSON migration.");
     return {};
   }
-  log_info(kLog, "Migrating search data from JSON to SQLite...");
+  log_info(kLogSource, "Migrating search data from JSON to SQLite...");
   ItemList items;
   {
     std::ifstream file;
@@ -206,10 +206,11 @@ SearchResult migrate_legacy_search_data_json(const fs::path& data_dir, storage::
   std::error_code renamed;
   fs::rename(source_path, data_dir / (std::string(kLegacyJson) + ".migrated"), renamed);
   if (renamed) {
-    log_warn(kLog, "Failed to rename migrated JSON file: " + renamed.message());
+    log_warn(kLogSource, "Failed to rename migrated JSON file: " + renamed.message());
   } else {
-    log_info(kLog, "Migrated " + std::to_string(read_count) +
-                       " items from JSON to SQLite. Old file renamed to search_data.json.migrated");
+    log_info(kLogSource,
+             "Migrated " + std::to_string(read_count) +
+                 " items from JSON to SQLite. Old file renamed to search_data.json.migrated");
   }
   return {};
 }

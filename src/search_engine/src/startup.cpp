@@ -11,12 +11,11 @@
 #include "kelvo/search_engine/merged_search.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "legacy_import.h"
+#include "log_source.h"
 
 namespace kelvo::search_engine {
 
-namespace {
-constexpr std::string_view kLog = "search_engine";
-}
+namespace {}
 
 Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
     const std::filesystem::path& data_dir, const storage::DataStore& store) {
@@ -28,18 +27,18 @@ Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
   if (!connection) return Unexpected(connection.error().message());
 
   if (auto imported = migrate_legacy_search_index_db(data_dir, **connection); !imported) {
-    log_error(kLog, "Legacy search_index.db migration failed; continuing startup: " +
-                        imported.error().message());
+    log_error(kLogSource, "Legacy search_index.db migration failed; continuing startup: " +
+                              imported.error().message());
   }
   if (auto imported = migrate_legacy_search_data_json(data_dir, **connection); !imported) {
-    log_error(kLog, "Legacy search_data.json migration failed; continuing startup: " +
-                        imported.error().message());
+    log_error(kLogSource, "Legacy search_data.json migration failed; continuing startup: " +
+                              imported.error().message());
   }
   auto items = load_items_from_db(**connection);
   if (!items) return Unexpected(items.error().message());
   auto favorites = load_favorites_from_db(**connection);
   if (!favorites) return Unexpected(favorites.error().message());
-  log_info(kLog, "Loaded " + std::to_string(items->size()) + " items from database.");
+  log_info(kLogSource, "Loaded " + std::to_string(items->size()) + " items from database.");
   return std::make_shared<SearchState>(store, std::move(*items), std::move(*favorites),
                                        data_dir / "icon_cache");
 }

@@ -5,12 +5,11 @@
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/managed_state.h"
+#include "log_source.h"
 
 namespace kelvo::search_engine {
 
 namespace {
-
-constexpr std::string_view kLog = "search_engine";
 
 void announce_if_completed(const host::ManagedState& app, WalkthroughHooks& walkthrough,
                            const std::vector<std::string>& completed) {
@@ -28,8 +27,8 @@ void notify_walkthrough(const host::ManagedState& app, std::string_view item_id)
   if (!walkthrough) return;
   auto completed = walkthrough->on_item_launched(item_id);
   if (!completed) {
-    log_warn(kLog, "walkthrough evaluation failed for '" + std::string(item_id) +
-                       "': " + completed.error().message());
+    log_warn(kLogSource, "walkthrough evaluation failed for '" + std::string(item_id) +
+                             "': " + completed.error().message());
     return;
   }
   announce_if_completed(app, *walkthrough, *completed);
@@ -41,7 +40,7 @@ void notify_favorite_walkthrough(const host::ManagedState& app, std::uint32_t fa
   walkthrough->set_probe("favorites.count", favorites);
   auto completed = walkthrough->evaluate();
   if (!completed) {
-    log_warn(kLog, "walkthrough favorite probe failed: " + completed.error().message());
+    log_warn(kLogSource, "walkthrough favorite probe failed: " + completed.error().message());
     return;
   }
   announce_if_completed(app, *walkthrough, *completed);

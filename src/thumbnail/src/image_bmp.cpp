@@ -17,13 +17,6 @@ constexpr std::uint32_t kBitfields = 3;
 constexpr std::uint32_t kAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
 
-std::uint32_t le16(std::string_view b, std::size_t at) {
-  return std::uint8_t(b[at]) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8);
-}
-std::uint32_t le32(std::string_view b, std::size_t at) {
-  return le16(b, at) | (le16(b, at + 2) << 16);
-}
-
 // One colour channel under its mask, widened or narrowed to 8 bits.
 struct Channel {
   std::uint32_t mask = 0;

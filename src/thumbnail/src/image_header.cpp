@@ -19,15 +19,6 @@ std::uint32_t be16(std::string_view b, std::size_t at) {
 std::uint32_t be32(std::string_view b, std::size_t at) {
   return (be16(b, at) << 16) | be16(b, at + 2);
 }
-std::uint32_t le16(std::string_view b, std::size_t at) {
-  return std::uint8_t(b[at]) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8);
-}
-std::uint32_t le24(std::string_view b, std::size_t at) {
-  return le16(b, at) | (std::uint32_t(std::uint8_t(b[at + 2])) << 16);
-}
-std::uint32_t le32(std::string_view b, std::size_t at) {
-  return le16(b, at) | (le16(b, at + 2) << 16);
-}
 
 Expected<ImageSize, std::string> sized(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return Unexpected(std::string("image has a zero dimension"));

@@ -5,16 +5,6 @@
 #include "image_codecs.h"
 
 namespace kelvo::thumbnail {
-namespace {
-
-std::uint32_t le16(std::string_view b, std::size_t at) {
-  return std::uint8_t(b[at]) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8);
-}
-std::uint32_t le32(std::string_view b, std::size_t at) {
-  return le16(b, at) | (le16(b, at + 2) << 16);
-}
-
-}  // namespace
 
 Expected<std::string_view, std::string> best_icon_entry(std::string_view bytes) {
   if (bytes.size() < 6 || le16(bytes, 0) != 0 || le16(bytes, 2) != 1)

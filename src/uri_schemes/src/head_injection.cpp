@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 #include "scheme_text.h"
 
@@ -11,14 +12,12 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 bool matches_at(std::string_view text, std::size_t at, std::string_view word) {
   return at <= text.size() && text.size() - at >= word.size() &&
          std::equal(word.begin(), word.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                    [](char a, char b) { return lower(a) == lower(b); });
+                    [](char a, char b) { return ascii::to_lower(a) == ascii::to_lower(b); });
 }
 
 // "<name" followed by the end of the tag name.

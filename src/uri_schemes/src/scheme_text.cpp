@@ -11,15 +11,15 @@
 #include <cstring>
 #include <utility>
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::uri_schemes {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return lower(a) == lower(b); });
+                    [](char a, char b) { return ascii::to_lower(a) == ascii::to_lower(b); });
 }
 
 int hex_value(char c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kelvo/base/log.h"
+#include "log_source.h"
 #include "semver.h"
 
 namespace kelvo::extension_discovery {
@@ -10,8 +11,6 @@ namespace kelvo::extension_discovery {
 namespace {
 
 using Status = CompatibilityStatus::Status;
-
-constexpr std::string_view kLogSource = "kelvo::extensions";
 
 bool names_running_platform(const std::vector<std::string>& platforms) {
   return std::find(platforms.begin(), platforms.end(), kRunningPlatform) != platforms.end();

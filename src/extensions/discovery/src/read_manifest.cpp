@@ -5,12 +5,9 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/discovery.h"
 #include "kelvo/icons/copies.h"
+#include "log_source.h"
 
 namespace kelvo::extension_discovery {
-
-namespace {
-constexpr std::string_view kLogSource = "kelvo::extensions";
-}  // namespace
 
 namespace {
 

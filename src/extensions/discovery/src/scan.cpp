@@ -1,12 +1,12 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/discovery.h"
+#include "log_source.h"
 
 namespace kelvo::extension_discovery {
 
 namespace {
 
-constexpr std::string_view kLogSource = "kelvo::extensions";
 constexpr std::uint64_t kMinInterval = 10;
 constexpr std::uint64_t kMaxInterval = 86400;
 

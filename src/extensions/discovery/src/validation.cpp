@@ -6,14 +6,13 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
+#include "log_source.h"
 
 namespace kelvo::extension_discovery {
 
 namespace {
 
 using namespace extension_manifest;
-
-constexpr std::string_view kLogSource = "kelvo::extensions";
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

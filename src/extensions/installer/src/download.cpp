@@ -13,13 +13,13 @@
 #include "kelvo/base/log.h"
 #include "kelvo/extension_installer/installer.h"
 #include "kelvo/platform/http_client_async.h"
+#include "log_source.h"
 
 namespace kelvo::extension_installer {
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogSource = "extension_installer";
 
 std::string random_name() {
   static constexpr std::string_view kAlphabet =

@@ -12,12 +12,9 @@
 #include "kelvo/extension_installer/package_checks.h"
 #include "kelvo/extension_installer/package_flow.h"
 #include "kelvo/host/managed_state.h"
+#include "log_source.h"
 
 namespace kelvo::extension_installer {
-
-namespace {
-constexpr std::string_view kLogSource = "extension_installer";
-}  // namespace
 
 boost::asio::awaitable<Installed> install_from_url(const host::ManagedState& app,
                                                    UrlInstall request) {

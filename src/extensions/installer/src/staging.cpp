@@ -13,7 +13,7 @@ namespace kelvo::extension_installer {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogSource = "extension_updater";
+constexpr std::string_view kStagingLogSource = "extension_updater";
 
 class RealFileOperations final : public FileOperations {
  public:
@@ -77,12 +77,13 @@ Expected<void, AppError> promote_update(FileOperations& files, const fs::path& l
     return platform_error("Failed to move current extension to backup: " + error.message());
   }
   if (auto promote_error = files.rename(package, live)) {
-    log_error(kLogSource,
+    log_error(kStagingLogSource,
               "Failed to promote staging dir, rolling back: " + promote_error.message());
     if (auto rollback_error = files.rename(backup, live)) {
       staging.preserve();
-      log_error(kLogSource, "Rollback failed: " + rollback_error.message() +
-                                ". Preserved extension backup at " + debug_path(staging.path()));
+      log_error(kStagingLogSource, "Rollback failed: " + rollback_error.message() +
+                                       ". Preserved extension backup at " +
+                                       debug_path(staging.path()));
       return platform_error("Failed to promote update: " + promote_error.message() +
                             "; rollback failed: " + rollback_error.message() +
                             ". Backup preserved at " + staging.path().string());
@@ -91,7 +92,7 @@ Expected<void, AppError> promote_update(FileOperations& files, const fs::path& l
     return platform_error("Failed to promote updated extension: " + promote_error.message());
   }
   if (auto error = files.remove_all(backup))
-    log_warn(kLogSource, "Failed to remove backup directory: " + error.message());
+    log_warn(kStagingLogSource, "Failed to remove backup directory: " + error.message());
   return {};
 }
 

@@ -11,13 +11,12 @@
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/managed_state.h"
+#include "log_source.h"
 #include "settings_file.h"
 
 namespace kelvo::extension_lifecycle {
 
 namespace {
-
-constexpr std::string_view kLogSource = "kelvo::extensions";
 
 std::string lower_case(const std::string& text) {
   std::string out;

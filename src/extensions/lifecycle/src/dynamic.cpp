@@ -11,14 +11,13 @@
 #include "kelvo/icons/icon_resolution.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/storage/data_store.h"
+#include "log_source.h"
 
 namespace kelvo::extension_lifecycle {
 
 namespace {
 
 using dynamic_commands::RegisteredCommand;
-
-constexpr std::string_view kLogSource = "kelvo::extensions";
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 

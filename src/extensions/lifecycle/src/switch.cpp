@@ -14,7 +14,6 @@ namespace kelvo::extension_lifecycle {
 namespace {
 
 using detail::clear_step;
-using detail::kLogSource;
 
 bool has_worker(const ExtensionRecord& record) {
   const auto& background = record.manifest.background;

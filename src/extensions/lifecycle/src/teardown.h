@@ -9,10 +9,9 @@
 #include "kelvo/base/log.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/managed_state.h"
+#include "log_source.h"
 
 namespace kelvo::extension_lifecycle::detail {
-
-inline constexpr std::string_view kLogSource = "kelvo::extensions";
 
 // "{n}" and "{id}" in `done` and "{id}" and "{error}" in `failed` are filled in.
 std::string fill(std::string_view pattern, std::string_view id, std::string_view n = {},

@@ -21,7 +21,6 @@ namespace {
 
 using detail::clear_step;
 using detail::ExtensionTable;
-using detail::kLogSource;
 
 constexpr const char* kStagingFolder = ".uninstalling";
 

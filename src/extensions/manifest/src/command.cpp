@@ -7,6 +7,7 @@ namespace kelvo::extension_manifest {
 namespace {
 
 using detail::Cursor;
+using detail::optional_list;
 using detail::read_list;
 using detail::read_optional;
 
@@ -76,11 +77,6 @@ SearchBarAccessory read_accessory(Cursor& cursor) {
         }
       });
   return out;
-}
-
-template <class T, class Read>
-void optional_list(Cursor& cursor, std::optional<std::vector<T>>& out, Read&& read) {
-  read_optional(cursor, out, [&] { return read_list(cursor, read); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace kelvo::extension_manifest {
 namespace {
 
 using detail::Cursor;
+using detail::optional_list;
 using detail::read_list;
 using detail::read_optional;
 
@@ -116,11 +117,6 @@ WalkthroughTaskDecl read_task(Cursor& cursor) {
                         }
                       });
   return out;
-}
-
-template <class T, class Read>
-void optional_list(Cursor& cursor, std::optional<std::vector<T>>& out, Read&& read) {
-  read_optional(cursor, out, [&] { return read_list(cursor, read); });
 }
 
 ExtensionManifest read_manifest_record(Cursor& cursor) {

@@ -65,6 +65,12 @@ auto read_list(Cursor& cursor, Read&& read) {
   return out;
 }
 
+// An optional JSON array: null is absent.
+template <class T, class Read>
+void optional_list(Cursor& cursor, std::optional<std::vector<T>>& out, Read&& read) {
+  read_optional(cursor, out, [&] { return read_list(cursor, read); });
+}
+
 inline std::vector<std::string> read_texts(Cursor& cursor) {
   return read_list(cursor, [&] { return cursor.read_string(); });
 }

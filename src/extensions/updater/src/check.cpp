@@ -12,12 +12,11 @@
 #include "kelvo/extension_installer/versions.h"
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/platform/http_client_async.h"
+#include "log_source.h"
 
 namespace kelvo::extension_updater {
 
 namespace {
-
-constexpr std::string_view kLogSource = "extension_updater";
 
 struct LocalExtensionVersion {
   std::string id;

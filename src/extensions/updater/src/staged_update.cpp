@@ -12,13 +12,13 @@
 #include "kelvo/extension_installer/package_checks.h"
 #include "kelvo/extension_installer/package_flow.h"
 #include "kelvo/extension_updater/updater.h"
+#include "log_source.h"
 
 namespace kelvo::extension_updater {
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogSource = "extension_updater";
 
 void emit_progress(const host::ManagedState& app, kelvo::Json progress) {
   event_bridge::bridge_emit(app, "extension_update_progress", std::move(progress));

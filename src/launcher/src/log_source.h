@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string_view>
+
+namespace kelvo::launcher {
+
+inline constexpr std::string_view kLogSource = "kelvo::launcher";
+
+}  // namespace kelvo::launcher

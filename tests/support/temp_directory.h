@@ -42,7 +42,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // Creates the missing parent directories first.
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 

@@ -3,6 +3,7 @@
 // selection read from a real X server where xclip owns them.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -99,8 +100,23 @@ TEST_F(TemplatingCommandsTest, ClipboardAndSelectionFromTheFakeClipboard) {
   EXPECT_EQ(resolve("{selection}", kelvo::Json::object()), "{selection}");
 }
 
+// What xclip reads back from the selection, "" when it has no owner.
+std::string xclip_read(const std::string& display, const std::string& selection) {
+  const std::string command =
+      "xclip -display " + display + " -selection " + selection + " -o 2>/dev/null </dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 // xclip stays behind as the owner of what it was given; through system(), so
-// it holds no pipe of ours open.
+// it holds no pipe of ours open. Its first process exits before the one left
+// behind has taken the selection, so wait until the text reads back.
 void xclip_own(const std::string& display, const std::string& selection, const std::string& text) {
   kelvo::testing::TempDir dir;
   const auto file = dir.path() / "in.txt";
@@ -108,6 +124,11 @@ void xclip_own(const std::string& display, const std::string& selection, const s
   const std::string command = "xclip -display " + display + " -selection " + selection + " -i '" +
                               file.string() + "' >/dev/null 2>&1 </dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (xclip_read(display, selection) != text) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip never owned " << selection;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // The server outlives every fixture: the clipboard the fixture's state holds

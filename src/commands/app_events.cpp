@@ -9,6 +9,7 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/app_presence.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -23,18 +24,6 @@ struct IsRunningArgs {
   std::string bundle_id;
 };
 KELVO_ARGS(IsRunningArgs, extension_id, bundle_id);
-
-struct SubscribeArgs {
-  std::optional<std::string> extension_id;
-  std::vector<std::string> event_types;
-};
-KELVO_ARGS(SubscribeArgs, extension_id, event_types);
-
-struct UnsubscribeArgs {
-  std::optional<std::string> extension_id;
-  std::string subscription_id;
-};
-KELVO_ARGS(UnsubscribeArgs, extension_id, subscription_id);
 
 Expected<bool, AppError> app_is_running(const IsRunningArgs& args,
                                         ExtensionPermissionRegistry& permissions,

@@ -19,6 +19,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -30,11 +31,6 @@ struct ExtraPathsArgs {
   std::optional<std::vector<std::string>> extra_paths;
 };
 KELVO_ARGS(ExtraPathsArgs, extra_paths);
-
-struct PathArgs {
-  std::string path;
-};
-KELVO_ARGS(PathArgs, path);
 
 struct ValidateArgs {
   std::string path;
@@ -59,18 +55,6 @@ struct ScanPathsArgs {
   std::vector<std::string> paths;
 };
 KELVO_ARGS(ScanPathsArgs, paths);
-
-struct SubscribeArgs {
-  std::optional<std::string> extension_id;
-  std::vector<std::string> event_types;
-};
-KELVO_ARGS(SubscribeArgs, extension_id, event_types);
-
-struct UnsubscribeArgs {
-  std::optional<std::string> extension_id;
-  std::string subscription_id;
-};
-KELVO_ARGS(UnsubscribeArgs, extension_id, subscription_id);
 
 // The texts are used as sent: no trimming, no normalising.
 std::vector<std::filesystem::path> as_paths(const std::optional<std::vector<std::string>>& texts) {

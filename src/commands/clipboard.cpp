@@ -16,34 +16,18 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/clipboard_markup.h"
 #include "kelvo/storage/data_store.h"
+#include "pooled_connection.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-namespace store = storage::clipboard;
+namespace clip_store = storage::clipboard;
+using clip_store::ClipboardFts;
 using clipboard::ClipboardHistoryContext;
 using platform::KeystoreState;
 using storage::DataStore;
-using store::ClipboardFts;
-
-template <class T>
-using Answer = kelvo::Expected<T, kelvo::AppError>;
-
-// Runs `work(connection, key)` on a pooled connection; storage errors become AppErrors.
-template <class F>
-auto with_store(DataStore& data, const KeystoreState& keys, F work)
-    -> Answer<typename decltype(work(std::declval<storage::Connection&>(),
-                                     keys.data_key().bytes()))::value_type> {
-  auto connection = data.conn();
-  if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
-  auto result = work(**connection, keys.data_key().bytes());
-  if (!result) return kelvo::Unexpected(result.error().to_app_error());
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>)
-    return {};
-  else
-    return std::move(*result);
-}
 
 std::optional<std::string> own_image(const ClipboardHistoryContext& context,
                                      const std::optional<std::string>& path, std::string_view id) {
@@ -57,39 +41,34 @@ std::optional<std::string> own_image(const ClipboardHistoryContext& context,
 
 struct LimitArgs {
   std::uint32_t limit = 0;
-  std::optional<store::ClipboardFilter> filter;
+  std::optional<clip_store::ClipboardFilter> filter;
 };
 KELVO_ARGS(LimitArgs, limit, filter);
 
 struct OlderArgs {
-  store::Cursor cursor;
+  clip_store::Cursor cursor;
   std::uint32_t limit = 0;
-  std::optional<store::ClipboardFilter> filter;
+  std::optional<clip_store::ClipboardFilter> filter;
 };
 KELVO_ARGS(OlderArgs, cursor, limit, filter);
 
-struct SearchArgs {
+struct ClipboardSearchArgs {
   std::string query;
   std::uint32_t limit = 0;
-  std::optional<store::ClipboardFilter> filter;
+  std::optional<clip_store::ClipboardFilter> filter;
 };
-KELVO_ARGS(SearchArgs, query, limit, filter);
-
-struct IdArgs {
-  std::string id;
-};
-KELVO_ARGS(IdArgs, id);
+KELVO_ARGS(ClipboardSearchArgs, query, limit, filter);
 
 struct IdsArgs {
   std::vector<std::string> ids;
 };
 KELVO_ARGS(IdsArgs, ids);
 
-struct ItemArgs {
-  store::ClipboardItem item;
+struct ClipboardItemArgs {
+  clip_store::ClipboardItem item;
   std::optional<double> retention_ms;
 };
-KELVO_ARGS(ItemArgs, item, retention_ms);
+KELVO_ARGS(ClipboardItemArgs, item, retention_ms);
 
 struct TitleArgs {
   std::string id;
@@ -98,7 +77,7 @@ struct TitleArgs {
 KELVO_ARGS(TitleArgs, id, title);
 
 struct ExportArgs {
-  std::optional<store::Cursor> cursor;
+  std::optional<clip_store::Cursor> cursor;
   std::uint32_t limit = 0;
 };
 KELVO_ARGS(ExportArgs, cursor, limit);
@@ -109,65 +88,55 @@ struct AdoptArgs {
 };
 KELVO_ARGS(AdoptArgs, id, source_path);
 
-struct PathArgs {
-  std::string path;
-};
-KELVO_ARGS(PathArgs, path);
-
-struct InputArgs {
-  std::string input;
-};
-KELVO_ARGS(InputArgs, input);
-
-Answer<store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
-                                                  KeystoreState& keys) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::list_initial(c, args.limit, key, args.filter);
+Answer<clip_store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
+                                                       KeystoreState& keys) {
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::list_initial(c, args.limit, key, args.filter);
   });
 }
 
-Answer<store::OlderPage> clipboard_list_older(OlderArgs args, DataStore& data,
-                                              KeystoreState& keys) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::list_older(c, args.cursor, args.limit, key, args.filter);
+Answer<clip_store::OlderPage> clipboard_list_older(OlderArgs args, DataStore& data,
+                                                   KeystoreState& keys) {
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::list_older(c, args.cursor, args.limit, key, args.filter);
   });
 }
 
-Answer<store::SearchResult> clipboard_search(SearchArgs args, DataStore& data, KeystoreState& keys,
-                                             ClipboardFts& fts) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::search(c, fts, args.query, args.limit, key, args.filter);
+Answer<clip_store::SearchResult> clipboard_search(ClipboardSearchArgs args, DataStore& data,
+                                                  KeystoreState& keys, ClipboardFts& fts) {
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::search(c, fts, args.query, args.limit, key, args.filter);
   });
 }
 
 Answer<kelvo::Json> clipboard_get_item(IdArgs args, DataStore& data, KeystoreState& keys) {
-  auto item =
-      with_store(data, keys, [&](auto& c, auto key) { return store::get_item(c, args.id, key); });
+  auto item = with_data_key(
+      data, keys, [&](auto& c, auto key) { return clip_store::get_item(c, args.id, key); });
   if (!item) return kelvo::Unexpected(std::move(item).error());
   return *item ? kelvo::Json(**item) : kelvo::Json(nullptr);
 }
 
-Answer<store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
-                                                    KeystoreState& keys) {
-  return with_store(data, keys,
-                    [&](auto& c, auto key) { return store::get_merged_text(c, args.ids, key); });
+Answer<clip_store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
+                                                         KeystoreState& keys) {
+  return with_data_key(
+      data, keys, [&](auto& c, auto key) { return clip_store::get_merged_text(c, args.ids, key); });
 }
 
-Answer<store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState& keys) {
-  return with_store(data, keys, [](auto& c, auto) { return store::count(c); });
+Answer<clip_store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState& keys) {
+  return with_data_key(data, keys, [](auto& c, auto) { return clip_store::count(c); });
 }
 
-Answer<std::vector<store::SourceAppSummary>> clipboard_list_source_apps(DataStore& data,
-                                                                        KeystoreState& keys) {
-  return with_store(data, keys, [](auto& c, auto) { return store::list_source_apps(c); });
+Answer<std::vector<clip_store::SourceAppSummary>> clipboard_list_source_apps(DataStore& data,
+                                                                             KeystoreState& keys) {
+  return with_data_key(data, keys, [](auto& c, auto) { return clip_store::list_source_apps(c); });
 }
 
-Answer<store::CaptureResult> clipboard_record_capture(ItemArgs args, DataStore& data,
-                                                      KeystoreState& keys, ClipboardFts& fts,
-                                                      ClipboardHistoryContext& context) {
-  auto result = with_store(data, keys, [&](auto& c, auto key) {
-    return store::record_capture_with_fts(c, args.item, context.icon_context(), key, fts,
-                                          args.retention_ms, context.now_ms());
+Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArgs args, DataStore& data,
+                                                           KeystoreState& keys, ClipboardFts& fts,
+                                                           ClipboardHistoryContext& context) {
+  auto result = with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::record_capture_with_fts(c, args.item, context.icon_context(), key, fts,
+                                               args.retention_ms, context.now_ms());
   });
   if (result && result->replaced_id)
     result->replaced_image_path =
@@ -176,31 +145,32 @@ Answer<store::CaptureResult> clipboard_record_capture(ItemArgs args, DataStore& 
 }
 
 Answer<bool> clipboard_toggle_favorite(IdArgs args, DataStore& data, KeystoreState& keys) {
-  return with_store(data, keys, [&](auto& c, auto) { return store::toggle_favorite(c, args.id); });
+  return with_data_key(data, keys,
+                       [&](auto& c, auto) { return clip_store::toggle_favorite(c, args.id); });
 }
 
 Answer<void> clipboard_set_custom_title(TitleArgs args, DataStore& data, KeystoreState& keys,
                                         ClipboardFts& fts) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::set_custom_title_with_fts(c, args.id, args.title, key, fts);
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::set_custom_title_with_fts(c, args.id, args.title, key, fts);
   });
 }
 
 Answer<kelvo::Json> clipboard_delete_item(IdArgs args, DataStore& data, KeystoreState& keys,
                                           ClipboardFts& fts, ClipboardHistoryContext& context) {
-  auto path = with_store(data, keys, [&](auto& c, auto key) {
-    return store::delete_item_with_fts(c, args.id, key, fts);
+  auto path = with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::delete_item_with_fts(c, args.id, key, fts);
   });
   if (!path) return kelvo::Unexpected(std::move(path).error());
   const auto own = own_image(context, *path, args.id);
   return kelvo::Json{{"imageContentPath", own ? kelvo::Json(*own) : kelvo::Json()}};
 }
 
-Answer<store::ClearResult> clipboard_clear_non_favorites(DataStore& data, KeystoreState& keys,
-                                                         ClipboardFts& fts,
-                                                         ClipboardHistoryContext& context) {
-  auto result = with_store(data, keys, [&](auto& c, auto key) {
-    return store::clear_non_favorites_with_fts(c, key, fts);
+Answer<clip_store::ClearResult> clipboard_clear_non_favorites(DataStore& data, KeystoreState& keys,
+                                                              ClipboardFts& fts,
+                                                              ClipboardHistoryContext& context) {
+  auto result = with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::clear_non_favorites_with_fts(c, key, fts);
   });
   if (!result) return result;
   std::vector<std::string> own;
@@ -211,18 +181,18 @@ Answer<store::ClearResult> clipboard_clear_non_favorites(DataStore& data, Keysto
   return result;
 }
 
-Answer<store::ExportPage> clipboard_export_for_sync(ExportArgs args, DataStore& data,
-                                                    KeystoreState& keys) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::export_for_sync(c, args.cursor, args.limit, key);
+Answer<clip_store::ExportPage> clipboard_export_for_sync(ExportArgs args, DataStore& data,
+                                                         KeystoreState& keys) {
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::export_for_sync(c, args.cursor, args.limit, key);
   });
 }
 
-Answer<bool> clipboard_apply_synced(ItemArgs args, DataStore& data, KeystoreState& keys,
+Answer<bool> clipboard_apply_synced(ClipboardItemArgs args, DataStore& data, KeystoreState& keys,
                                     ClipboardFts& fts, ClipboardHistoryContext& context) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::apply_synced_item_with_fts(c, args.item, key, fts, args.retention_ms,
-                                             context.now_ms());
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return clip_store::apply_synced_item_with_fts(c, args.item, key, fts, args.retention_ms,
+                                                  context.now_ms());
   });
 }
 
@@ -245,8 +215,8 @@ kelvo::Expected<void, std::string> clipboard_forget_image(PathArgs args,
   return clipboard::forget_image(context.data_dir, args.path);
 }
 
-std::string clipboard_strip_html(InputArgs args) { return store::strip_html(args.input); }
-std::string clipboard_strip_rtf(InputArgs args) { return store::strip_rtf(args.input); }
+std::string clipboard_strip_html(InputArgs args) { return clip_store::strip_html(args.input); }
+std::string clipboard_strip_rtf(InputArgs args) { return clip_store::strip_rtf(args.input); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -16,40 +17,35 @@ namespace {
 
 using clipboard::CaptureSubscriptionResult;
 using clipboard::ClipboardCaptureManager;
-using Answer = kelvo::Expected<CaptureSubscriptionResult, kelvo::AppError>;
+using CaptureAnswer = kelvo::Expected<CaptureSubscriptionResult, kelvo::AppError>;
 
 struct CallerArgs {
   std::string caller_id;
 };
 KELVO_ARGS(CallerArgs, caller_id);
 
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
-
-Answer announced(ipc::Call& call, Answer result) {
+CaptureAnswer announced(ipc::Call& call, CaptureAnswer result) {
   if (result && result->transition != CaptureSubscriptionResult::Transition::NoChange)
     event_bridge::bridge_emit(call.managed_state(), clipboard::kCaptureStateEvent,
                               kelvo::Json(*result));
   return result;
 }
 
-Answer clipboard_capture_subscribe(ipc::Call& call, CallerArgs args,
-                                   ClipboardCaptureManager& manager,
-                                   extensions::ExtensionPermissionRegistry& permissions) {
+CaptureAnswer clipboard_capture_subscribe(ipc::Call& call, CallerArgs args,
+                                          ClipboardCaptureManager& manager,
+                                          extensions::ExtensionPermissionRegistry& permissions) {
   auto enabled = manager.is_enabled(utf8::trim_white_space(args.caller_id));
   if (!enabled) return kelvo::Unexpected(std::move(enabled).error());
   return announced(call, manager.subscribe(args.caller_id, permissions, *enabled));
 }
 
-Answer clipboard_capture_unsubscribe(ipc::Call& call, CallerArgs args,
-                                     ClipboardCaptureManager& manager) {
+CaptureAnswer clipboard_capture_unsubscribe(ipc::Call& call, CallerArgs args,
+                                            ClipboardCaptureManager& manager) {
   return announced(call, manager.unsubscribe(args.caller_id));
 }
 
-Answer clipboard_capture_force_remove(ipc::Call& call, ExtensionArgs args,
-                                      ClipboardCaptureManager& manager) {
+CaptureAnswer clipboard_capture_force_remove(ipc::Call& call, ExtensionIdArgs args,
+                                             ClipboardCaptureManager& manager) {
   return announced(call, manager.unsubscribe(args.extension_id));
 }
 

@@ -8,6 +8,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/secret_detection/secret_detection.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -26,11 +27,6 @@ struct EntriesArgs {
   std::vector<std::string> entries;
 };
 KELVO_ARGS(EntriesArgs, entries);
-
-struct InputArgs {
-  std::string input;
-};
-KELVO_ARGS(InputArgs, input);
 
 // The verdict is made on the types of one snapshot of the clipboard.
 kelvo::Expected<kelvo::Json, kelvo::AppError> clipboard_privacy_classify(

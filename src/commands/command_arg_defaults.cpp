@@ -7,9 +7,9 @@
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/base/utf8.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -18,39 +18,27 @@ namespace {
 namespace defaults = storage::command_arg_defaults;
 using storage::DataStore;
 
-template <class T>
-using Answer = Expected<T, AppError>;
-
-struct GetArgs {
+struct GetDefaultsArgs {
   std::string extension_id;
   std::string command_id;
   bool is_dynamic = false;
 };
-KELVO_ARGS(GetArgs, extension_id, command_id, is_dynamic);
+KELVO_ARGS(GetDefaultsArgs, extension_id, command_id, is_dynamic);
 
-struct SetArgs {
+struct SetDefaultsArgs {
   std::string extension_id;
   std::string command_id;
   bool is_dynamic = false;
   defaults::ArgumentValues values;
 };
-KELVO_ARGS(SetArgs, extension_id, command_id, is_dynamic, values);
-
-// Ids are checked trimmed and used as given.
-Expected<void, AppError> check_ids(const std::string& extension_id, const std::string& command_id) {
-  if (utf8::trim_white_space(extension_id).empty())
-    return Unexpected(AppError::validation("extension_id cannot be empty"));
-  if (utf8::trim_white_space(command_id).empty())
-    return Unexpected(AppError::validation("command_id cannot be empty"));
-  return {};
-}
+KELVO_ARGS(SetDefaultsArgs, extension_id, command_id, is_dynamic, values);
 
 std::string command_key(const std::string& command_id, bool is_dynamic) {
   return is_dynamic ? defaults::dynamic_command_id_key(command_id) : command_id;
 }
 
-Answer<kelvo::Json> command_arg_defaults_get(const GetArgs& args, DataStore& store) {
-  if (auto valid = check_ids(args.extension_id, args.command_id); !valid)
+Answer<kelvo::Json> command_arg_defaults_get(const GetDefaultsArgs& args, DataStore& store) {
+  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
   auto connection = store.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
@@ -60,8 +48,8 @@ Answer<kelvo::Json> command_arg_defaults_get(const GetArgs& args, DataStore& sto
   return kelvo::Json(*values);
 }
 
-Answer<void> command_arg_defaults_set(const SetArgs& args, DataStore& store) {
-  if (auto valid = check_ids(args.extension_id, args.command_id); !valid) return valid;
+Answer<void> command_arg_defaults_set(const SetDefaultsArgs& args, DataStore& store) {
+  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid) return valid;
   auto connection = store.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
   auto written = defaults::set(**connection, SystemClock(), args.extension_id,

@@ -4,6 +4,7 @@
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/headless/headless.h"
 #include "kelvo/ipc/bind.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -12,24 +13,24 @@ namespace {
 using extension_lifecycle::ExtensionRegistryState;
 using headless::HeadlessRegistry;
 
-struct SpawnArgs {
+struct HeadlessSpawnArgs {
   std::string id;
   std::string path;
 };
-KELVO_ARGS(SpawnArgs, id, path);
+KELVO_ARGS(HeadlessSpawnArgs, id, path);
 
-struct KillArgs {
+struct HeadlessKillArgs {
   std::string id;
 };
-KELVO_ARGS(KillArgs, id);
+KELVO_ARGS(HeadlessKillArgs, id);
 
-Expected<bool, AppError> spawn_headless_extension(const SpawnArgs& args,
+Expected<bool, AppError> spawn_headless_extension(const HeadlessSpawnArgs& args,
                                                   const ExtensionRegistryState& extensions,
                                                   HeadlessRegistry& registry) {
   return headless::spawn(extensions, registry, args.id, args.path);
 }
 
-Expected<bool, AppError> kill_extension(const KillArgs& args, HeadlessRegistry& registry) {
+Expected<bool, AppError> kill_extension(const HeadlessKillArgs& args, HeadlessRegistry& registry) {
   return headless::kill(registry, args.id);
 }
 

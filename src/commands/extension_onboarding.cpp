@@ -14,6 +14,7 @@
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/extension_onboarding.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -22,11 +23,6 @@ namespace {
 namespace runtime = extension_runtime;
 namespace onboarding = onboarding_intercept;
 using storage::DataStore;
-
-struct ExtensionIdArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionIdArgs, extension_id);
 
 Expected<bool, AppError> is_extension_onboarded(const ExtensionIdArgs& args, DataStore& store) {
   auto connection = store.conn();

@@ -14,6 +14,7 @@
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -21,7 +22,7 @@ namespace {
 
 using extension_updater::AvailableUpdate;
 template <class T>
-using Reply = boost::asio::awaitable<Expected<T, AppError>>;
+using AsyncAnswer = boost::asio::awaitable<Expected<T, AppError>>;
 
 struct FileArgs {
   std::string file_path;
@@ -42,10 +43,10 @@ struct StoreArgs {
 };
 KELVO_ARGS(StoreArgs, store_api_base_url);
 
-struct UpdateArgs {
+struct PackageUpdateArgs {
   AvailableUpdate update;
 };
-KELVO_ARGS(UpdateArgs, update);
+KELVO_ARGS(PackageUpdateArgs, update);
 
 struct UpdatesArgs {
   std::vector<AvailableUpdate> updates;
@@ -64,14 +65,14 @@ kelvo::Json show_open_extension_dialog(ipc::Call& call) {
   return answer.paths.front().string();
 }
 
-Reply<void> install_extension_from_file(ipc::Call& call, FileArgs args) {
+AsyncAnswer<void> install_extension_from_file(ipc::Call& call, FileArgs args) {
   auto pending =
       extension_installer::install_from_file(call.managed_state(), std::move(args.file_path));
   auto result = co_await std::move(pending);
   co_return result;
 }
 
-Reply<void> install_extension_from_url(ipc::Call& call, UrlArgs args) {
+AsyncAnswer<void> install_extension_from_url(ipc::Call& call, UrlArgs args) {
   auto pending = extension_installer::install_from_url(
       call.managed_state(),
       {std::move(args.download_url), std::move(args.extension_id), std::move(args.extension_name),
@@ -80,14 +81,14 @@ Reply<void> install_extension_from_url(ipc::Call& call, UrlArgs args) {
   co_return result;
 }
 
-Reply<std::vector<AvailableUpdate>> check_extension_updates(ipc::Call& call, StoreArgs args) {
+AsyncAnswer<std::vector<AvailableUpdate>> check_extension_updates(ipc::Call& call, StoreArgs args) {
   auto pending = extension_updater::check_for_updates(call.managed_state(),
                                                       std::move(args.store_api_base_url));
   auto result = co_await std::move(pending);
   co_return result;
 }
 
-Reply<void> update_extension(ipc::Call& call, UpdateArgs args) {
+AsyncAnswer<void> update_extension(ipc::Call& call, PackageUpdateArgs args) {
   auto pending = extension_updater::update_extension(call.managed_state(), std::move(args.update));
   auto result = co_await std::move(pending);
   co_return result;

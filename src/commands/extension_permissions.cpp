@@ -20,6 +20,7 @@
 #include "kelvo/shell/shell.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/shell.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -29,7 +30,6 @@ namespace consent = extensions::consent;
 using extension_lifecycle::ExtensionRegistryState;
 using extension_lifecycle::ExtensionSettings;
 using extensions::ExtensionPermissionRegistry;
-using Answer = Expected<void, AppError>;
 
 constexpr const char* kLogSource = "kelvo::extension_permissions";
 constexpr std::string_view kConsentChanged = "kelvo:consent-changed";
@@ -46,11 +46,6 @@ struct DeclarationArgs {
   std::optional<kelvo::Json> permission_args;
 };
 KELVO_ARGS(DeclarationArgs, extension_id, permissions, permission_args);
-
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
 
 // What an extension declares, as the registry of extensions or a call gives it.
 struct Declaration {
@@ -74,7 +69,7 @@ std::optional<Declaration> known_declaration(const ExtensionRegistryState& exten
   return out;
 }
 
-Answer require_id(const std::string& extension_id) {
+Answer<void> require_id(const std::string& extension_id) {
   if (utf8::trim_white_space(extension_id).empty())
     return Unexpected(AppError::validation("extension_id cannot be empty"));
   return {};
@@ -105,7 +100,8 @@ Expected<kelvo::Json, AppError> register_extension_permissions(
     Declaration own{std::move(args.permissions),
                     args.permission_args && !args.permission_args->is_null()
                         ? std::move(*args.permission_args)
-                        : kelvo::Json::object()};
+                        : kelvo::Json::object(),
+                    {}};
     if (!own.args.is_object())
       return Unexpected(AppError::validation("permissionArgs must be a JSON object"));
     if (auto valid = extensions::validate_permission_args(own.permissions, &own.args); !valid)
@@ -135,7 +131,7 @@ Expected<kelvo::Json, AppError> register_extension_permissions(
   return reply;
 }
 
-Expected<kelvo::Json, AppError> check_extension_consent(const ExtensionArgs& args,
+Expected<kelvo::Json, AppError> check_extension_consent(const ExtensionIdArgs& args,
                                                         const ExtensionRegistryState& extensions,
                                                         ExtensionSettings& settings) {
   auto declaration = known_declaration(extensions, args.extension_id);
@@ -192,9 +188,10 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
   }
 }
 
-Answer set_extension_consent(ipc::Call& call, DeclarationArgs args,
-                             const ExtensionRegistryState& extensions, ExtensionSettings& settings,
-                             const consent::ConsentClock& clock, storage::DataStore& store) {
+Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
+                                   const ExtensionRegistryState& extensions,
+                                   ExtensionSettings& settings, const consent::ConsentClock& clock,
+                                   storage::DataStore& store) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   consent::ConsentRecord record;
   // A known extension's consent is to what its manifest declares, which is
@@ -220,9 +217,9 @@ Answer set_extension_consent(ipc::Call& call, DeclarationArgs args,
   return {};
 }
 
-Answer revoke_extension_consent(ipc::Call& call, const ExtensionArgs& args,
-                                ExtensionPermissionRegistry& registry, ExtensionSettings& settings,
-                                storage::DataStore& store) {
+Answer<void> revoke_extension_consent(ipc::Call& call, const ExtensionIdArgs& args,
+                                      ExtensionPermissionRegistry& registry,
+                                      ExtensionSettings& settings, storage::DataStore& store) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   if (auto cleared = consent::clear_consent(settings_file(settings), args.extension_id); !cleared)
     return cleared;

@@ -16,6 +16,7 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "pooled_connection.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -25,9 +26,6 @@ namespace prefs = storage::extension_preferences;
 using platform::KeystoreState;
 using prefs::PreferenceRow;
 using storage::DataStore;
-
-template <class T>
-using Answer = Expected<T, AppError>;
 
 constexpr std::string_view kChangedEvent = "kelvo:preferences-changed";
 kelvo::Json row_json(const PreferenceRow& row) {
@@ -120,19 +118,14 @@ Expected<void, AppError> check_extension_id(const std::string& extension_id) {
   return {};
 }
 
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
-
-struct SetArgs {
+struct SetPreferenceArgs {
   std::string extension_id;
   std::optional<std::string> command_id;
   std::string key;
   std::string value;
   bool is_encrypted = false;
 };
-KELVO_ARGS(SetArgs, extension_id, command_id, key, value, is_encrypted);
+KELVO_ARGS(SetPreferenceArgs, extension_id, command_id, key, value, is_encrypted);
 
 struct ImportArgs {
   PreferencesExport payload;
@@ -140,7 +133,7 @@ struct ImportArgs {
 };
 KELVO_ARGS(ImportArgs, payload, strategy);
 
-Answer<kelvo::Json> extension_preferences_get_all(const ExtensionArgs& args, DataStore& store,
+Answer<kelvo::Json> extension_preferences_get_all(const ExtensionIdArgs& args, DataStore& store,
                                                   const KeystoreState& keys) {
   auto rows = on_connection(store, [&](storage::Connection& connection) {
     return prefs::get_all_for_extension(connection, args.extension_id, keys.data_key().bytes());
@@ -149,8 +142,8 @@ Answer<kelvo::Json> extension_preferences_get_all(const ExtensionArgs& args, Dat
   return rows_json(*rows);
 }
 
-Answer<void> extension_preferences_set(ipc::Call& call, const SetArgs& args, DataStore& store,
-                                       const KeystoreState& keys) {
+Answer<void> extension_preferences_set(ipc::Call& call, const SetPreferenceArgs& args,
+                                       DataStore& store, const KeystoreState& keys) {
   if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
   if (is_blank(args.key)) return Unexpected(AppError::validation("key cannot be empty"));
   auto written = on_connection(store, [&](storage::Connection& connection) {
@@ -163,7 +156,7 @@ Answer<void> extension_preferences_set(ipc::Call& call, const SetArgs& args, Dat
   return {};
 }
 
-Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionArgs& args,
+Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionIdArgs& args,
                                          DataStore& store) {
   if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
   auto cleared = on_connection(store, [&](storage::Connection& connection) {

@@ -7,6 +7,7 @@
 #include "kelvo/extension_runtime/manager.h"
 #include "kelvo/extension_runtime/wire.h"
 #include "kelvo/ipc/bind.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -16,35 +17,24 @@ using extension_runtime::ContextRole;
 using extension_runtime::ExtensionRuntimeManager;
 using extension_state::ExtensionStateService;
 
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
-
-struct KeyArgs {
-  std::string extension_id;
-  std::string key;
-};
-KELVO_ARGS(KeyArgs, extension_id, key);
-
-struct SetArgs {
+struct SetStateArgs {
   std::string extension_id;
   std::string key;
   kelvo::Json value;
 };
-KELVO_ARGS(SetArgs, extension_id, key, value);
+KELVO_ARGS(SetStateArgs, extension_id, key, value);
 
-struct SubscribeArgs {
+struct StateSubscribeArgs {
   std::string extension_id;
   std::string key;
   ContextRole role;
 };
-KELVO_ARGS(SubscribeArgs, extension_id, key, role);
+KELVO_ARGS(StateSubscribeArgs, extension_id, key, role);
 
-struct UnsubscribeArgs {
+struct StateUnsubscribeArgs {
   std::uint64_t subscription_id;
 };
-KELVO_ARGS(UnsubscribeArgs, subscription_id);
+KELVO_ARGS(StateUnsubscribeArgs, subscription_id);
 
 struct RequestArgs {
   std::string extension_id;
@@ -68,37 +58,39 @@ struct ReplyArgs {
 };
 KELVO_ARGS(ReplyArgs, extension_id, correlation_id, result, error);
 
-Expected<kelvo::Json, AppError> state_get(const KeyArgs& args, const ExtensionStateService& state) {
+Expected<kelvo::Json, AppError> state_get(const ExtensionKeyArgs& args,
+                                          const ExtensionStateService& state) {
   auto value = state.get(args.extension_id, args.key);
   if (!value) return Unexpected(std::move(value).error());
   return value->value_or(kelvo::Json(nullptr));
 }
 
-Expected<void, AppError> state_set(const SetArgs& args, ExtensionStateService& state) {
+Expected<void, AppError> state_set(const SetStateArgs& args, ExtensionStateService& state) {
   return state.set(args.extension_id, args.key, args.value, state.now_millis());
 }
 
-Expected<kelvo::Json, AppError> state_get_all(const ExtensionArgs& args,
+Expected<kelvo::Json, AppError> state_get_all(const ExtensionIdArgs& args,
                                               const ExtensionStateService& state) {
   auto entries = state.list_all(args.extension_id);
   if (!entries) return Unexpected(std::move(entries).error());
   return kelvo::Json(*entries);
 }
 
-std::uint64_t state_subscribe(const SubscribeArgs& args, ExtensionStateService& state) {
+std::uint64_t state_subscribe(const StateSubscribeArgs& args, ExtensionStateService& state) {
   const auto now = state.now_millis();
   return state.subscribe(args.extension_id, args.key, args.role, static_cast<std::uint64_t>(now));
 }
 
-void state_unsubscribe(const UnsubscribeArgs& args, ExtensionStateService& state) {
+void state_unsubscribe(const StateUnsubscribeArgs& args, ExtensionStateService& state) {
   state.unsubscribe(args.subscription_id);
 }
 
-kelvo::Json state_get_subscriptions(const ExtensionArgs& args, const ExtensionStateService& state) {
+kelvo::Json state_get_subscriptions(const ExtensionIdArgs& args,
+                                    const ExtensionStateService& state) {
   return kelvo::Json(state.list_subscriptions(args.extension_id));
 }
 
-Expected<void, AppError> state_clear(const ExtensionArgs& args, ExtensionStateService& state) {
+Expected<void, AppError> state_clear(const ExtensionIdArgs& args, ExtensionStateService& state) {
   auto cleared = state.clear(args.extension_id);
   if (!cleared) return Unexpected(std::move(cleared).error());
   return {};

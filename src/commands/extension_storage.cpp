@@ -10,6 +10,7 @@
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/extension_cache.h"
 #include "kelvo/storage/extension_kv.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -19,7 +20,7 @@ using storage::DataStore;
 using storage::StorageError;
 
 template <class T>
-using Answer = Expected<T, StorageError>;
+using StorageAnswer = Expected<T, StorageError>;
 
 // Runs `work` on a connection of the main database.
 template <class F>
@@ -31,21 +32,10 @@ auto on_connection(const DataStore& store, F work)
 }
 
 // A stored text, or null for none.
-Answer<kelvo::Json> text_or_null(Answer<std::optional<std::string>> found) {
+StorageAnswer<kelvo::Json> text_or_null(StorageAnswer<std::optional<std::string>> found) {
   if (!found) return Unexpected(std::move(found).error());
   return *found ? kelvo::Json(**found) : kelvo::Json(nullptr);
 }
-
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
-
-struct KeyArgs {
-  std::string extension_id;
-  std::string key;
-};
-KELVO_ARGS(KeyArgs, extension_id, key);
 
 struct KvSetArgs {
   std::string extension_id;
@@ -62,26 +52,26 @@ struct CacheSetArgs {
 };
 KELVO_ARGS(CacheSetArgs, extension_id, key, value, expires_at);
 
-Answer<kelvo::Json> ext_kv_get(const KeyArgs& args, DataStore& store) {
+StorageAnswer<kelvo::Json> ext_kv_get(const ExtensionKeyArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return text_or_null(storage::extension_kv::get(connection, args.extension_id, args.key));
   });
 }
 
-Answer<void> ext_kv_set(const KvSetArgs& args, DataStore& store) {
+StorageAnswer<void> ext_kv_set(const KvSetArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return storage::extension_kv::set(connection, args.extension_id, args.key, args.value);
   });
 }
 
-Answer<bool> ext_kv_delete(const KeyArgs& args, DataStore& store) {
+StorageAnswer<bool> ext_kv_delete(const ExtensionKeyArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return storage::extension_kv::remove(connection, args.extension_id, args.key);
   });
 }
 
-Answer<kelvo::Json> ext_kv_get_all(const ExtensionArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) -> Answer<kelvo::Json> {
+StorageAnswer<kelvo::Json> ext_kv_get_all(const ExtensionIdArgs& args, DataStore& store) {
+  return on_connection(store, [&](storage::Connection& connection) -> StorageAnswer<kelvo::Json> {
     auto entries = storage::extension_kv::get_all(connection, args.extension_id);
     if (!entries) return Unexpected(std::move(entries).error());
     kelvo::Json out = kelvo::Json::array();
@@ -90,33 +80,33 @@ Answer<kelvo::Json> ext_kv_get_all(const ExtensionArgs& args, DataStore& store) 
   });
 }
 
-Answer<std::uint64_t> ext_kv_clear(const ExtensionArgs& args, DataStore& store) {
+StorageAnswer<std::uint64_t> ext_kv_clear(const ExtensionIdArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return storage::extension_kv::clear(connection, args.extension_id);
   });
 }
 
-Answer<kelvo::Json> ext_cache_get(const KeyArgs& args, DataStore& store) {
+StorageAnswer<kelvo::Json> ext_cache_get(const ExtensionKeyArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return text_or_null(
         storage::extension_cache::get(connection, SystemClock(), args.extension_id, args.key));
   });
 }
 
-Answer<void> ext_cache_set(const CacheSetArgs& args, DataStore& store) {
+StorageAnswer<void> ext_cache_set(const CacheSetArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return storage::extension_cache::set(connection, args.extension_id, args.key, args.value,
                                          args.expires_at);
   });
 }
 
-Answer<bool> ext_cache_delete(const KeyArgs& args, DataStore& store) {
+StorageAnswer<bool> ext_cache_delete(const ExtensionKeyArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return storage::extension_cache::remove(connection, args.extension_id, args.key);
   });
 }
 
-Answer<std::uint64_t> ext_cache_clear(const ExtensionArgs& args, DataStore& store) {
+StorageAnswer<std::uint64_t> ext_cache_clear(const ExtensionIdArgs& args, DataStore& store) {
   return on_connection(store, [&](storage::Connection& connection) {
     return storage::extension_cache::clear(connection, args.extension_id);
   });

@@ -3,6 +3,7 @@
 #include "command_sets.h"
 #include "kelvo/extension_tray/manager.h"
 #include "kelvo/ipc/bind.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -11,10 +12,10 @@ namespace {
 using extension_tray::ExtensionTrayManager;
 using extension_tray::StatusBarItem;
 
-struct ItemArgs {
+struct TrayItemArgs {
   StatusBarItem item;
 };
-KELVO_ARGS(ItemArgs, item);
+KELVO_ARGS(TrayItemArgs, item);
 
 struct UnregisterArgs {
   std::string extension_id;
@@ -22,12 +23,7 @@ struct UnregisterArgs {
 };
 KELVO_ARGS(UnregisterArgs, extension_id, id);
 
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
-
-Expected<void, AppError> tray_register_item(const ItemArgs& args, ExtensionTrayManager& trays) {
+Expected<void, AppError> tray_register_item(const TrayItemArgs& args, ExtensionTrayManager& trays) {
   return trays.register_or_update(args.item);
 }
 
@@ -36,7 +32,7 @@ Expected<void, AppError> tray_unregister_item(const UnregisterArgs& args,
   return trays.unregister(args.extension_id, args.id);
 }
 
-Expected<void, AppError> tray_remove_all_for_extension(const ExtensionArgs& args,
+Expected<void, AppError> tray_remove_all_for_extension(const ExtensionIdArgs& args,
                                                        ExtensionTrayManager& trays) {
   auto removed = trays.remove_all_for_extension(args.extension_id);
   if (!removed) return Unexpected(std::move(removed.error()));

@@ -7,6 +7,7 @@
 #include "kelvo/extension_discovery/compatibility.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/ipc/bind.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -14,11 +15,6 @@ namespace {
 
 namespace lifecycle = extension_lifecycle;
 using lifecycle::ExtensionDirectories;
-
-struct ExtensionIdArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionIdArgs, extension_id);
 
 struct SetEnabledArgs {
   std::string extension_id;
@@ -31,11 +27,6 @@ struct RegisterDevArgs {
   std::string path;
 };
 KELVO_ARGS(RegisterDevArgs, extension_id, path);
-
-struct PathArgs {
-  std::string path;
-};
-KELVO_ARGS(PathArgs, path);
 
 struct PlatformArgs {
   std::vector<extension_discovery::PlatformCheckItem> items;

@@ -24,6 +24,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/quicklook.h"
 #include "kelvo/thumbnail/thumbnail.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -45,18 +46,18 @@ boost::asio::awaitable<R> on_blocking(host::TaskExecutor& pool, const char* task
   co_return result;
 }
 
-struct PathArgs {
+struct AccessPathArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
 };
-KELVO_ARGS(PathArgs, extension_id, path_str);
+KELVO_ARGS(AccessPathArgs, extension_id, path_str);
 
-struct ThumbnailArgs {
+struct FileThumbnailArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
   std::optional<std::uint32_t> max_dim;
 };
-KELVO_ARGS(ThumbnailArgs, extension_id, path_str, max_dim);
+KELVO_ARGS(FileThumbnailArgs, extension_id, path_str, max_dim);
 
 struct ReadTextArgs {
   std::optional<std::string> extension_id;
@@ -72,13 +73,13 @@ struct ReadRangeArgs {
 };
 KELVO_ARGS(ReadRangeArgs, extension_id, path_str, opts);
 
-struct QueryArgs {
+struct DatabaseQueryArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
   std::string sql;
   std::optional<std::vector<kelvo::Json>> params;
 };
-KELVO_ARGS(QueryArgs, extension_id, path_str, sql, params);
+KELVO_ARGS(DatabaseQueryArgs, extension_id, path_str, sql, params);
 
 struct GlobArgs {
   std::optional<std::string> extension_id;
@@ -117,10 +118,7 @@ struct WriteBinaryArgs {
 };
 KELVO_ARGS(WriteBinaryArgs, path_str, content);
 
-template <class T>
-using Answer = kelvo::Expected<T, kelvo::AppError>;
-
-Answer<bool> files_exists(const PathArgs& args, FileAccess& access,
+Answer<bool> files_exists(const AccessPathArgs& args, FileAccess& access,
                           ExtensionPermissionRegistry& registry) {
   return access.exists(registry, args.extension_id, args.path_str);
 }
@@ -135,7 +133,7 @@ Answer<file_access::FileChunk> files_read_range(const ReadRangeArgs& args, FileA
   return access.read_range(registry, args.extension_id, args.path_str, args.opts);
 }
 
-Answer<kelvo::Json> files_query(const QueryArgs& args, FileAccess& access,
+Answer<kelvo::Json> files_query(const DatabaseQueryArgs& args, FileAccess& access,
                                 ExtensionPermissionRegistry& registry) {
   const auto params = args.params ? kelvo::Json(*args.params) : kelvo::Json::array();
   return access.query(registry, args.extension_id, args.path_str, args.sql, params);
@@ -174,7 +172,7 @@ Answer<kelvo::Json> picture_url(F make) {
   return kelvo::Json(*url);
 }
 
-Answer<kelvo::Json> files_icon(const PathArgs& args, FileAccess& access,
+Answer<kelvo::Json> files_icon(const AccessPathArgs& args, FileAccess& access,
                                ExtensionPermissionRegistry& registry,
                                thumbnail::ThumbnailState& thumbnails) {
   auto source = access.icon_source(registry, args.extension_id, args.path_str);
@@ -182,7 +180,7 @@ Answer<kelvo::Json> files_icon(const PathArgs& args, FileAccess& access,
   return picture_url([&] { return thumbnails.get_or_extract_icon(*source); });
 }
 
-Answer<kelvo::Json> files_thumbnail(const ThumbnailArgs& args, FileAccess& access,
+Answer<kelvo::Json> files_thumbnail(const FileThumbnailArgs& args, FileAccess& access,
                                     ExtensionPermissionRegistry& registry,
                                     thumbnail::ThumbnailState& thumbnails) {
   const auto dimension = file_access::thumbnail_dimension(args.max_dim);

@@ -19,6 +19,7 @@
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -28,9 +29,9 @@ using file_index::DeepSearch;
 using file_index::FileHit;
 using file_index::FileIndexControl;
 using file_index::FileIndexState;
-using Reply = Expected<void, std::string>;
+using TextReply = Expected<void, std::string>;
 template <class T>
-using Answer = Expected<T, std::string>;
+using TextAnswer = Expected<T, std::string>;
 
 std::uint64_t now(const FileIndexState& state) { return file_index::now_seconds(state.clock()); }
 
@@ -39,23 +40,18 @@ struct ConfigArgs {
 };
 KELVO_ARGS(ConfigArgs, config);
 
-struct SearchArgs {
+struct FileSearchArgs {
   std::string query;
   std::optional<std::string> type_filter;
   std::optional<std::uint32_t> limit;
 };
-KELVO_ARGS(SearchArgs, query, type_filter, limit);
+KELVO_ARGS(FileSearchArgs, query, type_filter, limit);
 
 struct RecentArgs {
   std::optional<std::string> type_filter;
   std::optional<std::uint32_t> limit;
 };
 KELVO_ARGS(RecentArgs, type_filter, limit);
-
-struct PathArgs {
-  std::string path;
-};
-KELVO_ARGS(PathArgs, path);
 
 struct PinArgs {
   std::string file_id;
@@ -93,7 +89,7 @@ file_index::SearchOptions options_of(const std::optional<std::string>& type_filt
 
 // An id that is not 16 hexadecimal digits would be stored but never match a
 // file: refused before anything is written.
-Answer<std::uint64_t> file_id_of(const std::string& text) {
+TextAnswer<std::uint64_t> file_id_of(const std::string& text) {
   if (auto id = file_index::file_id::parse(text)) return *id;
   return Unexpected("invalid file id: expected 16 hexadecimal digits, got \"" + text + "\"");
 }
@@ -109,7 +105,7 @@ auto with_history(const storage::DataStore& store, F work)
 
 file_index::IndexStatus file_index_status(FileIndexState& state) { return state.status(); }
 
-Reply file_index_set_config(const ConfigArgs& args, FileIndexControl& control) {
+TextReply file_index_set_config(const ConfigArgs& args, FileIndexControl& control) {
   auto config = file_index::parse_file_index_config(args.config);
   if (!config)
     return Unexpected("invalid args `config` for command `file_index_set_config`: " +
@@ -120,7 +116,7 @@ Reply file_index_set_config(const ConfigArgs& args, FileIndexControl& control) {
 
 void file_index_rebuild(FileIndexControl& control) { control.rebuild(); }
 
-file_index::FileSearchResponse file_search(const SearchArgs& args, FileIndexState& state) {
+file_index::FileSearchResponse file_search(const FileSearchArgs& args, FileIndexState& state) {
   return state.search(args.query, options_of(args.type_filter, args.limit), now(state));
 }
 
@@ -128,7 +124,7 @@ std::vector<FileHit> file_search_recent(const RecentArgs& args, FileIndexState& 
   return state.recent(options_of(args.type_filter, args.limit), now(state));
 }
 
-Answer<kelvo::Json> file_metadata(const PathArgs& args) {
+TextAnswer<kelvo::Json> file_metadata(const PathArgs& args) {
   struct stat status {};
   if (::stat(args.path.c_str(), &status) != 0) {
     const int error = errno;
@@ -138,7 +134,7 @@ Answer<kelvo::Json> file_metadata(const PathArgs& args) {
   return kelvo::Json(file_index::FileMetadata{static_cast<std::uint64_t>(status.st_size)});
 }
 
-Reply file_search_pin(const PinArgs& args, FileIndexState& state, storage::DataStore& store) {
+TextReply file_search_pin(const PinArgs& args, FileIndexState& state, storage::DataStore& store) {
   auto id = file_id_of(args.file_id);
   if (!id) return Unexpected(id.error());
   auto pinned = with_history(store, [&](file_index::SearchHistoryStore& history) {
@@ -149,7 +145,8 @@ Reply file_search_pin(const PinArgs& args, FileIndexState& state, storage::DataS
   return {};
 }
 
-Reply file_search_unpin(const FileIdArgs& args, FileIndexState& state, storage::DataStore& store) {
+TextReply file_search_unpin(const FileIdArgs& args, FileIndexState& state,
+                            storage::DataStore& store) {
   auto id = file_id_of(args.file_id);
   if (!id) return Unexpected(id.error());
   auto unpinned = with_history(
@@ -159,15 +156,15 @@ Reply file_search_unpin(const FileIdArgs& args, FileIndexState& state, storage::
   return {};
 }
 
-Answer<kelvo::Json> file_search_list_pinned(storage::DataStore& store) {
+TextAnswer<kelvo::Json> file_search_list_pinned(storage::DataStore& store) {
   auto rows = with_history(
       store, [](file_index::SearchHistoryStore& history) { return history.list_pinned(); });
   if (!rows) return Unexpected(rows.error());
   return kelvo::Json(file_index::pinned_hits(*rows));
 }
 
-Reply file_search_record_selection(const SelectionArgs& args, FileIndexState& state,
-                                   storage::DataStore& store) {
+TextReply file_search_record_selection(const SelectionArgs& args, FileIndexState& state,
+                                       storage::DataStore& store) {
   auto id = file_id_of(args.file_id);
   if (!id) return Unexpected(id.error());
   const auto at = static_cast<std::int64_t>(now(state));
@@ -181,7 +178,7 @@ Reply file_search_record_selection(const SelectionArgs& args, FileIndexState& st
   return {};
 }
 
-Reply file_search_clear_history(FileIndexState& state, storage::DataStore& store) {
+TextReply file_search_clear_history(FileIndexState& state, storage::DataStore& store) {
   auto cleared = with_history(
       store, [](file_index::SearchHistoryStore& history) { return history.clear_selections(); });
   if (!cleared) return Unexpected(cleared.error());
@@ -189,7 +186,7 @@ Reply file_search_clear_history(FileIndexState& state, storage::DataStore& store
   return {};
 }
 
-Answer<kelvo::Json> deep_search(const DeepSearchArgs& args, DeepSearch& deep) {
+TextAnswer<kelvo::Json> deep_search(const DeepSearchArgs& args, DeepSearch& deep) {
   auto provider = deep.provider_for_platform();
   if (!provider) return kelvo::Json::array();
   const auto paths =

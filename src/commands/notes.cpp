@@ -18,27 +18,18 @@
 #include "kelvo/storage/notes_fts.h"
 #include "kelvo/storage/sticky_notes.h"
 #include "pooled_connection.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-namespace store = storage::notes;
+namespace note_store = storage::notes;
+using note_store::NotesFts;
 using notes_export::emit_note_changed;
 using notes_export::NoteChange;
 using platform::KeystoreState;
 using storage::DataStore;
-using store::NotesFts;
-
-template <class T>
-using Answer = kelvo::Expected<T, kelvo::AppError>;
-
-// The same with the data key: `work(connection, key)`.
-template <class F>
-auto with_store(DataStore& data, const KeystoreState& keys, F work) {
-  return on_connection(data,
-                       [&](storage::Connection& c) { return work(c, keys.data_key().bytes()); });
-}
 
 // A found note, or null.
 template <class T>
@@ -47,95 +38,90 @@ Answer<kelvo::Json> or_null(Answer<std::optional<T>> found) {
   return *found ? kelvo::Json(**found) : kelvo::Json(nullptr);
 }
 
-struct IdArgs {
-  std::string id;
-};
-KELVO_ARGS(IdArgs, id);
-
 struct IdOrTitleArgs {
   std::string id_or_title;
 };
 KELVO_ARGS(IdOrTitleArgs, id_or_title);
 
-struct SearchArgs {
+struct NoteSearchArgs {
   std::string query;
   std::uint32_t limit = 0;
 };
-KELVO_ARGS(SearchArgs, query, limit);
+KELVO_ARGS(NoteSearchArgs, query, limit);
 
 struct UpsertArgs {
-  store::Note note;
+  note_store::Note note;
 };
 KELVO_ARGS(UpsertArgs, note);
 
-struct UpdateArgs {
+struct NoteUpdateArgs {
   std::string id;
   std::optional<std::string> title;
   std::optional<std::string> body;
   std::optional<bool> pinned;
   double updated_at = 0;
 };
-KELVO_ARGS(UpdateArgs, id, title, body, pinned, updated_at);
+KELVO_ARGS(NoteUpdateArgs, id, title, body, pinned, updated_at);
 
-Answer<std::vector<store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
-  return with_store(data, keys, [](auto& c, auto key) { return store::get_all(c, key); });
+Answer<std::vector<note_store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
+  return with_data_key(data, keys, [](auto& c, auto key) { return note_store::get_all(c, key); });
 }
 
 Answer<kelvo::Json> note_get_by_id(IdArgs args, DataStore& data, KeystoreState& keys) {
-  return or_null(
-      with_store(data, keys, [&](auto& c, auto key) { return store::get_by_id(c, args.id, key); }));
+  return or_null(with_data_key(
+      data, keys, [&](auto& c, auto key) { return note_store::get_by_id(c, args.id, key); }));
 }
 
 Answer<kelvo::Json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
                               NotesFts& fts) {
-  return or_null(with_store(data, keys, [&](auto& c, auto key) {
-    return store::get_by_id_or_title(c, args.id_or_title, key, fts);
+  return or_null(with_data_key(data, keys, [&](auto& c, auto key) {
+    return note_store::get_by_id_or_title(c, args.id_or_title, key, fts);
   }));
 }
 
-Answer<store::NoteSearchResult> note_search(SearchArgs args, DataStore& data, KeystoreState& keys,
-                                            NotesFts& fts) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::search(c, fts, args.query, args.limit, key);
+Answer<note_store::NoteSearchResult> note_search(NoteSearchArgs args, DataStore& data,
+                                                 KeystoreState& keys, NotesFts& fts) {
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return note_store::search(c, fts, args.query, args.limit, key);
   });
 }
 
-Answer<std::vector<store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
-                                                KeystoreState& keys, NotesFts& fts) {
-  return with_store(data, keys, [&](auto& c, auto key) {
-    return store::backlinks(c, args.id_or_title, key, fts);
+Answer<std::vector<note_store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
+                                                     KeystoreState& keys, NotesFts& fts) {
+  return with_data_key(data, keys, [&](auto& c, auto key) {
+    return note_store::backlinks(c, args.id_or_title, key, fts);
   });
 }
 
 Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
                          NotesFts& fts) {
-  auto written = with_store(data, keys, [&](auto& c, auto key) {
-    return store::upsert_with_fts(c, args.note, key, fts);
+  auto written = with_data_key(data, keys, [&](auto& c, auto key) {
+    return note_store::upsert_with_fts(c, args.note, key, fts);
   });
   if (written) emit_note_changed(call.managed_state(), args.note.id, NoteChange::Upsert);
   return written;
 }
 
-Answer<void> note_update(UpdateArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
+Answer<void> note_update(NoteUpdateArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
                          NotesFts& fts) {
-  const store::NoteChanges changes{args.title, args.body, args.pinned, args.updated_at};
-  auto written = with_store(data, keys, [&](auto& c, auto key) {
-    return store::update_with_fts(c, args.id, changes, key, fts);
+  const note_store::NoteChanges changes{args.title, args.body, args.pinned, args.updated_at};
+  auto written = with_data_key(data, keys, [&](auto& c, auto key) {
+    return note_store::update_with_fts(c, args.id, changes, key, fts);
   });
   if (written) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return written;
 }
 
 Answer<bool> note_toggle_pin(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
-  auto pinned =
-      on_connection(data, [&](auto& c) { return store::toggle_pin_with_fts(c, args.id, fts); });
+  auto pinned = on_connection(
+      data, [&](auto& c) { return note_store::toggle_pin_with_fts(c, args.id, fts); });
   if (pinned) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return pinned;
 }
 
 Answer<void> note_remove(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
   auto removed =
-      on_connection(data, [&](auto& c) { return store::remove_with_fts(c, args.id, fts); });
+      on_connection(data, [&](auto& c) { return note_store::remove_with_fts(c, args.id, fts); });
   if (!removed) return removed;
   // A sticky window that cannot be closed must not hide the removal.
   if (auto windows = call.managed_state().try_get<sticky_window::StickyWindows>())

@@ -8,6 +8,7 @@
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -16,9 +17,6 @@ namespace {
 using oauth::OAuthPendingFlowState;
 using platform::KeystoreState;
 using storage::DataStore;
-
-template <class T>
-using Answer = kelvo::Expected<T, kelvo::AppError>;
 
 struct StartFlowArgs {
   std::string extension_id;

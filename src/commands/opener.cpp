@@ -9,6 +9,7 @@
 #include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/ipc/bind.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -16,7 +17,6 @@ namespace {
 
 using extensions::ExtensionPermissionRegistry;
 using file_access::FileAccess;
-using Reply = kelvo::Expected<void, kelvo::AppError>;
 
 struct RevealArgs {
   std::optional<std::string> extension_id;
@@ -37,20 +37,20 @@ struct OpenUrlArgs {
 };
 KELVO_ARGS(OpenUrlArgs, extension_id, url);
 
-Reply opener_reveal(const RevealArgs& args, FileAccess& access,
-                    ExtensionPermissionRegistry& registry, platform::Opener& opener) {
+Answer<void> opener_reveal(const RevealArgs& args, FileAccess& access,
+                           ExtensionPermissionRegistry& registry, platform::Opener& opener) {
   return file_access::opener_reveal(
       {registry, opener, args.extension_id, access.directories().home}, args.path);
 }
 
-Reply opener_open_path(const OpenPathArgs& args, FileAccess& access,
-                       ExtensionPermissionRegistry& registry, platform::Opener& opener) {
+Answer<void> opener_open_path(const OpenPathArgs& args, FileAccess& access,
+                              ExtensionPermissionRegistry& registry, platform::Opener& opener) {
   return file_access::opener_open_path(
       {registry, opener, args.extension_id, access.directories().home}, args.path, args.with);
 }
 
-Reply opener_open_url(const OpenUrlArgs& args, FileAccess& access,
-                      ExtensionPermissionRegistry& registry, platform::Opener& opener) {
+Answer<void> opener_open_url(const OpenUrlArgs& args, FileAccess& access,
+                             ExtensionPermissionRegistry& registry, platform::Opener& opener) {
   return file_access::opener_open_url(
       {registry, opener, args.extension_id, access.directories().home}, args.url);
 }

@@ -8,6 +8,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
@@ -26,6 +27,13 @@ auto on_connection(const storage::DataStore& store, F work)
   } else {
     return std::move(*result);
   }
+}
+
+// The same with the key store's data key: `work(connection, key)`.
+template <class F>
+auto with_data_key(const storage::DataStore& store, const platform::KeystoreState& keys, F work) {
+  return on_connection(store,
+                       [&](storage::Connection& c) { return work(c, keys.data_key().bytes()); });
 }
 
 }  // namespace kelvo::commands

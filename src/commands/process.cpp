@@ -10,15 +10,13 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/process_manager/process_manager.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
 namespace {
 
 using extensions::ExtensionPermissionRegistry;
-template <class T>
-using Answer = Expected<T, AppError>;
-
 struct ListArgs {
   std::optional<std::string> extension_id;
   std::optional<std::string> query;
@@ -26,13 +24,13 @@ struct ListArgs {
 };
 KELVO_ARGS(ListArgs, extension_id, query, sort_by);
 
-struct KillArgs {
+struct ProcessKillArgs {
   std::optional<std::string> extension_id;
   std::vector<kelvo::Json> pids;  // each checked strictly below
   bool force;
   bool confirmed_protected;
 };
-KELVO_ARGS(KillArgs, extension_id, pids, force, confirmed_protected);
+KELVO_ARGS(ProcessKillArgs, extension_id, pids, force, confirmed_protected);
 
 Answer<std::vector<process_manager::AppGroup>> process_list(
     const ListArgs& args, ExtensionPermissionRegistry& permissions, ipc::Call& call) {
@@ -49,7 +47,7 @@ Answer<std::vector<process_manager::AppGroup>> process_list(
   return groups;
 }
 
-Answer<process_manager::KillResult> process_kill(const KillArgs& args,
+Answer<process_manager::KillResult> process_kill(const ProcessKillArgs& args,
                                                  ExtensionPermissionRegistry& permissions) {
   if (auto allowed = permissions.check(args.extension_id, "process:kill"); !allowed)
     return Unexpected(std::move(allowed).error());

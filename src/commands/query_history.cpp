@@ -7,6 +7,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/query_history.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -14,9 +15,6 @@ namespace {
 
 using query_history::QueryHistoryService;
 using storage::DataStore;
-
-template <class T>
-using Answer = kelvo::Expected<T, kelvo::AppError>;
 
 // Runs `work(connection)` with a connection from the pool.
 template <class T, class F>
@@ -41,11 +39,6 @@ struct NavigateArgs {
   std::int32_t direction = 0;
 };
 KELVO_ARGS(NavigateArgs, session_id, direction);
-
-struct QueryArgs {
-  std::string query;
-};
-KELVO_ARGS(QueryArgs, query);
 
 void query_history_reset(QueryHistoryService& service) { service.reset(); }
 

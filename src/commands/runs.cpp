@@ -17,6 +17,7 @@
 #include "kelvo/runs/runs.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/runs_history.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -25,9 +26,6 @@ namespace {
 using runs::OutputBuffer;
 using runs::Run;
 using runs::RunRegistry;
-template <class T>
-using Answer = Expected<T, AppError>;
-
 struct StartArgs {
   std::string id;
   runs::RunKind kind;
@@ -39,12 +37,12 @@ struct StartArgs {
 };
 KELVO_ARGS(StartArgs, id, kind, label, extension_id, cancellable, subject_id, quiet_success);
 
-struct WriteArgs {
+struct RunWriteArgs {
   std::string id;
   std::string line;
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(WriteArgs, id, line, extension_id);
+KELVO_ARGS(RunWriteArgs, id, line, extension_id);
 
 struct FailArgs {
   std::string id;
@@ -58,11 +56,6 @@ struct FinishArgs {
   std::optional<std::string> extension_id;
 };
 KELVO_ARGS(FinishArgs, id, extension_id);
-
-struct IdArgs {
-  std::string id;
-};
-KELVO_ARGS(IdArgs, id);
 
 struct BucketArgs {
   std::vector<Run> bucket;
@@ -95,7 +88,7 @@ Answer<Run> runs_start(const StartArgs& args, RunRegistry& registry,
 // A window's subscriber that has fallen behind holds the writer back: the
 // reply waits until it has caught up (or has been dropped for not reading),
 // so a writer that awaits its replies feeds no faster than readers take.
-boost::asio::awaitable<Answer<void>> runs_write(WriteArgs args,
+boost::asio::awaitable<Answer<void>> runs_write(RunWriteArgs args,
                                                 std::shared_ptr<RunRegistry> registry,
                                                 std::shared_ptr<OutputBuffer> buffer,
                                                 std::shared_ptr<host::EventBus> bus) {

@@ -13,6 +13,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/script_directories.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -20,14 +21,7 @@ namespace {
 
 using scripts::InlineScheduler;
 using scripts::ScriptsWatcher;
-template <class T>
-using Answer = Expected<T, AppError>;
 namespace directories = storage::script_directories;
-
-struct PathArgs {
-  std::string path;
-};
-KELVO_ARGS(PathArgs, path);
 
 struct InlineArgs {
   std::vector<scripts::InlineScriptSpec> specs;

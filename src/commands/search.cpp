@@ -12,6 +12,7 @@
 #include "kelvo/search_engine/disabled_applications.h"
 #include "kelvo/search_engine/file_search_inline.h"
 #include "kelvo/search_engine/merged_search.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -26,11 +27,6 @@ struct RankArgs {
   std::vector<search::RankInput> items;
 };
 KELVO_ARGS(RankArgs, query, items);
-
-struct QueryArgs {
-  std::string query;
-};
-KELVO_ARGS(QueryArgs, query);
 
 struct MergedSearchArgs {
   std::string query;

@@ -8,6 +8,7 @@
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/search_engine/walkthrough_notices.h"
 #include "kelvo/usage/usage.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -17,10 +18,10 @@ using search::SearchableItem;
 using search::SearchError;
 using search_engine::SearchState;
 
-struct ItemArgs {
+struct IndexItemArgs {
   SearchableItem item;
 };
-KELVO_ARGS(ItemArgs, item);
+KELVO_ARGS(IndexItemArgs, item);
 
 struct ItemsArgs {
   std::vector<SearchableItem> items;
@@ -48,7 +49,7 @@ struct ObjectArgs {
 };
 KELVO_ARGS(ObjectArgs, object_id);
 
-Expected<void, SearchError> index_item(ItemArgs args, SearchState& state) {
+Expected<void, SearchError> index_item(IndexItemArgs args, SearchState& state) {
   return state.index_one(std::move(args.item));
 }
 

@@ -6,9 +6,9 @@
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/base/utf8.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -17,33 +17,21 @@ namespace {
 namespace accessory = storage::searchbar_accessory;
 using storage::DataStore;
 
-template <class T>
-using Answer = Expected<T, AppError>;
-
-struct GetArgs {
+struct GetAccessoryArgs {
   std::string extension_id;
   std::string command_id;
 };
-KELVO_ARGS(GetArgs, extension_id, command_id);
+KELVO_ARGS(GetAccessoryArgs, extension_id, command_id);
 
-struct SetArgs {
+struct SetAccessoryArgs {
   std::string extension_id;
   std::string command_id;
   std::string value;
 };
-KELVO_ARGS(SetArgs, extension_id, command_id, value);
+KELVO_ARGS(SetAccessoryArgs, extension_id, command_id, value);
 
-// Ids are checked trimmed and used as given.
-Expected<void, AppError> check_ids(const std::string& extension_id, const std::string& command_id) {
-  if (utf8::trim_white_space(extension_id).empty())
-    return Unexpected(AppError::validation("extension_id cannot be empty"));
-  if (utf8::trim_white_space(command_id).empty())
-    return Unexpected(AppError::validation("command_id cannot be empty"));
-  return {};
-}
-
-Answer<kelvo::Json> searchbar_accessory_get(const GetArgs& args, DataStore& store) {
-  if (auto valid = check_ids(args.extension_id, args.command_id); !valid)
+Answer<kelvo::Json> searchbar_accessory_get(const GetAccessoryArgs& args, DataStore& store) {
+  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
   auto connection = store.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
@@ -52,8 +40,8 @@ Answer<kelvo::Json> searchbar_accessory_get(const GetArgs& args, DataStore& stor
   return *value ? kelvo::Json(**value) : kelvo::Json(nullptr);
 }
 
-Answer<void> searchbar_accessory_set(const SetArgs& args, DataStore& store) {
-  if (auto valid = check_ids(args.extension_id, args.command_id); !valid) return valid;
+Answer<void> searchbar_accessory_set(const SetAccessoryArgs& args, DataStore& store) {
+  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid) return valid;
   auto connection = store.conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
   auto written =

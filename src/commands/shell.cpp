@@ -16,6 +16,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/shell.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -26,25 +27,22 @@ using shell::ShellProcessRegistry;
 namespace trust = storage::shell;
 using Registry = std::shared_ptr<ShellProcessRegistry>;
 using Permissions = std::shared_ptr<ExtensionPermissionRegistry>;
-template <class T>
-using Answer = Expected<T, AppError>;
-
 constexpr std::string_view kSpawnPermission = "shell:spawn";
 
-struct SpawnArgs {
+struct ShellSpawnArgs {
   std::string extension_id;
   std::string spawn_id;
   std::string program;
   std::vector<std::string> args;
 };
-KELVO_ARGS(SpawnArgs, extension_id, spawn_id, program, args);
+KELVO_ARGS(ShellSpawnArgs, extension_id, spawn_id, program, args);
 
-struct WriteArgs {
+struct ShellWriteArgs {
   std::string extension_id;
   std::string spawn_id;
   std::string data;
 };
-KELVO_ARGS(WriteArgs, extension_id, spawn_id, data);
+KELVO_ARGS(ShellWriteArgs, extension_id, spawn_id, data);
 
 struct SpawnIdArgs {
   std::string extension_id;
@@ -52,22 +50,17 @@ struct SpawnIdArgs {
 };
 KELVO_ARGS(SpawnIdArgs, extension_id, spawn_id);
 
-struct KillArgs {
+struct ShellKillArgs {
   std::optional<std::string> extension_id;
   std::string spawn_id;
 };
-KELVO_ARGS(KillArgs, extension_id, spawn_id);
+KELVO_ARGS(ShellKillArgs, extension_id, spawn_id);
 
 struct TrustArgs {
   std::string extension_id;
   std::string binary_path;
 };
 KELVO_ARGS(TrustArgs, extension_id, binary_path);
-
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
 
 struct ProgramArgs {
   std::string program;
@@ -83,7 +76,7 @@ Answer<shell::ShellEntry> owned(const ExtensionPermissionRegistry& permissions,
   return shell::verify_spawn_ownership(registry, extension_id, spawn_id);
 }
 
-Answer<void> shell_spawn(const SpawnArgs& args, Registry registry,
+Answer<void> shell_spawn(const ShellSpawnArgs& args, Registry registry,
                          ExtensionPermissionRegistry& permissions, storage::DataStore& store) {
   if (auto allowed = permissions.check(args.extension_id, kSpawnPermission); !allowed)
     return allowed;
@@ -108,7 +101,7 @@ Answer<void> shell_spawn(const SpawnArgs& args, Registry registry,
   return shell::spawn(registry, args.spawn_id, args.extension_id, program, args.args);
 }
 
-boost::asio::awaitable<Answer<void>> shell_write_stdin(WriteArgs args, Registry registry,
+boost::asio::awaitable<Answer<void>> shell_write_stdin(ShellWriteArgs args, Registry registry,
                                                        Permissions permissions) {
   if (auto entry = owned(*permissions, *registry, args.extension_id, args.spawn_id); !entry)
     co_return Unexpected(std::move(entry).error());
@@ -132,7 +125,7 @@ Answer<void> shell_close_stdin(const SpawnIdArgs& args, ShellProcessRegistry& re
 
 // Spawn ids travel in broadcast events: an extension naming itself may end
 // only its own programs.
-Answer<void> shell_kill(const KillArgs& args, ShellProcessRegistry& registry,
+Answer<void> shell_kill(const ShellKillArgs& args, ShellProcessRegistry& registry,
                         ExtensionPermissionRegistry& permissions) {
   if (args.extension_id)
     if (auto entry = owned(permissions, registry, *args.extension_id, args.spawn_id); !entry)
@@ -169,7 +162,7 @@ trust::StorageResult shell_revoke_trust(const TrustArgs& args, storage::DataStor
   });
 }
 
-Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ExtensionArgs& args,
+Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ExtensionIdArgs& args,
                                                                 storage::DataStore& store) {
   return with_connection(
       store, [&](storage::Connection& connection) -> Expected<kelvo::Json, storage::StorageError> {
@@ -186,7 +179,7 @@ Answer<std::string> shell_resolve_path(const ProgramArgs& args) {
   return shell::resolve_path(args.program);
 }
 
-Answer<std::vector<shell::ShellDescriptor>> shell_list(const ExtensionArgs& args,
+Answer<std::vector<shell::ShellDescriptor>> shell_list(const ExtensionIdArgs& args,
                                                        ShellProcessRegistry& registry,
                                                        ExtensionPermissionRegistry& permissions) {
   if (auto allowed = permissions.check(args.extension_id, kSpawnPermission); !allowed)

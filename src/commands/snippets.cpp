@@ -10,55 +10,52 @@
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/snippets.h"
 #include "pooled_connection.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-namespace store = storage::snippets;
+namespace snippet_store = storage::snippets;
 using platform::KeystoreState;
 using storage::DataStore;
 
-template <class T>
-using Answer = kelvo::Expected<T, kelvo::AppError>;
 struct SnippetArgs {
-  store::Snippet snippet;
+  snippet_store::Snippet snippet;
 };
 KELVO_ARGS(SnippetArgs, snippet);
 
-struct IdArgs {
-  std::string id;
-};
-KELVO_ARGS(IdArgs, id);
-
 Answer<void> snippet_upsert(SnippetArgs args, DataStore& data, KeystoreState& keys) {
-  return on_connection(
-      data, [&](auto& c) { return store::upsert(c, args.snippet, keys.data_key().bytes()); });
+  return on_connection(data, [&](auto& c) {
+    return snippet_store::upsert(c, args.snippet, keys.data_key().bytes());
+  });
 }
 
-Answer<std::vector<store::Snippet>> snippet_get_all(DataStore& data, KeystoreState& keys) {
-  return on_connection(data, [&](auto& c) { return store::get_all(c, keys.data_key().bytes()); });
-}
-
-Answer<std::vector<store::Snippet>> snippet_export_for_sync(DataStore& data, KeystoreState& keys) {
+Answer<std::vector<snippet_store::Snippet>> snippet_get_all(DataStore& data, KeystoreState& keys) {
   return on_connection(data,
-                       [&](auto& c) { return store::export_for_sync(c, keys.data_key().bytes()); });
+                       [&](auto& c) { return snippet_store::get_all(c, keys.data_key().bytes()); });
+}
+
+Answer<std::vector<snippet_store::Snippet>> snippet_export_for_sync(DataStore& data,
+                                                                    KeystoreState& keys) {
+  return on_connection(
+      data, [&](auto& c) { return snippet_store::export_for_sync(c, keys.data_key().bytes()); });
 }
 
 Answer<void> snippet_remove(IdArgs args, DataStore& data) {
-  return on_connection(data, [&](auto& c) { return store::remove(c, args.id); });
+  return on_connection(data, [&](auto& c) { return snippet_store::remove(c, args.id); });
 }
 
 Answer<bool> snippet_toggle_pin(IdArgs args, DataStore& data) {
-  return on_connection(data, [&](auto& c) { return store::toggle_pin(c, args.id); });
+  return on_connection(data, [&](auto& c) { return snippet_store::toggle_pin(c, args.id); });
 }
 
 Answer<bool> snippet_toggle_private(IdArgs args, DataStore& data) {
-  return on_connection(data, [&](auto& c) { return store::toggle_private(c, args.id); });
+  return on_connection(data, [&](auto& c) { return snippet_store::toggle_private(c, args.id); });
 }
 
 Answer<void> snippet_clear_all(DataStore& data) {
-  return on_connection(data, [](auto& c) { return store::clear_all(c); });
+  return on_connection(data, [](auto& c) { return snippet_store::clear_all(c); });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/usage/report.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -23,11 +24,6 @@ struct DayArgs {
   std::string day;
 };
 KELVO_ARGS(DayArgs, day);
-
-struct ExtensionArgs {
-  std::string extension_id;
-};
-KELVO_ARGS(ExtensionArgs, extension_id);
 
 template <class T>
 Expected<T, std::string> as_text(usage::UsageResult<T> result) {
@@ -53,7 +49,7 @@ Expected<usage::UsageStats, std::string> get_usage_stats(UsageState& usage,
 
 // The recorders may run before start-up registered the store: then they
 // store nothing and succeed.
-Expected<void, std::string> record_worker_fallback(ipc::Call& call, const ExtensionArgs& args) {
+Expected<void, std::string> record_worker_fallback(ipc::Call& call, const ExtensionIdArgs& args) {
   auto usage = call.managed_state().try_get<UsageState>();
   if (!usage) {
     log_warn(kLog, "record_worker_fallback called before UsageState managed; ignoring");

@@ -41,8 +41,10 @@ constexpr auto kReplyTimeout = 60s;
 
 // The services a call could reach, pointed at a closed loopback port.
 const std::vector<std::string> kClosedServices = {
-    "KELVO_RATES_FIAT_URL=http://127.0.0.1:9",  "KELVO_RATES_CRYPTO_URL=http://127.0.0.1:9",
-    "KELVO_API_BASE=http://127.0.0.1:9",        "KELVO_UPDATER_ENDPOINT=http://127.0.0.1:9",
+    "KELVO_RATES_FIAT_URL=http://127.0.0.1:9",
+    "KELVO_RATES_CRYPTO_URL=http://127.0.0.1:9",
+    "KELVO_API_BASE=http://127.0.0.1:9",
+    "KELVO_UPDATER_ENDPOINT=http://127.0.0.1:9",
 };
 // What would reach the user's desktop instead of kelvo's in-memory stand-ins.
 const std::set<std::string> kDesktopVariables = {"DISPLAY", "WAYLAND_DISPLAY",
@@ -79,8 +81,8 @@ class KelvoUnderTest {
     const auto id = next_id_++;
     const kelvo::Json request = {
         {"id", id}, {"window", "main"}, {"command", command}, {"args", args}};
-    if (auto sent = client_->send_line(request.dump(-1, ' ', false,
-                                                    kelvo::Json::error_handler_t::replace));
+    if (auto sent =
+            client_->send_line(request.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace));
         !sent)
       return kelvo::Unexpected("send failed: " + sent.error());
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
@@ -152,8 +154,8 @@ class KelvoUnderTest {
     if (can_make_namespaces()) {
       child_ = std::make_unique<Child>(
           "/usr/bin/unshare",
-          std::vector<std::string>{"--pid", "--fork", "--net", "--kill-child", kelvo.string()},
-          env, error_file());
+          std::vector<std::string>{"--pid", "--fork", "--net", "--kill-child", kelvo.string()}, env,
+          error_file());
     } else {
       child_ = std::make_unique<Child>(kelvo, std::vector<std::string>{}, env, error_file());
     }
@@ -207,9 +209,8 @@ std::vector<ipc::RegisteredCommand> registered_commands() {
   const char* only = std::getenv("KELVO_CONTRACT_COMMANDS");
   if (!only) return commands;
   const std::string list = std::string(",") + only + ",";
-  std::erase_if(commands, [&](const auto& c) {
-    return list.find("," + c.name + ",") == std::string::npos;
-  });
+  std::erase_if(commands,
+                [&](const auto& c) { return list.find("," + c.name + ",") == std::string::npos; });
   return commands;
 }
 
@@ -268,8 +269,9 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
       const std::string where = command.name + " (" + variation.label + ")";
       if (!line) {
         ADD_FAILURE() << where << ": " << line.error();
-      } else if (auto fault = check_reply(*line, kelvo.last_id(), variation.expect,
-                                          holds_keys ? row.keys : std::vector<std::string_view>{})) {
+      } else if (auto fault =
+                     check_reply(*line, kelvo.last_id(), variation.expect,
+                                 holds_keys ? row.keys : std::vector<std::string_view>{})) {
         ADD_FAILURE() << where << ": " << *fault;
       } else if (is_valid && refused_its_arguments(*line)) {
         ADD_FAILURE() << where << ": the valid call does not decode: " << first_chars(*line);

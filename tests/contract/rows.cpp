@@ -10,8 +10,8 @@ constexpr auto RefusalsOnly = Handling::RefusalsOnly;
 constexpr std::string_view kRun =
     R"({"id":"contract-run","kind":"custom","label":"contract","cancellable":true})";
 const std::vector<std::string_view> kRunKeys = {
-    "id",          "kind",         "label",     "status",      "extensionId", "startedAt",
-    "endedAt",     "cancellable",  "errorMessage", "subjectId", "quietSuccess"};
+    "id",      "kind",        "label",        "status",    "extensionId", "startedAt",
+    "endedAt", "cancellable", "errorMessage", "subjectId", "quietSuccess"};
 
 const std::vector<Row> kRows = {
     // Ending or restarting kelvo: quit_app ends the test.
@@ -78,21 +78,34 @@ const std::vector<Row> kRows = {
 
     // Replies whose keys keep their order.
     {"environment_get_paths", Call, "{}", {"home", "appData", "localAppData", "config"}},
-    {"get_hud_state", Call, "{}", {"title", "spinning", "revealGen"},
+    {"get_hud_state",
+     Call,
+     "{}",
+     {"title", "spinning", "revealGen"},
      {{"show_hud", R"({"title":"Contract","durationMs":60000,"spinning":false})"}}},
     {"get_launcher_placement", Call, "{}", {"monitor", "anchor", "snapEnabled"}},
     {"get_system_locale", Call, "{}", {"language", "script", "region", "variant", "raw"}},
     {"scripts_rescan", Call, "{}", {"scripts", "issues"}},
     {"clipboard_privacy_classify", Call, "{}", {"skip", "reason"}},
-    {"register_extension_permissions", Call,
-     R"({"extensionId":"contract.ext","permissions":[]})", {"registered", "needsConsent"}},
-    {"check_extension_permission", Call, R"({"extensionId":"contract.ext"})",
+    {"register_extension_permissions",
+     Call,
+     R"({"extensionId":"contract.ext","permissions":[]})",
+     {"registered", "needsConsent"}},
+    {"check_extension_permission",
+     Call,
+     R"({"extensionId":"contract.ext"})",
      {"allowed", "reason"}},
     {"runs_start", Call, kRun, kRunKeys},
-    {"runs_get", Call, R"({"id":"contract-run-read"})", kRunKeys,
+    {"runs_get",
+     Call,
+     R"({"id":"contract-run-read"})",
+     kRunKeys,
      {{"runs_start",
        R"({"id":"contract-run-read","kind":"custom","label":"read","cancellable":false})"}}},
-    {"shell_list", Call, R"({"extensionId":"kelvo"})", {"spawnId", "program", "args", "pid", "startedAt"},
+    {"shell_list",
+     Call,
+     R"({"extensionId":"kelvo"})",
+     {"spawnId", "program", "args", "pid", "startedAt"},
      {{"shell_grant_trust", R"({"extensionId":"kelvo","binaryPath":"/usr/bin/sleep"})"},
       {"shell_spawn",
        R"({"extensionId":"kelvo","spawnId":"contract-listed","program":"/usr/bin/sleep","args":["30"]})"}}},

@@ -151,7 +151,8 @@ bool Router::handle(kelvo::host::IpcRequest request, const kelvo::host::IpcReply
 std::vector<RegisteredCommand> Router::registered() const {
   std::vector<RegisteredCommand> out;
   out.reserve(impl_->commands.size());
-  for (const auto& [name, entry] : impl_->commands) out.push_back({name, wire_mode(entry.mode), entry.handler->schema()});
+  for (const auto& [name, entry] : impl_->commands)
+    out.push_back({name, wire_mode(entry.mode), entry.handler->schema()});
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }

@@ -39,7 +39,7 @@ class WindowRegistry;
 namespace kelvo::ipc {
 class Router;
 struct RegisteredCommand;
-}
+}  // namespace kelvo::ipc
 
 namespace kelvo::launcher {
 class LauncherBackend;

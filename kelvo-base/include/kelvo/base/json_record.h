@@ -2,8 +2,8 @@
 // Reading one record object over the cursor: keys matched against the
 // record's table byte for byte, repeated keys refused, unknown keys refused or
 // skipped, required keys checked in table order once the object has ended.
-// The words are serde's ("missing field `id`"), which the extension manifest's
-// readers have always replied with.
+// The words ("missing field `id`") are those the extension manifest has
+// always replied with.
 
 #include <bitset>
 #include <initializer_list>

@@ -3,13 +3,59 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_cursor.h"
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::strict_json {
 
+namespace {
+
+// Deeper than any document of ours nests; the cursor's own limit lies beyond,
+// so that this one is met first and named.
+constexpr int kMaxDepth = 64;
+
+std::string where(std::string_view source, const std::string& path) {
+  return path.empty() ? std::string(source) : std::string(source) + "." + path;
+}
+
+kelvo::Json read(JsonCursor& cursor, std::string_view source, int depth) {
+  const char next = cursor.peek();
+  if (next != '{' && next != '[') return cursor.read_value();
+  if (depth > kMaxDepth) {
+    throw Error(where(source, cursor.path()) + ": nested more than " + std::to_string(kMaxDepth) +
+                " levels deep");
+  }
+  if (next == '[') {
+    kelvo::Json array = kelvo::Json::array();
+    cursor.each_element([&] { array.push_back(read(cursor, source, depth + 1)); });
+    return array;
+  }
+  kelvo::Json object = kelvo::Json::object();
+  const std::string path = cursor.path();
+  cursor.each_member([&](const std::string& key) {
+    if (object.contains(key))
+      throw Error(where(source, path) + ": repeated member \"" + key + "\"");
+    object[key] = read(cursor, source, depth + 1);
+  });
+  return object;
+}
+
+}  // namespace
+
 kelvo::Json parse(std::string_view text, std::string_view source) {
-  auto parsed = kelvo::Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) throw Error(std::string(source) + ": not valid JSON");
-  return parsed;
+  const std::string not_json = std::string(source) + ": not valid JSON";
+  if (!utf8::is_valid(text)) throw Error(not_json);
+  JsonCursor cursor(text, false, kMaxDepth + 2);
+  try {
+    if (cursor.peek() == '\0') cursor.fail("EOF while parsing a value");
+    kelvo::Json value = read(cursor, source, 1);
+    cursor.expect_end();
+    return value;
+  } catch (const JsonReadFailure&) {
+    throw Error(not_json);
+  } catch (const std::out_of_range&) {  // a number past the range of a double
+    throw Error(not_json);
+  }
 }
 
 bool Reader::has(std::string_view key) const { return value_.is_object() && value_.contains(key); }

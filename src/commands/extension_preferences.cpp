@@ -4,11 +4,11 @@
 
 #include "kelvo/storage/extension_preferences.h"
 
-#include <limits>
 #include <stdexcept>
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/event_bridge/event_bridge.h"
@@ -17,6 +17,12 @@
 #include "kelvo/storage/data_store.h"
 #include "pooled_connection.h"
 #include "shared_args.h"
+
+namespace kelvo::storage::extension_preferences {
+
+KELVO_FIELDS(PreferenceRow, extension_id, command_id, key, value, is_encrypted, updated_at);
+
+}  // namespace kelvo::storage::extension_preferences
 
 namespace kelvo::commands {
 
@@ -43,71 +49,22 @@ kelvo::Json rows_json(const std::vector<PreferenceRow>& rows) {
   return out;
 }
 
-// The rows of an import document, read strictly before anything is written.
+// The rows of an import document, read strictly before anything is written:
+// {"rows": [...]} or its array form [[...]], each row an object or the array
+// of its six values; other keys are ignored.
 struct PreferencesExport {
   std::vector<PreferenceRow> rows;
 };
-
-[[noreturn]] void refuse_row(std::size_t index, std::string_view why) {
-  throw std::invalid_argument("rows[" + std::to_string(index) + "]: " + std::string(why));
-}
-
-std::string text_field(std::size_t index, const kelvo::Json& value, std::string_view name) {
-  if (!value.is_string()) refuse_row(index, "\"" + std::string(name) + "\" must be a string");
-  return value.get<std::string>();
-}
-
-PreferenceRow read_row(std::size_t index, const kelvo::Json& value) {
-  const kelvo::Json* fields[6] = {};
-  constexpr const char* kNames[6] = {"extensionId", "commandId",   "key",
-                                     "value",       "isEncrypted", "updatedAt"};
-  static const kelvo::Json kAbsent;
-  if (value.is_array()) {
-    if (value.size() != 6) refuse_row(index, "an array row has exactly six values");
-    for (std::size_t i = 0; i < 6; ++i) fields[i] = &value[i];
-  } else if (value.is_object()) {
-    for (std::size_t i = 0; i < 6; ++i) {
-      auto found = value.find(kNames[i]);
-      if (found == value.end() && i != 1)
-        refuse_row(index, "missing \"" + std::string(kNames[i]) + "\"");
-      fields[i] = found == value.end() ? &kAbsent : &*found;
-    }
-  } else {
-    refuse_row(index, "expected an object");
-  }
-  PreferenceRow row;
-  row.extension_id = text_field(index, *fields[0], kNames[0]);
-  if (!fields[1]->is_null()) {
-    row.command_id = text_field(index, *fields[1], kNames[1]);
-    if (row.command_id->empty()) row.command_id.reset();
-  }
-  row.key = text_field(index, *fields[2], kNames[2]);
-  row.value = text_field(index, *fields[3], kNames[3]);
-  if (!fields[4]->is_boolean()) refuse_row(index, "\"isEncrypted\" must be a boolean");
-  row.is_encrypted = fields[4]->get<bool>();
-  if (!fields[5]->is_number_integer() ||
-      (fields[5]->is_number_unsigned() &&
-       fields[5]->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
-    refuse_row(index, "\"updatedAt\" must be a signed 64-bit integer");
-  row.updated_at = fields[5]->get<std::int64_t>();
-  return row;
-}
+KELVO_FIELDS(PreferencesExport, rows);
 
 void from_json(const kelvo::Json& json, PreferencesExport& document) {
-  const kelvo::Json* rows = nullptr;
-  if (json.is_object()) {
-    auto found = json.find("rows");
-    if (found == json.end()) throw std::invalid_argument("missing field `rows`");
-    rows = &*found;
-  } else if (json.is_array() && json.size() == 1) {
-    rows = &json[0];
-  } else {
-    throw std::invalid_argument("expected an object with \"rows\"");
+  auto read = fields::read_parsed<PreferencesExport>(
+      json, {.unknown_keys = fields::UnknownKeys::Skip, .struct_arrays = true});
+  if (!read) throw std::invalid_argument(read.error().text());
+  document = std::move(read).value();
+  for (PreferenceRow& row : document.rows) {
+    if (row.command_id && row.command_id->empty()) row.command_id.reset();
   }
-  if (!rows->is_array()) throw std::invalid_argument("\"rows\" must be an array");
-  document.rows.clear();
-  document.rows.reserve(rows->size());
-  for (std::size_t i = 0; i < rows->size(); ++i) document.rows.push_back(read_row(i, (*rows)[i]));
 }
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }

@@ -70,5 +70,29 @@ TEST(StrictJson, TextThatIsNotJsonIsAnError) {
   }
 }
 
+TEST(StrictJson, RepeatedMembersAndDeepNestingAreErrors) {
+  // The document's own object is the first of the 64 levels allowed.
+  const auto nested = [](int arrays) {
+    return R"({"a":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  std::string deepest = "doc.json.a";
+  for (int i = 0; i < 63; ++i) deepest += "[0]";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"label":"a","label":"b"})", "doc.json: repeated member \"label\""},
+      {R"({"windows":[{},{"label":"a","label":"a"}]})",
+       "doc.json.windows[1]: repeated member \"label\""},
+      {nested(64), deepest + ": nested more than 64 levels deep"},
+      {nested(63), ""},
+  };
+  for (const auto& [text, error] : cases) {
+    try {
+      (void)parse(text, "doc.json");
+      EXPECT_EQ(error, "") << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), error) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::strict_json

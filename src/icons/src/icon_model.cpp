@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
@@ -48,7 +49,7 @@ std::string describe(const kelvo::Json& value) {
 }
 
 [[noreturn]] void invalid_type(const kelvo::Json& value, std::string_view expected) {
-  throw IconParseError("invalid type: " + describe(value) + ", expected " + std::string(expected));
+  throw IconParseError(kelvo::invalid_type(describe(value), expected));
 }
 
 std::optional<std::string> optional_text(const kelvo::Json& object, const char* key) {

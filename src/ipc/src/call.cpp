@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::ipc {
@@ -9,7 +10,7 @@ namespace kelvo::ipc {
 namespace detail {
 
 std::string type_mismatch(const kelvo::Json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
+  return kelvo::invalid_type(value.type_name(), expected);
 }
 
 std::string missing_key_reason(std::string_view command, std::string_view key) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
@@ -109,13 +110,11 @@ std::variant<std::vector<std::string>, std::string> read_name_list(std::string_v
     return at_position(at_end ? "EOF while parsing a value" : "expected value", text, at + !at_end);
   }
   if (!value.is_array())
-    return at_position("invalid type: " + type_name(value) + ", expected a sequence", text,
-                       text.size());
+    return at_position(kelvo::invalid_type(type_name(value), "a sequence"), text, text.size());
   std::vector<std::string> names;
   for (const auto& item : value) {
     if (!item.is_string())
-      return at_position("invalid type: " + type_name(item) + ", expected a string", text,
-                         text.size());
+      return at_position(kelvo::invalid_type(type_name(item), "a string"), text, text.size());
     names.push_back(item.get<std::string>());
   }
   return names;

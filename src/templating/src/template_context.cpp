@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
 #include "kelvo/templating/templating.h"
 
@@ -8,15 +9,13 @@ namespace kelvo::templating {
 namespace {
 
 [[noreturn]] void refuse(const kelvo::Json& value) {
-  throw std::invalid_argument(std::string("invalid type: ") + value.type_name() +
-                              ", expected struct TemplateContext");
+  throw std::invalid_argument(kelvo::invalid_type(value.type_name(), "struct TemplateContext"));
 }
 
 std::optional<std::string> text_or_null(const kelvo::Json& value) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string())
-    throw std::invalid_argument(std::string("invalid type: ") + value.type_name() +
-                                ", expected a string");
+    throw std::invalid_argument(kelvo::invalid_type(value.type_name(), "a string"));
   return value.get<std::string>();
 }
 

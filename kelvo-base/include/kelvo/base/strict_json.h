@@ -1,10 +1,9 @@
 #pragma once
 // Strict reading of JSON documents whose shape we define (the built-in
-// configuration, manifests, imports): every member is checked for its type
-// and unknown members are refused. Errors are thrown as strict_json::Error
-// naming where they were found, as in
-// `app_config.json.windows[1]: unknown member "widht"`; the caller turns
-// them into its own error value.
+// configuration, manifests, imports): every member is checked for its type,
+// unknown and repeated members are refused and nesting is bounded. Errors are thrown as
+// strict_json::Error naming where they were found, as in `app_config.json.windows[1]: unknown
+// member "widht"`; the caller turns them into its own error value.
 
 #include <initializer_list>
 #include <optional>
@@ -21,7 +20,9 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The document in `text`; `source` names it in the error "<source>: not valid JSON".
+// The document in `text`; `source` names it in the errors "<source>: not
+// valid JSON", "<source>.windows[1]: repeated member \"label\"" and
+// "<source>.a.b: nested more than 64 levels deep".
 kelvo::Json parse(std::string_view text, std::string_view source);
 
 // A view of one value and where it sits in its document; it refers to the

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/dynamic_commands/registry.h"
 
@@ -35,7 +36,7 @@ std::string describe(const kelvo::Json& value) {
 }
 
 [[noreturn]] void refuse_type(const kelvo::Json& value, std::string_view expected) {
-  throw Refusal{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
+  throw Refusal{invalid_type(describe(value), expected)};
 }
 
 std::string text(const kelvo::Json& value) {

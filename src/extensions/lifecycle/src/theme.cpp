@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kelvo/base/invalid_type.h"
 #include "kelvo/extension_discovery/validation.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/host/managed_state.h"
@@ -34,8 +35,7 @@ struct Refusal {
 };
 
 const kelvo::Json& expect(const kelvo::Json& value, bool ok, std::string_view expected) {
-  if (!ok)
-    throw Refusal{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
+  if (!ok) throw Refusal{invalid_type(describe(value), expected)};
   return value;
 }
 

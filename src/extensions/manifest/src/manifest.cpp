@@ -227,24 +227,6 @@ ExtensionManifest read_manifest_record(Cursor& cursor) {
 
 }  // namespace
 
-namespace detail {
-
-std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys) {
-  std::string message = "unknown field `" + std::string(key) + "`, ";
-  if (keys.empty()) return message + "there are no fields";
-  if (keys.size() == 1) return message + "expected `" + std::string(keys[0]) + "`";
-  if (keys.size() == 2) {
-    return message + "expected `" + std::string(keys[0]) + "` or `" + std::string(keys[1]) + "`";
-  }
-  message += "expected one of ";
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    message += (i ? ", `" : "`") + std::string(keys[i]) + "`";
-  }
-  return message;
-}
-
-}  // namespace detail
-
 Expected<ExtensionManifest, ReadError> parse_manifest(std::string_view text) {
   return detail::read_document(text, true, read_manifest_record);
 }

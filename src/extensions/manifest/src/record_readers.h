@@ -4,12 +4,20 @@
 
 #include <optional>
 
-#include "json_cursor.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_cursor.h"
+#include "kelvo/base/json_record.h"
 #include "kelvo/extension_manifest/manifest.h"
-#include "record_reader.h"
 
 namespace kelvo::extension_manifest::detail {
+
+using Cursor = kelvo::JsonCursor;
+using json_record::optional_list;
+using json_record::read_enum;
+using json_record::read_list;
+using json_record::read_optional;
+using json_record::read_record;
+using json_record::read_texts;
 
 DropdownOption read_dropdown_option(Cursor& cursor);
 CommandArgument read_argument(Cursor& cursor);
@@ -31,7 +39,7 @@ auto read_document(std::string_view text, bool with_position, Read&& read)
     auto value = read(cursor);
     cursor.expect_end();
     return value;
-  } catch (const ReadFailure& failure) {
+  } catch (const JsonReadFailure& failure) {
     return Unexpected(ReadError{failure.what()});
   }
 }

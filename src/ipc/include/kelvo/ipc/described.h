@@ -1,9 +1,8 @@
 #pragma once
 // A struct described member by member for the argument decoder and its
 // schema (KELVO_ARGS, see kelvo/ipc/args.h): the camelCase key of each
-// member, at compile time.
+// member (kelvo/base/camel_key.h), at compile time.
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -11,37 +10,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "kelvo/base/camel_key.h"
+
 namespace kelvo::ipc::detail {
-
-template <std::size_t N>
-struct FixedName {
-  char text[N]{};
-  constexpr FixedName(const char (&name)[N]) {
-    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
-  }
-};
-
-// "ttl_hours" -> "ttlHours", at compile time.
-template <FixedName Snake>
-struct CamelKey {
-  static constexpr auto make() {
-    std::array<char, sizeof(Snake.text)> out{};
-    std::size_t n = 0;
-    bool upper = false;
-    for (std::size_t i = 0; Snake.text[i] != '\0'; ++i) {
-      const char c = Snake.text[i];
-      if (c == '_' && n > 0) {
-        upper = true;
-        continue;
-      }
-      out[n++] = upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-      upper = false;
-    }
-    return std::pair{out, n};
-  }
-  static constexpr auto kStorage = make();
-  static constexpr std::string_view value{kStorage.first.data(), kStorage.second};
-};
 
 template <class Struct, class Member>
 struct Field {
@@ -70,9 +41,9 @@ constexpr auto fields_of() {
 
 }  // namespace kelvo::ipc::detail
 
-#define KELVO_ARGS_FIELD(Type, name)                                                           \
-  ::kelvo::ipc::detail::Field<Type, decltype(Type::name)> {                                    \
-    ::kelvo::ipc::detail::CamelKey<::kelvo::ipc::detail::FixedName(#name)>::value, &Type::name \
+#define KELVO_ARGS_FIELD(Type, name)                                                 \
+  ::kelvo::ipc::detail::Field<Type, decltype(Type::name)> {                          \
+    ::kelvo::detail::CamelKey<::kelvo::detail::FixedName(#name)>::value, &Type::name \
   }
 
 // One entry per member, up to 16.

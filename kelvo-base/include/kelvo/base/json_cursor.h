@@ -1,40 +1,59 @@
 #pragma once
-// A strict reader over JSON text that the record readers drive token by token,
-// so that they see repeated keys and can name where reading stopped. Kept
-// values nest at most kMaxDepth - 1 levels; values that a record skips are
-// walked with a counter, never recursively, so any depth costs no stack.
+// A strict reader over JSON text that record readers (kelvo/base/json_record.h,
+// kelvo/base/fields.h) drive token by token, so that they see repeated keys
+// and can name where reading stopped: the line and column, and the path of
+// the value ("commands[2].mode"). Kept values nest at most max_depth - 1
+// levels; values that a record skips are walked with a counter, never
+// recursively, so any depth costs no stack.
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "kelvo/base/json.h"
+#include "kelvo/base/json_fwd.h"
 
-namespace kelvo::extension_manifest::detail {
+namespace kelvo {
 
-// A reading fault; the message is complete (position included when the
-// cursor reads text).
-struct ReadFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A reading fault. what() is the message, followed by " at line L column C"
+// when the cursor names positions; the parts stay apart for readers that
+// word their errors differently.
+struct JsonReadFailure : std::runtime_error {
+  JsonReadFailure(std::string text, std::string message, std::string path, std::size_t line,
+                  std::size_t column)
+      : std::runtime_error(std::move(text)),
+        message(std::move(message)),
+        path(std::move(path)),
+        line(line),
+        column(column) {}
+
+  std::string message;
+  std::string path;  // "" for the document itself
+  std::size_t line;
+  std::size_t column;
 };
 
-class Cursor {
+class JsonCursor {
  public:
-  static constexpr int kMaxDepth = 128;
+  static constexpr int kDefaultMaxDepth = 128;
 
   // `with_position`: append " at line L column C" to failures. Off when the
   // text is the dump of a value that came parsed (IPC), which has no lines
   // of its own worth naming.
-  explicit Cursor(std::string_view text, bool with_position = true)
-      : text_(text), with_position_(with_position) {}
+  explicit JsonCursor(std::string_view text, bool with_position = true,
+                      int max_depth = kDefaultMaxDepth)
+      : text_(text), with_position_(with_position), max_depth_(max_depth) {}
 
   [[noreturn]] void fail(std::string_view message) const;
-  // "invalid type: <what is next>, expected <expected>"; consumes the value.
+  // The shared "invalid type" text (kelvo/base/invalid_type.h) naming what
+  // is next; consumes the value.
   [[noreturn]] void fail_type(std::string_view expected);
 
   bool with_position() const { return with_position_; }
+  // Where the value being read sits: "commands[2].mode", "" at the top.
+  const std::string& path() const { return path_; }
   // The next significant byte, or '\0' at the end.
   char peek();
   // Consumes a null when one is next.
@@ -45,12 +64,14 @@ class Cursor {
   bool read_bool(std::string_view expected = "a boolean");
   std::uint64_t read_u64(std::string_view expected = "u64");
   std::int64_t read_i64(std::int64_t min, std::int64_t max, std::string_view expected);
-  // Any value, kept: objects keep the last of repeated keys.
-  kelvo::Json read_value();
+  double read_f64(std::string_view expected = "f64");
+  // Any value, kept: objects keep the last of repeated keys unless
+  // `refuse_repeated_keys`.
+  kelvo::Json read_value(bool refuse_repeated_keys = false);
   void skip_value();
 
   // Walks an object already known to start here; `on_key(key)` reads or
-  // skips the value.
+  // skips the value, with the path naming the member meanwhile.
   template <class OnKey>
   void each_member(OnKey&& on_key) {
     enter('{');
@@ -65,7 +86,11 @@ class Cursor {
       const std::string key = parse_string();
       if (peek() != ':') fail("expected `:`");
       ++pos_;
+      const std::size_t parent = path_.size();
+      if (parent > 0) path_ += '.';
+      path_ += key;
       on_key(key);
+      path_.resize(parent);
       const char next = peek();
       if (next == '\0') fail("EOF while parsing an object");
       ++pos_;
@@ -84,8 +109,11 @@ class Cursor {
       leave();
       return;
     }
-    for (;;) {
+    const std::size_t parent = path_.size();
+    for (std::size_t index = 0;; ++index) {
+      path_ += '[' + std::to_string(index) + ']';
       on_element();
+      path_.resize(parent);
       const char next = peek();
       if (next == '\0') fail("EOF while parsing a list");
       ++pos_;
@@ -110,6 +138,8 @@ class Cursor {
   std::size_t pos_ = 0;
   int depth_ = 0;
   bool with_position_;
+  int max_depth_;
+  std::string path_;
 };
 
-}  // namespace kelvo::extension_manifest::detail
+}  // namespace kelvo

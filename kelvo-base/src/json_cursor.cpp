@@ -1,11 +1,14 @@
-#include "json_cursor.h"
+#include "kelvo/base/json_cursor.h"
 
-#include "kelvo/base/utf8.h"
-
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
-namespace kelvo::extension_manifest::detail {
+#include "kelvo/base/invalid_type.h"
+#include "kelvo/base/json.h"
+#include "kelvo/base/utf8.h"
+
+namespace kelvo {
 
 namespace {
 
@@ -14,62 +17,62 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void Cursor::fail(std::string_view message) const {
+void JsonCursor::fail(std::string_view message) const {
+  // The position of the last byte read (at least column 1).
+  const std::size_t end = std::min(pos_, text_.size());
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  const std::size_t column = std::max<std::size_t>(1, end - line_start);
   std::string text(message);
   if (with_position_) {
-    // The position of the last byte read (at least column 1).
-    const std::size_t end = std::min(pos_, text_.size());
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    }
-    const std::size_t column = std::max<std::size_t>(1, end - line_start);
     text += " at line " + std::to_string(line) + " column " + std::to_string(column);
   }
-  throw ReadFailure(text);
+  throw JsonReadFailure(std::move(text), std::string(message), path_, line, column);
 }
 
-void Cursor::fail_type(std::string_view expected) {
+void JsonCursor::fail_type(std::string_view expected) {
   const std::string found = describe_next();
-  fail("invalid type: " + found + ", expected " + std::string(expected));
+  fail(invalid_type(found, expected));
 }
 
-char Cursor::peek() {
+char JsonCursor::peek() {
   while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
   return pos_ < text_.size() ? text_[pos_] : '\0';
 }
 
-bool Cursor::take_null() {
+bool JsonCursor::take_null() {
   if (peek() != 'n') return false;
   expect_word("null");
   return true;
 }
 
-void Cursor::expect_end() {
+void JsonCursor::expect_end() {
   if (peek() != '\0') {
     ++pos_;
     fail("trailing characters");
   }
 }
 
-void Cursor::enter(char open) {
+void JsonCursor::enter(char open) {
   ++pos_;  // the opening bracket, which the caller has seen
   static_cast<void>(open);
-  if (++depth_ >= kMaxDepth) fail("recursion limit exceeded");
+  if (++depth_ >= max_depth_) fail("recursion limit exceeded");
 }
 
-void Cursor::expect_word(std::string_view word) {
+void JsonCursor::expect_word(std::string_view word) {
   for (char c : word) {
     if (pos_ >= text_.size()) fail("EOF while parsing a value");
     if (text_[pos_++] != c) fail("expected ident");
   }
 }
 
-std::string Cursor::parse_string() {
+std::string JsonCursor::parse_string() {
   ++pos_;  // the opening quote
   std::string out;
   for (;;) {
@@ -143,7 +146,7 @@ std::string Cursor::parse_string() {
   }
 }
 
-std::string_view Cursor::parse_number() {
+std::string_view JsonCursor::parse_number() {
   const std::size_t start = pos_;
   auto digits = [&] {
     const std::size_t from = pos_;
@@ -169,7 +172,7 @@ std::string_view Cursor::parse_number() {
   return text_.substr(start, pos_ - start);
 }
 
-std::string Cursor::describe_next() {
+std::string JsonCursor::describe_next() {
   switch (peek()) {
     case '{':
       skip_value();
@@ -201,12 +204,12 @@ std::string Cursor::describe_next() {
   }
 }
 
-std::string Cursor::read_string(std::string_view expected) {
+std::string JsonCursor::read_string(std::string_view expected) {
   if (peek() != '"') fail_type(expected);
   return parse_string();
 }
 
-bool Cursor::read_bool(std::string_view expected) {
+bool JsonCursor::read_bool(std::string_view expected) {
   switch (peek()) {
     case 't':
       expect_word("true");
@@ -219,19 +222,18 @@ bool Cursor::read_bool(std::string_view expected) {
   }
 }
 
-std::uint64_t Cursor::read_u64(std::string_view expected) {
+std::uint64_t JsonCursor::read_u64(std::string_view expected) {
   const char next = peek();
   if (!is_digit(next)) {
     if (next != '-') fail_type(expected);
     const std::string_view number = parse_number();
     const bool integral = number.find_first_of(".eE") == std::string_view::npos;
-    fail((integral ? "invalid value: integer `" : "invalid type: floating point `") +
-         std::string(number) + "`, expected " + std::string(expected));
+    if (!integral) fail(invalid_type("floating point `" + std::string(number) + "`", expected));
+    fail("invalid value: integer `" + std::string(number) + "`, expected " + std::string(expected));
   }
   const std::string_view number = parse_number();
   if (number.find_first_of(".eE") != std::string_view::npos) {
-    fail("invalid type: floating point `" + std::string(number) + "`, expected " +
-         std::string(expected));
+    fail(invalid_type("floating point `" + std::string(number) + "`", expected));
   }
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -241,13 +243,12 @@ std::uint64_t Cursor::read_u64(std::string_view expected) {
   return value;
 }
 
-std::int64_t Cursor::read_i64(std::int64_t min, std::int64_t max, std::string_view expected) {
+std::int64_t JsonCursor::read_i64(std::int64_t min, std::int64_t max, std::string_view expected) {
   const char next = peek();
   if (next != '-' && !is_digit(next)) fail_type(expected);
   const std::string_view number = parse_number();
   if (number.find_first_of(".eE") != std::string_view::npos) {
-    fail("invalid type: floating point `" + std::string(number) + "`, expected " +
-         std::string(expected));
+    fail(invalid_type("floating point `" + std::string(number) + "`", expected));
   }
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -257,16 +258,30 @@ std::int64_t Cursor::read_i64(std::int64_t min, std::int64_t max, std::string_vi
   return value;
 }
 
-kelvo::Json Cursor::read_value() {
+double JsonCursor::read_f64(std::string_view expected) {
+  const char next = peek();
+  if (next != '-' && !is_digit(next)) fail_type(expected);
+  const std::string number(parse_number());
+  // Numbers past the range of a double are refused, not made infinite.
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) fail("number out of range");
+  return value;
+}
+
+kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
   switch (peek()) {
     case '{': {
       kelvo::Json object = kelvo::Json::object();
-      each_member([&](const std::string& key) { object[key] = read_value(); });
+      each_member([&](const std::string& key) {
+        if (refuse_repeated_keys && object.contains(key)) fail("duplicate key `" + key + "`");
+        object[key] = read_value(refuse_repeated_keys);
+      });
       return object;
     }
     case '[': {
       kelvo::Json array = kelvo::Json::array();
-      each_element([&] { array.push_back(read_value()); });
+      each_element([&] { array.push_back(read_value(refuse_repeated_keys)); });
       return array;
     }
     case '"':
@@ -308,7 +323,7 @@ kelvo::Json Cursor::read_value() {
   }
 }
 
-void Cursor::skip_value() {
+void JsonCursor::skip_value() {
   // The open containers as a byte each: memory grows with the text, never
   // with the call stack.
   std::vector<char> open;
@@ -386,4 +401,4 @@ void Cursor::skip_value() {
   }
 }
 
-}  // namespace kelvo::extension_manifest::detail
+}  // namespace kelvo

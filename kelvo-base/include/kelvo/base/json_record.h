@@ -2,6 +2,8 @@
 // Reading one record object over the cursor: keys matched against the
 // record's table byte for byte, repeated keys refused, unknown keys refused or
 // skipped, required keys checked in table order once the object has ended.
+// The words ("missing field `id`") are those the extension manifest has
+// always replied with.
 
 #include <bitset>
 #include <initializer_list>
@@ -9,11 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "json_cursor.h"
+#include "kelvo/base/json_cursor.h"
 
-namespace kelvo::extension_manifest::detail {
+namespace kelvo::json_record {
 
 struct RecordShape {
   std::string_view name;  // "struct CommandArgument", for the type message
@@ -24,16 +27,21 @@ struct RecordShape {
 
 std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys);
 
-// `on_field(index)` reads the value of keys[index].
+using SeenKeys = std::bitset<64>;
+
+// Walks the object next, `on_field(index)` reading the value of keys[index];
+// the keys it met come back.
 template <class OnField>
-void read_record(Cursor& cursor, const RecordShape& shape, OnField&& on_field) {
-  if (cursor.peek() != '{') cursor.fail_type(shape.name);
-  std::bitset<64> seen;
+SeenKeys read_members(JsonCursor& cursor, std::string_view name,
+                      std::span<const std::string_view> keys, bool refuse_unknown,
+                      OnField&& on_field) {
+  if (cursor.peek() != '{') cursor.fail_type(name);
+  SeenKeys seen;
   cursor.each_member([&](const std::string& key) {
     std::size_t index = 0;
-    while (index < shape.keys.size() && shape.keys[index] != key) ++index;
-    if (index == shape.keys.size()) {
-      if (shape.refuse_unknown) cursor.fail(unknown_field_message(key, shape.keys));
+    while (index < keys.size() && keys[index] != key) ++index;
+    if (index == keys.size()) {
+      if (refuse_unknown) cursor.fail(unknown_field_message(key, keys));
       cursor.skip_value();
       return;
     }
@@ -41,14 +49,23 @@ void read_record(Cursor& cursor, const RecordShape& shape, OnField&& on_field) {
     seen[index] = true;
     on_field(index);
   });
+  return seen;
+}
+
+[[noreturn]] void fail_missing(const JsonCursor& cursor, std::string_view key);
+
+template <class OnField>
+void read_record(JsonCursor& cursor, const RecordShape& shape, OnField&& on_field) {
+  const SeenKeys seen = read_members(cursor, shape.name, shape.keys, shape.refuse_unknown,
+                                     std::forward<OnField>(on_field));
   for (std::size_t index : shape.required) {
-    if (!seen[index]) cursor.fail("missing field `" + std::string(shape.keys[index]) + "`");
+    if (!seen[index]) fail_missing(cursor, shape.keys[index]);
   }
 }
 
 // An optional value: null is absent.
 template <class T, class Read>
-void read_optional(Cursor& cursor, std::optional<T>& out, Read&& read) {
+void read_optional(JsonCursor& cursor, std::optional<T>& out, Read&& read) {
   if (cursor.take_null()) {
     out.reset();
     return;
@@ -58,7 +75,7 @@ void read_optional(Cursor& cursor, std::optional<T>& out, Read&& read) {
 
 // A JSON array whose elements `read()` yields; null elements fail in `read`.
 template <class Read>
-auto read_list(Cursor& cursor, Read&& read) {
+auto read_list(JsonCursor& cursor, Read&& read) {
   std::vector<decltype(read())> out;
   if (cursor.peek() != '[') cursor.fail_type("a sequence");
   cursor.each_element([&] { out.push_back(read()); });
@@ -67,17 +84,17 @@ auto read_list(Cursor& cursor, Read&& read) {
 
 // An optional JSON array: null is absent.
 template <class T, class Read>
-void optional_list(Cursor& cursor, std::optional<std::vector<T>>& out, Read&& read) {
+void optional_list(JsonCursor& cursor, std::optional<std::vector<T>>& out, Read&& read) {
   read_optional(cursor, out, [&] { return read_list(cursor, read); });
 }
 
-inline std::vector<std::string> read_texts(Cursor& cursor) {
+inline std::vector<std::string> read_texts(JsonCursor& cursor) {
   return read_list(cursor, [&] { return cursor.read_string(); });
 }
 
 // An enumeration by its JSON names; `names` in member order.
 template <class E>
-E read_enum(Cursor& cursor, std::span<const std::string_view> names) {
+E read_enum(JsonCursor& cursor, std::span<const std::string_view> names) {
   if (cursor.peek() != '"') {
     if (cursor.with_position()) cursor.fail("expected value");
     cursor.fail_type("string or map");
@@ -98,4 +115,4 @@ E read_enum(Cursor& cursor, std::span<const std::string_view> names) {
   cursor.fail(message);
 }
 
-}  // namespace kelvo::extension_manifest::detail
+}  // namespace kelvo::json_record

@@ -1,0 +1,223 @@
+#pragma once
+// How kelvo/base/fields.h reads each kind of member over the JSON cursor;
+// included by it, not by its users.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "kelvo/base/fields.h"
+#include "kelvo/base/json_cursor.h"
+#include "kelvo/base/json_record.h"
+
+namespace kelvo::fields {
+
+namespace detail {
+
+template <class Struct, class Member>
+struct Field {
+  std::string_view key;
+  Member Struct::*member;
+};
+
+template <class Struct, class... Members>
+struct Table {
+  std::string_view name;  // "struct ServerConfig", for the type message
+  std::tuple<Field<Struct, Members>...> members;
+};
+
+template <class Struct, class... Members>
+constexpr Table<Struct, Members...> make_table(std::string_view name,
+                                               Field<Struct, Members>... members) {
+  return {name, {members...}};
+}
+
+template <class T>
+concept Described = requires {
+  kelvo_fields_of(static_cast<const T*>(nullptr));
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class T>
+struct IsTextMap<std::map<std::string, T>> : std::true_type {};
+
+// "u32", "i64": the type names that integer refusals give.
+template <class T>
+constexpr std::string_view integer_name() {
+  constexpr bool kSigned = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1:
+      return kSigned ? "i8" : "u8";
+    case 2:
+      return kSigned ? "i16" : "u16";
+    case 4:
+      return kSigned ? "i32" : "u32";
+    default:
+      return kSigned ? "i64" : "u64";
+  }
+}
+
+template <Described T>
+void read_value(JsonCursor& cursor, const Options& options, T& out);
+
+template <class T>
+void read_value(JsonCursor& cursor, const Options& options, T& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out = cursor.read_string();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out = cursor.read_bool();
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 8) {
+    out = cursor.read_u64();
+  } else if constexpr (std::is_integral_v<T>) {
+    out = static_cast<T>(cursor.read_i64(std::numeric_limits<T>::min(),
+                                         std::numeric_limits<T>::max(), integer_name<T>()));
+  } else if constexpr (std::is_same_v<T, double>) {
+    out = cursor.read_f64();
+  } else if constexpr (std::is_same_v<T, kelvo::Json>) {
+    out = cursor.read_value(true);
+  } else if constexpr (IsOptional<T>::value) {
+    if (cursor.take_null()) {
+      out.reset();
+      return;
+    }
+    read_value(cursor, options, out.emplace());
+  } else if constexpr (IsVector<T>::value) {
+    out.clear();
+    if (cursor.peek() != '[') cursor.fail_type("a sequence");
+    cursor.each_element([&] { read_value(cursor, options, out.emplace_back()); });
+  } else if constexpr (IsTextMap<T>::value) {
+    out.clear();
+    if (cursor.peek() != '{') cursor.fail_type("a map");
+    cursor.each_member([&](const std::string& key) {
+      auto [at, fresh] = out.try_emplace(key);
+      if (!fresh) cursor.fail("duplicate key `" + key + "`");
+      read_value(cursor, options, at->second);
+    });
+  } else {
+    static_assert(!sizeof(T), "no reading for this member type: describe it with KELVO_FIELDS");
+  }
+}
+
+template <Described T>
+constexpr auto fields_of() {
+  return kelvo_fields_of(static_cast<const T*>(nullptr));
+}
+
+template <Described T>
+constexpr auto keys_of() {
+  return std::apply(
+      [](const auto&... field) {
+        return std::array<std::string_view, sizeof...(field)>{field.key...};
+      },
+      fields_of<T>().members);
+}
+
+// "invalid length 5, expected struct Row with 6 elements".
+[[noreturn]] void fail_length(const JsonCursor& cursor, std::size_t count, std::string_view name,
+                              std::size_t expected);
+
+template <class Struct, class Member>
+void require(const JsonCursor& cursor, bool seen, const Field<Struct, Member>& field) {
+  if (!IsOptional<Member>::value && !seen) json_record::fail_missing(cursor, field.key);
+}
+
+// Reads the member `index` of the table into `out`.
+template <class Struct, class Table>
+void read_member(JsonCursor& cursor, const Options& options, const Table& table, std::size_t index,
+                 Struct& out) {
+  std::apply(
+      [&](const auto&... field) {
+        std::size_t at = 0;
+        static_cast<void>(
+            ((at++ == index ? (read_value(cursor, options, out.*field.member), true) : false) ||
+             ...));
+      },
+      table.members);
+}
+
+template <Described T>
+void read_array_form(JsonCursor& cursor, const Options& options, T& out) {
+  static constexpr auto kTable = fields_of<T>();
+  constexpr std::size_t kCount = std::tuple_size_v<decltype(kTable.members)>;
+  std::size_t count = 0;
+  cursor.each_element([&] {
+    if (count < kCount) {
+      read_member(cursor, options, kTable, count, out);
+    } else {
+      cursor.skip_value();
+    }
+    ++count;
+  });
+  if (count != kCount) fail_length(cursor, count, kTable.name, kCount);
+}
+
+template <Described T>
+void read_value(JsonCursor& cursor, const Options& options, T& out) {
+  if (options.struct_arrays && cursor.peek() == '[') {
+    read_array_form(cursor, options, out);
+    return;
+  }
+  static constexpr auto kTable = fields_of<T>();
+  static constexpr auto kKeys = keys_of<T>();
+  static_assert(kKeys.size() <= json_record::SeenKeys().size());
+  const json_record::SeenKeys seen = json_record::read_members(
+      cursor, kTable.name, kKeys, options.unknown_keys == UnknownKeys::Refuse,
+      [&](std::size_t index) { read_member(cursor, options, kTable, index, out); });
+  std::apply(
+      [&](const auto&... field) {
+        std::size_t at = 0;
+        (require(cursor, seen[at++], field), ...);
+      },
+      kTable.members);
+}
+
+// Reads the whole of `text` with `read_root`, refusing anything after it;
+// the fault that stopped it, if any.
+std::optional<Error> read_document(std::string_view text, const Options& options,
+                                   const std::function<void(JsonCursor&)>& read_root);
+// The same over the text of a value that came parsed, naming no positions.
+std::optional<Error> read_parsed_document(const kelvo::Json& value, const Options& options,
+                                          const std::function<void(JsonCursor&)>& read_root);
+
+}  // namespace detail
+
+template <class T>
+Expected<T, Error> read(std::string_view text, const Options& options) {
+  static_assert(detail::Described<T>, "describe the document's type with KELVO_FIELDS");
+  T out{};
+  auto error = detail::read_document(
+      text, options, [&](JsonCursor& cursor) { detail::read_value(cursor, options, out); });
+  if (error) return Unexpected(std::move(*error));
+  return out;
+}
+
+template <class T>
+Expected<T, Error> read_parsed(const kelvo::Json& value, const Options& options) {
+  static_assert(detail::Described<T>, "describe the document's type with KELVO_FIELDS");
+  T out{};
+  auto error = detail::read_parsed_document(
+      value, options, [&](JsonCursor& cursor) { detail::read_value(cursor, options, out); });
+  if (error) return Unexpected(std::move(*error));
+  return out;
+}
+
+}  // namespace kelvo::fields

@@ -1,0 +1,50 @@
+#include "kelvo/base/fields.h"
+
+#include "kelvo/base/json.h"
+
+namespace kelvo::fields {
+
+std::string Error::text() const {
+  std::string out = path.empty() ? message : path + ": " + message;
+  if (line == 0) return out;
+  return out + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+namespace detail {
+
+namespace {
+
+std::optional<Error> read_text(std::string_view text, bool with_position, const Options& options,
+                               const std::function<void(JsonCursor&)>& read_root) {
+  JsonCursor cursor(text, with_position, options.max_depth + 1);
+  try {
+    if (cursor.peek() == '\0') cursor.fail("EOF while parsing a value");
+    read_root(cursor);
+    cursor.expect_end();
+    return std::nullopt;
+  } catch (const JsonReadFailure& failure) {
+    if (!with_position) return Error{failure.path, failure.message};
+    return Error{failure.path, failure.message, failure.line, failure.column};
+  }
+}
+
+}  // namespace
+
+void fail_length(const JsonCursor& cursor, std::size_t count, std::string_view name,
+                 std::size_t expected) {
+  cursor.fail("invalid length " + std::to_string(count) + ", expected " + std::string(name) +
+              " with " + std::to_string(expected) + " elements");
+}
+
+std::optional<Error> read_document(std::string_view text, const Options& options,
+                                   const std::function<void(JsonCursor&)>& read_root) {
+  return read_text(text, true, options, read_root);
+}
+
+std::optional<Error> read_parsed_document(const kelvo::Json& value, const Options& options,
+                                          const std::function<void(JsonCursor&)>& read_root) {
+  return read_text(value.dump(), false, options, read_root);
+}
+
+}  // namespace detail
+}  // namespace kelvo::fields

@@ -1,0 +1,175 @@
+#include "kelvo/base/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "kelvo/base/json.h"
+
+namespace kelvo::fields {
+namespace {
+
+struct Mode {
+  std::string name;
+  std::optional<std::uint8_t> level;
+};
+KELVO_FIELDS(Mode, name, level);
+
+struct Document {
+  std::string title;
+  std::optional<bool> enabled;
+  std::optional<std::int32_t> count;
+  std::optional<double> ratio;
+  std::optional<std::uint64_t> max_bytes;
+  std::optional<std::string> default_;
+  std::optional<std::vector<Mode>> commands;
+  std::optional<std::map<std::string, std::uint16_t>> ports;
+  std::optional<kelvo::Json> extra;
+};
+KELVO_FIELDS(Document, title, enabled, count, ratio, max_bytes, default_, commands, ports, extra);
+
+TEST(Fields, ReadsEveryKindOfMember) {
+  auto read = fields::read<Document>(R"({
+    "title": "t", "enabled": true, "count": -3, "ratio": 2, "maxBytes": 18446744073709551615,
+    "default": "d", "commands": [{"name": "a"}, {"name": "b", "level": 255}],
+    "ports": {"http": 80}, "extra": {"any": [1, null]}
+  })");
+  ASSERT_TRUE(read) << read.error().text();
+  const Document& d = *read;
+  EXPECT_EQ(d.title, "t");
+  EXPECT_EQ(d.enabled, true);
+  EXPECT_EQ(d.count, -3);
+  EXPECT_EQ(d.ratio, 2.0);
+  EXPECT_EQ(d.max_bytes, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(d.default_, "d");
+  ASSERT_EQ(d.commands->size(), 2u);
+  EXPECT_EQ((*d.commands)[0].level, std::nullopt);
+  EXPECT_EQ((*d.commands)[1].level, 255);
+  EXPECT_EQ(d.ports->at("http"), 80);
+  EXPECT_EQ(*d.extra, kelvo::Json::parse(R"({"any":[1,null]})"));
+}
+
+TEST(Fields, AbsentAndNullOptionalsAreNotGiven) {
+  for (const char* text : {R"({"title":"t"})", R"({"title":"t","count":null,"commands":null})"}) {
+    auto read = fields::read<Document>(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->count, std::nullopt) << text;
+    EXPECT_EQ(read->commands, std::nullopt) << text;
+  }
+}
+
+std::string nested(int levels) {
+  return R"({"title":"t","extra":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+TEST(Fields, RefusalsNameThePathAndPosition) {
+  struct Case {
+    std::string text;
+    Options options;
+    std::string error;  // "" when the document reads
+  };
+  const Options skip{.unknown_keys = UnknownKeys::Skip};
+  const std::vector<Case> cases = {
+      {R"({"title":1})",
+       {},
+       "title: invalid type: integer `1`, expected a string at line 1 column 10"},
+      {R"([])", {}, "invalid type: sequence, expected struct Document at line 1 column 2"},
+      {R"({})", {}, "missing field `title` at line 1 column 2"},
+      {R"({"title":"t","commands":[{"name":"a"},{"name":"b","level":"1"}]})",
+       {},
+       "commands[1].level: invalid type: string \"1\", expected u8 at line 1 column 61"},
+      {R"({"title":"t","commands":[{"name":"a"},{"level":1}]})",
+       {},
+       "commands[1]: missing field `name` at line 1 column 49"},
+      // Strict numbers, also nested: no fraction for an integer, nothing out of range.
+      {R"({"title":"t","count":1.0})",
+       {},
+       "count: invalid type: floating point `1.0`, expected i32 at line 1 column 24"},
+      {R"({"title":"t","count":2147483648})",
+       {},
+       "count: invalid value: integer `2147483648`, expected i32 at line 1 column 31"},
+      {R"({"title":"t","maxBytes":-1})",
+       {},
+       "maxBytes: invalid value: integer `-1`, expected u64 at line 1 column 26"},
+      {R"({"title":"t","maxBytes":18446744073709551616})",
+       {},
+       "maxBytes: number out of range at line 1 column 44"},
+      {R"({"title":"t","ratio":1e999})", {}, "ratio: number out of range at line 1 column 26"},
+      {R"({"title":"t","commands":[{"name":"a","level":256}]})",
+       {},
+       "commands[0].level: invalid value: integer `256`, expected u8 at line 1 column 48"},
+      {R"({"title":"t","commands":[{"name":"a","level":1e2}]})",
+       {},
+       "commands[0].level: invalid type: floating point `1e2`, expected u8 at line 1 column 48"},
+      {R"({"title":"t","ports":{"http":-80}})",
+       {},
+       "ports.http: invalid value: integer `-80`, expected u16 at line 1 column 32"},
+      // Unknown keys: refused, or skipped when asked; repeated keys: always refused.
+      {R"({"title":"t","titel":"u"})",
+       {},
+       "titel: unknown field `titel`, expected one of `title`, `enabled`, `count`, `ratio`, "
+       "`maxBytes`, `default`, `commands`, `ports`, `extra` at line 1 column 21"},
+      {R"({"title":"t","commands":[{"name":"a","colour":{"deep":[1]}}]})", skip, ""},
+      {R"({"title":"t","title":"u"})", skip, "title: duplicate field `title` at line 1 column 21"},
+      {R"({"title":"t","commands":[{"name":"a","name":"b"}]})",
+       {},
+       "commands[0].name: duplicate field `name` at line 1 column 44"},
+      {R"({"title":"t","ports":{"a":1,"a":2}})",
+       {},
+       "ports.a: duplicate key `a` at line 1 column 32"},
+      {R"({"title":"t","extra":{"x":{"a":1,"a":2}}})",
+       {},
+       "extra.x.a: duplicate key `a` at line 1 column 37"},
+      // The depth limit counts the document's own object.
+      {nested(2), {.max_depth = 3}, ""},
+      {nested(3), {.max_depth = 3}, "extra[0][0]: recursion limit exceeded at line 1 column 24"},
+      {nested(126), {}, ""},
+      {nested(127), {}, "recursion limit exceeded"},
+      // The array form of a struct, when asked for.
+      {R"({"title":"t","commands":[["a",1],["b",null]]})", {.struct_arrays = true}, ""},
+      {R"({"title":"t","commands":[["a",1]]})",
+       {},
+       "commands[0]: invalid type: sequence, expected struct Mode at line 1 column 32"},
+      {R"({"title":"t","commands":[["a"]]})",
+       {.struct_arrays = true},
+       "commands[0]: invalid length 1, expected struct Mode with 2 elements at line 1 column 30"},
+      {R"({"title":"t","commands":[["a",1,2]]})",
+       {.struct_arrays = true},
+       "commands[0]: invalid length 3, expected struct Mode with 2 elements at line 1 column 34"},
+      {R"({"title":"t","commands":[[1,1]]})",
+       {.struct_arrays = true},
+       "commands[0][0]: invalid type: integer `1`, expected a string at line 1 column 27"},
+      // Text that is not one JSON value.
+      {"", {}, "EOF while parsing a value at line 1 column 1"},
+      {R"({"title":"t"} x)", {}, "trailing characters at line 1 column 15"},
+      {R"({"title":"t",})", {}, "trailing comma at line 1 column 13"},
+  };
+  for (const Case& c : cases) {
+    auto read = fields::read<Document>(c.text, c.options);
+    const std::string error = read ? "" : read.error().text();
+    if (c.error.find(" at line ") == std::string::npos && !c.error.empty()) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n" << error;
+    } else {
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+  }
+}
+
+TEST(Fields, ErrorsKeepTheirPartsApart) {
+  auto read = fields::read<Document>("{\n  \"title\": \"t\",\n  \"enabled\": 1\n}");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().path, "enabled");
+  EXPECT_EQ(read.error().message, "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(read.error().line, 3u);
+  EXPECT_EQ(read.error().column, 14u);
+}
+
+TEST(Fields, ParsedValuesReadAlikeWithoutPositions) {
+  auto good = read_parsed<Document>(kelvo::Json{{"title", "t"}, {"count", 2}});
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->count, 2);
+  auto bad = read_parsed<Document>(kelvo::Json{{"title", "t"}, {"count", 2.5}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "count: invalid type: floating point `2.5`, expected i32");
+}
+
+}  // namespace
+}  // namespace kelvo::fields

@@ -1,5 +1,5 @@
-// The clipboard history commands: thin calls of the store on one pooled
-// connection, with the data key and the in-memory index, and the image cache.
+// The clipboard history commands: thin calls of the stored history with the
+// data key and the in-memory index, and the image cache.
 // Image paths reach the front end only when they are the item's own cached
 // file: a synced item's content could name any file, which the front end
 // would then delete.
@@ -8,6 +8,7 @@
 
 #include "command_sets.h"
 #include "kelvo/clipboard/clipboard.h"
+#include "kelvo/clipboard/history_records.h"
 #include "kelvo/clipboard/image_cache.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/clipboard.h"
@@ -16,7 +17,6 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/clipboard_markup.h"
 #include "kelvo/storage/data_store.h"
-#include "pooled_connection.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -24,6 +24,7 @@ namespace kelvo::commands {
 namespace {
 
 namespace clip_store = storage::clipboard;
+namespace clip_history = clipboard::history;
 using clip_store::ClipboardFts;
 using clipboard::ClipboardHistoryContext;
 using platform::KeystoreState;
@@ -90,77 +91,64 @@ KELVO_ARGS(AdoptArgs, id, source_path);
 
 Answer<clip_store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
                                                        KeystoreState& keys) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::list_initial(c, args.limit, key, args.filter);
-  });
+  return clip_history::list_initial(data, keys.data_key().bytes(), args.limit, args.filter);
 }
 
 Answer<clip_store::OlderPage> clipboard_list_older(OlderArgs args, DataStore& data,
                                                    KeystoreState& keys) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::list_older(c, args.cursor, args.limit, key, args.filter);
-  });
+  return clip_history::list_older(data, keys.data_key().bytes(), args.cursor, args.limit,
+                                  args.filter);
 }
 
 Answer<clip_store::SearchResult> clipboard_search(ClipboardSearchArgs args, DataStore& data,
                                                   KeystoreState& keys, ClipboardFts& fts) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::search(c, fts, args.query, args.limit, key, args.filter);
-  });
+  return clip_history::search(data, keys.data_key().bytes(), fts, args.query, args.limit,
+                              args.filter);
 }
 
 Answer<kelvo::Json> clipboard_get_item(IdArgs args, DataStore& data, KeystoreState& keys) {
-  auto item = with_data_key(
-      data, keys, [&](auto& c, auto key) { return clip_store::get_item(c, args.id, key); });
+  auto item = clip_history::get_item(data, keys.data_key().bytes(), args.id);
   if (!item) return kelvo::Unexpected(std::move(item).error());
   return *item ? kelvo::Json(**item) : kelvo::Json(nullptr);
 }
 
 Answer<clip_store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
                                                          KeystoreState& keys) {
-  return with_data_key(
-      data, keys, [&](auto& c, auto key) { return clip_store::get_merged_text(c, args.ids, key); });
+  return clip_history::get_merged_text(data, keys.data_key().bytes(), args.ids);
 }
 
-Answer<clip_store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState& keys) {
-  return with_data_key(data, keys, [](auto& c, auto) { return clip_store::count(c); });
+Answer<clip_store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState&) {
+  return clip_history::count(data);
 }
 
 Answer<std::vector<clip_store::SourceAppSummary>> clipboard_list_source_apps(DataStore& data,
-                                                                             KeystoreState& keys) {
-  return with_data_key(data, keys, [](auto& c, auto) { return clip_store::list_source_apps(c); });
+                                                                             KeystoreState&) {
+  return clip_history::list_source_apps(data);
 }
 
 Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArgs args, DataStore& data,
                                                            KeystoreState& keys, ClipboardFts& fts,
                                                            ClipboardHistoryContext& context) {
-  auto result = with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::record_capture_with_fts(c, args.item, context.icon_context(), key, fts,
-                                               args.retention_ms, context.now_ms());
-  });
+  auto result = clip_history::record_capture(data, keys.data_key().bytes(), fts, context, args.item,
+                                             args.retention_ms);
   if (result && result->replaced_id)
     result->replaced_image_path =
         own_image(context, result->replaced_image_path, *result->replaced_id);
   return result;
 }
 
-Answer<bool> clipboard_toggle_favorite(IdArgs args, DataStore& data, KeystoreState& keys) {
-  return with_data_key(data, keys,
-                       [&](auto& c, auto) { return clip_store::toggle_favorite(c, args.id); });
+Answer<bool> clipboard_toggle_favorite(IdArgs args, DataStore& data, KeystoreState&) {
+  return clip_history::toggle_favorite(data, args.id);
 }
 
 Answer<void> clipboard_set_custom_title(TitleArgs args, DataStore& data, KeystoreState& keys,
                                         ClipboardFts& fts) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::set_custom_title_with_fts(c, args.id, args.title, key, fts);
-  });
+  return clip_history::set_custom_title(data, keys.data_key().bytes(), fts, args.id, args.title);
 }
 
 Answer<kelvo::Json> clipboard_delete_item(IdArgs args, DataStore& data, KeystoreState& keys,
                                           ClipboardFts& fts, ClipboardHistoryContext& context) {
-  auto path = with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::delete_item_with_fts(c, args.id, key, fts);
-  });
+  auto path = clip_history::delete_item(data, keys.data_key().bytes(), fts, args.id);
   if (!path) return kelvo::Unexpected(std::move(path).error());
   const auto own = own_image(context, *path, args.id);
   return kelvo::Json{{"imageContentPath", own ? kelvo::Json(*own) : kelvo::Json()}};
@@ -169,9 +157,7 @@ Answer<kelvo::Json> clipboard_delete_item(IdArgs args, DataStore& data, Keystore
 Answer<clip_store::ClearResult> clipboard_clear_non_favorites(DataStore& data, KeystoreState& keys,
                                                               ClipboardFts& fts,
                                                               ClipboardHistoryContext& context) {
-  auto result = with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::clear_non_favorites_with_fts(c, key, fts);
-  });
+  auto result = clip_history::clear_non_favorites(data, keys.data_key().bytes(), fts);
   if (!result) return result;
   std::vector<std::string> own;
   for (const auto& path : result->removed_image_paths)
@@ -183,17 +169,13 @@ Answer<clip_store::ClearResult> clipboard_clear_non_favorites(DataStore& data, K
 
 Answer<clip_store::ExportPage> clipboard_export_for_sync(ExportArgs args, DataStore& data,
                                                          KeystoreState& keys) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::export_for_sync(c, args.cursor, args.limit, key);
-  });
+  return clip_history::export_for_sync(data, keys.data_key().bytes(), args.cursor, args.limit);
 }
 
 Answer<bool> clipboard_apply_synced(ClipboardItemArgs args, DataStore& data, KeystoreState& keys,
                                     ClipboardFts& fts, ClipboardHistoryContext& context) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return clip_store::apply_synced_item_with_fts(c, args.item, key, fts, args.retention_ms,
-                                                  context.now_ms());
-  });
+  return clip_history::apply_synced(data, keys.data_key().bytes(), fts, context, args.item,
+                                    args.retention_ms);
 }
 
 // Both reply with a plain JSON string on failure, as the front end expects.

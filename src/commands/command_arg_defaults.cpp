@@ -1,7 +1,7 @@
 // The argument values each command was last run with, read when its argument
 // form opens and written after a run that passed its checks.
 
-#include "kelvo/storage/command_arg_defaults.h"
+#include "kelvo/extension_data/command_memory.h"
 
 #include "kelvo/base/json.h"
 
@@ -40,22 +40,17 @@ std::string command_key(const std::string& command_id, bool is_dynamic) {
 Answer<kelvo::Json> command_arg_defaults_get(const GetDefaultsArgs& args, DataStore& store) {
   if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto values =
-      defaults::get(**connection, args.extension_id, command_key(args.command_id, args.is_dynamic));
-  if (!values) return Unexpected(values.error().to_app_error());
+  auto values = extension_data::argument_defaults(store, args.extension_id,
+                                                  command_key(args.command_id, args.is_dynamic));
+  if (!values) return Unexpected(std::move(values).error());
   return kelvo::Json(*values);
 }
 
 Answer<void> command_arg_defaults_set(const SetDefaultsArgs& args, DataStore& store) {
   if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid) return valid;
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto written = defaults::set(**connection, SystemClock(), args.extension_id,
-                               command_key(args.command_id, args.is_dynamic), args.values);
-  if (!written) return Unexpected(written.error().to_app_error());
-  return {};
+  return extension_data::remember_arguments(store, SystemClock(), args.extension_id,
+                                            command_key(args.command_id, args.is_dynamic),
+                                            args.values);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/extension_onboarding.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -25,21 +24,13 @@ namespace onboarding = onboarding_intercept;
 using storage::DataStore;
 
 Expected<bool, AppError> is_extension_onboarded(const ExtensionIdArgs& args, DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto onboarded = storage::onboarding_state::is_onboarded(**connection, args.extension_id);
-  if (!onboarded) return Unexpected(onboarded.error().to_app_error());
-  return *onboarded;
+  return onboarding::is_onboarded(store, args.extension_id);
 }
 
 Expected<void, AppError> reset_extension_onboarding(const ExtensionIdArgs& args, DataStore& store,
                                                     onboarding::StashRegistry& stash) {
-  {
-    auto connection = store.conn();
-    if (!connection) return Unexpected(connection.error().to_app_error());
-    if (auto cleared = storage::onboarding_state::clear(**connection, args.extension_id); !cleared)
-      return Unexpected(cleared.error().to_app_error());
-  }
+  if (auto cleared = onboarding::clear_onboarded(store, args.extension_id); !cleared)
+    return cleared;
   stash.drop_for(args.extension_id);
   return {};
 }
@@ -73,14 +64,10 @@ Expected<void, AppError> complete_extension_onboarding(ipc::Call& call, const Ex
                                                        std::shared_ptr<DataStore> store,
                                                        runtime::ExtensionRuntimeManager& manager,
                                                        onboarding::StashRegistry& stash) {
-  {
-    auto connection = store->conn();
-    if (!connection) return Unexpected(connection.error().to_app_error());
-    if (auto marked = storage::onboarding_state::mark_onboarded(**connection, args.extension_id,
-                                                                wall_seconds(manager.clock()));
-        !marked)
-      return Unexpected(marked.error().to_app_error());
-  }
+  if (auto marked =
+          onboarding::mark_onboarded(*store, args.extension_id, wall_seconds(manager.clock()));
+      !marked)
+    return marked;
   if (auto bus = call.managed_state().try_get<host::EventBus>())
     bus->emit("kelvo:extension-onboarded", kelvo::Json{{"extensionId", args.extension_id}});
   else

@@ -18,8 +18,8 @@
 #include "kelvo/host/json_store.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/shell/shell.h"
+#include "kelvo/shell/trust.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/shell.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -176,11 +176,7 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
       }
       path = std::move(*resolved);
     }
-    auto connection = store.conn();
-    auto granted =
-        connection
-            ? storage::shell::grant_trust(**connection, clock, extension_id, path)
-            : Expected<void, storage::StorageError>(Unexpected(std::move(connection).error()));
+    auto granted = shell::trust::grant(store, clock, extension_id, path);
     if (!granted)
       log_warn(kLogSource, "Consent accepted for '" + extension_id +
                                "' but seeding shell trust for '" + path +
@@ -232,9 +228,7 @@ Answer<void> revoke_extension_consent(ipc::Call& call, const ExtensionIdArgs& ar
     if (result->transition != clipboard::CaptureSubscriptionResult::Transition::NoChange)
       event_bridge::bridge_emit(app, clipboard::kCaptureStateEvent, kelvo::Json(*result));
   }
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  if (auto cleaned = storage::shell::cleanup_extension(**connection, args.extension_id); !cleaned)
+  if (auto cleaned = shell::trust::forget_extension(store, args.extension_id); !cleaned)
     return Unexpected(cleaned.error().to_app_error());
   event_bridge::bridge_emit(app, kConsentChanged, {{"extensionId", args.extension_id}});
   return {};

@@ -1,8 +1,8 @@
 // The values users chose for extension preferences: list, write, reset,
-// export and import. Each runs as its own task with a connection of the main
-// database; writes and resets announce "kelvo:preferences-changed".
+// export and import, each as its own task; writes and resets announce
+// "kelvo:preferences-changed".
 
-#include "kelvo/storage/extension_preferences.h"
+#include "kelvo/extension_data/preferences.h"
 
 #include <stdexcept>
 
@@ -15,7 +15,6 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
-#include "pooled_connection.h"
 #include "shared_args.h"
 
 namespace kelvo::storage::extension_preferences {
@@ -28,9 +27,8 @@ namespace kelvo::commands {
 
 namespace {
 
-namespace prefs = storage::extension_preferences;
+using extension_data::PreferenceRow;
 using platform::KeystoreState;
-using prefs::PreferenceRow;
 using storage::DataStore;
 
 constexpr std::string_view kChangedEvent = "kelvo:preferences-changed";
@@ -92,9 +90,7 @@ KELVO_ARGS(ImportArgs, payload, strategy);
 
 Answer<kelvo::Json> extension_preferences_get_all(const ExtensionIdArgs& args, DataStore& store,
                                                   const KeystoreState& keys) {
-  auto rows = on_connection(store, [&](storage::Connection& connection) {
-    return prefs::get_all_for_extension(connection, args.extension_id, keys.data_key().bytes());
-  });
+  auto rows = extension_data::preferences_of(store, args.extension_id, keys.data_key().bytes());
   if (!rows) return Unexpected(std::move(rows).error());
   return rows_json(*rows);
 }
@@ -103,10 +99,9 @@ Answer<void> extension_preferences_set(ipc::Call& call, const SetPreferenceArgs&
                                        DataStore& store, const KeystoreState& keys) {
   if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
   if (is_blank(args.key)) return Unexpected(AppError::validation("key cannot be empty"));
-  auto written = on_connection(store, [&](storage::Connection& connection) {
-    return prefs::set(connection, SystemClock(), args.extension_id, args.command_id, args.key,
-                      args.value, args.is_encrypted, keys.data_key().bytes());
-  });
+  auto written = extension_data::set_preference(store, SystemClock(), args.extension_id,
+                                                args.command_id, args.key, args.value,
+                                                args.is_encrypted, keys.data_key().bytes());
   if (!written) return written;
   event_bridge::bridge_emit(call.managed_state(), kChangedEvent,
                             kelvo::Json{{"extensionId", args.extension_id}});
@@ -116,9 +111,7 @@ Answer<void> extension_preferences_set(ipc::Call& call, const SetPreferenceArgs&
 Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionIdArgs& args,
                                          DataStore& store) {
   if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
-  auto cleared = on_connection(store, [&](storage::Connection& connection) {
-    return prefs::clear(connection, args.extension_id);
-  });
+  auto cleared = extension_data::clear_preferences(store, args.extension_id);
   if (!cleared) return Unexpected(std::move(cleared).error());
   event_bridge::bridge_emit(call.managed_state(), kChangedEvent,
                             kelvo::Json{{"extensionId", args.extension_id}});
@@ -126,8 +119,7 @@ Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionIdArgs&
 }
 
 Answer<kelvo::Json> extension_preferences_export_all(DataStore& store) {
-  auto rows = on_connection(
-      store, [](storage::Connection& connection) { return prefs::export_all(connection); });
+  auto rows = extension_data::export_preferences(store);
   if (!rows) return Unexpected(std::move(rows).error());
   return kelvo::Json{{"rows", rows_json(*rows)}};
 }
@@ -136,10 +128,8 @@ Answer<kelvo::Json> extension_preferences_import_all(const ImportArgs& args, Dat
                                                      const KeystoreState& keys) {
   if (args.strategy != "replace" && args.strategy != "merge")
     return Unexpected(AppError::validation("Unknown import strategy: " + args.strategy));
-  auto counts = on_connection(store, [&](storage::Connection& connection) {
-    return prefs::import_all(connection, SystemClock(), args.payload.rows, args.strategy == "merge",
-                             keys.data_key().bytes());
-  });
+  auto counts = extension_data::import_preferences(
+      store, SystemClock(), args.payload.rows, args.strategy == "merge", keys.data_key().bytes());
   if (!counts) return Unexpected(std::move(counts).error());
   return kelvo::Json{{"itemsAdded", counts->items_added},
                      {"itemsUpdated", counts->items_updated},

@@ -6,10 +6,9 @@
 
 #include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/extension_data/key_value.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/extension_cache.h"
-#include "kelvo/storage/extension_kv.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -17,19 +16,8 @@ namespace kelvo::commands {
 namespace {
 
 using storage::DataStore;
-using storage::StorageError;
 
-template <class T>
-using StorageAnswer = Expected<T, StorageError>;
-
-// Runs `work` on a connection of the main database.
-template <class F>
-auto on_connection(const DataStore& store, F work)
-    -> decltype(work(std::declval<storage::Connection&>())) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(std::move(connection).error());
-  return work(**connection);
-}
+using extension_data::StorageAnswer;
 
 // A stored text, or null for none.
 StorageAnswer<kelvo::Json> text_or_null(StorageAnswer<std::optional<std::string>> found) {
@@ -53,63 +41,43 @@ struct CacheSetArgs {
 KELVO_ARGS(CacheSetArgs, extension_id, key, value, expires_at);
 
 StorageAnswer<kelvo::Json> ext_kv_get(const ExtensionKeyArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return text_or_null(storage::extension_kv::get(connection, args.extension_id, args.key));
-  });
+  return text_or_null(extension_data::kv_get(store, args.extension_id, args.key));
 }
 
 StorageAnswer<void> ext_kv_set(const KvSetArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return storage::extension_kv::set(connection, args.extension_id, args.key, args.value);
-  });
+  return extension_data::kv_set(store, args.extension_id, args.key, args.value);
 }
 
 StorageAnswer<bool> ext_kv_delete(const ExtensionKeyArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return storage::extension_kv::remove(connection, args.extension_id, args.key);
-  });
+  return extension_data::kv_remove(store, args.extension_id, args.key);
 }
 
 StorageAnswer<kelvo::Json> ext_kv_get_all(const ExtensionIdArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) -> StorageAnswer<kelvo::Json> {
-    auto entries = storage::extension_kv::get_all(connection, args.extension_id);
-    if (!entries) return Unexpected(std::move(entries).error());
-    kelvo::Json out = kelvo::Json::array();
-    for (const auto& entry : *entries) out.push_back({{"key", entry.key}, {"value", entry.value}});
-    return out;
-  });
+  auto entries = extension_data::kv_get_all(store, args.extension_id);
+  if (!entries) return Unexpected(std::move(entries).error());
+  kelvo::Json out = kelvo::Json::array();
+  for (const auto& entry : *entries) out.push_back({{"key", entry.key}, {"value", entry.value}});
+  return out;
 }
 
 StorageAnswer<std::uint64_t> ext_kv_clear(const ExtensionIdArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return storage::extension_kv::clear(connection, args.extension_id);
-  });
+  return extension_data::kv_clear(store, args.extension_id);
 }
 
 StorageAnswer<kelvo::Json> ext_cache_get(const ExtensionKeyArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return text_or_null(
-        storage::extension_cache::get(connection, SystemClock(), args.extension_id, args.key));
-  });
+  return text_or_null(extension_data::cache_get(store, SystemClock(), args.extension_id, args.key));
 }
 
 StorageAnswer<void> ext_cache_set(const CacheSetArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return storage::extension_cache::set(connection, args.extension_id, args.key, args.value,
-                                         args.expires_at);
-  });
+  return extension_data::cache_set(store, args.extension_id, args.key, args.value, args.expires_at);
 }
 
 StorageAnswer<bool> ext_cache_delete(const ExtensionKeyArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return storage::extension_cache::remove(connection, args.extension_id, args.key);
-  });
+  return extension_data::cache_remove(store, args.extension_id, args.key);
 }
 
 StorageAnswer<std::uint64_t> ext_cache_clear(const ExtensionIdArgs& args, DataStore& store) {
-  return on_connection(store, [&](storage::Connection& connection) {
-    return storage::extension_cache::clear(connection, args.extension_id);
-  });
+  return extension_data::cache_clear(store, args.extension_id);
 }
 
 }  // namespace

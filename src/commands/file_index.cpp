@@ -94,15 +94,6 @@ TextAnswer<std::uint64_t> file_id_of(const std::string& text) {
   return Unexpected("invalid file id: expected 16 hexadecimal digits, got \"" + text + "\"");
 }
 
-template <class F>
-auto with_history(const storage::DataStore& store, F work)
-    -> decltype(work(std::declval<file_index::SearchHistoryStore&>())) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().message());
-  file_index::SqliteSearchHistoryStore history(**connection);
-  return work(history);
-}
-
 file_index::IndexStatus file_index_status(FileIndexState& state) { return state.status(); }
 
 TextReply file_index_set_config(const ConfigArgs& args, FileIndexControl& control) {
@@ -137,9 +128,8 @@ TextAnswer<kelvo::Json> file_metadata(const PathArgs& args) {
 TextReply file_search_pin(const PinArgs& args, FileIndexState& state, storage::DataStore& store) {
   auto id = file_id_of(args.file_id);
   if (!id) return Unexpected(id.error());
-  auto pinned = with_history(store, [&](file_index::SearchHistoryStore& history) {
-    return history.pin(args.file_id, args.path, static_cast<std::int64_t>(now(state)));
-  });
+  auto pinned = file_index::PooledSearchHistoryStore(store).pin(
+      args.file_id, args.path, static_cast<std::int64_t>(now(state)));
   if (!pinned) return Unexpected(pinned.error());
   state.set_pinned_in_memory(*id, true);
   return {};
@@ -149,16 +139,14 @@ TextReply file_search_unpin(const FileIdArgs& args, FileIndexState& state,
                             storage::DataStore& store) {
   auto id = file_id_of(args.file_id);
   if (!id) return Unexpected(id.error());
-  auto unpinned = with_history(
-      store, [&](file_index::SearchHistoryStore& history) { return history.unpin(args.file_id); });
+  auto unpinned = file_index::PooledSearchHistoryStore(store).unpin(args.file_id);
   if (!unpinned) return Unexpected(unpinned.error());
   state.set_pinned_in_memory(*id, false);
   return {};
 }
 
 TextAnswer<kelvo::Json> file_search_list_pinned(storage::DataStore& store) {
-  auto rows = with_history(
-      store, [](file_index::SearchHistoryStore& history) { return history.list_pinned(); });
+  auto rows = file_index::PooledSearchHistoryStore(store).list_pinned();
   if (!rows) return Unexpected(rows.error());
   return kelvo::Json(file_index::pinned_hits(*rows));
 }
@@ -170,17 +158,15 @@ TextReply file_search_record_selection(const SelectionArgs& args, FileIndexState
   const auto at = static_cast<std::int64_t>(now(state));
   // Searches trim the query before they look the boost up: so does the record.
   const std::string query(utf8::trim_white_space(args.query));
-  auto recorded = with_history(store, [&](file_index::SearchHistoryStore& history) {
-    return history.record_selection(query, args.file_id, at);
-  });
+  auto recorded =
+      file_index::PooledSearchHistoryStore(store).record_selection(query, args.file_id, at);
   if (!recorded) return Unexpected(recorded.error());
   state.record_selection_in_memory(query, *id, at);
   return {};
 }
 
 TextReply file_search_clear_history(FileIndexState& state, storage::DataStore& store) {
-  auto cleared = with_history(
-      store, [](file_index::SearchHistoryStore& history) { return history.clear_selections(); });
+  auto cleared = file_index::PooledSearchHistoryStore(store).clear_selections();
   if (!cleared) return Unexpected(cleared.error());
   state.clear_learning_in_memory();
   return {};

@@ -1,5 +1,5 @@
-// The notes commands: thin calls of the store on one pooled connection with
-// the data key and the notes index. Every successful write tells every
+// The notes commands: thin calls of the stored notes with the data key and
+// the notes index. Every successful write tells every
 // window through "notes:changed", after the connection went back. Then the
 // Markdown export and the sticky-note windows' commands.
 
@@ -9,15 +9,14 @@
 #include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/notes_export/note_records.h"
 #include "kelvo/notes_export/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/sticky_window/sticky_records.h"
 #include "kelvo/sticky_window/sticky_window.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/notes.h"
 #include "kelvo/storage/notes_fts.h"
-#include "kelvo/storage/sticky_notes.h"
-#include "pooled_connection.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -25,6 +24,7 @@ namespace kelvo::commands {
 namespace {
 
 namespace note_store = storage::notes;
+namespace note_records = notes_export::records;
 using note_store::NotesFts;
 using notes_export::emit_note_changed;
 using notes_export::NoteChange;
@@ -64,40 +64,31 @@ struct NoteUpdateArgs {
 KELVO_ARGS(NoteUpdateArgs, id, title, body, pinned, updated_at);
 
 Answer<std::vector<note_store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
-  return with_data_key(data, keys, [](auto& c, auto key) { return note_store::get_all(c, key); });
+  return note_records::get_all(data, keys.data_key().bytes());
 }
 
 Answer<kelvo::Json> note_get_by_id(IdArgs args, DataStore& data, KeystoreState& keys) {
-  return or_null(with_data_key(
-      data, keys, [&](auto& c, auto key) { return note_store::get_by_id(c, args.id, key); }));
+  return or_null(note_records::get_by_id(data, keys.data_key().bytes(), args.id));
 }
 
 Answer<kelvo::Json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
                               NotesFts& fts) {
-  return or_null(with_data_key(data, keys, [&](auto& c, auto key) {
-    return note_store::get_by_id_or_title(c, args.id_or_title, key, fts);
-  }));
+  return or_null(note_records::find(data, keys.data_key().bytes(), fts, args.id_or_title));
 }
 
 Answer<note_store::NoteSearchResult> note_search(NoteSearchArgs args, DataStore& data,
                                                  KeystoreState& keys, NotesFts& fts) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return note_store::search(c, fts, args.query, args.limit, key);
-  });
+  return note_records::search(data, keys.data_key().bytes(), fts, args.query, args.limit);
 }
 
 Answer<std::vector<note_store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
                                                      KeystoreState& keys, NotesFts& fts) {
-  return with_data_key(data, keys, [&](auto& c, auto key) {
-    return note_store::backlinks(c, args.id_or_title, key, fts);
-  });
+  return note_records::backlinks(data, keys.data_key().bytes(), fts, args.id_or_title);
 }
 
 Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
                          NotesFts& fts) {
-  auto written = with_data_key(data, keys, [&](auto& c, auto key) {
-    return note_store::upsert_with_fts(c, args.note, key, fts);
-  });
+  auto written = note_records::upsert(data, keys.data_key().bytes(), fts, args.note);
   if (written) emit_note_changed(call.managed_state(), args.note.id, NoteChange::Upsert);
   return written;
 }
@@ -105,23 +96,19 @@ Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data, Keys
 Answer<void> note_update(NoteUpdateArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
                          NotesFts& fts) {
   const note_store::NoteChanges changes{args.title, args.body, args.pinned, args.updated_at};
-  auto written = with_data_key(data, keys, [&](auto& c, auto key) {
-    return note_store::update_with_fts(c, args.id, changes, key, fts);
-  });
+  auto written = note_records::update(data, keys.data_key().bytes(), fts, args.id, changes);
   if (written) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return written;
 }
 
 Answer<bool> note_toggle_pin(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
-  auto pinned = on_connection(
-      data, [&](auto& c) { return note_store::toggle_pin_with_fts(c, args.id, fts); });
+  auto pinned = note_records::toggle_pin(data, fts, args.id);
   if (pinned) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return pinned;
 }
 
 Answer<void> note_remove(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
-  auto removed =
-      on_connection(data, [&](auto& c) { return note_store::remove_with_fts(c, args.id, fts); });
+  auto removed = note_records::remove(data, fts, args.id);
   if (!removed) return removed;
   // A sticky window that cannot be closed must not hide the removal.
   if (auto windows = call.managed_state().try_get<sticky_window::StickyWindows>())
@@ -168,12 +155,11 @@ Answer<void> sticky_close(NoteIdArgs args, sticky_window::StickyWindows& windows
 }
 
 Answer<bool> sticky_is_stuck(NoteIdArgs args, DataStore& data) {
-  return on_connection(data,
-                       [&](auto& c) { return storage::sticky_notes::is_stuck(c, args.note_id); });
+  return sticky_window::is_stuck(data, args.note_id);
 }
 
 Answer<std::vector<storage::sticky_notes::StickyNote>> sticky_list(DataStore& data) {
-  return on_connection(data, [](auto& c) { return storage::sticky_notes::list(c); });
+  return sticky_window::list_stuck(data);
 }
 
 // A non-finite geometry would place the window nowhere at the next start.
@@ -181,10 +167,7 @@ Answer<void> sticky_save_geometry(GeometryArgs args, DataStore& data) {
   for (double value : {args.x, args.y, args.width, args.height})
     if (!std::isfinite(value))
       return kelvo::Unexpected(kelvo::AppError::validation("sticky geometry must be finite"));
-  return on_connection(data, [&](auto& c) {
-    return storage::sticky_notes::save_geometry(c, args.note_id, args.x, args.y, args.width,
-                                                args.height);
-  });
+  return sticky_window::save_geometry(data, args.note_id, args.x, args.y, args.width, args.height);
 }
 
 }  // namespace

@@ -109,9 +109,7 @@ Answer<void> finish(RunRegistry& registry, OutputBuffer& buffer, storage::DataSt
                     const runs::RunNotices* notices, const std::shared_ptr<host::EventBus>& bus,
                     const std::string& id, runs::RunStatus status, std::optional<std::string> error,
                     const std::optional<std::string>& owner) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  return runs::runs_finish_impl(registry, buffer, emitter(bus), **connection, notices, id, status,
+  return runs::runs_finish_impl(registry, buffer, emitter(bus), store, notices, id, status,
                                 std::move(error), owner);
 }
 
@@ -155,17 +153,11 @@ std::vector<Run> runs_upsert_bucket(const BucketArgs& args) {
 }
 
 Answer<std::vector<Run>> runs_history_list(const HistoryArgs& args, storage::DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto listed = storage::runs_history::list_recent(**connection, args.limit.value_or(50));
-  if (!listed) return Unexpected(listed.error().to_app_error());
-  return std::move(listed).value();
+  return runs::runs_history_list_impl(store, args.limit.value_or(50));
 }
 
 Answer<void> runs_history_clear(OutputBuffer& buffer, storage::DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  return runs::runs_history_clear_impl(buffer, **connection);
+  return runs::runs_history_clear_impl(buffer, store);
 }
 
 }  // namespace

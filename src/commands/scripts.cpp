@@ -12,7 +12,6 @@
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/script_directories.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -21,7 +20,6 @@ namespace {
 
 using scripts::InlineScheduler;
 using scripts::ScriptsWatcher;
-namespace directories = storage::script_directories;
 
 struct InlineArgs {
   std::vector<scripts::InlineScriptSpec> specs;
@@ -39,15 +37,10 @@ void rewatch(ScriptsWatcher& watcher, std::vector<std::string> listed) {
     log_warn("scripts", watching.error().message());
 }
 
-template <class Change>
-Answer<void> change_directories(ipc::Call& call, storage::DataStore& store, ScriptsWatcher& watcher,
-                                Change change) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  if (auto changed = change(**connection); !changed)
-    return Unexpected(changed.error().to_app_error());
-  auto listed = directories::list(**connection);
-  if (!listed) return Unexpected(listed.error().to_app_error());
+// The change is announced once the watcher follows the new list.
+Answer<void> follow_directories(ipc::Call& call, ScriptsWatcher& watcher,
+                                Answer<std::vector<std::string>> listed) {
+  if (!listed) return Unexpected(std::move(listed).error());
   rewatch(watcher, std::move(*listed));
   announce_change(call);
   return {};
@@ -55,42 +48,29 @@ Answer<void> change_directories(ipc::Call& call, storage::DataStore& store, Scri
 
 Answer<void> scripts_add_directory(const PathArgs& args, ipc::Call& call, storage::DataStore& store,
                                    ScriptsWatcher& watcher) {
-  return change_directories(call, store, watcher, [&](storage::Connection& connection) {
-    return directories::add(connection, SystemClock(), args.path);
-  });
+  return follow_directories(call, watcher, scripts::add_directory(store, SystemClock(), args.path));
 }
 
 Answer<void> scripts_remove_directory(const PathArgs& args, ipc::Call& call,
                                       storage::DataStore& store, ScriptsWatcher& watcher) {
-  return change_directories(call, store, watcher, [&](storage::Connection& connection) {
-    return directories::remove(connection, args.path);
-  });
+  return follow_directories(call, watcher, scripts::remove_directory(store, args.path));
 }
 
 Answer<std::vector<std::string>> scripts_list_directories(storage::DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto listed = directories::list(**connection);
-  if (!listed) return Unexpected(listed.error().to_app_error());
-  return std::move(listed).value();
+  return scripts::list_directories(store);
 }
 
 // The table, not the watcher's list, says what is scanned; the scan blocks
 // on the file system, so it runs on the blocking pool.
 Answer<kelvo::Json> scripts_rescan(storage::DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto listed = directories::list(**connection);
-  if (!listed) return Unexpected(listed.error().to_app_error());
+  auto listed = scripts::list_directories(store);
+  if (!listed) return Unexpected(std::move(listed).error());
   return kelvo::Json(scripts::scan_directories(*listed));
 }
 
 Answer<void> scripts_make_executable(const PathArgs& args, ipc::Call& call,
                                      storage::DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  if (auto repaired = scripts::scripts_make_executable_impl(**connection, args.path); !repaired)
-    return repaired;
+  if (auto repaired = scripts::make_executable(store, args.path); !repaired) return repaired;
   announce_change(call);
   return {};
 }

@@ -1,6 +1,6 @@
 // The option last chosen in each command's search-bar accessory.
 
-#include "kelvo/storage/searchbar_accessory.h"
+#include "kelvo/extension_data/command_memory.h"
 
 #include "kelvo/base/json.h"
 
@@ -14,7 +14,6 @@ namespace kelvo::commands {
 
 namespace {
 
-namespace accessory = storage::searchbar_accessory;
 using storage::DataStore;
 
 struct GetAccessoryArgs {
@@ -33,21 +32,15 @@ KELVO_ARGS(SetAccessoryArgs, extension_id, command_id, value);
 Answer<kelvo::Json> searchbar_accessory_get(const GetAccessoryArgs& args, DataStore& store) {
   if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto value = accessory::get(**connection, args.extension_id, args.command_id);
-  if (!value) return Unexpected(value.error().to_app_error());
+  auto value = extension_data::accessory_choice(store, args.extension_id, args.command_id);
+  if (!value) return Unexpected(std::move(value).error());
   return *value ? kelvo::Json(**value) : kelvo::Json(nullptr);
 }
 
 Answer<void> searchbar_accessory_set(const SetAccessoryArgs& args, DataStore& store) {
   if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid) return valid;
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto written =
-      accessory::set(**connection, SystemClock(), args.extension_id, args.command_id, args.value);
-  if (!written) return Unexpected(written.error().to_app_error());
-  return {};
+  return extension_data::remember_accessory_choice(store, SystemClock(), args.extension_id,
+                                                   args.command_id, args.value);
 }
 
 }  // namespace

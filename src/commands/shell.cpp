@@ -7,6 +7,7 @@
 // clang-format on
 
 #include "kelvo/shell/shell.h"
+#include "kelvo/shell/trust.h"
 
 #include "kelvo/base/json.h"
 
@@ -15,7 +16,6 @@
 #include "kelvo/host/await_callback.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/shell.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -24,7 +24,7 @@ namespace {
 
 using extensions::ExtensionPermissionRegistry;
 using shell::ShellProcessRegistry;
-namespace trust = storage::shell;
+namespace trust = shell::trust;
 using Registry = std::shared_ptr<ShellProcessRegistry>;
 using Permissions = std::shared_ptr<ExtensionPermissionRegistry>;
 constexpr std::string_view kSpawnPermission = "shell:spawn";
@@ -88,16 +88,12 @@ Answer<void> shell_spawn(const ShellSpawnArgs& args, Registry registry,
     if (!resolved) return Unexpected(AppError::io("No such file or directory"));
     program = std::move(*resolved);
   }
-  {
-    auto connection = store.conn();
-    if (!connection) return Unexpected(connection.error().to_app_error());
-    auto trusted = trust::is_trusted(**connection, args.extension_id, program);
-    if (!trusted) return Unexpected(trusted.error().to_app_error());
-    if (!*trusted)
-      return Unexpected(AppError::permission("Binary \"" + args.program +
-                                             "\" is not trusted for extension \"" +
-                                             args.extension_id + "\"."));
-  }
+  auto trusted = trust::is_trusted(store, args.extension_id, program);
+  if (!trusted) return Unexpected(trusted.error().to_app_error());
+  if (!*trusted)
+    return Unexpected(AppError::permission("Binary \"" + args.program +
+                                           "\" is not trusted for extension \"" +
+                                           args.extension_id + "\"."));
   return shell::spawn(registry, args.spawn_id, args.extension_id, program, args.args);
 }
 
@@ -134,45 +130,30 @@ Answer<void> shell_kill(const ShellKillArgs& args, ShellProcessRegistry& registr
   return {};
 }
 
-template <class F>
-auto with_connection(storage::DataStore& store, F work)
-    -> decltype(work(std::declval<storage::Connection&>())) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error());
-  return work(**connection);
-}
-
 Expected<bool, storage::StorageError> shell_check_trust(const TrustArgs& args,
                                                         storage::DataStore& store) {
-  return with_connection(store, [&](storage::Connection& connection) {
-    return trust::is_trusted(connection, args.extension_id, args.binary_path);
-  });
+  return trust::is_trusted(store, args.extension_id, args.binary_path);
 }
 
-trust::StorageResult shell_grant_trust(const TrustArgs& args, storage::DataStore& store,
-                                       ShellProcessRegistry& registry) {
-  return with_connection(store, [&](storage::Connection& connection) {
-    return trust::grant_trust(connection, registry.clock(), args.extension_id, args.binary_path);
-  });
+Expected<void, storage::StorageError> shell_grant_trust(const TrustArgs& args,
+                                                        storage::DataStore& store,
+                                                        ShellProcessRegistry& registry) {
+  return trust::grant(store, registry.clock(), args.extension_id, args.binary_path);
 }
 
-trust::StorageResult shell_revoke_trust(const TrustArgs& args, storage::DataStore& store) {
-  return with_connection(store, [&](storage::Connection& connection) {
-    return trust::revoke_trust(connection, args.extension_id, args.binary_path);
-  });
+Expected<void, storage::StorageError> shell_revoke_trust(const TrustArgs& args,
+                                                         storage::DataStore& store) {
+  return trust::revoke(store, args.extension_id, args.binary_path);
 }
 
 Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ExtensionIdArgs& args,
                                                                 storage::DataStore& store) {
-  return with_connection(
-      store, [&](storage::Connection& connection) -> Expected<kelvo::Json, storage::StorageError> {
-        auto rows = trust::list_trusted(connection, args.extension_id);
-        if (!rows) return Unexpected(std::move(rows).error());
-        auto listed = kelvo::Json::array();
-        for (const auto& row : *rows)
-          listed.push_back({{"binaryPath", row.binary_path}, {"trustedAt", row.trusted_at}});
-        return listed;
-      });
+  auto rows = trust::list(store, args.extension_id);
+  if (!rows) return Unexpected(std::move(rows).error());
+  auto listed = kelvo::Json::array();
+  for (const auto& row : *rows)
+    listed.push_back({{"binaryPath", row.binary_path}, {"trustedAt", row.trusted_at}});
+  return listed;
 }
 
 Answer<std::string> shell_resolve_path(const ProgramArgs& args) {

@@ -1,22 +1,20 @@
-// The snippet commands: one store call each on one pooled connection; no
-// events, no tombstones, and the expansion monitor's map is the front end's
-// to refresh.
+// The snippet commands: one call of the stored snippets each; no events, no
+// tombstones, and the expansion monitor's map is the front end's to refresh.
 
 #include "kelvo/base/json.h"
 
 #include "command_sets.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/key_store.h"
+#include "kelvo/snippets/snippet_records.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/storage/snippets.h"
-#include "pooled_connection.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-namespace snippet_store = storage::snippets;
+namespace snippet_store = snippets;
 using platform::KeystoreState;
 using storage::DataStore;
 
@@ -26,37 +24,31 @@ struct SnippetArgs {
 KELVO_ARGS(SnippetArgs, snippet);
 
 Answer<void> snippet_upsert(SnippetArgs args, DataStore& data, KeystoreState& keys) {
-  return on_connection(data, [&](auto& c) {
-    return snippet_store::upsert(c, args.snippet, keys.data_key().bytes());
-  });
+  return snippet_store::upsert(data, args.snippet, keys.data_key().bytes());
 }
 
 Answer<std::vector<snippet_store::Snippet>> snippet_get_all(DataStore& data, KeystoreState& keys) {
-  return on_connection(data,
-                       [&](auto& c) { return snippet_store::get_all(c, keys.data_key().bytes()); });
+  return snippet_store::get_all(data, keys.data_key().bytes());
 }
 
 Answer<std::vector<snippet_store::Snippet>> snippet_export_for_sync(DataStore& data,
                                                                     KeystoreState& keys) {
-  return on_connection(
-      data, [&](auto& c) { return snippet_store::export_for_sync(c, keys.data_key().bytes()); });
+  return snippet_store::export_for_sync(data, keys.data_key().bytes());
 }
 
 Answer<void> snippet_remove(IdArgs args, DataStore& data) {
-  return on_connection(data, [&](auto& c) { return snippet_store::remove(c, args.id); });
+  return snippet_store::remove(data, args.id);
 }
 
 Answer<bool> snippet_toggle_pin(IdArgs args, DataStore& data) {
-  return on_connection(data, [&](auto& c) { return snippet_store::toggle_pin(c, args.id); });
+  return snippet_store::toggle_pin(data, args.id);
 }
 
 Answer<bool> snippet_toggle_private(IdArgs args, DataStore& data) {
-  return on_connection(data, [&](auto& c) { return snippet_store::toggle_private(c, args.id); });
+  return snippet_store::toggle_private(data, args.id);
 }
 
-Answer<void> snippet_clear_all(DataStore& data) {
-  return on_connection(data, [](auto& c) { return snippet_store::clear_all(c); });
-}
+Answer<void> snippet_clear_all(DataStore& data) { return snippet_store::clear_all(data); }
 
 }  // namespace
 

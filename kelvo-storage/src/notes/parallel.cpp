@@ -15,12 +15,12 @@ constexpr std::size_t kMinPerThread = 128;
 constexpr unsigned kMaxThreads = 4;
 // Indexes are handed out in runs this long, so that a few long notes do not
 // leave the other threads idle.
-constexpr std::size_t kRun = 16;
+constexpr std::size_t kHandOutRun = 16;
 
 }  // namespace
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
-  const std::size_t runs = (count + kRun - 1) / kRun;
+  const std::size_t runs = (count + kHandOutRun - 1) / kHandOutRun;
   const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(
       1, std::min<std::size_t>(
              {kMaxThreads, std::thread::hardware_concurrency(), runs, count / kMinPerThread})));
@@ -29,7 +29,8 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& wor
   auto worker = [&](unsigned self) {
     try {
       for (std::size_t run; (run = next.fetch_add(1)) < runs;)
-        for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) work(i);
+        for (std::size_t i = run * kHandOutRun; i < std::min(count, (run + 1) * kHandOutRun); ++i)
+          work(i);
     } catch (...) {
       failures[self] = std::current_exception();
       next.store(runs);

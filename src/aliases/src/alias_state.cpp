@@ -6,19 +6,13 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/search/text.h"
+#include "kelvo/storage/item_aliases.h"
 
 namespace kelvo::aliases {
 
 namespace {
 
-constexpr std::string_view kUpsert =
-    "INSERT INTO item_aliases (object_id, alias, item_name, item_type, created_at)\n"
-    "VALUES (?1, ?2, ?3, ?4, ?5)\n"
-    "ON CONFLICT(object_id) DO UPDATE SET\n"
-    "alias = excluded.alias,\n"
-    "item_name = excluded.item_name,\n"
-    "item_type = excluded.item_type,\n"
-    "created_at = excluded.created_at";
+namespace rows = storage::item_aliases;
 
 std::string normalize(std::string_view typed) {
   return search::to_lower(utf8::trim_white_space(typed));
@@ -29,34 +23,8 @@ AliasError poisoned(std::string_view lock, std::string_view operation) {
                              std::string(operation));
 }
 
-AliasError storage_error(const storage::SqliteError& error) {
-  return AliasError::storage(error.display());
-}
-
-using Param = std::variant<std::string_view, std::int64_t>;
-
-// Runs one statement with its parameters; answers the number of rows changed.
-storage::SqliteResult<std::int64_t> run(storage::Connection& connection, std::string_view sql,
-                                        std::initializer_list<Param> params) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(std::move(statement).error());
-  int index = 1;
-  for (const auto& param : params) {
-    auto bound = std::visit([&](auto value) { return statement->bind(index, value); }, param);
-    if (!bound) return Unexpected(std::move(bound).error());
-    ++index;
-  }
-  auto stepped = statement->step();
-  if (!stepped) return Unexpected(std::move(stepped).error());
-  return connection.changes();
-}
-
-std::string holder_name(storage::Connection& connection, const std::string& alias) {
-  auto statement = connection.prepare("SELECT item_name FROM item_aliases WHERE alias = ?1");
-  if (!statement || !statement->bind(1, alias)) return "unknown";
-  auto row = statement->step();
-  if (!row || !*row || statement->column_is_null(0)) return "unknown";
-  return statement->column_text(0);
+AliasError storage_error(const storage::StorageError& error) {
+  return AliasError::storage(error.text());
 }
 
 }  // namespace
@@ -134,30 +102,15 @@ Expected<std::shared_ptr<AliasState>, AliasError> AliasState::new_with_db(
   {
     auto connection = store.conn();
     if (!connection) return Unexpected(AliasError::storage(connection.error().message()));
-    auto statement =
-        (*connection)
-            ->prepare(
-                "SELECT object_id, alias, item_name, item_type, created_at, typeof(object_id), "
-                "typeof(alias), typeof(item_name), typeof(item_type), typeof(created_at) FROM "
-                "item_aliases");
-    if (!statement) return Unexpected(storage_error(statement.error()));
-    while (true) {
-      auto row = statement->step();
-      if (!row) return Unexpected(storage_error(row.error()));
-      if (!*row) break;
-      bool readable = statement->column_text(9) == "integer";
-      for (int column = 5; column < 9; ++column)
-        readable = readable && statement->column_text(column) == "text";
-      // One unreadable row must not end start-up: it is left in the table,
-      // outside memory, and the next set of its alias reports the holder.
-      if (!readable) {
-        log_warn("aliases",
-                 "Skipping unreadable alias row for '" + statement->column_text(0) + "'");
-        continue;
-      }
-      records.put({statement->column_text(0), statement->column_text(1), statement->column_text(2),
-                   statement->column_text(3), statement->column_int64(4)});
-    }
+    // One unreadable row must not end start-up: it is left in the table,
+    // outside memory, and the next set of its alias reports the holder.
+    auto loaded = rows::load(**connection, [](const std::string& object_id) {
+      log_warn("aliases", "Skipping unreadable alias row for '" + object_id + "'");
+    });
+    if (!loaded) return Unexpected(storage_error(loaded.error()));
+    for (auto& row : *loaded)
+      records.put({std::move(row.object_id), std::move(row.alias), std::move(row.item_name),
+                   std::move(row.item_type), row.created_at});
   }
   return std::shared_ptr<AliasState>(new AliasState(std::move(store), std::move(records)));
 }
@@ -181,15 +134,14 @@ Expected<ItemAlias, AliasError> AliasState::set_alias(const std::string& object_
   {
     auto connection = store_.conn();
     if (!connection) return Unexpected(AliasError::storage(connection.error().message()));
-    auto written = run(
-        **connection, kUpsert,
-        {record.object_id, record.alias, record.item_name, record.item_type, record.created_at});
+    auto written = rows::upsert(**connection, {record.object_id, record.alias, record.item_name,
+                                               record.item_type, record.created_at});
     if (!written) {
       // Another item won the alias in the table first (a racing set, or a row
       // memory does not hold).
-      if (written.error().message.find("item_aliases.alias") != std::string::npos) {
-        return Unexpected(
-            AliasError::conflict(record.alias, holder_name(**connection, record.alias)));
+      if (written.error().text().find("item_aliases.alias") != std::string::npos) {
+        return Unexpected(AliasError::conflict(
+            record.alias, rows::holder_name(**connection, record.alias).value_or("unknown")));
       }
       return Unexpected(storage_error(written.error()));
     }
@@ -205,7 +157,7 @@ Expected<void, AliasError> AliasState::unset_alias(std::string_view typed) {
   {
     auto connection = store_.conn();
     if (!connection) return Unexpected(AliasError::storage(connection.error().message()));
-    auto deleted = run(**connection, "DELETE FROM item_aliases WHERE alias = ?1", {alias});
+    auto deleted = rows::remove_alias(**connection, alias);
     if (!deleted) return Unexpected(storage_error(deleted.error()));
     if (*deleted == 0) return Unexpected(AliasError::not_found(alias));
   }
@@ -262,7 +214,7 @@ Expected<std::size_t, AliasError> AliasState::prune_orphans(
     auto connection = store_.conn();
     if (!connection) return Unexpected(AliasError::storage(connection.error().message()));
     for (const auto& id : *orphans) {
-      auto deleted = run(**connection, "DELETE FROM item_aliases WHERE object_id = ?1", {id});
+      auto deleted = rows::remove_object(**connection, id);
       if (!deleted) return Unexpected(storage_error(deleted.error()));
     }
   }
@@ -297,8 +249,7 @@ Expected<bool, AliasError> AliasState::migrate_object_id(const std::string& old_
   {
     auto connection = store_.conn();
     if (!connection) return Unexpected(AliasError::storage(connection.error().message()));
-    auto moved = run(**connection, "UPDATE item_aliases SET object_id = ?1 WHERE object_id = ?2",
-                     {new_id, old_id});
+    auto moved = rows::move_object(**connection, old_id, new_id);
     if (!moved) return Unexpected(storage_error(moved.error()));
   }
   auto changed = records_.write([&](Records& records) {
@@ -318,7 +269,7 @@ Expected<void, AliasError> AliasState::unset_for_object_id(const std::string& ob
   {
     auto connection = store_.conn();
     if (!connection) return Unexpected(AliasError::storage(connection.error().message()));
-    auto deleted = run(**connection, "DELETE FROM item_aliases WHERE object_id = ?1", {object_id});
+    auto deleted = rows::remove_object(**connection, object_id);
     if (!deleted) return Unexpected(storage_error(deleted.error()));
   }
   if (!records_.write([&](Records& records) { records.erase_object(object_id); })) {

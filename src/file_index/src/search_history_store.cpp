@@ -2,48 +2,26 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "kelvo/base/utf8.h"
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/storage/connection.h"
+#include "kelvo/storage/data_store.h"
 #include "text.h"
 
 namespace kelvo::file_index {
 namespace {
 
-constexpr std::string_view kRecordSelection =
-    "INSERT INTO file_search_selections (query_prefix, file_id, count, last_used)\n"
-    "VALUES (?1, ?2, 1, ?3)\n"
-    "ON CONFLICT (query_prefix, file_id) DO UPDATE\n"
-    "SET count = count + 1, last_used = ?3";
-constexpr std::string_view kLoadSelections =
-    "SELECT query_prefix, file_id, count, last_used FROM file_search_selections";
-constexpr std::string_view kClearSelections = "DELETE FROM file_search_selections";
-constexpr std::string_view kPin =
-    "INSERT INTO file_search_pinned (file_id, path, pinned_at)\n"
-    "VALUES (?1, ?2, ?3)\n"
-    "ON CONFLICT (file_id) DO NOTHING";
-constexpr std::string_view kListPinned =
-    "SELECT file_id, path, pinned_at FROM file_search_pinned\n"
-    "ORDER BY pinned_at DESC";
-constexpr std::string_view kUnpin = "DELETE FROM file_search_pinned WHERE file_id = ?1";
+namespace pin_rows = storage::file_search_pinned;
+namespace selection_rows = storage::file_search_selections;
 
+// The SQLite text of a storage failure, as the file search has always
+// answered it.
 template <class T>
-StoreResult<T> failed(const storage::SqliteError& error) {
-  return Unexpected(error.display());
-}
-
-// Binds and runs a statement that returns no rows; the changed row count.
-template <class... Args>
-StoreResult<std::int64_t> run(storage::Connection& connection, std::string_view sql,
-                              const Args&... args) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return failed<std::int64_t>(statement.error());
-  int index = 0;
-  storage::SqliteResult<void> bound;
-  ((bound = bound ? statement->bind(++index, args) : bound), ...);
-  if (!bound) return failed<std::int64_t>(bound.error());
-  if (auto stepped = statement->step(); !stepped) return failed<std::int64_t>(stepped.error());
-  return connection.changes();
+StoreResult<T> text_of(Expected<T, storage::StorageError> result) {
+  if (!result) return Unexpected(result.error().text());
+  return std::move(*result);
 }
 
 }  // namespace
@@ -52,49 +30,29 @@ StoreResult<std::int64_t> SqliteSearchHistoryStore::record_selection(std::string
                                                                      std::string_view file_id,
                                                                      std::int64_t now) {
   const std::string prefix = normalize_prefix(query);
-  return run(connection_, kRecordSelection, std::string_view(prefix), file_id, now);
+  return text_of(selection_rows::record(connection_, prefix, file_id, now));
 }
 
 StoreResult<std::vector<SelectionRow>> SqliteSearchHistoryStore::load_selections() {
-  auto statement = connection_.prepare(kLoadSelections);
-  if (!statement) return failed<std::vector<SelectionRow>>(statement.error());
-  std::vector<SelectionRow> rows;
-  for (;;) {
-    auto more = statement->step();
-    if (!more) return failed<std::vector<SelectionRow>>(more.error());
-    if (!*more) break;
-    rows.push_back({statement->column_text(0), statement->column_text(1),
-                    statement->column_int64(2), statement->column_int64(3)});
-  }
-  return rows;
+  return text_of(selection_rows::load(connection_));
 }
 
 StoreResult<std::int64_t> SqliteSearchHistoryStore::clear_selections() {
-  return run(connection_, kClearSelections);
+  return text_of(selection_rows::clear(connection_));
 }
 
 StoreResult<std::int64_t> SqliteSearchHistoryStore::pin(std::string_view file_id,
                                                         std::string_view path,
                                                         std::int64_t pinned_at) {
-  return run(connection_, kPin, file_id, path, pinned_at);
+  return text_of(pin_rows::pin(connection_, file_id, path, pinned_at));
 }
 
 StoreResult<std::vector<PinnedRow>> SqliteSearchHistoryStore::list_pinned() {
-  auto statement = connection_.prepare(kListPinned);
-  if (!statement) return failed<std::vector<PinnedRow>>(statement.error());
-  std::vector<PinnedRow> rows;
-  for (;;) {
-    auto more = statement->step();
-    if (!more) return failed<std::vector<PinnedRow>>(more.error());
-    if (!*more) break;
-    rows.push_back(
-        {statement->column_text(0), statement->column_text(1), statement->column_int64(2)});
-  }
-  return rows;
+  return text_of(pin_rows::list(connection_));
 }
 
 StoreResult<std::int64_t> SqliteSearchHistoryStore::unpin(std::string_view file_id) {
-  return run(connection_, kUnpin, file_id);
+  return text_of(pin_rows::unpin(connection_, file_id));
 }
 
 std::vector<LearnedSelection> learned_selections_from_rows(const std::vector<SelectionRow>& rows) {
@@ -140,6 +98,51 @@ std::vector<FileHit> pinned_hits(const std::vector<PinnedRow>& rows) {
     hits.push_back(std::move(hit));
   }
   return hits;
+}
+
+namespace {
+
+// `work(store)` on a SqliteSearchHistoryStore over one pooled connection.
+template <class F>
+auto on_pooled(const storage::DataStore& store, F work)
+    -> decltype(work(std::declval<SearchHistoryStore&>())) {
+  auto connection = store.conn();
+  if (!connection) return Unexpected(connection.error().message());
+  SqliteSearchHistoryStore history(**connection);
+  return work(history);
+}
+
+}  // namespace
+
+StoreResult<std::int64_t> PooledSearchHistoryStore::record_selection(std::string_view query,
+                                                                     std::string_view file_id,
+                                                                     std::int64_t now) {
+  return on_pooled(store_, [&](SearchHistoryStore& history) {
+    return history.record_selection(query, file_id, now);
+  });
+}
+
+StoreResult<std::vector<SelectionRow>> PooledSearchHistoryStore::load_selections() {
+  return on_pooled(store_, [](SearchHistoryStore& history) { return history.load_selections(); });
+}
+
+StoreResult<std::int64_t> PooledSearchHistoryStore::clear_selections() {
+  return on_pooled(store_, [](SearchHistoryStore& history) { return history.clear_selections(); });
+}
+
+StoreResult<std::int64_t> PooledSearchHistoryStore::pin(std::string_view file_id,
+                                                        std::string_view path,
+                                                        std::int64_t pinned_at) {
+  return on_pooled(
+      store_, [&](SearchHistoryStore& history) { return history.pin(file_id, path, pinned_at); });
+}
+
+StoreResult<std::vector<PinnedRow>> PooledSearchHistoryStore::list_pinned() {
+  return on_pooled(store_, [](SearchHistoryStore& history) { return history.list_pinned(); });
+}
+
+StoreResult<std::int64_t> PooledSearchHistoryStore::unpin(std::string_view file_id) {
+  return on_pooled(store_, [&](SearchHistoryStore& history) { return history.unpin(file_id); });
 }
 
 }  // namespace kelvo::file_index

@@ -4,6 +4,7 @@
 
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/storage/pooled_connection.h"
 #include "kelvo/storage/query_history.h"
 
 namespace kelvo::query_history {
@@ -45,6 +46,37 @@ Expected<std::optional<std::string>, AppError> QueryHistoryService::navigate(
   });
   if (!stepped) return Unexpected(AppError::lock());
   return std::move(*stepped);
+}
+
+Expected<std::optional<std::string>, AppError> navigate(QueryHistoryService& service,
+                                                        const storage::DataStore& store,
+                                                        const std::string& session_id,
+                                                        std::int32_t direction) {
+  return storage::with_connection(store, [&](storage::Connection& connection) {
+    return service.navigate(connection, session_id, direction);
+  });
+}
+
+Expected<void, AppError> record(QueryHistoryService& service, const storage::DataStore& store,
+                                std::string_view query) {
+  return storage::on_connection(store, [&](storage::Connection& connection) {
+    service.reset();
+    return storage::query_history::record(connection, query);
+  });
+}
+
+Expected<void, AppError> remove(QueryHistoryService& service, const storage::DataStore& store,
+                                std::string_view query) {
+  return storage::on_connection(store, [&](storage::Connection& connection) {
+    service.reset();
+    return storage::query_history::remove(connection, query);
+  });
+}
+
+Expected<std::vector<std::string>, AppError> list(const storage::DataStore& store) {
+  return storage::on_connection(store, [](storage::Connection& connection) {
+    return storage::query_history::list(connection);
+  });
 }
 
 void install(host::ManagedState& registry, const host::InstallEnv&) {

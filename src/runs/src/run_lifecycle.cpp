@@ -3,6 +3,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/runs/runs.h"
 #include "kelvo/storage/connection.h"
+#include "kelvo/storage/pooled_connection.h"
 
 namespace kelvo::runs {
 
@@ -52,40 +53,55 @@ Expected<void, AppError> runs_write_impl(RunRegistry& registry, OutputBuffer& bu
 }
 
 Expected<void, AppError> runs_finish_impl(RunRegistry& registry, OutputBuffer& buffer,
-                                          const RunEmit& emit, storage::Connection& connection,
+                                          const RunEmit& emit, const storage::DataStore& store,
                                           const RunNotices* notices, const std::string& id,
                                           RunStatus status,
                                           std::optional<std::string> error_message,
                                           const std::optional<std::string>& extension_id) {
-  if (extension_id) {
-    auto run = registry.get(id);
-    if (!run) return Unexpected(AppError::validation("unknown run id: " + id));
-    if (auto owned = check_owner(*run, extension_id); !owned) return owned;
-  }
-  auto tail = format_tail_output(buffer.snapshot(id));
-  auto finished = registry.transition(id, status, std::move(error_message), std::move(tail));
-  if (!finished) return Unexpected(finished.error());
+  return storage::with_connection(
+      store, [&](storage::Connection& connection) -> Expected<void, AppError> {
+        if (extension_id) {
+          auto run = registry.get(id);
+          if (!run) return Unexpected(AppError::validation("unknown run id: " + id));
+          if (auto owned = check_owner(*run, extension_id); !owned) return owned;
+        }
+        auto tail = format_tail_output(buffer.snapshot(id));
+        auto finished = registry.transition(id, status, std::move(error_message), std::move(tail));
+        if (!finished) return Unexpected(finished.error());
 
-  Expected<void, AppError> answer;
-  if (auto evicted = history::insert(connection, *finished); evicted) {
-    for (const auto& gone : *evicted) buffer.drop_for_run(gone);
-  } else {
-    answer = Unexpected(evicted.error().to_app_error());
-  }
-  if (emit) emit(kStateChangedEvent, kelvo::Json(*finished));
-  const bool due = status == RunStatus::Failed || (status == RunStatus::Succeeded && notices &&
-                                                   notices->notify_on_script_success());
-  if (notices && due)
-    if (auto run = registry.get(id)) static_cast<void>(notices->maybe_send_run_notification(*run));
-  return answer;
+        Expected<void, AppError> answer;
+        if (auto evicted = history::insert(connection, *finished); evicted) {
+          for (const auto& gone : *evicted) buffer.drop_for_run(gone);
+        } else {
+          answer = Unexpected(evicted.error().to_app_error());
+        }
+        if (emit) emit(kStateChangedEvent, kelvo::Json(*finished));
+        const bool due =
+            status == RunStatus::Failed ||
+            (status == RunStatus::Succeeded && notices && notices->notify_on_script_success());
+        if (notices && due)
+          if (auto run = registry.get(id))
+            static_cast<void>(notices->maybe_send_run_notification(*run));
+        return answer;
+      });
 }
 
 Expected<void, AppError> runs_history_clear_impl(OutputBuffer& buffer,
-                                                 storage::Connection& connection) {
-  auto removed = history::delete_all(connection);
-  if (!removed) return Unexpected(removed.error().to_app_error());
-  for (const auto& id : *removed) buffer.drop_for_run(id);
-  return {};
+                                                 const storage::DataStore& store) {
+  return storage::with_connection(store,
+                                  [&](storage::Connection& connection) -> Expected<void, AppError> {
+                                    auto removed = history::delete_all(connection);
+                                    if (!removed) return Unexpected(removed.error().to_app_error());
+                                    for (const auto& id : *removed) buffer.drop_for_run(id);
+                                    return {};
+                                  });
+}
+
+Expected<std::vector<Run>, AppError> runs_history_list_impl(const storage::DataStore& store,
+                                                            std::uint64_t limit) {
+  return storage::on_connection(store, [&](storage::Connection& connection) {
+    return history::list_recent(connection, limit);
+  });
 }
 
 }  // namespace kelvo::runs

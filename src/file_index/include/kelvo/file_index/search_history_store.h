@@ -1,8 +1,7 @@
 #pragma once
-// Learned selections and pins as the main database keeps them (tables
-// "file_search_selections" and "file_search_pinned"; the storage layer's
-// migrations create them). Each call returns the database error's text on
-// failure; nothing is retried.
+// Learned selections and pins as the main database keeps them (the storage
+// modules of the tables "file_search_selections" and "file_search_pinned").
+// Each call returns the database error's text on failure; nothing is retried.
 
 #include <cstdint>
 #include <string>
@@ -12,25 +11,18 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/file_index/learning.h"
 #include "kelvo/file_index/types.h"
+#include "kelvo/storage/file_search_pinned.h"
+#include "kelvo/storage/file_search_selections.h"
 
 namespace kelvo::storage {
 class Connection;
-}
+class DataStore;
+}  // namespace kelvo::storage
 
 namespace kelvo::file_index {
 
-struct SelectionRow {
-  std::string query_prefix;
-  std::string file_id;
-  std::int64_t count = 0;
-  std::int64_t last_used = 0;
-};
-
-struct PinnedRow {
-  std::string file_id;
-  std::string path;
-  std::int64_t pinned_at = 0;
-};
+using storage::file_search_pinned::PinnedRow;
+using storage::file_search_selections::SelectionRow;
 
 template <class T>
 using StoreResult = Expected<T, std::string>;
@@ -67,6 +59,25 @@ class SqliteSearchHistoryStore final : public SearchHistoryStore {
 
  private:
   storage::Connection& connection_;
+};
+
+// Each call on its own pooled connection of `store`, which must outlive the
+// store: the command files' front door. A pool without a free connection
+// answers with its error's text.
+class PooledSearchHistoryStore final : public SearchHistoryStore {
+ public:
+  explicit PooledSearchHistoryStore(const storage::DataStore& store) : store_(store) {}
+  StoreResult<std::int64_t> record_selection(std::string_view query, std::string_view file_id,
+                                             std::int64_t now) override;
+  StoreResult<std::vector<SelectionRow>> load_selections() override;
+  StoreResult<std::int64_t> clear_selections() override;
+  StoreResult<std::int64_t> pin(std::string_view file_id, std::string_view path,
+                                std::int64_t pinned_at) override;
+  StoreResult<std::vector<PinnedRow>> list_pinned() override;
+  StoreResult<std::int64_t> unpin(std::string_view file_id) override;
+
+ private:
+  const storage::DataStore& store_;
 };
 
 // Start-up conversions: rows whose id is not 16 hexadecimal digits are

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
@@ -20,7 +21,8 @@ struct InstallEnv;
 
 namespace kelvo::storage {
 class Connection;
-}
+class DataStore;
+}  // namespace kelvo::storage
 
 namespace kelvo::query_history {
 
@@ -43,6 +45,18 @@ class QueryHistoryService {
 
   Guarded<std::optional<Session>> session_;
 };
+
+// The command files' front door: each takes one pooled connection of
+// `store`. Recording or deleting a query ends the browsing session.
+Expected<std::optional<std::string>, AppError> navigate(QueryHistoryService& service,
+                                                        const storage::DataStore& store,
+                                                        const std::string& session_id,
+                                                        std::int32_t direction);
+Expected<void, AppError> record(QueryHistoryService& service, const storage::DataStore& store,
+                                std::string_view query);
+Expected<void, AppError> remove(QueryHistoryService& service, const storage::DataStore& store,
+                                std::string_view query);
+Expected<std::vector<std::string>, AppError> list(const storage::DataStore& store);
 
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 

@@ -3,11 +3,13 @@
 // their tables, an event sink and (to finish a run) a database connection,
 // so they run without the application; and the install point.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
@@ -24,7 +26,7 @@ namespace kelvo::platform {
 class NotificationBackend;
 }
 namespace kelvo::storage {
-class Connection;
+class DataStore;
 }
 
 namespace kelvo::runs {
@@ -59,8 +61,9 @@ Expected<void, AppError> runs_write_impl(RunRegistry& registry, OutputBuffer& bu
 // runs dropped, the announcement, and for a failure, or a success when
 // notices of successes are on, the notice. When the history write fails the
 // run is still announced and noticed, and the storage error is the answer.
+// The history's connection comes from `store`'s pool before anything else.
 Expected<void, AppError> runs_finish_impl(RunRegistry& registry, OutputBuffer& buffer,
-                                          const RunEmit& emit, storage::Connection& connection,
+                                          const RunEmit& emit, const storage::DataStore& store,
                                           const RunNotices* notices, const std::string& id,
                                           RunStatus status,
                                           std::optional<std::string> error_message,
@@ -68,7 +71,11 @@ Expected<void, AppError> runs_finish_impl(RunRegistry& registry, OutputBuffer& b
 
 // Empties the history and drops the output of every run it held.
 Expected<void, AppError> runs_history_clear_impl(OutputBuffer& buffer,
-                                                 storage::Connection& connection);
+                                                 const storage::DataStore& store);
+
+// The finished runs, newest first, at most `limit`.
+Expected<std::vector<Run>, AppError> runs_history_list_impl(const storage::DataStore& store,
+                                                            std::uint64_t limit);
 
 // Registers RunRegistry, OutputBuffer and RunNotices (posting through
 // `backend`, the setting read from `stores`; the action registry is taken

@@ -12,6 +12,9 @@
 #include "kelvo/scripts/scanner.h"
 #include "kelvo/scripts/watcher.h"
 
+namespace kelvo {
+class Clock;
+}
 namespace kelvo::host {
 class ManagedState;
 struct InstallEnv;
@@ -36,6 +39,17 @@ Expected<std::string, AppError> registered_script_path(const std::string& path,
 // descriptor whose status was checked, opened without following a link.
 Expected<void, AppError> scripts_make_executable_impl(storage::Connection& connection,
                                                       const std::string& path);
+
+// The command files' front door, each call on one pooled connection of
+// `store`. A change of the registered directories answers them as they
+// stand after it.
+Expected<std::vector<std::string>, AppError> add_directory(const storage::DataStore& store,
+                                                           const Clock& clock,
+                                                           const std::string& path);
+Expected<std::vector<std::string>, AppError> remove_directory(const storage::DataStore& store,
+                                                              const std::string& path);
+Expected<std::vector<std::string>, AppError> list_directories(const storage::DataStore& store);
+Expected<void, AppError> make_executable(const storage::DataStore& store, const std::string& path);
 
 // Registers ScriptsWatcher (no stream yet) and InlineScheduler; events go
 // out through the event bridge.

@@ -4,13 +4,17 @@
 // command runs in its place; completing onboarding sends it again. Also the
 // one dispatch flow every message to an extension goes through.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
@@ -89,6 +93,16 @@ OnboardingCommandLookup registry_onboarding_lookup(
 // store, connection or failed query.
 OnboardedCheck store_onboarded_check(std::shared_ptr<const storage::DataStore> store,
                                      bool when_unreachable);
+
+// The onboarding table, for the command files: each call on one pooled
+// connection of `store`, storage errors answered as AppErrors.
+Expected<bool, AppError> is_onboarded(const storage::DataStore& store,
+                                      std::string_view extension_id);
+// Inserts the row or moves its completion time.
+Expected<void, AppError> mark_onboarded(const storage::DataStore& store,
+                                        std::string_view extension_id, std::int64_t at_seconds);
+Expected<void, AppError> clear_onboarded(const storage::DataStore& store,
+                                         std::string_view extension_id);
 
 // Registers the empty StashRegistry.
 void install(host::ManagedState& registry);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 
+#include "command_table.h"
 #include "kelvo/commands/commands.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/ipc/router.h"
@@ -23,12 +24,12 @@ TEST(RegisteredCommandsTest, EveryRegisteredCommandMatchesTheTable) {
   EXPECT_FALSE(registered.empty());
   std::set<std::string_view> names;
   for (const auto& command : registered) {
-    EXPECT_EQ(ipc::command_mode(command.name), command.mode) << command.name;
+    EXPECT_EQ(testing::command_mode(command.name), command.mode) << command.name;
     names.insert(command.name);
   }
   std::size_t missing = 0;
-  for (const auto& spec : ipc::command_table()) missing += names.count(spec.name) == 0;
-  std::cout << registered.size() << " of " << ipc::command_table().size()
+  for (const auto& spec : testing::command_table()) missing += names.count(spec.name) == 0;
+  std::cout << registered.size() << " of " << testing::command_table().size()
             << " commands registered, " << missing << " still to come\n";
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "command_table.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/ipc/args_schema.h"
@@ -212,6 +213,16 @@ std::vector<ipc::RegisteredCommand> registered_commands() {
   std::erase_if(commands,
                 [&](const auto& c) { return list.find("," + c.name + ",") == std::string::npos; });
   return commands;
+}
+
+// The application registers what the table lists, in the listed mode: a command no table row
+// names, or one registered in another mode, fails here.
+TEST(ContractTest, EveryRegisteredCommandIsListedInTheTable) {
+  testing::TestApp app;
+  const auto commands = app.app().registered_commands();
+  ASSERT_FALSE(commands.empty());
+  for (const auto& command : commands)
+    EXPECT_EQ(kelvo::testing::command_mode(command.name), command.mode) << command.name;
 }
 
 TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {

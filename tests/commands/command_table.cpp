@@ -1,13 +1,19 @@
-#include "kelvo/ipc/command_table.h"
+#include "command_table.h"
 
 #include <array>
 #include <unordered_map>
 
-namespace kelvo::ipc {
+namespace kelvo::testing {
+
+using ipc::Async;
+using ipc::CommandMode;
+using ipc::CommandSpec;
+using ipc::Sync;
 
 namespace {
 
-// Every application command, grouped by the area that owns it. Commands that
+// Every application command, grouped by the area that owns it, then the host
+// plug-ins' commands a page calls through the access check. Commands that
 // show, hide, size or move windows are synchronous so they run on the main
 // thread; "sync_snippets_to_core" is the snippet-table sync of notes and snippets.
 constexpr std::array kCommands = std::to_array<CommandSpec>({
@@ -563,9 +569,44 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"raycast_import_parse", Async},
     {"show_open_profile_dialog", Async},
     {"show_save_profile_dialog", Async},
+    // Host plug-ins: files, programs, links, HTTP and the clipboard (34)
+    {"plugin:fs|read_file", Async},
+    {"plugin:fs|read_text_file", Async},
+    {"plugin:fs|write_file", Async},
+    {"plugin:fs|write_text_file", Async},
+    {"plugin:fs|exists", Async},
+    {"plugin:fs|mkdir", Async},
+    {"plugin:fs|read_dir", Async},
+    {"plugin:fs|remove", Async},
+    {"plugin:fs|stat", Async},
+    {"plugin:shell|execute", Async},
+    {"plugin:shell|open", Async},
+    {"plugin:opener|open_url", Async},
+    {"plugin:opener|open_path", Async},
+    {"plugin:opener|reveal_item_in_dir", Async},
+    {"plugin:http|fetch", Async},
+    {"plugin:clipboard-x|clear", Async},
+    {"plugin:clipboard-x|get_default_save_image_path", Async},
+    {"plugin:clipboard-x|has_files", Async},
+    {"plugin:clipboard-x|has_html", Async},
+    {"plugin:clipboard-x|has_image", Async},
+    {"plugin:clipboard-x|has_rtf", Async},
+    {"plugin:clipboard-x|has_text", Async},
+    {"plugin:clipboard-x|read_files", Async},
+    {"plugin:clipboard-x|read_html", Async},
+    {"plugin:clipboard-x|read_image", Async},
+    {"plugin:clipboard-x|read_rtf", Async},
+    {"plugin:clipboard-x|read_text", Async},
+    {"plugin:clipboard-x|start_listening", Async},
+    {"plugin:clipboard-x|stop_listening", Async},
+    {"plugin:clipboard-x|write_files", Async},
+    {"plugin:clipboard-x|write_html", Async},
+    {"plugin:clipboard-x|write_image", Async},
+    {"plugin:clipboard-x|write_rtf", Async},
+    {"plugin:clipboard-x|write_text", Async},
 });
 
-static_assert(kCommands.size() == 520);
+static_assert(kCommands.size() == 554);
 
 }  // namespace
 
@@ -582,4 +623,4 @@ std::optional<CommandMode> command_mode(std::string_view name) {
   return it->second;
 }
 
-}  // namespace kelvo::ipc
+}  // namespace kelvo::testing

@@ -215,14 +215,13 @@ std::vector<ipc::RegisteredCommand> registered_commands() {
   return commands;
 }
 
-// The application registers what the table lists, in the listed mode: a command no table row
-// names, or one registered in another mode, fails here.
-TEST(ContractTest, EveryRegisteredCommandIsListedInTheTable) {
+// The application registers what the table lists, in the listed mode: a command the table
+// lacks or lists in another mode, and a listed one nobody registers, fail here.
+TEST(ContractTest, TheApplicationRegistersTheTable) {
   testing::TestApp app;
   const auto commands = app.app().registered_commands();
   ASSERT_FALSE(commands.empty());
-  for (const auto& command : commands)
-    EXPECT_EQ(kelvo::testing::command_mode(command.name), command.mode) << command.name;
+  EXPECT_EQ(kelvo::testing::differences_from_table(commands), std::vector<std::string>{});
 }
 
 TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {

@@ -18,6 +18,7 @@
 #include "kelvo/file_index/search_history_store.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/router.h"
 #include "kelvo/storage/data_store.h"
 #include "shared_args.h"
 
@@ -99,8 +100,7 @@ file_index::IndexStatus file_index_status(FileIndexState& state) { return state.
 TextReply file_index_set_config(const ConfigArgs& args, FileIndexControl& control) {
   auto config = file_index::parse_file_index_config(args.config);
   if (!config)
-    return Unexpected("invalid args `config` for command `file_index_set_config`: " +
-                      config.error());
+    return Unexpected(ipc::invalid_args_message("file_index_set_config", "config", config.error()));
   control.set_config(std::move(*config));
   return {};
 }

@@ -9,6 +9,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/router.h"
 #include "kelvo/process_manager/process_manager.h"
 #include "shared_args.h"
 
@@ -55,7 +56,7 @@ Answer<process_manager::KillResult> process_kill(const ProcessKillArgs& args,
   for (const auto& pid : args.pids) {
     if (auto mismatch = ipc::detail::integer_mismatch(pid, 0, UINT32_MAX))
       return Unexpected(
-          AppError::validation("invalid args `pids` for command `process_kill`: " + *mismatch));
+          AppError::validation(ipc::invalid_args_message("process_kill", "pids", *mismatch)));
     pids.push_back(pid.get<std::uint32_t>());
   }
   return process_manager::kill(pids, args.force, args.confirmed_protected);

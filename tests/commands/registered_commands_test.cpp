@@ -1,9 +1,9 @@
-// What the application registers, held to the table of every command the
-// front end may call: same names, same modes.
+// What the command sets register, held to the table of every command the
+// front end may call: same names, same modes, none missing but those to come.
 
 #include <iostream>
-#include <set>
 
+#include "command_table.h"
 #include "kelvo/commands/commands.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/ipc/router.h"
@@ -21,15 +21,9 @@ TEST(RegisteredCommandsTest, EveryRegisteredCommandMatchesTheTable) {
 
   const auto registered = router.registered();
   EXPECT_FALSE(registered.empty());
-  std::set<std::string_view> names;
-  for (const auto& command : registered) {
-    EXPECT_EQ(ipc::command_mode(command.name), command.mode) << command.name;
-    names.insert(command.name);
-  }
-  std::size_t missing = 0;
-  for (const auto& spec : ipc::command_table()) missing += names.count(spec.name) == 0;
-  std::cout << registered.size() << " of " << ipc::command_table().size()
-            << " commands registered, " << missing << " still to come\n";
+  EXPECT_EQ(testing::differences_from_table(registered), std::vector<std::string>{});
+  std::cout << registered.size() << " of " << testing::command_table().size()
+            << " commands registered, " << testing::commands_to_come().size() << " still to come\n";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "command_table.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/ipc/args_schema.h"
@@ -212,6 +213,15 @@ std::vector<ipc::RegisteredCommand> registered_commands() {
   std::erase_if(commands,
                 [&](const auto& c) { return list.find("," + c.name + ",") == std::string::npos; });
   return commands;
+}
+
+// The application registers what the table lists, in the listed mode: a command the table
+// lacks or lists in another mode, and a listed one nobody registers, fail here.
+TEST(ContractTest, TheApplicationRegistersTheTable) {
+  testing::TestApp app;
+  const auto commands = app.app().registered_commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(kelvo::testing::differences_from_table(commands), std::vector<std::string>{});
 }
 
 TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {

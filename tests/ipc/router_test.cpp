@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "command_table.h"
 #include "inline_executor.h"
 #include "kelvo/ipc/call.h"
 
@@ -62,7 +63,7 @@ TEST_F(RouterTest, MatchesNamesExactly) {
 }
 
 TEST_F(RouterTest, RefusesRegistrationsItsAllowListDoesNotAllow) {
-  Router listed(state, executor, {.allowed = command_table()});
+  Router listed(state, executor, {.allowed = kelvo::testing::command_table()});
   const Handler handler = [](Call&) -> CommandResult { return json(); };
   EXPECT_THROW(listed.add({"not_a_command", Sync, handler}), std::logic_error);
   EXPECT_THROW(listed.add({"show", Async, handler}), std::logic_error);

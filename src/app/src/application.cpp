@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "clipboard_change_listener.h"
 #include "context_thread.h"
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
+#include "kelvo/app_config/call_scope.h"
 #include "kelvo/app_events/app_events.h"
 #include "kelvo/app_events/exported_types.h"
 #include "kelvo/app_state/app_state.h"
@@ -19,8 +19,10 @@
 #include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/calculator/install.h"
+#include "kelvo/clipboard/change_listener.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/commands/commands.h"
+#include "kelvo/commands/plugin_roots.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
@@ -71,7 +73,6 @@
 #include "kelvo/templating/templating.h"
 #include "kelvo/tray/tray.h"
 #include "kelvo/uri_schemes/uri_schemes.h"
-#include "plugin_commands.h"
 
 namespace kelvo::app {
 namespace {
@@ -159,8 +160,6 @@ struct Application::Parts {
   Plugins plugins;
   std::unique_ptr<ipc::Router> router;
   std::optional<app_config::AppContext> context;
-  // Serves the allowed plug-in calls; refers to the context's access authority.
-  std::unique_ptr<PluginCommands> plugin_commands;
   // What the start-up steps reach; their listeners refer to it for the whole run.
   std::optional<bootstrap::StartupHost> startup_host;
   std::vector<std::shared_ptr<void>> kept;
@@ -274,6 +273,17 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   if (env.platform.app_presence) state.manage(env.platform.app_presence);
   manage_shell_platform(state, env.platform);
   state.manage(plugins.opener);  // the opener and file manager commands hand paths to it
+  state.manage(plugins.fs);
+  state.manage(plugins.shell);
+  state.manage(std::make_shared<commands::PluginRoots>(
+      commands::PluginRoots{.bases = {.app_data = env.paths.data_dir,
+                                      .app_local_data = env.paths.data_dir,
+                                      .app_config = env.paths.config_dir,
+                                      .resource = resource_dir()},
+                            .search_path = program_search_path()}));
+  if (plugins.clipboard)
+    state.manage(std::make_shared<clipboard::ClipboardChangeListener>(plugins.clipboard,
+                                                                      *parts->timers, state));
   calculator::install(state, install_env);
   query_history::install(state, install_env);
   clipboard::install(state, install_env, env.platform.clipboard);
@@ -331,23 +341,6 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
   uri_schemes::install(state, install_env, resource_dir(), *parts->context);  // needs the origins
-  std::shared_ptr<ClipboardChangeListener> clipboard_listener;
-  if (plugins.clipboard)
-    clipboard_listener =
-        std::make_shared<ClipboardChangeListener>(plugins.clipboard, *parts->timers, state);
-  parts->plugin_commands =
-      std::make_unique<PluginCommands>(parts->context->authority(),
-                                       PluginHosts{.fs = plugins.fs,
-                                                   .shell = plugins.shell,
-                                                   .opener = plugins.opener,
-                                                   .clipboard = plugins.clipboard,
-                                                   .clipboard_listener = clipboard_listener,
-                                                   .bases = {.app_data = env.paths.data_dir,
-                                                             .app_local_data = env.paths.data_dir,
-                                                             .app_config = env.paths.config_dir,
-                                                             .resource = resource_dir()},
-                                                   .search_path = program_search_path()},
-                                       *parts->runtime);
   {
     std::lock_guard lock(parts->scheme_mutex);
     parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);
@@ -504,9 +497,16 @@ void Application::invoke(host::IpcRequest request, host::IpcReplySink reply) {
           });
       return;
     }
-    case app_config::CallRoute::Plugin:
-      parts_->plugin_commands->call(std::move(request), permit->grants, reply);
+    case app_config::CallRoute::Plugin: {
+      // A plug-in command acts only on what the call's scope admits.
+      auto scope = std::make_shared<const app_config::CallScope>(
+          parts_->context->authority().scope_for(request.command, permit->grants));
+      const std::string command = request.command;
+      if (!parts_->router->handle(std::move(request), reply,
+                                  std::shared_ptr<const app_config::CallScope>(std::move(scope))))
+        reply(error_reply("plug-in command " + command + " is not available"));
       return;
+    }
     case app_config::CallRoute::ChannelData:
       // No command of this build streams data to a page, so there is never any to fetch.
       reply(error_reply("no channel data is waiting for this page"));
@@ -532,12 +532,7 @@ host::WindowRegistry& Application::windows() { return parts_->windows; }
 host::ManagedState& Application::state() { return parts_->state; }
 ipc::Router& Application::router() { return *parts_->router; }
 std::vector<ipc::RegisteredCommand> Application::registered_commands() const {
-  auto commands = parts_->router->registered();
-  auto plugin = parts_->plugin_commands->registered();
-  commands.insert(commands.end(), plugin.begin(), plugin.end());
-  std::sort(commands.begin(), commands.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
-  return commands;
+  return parts_->router->registered();
 }
 Plugins& Application::plugins() { return parts_->plugins; }
 std::shared_ptr<launcher::LauncherBackend> Application::launcher_backend() {

@@ -4,6 +4,7 @@
 
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/ipc/router.h"
 
 namespace kelvo::ipc {
 
@@ -58,8 +59,7 @@ kelvo::Expected<const kelvo::Json*, ErrorValue> Call::find(std::string_view key)
 }
 
 ErrorValue Call::invalid_args(std::string_view key, std::string_view reason) const {
-  return fail_message("invalid args `" + std::string(key) + "` for command `" + request_.command +
-                      "`: " + std::string(reason));
+  return fail_message(invalid_args_message(request_.command, key, reason));
 }
 
 ErrorValue Call::missing_key(std::string_view key) const {

@@ -54,7 +54,7 @@ struct Router::Impl {
     const auto listed = std::find_if(options.allowed.begin(), options.allowed.end(),
                                      [&](const CommandSpec& spec) { return spec.name == name; });
     if (listed == options.allowed.end())
-      throw std::logic_error("command " + name + " is not in the command table");
+      throw std::logic_error("command " + name + " is not on the allow-list");
     if (listed->mode != wire_mode(mode)) {
       throw std::logic_error("command " + name + " is listed as " +
                              std::string(to_string(listed->mode)) + ", registered as " +
@@ -159,6 +159,12 @@ std::vector<RegisteredCommand> Router::registered() const {
 
 std::string command_not_found_message(std::string_view name) {
   return "Command " + std::string(name) + " not found";
+}
+
+std::string invalid_args_message(std::string_view command, std::string_view key,
+                                 std::string_view why) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(why);
 }
 
 }  // namespace kelvo::ipc

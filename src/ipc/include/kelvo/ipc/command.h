@@ -91,4 +91,10 @@ struct Command {
 
 using CommandSet = std::vector<Command>;
 
+// A name and its wire mode without a handler: what an allow-list holds.
+struct CommandSpec {
+  std::string_view name;
+  CommandMode mode;
+};
+
 }  // namespace kelvo::ipc

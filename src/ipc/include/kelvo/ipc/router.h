@@ -27,7 +27,6 @@
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/ipc/command.h"
-#include "kelvo/ipc/command_table.h"
 
 namespace kelvo::host {
 class CoroutineSpawner;
@@ -45,7 +44,7 @@ struct RegisteredCommand {
 struct RouterOptions {
   // When not empty, only these names may be registered, each in its listed
   // mode. The application passes none: what it registers is checked against
-  // the command table by a test instead.
+  // the tests' command table instead.
   std::span<const CommandSpec> allowed = {};
   // Where coroutine handlers run; a router without one refuses them.
   kelvo::host::CoroutineSpawner* coroutines = nullptr;
@@ -88,5 +87,11 @@ class Router {
 
 // The rejection for a name no command answers to.
 std::string command_not_found_message(std::string_view name);
+
+// The rejection of an argument: "invalid args `KEY` for command `COMMAND`: WHY".
+// The decoder answers it, and so does a handler that refuses a value the
+// decoder accepted.
+std::string invalid_args_message(std::string_view command, std::string_view key,
+                                 std::string_view why);
 
 }  // namespace kelvo::ipc

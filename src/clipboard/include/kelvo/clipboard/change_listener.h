@@ -23,7 +23,7 @@ namespace kelvo::platform {
 class Clipboard;
 }
 
-namespace kelvo::app {
+namespace kelvo::clipboard {
 
 inline constexpr std::string_view kClipboardChangedEvent = "plugin:clipboard-x://clipboard-changed";
 inline constexpr std::chrono::milliseconds kClipboardPollInterval{250};
@@ -58,4 +58,4 @@ class ClipboardChangeListener : public std::enable_shared_from_this<ClipboardCha
   host::TimerHandle timer_;
 };
 
-}  // namespace kelvo::app
+}  // namespace kelvo::clipboard

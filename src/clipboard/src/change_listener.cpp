@@ -1,11 +1,11 @@
-#include "clipboard_change_listener.h"
+#include "kelvo/clipboard/change_listener.h"
 
 #include "kelvo/base/json.h"
 
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/platform/clipboard.h"
 
-namespace kelvo::app {
+namespace kelvo::clipboard {
 
 ClipboardChangeListener::ClipboardChangeListener(std::shared_ptr<platform::Clipboard> clipboard,
                                                  host::TimerService& timers,
@@ -47,4 +47,4 @@ void ClipboardChangeListener::poll(std::uint64_t generation) {
   schedule_poll(generation);
 }
 
-}  // namespace kelvo::app
+}  // namespace kelvo::clipboard

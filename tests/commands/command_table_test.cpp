@@ -1,9 +1,11 @@
-#include "kelvo/ipc/command_table.h"
+#include "command_table.h"
 
 #include <set>
 
-namespace kelvo::ipc {
+namespace kelvo::testing {
 namespace {
+
+using ipc::CommandMode;
 
 TEST(CommandTableTest, ListsEveryCommandOnce) {
   const auto table = command_table();
@@ -13,7 +15,8 @@ TEST(CommandTableTest, ListsEveryCommandOnce) {
     EXPECT_TRUE(names.insert(command.name).second) << command.name;
     if (command.mode == CommandMode::Sync) ++sync;
   }
-  EXPECT_EQ(table.size(), 520u);
+  // 520 application commands and 34 of the host plug-ins.
+  EXPECT_EQ(table.size(), 554u);
   // The sum of the areas' synchronous lists (3 + 31 + 11 + 1 + 32 + 6 + 17 +
   // 30 + 7 + 4 + 8 + 3 + 1 + 4 + 11 + 3 + 13 + 2 + 17).
   EXPECT_EQ(sync, 204u);
@@ -28,6 +31,8 @@ TEST(CommandTableTest, AnswersTheModeOfListedNamesOnly) {
       {"sync_snippets_to_core", CommandMode::Sync},
       {"note_export_markdown", CommandMode::Async},
       {"raycast_import_parse", CommandMode::Async},
+      {"plugin:fs|read_text_file", CommandMode::Async},
+      {"plugin:clipboard-x|write_image", CommandMode::Async},
       {"Show", std::nullopt},
       {"show ", std::nullopt},
       {"plugin:window|show", std::nullopt},
@@ -37,9 +42,9 @@ TEST(CommandTableTest, AnswersTheModeOfListedNamesOnly) {
 }
 
 TEST(CommandTableTest, ModeHasWireNames) {
-  EXPECT_EQ(to_string(CommandMode::Sync), "sync");
-  EXPECT_EQ(to_string(CommandMode::Async), "async");
+  EXPECT_EQ(ipc::to_string(CommandMode::Sync), "sync");
+  EXPECT_EQ(ipc::to_string(CommandMode::Async), "async");
 }
 
 }  // namespace
-}  // namespace kelvo::ipc
+}  // namespace kelvo::testing

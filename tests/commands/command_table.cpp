@@ -1,16 +1,26 @@
-#include "kelvo/ipc/command_table.h"
+#include "command_table.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
+#include <string>
 #include <unordered_map>
 
-namespace kelvo::ipc {
+namespace kelvo::testing {
+
+using ipc::Async;
+using ipc::CommandMode;
+using ipc::CommandSpec;
+using ipc::Sync;
 
 namespace {
 
-// Every application command, grouped by the area that owns it. Commands that
-// show, hide, size or move windows are synchronous so they run on the main
-// thread; "sync_snippets_to_core" is the snippet-table sync of notes and snippets.
-constexpr std::array kCommands = std::to_array<CommandSpec>({
+// Every command an area registers today, grouped by the area that owns it,
+// then the host plug-ins' commands a page calls through the access check.
+// Commands that show, hide, size or move windows are synchronous so they run on
+// the main thread; "sync_snippets_to_core" is the snippet-table sync of notes
+// and snippets.
+constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Application core (4)
     {"get_locale_candidates", Sync},
     {"get_system_locale", Sync},
@@ -321,6 +331,46 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"shell_resolve_path", Async},
     {"shell_spawn", Async},
     {"shell_write_stdin", Async},
+    // Host plug-ins: files, programs, links, HTTP and the clipboard (34)
+    {"plugin:fs|read_file", Async},
+    {"plugin:fs|read_text_file", Async},
+    {"plugin:fs|write_file", Async},
+    {"plugin:fs|write_text_file", Async},
+    {"plugin:fs|exists", Async},
+    {"plugin:fs|mkdir", Async},
+    {"plugin:fs|read_dir", Async},
+    {"plugin:fs|remove", Async},
+    {"plugin:fs|stat", Async},
+    {"plugin:shell|execute", Async},
+    {"plugin:shell|open", Async},
+    {"plugin:opener|open_url", Async},
+    {"plugin:opener|open_path", Async},
+    {"plugin:opener|reveal_item_in_dir", Async},
+    {"plugin:http|fetch", Async},
+    {"plugin:clipboard-x|clear", Async},
+    {"plugin:clipboard-x|get_default_save_image_path", Async},
+    {"plugin:clipboard-x|has_files", Async},
+    {"plugin:clipboard-x|has_html", Async},
+    {"plugin:clipboard-x|has_image", Async},
+    {"plugin:clipboard-x|has_rtf", Async},
+    {"plugin:clipboard-x|has_text", Async},
+    {"plugin:clipboard-x|read_files", Async},
+    {"plugin:clipboard-x|read_html", Async},
+    {"plugin:clipboard-x|read_image", Async},
+    {"plugin:clipboard-x|read_rtf", Async},
+    {"plugin:clipboard-x|read_text", Async},
+    {"plugin:clipboard-x|start_listening", Async},
+    {"plugin:clipboard-x|stop_listening", Async},
+    {"plugin:clipboard-x|write_files", Async},
+    {"plugin:clipboard-x|write_html", Async},
+    {"plugin:clipboard-x|write_image", Async},
+    {"plugin:clipboard-x|write_rtf", Async},
+    {"plugin:clipboard-x|write_text", Async},
+});
+
+// The commands of the areas still to be built. An area that is built moves its
+// group up into kBuilt.
+constexpr std::array kToCome = std::to_array<CommandSpec>({
     // Language runtimes (7)
     {"get_runtime_consumers", Sync},
     {"list_runtimes", Sync},
@@ -565,11 +615,27 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"show_save_profile_dialog", Async},
 });
 
-static_assert(kCommands.size() == 520);
+// One table, the built commands first.
+template <std::size_t Built, std::size_t ToCome>
+constexpr std::array<CommandSpec, Built + ToCome> joined(
+    const std::array<CommandSpec, Built>& built, const std::array<CommandSpec, ToCome>& to_come) {
+  std::array<CommandSpec, Built + ToCome> out{};
+  std::copy(built.begin(), built.end(), out.begin());
+  std::copy(to_come.begin(), to_come.end(), out.begin() + Built);
+  return out;
+}
+
+constexpr std::array kCommands = joined(kBuilt, kToCome);
+
+static_assert(kCommands.size() == 554);
 
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return kCommands; }
+
+std::span<const CommandSpec> commands_to_come() {
+  return std::span<const CommandSpec>(kCommands).subspan(kBuilt.size());
+}
 
 std::optional<CommandMode> command_mode(std::string_view name) {
   static const std::unordered_map<std::string_view, CommandMode> index = [] {
@@ -582,4 +648,32 @@ std::optional<CommandMode> command_mode(std::string_view name) {
   return it->second;
 }
 
-}  // namespace kelvo::ipc
+std::vector<std::string> differences_from_table(
+    std::span<const ipc::RegisteredCommand> registered) {
+  std::vector<std::string> out;
+  std::set<std::string_view> names;
+  for (const auto& command : registered) {
+    names.insert(command.name);
+    const auto listed = command_mode(command.name);
+    if (!listed)
+      out.push_back(command.name + " is registered and not in the table");
+    else if (*listed != command.mode)
+      out.push_back(command.name + " is registered as " +
+                    std::string(ipc::to_string(command.mode)) + ", listed as " +
+                    std::string(ipc::to_string(*listed)));
+  }
+  const auto to_come = commands_to_come();
+  for (const auto& spec : command_table()) {
+    const bool coming = std::any_of(to_come.begin(), to_come.end(), [&](const CommandSpec& later) {
+      return later.name == spec.name;
+    });
+    if (!coming && !names.contains(spec.name))
+      out.push_back(std::string(spec.name) + " is in the table and no set registers it");
+    if (coming && names.contains(spec.name))
+      out.push_back(std::string(spec.name) +
+                    " is registered: move its group out of the commands to come");
+  }
+  return out;
+}
+
+}  // namespace kelvo::testing

@@ -57,8 +57,9 @@ TEST_F(RunningKelvo, KelvoIpcPrintsTheReplyAndFailsOnAnErrorReply) {
 
 TEST_F(RunningKelvo, SecondLaunchHandsOverItsLinkToTheFollowersAndExits) {
   auto follower = home_.spawn("kelvo-ipc", {"--follow", "--window", "hud"});
-  // The follower subscribes at its own pace: launch until its first link shows. Log records
-  // reach the windows as events too; they are passed over.
+  // The follower subscribes at its own pace: launch until its first link shows. Other events
+  // reach the windows too (log records, the start-up index fills being ready); they are
+  // passed over.
   std::optional<json> link;
   for (int attempt = 0; attempt < 50 && !link; ++attempt) {
     auto second = home_.run("kelvo", {"kelvo://oauth/callback?code=7"});
@@ -66,7 +67,7 @@ TEST_F(RunningKelvo, SecondLaunchHandsOverItsLinkToTheFollowersAndExits) {
     EXPECT_TRUE(second.out.empty());
     while (auto line = follower->read_line(200ms)) {
       const json event = json::parse(*line);
-      if (event.value("event", "") == "kelvo:log") continue;
+      if (event.value("event", "") != "kelvo:deep-link") continue;
       link = event;
       break;
     }

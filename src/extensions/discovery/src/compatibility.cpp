@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kelvo/base/log.h"
+#include "kelvo/extension_discovery/semver.h"
 #include "log_source.h"
-#include "semver.h"
 
 namespace kelvo::extension_discovery {
 

@@ -1,4 +1,4 @@
-#include "semver.h"
+#include "kelvo/extension_discovery/semver.h"
 
 #include <charconv>
 #include <tuple>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "semver.h"
+#include "kelvo/extension_discovery/semver.h"
 
 namespace kelvo::extension_installer {
 

@@ -1,5 +1,7 @@
 #include "kelvo/calculator/rates_fetch.h"
 
+#include <thread>
+
 #include "kelvo/calculator/calculator_state.h"
 #include "loopback_server.h"
 #include "temp_dir.h"

@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "child_process.h"
 #include "kelvo/base/base64.h"

@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <mutex>
+
 #include "kelvo/base/json.h"
 
 #include "child_process.h"

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <thread>

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <future>
 
-#include "fake_http_server.h"
 #include "kelvo/host/window.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/platform/opener.h"
+#include "loopback_server.h"
 #include "temp_directory.h"
 #include "test_app.h"
 
@@ -198,9 +198,9 @@ TEST_F(PluginScopeTest, TheOpenerOpensWhatItsScopesAdmit) {
 }
 
 TEST_F(PluginScopeTest, HttpFetchReachesOnlyAdmittedAddresses) {
-  calculator::testing::FakeHttpServer server;
-  server.on("/hello", {200, "{\"hi\":true}"});
-  auto fetched = call("plugin:http|fetch", {{"url", server.base_url() + "/hello"},
+  kelvo::testing::LoopbackServer server;
+  server.route("/hello", {kelvo::testing::http_response(200, "{\"hi\":true}")});
+  auto fetched = call("plugin:http|fetch", {{"url", server.url("/hello")},
                                             {"method", "POST"},
                                             {"headers", {{"X-Probe", "1"}}},
                                             {"body", "ping"}});
@@ -208,10 +208,11 @@ TEST_F(PluginScopeTest, HttpFetchReachesOnlyAdmittedAddresses) {
   EXPECT_EQ((*fetched)["status"], 200);
   const auto body = (*fetched)["body"].get<std::vector<unsigned char>>();
   EXPECT_EQ(std::string(body.begin(), body.end()), "{\"hi\":true}");
-  EXPECT_NE(server.last_request().find("POST /hello"), std::string::npos);
-  EXPECT_NE(server.last_request().find("X-Probe: 1"), std::string::npos);
+  const std::string sent = server.requests().back().raw;
+  EXPECT_NE(sent.find("POST /hello"), std::string::npos);
+  EXPECT_NE(sent.find("X-Probe: 1"), std::string::npos);
 
-  const std::string port = server.base_url().substr(server.base_url().rfind(':') + 1);
+  const std::string port = std::to_string(server.port());
   for (const std::string& url :
        {"http://[::1]:" + port + "/hello", "ftp://127.0.0.1:" + port + "/hello"}) {
     auto refused = call("plugin:http|fetch", {{"url", url}});
@@ -220,26 +221,26 @@ TEST_F(PluginScopeTest, HttpFetchReachesOnlyAdmittedAddresses) {
               std::string::npos)
         << refused.error();
   }
-  auto injected = call("plugin:http|fetch", {{"url", server.base_url() + "/hello"},
+  auto injected = call("plugin:http|fetch", {{"url", server.url("/hello")},
                                              {"headers", {{"X-A", "1\r\nX-Injected: 1"}}}});
   EXPECT_FALSE(injected);
-  EXPECT_EQ(server.requests("/hello"), 1);
+  EXPECT_EQ(server.requests_to("/hello"), 1u);
 }
 
 // The fetch waits on the network as a coroutine: with a single worker thread, a server that
 // never answers must not hold up the other asynchronous calls.
 TEST(PluginFetchTest, ASlowServerDoesNotBlockOtherAsyncCalls) {
-  calculator::testing::FakeHttpServer server;
-  server.on("/slow", {200, "", /*hang=*/true});
+  kelvo::testing::LoopbackServer server;
+  server.route("/slow", {.stall = true});
   TestApp app(TestAppOptions{.worker_threads = 1});
   // The fetch is still waiting when the application goes; its rejection must find the promise.
   auto fetch_reply = std::make_shared<std::promise<host::IpcReply>>();
   auto fetched = fetch_reply->get_future();
   app.app().invoke(
       {"main", app.app().windows().get("main")->url(), "plugin:http|fetch",
-       std::make_shared<const json>(json{{"url", server.base_url() + "/slow"}})},
+       std::make_shared<const json>(json{{"url", server.url("/slow")}})},
       [fetch_reply](host::IpcReply reply) { fetch_reply->set_value(std::move(reply)); });
-  while (server.requests("/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server.wait_for(1);
 
   for (int i = 0; i < 3; ++i) {
     auto answer = app.invoke("main", "calculator_evaluate", {{"query", "40 + 2"}});

@@ -1,14 +1,17 @@
 #include "kelvo/calculator/rates_fetch.h"
 
-#include "fake_http_server.h"
+#include <thread>
+
 #include "kelvo/calculator/calculator_state.h"
+#include "loopback_server.h"
 #include "temp_dir.h"
 #include "test_context.h"
 
 namespace kelvo::calculator {
 namespace {
 
-using testing::FakeHttpServer;
+using kelvo::testing::http_response;
+using kelvo::testing::LoopbackServer;
 
 constexpr const char* kFiatPath = "/v4/latest/USD";
 constexpr const char* kCryptoPath = "/api/v3/simple/price";
@@ -18,16 +21,17 @@ constexpr const char* kFiatBody =
 class RatesFetchTest : public ::testing::Test {
  protected:
   RatesServices services() const {
-    return RatesServices{server_.base_url(), server_.base_url(), std::chrono::milliseconds(5000)};
+    return RatesServices{server_.url(), server_.url(), std::chrono::milliseconds(5000)};
   }
-  FakeHttpServer server_;
+  LoopbackServer server_;
 };
 
 TEST_F(RatesFetchTest, MergesFiatAndCrypto) {
-  server_.on(kFiatPath, {200, kFiatBody});
-  server_.on(kCryptoPath,
-             {200, R"({"bitcoin":{"usd":50000},"ethereum":{"usd":0},"dogecoin":{"usd":-1},
-                                    "solana":{"usd":100},"cardano":{}})"});
+  server_.route(kFiatPath, {http_response(200, kFiatBody)});
+  server_.route(
+      kCryptoPath,
+      {http_response(200, R"({"bitcoin":{"usd":50000},"ethereum":{"usd":0},"dogecoin":{"usd":-1},
+                                    "solana":{"usd":100},"cardano":{}})")});
   const auto map = fetch_rates(services());
   ASSERT_TRUE(map) << map.error();
   EXPECT_EQ(map->at("EUR"), 0.5);
@@ -37,7 +41,7 @@ TEST_F(RatesFetchTest, MergesFiatAndCrypto) {
   EXPECT_DOUBLE_EQ(map->at("BTC"), 0.00002);
   EXPECT_DOUBLE_EQ(map->at("SOL"), 0.01);
   for (const char* absent : {"ETH", "DOGE", "ADA"}) EXPECT_EQ(map->count(absent), 0u) << absent;
-  const std::string request = server_.last_request();
+  const std::string request = server_.requests().back().raw;
   EXPECT_NE(
       request.find(
           "GET "
@@ -51,34 +55,39 @@ TEST_F(RatesFetchTest, MergesFiatAndCrypto) {
 }
 
 TEST_F(RatesFetchTest, FiatFailures) {
-  const std::pair<FakeHttpServer::Reply, std::string> cases[] = {
-      {{200, R"({"base":"USD"})"}, "malformed rates response"},
-      {{200, R"({"rates":[1,2]})"}, "malformed rates response"},
-      {{200, R"([1])"}, "malformed rates response"},
-      {{200, R"({"rates":{}})"}, "empty rates response"},
-      {{200, R"({"rates":{"EUR":"0.5","GBP":null}})"}, "empty rates response"},
-      {{503, R"({"rates":{"EUR":0.5}})"}, "HTTP status 503"},
-      {{404, "not found"}, "HTTP status 404"},
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
   };
-  server_.on(kCryptoPath, {200, R"({"bitcoin":{"usd":1}})"});
-  for (const auto& [reply, message] : cases) {
-    server_.on(kFiatPath, reply);
+  const Case cases[] = {
+      {200, R"({"base":"USD"})", "malformed rates response"},
+      {200, R"({"rates":[1,2]})", "malformed rates response"},
+      {200, R"([1])", "malformed rates response"},
+      {200, R"({"rates":{}})", "empty rates response"},
+      {200, R"({"rates":{"EUR":"0.5","GBP":null}})", "empty rates response"},
+      {503, R"({"rates":{"EUR":0.5}})", "HTTP status 503"},
+      {404, "not found", "HTTP status 404"},
+  };
+  server_.route(kCryptoPath, {http_response(200, R"({"bitcoin":{"usd":1}})")});
+  for (const auto& c : cases) {
+    server_.route(kFiatPath, {http_response(c.status, c.body)});
     const auto map = fetch_rates(services());
-    ASSERT_FALSE(map) << reply.body;
-    EXPECT_EQ(map.error(), message) << reply.body;
+    ASSERT_FALSE(map) << c.body;
+    EXPECT_EQ(map.error(), c.message) << c.body;
   }
-  server_.on(kFiatPath, {200, "<html>"});
+  server_.route(kFiatPath, {http_response(200, "<html>")});
   EXPECT_FALSE(fetch_rates(services()));
 }
 
 TEST_F(RatesFetchTest, CryptoFailuresLeaveTheFiatTable) {
-  server_.on(kFiatPath, {200, kFiatBody});
-  for (const FakeHttpServer::Reply& crypto :
-       {FakeHttpServer::Reply{503, R"({"error":"busy"})"}, FakeHttpServer::Reply{200, "not json"},
-        FakeHttpServer::Reply{200, "[]"}}) {
-    server_.on(kCryptoPath, crypto);
+  server_.route(kFiatPath, {http_response(200, kFiatBody)});
+  const std::pair<int, std::string> failures[] = {
+      {503, R"({"error":"busy"})"}, {200, "not json"}, {200, "[]"}};
+  for (const auto& [status, body] : failures) {
+    server_.route(kCryptoPath, {http_response(status, body)});
     const auto map = fetch_rates(services());
-    ASSERT_TRUE(map) << crypto.body;
+    ASSERT_TRUE(map) << body;
     EXPECT_EQ(map->count("BTC"), 0u);
     EXPECT_EQ(map->at("EUR"), 0.5);
   }
@@ -87,7 +96,7 @@ TEST_F(RatesFetchTest, CryptoFailuresLeaveTheFiatTable) {
 TEST_F(RatesFetchTest, UnreachableOrSilentServicesFail) {
   RatesServices closed{"http://127.0.0.1:1", "http://127.0.0.1:1", std::chrono::milliseconds(2000)};
   EXPECT_FALSE(fetch_rates(closed));
-  server_.on(kFiatPath, {200, "", true});
+  server_.route(kFiatPath, {.stall = true});
   RatesServices silent = services();
   silent.timeout = std::chrono::milliseconds(300);
   EXPECT_FALSE(fetch_rates(silent));
@@ -98,8 +107,8 @@ TEST_F(RatesFetchTest, UnreachableOrSilentServicesFail) {
 class RatesRefreshTest : public RatesFetchTest {
  protected:
   void SetUp() override {
-    server_.on(kFiatPath, {200, kFiatBody});
-    server_.on(kCryptoPath, {200, R"({"bitcoin":{"usd":50000}})"});
+    server_.route(kFiatPath, {http_response(200, kFiatBody)});
+    server_.route(kCryptoPath, {http_response(200, R"({"bitcoin":{"usd":50000}})")});
   }
   std::unique_ptr<CalculatorState> make() {
     CalculatorOptions options;
@@ -120,14 +129,14 @@ TEST_F(RatesRefreshTest, ManyConcurrentStaleEvaluationsFetchOnce) {
   }
   for (auto& t : threads) t.join();
   state->wait_for_refresh_for_testing();
-  EXPECT_EQ(server_.requests(kFiatPath), 1);
-  EXPECT_EQ(server_.requests(kCryptoPath), 1);
+  EXPECT_EQ(server_.requests_to(kFiatPath), 1u);
+  EXPECT_EQ(server_.requests_to(kCryptoPath), 1u);
   EXPECT_EQ(state->evaluate("100 EUR"),
             (CalcResult{"200 USD", "100 EUR to USD · rates just now old", CalcKind::Currency}));
   EXPECT_EQ(state->evaluate("1 BTC to EUR"),
             (CalcResult{"25,000 EUR", "1 BTC to EUR · rates just now old", CalcKind::Currency}));
   state->wait_for_refresh_for_testing();
-  EXPECT_EQ(server_.requests(kFiatPath), 1);
+  EXPECT_EQ(server_.requests_to(kFiatPath), 1u);
 }
 
 TEST_F(RatesRefreshTest, AFreshFileMeansNoRequestAtAll) {
@@ -139,7 +148,7 @@ TEST_F(RatesRefreshTest, AFreshFileMeansNoRequestAtAll) {
             (CalcResult{"0.25 EUR", "1 USD to EUR · rates just now old", CalcKind::Currency}));
   state->ensure_rates_fresh();
   state->wait_for_refresh_for_testing();
-  EXPECT_EQ(server_.requests("/"), 0);
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(RatesRefreshTest, AFailedFetchKeepsMemoryAndDisk) {
@@ -148,18 +157,18 @@ TEST_F(RatesRefreshTest, AFailedFetchKeepsMemoryAndDisk) {
              std::chrono::system_clock::now() - std::chrono::hours(30))
       .save(file)
       .value();
-  server_.on(kFiatPath, {503, "{}"});
+  server_.route(kFiatPath, {http_response(503, "{}")});
   auto state = make();
   state->ensure_rates_fresh();
   state->wait_for_refresh_for_testing();
-  EXPECT_EQ(server_.requests(kFiatPath), 1);
+  EXPECT_EQ(server_.requests_to(kFiatPath), 1u);
   EXPECT_EQ(state->rates_snapshot().first->map().at("EUR"), 0.25);
   EXPECT_EQ(RatesCache::load(file)->rates.at("EUR"), 0.25);
   // Still stale: the next call tries again at once.
-  server_.on(kFiatPath, {200, kFiatBody});
+  server_.route(kFiatPath, {http_response(200, kFiatBody)});
   state->ensure_rates_fresh();
   state->wait_for_refresh_for_testing();
-  EXPECT_EQ(server_.requests(kFiatPath), 2);
+  EXPECT_EQ(server_.requests_to(kFiatPath), 2u);
   EXPECT_EQ(state->rates_snapshot().first->map().at("EUR"), 0.5);
   EXPECT_EQ(RatesCache::load(file)->rates.count("BTC"), 1u);
 }

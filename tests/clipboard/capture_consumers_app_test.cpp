@@ -21,29 +21,23 @@ class CaptureConsumersAppTest : public ::testing::Test {
  protected:
   CaptureConsumersAppTest() {
     install_extension("clip.ext");
-    ok("discover_extensions");
+    app.ok("discover_extensions");
     const json declaration = {{"extensionId", "clip.ext"},
                               {"permissions", {"clipboard-history:capture"}}};
-    ok("set_extension_consent", declaration);
-    EXPECT_EQ(ok("register_extension_permissions", declaration)["registered"], true);
+    app.ok("set_extension_consent", declaration);
+    EXPECT_EQ(app.ok("register_extension_permissions", declaration)["registered"], true);
   }
 
-  json ok(const std::string& command, const json& args = json::object()) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_TRUE(reply) << command << ": " << reply.error().dump();
-    return reply ? *reply : json();
-  }
   // The detail of a refused subscription.
-  std::string refused(const std::string& caller) {
-    auto reply = app.invoke("main", "clipboard_capture_subscribe", {{"callerId", caller}});
-    EXPECT_FALSE(reply) << caller;
-    return reply ? std::string() : reply.error().value("developerDetail", reply.error().dump());
+  std::string refusal(const std::string& caller) {
+    const json error = app.refused("clipboard_capture_subscribe", {{"callerId", caller}});
+    return error.is_null() ? std::string() : error.value("developerDetail", error.dump());
   }
   json subscribe(const std::string& caller) {
-    return ok("clipboard_capture_subscribe", {{"callerId", caller}});
+    return app.ok("clipboard_capture_subscribe", {{"callerId", caller}});
   }
   void install_extension(const std::string& id) {
-    const std::filesystem::path dir = ok("get_extensions_dir").get<std::string>() + "/" + id;
+    const std::filesystem::path dir = app.ok("get_extensions_dir").get<std::string>() + "/" + id;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "manifest.json")
         << json{{"id", id},
@@ -65,35 +59,35 @@ TEST_F(CaptureConsumersAppTest, DisablingAnExtensionRemovesAndRefusesIt) {
             json({{"transition", "start"}, {"activeConsumers", {"clip.ext"}}}));
   page.take_events();
 
-  ok("set_extension_enabled", {{"extensionId", "clip.ext"}, {"enabled", false}});
+  app.ok("set_extension_enabled", {{"extensionId", "clip.ext"}, {"enabled", false}});
   const auto stopped = page.events_named(kStateEvent);
   ASSERT_EQ(stopped.size(), 1u);
   EXPECT_EQ(stopped[0].payload, json({{"transition", "stop"}, {"activeConsumers", json::array()}}));
   // The registry is asked with the trimmed id: " clip.ext " is no unknown id.
-  EXPECT_EQ(refused(" clip.ext "),
+  EXPECT_EQ(refusal(" clip.ext "),
             "Validation error: Cannot subscribe capture: feature 'clip.ext' is disabled");
-  EXPECT_EQ(ok("clipboard_capture_get_consumers"), json::array());
+  EXPECT_EQ(app.ok("clipboard_capture_get_consumers"), json::array());
 
-  ok("set_extension_enabled", {{"extensionId", "clip.ext"}, {"enabled", true}});
+  app.ok("set_extension_enabled", {{"extensionId", "clip.ext"}, {"enabled", true}});
   EXPECT_EQ(subscribe("clip.ext")["transition"], "start");
 }
 
 TEST_F(CaptureConsumersAppTest, TheBuiltInFeatureIsARegistryRecord) {
   EXPECT_EQ(subscribe("clipboard-history")["transition"], "start");
-  ok("set_extension_enabled", {{"extensionId", "clipboard-history"}, {"enabled", false}});
-  EXPECT_EQ(ok("clipboard_capture_get_consumers"), json::array());
-  EXPECT_EQ(refused("  clipboard-history"),
+  app.ok("set_extension_enabled", {{"extensionId", "clipboard-history"}, {"enabled", false}});
+  EXPECT_EQ(app.ok("clipboard_capture_get_consumers"), json::array());
+  EXPECT_EQ(refusal("  clipboard-history"),
             "Validation error: Cannot subscribe capture: feature 'clipboard-history' is disabled");
-  EXPECT_EQ(ok("clipboard_capture_get_consumers"), json::array());
+  EXPECT_EQ(app.ok("clipboard_capture_get_consumers"), json::array());
 }
 
 TEST_F(CaptureConsumersAppTest, AnIdTheRegistryDoesNotHoldCountsAsEnabled) {
   // The host's own id passes without a record or a permission.
   EXPECT_EQ(subscribe("kelvo")["transition"], "start");
   // Any other unknown id is enabled too, and then refused for want of the permission.
-  const std::string unknown = refused("no.such.ext");
+  const std::string unknown = refusal("no.such.ext");
   EXPECT_EQ(unknown.find("is disabled"), std::string::npos) << unknown;
-  EXPECT_EQ(ok("clipboard_capture_get_consumers"), json({"kelvo"}));
+  EXPECT_EQ(app.ok("clipboard_capture_get_consumers"), json({"kelvo"}));
 }
 
 }  // namespace

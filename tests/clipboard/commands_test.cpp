@@ -50,12 +50,6 @@ class ClipboardCommandsTest : public testing::CommandFixture {
     state.manage(std::static_pointer_cast<platform::Clipboard>(system));
   }
 
-  json ok(const std::string& command, json args = json::object()) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
-    return *reply.body;
-  }
-
   // One turn of the front end's loop: classify, redact, record.
   std::optional<json> capture_current(const std::string& id) {
     const auto verdict = ok("clipboard_privacy_classify", {{"sourceBundleId", "org.editor"}});

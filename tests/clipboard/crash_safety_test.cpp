@@ -1,15 +1,11 @@
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <sstream>
 
+#include "crash_child.h"
 #include "kelvo/storage/data_store.h"
 #include "temp_directory.h"
-
-extern char** environ;
 
 namespace kelvo::storage {
 namespace {
@@ -19,31 +15,17 @@ namespace {
 // and nothing else is lost.
 TEST(ClipboardCrashSafety, KilledCaptureLoopKeepsEveryAcknowledgedCapture) {
   kelvo::testing::TempDir tmp;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string dir = tmp.path().string();
-  char* argv[] = {const_cast<char*>(KELVO_CLIPBOARD_CRASH_WRITER), const_cast<char*>(dir.c_str()),
-                  nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  kelvo::testing::CrashChild writer({KELVO_CLIPBOARD_CRASH_WRITER, tmp.path().string()});
+  ASSERT_TRUE(writer.started());
   std::string acknowledged;
-  char buf[4096];
   // A varying stop point, so the kill lands at different places of a capture.
   const std::size_t target = 300 + std::size_t(::getpid() % 200);
-  while (std::count(acknowledged.begin(), acknowledged.end(), '\n') < long(target)) {
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    ASSERT_GT(n, 0) << "the writer stopped early";
-    acknowledged.append(buf, std::size_t(n));
+  for (std::size_t lines = 0; lines < target; ++lines) {
+    auto line = writer.read_line();
+    ASSERT_TRUE(line) << "the writer stopped early";
+    acknowledged += *line + '\n';
   }
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  waitpid(pid, nullptr, 0);
-  close(out[0]);
+  writer.kill();
 
   auto store = DataStore::initialize(tmp.path());
   ASSERT_TRUE(store) << store.error().message();

@@ -57,9 +57,7 @@ class ClipboardPluginTest : public ::testing::Test {
   }
 
   json ok(const std::string& command, const json& args = json::object()) {
-    auto result = call(command, args);
-    EXPECT_TRUE(result) << command << ": " << result.error();
-    return result ? *result : json();
+    return app_.ok("plugin:clipboard-x|" + command, args);
   }
 
   // The has_* answers, by kind.

@@ -23,18 +23,8 @@ using testing::TestApp;
 
 class ExtensionDataCommandsTest : public ::testing::Test {
  protected:
-  json ok(const std::string& command, const json& args = json::object()) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_TRUE(reply) << command << ": " << reply.error().dump();
-    return reply ? *reply : json();
-  }
-  json error(const std::string& command, const json& args) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_FALSE(reply) << command << " answered " << (reply ? reply->dump() : "");
-    return reply ? json() : reply.error();
-  }
   std::string detail(const std::string& command, const json& args) {
-    const json refused = error(command, args);
+    const json refused = app.refused(command, args);
     return refused.is_object() ? refused.value("developerDetail", "") : refused.dump();
   }
   std::string cli(const std::string& sql) {
@@ -53,24 +43,24 @@ class ExtensionDataCommandsTest : public ::testing::Test {
 
 TEST_F(ExtensionDataCommandsTest, PreferenceWritesAndResetsAnnounceTheChange) {
   app.page("main");
-  ok("extension_preferences_set", {{"extensionId", " a "},
-                                   {"commandId", nullptr},
-                                   {"key", "theme"},
-                                   {"value", "\"dark\""},
-                                   {"isEncrypted", false}});
+  app.ok("extension_preferences_set", {{"extensionId", " a "},
+                                       {"commandId", nullptr},
+                                       {"key", "theme"},
+                                       {"value", "\"dark\""},
+                                       {"isEncrypted", false}});
   EXPECT_EQ(changed_events(" a "), 1u);
-  const json rows = ok("extension_preferences_get_all", {{"extensionId", " a "}});
+  const json rows = app.ok("extension_preferences_get_all", {{"extensionId", " a "}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["commandId"], nullptr);
   EXPECT_EQ(rows[0]["value"], "\"dark\"");
   EXPECT_EQ(rows[0]["isEncrypted"], false);
   EXPECT_TRUE(rows[0]["updatedAt"].is_number_integer());
-  EXPECT_EQ(ok("extension_preferences_get_all", {{"extensionId", "a"}}), json::array());
+  EXPECT_EQ(app.ok("extension_preferences_get_all", {{"extensionId", "a"}}), json::array());
 
-  EXPECT_EQ(ok("extension_preferences_reset", {{"extensionId", "nobody"}}), nullptr);
+  EXPECT_EQ(app.ok("extension_preferences_reset", {{"extensionId", "nobody"}}), nullptr);
   EXPECT_EQ(changed_events("nobody"), 1u);
-  ok("extension_preferences_reset", {{"extensionId", " a "}});
-  EXPECT_EQ(ok("extension_preferences_get_all", {{"extensionId", " a "}}), json::array());
+  app.ok("extension_preferences_reset", {{"extensionId", " a "}});
+  EXPECT_EQ(app.ok("extension_preferences_get_all", {{"extensionId", " a "}}), json::array());
 
   struct Case {
     const char* command;
@@ -100,8 +90,9 @@ TEST_F(ExtensionDataCommandsTest, PreferenceWritesAndResetsAnnounceTheChange) {
 }
 
 TEST_F(ExtensionDataCommandsTest, AnEncryptedPreferenceOpensWithTheKeyStoresKey) {
-  ok("extension_preferences_set",
-     {{"extensionId", "ext"}, {"key", "token"}, {"value", "\"tok-123\""}, {"isEncrypted", true}});
+  app.ok(
+      "extension_preferences_set",
+      {{"extensionId", "ext"}, {"key", "token"}, {"value", "\"tok-123\""}, {"isEncrypted", true}});
   std::string field = cli("SELECT value FROM extension_preferences WHERE key = 'token';");
   field.pop_back();
   ASSERT_EQ(field.rfind("enc:v1:", 0), 0u);
@@ -119,29 +110,30 @@ TEST_F(ExtensionDataCommandsTest, AnEncryptedPreferenceOpensWithTheKeyStoresKey)
   auto plain = base64_decode(read.out);
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::string(plain->begin(), plain->end()), "\"tok-123\"");
-  EXPECT_EQ(ok("extension_preferences_get_all", {{"extensionId", "ext"}})[0]["value"],
+  EXPECT_EQ(app.ok("extension_preferences_get_all", {{"extensionId", "ext"}})[0]["value"],
             "\"tok-123\"");
-  EXPECT_EQ(ok("extension_preferences_export_all"), json({{"rows", json::array()}}));
+  EXPECT_EQ(app.ok("extension_preferences_export_all"), json({{"rows", json::array()}}));
 }
 
 TEST_F(ExtensionDataCommandsTest, ImportDocumentsRoundTripAndMalformedOnesWriteNothing) {
-  ok("extension_preferences_set", {{"extensionId", "a"},
-                                   {"commandId", "c"},
-                                   {"key", "k"},
-                                   {"value", "1"},
-                                   {"isEncrypted", false}});
-  const json exported = ok("extension_preferences_export_all");
+  app.ok("extension_preferences_set", {{"extensionId", "a"},
+                                       {"commandId", "c"},
+                                       {"key", "k"},
+                                       {"value", "1"},
+                                       {"isEncrypted", false}});
+  const json exported = app.ok("extension_preferences_export_all");
   ASSERT_EQ(exported["rows"].size(), 1u);
-  EXPECT_EQ(ok("extension_preferences_import_all", {{"payload", exported}, {"strategy", "merge"}}),
-            json({{"itemsAdded", 0}, {"itemsUpdated", 0}, {"itemsSkipped", 1}}));
   EXPECT_EQ(
-      ok("extension_preferences_import_all", {{"payload", exported}, {"strategy", "replace"}}),
+      app.ok("extension_preferences_import_all", {{"payload", exported}, {"strategy", "merge"}}),
+      json({{"itemsAdded", 0}, {"itemsUpdated", 0}, {"itemsSkipped", 1}}));
+  EXPECT_EQ(
+      app.ok("extension_preferences_import_all", {{"payload", exported}, {"strategy", "replace"}}),
       json({{"itemsAdded", 0}, {"itemsUpdated", 1}, {"itemsSkipped", 0}}));
 
   // The array forms of a row and of the document.
   const json array_row = {"b", nullptr, "k", "2", false, 7};
-  EXPECT_EQ(ok("extension_preferences_import_all",
-               {{"payload", json::array({json::array({array_row})})}, {"strategy", "merge"}}),
+  EXPECT_EQ(app.ok("extension_preferences_import_all",
+                   {{"payload", json::array({json::array({array_row})})}, {"strategy", "merge"}}),
             json({{"itemsAdded", 1}, {"itemsUpdated", 0}, {"itemsSkipped", 0}}));
 
   const json good = {
@@ -165,38 +157,39 @@ TEST_F(ExtensionDataCommandsTest, ImportDocumentsRoundTripAndMalformedOnesWriteN
   };
   for (const auto& payload : malformed) {
     SCOPED_TRACE(payload.dump());
-    EXPECT_EQ(
-        error("extension_preferences_import_all", {{"payload", payload}, {"strategy", "merge"}})
-            .is_string(),
-        true);
+    EXPECT_EQ(app.refused("extension_preferences_import_all",
+                          {{"payload", payload}, {"strategy", "merge"}})
+                  .is_string(),
+              true);
   }
   EXPECT_EQ(cli("SELECT count(*) FROM extension_preferences WHERE extension_id = 'z';"), "0\n");
 }
 
 TEST_F(ExtensionDataCommandsTest, KeyValueAndCacheCommands) {
-  EXPECT_EQ(ok("ext_kv_get", {{"extensionId", "e"}, {"key", "k"}}), nullptr);
+  EXPECT_EQ(app.ok("ext_kv_get", {{"extensionId", "e"}, {"key", "k"}}), nullptr);
   for (const auto* key : {"b", "A", "a"})
-    ok("ext_kv_set", {{"extensionId", "e"}, {"key", key}, {"value", std::string("v") + key}});
-  ok("ext_kv_set", {{"extensionId", "e"}, {"key", "a"}, {"value", ""}});
-  EXPECT_EQ(ok("ext_kv_get", {{"extensionId", "e"}, {"key", "a"}}), "");
-  EXPECT_EQ(ok("ext_kv_get_all", {{"extensionId", "e"}}),
+    app.ok("ext_kv_set", {{"extensionId", "e"}, {"key", key}, {"value", std::string("v") + key}});
+  app.ok("ext_kv_set", {{"extensionId", "e"}, {"key", "a"}, {"value", ""}});
+  EXPECT_EQ(app.ok("ext_kv_get", {{"extensionId", "e"}, {"key", "a"}}), "");
+  EXPECT_EQ(app.ok("ext_kv_get_all", {{"extensionId", "e"}}),
             json::parse(R"([{"key":"A","value":"vA"},{"key":"a","value":""},
                             {"key":"b","value":"vb"}])"));
-  EXPECT_EQ(ok("ext_kv_delete", {{"extensionId", "e"}, {"key", "b"}}), true);
-  EXPECT_EQ(ok("ext_kv_delete", {{"extensionId", "e"}, {"key", "b"}}), false);
-  EXPECT_EQ(ok("ext_kv_clear", {{"extensionId", "e"}}), 2);
-  EXPECT_EQ(ok("ext_kv_get_all", {{"extensionId", "e"}}), json::array());
+  EXPECT_EQ(app.ok("ext_kv_delete", {{"extensionId", "e"}, {"key", "b"}}), true);
+  EXPECT_EQ(app.ok("ext_kv_delete", {{"extensionId", "e"}, {"key", "b"}}), false);
+  EXPECT_EQ(app.ok("ext_kv_clear", {{"extensionId", "e"}}), 2);
+  EXPECT_EQ(app.ok("ext_kv_get_all", {{"extensionId", "e"}}), json::array());
 
-  ok("ext_cache_set", {{"extensionId", "e"}, {"key", "k"}, {"value", "v"}});
-  ok("ext_cache_set", {{"extensionId", "e"}, {"key", "past"}, {"value", "v"}, {"expiresAt", 1}});
-  ok("ext_cache_set",
-     {{"extensionId", "e"}, {"key", "ms"}, {"value", "m"}, {"expiresAt", 4'102'444'800'000}});
-  EXPECT_EQ(ok("ext_cache_get", {{"extensionId", "e"}, {"key", "k"}}), "v");
-  EXPECT_EQ(ok("ext_cache_get", {{"extensionId", "e"}, {"key", "past"}}), nullptr);
-  EXPECT_EQ(ok("ext_cache_get", {{"extensionId", "e"}, {"key", "ms"}}), "m");
-  EXPECT_EQ(ok("ext_cache_delete", {{"extensionId", "e"}, {"key", "k"}}), true);
-  EXPECT_EQ(ok("ext_cache_delete", {{"extensionId", "e"}, {"key", "k"}}), false);
-  EXPECT_EQ(ok("ext_cache_clear", {{"extensionId", "e"}}), 1);
+  app.ok("ext_cache_set", {{"extensionId", "e"}, {"key", "k"}, {"value", "v"}});
+  app.ok("ext_cache_set",
+         {{"extensionId", "e"}, {"key", "past"}, {"value", "v"}, {"expiresAt", 1}});
+  app.ok("ext_cache_set",
+         {{"extensionId", "e"}, {"key", "ms"}, {"value", "m"}, {"expiresAt", 4'102'444'800'000}});
+  EXPECT_EQ(app.ok("ext_cache_get", {{"extensionId", "e"}, {"key", "k"}}), "v");
+  EXPECT_EQ(app.ok("ext_cache_get", {{"extensionId", "e"}, {"key", "past"}}), nullptr);
+  EXPECT_EQ(app.ok("ext_cache_get", {{"extensionId", "e"}, {"key", "ms"}}), "m");
+  EXPECT_EQ(app.ok("ext_cache_delete", {{"extensionId", "e"}, {"key", "k"}}), true);
+  EXPECT_EQ(app.ok("ext_cache_delete", {{"extensionId", "e"}, {"key", "k"}}), false);
+  EXPECT_EQ(app.ok("ext_cache_clear", {{"extensionId", "e"}}), 1);
 
   const json refused[] = {
       {{"extensionId", "e"}, {"key", "k"}, {"value", 5}},
@@ -207,8 +200,8 @@ TEST_F(ExtensionDataCommandsTest, KeyValueAndCacheCommands) {
   };
   for (const auto& args : refused) {
     SCOPED_TRACE(args.dump());
-    error("ext_cache_set", args);
-    if (!args["value"].is_string()) error("ext_kv_set", args);
+    app.refused("ext_cache_set", args);
+    if (!args["value"].is_string()) app.refused("ext_kv_set", args);
   }
   EXPECT_EQ(detail("ext_cache_set", {{"extensionId", "e"},
                                      {"key", "k"},
@@ -222,25 +215,25 @@ TEST_F(ExtensionDataCommandsTest, KeyValueAndCacheCommands) {
 
 TEST_F(ExtensionDataCommandsTest, RememberedArgumentsAndAccessoryChoices) {
   const json args = {{"extensionId", "e"}, {"commandId", "c"}, {"isDynamic", false}};
-  EXPECT_EQ(ok("command_arg_defaults_get", args), json::object());
+  EXPECT_EQ(app.ok("command_arg_defaults_get", args), json::object());
   json set = args;
   set["values"] = {{"q", "hello"}};
-  EXPECT_EQ(ok("command_arg_defaults_set", set), nullptr);
+  EXPECT_EQ(app.ok("command_arg_defaults_set", set), nullptr);
   json dynamic = args;
   dynamic["isDynamic"] = true;
-  EXPECT_EQ(ok("command_arg_defaults_get", dynamic), json::object());
-  EXPECT_EQ(ok("command_arg_defaults_get", args), json({{"q", "hello"}}));
+  EXPECT_EQ(app.ok("command_arg_defaults_get", dynamic), json::object());
+  EXPECT_EQ(app.ok("command_arg_defaults_get", args), json({{"q", "hello"}}));
   dynamic["values"] = {{"q", "dyn"}};
-  ok("command_arg_defaults_set", dynamic);
+  app.ok("command_arg_defaults_set", dynamic);
   EXPECT_EQ(cli("SELECT command_id FROM command_arg_defaults ORDER BY command_id;"),
             "c\ndynamic:c\n");
   set["values"] = json::object();
-  ok("command_arg_defaults_set", set);
-  EXPECT_EQ(ok("command_arg_defaults_get", args), json::object());
+  app.ok("command_arg_defaults_set", set);
+  EXPECT_EQ(app.ok("command_arg_defaults_get", args), json::object());
 
-  EXPECT_EQ(ok("searchbar_accessory_get", {{"extensionId", "e"}, {"commandId", "c"}}), nullptr);
-  ok("searchbar_accessory_set", {{"extensionId", "e"}, {"commandId", " c"}, {"value", ""}});
-  EXPECT_EQ(ok("searchbar_accessory_get", {{"extensionId", "e"}, {"commandId", " c"}}), "");
+  EXPECT_EQ(app.ok("searchbar_accessory_get", {{"extensionId", "e"}, {"commandId", "c"}}), nullptr);
+  app.ok("searchbar_accessory_set", {{"extensionId", "e"}, {"commandId", " c"}, {"value", ""}});
+  EXPECT_EQ(app.ok("searchbar_accessory_get", {{"extensionId", "e"}, {"commandId", " c"}}), "");
 
   struct Case {
     const char* command;
@@ -270,35 +263,35 @@ TEST_F(ExtensionDataCommandsTest, RememberedArgumentsAndAccessoryChoices) {
   }
   json numeric = args;
   numeric["values"] = {{"q", 5}};
-  EXPECT_TRUE(error("command_arg_defaults_set", numeric).is_string());
+  EXPECT_TRUE(app.refused("command_arg_defaults_set", numeric).is_string());
 }
 
 TEST_F(ExtensionDataCommandsTest, ResolvingArgumentsOverIpc) {
   const json request = {{"args", {{{"name", "n"}, {"type", "number"}, {"default", 2.0}}}}};
-  const json reply = ok("resolve_command_arguments", {{"request", request}});
+  const json reply = app.ok("resolve_command_arguments", {{"request", request}});
   EXPECT_EQ(reply["seeds"], json({{"n", "2.0"}}));
   EXPECT_EQ(reply["payload"]["n"], 2.0);
-  EXPECT_TRUE(error("resolve_command_arguments",
-                    {{"request", {{"args", {{{"name", "n"}, {"type", "Number"}}}}}}})
+  EXPECT_TRUE(app.refused("resolve_command_arguments",
+                          {{"request", {{"args", {{{"name", "n"}, {"type", "Number"}}}}}}})
                   .is_string());
-  EXPECT_TRUE(error("resolve_command_arguments", json::object()).is_string());
+  EXPECT_TRUE(app.refused("resolve_command_arguments", json::object()).is_string());
 }
 
 TEST_F(ExtensionDataCommandsTest, UninstallClearsEveryTableOfTheExtension) {
   for (const auto* id : {"com.example.gone", "com.example.stays"}) {
     const std::string ext = id;
-    ok("ext_kv_set", {{"extensionId", ext}, {"key", "k"}, {"value", "v"}});
-    ok("ext_cache_set", {{"extensionId", ext}, {"key", "k"}, {"value", "v"}});
-    ok("extension_preferences_set",
-       {{"extensionId", ext}, {"key", "k"}, {"value", "v"}, {"isEncrypted", true}});
+    app.ok("ext_kv_set", {{"extensionId", ext}, {"key", "k"}, {"value", "v"}});
+    app.ok("ext_cache_set", {{"extensionId", ext}, {"key", "k"}, {"value", "v"}});
+    app.ok("extension_preferences_set",
+           {{"extensionId", ext}, {"key", "k"}, {"value", "v"}, {"isEncrypted", true}});
     for (bool dynamic : {false, true})
-      ok("command_arg_defaults_set", {{"extensionId", ext},
-                                      {"commandId", "c"},
-                                      {"isDynamic", dynamic},
-                                      {"values", {{"q", "v"}}}});
-    ok("searchbar_accessory_set", {{"extensionId", ext}, {"commandId", "c"}, {"value", "v"}});
+      app.ok("command_arg_defaults_set", {{"extensionId", ext},
+                                          {"commandId", "c"},
+                                          {"isDynamic", dynamic},
+                                          {"values", {{"q", "v"}}}});
+    app.ok("searchbar_accessory_set", {{"extensionId", ext}, {"commandId", "c"}, {"value", "v"}});
   }
-  ok("uninstall_extension", {{"extensionId", "com.example.gone"}});
+  app.ok("uninstall_extension", {{"extensionId", "com.example.gone"}});
   EXPECT_EQ(cli("SELECT extension_id, count(*) FROM (SELECT extension_id FROM extension_storage "
                 "UNION ALL SELECT extension_id FROM extension_cache "
                 "UNION ALL SELECT extension_id FROM extension_preferences "

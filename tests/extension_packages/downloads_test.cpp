@@ -8,19 +8,22 @@
 namespace kelvo::extension_installer {
 namespace {
 
-using testing::FakeHttpsServer;
+using testing::chunked_response;
+using testing::cut_response;
+using testing::http_response;
+using testing::redirect_response;
 
 class DownloadTest : public testing::PackageFixture {
  protected:
   Expected<TempFile, AppError> download(const std::string& path) {
-    return run(download_to_temp_file(server->url(path), options));
+    return run(download_to_temp_file(server.url(path), options));
   }
   std::string body = std::string(5000, 'k') + "end";
 };
 
 TEST_F(DownloadTest, WholeAndChunkedBodiesLandInATemporaryFile) {
-  server->route("/whole", 200, body);
-  server->route("/chunked", 200, body, FakeHttpsServer::Style::Chunked);
+  server.route("/whole", {http_response(200, body)});
+  server.route("/chunked", {chunked_response(200, body)});
   for (const char* path : {"/whole", "/chunked"}) {
     std::filesystem::path kept;
     {
@@ -37,8 +40,8 @@ TEST_F(DownloadTest, WholeAndChunkedBodiesLandInATemporaryFile) {
 }
 
 TEST_F(DownloadTest, FailuresAreNetworkErrors) {
-  server->route("/gone", 404, "no");
-  server->route("/cut", 200, body, FakeHttpsServer::Style::Truncated);
+  server.route("/gone", {http_response(404, "no")});
+  server.route("/cut", {cut_response(200, body, body.size() / 2)});
   for (const char* path : {"/gone", "/cut"}) {
     auto file = download(path);
     ASSERT_FALSE(file) << path;
@@ -49,7 +52,7 @@ TEST_F(DownloadTest, FailuresAreNetworkErrors) {
 
 TEST_F(DownloadTest, StalledBodyMeetsTheTotalTimeOut) {
   options.total_timeout = std::chrono::milliseconds(300);
-  server->route("/stall", 200, body, FakeHttpsServer::Style::Stall);
+  server.route("/stall", {.bytes = cut_response(200, body, 4), .stall = true});
   auto file = download("/stall");
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().message().starts_with("Network error: "));
@@ -57,17 +60,17 @@ TEST_F(DownloadTest, StalledBodyMeetsTheTotalTimeOut) {
 
 TEST_F(DownloadTest, UntrustedCertificateIsRefused) {
   options.trust_anchor_pem.clear();  // the system store does not know the test certificate
-  server->route("/whole", 200, body);
+  server.route("/whole", {http_response(200, body)});
   auto file = download("/whole");
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().message().starts_with("Network error: "));
 }
 
 TEST_F(DownloadTest, RedirectsAreFollowedOverHttpsOnly) {
-  server->route("/final", 200, body);
+  server.route("/final", {http_response(200, body)});
   for (int hop = 1; hop <= 6; ++hop)
-    server->route("/hop" + std::to_string(hop), 302, "", FakeHttpsServer::Style::Whole,
-                  hop == 1 ? "/final" : "/hop" + std::to_string(hop - 1));
+    server.route("/hop" + std::to_string(hop),
+                 {redirect_response(302, hop == 1 ? "/final" : "/hop" + std::to_string(hop - 1))});
   auto five = download("/hop5");
   ASSERT_TRUE(five) << five.error().message();
   EXPECT_EQ(testing::read_whole(five->path()), body);
@@ -75,7 +78,7 @@ TEST_F(DownloadTest, RedirectsAreFollowedOverHttpsOnly) {
   ASSERT_FALSE(six);
   EXPECT_TRUE(six.error().message().find("too many redirects") != std::string::npos);
 
-  server->route("/to-http", 301, "", FakeHttpsServer::Style::Whole, "http://127.0.0.1:9/p");
+  server.route("/to-http", {redirect_response(301, "http://127.0.0.1:9/p")});
   auto insecure = download("/to-http");
   ASSERT_FALSE(insecure);
   EXPECT_EQ(insecure.error().message(),
@@ -85,8 +88,8 @@ TEST_F(DownloadTest, RedirectsAreFollowedOverHttpsOnly) {
 
 TEST_F(DownloadTest, BodyOverTheCapIsRefused) {
   options.max_bytes = 1000;
-  server->route("/whole", 200, body);
-  server->route("/chunked", 200, body, FakeHttpsServer::Style::Chunked);
+  server.route("/whole", {http_response(200, body)});
+  server.route("/chunked", {chunked_response(200, body)});
   for (const char* path : {"/whole", "/chunked"}) {
     auto file = download(path);
     ASSERT_FALSE(file) << path;

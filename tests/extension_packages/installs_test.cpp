@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Files;
+using testing::http_response;
 
 using testing::error_of;
 
@@ -22,12 +23,12 @@ class InstallTest : public testing::PackageFixture {
   std::string serve(const std::string& path, const Files& files) {
     const auto archive = dir / ("served" + std::to_string(served_++) + ".kelvo");
     const auto digest = testing::make_package(archive, files);
-    server->route(path, 200, testing::read_whole(archive));
+    server.route(path, {http_response(200, testing::read_whole(archive))});
     return digest;
   }
   Installed from_url(const std::string& path, const std::string& id,
                      std::optional<std::string> checksum) {
-    return run(install_from_url(app, {server->url(path), id, "Notes", "1.0.0", checksum}));
+    return run(install_from_url(app, {server.url(path), id, "Notes", "1.0.0", checksum}));
   }
   Installed from_file(const fs::path& file) { return run(install_from_file(app, file.string())); }
   std::string live_view(const std::string& id) {
@@ -51,8 +52,8 @@ TEST_F(InstallTest, FromUrlWithAndWithoutDigest) {
 
 TEST_F(InstallTest, FailedReinstallFromUrlKeepsTheWorkingOne) {
   install_tree("notes", testing::package_files("notes", "1.0.0"));
-  server->route("/gone", 404, "no");
-  server->route("/not-zip", 200, "this is no archive");
+  server.route("/gone", {http_response(404, "no")});
+  server.route("/not-zip", {http_response(200, "this is no archive")});
   serve("/other-id", testing::package_files("other", "2.0.0"));
   serve("/no-manifest", {{"view.html", "x"}});
   serve("/no-view", {{"manifest.json", testing::manifest_json("notes", "2.0.0")}});
@@ -100,7 +101,7 @@ TEST_F(InstallTest, FromUrlArgumentChecks) {
             "Validation error: Extension downloads require HTTPS. Insecure URL: http://x/p");
   EXPECT_EQ(error_of(run(install_from_url(app, {"https://x/p", "kelvo", "N", "1", std::nullopt}))),
             "Validation error: Extension ID 'kelvo' is reserved for the application itself");
-  EXPECT_TRUE(server->requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(InstallTest, FromFileVersionRules) {

@@ -1,6 +1,7 @@
 #include "package_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "kelvo/extension_lifecycle/directories.h"
@@ -31,6 +32,11 @@ void write_tree(const fs::path& root, const Files& files) {
 
 std::string read_whole(const fs::path& path) { return read_file(path); }
 
+void run_or_fail(const std::string& command) {
+  const int status = std::system(command.c_str());
+  ASSERT_EQ(status, 0) << command;
+}
+
 std::string make_package(const fs::path& archive, const Files& files) {
   const auto source = archive.string() + ".src";
   fs::remove_all(source);
@@ -57,7 +63,6 @@ std::vector<std::string> entries_starting(const fs::path& directory, const std::
 }
 
 PackageFixture::PackageFixture() {
-  server = std::make_unique<FakeHttpsServer>(dir.path());
   fs::create_directories(extensions());
   app.manage(std::make_shared<extension_lifecycle::ExtensionRegistryState>());
   app.manage(std::make_shared<extension_lifecycle::ExtensionDirectories>(data_dir, dir / "res"));
@@ -69,7 +74,7 @@ PackageFixture::PackageFixture() {
         bus->listen(name, [this](const std::string& event, const kelvo::Json& payload) {
           events.emplace_back(event, payload);
         }));
-  options.trust_anchor_pem = server->certificate_pem();
+  options.trust_anchor_pem = identity.certificate_pem;
 }
 
 void PackageFixture::ensure_packages() {

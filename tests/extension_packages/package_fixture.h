@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "fake_https_server.h"
 #include "inline_executor.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_installer/installer.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
+#include "loopback_server.h"
 #include "temp_directory.h"
 
 namespace kelvo::testing {
@@ -41,6 +41,8 @@ std::string read_whole(const std::filesystem::path& path);
 // Entries of `directory` whose names start with `prefix`.
 std::vector<std::string> entries_starting(const std::filesystem::path& directory,
                                           const std::string& prefix);
+// Runs `command` with /bin/sh; fails the test when it exits non-zero.
+void run_or_fail(const std::string& command);
 
 class PackageFixture : public ::testing::Test {
  protected:
@@ -65,7 +67,8 @@ class PackageFixture : public ::testing::Test {
 
   TempDir dir;
   std::filesystem::path data_dir = dir / "data";
-  std::unique_ptr<FakeHttpsServer> server;
+  TlsIdentity identity = make_self_signed_identity("IP:127.0.0.1");
+  LoopbackServer server{{.tls = identity}};
   InlineExecutor blocking;
   boost::asio::io_context io;
   host::ManagedState app;

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using extension_lifecycle::ExtensionRegistryState;
+using testing::http_response;
 
 using testing::error_of;
 
@@ -31,8 +32,8 @@ class UpdateTest : public testing::PackageFixture {
     const auto archive = dir / (id + "-" + latest + ".kelvo");
     const auto digest = testing::make_package(archive, served);
     const auto path = "/" + id + "/" + latest;
-    server->route(path, 200, testing::read_whole(archive));
-    return {id, "Name of " + id, id, installed, latest, server->url(path), digest};
+    server.route(path, {http_response(200, testing::read_whole(archive))});
+    return {id, "Name of " + id, id, installed, latest, server.url(path), digest};
   }
   void register_records(const std::vector<std::tuple<std::string, std::string, bool>>& records) {
     std::vector<extension_lifecycle::RecordPtr> all;
@@ -98,7 +99,7 @@ TEST_F(UpdateTest, RefusalsBeforeAnyDownload) {
             "Validation error: Extension ID 'kelvo' is reserved for the application itself");
 
   EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(server->requests().empty());
+  EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(no_staging_left());
 }
 
@@ -168,17 +169,18 @@ TEST_F(UpdateTest, CheckPostsInstalledVersionsAndScreensTheOffers) {
   unrequested["extensionId"] = "ghost";
   auto bad_checksum = valid;
   bad_checksum["checksum"] = "md5:1";
-  server->route("/api/extensions/check-updates", 200,
-                kelvo::Json{{"updates", {valid, unrequested, bad_checksum}}}.dump());
-  auto offers = run(check_for_updates(app, server->url("///")));
+  server.route(
+      "/api/extensions/check-updates",
+      {http_response(200, kelvo::Json{{"updates", {valid, unrequested, bad_checksum}}}.dump())});
+  auto offers = run(check_for_updates(app, server.url("///")));
   ASSERT_TRUE(offers) << offers.error().message();
   ASSERT_EQ(offers->size(), 1u);
   EXPECT_EQ(kelvo::Json(offers->front()), valid);
-  const auto requests = server->requests();
+  const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/extensions/check-updates");
-  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
   auto sent = kelvo::Json::parse(requests[0].body)["extensions"];
   std::sort(sent.begin(), sent.end());
   EXPECT_EQ(sent, kelvo::Json::parse(
@@ -193,8 +195,8 @@ TEST_F(UpdateTest, CheckFailures) {
   };
   for (const auto& c :
        std::vector<Case>{{500, "{}"}, {204, ""}, {200, R"({"other": []})"}, {200, "["}}) {
-    server->route("/api/extensions/check-updates", c.status, c.body);
-    auto offers = run(check_for_updates(app, server->url("")));
+    server.route("/api/extensions/check-updates", {http_response(c.status, c.body)});
+    auto offers = run(check_for_updates(app, server.url("")));
     ASSERT_FALSE(offers) << c.status << c.body;
     EXPECT_TRUE(offers.error().message().starts_with("Network error: "))
         << offers.error().message();
@@ -207,10 +209,10 @@ TEST_F(UpdateTest, CheckFailures) {
 
 TEST_F(UpdateTest, CheckWithOnlyBuiltInsSendsNothing) {
   register_records({{"calculator", "1.0.0", true}});
-  auto offers = run(check_for_updates(app, server->url("")));
+  auto offers = run(check_for_updates(app, server.url("")));
   ASSERT_TRUE(offers);
   EXPECT_TRUE(offers->empty());
-  EXPECT_TRUE(server->requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(UpdateTest, TickFollowsTheAutoUpdateSetting) {

@@ -64,15 +64,10 @@ class ExtensionPermissionCommandsTest : public testing::CommandFixture {
     return record;
   }
 
-  json ok(const std::string& command, json args) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
-    return *reply.body;
-  }
+  // The detail of a refusal.
   std::string fails(const std::string& command, json args) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_FALSE(reply.ok) << command << ": " << reply.body->dump();
-    return reply.body->value("developerDetail", reply.body->dump());
+    const json error = refused(command, std::move(args));
+    return error.value("developerDetail", error.dump());
   }
   std::vector<std::string> trusted(const std::string& extension_id) {
     auto connection = data_store->conn().value();

@@ -17,11 +17,6 @@ using testing::TestApp;
 
 class RuntimeAppTest : public ::testing::Test {
  protected:
-  json ok(const std::string& command, const json& args = json::object()) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_TRUE(reply) << command << ": " << reply.error().dump();
-    return reply ? *reply : json();
-  }
   // The payloads of the events of that name since the last call.
   std::vector<json> take(const std::string& name) {
     std::vector<json> payloads;
@@ -30,7 +25,7 @@ class RuntimeAppTest : public ::testing::Test {
     return payloads;
   }
   void install(const std::string& id, json extra) {
-    const std::filesystem::path dir = ok("get_extensions_dir").get<std::string>() + "/" + id;
+    const std::filesystem::path dir = app.ok("get_extensions_dir").get<std::string>() + "/" + id;
     std::filesystem::create_directories(dir);
     json manifest = {{"id", id},
                      {"name", id},
@@ -48,14 +43,14 @@ class RuntimeAppTest : public ::testing::Test {
              {"commands",
               {{{"id", "run"}, {"name", "Run"}, {"mode", "view"}, {"component", "Run"}},
                {{"id", "setup"}, {"name", "Setup"}, {"mode", "view"}, {"component", "Setup"}}}}});
-    ok("discover_extensions");
+    app.ok("discover_extensions");
   }
   json dispatch(const std::string& id, const std::string& role, json payload,
                 const std::string& kind = "command", const std::string& source = "search") {
-    return ok("dispatch_to_extension",
-              {{"extensionId", id},
-               {"role", role},
-               {"message", {{"kind", kind}, {"payload", payload}, {"source", source}}}});
+    return app.ok("dispatch_to_extension",
+                  {{"extensionId", id},
+                   {"role", role},
+                   {"message", {{"kind", kind}, {"payload", payload}, {"source", source}}}});
   }
 
   TestApp app;
@@ -70,20 +65,21 @@ TEST_F(RuntimeAppTest, QueuedMessagesArriveInOrderOnTheCurrentToken) {
   EXPECT_TRUE(take("kelvo:iframe:mount").empty());
 
   // A late front end acknowledges with a stale token first.
-  EXPECT_EQ(ok("iframe_ready_ack", {{"extensionId", "ext"}, {"mountToken", 7}, {"role", "worker"}}),
-            json::array());
+  EXPECT_EQ(
+      app.ok("iframe_ready_ack", {{"extensionId", "ext"}, {"mountToken", 7}, {"role", "worker"}}),
+      json::array());
   const auto delivered =
-      ok("iframe_ready_ack", {{"extensionId", "ext"}, {"mountToken", 1}, {"role", "worker"}});
+      app.ok("iframe_ready_ack", {{"extensionId", "ext"}, {"mountToken", 1}, {"role", "worker"}});
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0], (json{{"kind", "command"}, {"payload", 1}, {"source", "search"}}));
   EXPECT_EQ(delivered[1]["payload"], 2);
   EXPECT_EQ(dispatch("ext", "worker", 3)["messages"].size(), 1u);
 
   EXPECT_EQ(
-      ok("get_extension_runtime_snapshot"),
+      app.ok("get_extension_runtime_snapshot"),
       (json{{{"extensionId", "ext"}, {"state", "ready"}, {"mailboxLen", 0}, {"role", "worker"}}}));
-  EXPECT_EQ(ok("iframe_unmount_ack", {{"extensionId", "ext"}, {"role", "worker"}}), nullptr);
-  EXPECT_EQ(ok("get_extension_runtime_snapshot")[0]["state"], "dormant");
+  EXPECT_EQ(app.ok("iframe_unmount_ack", {{"extensionId", "ext"}, {"role", "worker"}}), nullptr);
+  EXPECT_EQ(app.ok("get_extension_runtime_snapshot")[0]["state"], "dormant");
 }
 
 TEST_F(RuntimeAppTest, TheTickerFindsMountsThatNeverBecomeReadyAndDegradesOnTheThird) {
@@ -99,7 +95,7 @@ TEST_F(RuntimeAppTest, TheTickerFindsMountsThatNeverBecomeReadyAndDegradesOnTheT
         (std::vector<json>{{{"extensionId", "ext"}, {"reason", "timeout"}, {"role", "view"}}}));
   }
   // The third strike in 300 s: degraded, announced after the unmount.
-  EXPECT_EQ(ok("get_extension_runtime_snapshot")[0]["state"], "degraded");
+  EXPECT_EQ(app.ok("get_extension_runtime_snapshot")[0]["state"], "degraded");
   EXPECT_EQ(dispatch("ext", "view", 4), (json{{"kind", "degraded"}, {"strikes", 3}}));
   EXPECT_EQ(take("kelvo:iframe:degraded").size(), 1u);
   app.advance(3600s);
@@ -109,11 +105,11 @@ TEST_F(RuntimeAppTest, TheTickerFindsMountsThatNeverBecomeReadyAndDegradesOnTheT
 TEST_F(RuntimeAppTest, AReportedTimeoutAndAForcedRemount) {
   app.page("main");
   dispatch("ext", "worker", 1);
-  EXPECT_EQ(ok("iframe_mount_timeout_reported",
-               {{"extensionId", "ext"}, {"mountToken", 1}, {"role", "worker"}}),
+  EXPECT_EQ(app.ok("iframe_mount_timeout_reported",
+                   {{"extensionId", "ext"}, {"mountToken", 1}, {"role", "worker"}}),
             nullptr);
   EXPECT_EQ(take("kelvo:iframe:unmount").size(), 1u);
-  EXPECT_EQ(ok("force_remount_worker", {{"extensionId", "ext"}, {"hasBackgroundMain", true}}),
+  EXPECT_EQ(app.ok("force_remount_worker", {{"extensionId", "ext"}, {"hasBackgroundMain", true}}),
             nullptr);
   // The mount protocol's events only: the start-up index fills announce themselves meanwhile.
   auto events = app.page("main").take_events();
@@ -130,21 +126,21 @@ TEST_F(RuntimeAppTest, RestoreMountsExactlyTheEnabledExtensionsWithABackgroundEn
   install("blank", {{"background", {{"main", "  "}}}});
   install("none", json::object());
   install("off", {{"background", {{"main", "worker.js"}}}});
-  ok("discover_extensions");
-  ok("set_extension_enabled", {{"extensionId", "off"}, {"enabled", false}});
+  app.ok("discover_extensions");
+  app.ok("set_extension_enabled", {{"extensionId", "off"}, {"enabled", false}});
   app.page("main").take_events();
 
-  auto restored = ok("restore_workers").get<std::vector<std::string>>();
+  auto restored = app.ok("restore_workers").get<std::vector<std::string>>();
   std::sort(restored.begin(), restored.end());
   EXPECT_EQ(restored, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(take("kelvo:iframe:mount").size(), 2u);
-  EXPECT_EQ(ok("restore_workers"), json::array());
+  EXPECT_EQ(app.ok("restore_workers"), json::array());
 
   // Disabling forgets both contexts with one role-less unmount; enabling mounts again.
-  ok("set_extension_enabled", {{"extensionId", "one"}, {"enabled", false}});
+  app.ok("set_extension_enabled", {{"extensionId", "one"}, {"enabled", false}});
   EXPECT_EQ(take("kelvo:iframe:unmount"),
             (std::vector<json>{{{"extensionId", "one"}, {"reason", "uninstall"}}}));
-  ok("set_extension_enabled", {{"extensionId", "one"}, {"enabled", true}});
+  app.ok("set_extension_enabled", {{"extensionId", "one"}, {"enabled", true}});
   EXPECT_EQ(take("kelvo:iframe:mount").size(), 1u);
 }
 
@@ -154,14 +150,14 @@ TEST_F(RuntimeAppTest, OnboardingHoldsBackAndReplaysToTheView) {
   const json payload = {{"commandId", "run"}, {"args", {{"q", "x"}}}};
   EXPECT_EQ(dispatch("guided", "view", payload)["kind"], "needsMount");
   const auto delivered =
-      ok("iframe_ready_ack", {{"extensionId", "guided"}, {"mountToken", 1}, {"role", "view"}});
+      app.ok("iframe_ready_ack", {{"extensionId", "guided"}, {"mountToken", 1}, {"role", "view"}});
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0]["payload"], (json{{"commandId", "setup"}, {"args", {{"q", "x"}}}}));
-  EXPECT_EQ(ok("is_extension_onboarded", {{"extensionId", "guided"}}), false);
+  EXPECT_EQ(app.ok("is_extension_onboarded", {{"extensionId", "guided"}}), false);
   take("kelvo:iframe:mount");
 
   // The view is ready: the replay goes out as a deliver event, with the payload as dispatched.
-  EXPECT_EQ(ok("complete_extension_onboarding", {{"extensionId", "guided"}}), nullptr);
+  EXPECT_EQ(app.ok("complete_extension_onboarding", {{"extensionId", "guided"}}), nullptr);
   auto events = app.page("main").take_events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "kelvo:extension-onboarded");
@@ -172,11 +168,11 @@ TEST_F(RuntimeAppTest, OnboardingHoldsBackAndReplaysToTheView) {
       (json{{"extensionId", "guided"},
             {"role", "view"},
             {"messages", {{{"kind", "command"}, {"payload", payload}, {"source", "search"}}}}}));
-  EXPECT_EQ(ok("is_extension_onboarded", {{"extensionId", "guided"}}), true);
+  EXPECT_EQ(app.ok("is_extension_onboarded", {{"extensionId", "guided"}}), true);
   // Onboarded: commands pass unchanged; after a reset they are gated again.
   EXPECT_EQ(dispatch("guided", "view", payload)["messages"][0]["payload"], payload);
-  EXPECT_EQ(ok("reset_extension_onboarding", {{"extensionId", "guided"}}), nullptr);
-  EXPECT_EQ(ok("is_extension_onboarded", {{"extensionId", "guided"}}), false);
+  EXPECT_EQ(app.ok("reset_extension_onboarding", {{"extensionId", "guided"}}), nullptr);
+  EXPECT_EQ(app.ok("is_extension_onboarded", {{"extensionId", "guided"}}), false);
   EXPECT_EQ(dispatch("guided", "view", payload)["messages"][0]["payload"]["commandId"], "setup");
 }
 
@@ -185,11 +181,11 @@ TEST_F(RuntimeAppTest, ACompletionWithTheViewDormantMountsItForTheReplay) {
   app.page("main");
   dispatch("guided", "worker", json{{"commandId", "run"}});
   app.page("main").take_events();
-  ok("complete_extension_onboarding", {{"extensionId", "guided"}});
+  app.ok("complete_extension_onboarding", {{"extensionId", "guided"}});
   EXPECT_EQ(take("kelvo:iframe:mount"),
             (std::vector<json>{{{"extensionId", "guided"}, {"mountToken", 1}, {"role", "view"}}}));
   const auto delivered =
-      ok("iframe_ready_ack", {{"extensionId", "guided"}, {"mountToken", 1}, {"role", "view"}});
+      app.ok("iframe_ready_ack", {{"extensionId", "guided"}, {"mountToken", 1}, {"role", "view"}});
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0]["payload"], (json{{"commandId", "run"}}));
 }
@@ -216,7 +212,7 @@ TEST_F(RuntimeAppTest, BadArgumentsAndExtensionPagesAreRefusedBeforeAnythingHapp
       json::parse(R"({"extensionId":"ext","mountToken":18446744073709551616,"role":"view"})")));
   EXPECT_FALSE(app.invoke("main", "iframe_ready_ack",
                           {{"extensionId", "ext"}, {"mountToken", -1}, {"role", "view"}}));
-  EXPECT_EQ(ok("get_extension_runtime_snapshot"), json::array());
+  EXPECT_EQ(app.ok("get_extension_runtime_snapshot"), json::array());
 
   const json args = {{"extensionId", "ext"},
                      {"role", "view"},
@@ -225,7 +221,7 @@ TEST_F(RuntimeAppTest, BadArgumentsAndExtensionPagesAreRefusedBeforeAnythingHapp
       app.invoke_from("main", "kelvo-extension://ext/index.html", "dispatch_to_extension", args);
   ASSERT_FALSE(from_extension);
   EXPECT_EQ(from_extension.error(), "Command dispatch_to_extension not allowed by ACL");
-  EXPECT_EQ(ok("get_extension_runtime_snapshot"), json::array());
+  EXPECT_EQ(app.ok("get_extension_runtime_snapshot"), json::array());
 }
 
 }  // namespace

@@ -23,16 +23,6 @@ using testing::TestApp;
 
 class AppCommandsTest : public ::testing::Test {
  protected:
-  json ok(const std::string& command, const json& args = json::object()) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_TRUE(reply) << command << ": " << reply.error().dump();
-    return reply ? *reply : json();
-  }
-  json error(const std::string& command, const json& args) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_FALSE(reply) << command;
-    return reply ? json() : reply.error();
-  }
   std::vector<RecordedEvent> events(const std::string& name) {
     return app.page("main").events_named(name);
   }
@@ -40,7 +30,7 @@ class AppCommandsTest : public ::testing::Test {
   // An installed extension with a worker, a command every `interval`
   // seconds and a headless script; then discovery.
   void install_extension(const std::string& id, std::uint64_t interval) {
-    const std::filesystem::path dir = ok("get_extensions_dir").get<std::string>() + "/" + id;
+    const std::filesystem::path dir = app.ok("get_extensions_dir").get<std::string>() + "/" + id;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "manifest.json") << json{
         {"id", id},
@@ -55,7 +45,7 @@ class AppCommandsTest : public ::testing::Test {
            {"schedule",
             {{"intervalSeconds", interval}}}}}}}.dump();
     std::ofstream(dir / "headless.js") << "setInterval(() => {}, 1000);\n";
-    ok("discover_extensions");
+    app.ok("discover_extensions");
   }
 
   TestApp app;
@@ -63,10 +53,11 @@ class AppCommandsTest : public ::testing::Test {
 
 TEST_F(AppCommandsTest, StateRoundTripAndChangeEvents) {
   app.page("main");
-  EXPECT_EQ(ok("state_get", {{"extensionId", "ext"}, {"key", "a"}}), nullptr);
-  EXPECT_EQ(ok("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "view"}}), 1);
-  EXPECT_EQ(ok("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "worker"}}), 2);
-  EXPECT_EQ(ok("state_set", {{"extensionId", "ext"}, {"key", "a"}, {"value", {{"b", 1}}}}),
+  EXPECT_EQ(app.ok("state_get", {{"extensionId", "ext"}, {"key", "a"}}), nullptr);
+  EXPECT_EQ(app.ok("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "view"}}), 1);
+  EXPECT_EQ(app.ok("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "worker"}}),
+            2);
+  EXPECT_EQ(app.ok("state_set", {{"extensionId", "ext"}, {"key", "a"}, {"value", {{"b", 1}}}}),
             nullptr);
 
   const auto changed = events("kelvo:state-changed");
@@ -78,7 +69,7 @@ TEST_F(AppCommandsTest, StateRoundTripAndChangeEvents) {
   }
   EXPECT_EQ(roles, (std::set<std::string>{"view", "worker"}));
 
-  EXPECT_EQ(ok("state_get_all", {{"extensionId", "ext"}}),
+  EXPECT_EQ(app.ok("state_get_all", {{"extensionId", "ext"}}),
             json::parse(R"([{"key":"a","value":{"b":1},"updatedAt":1700000000000}])"));
   // The stored form, read by the sqlite3 shell.
   auto store = app.app().state().try_get<storage::DataStore>();
@@ -86,27 +77,28 @@ TEST_F(AppCommandsTest, StateRoundTripAndChangeEvents) {
   EXPECT_EQ(storage::testing::sqlite3_cli(store->path(),
                                           "SELECT value_json, updated_at FROM extension_state;"),
             "{\"b\":1}|1700000000000\n");
-  ASSERT_EQ(ok("state_set", {{"extensionId", "ext"}, {"key", "n"}, {"value", nullptr}}), nullptr);
-  EXPECT_EQ(ok("state_get", {{"extensionId", "ext"}, {"key", "n"}}), nullptr);
+  ASSERT_EQ(app.ok("state_set", {{"extensionId", "ext"}, {"key", "n"}, {"value", nullptr}}),
+            nullptr);
+  EXPECT_EQ(app.ok("state_get", {{"extensionId", "ext"}, {"key", "n"}}), nullptr);
 
-  auto summaries = ok("state_get_subscriptions", {{"extensionId", "ext"}});
+  auto summaries = app.ok("state_get_subscriptions", {{"extensionId", "ext"}});
   EXPECT_EQ(summaries.size(), 2u);
-  EXPECT_EQ(ok("state_unsubscribe", {{"subscriptionId", 99}}), nullptr);
-  EXPECT_EQ(ok("state_clear", {{"extensionId", "ext"}}), nullptr);
-  EXPECT_EQ(ok("state_get_all", {{"extensionId", "ext"}}), json::array());
-  EXPECT_EQ(ok("state_get_subscriptions", {{"extensionId", "ext"}}), json::array());
+  EXPECT_EQ(app.ok("state_unsubscribe", {{"subscriptionId", 99}}), nullptr);
+  EXPECT_EQ(app.ok("state_clear", {{"extensionId", "ext"}}), nullptr);
+  EXPECT_EQ(app.ok("state_get_all", {{"extensionId", "ext"}}), json::array());
+  EXPECT_EQ(app.ok("state_get_subscriptions", {{"extensionId", "ext"}}), json::array());
 
   // Arguments the IPC layer refuses before anything runs.
-  error("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "VIEW"}});
-  error("state_set", {{"extensionId", "ext"}, {"key", "a"}});
-  error("state_unsubscribe", {{"subscriptionId", -1}});
-  EXPECT_EQ(ok("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "view"}}), 3);
+  app.refused("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "VIEW"}});
+  app.refused("state_set", {{"extensionId", "ext"}, {"key", "a"}});
+  app.refused("state_unsubscribe", {{"subscriptionId", -1}});
+  EXPECT_EQ(app.ok("state_subscribe", {{"extensionId", "ext"}, {"key", "a"}, {"role", "view"}}), 3);
 }
 
 TEST_F(AppCommandsTest, CrossRoleCallsMountTheWorkerAndRelayAnswers) {
   app.page("main");
   auto request =
-      ok("state_rpc_request", {{"extensionId", "ext"}, {"id", "sum"}, {"correlationId", "c1"}});
+      app.ok("state_rpc_request", {{"extensionId", "ext"}, {"id", "sum"}, {"correlationId", "c1"}});
   ASSERT_EQ(request["kind"], "needsMount");
   const auto token = request["mountToken"];
   const auto mounts = events("kelvo:iframe:mount");
@@ -115,12 +107,12 @@ TEST_F(AppCommandsTest, CrossRoleCallsMountTheWorkerAndRelayAnswers) {
             json({{"extensionId", "ext"}, {"mountToken", token}, {"role", "worker"}}));
 
   // While the worker mounts, an abort waits behind the request.
-  EXPECT_EQ(ok("state_rpc_abort", {{"extensionId", "ext"}, {"correlationId", "c1"}}),
+  EXPECT_EQ(app.ok("state_rpc_abort", {{"extensionId", "ext"}, {"correlationId", "c1"}}),
             json({{"kind", "mountingWaitForReady"}}));
   EXPECT_EQ(events("kelvo:iframe:mount").size(), 1u);
 
-  auto queued =
-      ok("iframe_ready_ack", {{"extensionId", "ext"}, {"mountToken", token}, {"role", "worker"}});
+  auto queued = app.ok("iframe_ready_ack",
+                       {{"extensionId", "ext"}, {"mountToken", token}, {"role", "worker"}});
   const auto messages = queued.is_array() ? queued : queued.value("messages", json::array());
   ASSERT_EQ(messages.size(), 2u) << queued.dump();
   EXPECT_EQ(messages[0], json::parse(R"({"kind":"action","source":"invoke",
@@ -129,17 +121,18 @@ TEST_F(AppCommandsTest, CrossRoleCallsMountTheWorkerAndRelayAnswers) {
 
   // A ready worker gets the request in the reply.
   auto ready =
-      ok("state_rpc_request",
-         {{"extensionId", "ext"}, {"id", "sum"}, {"correlationId", "c2"}, {"payload", {1, 2}}});
+      app.ok("state_rpc_request",
+             {{"extensionId", "ext"}, {"id", "sum"}, {"correlationId", "c2"}, {"payload", {1, 2}}});
   ASSERT_EQ(ready["kind"], "readyDeliverNow");
   ASSERT_EQ(ready["messages"].size(), 1u);
   EXPECT_EQ(ready["messages"][0]["payload"]["payload"], json({1, 2}));
 
-  EXPECT_EQ(ok("state_rpc_reply", {{"extensionId", "ext"}, {"correlationId", "c2"}, {"result", 3}}),
-            nullptr);
-  ok("state_rpc_reply",
-     {{"extensionId", "ext"}, {"correlationId", "c3"}, {"result", nullptr}, {"error", "boom"}});
-  ok("state_rpc_reply", {{"extensionId", "ext"}, {"correlationId", "never-asked"}});
+  EXPECT_EQ(
+      app.ok("state_rpc_reply", {{"extensionId", "ext"}, {"correlationId", "c2"}, {"result", 3}}),
+      nullptr);
+  app.ok("state_rpc_reply",
+         {{"extensionId", "ext"}, {"correlationId", "c3"}, {"result", nullptr}, {"error", "boom"}});
+  app.ok("state_rpc_reply", {{"extensionId", "ext"}, {"correlationId", "never-asked"}});
   const auto replies = events("kelvo:state-rpc-reply");
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[0].payload,
@@ -154,11 +147,11 @@ TEST_F(AppCommandsTest, CallsToADegradedWorkerAreDiscardedAndAnnounced) {
   const json call = {{"extensionId", "ext"}, {"id", "h"}, {"correlationId", "c"}};
   // Three mounts that never become ready within the ticker's time-out.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(ok("state_rpc_request", call)["kind"], "needsMount");
+    ASSERT_EQ(app.ok("state_rpc_request", call)["kind"], "needsMount");
     app.advance(4s);
   }
-  EXPECT_EQ(ok("state_rpc_request", call), json({{"kind", "degraded"}, {"strikes", 3}}));
-  EXPECT_EQ(ok("state_rpc_abort", {{"extensionId", "ext"}, {"correlationId", "c"}})["kind"],
+  EXPECT_EQ(app.ok("state_rpc_request", call), json({{"kind", "degraded"}, {"strikes", 3}}));
+  EXPECT_EQ(app.ok("state_rpc_abort", {{"extensionId", "ext"}, {"correlationId", "c"}})["kind"],
             "degraded");
   const auto degraded = events("kelvo:iframe:degraded");
   ASSERT_FALSE(degraded.empty());
@@ -169,7 +162,7 @@ TEST_F(AppCommandsTest, CallsToADegradedWorkerAreDiscardedAndAnnounced) {
 TEST_F(AppCommandsTest, ScheduledCommandsReachTheWorker) {
   app.page("main");
   install_extension("sched", 60);
-  auto tasks = ok("get_scheduled_tasks");
+  auto tasks = app.ok("get_scheduled_tasks");
   ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
   EXPECT_EQ(tasks[0], json::parse(R"({"extensionId":"sched","extensionName":"sched name",
     "commandId":"tick","commandName":"Tick","intervalSeconds":60,"active":true})"));
@@ -180,9 +173,9 @@ TEST_F(AppCommandsTest, ScheduledCommandsReachTheWorker) {
   const auto mounts = events("kelvo:iframe:mount");
   ASSERT_EQ(mounts.size(), 1u);
   EXPECT_EQ(mounts[0].payload["role"], "worker");
-  auto queued = ok("iframe_ready_ack", {{"extensionId", "sched"},
-                                        {"mountToken", mounts[0].payload["mountToken"]},
-                                        {"role", "worker"}});
+  auto queued = app.ok("iframe_ready_ack", {{"extensionId", "sched"},
+                                            {"mountToken", mounts[0].payload["mountToken"]},
+                                            {"role", "worker"}});
   const auto messages = queued.is_array() ? queued : queued.value("messages", json::array());
   ASSERT_EQ(messages.size(), 1u) << queued.dump();
   EXPECT_EQ(messages[0]["source"], "schedule");
@@ -195,8 +188,8 @@ TEST_F(AppCommandsTest, ScheduledCommandsReachTheWorker) {
             json::parse(R"({"commandId":"tick","args":{"scheduledTick":true}})"));
 
   // Disabling stops the timer.
-  ok("set_extension_enabled", {{"extensionId", "sched"}, {"enabled", false}});
-  EXPECT_EQ(ok("get_scheduled_tasks")[0]["active"], false);
+  app.ok("set_extension_enabled", {{"extensionId", "sched"}, {"enabled", false}});
+  EXPECT_EQ(app.ok("get_scheduled_tasks")[0]["active"], false);
   app.advance(300s);
   EXPECT_EQ(events("kelvo:iframe:deliver").size(), 1u);
 }
@@ -205,14 +198,14 @@ TEST_F(AppCommandsTest, UninstallClearsStateAndTimers) {
   install_extension("gone", 60);
   install_extension("kept", 60);
   for (const auto* id : {"gone", "kept"}) {
-    ok("state_set", {{"extensionId", id}, {"key", "k"}, {"value", 1}});
-    ok("state_subscribe", {{"extensionId", id}, {"key", "k"}, {"role", "view"}});
+    app.ok("state_set", {{"extensionId", id}, {"key", "k"}, {"value", 1}});
+    app.ok("state_subscribe", {{"extensionId", id}, {"key", "k"}, {"role", "view"}});
   }
-  ok("uninstall_extension", {{"extensionId", "gone"}});
-  EXPECT_EQ(ok("state_get_all", {{"extensionId", "gone"}}), json::array());
-  EXPECT_EQ(ok("state_get_subscriptions", {{"extensionId", "gone"}}), json::array());
-  EXPECT_EQ(ok("state_get_all", {{"extensionId", "kept"}}).size(), 1u);
-  EXPECT_EQ(ok("state_get_subscriptions", {{"extensionId", "kept"}}).size(), 1u);
+  app.ok("uninstall_extension", {{"extensionId", "gone"}});
+  EXPECT_EQ(app.ok("state_get_all", {{"extensionId", "gone"}}), json::array());
+  EXPECT_EQ(app.ok("state_get_subscriptions", {{"extensionId", "gone"}}), json::array());
+  EXPECT_EQ(app.ok("state_get_all", {{"extensionId", "kept"}}).size(), 1u);
+  EXPECT_EQ(app.ok("state_get_subscriptions", {{"extensionId", "kept"}}).size(), 1u);
   auto scheduler = app.app().state().try_get<scheduler::SchedulerState>();
   ASSERT_TRUE(scheduler);
   EXPECT_EQ(scheduler->keys(), (std::vector<std::string>{"kept::tick"}));
@@ -220,18 +213,18 @@ TEST_F(AppCommandsTest, UninstallClearsStateAndTimers) {
 
 TEST_F(AppCommandsTest, HeadlessCommandsStartOnlyScriptsOfEnabledExtensions) {
   install_extension("bg", 60);
-  auto refused = error("spawn_headless_extension", {{"id", "bg"}, {"path", "../../x.js"}});
+  auto refused = app.refused("spawn_headless_extension", {{"id", "bg"}, {"path", "../../x.js"}});
   EXPECT_EQ(refused["kind"], "validation_failure");
-  EXPECT_EQ(error("spawn_headless_extension", {{"id", "nobody"}, {"path", "x.js"}})["kind"],
+  EXPECT_EQ(app.refused("spawn_headless_extension", {{"id", "nobody"}, {"path", "x.js"}})["kind"],
             "not_found");
-  EXPECT_EQ(ok("spawn_headless_extension", {{"id", "bg"}, {"path", "headless.js"}}), true);
+  EXPECT_EQ(app.ok("spawn_headless_extension", {{"id", "bg"}, {"path", "headless.js"}}), true);
   auto registry = app.app().state().try_get<headless::HeadlessRegistry>();
   ASSERT_TRUE(registry);
   const auto pid = registry->pid_of("bg");
   ASSERT_TRUE(pid);
   EXPECT_EQ(::kill(*pid, 0), 0);
-  EXPECT_EQ(ok("kill_extension", {{"id", "bg"}}), true);
-  EXPECT_EQ(ok("kill_extension", {{"id", "bg"}}), false);
+  EXPECT_EQ(app.ok("kill_extension", {{"id", "bg"}}), true);
+  EXPECT_EQ(app.ok("kill_extension", {{"id", "bg"}}), false);
   EXPECT_NE(::kill(*pid, 0), 0);
 }
 

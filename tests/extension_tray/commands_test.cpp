@@ -18,19 +18,9 @@ using testing::TestApp;
 
 class TrayCommandsTest : public ::testing::Test {
  protected:
-  json ok(const std::string& command, const json& args) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_TRUE(reply) << command << ": " << reply.error().dump();
-    return reply ? *reply : json();
-  }
-  json error(const std::string& command, const json& args) {
-    auto reply = app.invoke("main", command, args);
-    EXPECT_FALSE(reply) << command;
-    return reply ? json() : reply.error();
-  }
   void install_extension(const std::string& id) {
     const std::filesystem::path dir =
-        ok("get_extensions_dir", json::object()).get<std::string>() + "/" + id;
+        app.ok("get_extensions_dir", json::object()).get<std::string>() + "/" + id;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "manifest.json")
         << json{{"id", id},
@@ -54,22 +44,22 @@ class TrayCommandsTest : public ::testing::Test {
 };
 
 TEST_F(TrayCommandsTest, RegisterUpdateUnregister) {
-  EXPECT_EQ(ok("tray_register_item", item("weather", "main")), nullptr);
-  EXPECT_EQ(ok("tray_update_item", item("weather", "main")), nullptr);
-  EXPECT_EQ(ok("tray_update_item", item("weather", "created")), nullptr);
-  EXPECT_EQ(ok("tray_unregister_item", {{"extensionId", "weather"}, {"id", "main"}}), nullptr);
-  EXPECT_EQ(ok("tray_unregister_item", {{"extensionId", "weather"}, {"id", "main"}}), nullptr);
-  EXPECT_EQ(ok("tray_remove_all_for_extension", {{"extensionId", "none"}}), nullptr);
-  EXPECT_EQ(ok("tray_remove_all_for_extension", {{"extensionId", "weather"}}), nullptr);
+  EXPECT_EQ(app.ok("tray_register_item", item("weather", "main")), nullptr);
+  EXPECT_EQ(app.ok("tray_update_item", item("weather", "main")), nullptr);
+  EXPECT_EQ(app.ok("tray_update_item", item("weather", "created")), nullptr);
+  EXPECT_EQ(app.ok("tray_unregister_item", {{"extensionId", "weather"}, {"id", "main"}}), nullptr);
+  EXPECT_EQ(app.ok("tray_unregister_item", {{"extensionId", "weather"}, {"id", "main"}}), nullptr);
+  EXPECT_EQ(app.ok("tray_remove_all_for_extension", {{"extensionId", "none"}}), nullptr);
+  EXPECT_EQ(app.ok("tray_remove_all_for_extension", {{"extensionId", "weather"}}), nullptr);
   EXPECT_EQ(remaining("weather"), 0u);
 
-  auto missing = error("tray_register_item", {{"item", {{"id", "main"}, {"icon", "☀"}}}});
+  auto missing = app.refused("tray_register_item", {{"item", {{"id", "main"}, {"icon", "☀"}}}});
   EXPECT_EQ(missing["kind"], "validation_failure");
   EXPECT_EQ(missing["developerDetail"],
             "Validation error: Status-bar item is missing its extension id");
-  auto rule =
-      error("tray_register_item",
-            {{"item", {{"id", "main"}, {"extensionId", "w"}, {"checked", true}, {"icon", "☀"}}}});
+  auto rule = app.refused(
+      "tray_register_item",
+      {{"item", {{"id", "main"}, {"extensionId", "w"}, {"checked", true}, {"icon", "☀"}}}});
   EXPECT_EQ(rule["developerDetail"],
             "Validation error: Top-level status-bar items cannot have a checked state");
   // Malformed items are the router's argument errors; nothing is registered.
@@ -81,14 +71,14 @@ TEST_F(TrayCommandsTest, RegisterUpdateUnregister) {
 TEST_F(TrayCommandsTest, DisableAndUninstallRemoveOnlyThatExtensionsItems) {
   install_extension("weather");
   install_extension("other");
-  ok("discover_extensions", json::object());
-  for (const char* id : {"main", "second"}) ok("tray_register_item", item("weather", id));
-  ok("tray_register_item", item("other", "main"));
+  app.ok("discover_extensions", json::object());
+  for (const char* id : {"main", "second"}) app.ok("tray_register_item", item("weather", id));
+  app.ok("tray_register_item", item("other", "main"));
 
-  ok("set_extension_enabled", {{"extensionId", "weather"}, {"enabled", false}});
+  app.ok("set_extension_enabled", {{"extensionId", "weather"}, {"enabled", false}});
   EXPECT_EQ(remaining("weather"), 0u);
-  ok("tray_register_item", item("weather", "main"));
-  ok("uninstall_extension", {{"extensionId", "weather"}});
+  app.ok("tray_register_item", item("weather", "main"));
+  app.ok("uninstall_extension", {{"extensionId", "weather"}});
   EXPECT_EQ(remaining("weather"), 0u);
   EXPECT_EQ(remaining("other"), 1u);
 }

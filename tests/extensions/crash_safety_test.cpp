@@ -4,16 +4,14 @@
 // extension either whole or not at all, and a second uninstall completes.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "crash_child.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/json_store.h"
@@ -43,42 +41,9 @@ void install_weather(const fs::path& data_dir) {
   write_file(data_dir / "dev" / "manifest.json", R"({"id":"alpha","name":"Alpha","version":"1"})");
 }
 
-struct Worker {
-  pid_t pid = 0;
-  int out = -1;
-};
-
-Worker start_worker(const fs::path& data_dir) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = KELVO_EXTENSION_CRASH_WORKER, data = data_dir.string(),
-              dev = (data_dir / "dev").string();
-  char* args[] = {program.data(), data.data(), dev.data(), nullptr};
-  Worker worker;
-  EXPECT_EQ(posix_spawn(&worker.pid, args[0], &actions, nullptr, args, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  worker.out = fds[0];
-  return worker;
-}
-
-std::string read_line(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-int finish(Worker& worker) {
-  int status = 0;
-  ::waitpid(worker.pid, &status, 0);
-  ::close(worker.out);
-  return status;
+// The worker: it reports "ready", then "done" after its whole run.
+std::vector<std::string> worker_command(const fs::path& data_dir) {
+  return {KELVO_EXTENSION_CRASH_WORKER, data_dir.string(), (data_dir / "dev").string()};
 }
 
 class Registry {
@@ -141,12 +106,12 @@ TEST(ExtensionCrashSafety, KilledAtAnyMomentRecovers) {
   for (int run = 0; run < 3; ++run) {
     kelvo::testing::TempDir dir;
     install_weather(dir.path());
-    auto worker = start_worker(dir.path());
-    ASSERT_EQ(read_line(worker.out), "ready");
+    kelvo::testing::CrashChild worker(worker_command(dir.path()));
+    ASSERT_EQ(worker.read_line(), "ready");
     const auto started = Clock::now();
-    ASSERT_EQ(read_line(worker.out), "done");
+    ASSERT_EQ(worker.read_line(), "done");
     span = std::min(span, Clock::now() - started);
-    const int status = finish(worker);
+    const int status = worker.wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     expect_recoverable(dir.path(), "after a whole run");
   }
@@ -155,11 +120,10 @@ TEST(ExtensionCrashSafety, KilledAtAnyMomentRecovers) {
   for (int i = 0; i <= kMoments; ++i) {
     kelvo::testing::TempDir dir;
     install_weather(dir.path());
-    auto worker = start_worker(dir.path());
-    ASSERT_EQ(read_line(worker.out), "ready");
+    kelvo::testing::CrashChild worker(worker_command(dir.path()));
+    ASSERT_EQ(worker.read_line(), "ready");
     std::this_thread::sleep_for(span * i / kMoments);
-    ::kill(worker.pid, SIGKILL);
-    const int status = finish(worker);
+    const int status = worker.kill();
     killed += WIFSIGNALED(status) ? 1 : 0;
     expect_recoverable(dir.path(), "killed at " + std::to_string(i) + "/" +
                                        std::to_string(kMoments) + " of the run");

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "../extension_packages/fake_https_server.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/icons/remote_icon_cache.h"
 #include "kelvo/icons/remote_icons.h"
 #include "kelvo/thumbnail/image.h"
+#include "loopback_server.h"
 #include "remote_icon_pictures.h"
 #include "temp_directory.h"
 
@@ -19,7 +19,10 @@ namespace kelvo::icons {
 namespace {
 
 namespace fs = std::filesystem;
-using kelvo::testing::FakeHttpsServer;
+using kelvo::testing::chunked_response;
+using kelvo::testing::http_response;
+using kelvo::testing::LoopbackServer;
+using kelvo::testing::redirect_response;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +42,7 @@ std::vector<std::string> remote_files(const fs::path& folder) {
 class RemoteIconsTest : public ::testing::Test {
  protected:
   RemoteIconService service_with(bool allow_loopback) {
-    return RemoteIconService(cache, {server.certificate_pem(), allow_loopback});
+    return RemoteIconService(cache, {identity.certificate_pem, allow_loopback});
   }
   std::string expected_url(const std::string& extension_id, const std::string& url,
                            const std::string& extension) {
@@ -48,7 +51,8 @@ class RemoteIconsTest : public ::testing::Test {
 
   kelvo::testing::TempDir work;
   fs::path cache = work.path() / "icon_cache";
-  FakeHttpsServer server{work.path()};
+  kelvo::testing::TlsIdentity identity = kelvo::testing::make_self_signed_identity("IP:127.0.0.1");
+  LoopbackServer server{{.tls = identity}};
   RemoteIconService service = service_with(true);
 };
 
@@ -70,7 +74,7 @@ TEST_F(RemoteIconsTest, EachFormatIsStoredAsASmallPngOrAnUnchangedGif) {
   };
   for (const auto& c : cases) {
     const std::string path = std::string("/icon/") + c.name;
-    server.route(path, 200, c.body);
+    server.route(path, {http_response(200, c.body)});
     const auto reply = service.fetch("ext.a", server.url(path));
     ASSERT_TRUE(reply) << c.name << ": " << reply.error().text();
     EXPECT_EQ(*reply, expected_url("ext.a", server.url(path), c.extension)) << c.name;
@@ -90,11 +94,11 @@ TEST_F(RemoteIconsTest, EachFormatIsStoredAsASmallPngOrAnUnchangedGif) {
 }
 
 TEST_F(RemoteIconsTest, ARepeatIsAnsweredFromTheCacheAndEachExtensionHasItsOwnEntry) {
-  server.route("/logo.png", 200, testing::png_picture(16, 16));
+  server.route("/logo.png", {http_response(200, testing::png_picture(16, 16))});
   const std::string url = server.url("/logo.png");
   const auto first = service.fetch("ext.a", url);
   ASSERT_TRUE(first) << first.error().text();
-  server.route("/logo.png", 200, testing::gif_picture(4, 4));  // changed meanwhile
+  server.route("/logo.png", {http_response(200, testing::gif_picture(4, 4))});  // changed meanwhile
   const auto again = service.fetch("ext.a", url);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *first);
@@ -113,32 +117,28 @@ TEST_F(RemoteIconsTest, FailedDownloadsLeaveNoFileAndAreTriedAgain) {
   const std::string undecodable = "Remote icon could not be decoded: ";
   struct Case {
     const char* path;
-    unsigned status;
-    std::string body;
-    FakeHttpsServer::Style style;
-    std::string location;
+    std::string response;
     std::string message;  // the whole message, or its start when it ends in ": "
   };
   const Case cases[] = {
-      {"/missing", 404, "gone", FakeHttpsServer::Style::Whole, "",
-       "Remote icon request returned HTTP 404"},
-      {"/big", 200, big, FakeHttpsServer::Style::Whole, "", body_limit},
-      {"/big-chunked-404", 404, big, FakeHttpsServer::Style::Chunked, "", body_limit},
-      {"/empty", 200, "", FakeHttpsServer::Style::Whole, "", "Remote icon is empty"},
-      {"/text", 200, "just some text", FakeHttpsServer::Style::Whole, "", undecodable},
-      {"/broken.svg", 200, "<svg xmlns='http://www.w3.org/2000/svg'><rect",
-       FakeHttpsServer::Style::Whole, "", undecodable},
-      {"/truncated.png", 200, testing::png_picture(64, 64).substr(0, 60),
-       FakeHttpsServer::Style::Whole, "", undecodable},
-      {"/huge.png", 200, testing::png_header_only(5000, 5000), FakeHttpsServer::Style::Whole, "",
+      {"/missing", http_response(404, "gone"), "Remote icon request returned HTTP 404"},
+      {"/big", http_response(200, big), body_limit},
+      {"/big-chunked-404", chunked_response(404, big), body_limit},
+      {"/empty", http_response(200, ""), "Remote icon is empty"},
+      {"/text", http_response(200, "just some text"), undecodable},
+      {"/broken.svg", http_response(200, "<svg xmlns='http://www.w3.org/2000/svg'><rect"),
+       undecodable},
+      {"/truncated.png", http_response(200, testing::png_picture(64, 64).substr(0, 60)),
+       undecodable},
+      {"/huge.png", http_response(200, testing::png_header_only(5000, 5000)),
        undecodable + "image is larger than the pixel limit"},
-      {"/huge.gif", 200, testing::gif_picture(5000, 5000), FakeHttpsServer::Style::Whole, "",
+      {"/huge.gif", http_response(200, testing::gif_picture(5000, 5000)),
        undecodable + "image is larger than the pixel limit"},
-      {"/to-http", 302, "", FakeHttpsServer::Style::Whole, "http://127.0.0.1:1/x.png",
+      {"/to-http", redirect_response(302, "http://127.0.0.1:1/x.png"),
        "This request must stay on https://"},
   };
   for (const auto& c : cases) {
-    server.route(c.path, c.status, c.body, c.style, c.location);
+    server.route(c.path, {c.response});
     const auto before = server.requests().size();
     for (int attempt = 0; attempt < 2; ++attempt) {
       const auto reply = service.fetch("ext.a", server.url(c.path));
@@ -156,13 +156,13 @@ TEST_F(RemoteIconsTest, FailedDownloadsLeaveNoFileAndAreTriedAgain) {
 }
 
 TEST_F(RemoteIconsTest, RedirectsAreFollowedOverHttpsUpToTen) {
-  server.route("/icon.png", 200, testing::png_picture(8, 8));
-  server.route("/moved", 301, "", FakeHttpsServer::Style::Whole, server.url("/icon.png"));
+  server.route("/icon.png", {http_response(200, testing::png_picture(8, 8))});
+  server.route("/moved", {redirect_response(301, server.url("/icon.png"))});
   const auto moved = service.fetch("ext.a", server.url("/moved"));
   ASSERT_TRUE(moved) << moved.error().text();
   EXPECT_EQ(*moved, expected_url("ext.a", server.url("/moved"), "png"));
 
-  server.route("/loop", 302, "", FakeHttpsServer::Style::Whole, "/loop");
+  server.route("/loop", {redirect_response(302, "/loop")});
   const auto before = server.requests().size();
   const auto loop = service.fetch("ext.a", server.url("/loop"));
   ASSERT_FALSE(loop);
@@ -172,7 +172,7 @@ TEST_F(RemoteIconsTest, RedirectsAreFollowedOverHttpsUpToTen) {
 }
 
 TEST_F(RemoteIconsTest, AddressesOfThisMachineAreRefusedBeforeConnecting) {
-  server.route("/icon.png", 200, testing::png_picture(8, 8));
+  server.route("/icon.png", {http_response(200, testing::png_picture(8, 8))});
   const auto strict = service_with(false);
   const auto refused = strict.fetch("ext.a", server.url("/icon.png"));
   ASSERT_FALSE(refused);
@@ -214,7 +214,7 @@ TEST_F(RemoteIconsTest, AddressesAreCheckedBeforeAnyRequest) {
   }
   EXPECT_TRUE(server.requests().empty());
 
-  server.route("/icon.png", 200, testing::png_picture(8, 8));
+  server.route("/icon.png", {http_response(200, testing::png_picture(8, 8))});
   const std::string upper = "HTTPS" + server.url("/icon.png").substr(5);
   const auto reply = service.fetch("ext.a", upper);
   ASSERT_TRUE(reply) << reply.error().text();

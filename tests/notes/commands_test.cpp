@@ -37,16 +37,6 @@ class NotesCommandsTest : public testing::CommandFixture {
     });
   }
 
-  json ok(const std::string& command, json args = json::object()) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
-    return *reply.body;
-  }
-  json failed(const std::string& command, json args) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_FALSE(reply.ok) << command;
-    return *reply.body;
-  }
   static json note(const std::string& id, const std::string& title, const std::string& body) {
     return {{"id", id}, {"title", title}, {"body", body}, {"createdAt", 1}, {"updatedAt", 2}};
   }
@@ -72,7 +62,7 @@ TEST_F(NotesCommandsTest, WritesAnswerAndAnnounceEachChange) {
   EXPECT_EQ(ok("note_get_by_id", {{"id", "n1"}})["updatedAt"], 50);
   EXPECT_EQ(ok("note_update", {{"id", "ghost"}, {"body", "x"}, {"updatedAt", 1}}), nullptr);
   EXPECT_EQ(ok("note_toggle_pin", {{"id", "n1"}}), true);
-  const auto missing = failed("note_toggle_pin", {{"id", "ghost"}});
+  const auto missing = refused("note_toggle_pin", {{"id", "ghost"}});
   EXPECT_EQ(missing["kind"], "database_failure") << missing.dump();
   EXPECT_EQ(ok("note_remove", {{"id", "n1"}}), nullptr);
   EXPECT_EQ(ok("note_remove", {{"id", "n1"}}), nullptr);
@@ -93,11 +83,11 @@ TEST_F(NotesCommandsTest, SearchFollowsTheIndexState) {
   ASSERT_EQ(found["items"].size(), 1u);
   EXPECT_EQ(found["items"][0]["title"], "garden plans");
   EXPECT_EQ(ok("note_search", {{"query", "garden"}, {"limit", 0}})["items"], json::array());
-  failed("note_search", {{"query", "garden"}});  // the limit is required
+  refused("note_search", {{"query", "garden"}});  // the limit is required
 }
 
 TEST_F(NotesCommandsTest, RefusedWritesSendNothing) {
-  const auto bad = failed("note_upsert", {{"note", {{"id", "x"}, {"title", "t"}}}});
+  const auto bad = refused("note_upsert", {{"note", {{"id", "x"}, {"title", "t"}}}});
   EXPECT_NE(bad.dump().find("body"), std::string::npos) << bad.dump();
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(ok("note_backlinks", {{"idOrTitle", "x"}}), json::array());
@@ -138,11 +128,11 @@ TEST_F(NotesCommandsTest, SnippetCommands) {
   EXPECT_EQ(exported[0]["id"], "s1");
   EXPECT_EQ(ok("snippet_toggle_pin", {{"id", "s1"}}), true);
   EXPECT_EQ(ok("snippet_toggle_private", {{"id", "s1"}}), true);
-  const auto missing = failed("snippet_toggle_pin", {{"id", "ghost"}});
+  const auto missing = refused("snippet_toggle_pin", {{"id", "ghost"}});
   EXPECT_EQ(missing["kind"], "database_failure");
   EXPECT_EQ(ok("snippet_remove", {{"id", "ghost"}}), nullptr);
-  failed("snippet_upsert", {{"snippet", {{"id", "s3"}, {"expansion", "e"}, {"name", "n"}}}});
-  failed("snippet_upsert", json::object());
+  refused("snippet_upsert", {{"snippet", {{"id", "s3"}, {"expansion", "e"}, {"name", "n"}}}});
+  refused("snippet_upsert", json::object());
   EXPECT_EQ(ok("snippet_get_all").size(), 2u);
   EXPECT_EQ(ok("snippet_clear_all"), nullptr);
   EXPECT_EQ(ok("snippet_get_all"), json::array());
@@ -150,9 +140,9 @@ TEST_F(NotesCommandsTest, SnippetCommands) {
 
 TEST_F(NotesCommandsTest, StickyGeometryMustBeFinite) {
   const double inf = std::numeric_limits<double>::infinity();
-  const auto refused = failed("sticky_save_geometry",
-                              {{"noteId", "n"}, {"x", inf}, {"y", 0}, {"width", 1}, {"height", 1}});
-  EXPECT_EQ(refused["kind"], "validation_failure") << refused.dump();
+  const auto refusal = refused(
+      "sticky_save_geometry", {{"noteId", "n"}, {"x", inf}, {"y", 0}, {"width", 1}, {"height", 1}});
+  EXPECT_EQ(refusal["kind"], "validation_failure") << refusal.dump();
   EXPECT_EQ(ok("sticky_save_geometry",
                {{"noteId", "n"}, {"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}),
             nullptr);  // no row: nothing stored

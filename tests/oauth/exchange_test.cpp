@@ -7,9 +7,9 @@
 #include <openssl/sha.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "child_process.h"
-#include "fake_http_server.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/managed_state.h"
@@ -17,6 +17,7 @@
 #include "kelvo/platform/http_client.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
+#include "loopback_server.h"
 #include "sqlite_shell.h"
 #include "temp_directory.h"
 #include "test_app.h"
@@ -25,8 +26,10 @@ namespace kelvo::oauth {
 namespace {
 
 using json = kelvo::Json;
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
+using testing::http_response;
+using testing::LoopbackServer;
+using testing::Reply;
+using testing::ServedRequest;
 
 std::string base64url_sha256(const std::string& text) {
   std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
@@ -58,9 +61,15 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 class OAuthFlowTest : public ::testing::Test {
  protected:
+  OAuthFlowTest() {
+    provider_.respond([this](const ServedRequest& request, const testing::Send& send) {
+      return respond(request, send);
+    });
+  }
+
   // The provider: "/authorize" checks the flow's parameters and redirects to
   // the callback; "/token" answers with `token_answer`.
-  void respond(const RecordedRequest& request, int socket) {
+  Reply respond(const ServedRequest& request, const testing::Send& send) {
     if (request.target.starts_with("/authorize")) {
       auto query = query_of(request.target);
       const bool valid = query["client_id"] == "client-1" && query["response_type"] == "code" &&
@@ -68,19 +77,14 @@ class OAuthFlowTest : public ::testing::Test {
                          query["code_challenge_method"] == "S256" &&
                          query["code_challenge"].size() == 43 && query["scope"] == "repo user" &&
                          query["prompt"] == "consent";
-      if (!valid) {
-        testing::send_all(socket, testing::http_answer(400, "Bad Request", "bad parameters"));
-        return;
-      }
+      if (!valid) return {http_response(400, "bad parameters")};
       {
         std::lock_guard lock(mutex_);
         challenges_[query["state"]] = query["code_challenge"];
       }
-      testing::send_all(socket, testing::http_answer(302, "Found", "",
-                                                     "Location: kelvo://oauth/callback?code=" +
-                                                         std::string("c0de%2B1") +
-                                                         "&state=" + query["state"] + "\r\n"));
-      return;
+      return {testing::redirect_response(
+          302,
+          "kelvo://oauth/callback?code=" + std::string("c0de%2B1") + "&state=" + query["state"])};
     }
     std::string answer;
     {
@@ -88,15 +92,15 @@ class OAuthFlowTest : public ::testing::Test {
       answer = token_answer_;
     }
     if (answer == "huge") {
-      testing::send_all(socket,
-                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                        "Connection: close\r\n\r\n{\"access_token\":\"");
+      send(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+          "Connection: close\r\n\r\n{\"access_token\":\"");
       const std::string chunk(1 << 20, 'a');
-      for (int i = 0; i < 100 && testing::send_all(socket, chunk); ++i) {
+      for (int i = 0; i < 100 && send(chunk); ++i) {
       }
-      return;
+      return {};
     }
-    testing::send_all(socket, answer);
+    return {answer};
   }
 
   void answer_with(std::string answer) {
@@ -114,8 +118,8 @@ class OAuthFlowTest : public ::testing::Test {
         "oauth_start_flow", {{"extensionId", "ext.github"},
                              {"providerId", "github"},
                              {"clientId", "client-1"},
-                             {"authorizationUrl", provider_.base() + "/authorize?prompt=consent"},
-                             {"tokenUrl", provider_.base() + token_path},
+                             {"authorizationUrl", provider_.url() + "/authorize?prompt=consent"},
+                             {"tokenUrl", provider_.url() + token_path},
                              {"scopes", {"repo", "user"}},
                              {"flowId", "flow-1"}});
     EXPECT_TRUE(started) << started.error();
@@ -150,17 +154,17 @@ class OAuthFlowTest : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, std::string> challenges_;
   std::string token_answer_;
-  FakeHttpServer provider_{[this](const RecordedRequest& r, int s) { respond(r, s); }};
+  LoopbackServer provider_;
   testing::TestApp app_;
   testing::TestPage& page_ = app_.page("main");
 };
 
 TEST_F(OAuthFlowTest, SignsInThroughTheDeepLinkAndStoresTheTokenSealed) {
-  answer_with(testing::http_answer(
-      200, "OK",
-      R"({"access_token":"gho_PLAINACCESS","token_type":"bearer","expires_in":3600,)"
-      R"("refresh_token":"ghr_PLAINREFRESH","scope":"repo  user","extra":{"x":1}})",
-      "Content-Type: text/plain\r\n"));
+  answer_with(
+      http_response(200,
+                    R"({"access_token":"gho_PLAINACCESS","token_type":"bearer","expires_in":3600,)"
+                    R"("refresh_token":"ghr_PLAINREFRESH","scope":"repo  user","extra":{"x":1}})",
+                    "Content-Type: text/plain\r\n"));
   const json started = start();
   ASSERT_EQ(started.size(), 2u);
   EXPECT_TRUE(started.contains("authUrl"));
@@ -252,14 +256,13 @@ TEST_F(OAuthFlowTest, TokenAnswersAreReadStrictlyAndEveryOutcomeConsumesTheFlow)
     std::string kind;
     std::string detail;  // the whole display text, or its start when it ends in "…"
   };
-  const auto ok = [](const std::string& body) { return testing::http_answer(200, "OK", body); };
+  const auto ok = [](const std::string& body) { return http_response(200, body); };
   const Case cases[] = {
       {ok(R"({"access_token":"a"})"), "",
        R"({"accessToken":"a","refreshToken":null,"tokenType":"Bearer","scopes":[],"expiresAt":null})"},
       {ok(R"({"access_token":"a","scope":"a,b","expires_in":null,"token_type":null})"), "",
        R"({"accessToken":"a","refreshToken":null,"tokenType":"Bearer","scopes":["a,b"],"expiresAt":null})"},
-      {testing::http_answer(201, "Created", R"({"access_token":"a","expires_in":-10,"scope":" "})"),
-       "",
+      {http_response(201, R"({"access_token":"a","expires_in":-10,"scope":" "})"), "",
        R"({"accessToken":"a","refreshToken":null,"tokenType":"Bearer","scopes":[],"expiresAt":NOW_MINUS_10})"},
       {ok(R"({"access_token":"a","expires_in":"3600"})"), "oauth_failure",
        "OAuth error: Failed to parse token response: invalid type for \"expires_in\"…"},
@@ -276,9 +279,9 @@ TEST_F(OAuthFlowTest, TokenAnswersAreReadStrictlyAndEveryOutcomeConsumesTheFlow)
       {ok("{not json"), "oauth_failure",
        "OAuth error: Failed to parse token response: malformed JSON"},
       {ok(""), "oauth_failure", "OAuth error: Failed to parse token response: malformed JSON"},
-      {testing::http_answer(400, "Bad Request", R"({"error":"invalid_grant"})"), "oauth_failure",
+      {http_response(400, R"({"error":"invalid_grant"})"), "oauth_failure",
        R"(OAuth error: Token exchange failed (400 Bad Request): {"error":"invalid_grant"})"},
-      {testing::http_answer(577, "Whatever", "down"), "oauth_failure",
+      {http_response(577, "down"), "oauth_failure",
        "OAuth error: Token exchange failed (577): down"},
       {"huge", "network_failure", "Network error: …"},
       {"garbage that is no HTTP\r\n\r\n", "network_failure", "Network error: …"},
@@ -310,7 +313,7 @@ TEST_F(OAuthFlowTest, TokenAnswersAreReadStrictlyAndEveryOutcomeConsumesTheFlow)
 }
 
 TEST_F(OAuthFlowTest, StoredTokensReadAsAbsentFromAMinuteBeforeExpiryAndRevokeLocally) {
-  answer_with(testing::http_answer(200, "OK", R"({"access_token":"a","expires_in":120})"));
+  answer_with(http_response(200, R"({"access_token":"a","expires_in":120})"));
   ASSERT_TRUE(exchange(start()["state"], "code"));
   const json pair = {{"extensionId", "ext.github"}, {"providerId", "github"}};
   EXPECT_EQ((*page_.invoke("oauth_get_stored_token", pair))["accessToken"], "a");
@@ -341,7 +344,7 @@ TEST_F(OAuthFlowTest, StoredTokensReadAsAbsentFromAMinuteBeforeExpiryAndRevokeLo
 }
 
 TEST_F(OAuthFlowTest, ExpiredAndUnknownStatesAreRefusedWithoutAskingTheProvider) {
-  answer_with(testing::http_answer(200, "OK", R"({"access_token":"a"})"));
+  answer_with(http_response(200, R"({"access_token":"a"})"));
   const std::string state = start()["state"];
   app_.clock().advance(std::chrono::minutes(10));
   auto late = exchange(state, "code");

@@ -8,15 +8,17 @@
 
 #include <signal.h>
 
+#include <mutex>
+
 #include "kelvo/base/json.h"
 
 #include "child_process.h"
-#include "fake_http_server.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/platform/http_client.h"
 #include "kelvo_process.h"
+#include "loopback_server.h"
 #include "sqlite_shell.h"
 #include "temp_directory.h"
 
@@ -56,23 +58,19 @@ TEST(SignInProcessTest, TheCallbackOfASecondLaunchIsExchangedAndStoredSealed) {
 
   std::string challenge;
   std::mutex mutex;
-  testing::FakeHttpServer provider([&](const testing::RecordedRequest& request, int socket) {
+  testing::LoopbackServer provider;
+  provider.respond([&](const testing::ServedRequest& request, const testing::Send&) {
     if (request.target.starts_with("/authorize")) {
       auto query = query_of(request.target);
       {
         std::lock_guard lock(mutex);
         challenge = query["code_challenge"];
       }
-      testing::send_all(socket, testing::http_answer(302, "Found", "",
-                                                     "Location: kelvo://oauth/callback?code=xyz&"
-                                                     "state=" +
-                                                         query["state"] + "\r\n"));
-    } else {
-      testing::send_all(
-          socket,
-          testing::http_answer(
-              200, "OK", R"({"access_token":"SEALEDACCESS","refresh_token":"SEALEDREFRESH"})"));
+      return testing::Reply{testing::redirect_response(
+          302, "kelvo://oauth/callback?code=xyz&state=" + query["state"])};
     }
+    return testing::Reply{testing::http_response(
+        200, R"({"access_token":"SEALEDACCESS","refresh_token":"SEALEDREFRESH"})")};
   });
 
   auto calls = host::IpcSocketClient::connect(home.socket());
@@ -83,8 +81,8 @@ TEST(SignInProcessTest, TheCallbackOfASecondLaunchIsExchangedAndStoredSealed) {
                              {{"extensionId", "ext"},
                               {"providerId", "prov"},
                               {"clientId", "cid"},
-                              {"authorizationUrl", provider.base() + "/authorize"},
-                              {"tokenUrl", provider.base() + "/token"},
+                              {"authorizationUrl", provider.url() + "/authorize"},
+                              {"tokenUrl", provider.url() + "/token"},
                               {"scopes", {"a"}},
                               {"flowId", "f1"}});
   ASSERT_TRUE(started) << started.error();

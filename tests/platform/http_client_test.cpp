@@ -1,21 +1,21 @@
 #include "kelvo/platform/http_client.h"
 
-#include <netinet/in.h>
-
 #include <cstdlib>
 #include <fstream>
 
-#include "loopback_http_server.h"
+#include "loopback_server.h"
 #include "temp_directory.h"
 
 namespace kelvo::platform {
 namespace {
 
-using testing::http_response;
-using testing::LoopbackHttpServer;
+using kelvo::testing::http_response;
+using kelvo::testing::LoopbackServer;
 
-std::string base_url(const LoopbackHttpServer& server, const char* scheme = "http") {
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port());
+// The last request as sent, or nothing before the first.
+std::string last_request(const LoopbackServer& server) {
+  const auto requests = server.requests();
+  return requests.empty() ? std::string() : requests.back().raw;
 }
 
 HttpRequest get(std::string url) {
@@ -30,11 +30,11 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(HttpClient, SendsMethodTargetHeadersAndBodyAndReturnsStatusHeadersAndBytes) {
-  LoopbackHttpServer server(AF_INET);
+  LoopbackServer server;
   ASSERT_TRUE(server.listening());
   const std::string bytes("a\0b\xff", 4);
-  server.answer(http_response(201, bytes, "X-Twice: one\r\nX-Twice: two\r\n"));
-  HttpRequest request = get(base_url(server) + "/path?q=1#fragment");
+  server.answer({http_response(201, bytes, "X-Twice: one\r\nX-Twice: two\r\n")});
+  HttpRequest request = get(server.url() + "/path?q=1#fragment");
   request.method = "POST";
   request.headers = {{"X-Probe", "1"}};
   request.body = "ping";
@@ -49,7 +49,7 @@ TEST(HttpClient, SendsMethodTargetHeadersAndBodyAndReturnsStatusHeadersAndBytes)
     if (header.first == "X-Twice") twice.push_back(header);
   EXPECT_EQ(twice, (HttpHeaders{{"X-Twice", "one"}, {"X-Twice", "two"}}));
 
-  const std::string sent = server.last_request();
+  const std::string sent = last_request(server);
   EXPECT_TRUE(sent.starts_with("POST /path?q=1 HTTP/1.1\r\n")) << sent;
   for (const std::string& line :
        {"Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n",
@@ -60,28 +60,28 @@ TEST(HttpClient, SendsMethodTargetHeadersAndBodyAndReturnsStatusHeadersAndBytes)
 }
 
 TEST(HttpClient, PlainGetSendsOnlyWhatItIsGiven) {
-  LoopbackHttpServer server(AF_INET);
+  LoopbackServer server;
   ASSERT_TRUE(server.listening());
-  ASSERT_TRUE(http_send(get(base_url(server))));
-  const std::string bare = server.last_request();
+  ASSERT_TRUE(http_send(get(server.url())));
+  const std::string bare = last_request(server);
   EXPECT_TRUE(bare.starts_with("GET / HTTP/1.1\r\n")) << bare;
   EXPECT_FALSE(contains(bare, "Content-Length")) << bare;
   EXPECT_FALSE(contains(bare, "User-Agent")) << bare;
 
-  HttpRequest own_agent = get(base_url(server) + "?only=query");
+  HttpRequest own_agent = get(server.url() + "?only=query");
   own_agent.user_agent = "default";
   own_agent.headers = {{"User-Agent", "own"}};
   ASSERT_TRUE(http_send(own_agent));
-  const std::string sent = server.last_request();
+  const std::string sent = last_request(server);
   EXPECT_TRUE(sent.starts_with("GET /?only=query HTTP/1.1\r\n")) << sent;
   EXPECT_TRUE(contains(sent, "User-Agent: own\r\n")) << sent;
   EXPECT_FALSE(contains(sent, "default")) << sent;
 }
 
 TEST(HttpClient, RefusesWhatCannotGoOnTheWireSafelyWithoutConnecting) {
-  LoopbackHttpServer server(AF_INET);
+  LoopbackServer server;
   ASSERT_TRUE(server.listening());
-  const std::string base = base_url(server);
+  const std::string base = server.url();
   struct Case {
     std::string url;
     std::string method;
@@ -122,13 +122,13 @@ TEST(HttpClient, RefusesWhatCannotGoOnTheWireSafelyWithoutConnecting) {
       EXPECT_EQ(response.error().message, c.message);
     }
   }
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
-  LoopbackHttpServer server(AF_INET);
+  LoopbackServer server;
   ASSERT_TRUE(server.listening());
-  HttpRequest request = get(base_url(server));
+  HttpRequest request = get(server.url());
   request.body_limit = 16;
   const std::string fits(16, 'x'), over(17, 'x');
   const auto to_eof = [](const std::string& body) {
@@ -147,7 +147,7 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
       {chunked(over), false},
   };
   for (const auto& [answer, allowed] : answers) {
-    server.answer(answer);
+    server.answer({answer});
     const auto response = http_send(request);
     ASSERT_EQ(response.has_value(), allowed) << answer;
     if (allowed) {
@@ -158,7 +158,7 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
     }
   }
 
-  server.answer(std::nullopt);
+  server.answer({.stall = true});
   request.timeout = std::chrono::milliseconds(200);
   const auto silent = http_send(request);
   ASSERT_FALSE(silent);
@@ -171,13 +171,13 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
 }
 
 TEST(HttpClient, BracketedIpv6AddressesCarryTheirPort) {
-  LoopbackHttpServer server(AF_INET6);
+  LoopbackServer server({.ipv6 = true});
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
   const std::string port = std::to_string(server.port());
   ASSERT_TRUE(http_send(get("http://[::1]:" + port + "/six")));
-  EXPECT_TRUE(server.last_request().starts_with("GET /six HTTP/1.1\r\n"));
-  EXPECT_TRUE(contains(server.last_request(), "Host: [::1]:" + port + "\r\n"))
-      << server.last_request();
+  EXPECT_TRUE(last_request(server).starts_with("GET /six HTTP/1.1\r\n"));
+  EXPECT_TRUE(contains(last_request(server), "Host: [::1]:" + port + "\r\n"))
+      << last_request(server);
 }
 
 // Trust comes only from the system store; OpenSSL lets SSL_CERT_FILE stand in
@@ -207,22 +207,22 @@ TEST(HttpClient, HttpsChecksTheCertificateChainAndTheHostName) {
       {"trusted, for another name", "DNS:elsewhere.test", true, false},
   };
   for (const auto& c : cases) {
-    const auto identity = testing::make_self_signed_identity(c.subject_alt_name);
-    LoopbackHttpServer server(AF_INET, identity);
+    const auto identity = kelvo::testing::make_self_signed_identity(c.subject_alt_name);
+    LoopbackServer server({.tls = identity});
     ASSERT_TRUE(server.listening());
-    server.answer(http_response(200, "secure"));
+    server.answer({http_response(200, "secure")});
     std::optional<TrustedCertificateFile> trust;
     if (c.trusted) trust.emplace(identity.certificate_pem);
 
-    const auto response = http_send(get(base_url(server, "https") + "/tls"));
+    const auto response = http_send(get(server.url() + "/tls"));
     ASSERT_EQ(response.has_value(), c.answers)
         << c.name << ": " << (response ? "" : response.error().message);
     if (c.answers) {
       EXPECT_EQ(response->body, "secure");
-      EXPECT_TRUE(server.last_request().starts_with("GET /tls HTTP/1.1\r\n"));
+      EXPECT_TRUE(last_request(server).starts_with("GET /tls HTTP/1.1\r\n"));
     } else {
       EXPECT_EQ(response.error().kind, HttpErrorKind::Transport) << c.name;
-      EXPECT_EQ(server.requests(), 0) << c.name;
+      EXPECT_TRUE(server.requests().empty()) << c.name;
     }
   }
 }

@@ -40,16 +40,6 @@ class IndexCommandsTest : public testing::CommandFixture {
     router.add(kAliasCommands);
   }
 
-  json ok(const std::string& name, json args = json::object()) {
-    auto reply = invoke(name, std::move(args));
-    EXPECT_TRUE(reply.ok) << name << ": " << *reply.body;
-    return *reply.body;
-  }
-  json error(const std::string& name, json args = json::object()) {
-    auto reply = invoke(name, std::move(args));
-    EXPECT_FALSE(reply.ok) << name << ": " << *reply.body;
-    return *reply.body;
-  }
   json ids() { return ok("get_indexed_object_ids"); }
   std::string sql(const std::string& statement) const {
     return testing::sqlite3_cli(dir_ / "kelvo_data.db", statement);
@@ -63,9 +53,9 @@ class IndexCommandsTest : public testing::CommandFixture {
 
 TEST_F(IndexCommandsTest, IndexReadAndSave) {
   EXPECT_EQ(ok("index_item", {{"item", command("cmd_a")}}), nullptr);
-  const json refused = error("index_item", {{"item", command("cm")}});
-  EXPECT_EQ(refused["kind"], "search_other");
-  EXPECT_EQ(refused["developerDetail"], "Invalid item data: Command ID is invalid");
+  const json refusal = refused("index_item", {{"item", command("cm")}});
+  EXPECT_EQ(refusal["kind"], "search_other");
+  EXPECT_EQ(refusal["developerDetail"], "Invalid item data: Command ID is invalid");
   EXPECT_EQ(ok("batch_index_items", {{"items", {command("x_no_prefix"), command("cmd_a", 2)}}}),
             nullptr);
   const json items = ok("get_indexed_items");
@@ -90,7 +80,7 @@ TEST_F(IndexCommandsTest, MetadataErrorsAreUnknownAppErrors) {
             nullptr);
   EXPECT_EQ(ok("get_indexed_items")[0]["subtitle"], "2 new");
   const json missing =
-      error("update_command_metadata", {{"input", {{"commandObjectId", "cmd_b"}}}});
+      refused("update_command_metadata", {{"input", {{"commandObjectId", "cmd_b"}}}});
   EXPECT_EQ(missing["kind"], "unknown");
   EXPECT_EQ(missing["developerDetail"], "Item not found with ID: cmd_b");
 }
@@ -153,10 +143,10 @@ TEST_F(IndexCommandsTest, SyncAddsRefreshesAndRemovesButNeverOwnedCommands) {
 
 TEST_F(IndexCommandsTest, SyncRefusesIdsWithoutTheCommandPrefix) {
   ok("index_item", {{"item", command("cmd_a")}});
-  const json refused = error("sync_command_index", {{"commands", {sync_record("x_a")}}});
-  EXPECT_EQ(refused["kind"], "validation_failure");
+  const json refusal = refused("sync_command_index", {{"commands", {sync_record("x_a")}}});
+  EXPECT_EQ(refusal["kind"], "validation_failure");
   EXPECT_EQ(ids(), (json{"cmd_a"})) << "nothing changed";
-  const json bad_record = error("sync_command_index", {{"commands", {{{"id", "cmd_b"}}}}});
+  const json bad_record = refused("sync_command_index", {{"commands", {{{"id", "cmd_b"}}}}});
   EXPECT_TRUE(bad_record.is_string()) << "refused by the argument reader";
 }
 

@@ -35,16 +35,6 @@ class SnippetCommandsTest : public kelvo::testing::CommandFixture {
     permissions->register_permissions("other.ext", {"clipboard:read"}, {});
   }
 
-  kelvo::Json ok(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
-    return *reply.body;
-  }
-  kelvo::Json refused(const std::string& command, kelvo::Json args) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_FALSE(reply.ok) << command;
-    return *reply.body;
-  }
   app_state::AppState::TextMap snippet_map() { return *h.state->snippets.get(); }
 
   snippets::testing::SnippetHarness h;

@@ -32,6 +32,18 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(reply.has_value()) << command;
     return reply.value_or(host::IpcReply{false, std::make_shared<const kelvo::Json>("no reply")});
   }
+  // The body of a call that must succeed; a refusal fails the test. refused(): the
+  // body of one that must be refused.
+  kelvo::Json ok(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
+    auto reply = invoke(command, std::move(args));
+    EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
+    return *reply.body;
+  }
+  kelvo::Json refused(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
+    auto reply = invoke(command, std::move(args));
+    EXPECT_FALSE(reply.ok) << command << " answered " << reply.body->dump();
+    return *reply.body;
+  }
 
   host::ManagedState state;
   InlineExecutor executor;

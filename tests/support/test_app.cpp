@@ -1,5 +1,7 @@
 #include "test_app.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <condition_variable>
@@ -140,6 +142,18 @@ InvokeResult TestApp::invoke(const std::string& window, const std::string& comma
                              const kelvo::Json& args) {
   auto registered = app_->windows().get(window);
   return invoke_from(window, registered ? registered->url() : std::string(), command, args);
+}
+
+kelvo::Json TestApp::ok(const std::string& command, const kelvo::Json& args) {
+  auto reply = invoke("main", command, args);
+  EXPECT_TRUE(reply) << command << ": " << reply.error().dump();
+  return reply ? *reply : kelvo::Json();
+}
+
+kelvo::Json TestApp::refused(const std::string& command, const kelvo::Json& args) {
+  auto reply = invoke("main", command, args);
+  EXPECT_FALSE(reply) << command << " answered " << (reply ? reply->dump() : "");
+  return reply ? kelvo::Json() : reply.error();
 }
 
 InvokeResult TestApp::invoke_from(const std::string& window, const std::string& page_url,

@@ -6,6 +6,7 @@
 //   kelvo::testing::TestApp app;
 //   auto locale = app.invoke("main", "get_system_locale", {});
 //   ASSERT_TRUE(locale) << locale.error();
+//   const kelvo::Json same = app.ok("get_system_locale");  // or fails the test
 //
 //   auto& page = app.page("main");
 //   app.app().events().emit("kelvo:deep-link", "kelvo://x");
@@ -121,6 +122,10 @@ class TestApp {
                       const kelvo::Json& args = {});
   InvokeResult invoke_from(const std::string& window, const std::string& page_url,
                            const std::string& command, const kelvo::Json& args);
+  // A call from the main window that must succeed: its value; a refusal fails the
+  // test and answers null. refused(): the error of one that must be refused.
+  kelvo::Json ok(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
+  kelvo::Json refused(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
 
   // The page of a window, created on first use; it records events from then on.
   TestPage& page(const std::string& window);

@@ -6,7 +6,6 @@
 
 #include "kelvo/base/json.h"
 
-#include "fake_api_server.h"
 #include "inline_executor.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/coroutine_spawner.h"
@@ -14,6 +13,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
+#include "loopback_server.h"
 #include "sqlite_cli.h"
 #include "temp_directory.h"
 
@@ -21,7 +21,11 @@ namespace kelvo::usage {
 namespace {
 
 using json = kelvo::Json;
-using testing::FakeApiServer;
+using testing::http_response;
+using testing::LoopbackServer;
+
+// A status the service never sends: it closes the connection without an answer.
+constexpr int kNoAnswer = 0;
 
 struct NoReportCoroutines final : host::CoroutineSpawner {
   void spawn(boost::asio::awaitable<void>) override {}
@@ -35,6 +39,7 @@ class ReportTest : public ::testing::Test {
   ReportTest() {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
+    server_.answer({http_response(204, "")});
     paths_.data_dir = dir_.path();
     clock_->set_wall(kNoon);
     usage_ = *UsageState::open((dir_ / "usage.db").string(), clock_);
@@ -47,7 +52,7 @@ class ReportTest : public ::testing::Test {
     store->set(host::kSettingsStoreKey, json{{"privacy", {{"usageShareMode", mode}}}});
   }
   std::shared_ptr<UsageReporter> reporter() {
-    return std::make_shared<UsageReporter>(usage_, server_.base_url(),
+    return std::make_shared<UsageReporter>(usage_, server_.url(),
                                            *stores_.store(host::kSettingsStoreFile));
   }
   std::string sent_marks() const {
@@ -63,8 +68,8 @@ class ReportTest : public ::testing::Test {
   host::AppPaths paths_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<UsageState> usage_;
-  FakeApiServer server_;
-  std::map<std::string, std::string> variables_{{"KELVO_API_BASE", server_.base_url()}};
+  LoopbackServer server_;
+  std::map<std::string, std::string> variables_{{"KELVO_API_BASE", server_.url()}};
   host::StorePlugin stores_{dir_.path()};
   host::ManagedState registry_;
   std::shared_ptr<host::EventBus> bus_ = std::make_shared<host::EventBus>();
@@ -86,10 +91,10 @@ TEST_F(ReportTest, TheBodyCarriesOnlyManifestCommandIds) {
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/api/usage");
-  EXPECT_NE(requests[0].head.find("accept: application/json"), std::string::npos)
-      << requests[0].head;
-  EXPECT_EQ(requests[0].head.find("uthorization"), std::string::npos);
+  EXPECT_EQ(requests[0].path(), "/api/usage");
+  const std::string head = requests[0].raw.substr(0, requests[0].raw.find("\r\n\r\n"));
+  EXPECT_NE(head.find("accept: application/json"), std::string::npos) << head;
+  EXPECT_EQ(head.find("uthorization"), std::string::npos);
   EXPECT_EQ(requests[0].body, R"({"anon_id":")" + anon +
                                   R"(","period":"2026-01-09","app_version":"0.1.0","platform":")" +
                                   build_platform() +
@@ -106,13 +111,13 @@ TEST_F(ReportTest, SentMarksFollowEachOutcome) {
       {204, true, nullptr},
       {400, false, "usage db error: usage ping failed: 400 Bad Request"},
       {503, false, "usage db error: usage ping failed: 503 Service Unavailable"},
-      {FakeApiServer::kNoAnswer, false, "usage db error: Network error: "},
+      {kNoAnswer, false, "usage db error: Network error: "},
   };
   int day = 1;
   for (const auto& c : cases) {
     const std::string key = "2026-01-0" + std::to_string(day++);
     ASSERT_TRUE(usage_->record_launch("cmd_a", key));
-    server_.answer_with(c.status);
+    server_.answer({c.status == kNoAnswer ? "" : http_response(c.status, "")});
     auto sent = reporter()->send_day(key);
     EXPECT_EQ(sent.has_value(), c.error_part == nullptr) << c.status;
     if (!sent) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace kelvo::platform::testing {
+namespace kelvo::testing {
 namespace {
 
 template <class T, void (*Free)(T*)>
@@ -70,4 +70,4 @@ TlsIdentity make_self_signed_identity(const std::string& subject_alt_name) {
   };
 }
 
-}  // namespace kelvo::platform::testing
+}  // namespace kelvo::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelvo::platform::testing {
+namespace kelvo::testing {
 
 struct TlsIdentity {
   std::string certificate_pem;
@@ -14,4 +14,4 @@ struct TlsIdentity {
 // `subject_alt_name` in OpenSSL's notation: "IP:127.0.0.1", "DNS:example.test".
 TlsIdentity make_self_signed_identity(const std::string& subject_alt_name);
 
-}  // namespace kelvo::platform::testing
+}  // namespace kelvo::testing

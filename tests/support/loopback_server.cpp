@@ -1,0 +1,271 @@
+#include "loopback_server.h"
+
+#include <sys/socket.h>
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+namespace kelvo::testing {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+struct LoopbackServer::Connection {
+  explicit Connection(tcp::socket accepted) : socket(std::move(accepted)) {}
+
+  // Calls `use` with the stream the bytes go through: the TLS session or the bare socket.
+  template <class Use>
+  auto with_stream(Use use) {
+    return tls ? use(*tls) : use(socket);
+  }
+
+  tcp::socket socket;
+  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+  bool closed = false;  // guarded by the server's lifecycle mutex
+};
+
+namespace {
+
+template <class Stream>
+std::optional<ServedRequest> read_request(Stream& stream) {
+  http::request_parser<http::string_body> parser;
+  parser.eager(true);
+  parser.header_limit(1 << 20);
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  ServedRequest request;
+  std::string unparsed;
+  char buffer[16384];
+  while (!parser.is_done()) {
+    error_code error;
+    const std::size_t got = stream.read_some(asio::buffer(buffer), error);
+    if (error) return std::nullopt;
+    request.raw.append(buffer, got);
+    unparsed.append(buffer, got);
+    while (!unparsed.empty() && !parser.is_done()) {
+      const std::size_t used = parser.put(asio::buffer(unparsed), error);
+      unparsed.erase(0, used);
+      if (error == http::error::need_more) break;
+      if (error) return std::nullopt;
+    }
+  }
+  const auto& message = parser.get();
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  for (const auto& field : message) {
+    std::string name(field.name_string());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    request.headers.emplace_back(std::move(name), std::string(field.value()));
+  }
+  request.body = message.body();
+  return request;
+}
+
+std::string status_line(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " +
+         std::string(http::obsolete_reason(static_cast<http::status>(status))) + "\r\n";
+}
+
+}  // namespace
+
+std::optional<std::string> ServedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+struct LoopbackServer::Machinery {
+  asio::io_context io;
+  std::optional<asio::ssl::context> tls;
+  tcp::acceptor acceptor{io};
+  std::condition_variable arrived;  // with the server's mutex_
+  std::mutex lifecycle;
+  std::condition_variable stopped;  // with `lifecycle`
+  bool stopping = false;
+  std::vector<std::shared_ptr<Connection>> connections;
+  std::vector<std::thread> servers;
+  std::thread accepting;
+};
+
+LoopbackServer::LoopbackServer(LoopbackServerOptions options)
+    : options_(std::move(options)), machinery_(std::make_unique<Machinery>()) {
+  answer({http_response(404, "not found")});
+  if (options_.tls) {
+    auto& tls = machinery_->tls.emplace(asio::ssl::context::tls_server);
+    tls.use_certificate_chain(asio::buffer(options_.tls->certificate_pem));
+    tls.use_private_key(asio::buffer(options_.tls->key_pem), asio::ssl::context::pem);
+  }
+  const tcp::endpoint endpoint(options_.ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                             : asio::ip::address(asio::ip::address_v4::loopback()),
+                               0);
+  auto& acceptor = machinery_->acceptor;
+  error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    acceptor.close(error);
+    return;
+  }
+  port_ = acceptor.local_endpoint().port();
+  machinery_->accepting = std::thread([this] {
+    auto& m = *machinery_;
+    while (true) {
+      tcp::socket socket(m.io);
+      error_code accept_error;
+      m.acceptor.accept(socket, accept_error);
+      if (accept_error) return;  // the destructor shut the listener down
+      auto connection = std::make_shared<Connection>(std::move(socket));
+      if (m.tls)
+        connection->tls =
+            std::make_unique<asio::ssl::stream<tcp::socket&>>(connection->socket, *m.tls);
+      std::lock_guard lock(m.lifecycle);
+      if (m.stopping) return;
+      m.connections.push_back(connection);
+      m.servers.emplace_back([this, connection] { serve(connection); });
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() {
+  auto& m = *machinery_;
+  if (!m.accepting.joinable()) return;
+  {
+    std::lock_guard lock(m.lifecycle);
+    m.stopping = true;
+  }
+  m.stopped.notify_all();
+  ::shutdown(m.acceptor.native_handle(), SHUT_RDWR);
+  m.accepting.join();
+  {
+    // Wakes the connections still reading or writing.
+    std::lock_guard lock(m.lifecycle);
+    for (const auto& connection : m.connections)
+      if (!connection->closed) ::shutdown(connection->socket.native_handle(), SHUT_RDWR);
+  }
+  for (auto& server : m.servers) server.join();
+}
+
+bool LoopbackServer::listening() const { return machinery_->acceptor.is_open(); }
+
+std::string LoopbackServer::url(std::string_view path) const {
+  return std::string(options_.tls ? "https" : "http") + "://" +
+         (options_.ipv6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(port_) + std::string(path);
+}
+
+void LoopbackServer::route(const std::string& path, Reply reply) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(reply);
+}
+
+void LoopbackServer::answer(Reply reply) {
+  respond([reply = std::move(reply)](const ServedRequest&, const Send&) { return reply; });
+}
+
+void LoopbackServer::respond(Responder responder) {
+  std::lock_guard lock(mutex_);
+  fallback_ = std::move(responder);
+}
+
+std::vector<ServedRequest> LoopbackServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t LoopbackServer::requests_to(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& request : requests_) count += request.path() == path;
+  return count;
+}
+
+std::vector<ServedRequest> LoopbackServer::wait_for(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  machinery_->arrived.wait(lock, [&] { return requests_.size() >= count; });
+  return requests_;
+}
+
+void LoopbackServer::record(const ServedRequest& request) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+  }
+  machinery_->arrived.notify_all();
+}
+
+Responder LoopbackServer::responder_for(const ServedRequest& request) const {
+  std::lock_guard lock(mutex_);
+  if (auto route = routes_.find(request.path()); route != routes_.end())
+    return [reply = route->second](const ServedRequest&, const Send&) { return reply; };
+  return fallback_;
+}
+
+void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
+  auto& m = *machinery_;
+  error_code error;
+  // A client that refuses the certificate leaves no request behind.
+  if (connection->tls) connection->tls->handshake(asio::ssl::stream_base::server, error);
+  std::optional<ServedRequest> request;
+  if (!error) request = connection->with_stream([](auto& stream) { return read_request(stream); });
+  if (request) {
+    record(*request);
+    const Send send = [&](std::string_view bytes) {
+      error_code write_error;
+      connection->with_stream(
+          [&](auto& stream) { asio::write(stream, asio::buffer(bytes), write_error); });
+      return !write_error;
+    };
+    const Reply reply = responder_for(*request)(*request, send);
+    send(reply.bytes);
+    if (reply.stall) {
+      std::unique_lock lock(m.lifecycle);
+      m.stopped.wait(lock, [&] { return m.stopping; });
+    } else if (connection->tls) {
+      connection->tls->shutdown(error);
+    }
+  }
+  std::lock_guard lock(m.lifecycle);
+  connection->socket.shutdown(tcp::socket::shutdown_both, error);
+  connection->socket.close(error);
+  connection->closed = true;
+}
+
+std::string http_response(int status, std::string_view body, std::string_view headers) {
+  return status_line(status) + std::string(headers) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         std::string(body);
+}
+
+std::string redirect_response(int status, std::string_view location) {
+  return http_response(status, "", "Location: " + std::string(location) + "\r\n");
+}
+
+std::string chunked_response(int status, std::string_view body, std::size_t chunk_size) {
+  std::ostringstream out;
+  out << status_line(status) << "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += chunk_size) {
+    const auto piece = body.substr(at, chunk_size);
+    out << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+  }
+  out << "0\r\n\r\n";
+  return out.str();
+}
+
+std::string cut_response(int status, std::string_view body, std::size_t sent) {
+  const std::string whole = http_response(status, body);
+  return whole.substr(0, whole.size() - body.size() + std::min(sent, body.size()));
+}
+
+}  // namespace kelvo::testing

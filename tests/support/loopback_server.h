@@ -1,0 +1,108 @@
+#pragma once
+// An HTTP/1.1 server on the loopback address for one test, plain or TLS. Each
+// connection carries one request: it is recorded, then answered from the
+// script, by the route for its path or else by the fallback (404 until the
+// test sets one):
+//
+//   kelvo::testing::LoopbackServer server;
+//   server.route("/rates", {kelvo::testing::http_response(200, R"({"EUR":0.5})")});
+//   server.route("/slow", {.stall = true});  // read, then silence
+//   ... fetch server.url("/rates") ...
+//   EXPECT_EQ(server.requests_to("/rates"), 1u);
+//
+// Connections are served side by side; the destructor closes every one,
+// stalled ones included, and waits for them.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tls_identity.h"
+
+namespace kelvo::testing {
+
+struct ServedRequest {
+  std::string method;
+  std::string target;                                        // path and query
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  std::string raw;  // the request as sent, head and body
+
+  std::string path() const { return target.substr(0, target.find('?')); }
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// The answer to one request: `bytes` as they are, then the connection closes;
+// with `stall`, it stays open and silent after them until the server stops.
+struct Reply {
+  std::string bytes;
+  bool stall = false;
+};
+
+// Writes more of a streamed answer; false once the client has gone.
+using Send = std::function<bool(std::string_view)>;
+// Answers a request no route takes: may stream with `send`, then returns the rest.
+using Responder = std::function<Reply(const ServedRequest&, const Send& send)>;
+
+struct LoopbackServerOptions {
+  std::optional<TlsIdentity> tls;  // serve HTTPS with this certificate
+  bool ipv6 = false;               // listen on ::1 instead of 127.0.0.1
+};
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(LoopbackServerOptions options = {});
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // False when the address could not be bound (a host without IPv6 loopback).
+  bool listening() const;
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" (https, [::1] as configured) followed by `path`.
+  std::string url(std::string_view path = "") const;
+
+  // Requests to exactly `path`, the query aside, get `reply`.
+  void route(const std::string& path, Reply reply);
+  // Every other request gets `reply`, or what `responder` makes of it.
+  void answer(Reply reply);
+  void respond(Responder responder);
+
+  std::vector<ServedRequest> requests() const;
+  std::size_t requests_to(std::string_view path) const;
+  // Waits until `count` requests have arrived (the test's own time-out bounds it).
+  std::vector<ServedRequest> wait_for(std::size_t count) const;
+
+ private:
+  struct Connection;
+  struct Machinery;
+  void serve(const std::shared_ptr<Connection>& connection);
+  void record(const ServedRequest& request);
+  Responder responder_for(const ServedRequest& request) const;
+
+  LoopbackServerOptions options_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, Reply> routes_;
+  Responder fallback_;
+  std::vector<ServedRequest> requests_;
+  std::unique_ptr<Machinery> machinery_;
+};
+
+// A whole response with a Content-Length; `headers`: lines, each ending in "\r\n".
+std::string http_response(int status, std::string_view body, std::string_view headers = {});
+// An empty response sending the client on to `location`.
+std::string redirect_response(int status, std::string_view location);
+// The body in chunks of `chunk_size` bytes.
+std::string chunked_response(int status, std::string_view body, std::size_t chunk_size = 1000);
+// The head of a whole response, but only the first `sent` bytes of its body.
+std::string cut_response(int status, std::string_view body, std::size_t sent);
+
+}  // namespace kelvo::testing

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
-#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_tray/extension_tray.h"
@@ -22,6 +21,7 @@
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/secondary_launch.h"
+#include "kelvo/launcher/settings_readers.h"
 #include "kelvo/locale/locale_service.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/tray/tray.h"
@@ -57,7 +57,7 @@ StepResult setup_tray(StartupHost& host) {
   if (!tray) return {};
   tray->connect_session_bus(host.env);
   const auto lang = locale::native_lang(host.state.try_get<locale::LocaleService>().get());
-  if (auto built = tray->setup(lang, read_show_tray_icon(host.stores)); !built)
+  if (auto built = tray->setup(lang, launcher::read_show_tray_icon(host.stores)); !built)
     return kelvo::Unexpected(built.error().message());
   return {};
 }
@@ -81,7 +81,7 @@ StepResult init_deeplinks(StartupHost& host) {
   for (auto& url : host.deep_links.current()) pending->push(std::move(url));
   extension_tray::install(host.state, host.env);
   if (auto tray = host.state.try_get<tray::DesktopTray>())
-    tray->apply_activation_policy(read_show_dock_icon(host.stores));
+    tray->apply_activation_policy(launcher::read_show_dock_icon(host.stores));
   return {};
 }
 

@@ -70,10 +70,10 @@ Expected<void, AppError> runs_finish_impl(RunRegistry& registry, OutputBuffer& b
 Expected<void, AppError> runs_history_clear_impl(OutputBuffer& buffer,
                                                  storage::Connection& connection);
 
-// Registers RunRegistry, OutputBuffer and RunNotices (posting through
-// `backend`, the setting read from `stores`; the action registry is taken
-// from the registry when there, else registered here).
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::NotificationBackend> backend, host::StorePlugin& stores);
+// Registers RunRegistry, OutputBuffer and RunNotices (posting through the
+// registry's notification backend, the setting read from its settings store;
+// the action registry is taken from the registry when there, else registered
+// here).
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::runs

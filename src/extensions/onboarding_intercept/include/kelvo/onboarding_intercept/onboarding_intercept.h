@@ -22,8 +22,9 @@ class EventEmitter;
 class ExtensionRuntimeManager;
 }  // namespace kelvo::extension_runtime
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
-}
+}  // namespace kelvo::host
 namespace kelvo::storage {
 class DataStore;
 }
@@ -91,6 +92,6 @@ OnboardedCheck store_onboarded_check(std::shared_ptr<const storage::DataStore> s
                                      bool when_unreachable);
 
 // Registers the empty StashRegistry.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::onboarding_intercept

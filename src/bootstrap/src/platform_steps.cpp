@@ -8,6 +8,7 @@
 //                        extensions' status-bar manager and the dock policy
 //                        come with their subsystems
 //   7  init_usage        the usage statistics store ("usage.db", else in memory)
+//                        and its reporter
 //   15 init_late         releases the queued launcher actions
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "kelvo/locale/locale_service.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/tray/tray.h"
+#include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
 #include "required_state.h"
 
@@ -85,7 +87,11 @@ StepResult init_deeplinks(StartupHost& host) {
   return {};
 }
 
-StepResult init_usage(StartupHost& host) { return usage::init_usage(host.state, host.env); }
+StepResult init_usage(StartupHost& host) {
+  if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
+  usage::install_reporter(host.state, host.env);
+  return {};
+}
 
 StepResult init_late(StartupHost& host) {
   auto coordinator =

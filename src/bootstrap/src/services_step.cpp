@@ -40,8 +40,7 @@
 namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
-  if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
-  usage::check_unsent_usage_day(host.state, host.env, host.stores);
+  usage::check_unsent_usage_day(host.state, host.env);
   scripts::install(host.state, host.env);
   if (auto report = host.state.try_get<StartupReport>())
     start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });

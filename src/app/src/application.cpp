@@ -36,6 +36,7 @@
 #include "kelvo/host/shell_plugin.h"
 #include "kelvo/host/single_instance.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/host/user_home.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
@@ -261,6 +262,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   if (plugins.notification) state.manage(plugins.notification);
   state.manage(plugins.store);
   state.manage(plugins.dialog);  // the folder picker of "scripts_pick_directory"
+  state.manage(std::make_shared<host::UserHome>(host::UserHome{env.home}));
   if (env.languages) state.manage(env.languages);
   // The explicit exit runs on the main thread, where the loop it ends runs.
   state.manage(std::make_shared<host::AppExit>(

@@ -9,7 +9,10 @@
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/extension_runtime/manager.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/scheduler/scheduler.h"
@@ -26,6 +29,10 @@ struct Fixture {
   ManualClock clock;
   host::ManualTimerService timers{clock};
   host::ManagedState state;
+  // The scheduler's install reads nothing of its environment.
+  host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+  host::AppPaths paths;
+  std::map<std::string, std::string> variables;
   std::shared_ptr<extension_runtime::ExtensionRuntimeManager> manager =
       std::make_shared<extension_runtime::ExtensionRuntimeManager>(
           std::shared_ptr<const Clock>(&clock, [](auto*) {}));
@@ -54,7 +61,8 @@ struct Fixture {
     registry->replace_all(records);
     state.manage(registry);
     state.manage(manager);
-    scheduler::install(state);
+    scheduler::install(state, host::InstallEnv{paths, variables, nullptr, runtime,
+                                               runtime.blocking(), runtime.coroutines()});
     scheduler = state.try_get<extension_lifecycle::neighbours::CommandScheduler>();
     // Ready workers, so that every tick is delivered at once and no mailbox grows.
     for (int e = 0; e < kExtensions; ++e) {

@@ -5,11 +5,11 @@
 #include "command_sets.h"
 #include "kelvo/app_state/app_lifecycle.h"
 #include "kelvo/app_state/app_state.h"
-#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/call.h"
 #include "kelvo/launcher/appearance.h"
 #include "kelvo/launcher/launcher_panel.h"
+#include "kelvo/launcher/settings_readers.h"
 
 namespace kelvo::commands {
 
@@ -63,22 +63,22 @@ kelvo::Expected<void, AppError> set_launcher_height(const HeightArgs& args, Laun
 void cancel_launcher_resize(LauncherPanel& panel) { panel.cancel_launcher_resize(); }
 void confirm_launcher_paint(LauncherPanel& panel) { panel.confirm_launcher_paint(); }
 
-bootstrap::ThemePreference stored_preference(launcher::PanelAppearance appearance) {
+launcher::ThemePreference stored_preference(launcher::PanelAppearance appearance) {
   switch (appearance) {
     case launcher::PanelAppearance::Light:
-      return bootstrap::ThemePreference::Light;
+      return launcher::ThemePreference::Light;
     case launcher::PanelAppearance::Dark:
-      return bootstrap::ThemePreference::Dark;
+      return launcher::ThemePreference::Dark;
     case launcher::PanelAppearance::System:
-      return bootstrap::ThemePreference::System;
+      return launcher::ThemePreference::System;
   }
-  return bootstrap::ThemePreference::System;
+  return launcher::ThemePreference::System;
 }
 
 // Stores the preference first; the window work always goes to the main loop.
 void set_panel_appearance(ipc::Call& call, const AppearanceArgs& args, LauncherPanel& panel) {
   const auto preference = launcher::theme_preference_from(args.pref);
-  if (auto theme = call.managed_state().try_get<bootstrap::ThemeState>()) {
+  if (auto theme = call.managed_state().try_get<launcher::ThemeState>()) {
     std::lock_guard lock(theme->mutex);
     theme->theme = stored_preference(preference);
   }

@@ -1,7 +1,7 @@
 // The readers of the front end's settings: each value, its default, and what
 // a value of another type gives.
 
-#include "kelvo/bootstrap/settings_readers.h"
+#include "kelvo/launcher/settings_readers.h"
 
 #include "kelvo/host/json_store.h"
 #include "startup_fixture.h"
@@ -10,6 +10,7 @@ namespace kelvo::bootstrap::testing {
 namespace {
 
 using json = kelvo::Json;
+using namespace launcher;
 
 class SettingsReadersTest : public ::testing::Test {
  protected:

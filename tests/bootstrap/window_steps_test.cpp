@@ -2,11 +2,11 @@
 // installs.
 
 #include "kelvo/app_state/app_state.h"
-#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/launcher/appearance.h"
+#include "kelvo/launcher/settings_readers.h"
 #include "startup_fixture.h"
 
 namespace kelvo::bootstrap::testing {
@@ -40,7 +40,8 @@ TEST(WindowStepsTest, LauncherStartsParkedAsACompactPanelAtTheUserScale) {
                                                   .alpha = 0.0}));
   EXPECT_FALSE(main->is_visible());
   EXPECT_EQ(app->app().state().try_get<app_state::AppState>()->ui_scale, 1.2);
-  EXPECT_EQ(app->app().state().try_get<ThemeState>()->theme, ThemePreference::Dark);
+  EXPECT_EQ(app->app().state().try_get<launcher::ThemeState>()->theme,
+            launcher::ThemePreference::Dark);
 
   auto hud = app->app().windows().get("hud");
   ASSERT_TRUE(hud);

@@ -59,7 +59,7 @@ class DesktopCommands : public ::testing::Test {
       router.add(*set);
     state.manage(permissions);
     state.manage(std::static_pointer_cast<platform::AppPresenceQuery>(presence));
-    app_events::install(state);
+    app_events::install(state, env);
     permissions->register_permissions("ext.reader", {"application:read", "files:read"}, {});
     permissions->register_permissions("ext.watcher", {"app:frontmost-watch"}, {});
   }
@@ -74,6 +74,10 @@ class DesktopCommands : public ::testing::Test {
 
   host::ManagedState state;
   host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+  host::AppPaths paths;
+  std::map<std::string, std::string> variables;
+  const host::InstallEnv env{paths,   variables,          nullptr,
+                             runtime, runtime.blocking(), runtime.coroutines()};
   ipc::Router router{
       state, runtime, {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()}};
   std::shared_ptr<ExtensionPermissionRegistry> permissions =
@@ -167,21 +171,13 @@ class SettingsPaneCommands : public DesktopCommands {
     testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + log.string() +
                                     "\"\nexit \"$(cat \"" + code.string() + "\")\"\n");
     ::chmod(script.c_str(), 0755);
-    system_settings::install(state, env(), platform::make_linux_opener());
+    state.manage(platform::make_linux_opener());
+    system_settings::install(state, env);
   }
-  const host::InstallEnv& env() {
-    install_env.emplace(host::InstallEnv{paths, variables, nullptr, runtime, runtime.blocking(),
-                                         runtime.coroutines()});
-    return *install_env;
-  }
-
   testing::TempDir dir;
   std::filesystem::path log = dir / "opened.log";
   std::filesystem::path code = dir / "exit-code";
   ScopedEnv path{"PATH", dir.path().string() + ":" + std::getenv("PATH")};
-  host::AppPaths paths;
-  std::map<std::string, std::string> variables;
-  std::optional<host::InstallEnv> install_env;
 };
 
 TEST_F(SettingsPaneCommands, OnlyAllowedPanesReachTheOpenerWhoseExitDecides) {

@@ -8,6 +8,9 @@
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_runtime/emitter.h"
 #include "kelvo/extension_runtime/manager.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/scheduler/scheduled_dispatch.h"
@@ -35,7 +38,8 @@ class SchedulerTest : public ::testing::Test {
   SchedulerTest() {
     state.manage(std::shared_ptr<host::TimerService>(std::shared_ptr<void>(), &timers));
     state.manage(registry);
-    install(state);
+    install(state, host::InstallEnv{paths, variables, nullptr, runtime, runtime.blocking(),
+                                    runtime.coroutines()});
     scheduler = state.try_get<CommandScheduler>();
     tasks = state.try_get<SchedulerState>();
   }
@@ -75,6 +79,10 @@ class SchedulerTest : public ::testing::Test {
   ManualClock clock;
   host::ManualTimerService timers{clock};
   host::ManagedState state;
+  // The scheduler's install reads nothing of its environment.
+  host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+  host::AppPaths paths;
+  std::map<std::string, std::string> variables;
   std::shared_ptr<ExtensionRegistryState> registry = std::make_shared<ExtensionRegistryState>();
   std::vector<extension_lifecycle::RecordPtr> records;
   std::shared_ptr<ExtensionRuntimeManager> manager =

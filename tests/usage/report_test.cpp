@@ -45,6 +45,8 @@ class ReportTest : public ::testing::Test {
     usage_ = *UsageState::open((dir_ / "usage.db").string(), clock_);
     registry_.manage(usage_);
     registry_.manage(bus_);
+    registry_.manage(std::shared_ptr<host::StorePlugin>(std::shared_ptr<void>(), &stores_));
+    install_reporter(registry_, env_);
   }
 
   void set_share_mode(const std::string& mode) {
@@ -59,10 +61,7 @@ class ReportTest : public ::testing::Test {
     return testing::sqlite3_cli(dir_ / "usage.db",
                                 "SELECT day, target, sent FROM usage_events ORDER BY 1, 2;");
   }
-  void check() {
-    const host::InstallEnv env{paths_, variables_, clock_, inline_, queued_, coroutines_};
-    check_unsent_usage_day(registry_, env, stores_);
-  }
+  void check() { check_unsent_usage_day(registry_, env_); }
 
   testing::TempDir dir_;
   host::AppPaths paths_;
@@ -76,6 +75,7 @@ class ReportTest : public ::testing::Test {
   testing::InlineExecutor inline_;
   testing::QueuedExecutor queued_;
   NoReportCoroutines coroutines_;
+  const host::InstallEnv env_{paths_, variables_, clock_, inline_, queued_, coroutines_};
 };
 
 TEST_F(ReportTest, TheBodyCarriesOnlyManifestCommandIds) {

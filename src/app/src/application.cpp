@@ -10,23 +10,17 @@
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
 #include "kelvo/app_config/call_scope.h"
-#include "kelvo/app_events/app_events.h"
 #include "kelvo/app_events/exported_types.h"
-#include "kelvo/app_state/app_state.h"
-#include "kelvo/app_state/install.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
-#include "kelvo/bootstrap/settings_readers.h"
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
-#include "kelvo/calculator/install.h"
 #include "kelvo/clipboard/change_listener.h"
-#include "kelvo/clipboard/clipboard.h"
 #include "kelvo/commands/commands.h"
 #include "kelvo/commands/plugin_roots.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/event_bridge/system_event_hub.h"
-#include "kelvo/extension_runtime/extension_runtime.h"
-#include "kelvo/headless/headless.h"
+#include "kelvo/host/app_exit.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/backpressure.h"
 #include "kelvo/host/deep_link_plugin.h"
@@ -44,34 +38,22 @@
 #include "kelvo/host/shell_plugin.h"
 #include "kelvo/host/single_instance.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/host/user_home.h"
 #include "kelvo/host/window_registry.h"
-#include "kelvo/hud_window/hud_window.h"
-#include "kelvo/index_events/index_event.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher.h"
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/launcher/secondary_launch.h"
-#include "kelvo/locale/locale.h"
+#include "kelvo/launcher/settings_readers.h"
 #include "kelvo/locale/preferred_languages.h"
-#include "kelvo/oauth/oauth.h"
-#include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
-#include "kelvo/platform/dock.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/preview_panel_nautilus.h"
 #include "kelvo/platform/quicklook.h"
-#include "kelvo/platform/tray_backend.h"
-#include "kelvo/query_history/query_history.h"
-#include "kelvo/runs/runs.h"
-#include "kelvo/scheduler/scheduler.h"
-#include "kelvo/secret_detection/secret_detection.h"
-#include "kelvo/system_settings/settings_panes.h"
-#include "kelvo/templating/templating.h"
-#include "kelvo/tray/tray.h"
 #include "kelvo/uri_schemes/uri_schemes.h"
 
 namespace kelvo::app {
@@ -262,13 +244,15 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   // The desktop-automation subsystem that handles shortcut events is not built yet.
   plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
 
-  // 3. Managed states: one install per area, in registration order.
-  // The event bus, the main loop and the timers belong to the application; the registry only
-  // lends them (bridge_emit broadcasts through the bus before the event bridge exists; commands
-  // post the work that must run on the main thread to the loop).
+  // 3. What the application manages before any area installs, then the areas of its build in
+  // the order of src/areas.def.
+  // The event bus, the main loop, the timers and the window registry belong to the application;
+  // the registry only lends them (bridge_emit broadcasts through the bus before the event bridge
+  // exists; commands post the work that must run on the main thread to the loop).
   state.manage(parts->events);
   state.manage(std::shared_ptr<host::MainLoop>(std::shared_ptr<void>(), &parts->main_loop));
   state.manage(std::shared_ptr<host::TimerService>(std::shared_ptr<void>(), parts->timers.get()));
+  state.manage(std::shared_ptr<host::WindowRegistry>(std::shared_ptr<void>(), &parts->windows));
   state.manage(std::make_shared<host::Scheduler>(*parts->runtime, *parts->timers));
   if (env.platform.app_presence) state.manage(env.platform.app_presence);
   manage_shell_platform(state, env.platform);
@@ -284,50 +268,26 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   if (plugins.clipboard)
     state.manage(std::make_shared<clipboard::ClipboardChangeListener>(plugins.clipboard,
                                                                       *parts->timers, state));
-  calculator::install(state, install_env);
-  query_history::install(state, install_env);
-  clipboard::install(state, install_env, env.platform.clipboard);
-  secret_detection::install(state, install_env);
-  oauth::install(state, install_env);
-  templating::install(state, install_env);  // after the system clipboard: selection reads it
-  const auto languages =
-      env.languages ? env.languages : std::make_shared<const locale::EnvironmentLanguages>();
-  locale::install(state, *languages);
+  if (plugins.clipboard) state.manage(plugins.clipboard);
+  if (plugins.notification) state.manage(plugins.notification);
+  state.manage(plugins.store);
+  state.manage(plugins.dialog);  // the folder picker of "scripts_pick_directory"
+  state.manage(std::make_shared<host::UserHome>(host::UserHome{env.home}));
+  if (env.languages) state.manage(env.languages);
   // The explicit exit runs on the main thread, where the loop it ends runs.
-  app_state::install(state, env.clock, app_state::AppLifecycle(env.paths.data_dir, [p](int code) {
-                       p->main_loop.post([p, code] { p->self->exit(code); });
-                     }));
+  state.manage(std::make_shared<host::AppExit>(
+      host::AppExit{[p](int code) { p->main_loop.post([p, code] { p->self->exit(code); }); }}));
+  // The hubs areas publish their events to.
+  event_bridge::install_system_event_hub(state);
   auto launcher_panel = std::make_shared<launcher::LauncherPanel>(
       parts->main_loop, parts->windows, state, [&stores = *plugins.store] {
-        return bootstrap::read_launch_view(stores) == bootstrap::LaunchView::Compact;
+        return launcher::read_launch_view(stores) == launcher::LaunchView::Compact;
       });
   state.manage(launcher_panel);
-  state.manage(plugins.dialog);  // the folder picker of "scripts_pick_directory"
-  runs::install(state, install_env, plugins.notification, *plugins.store);
-  extension_runtime::install(state, install_env);  // and the registry's WorkerFrames
-  onboarding_intercept::install(state);            // StashRegistry
-  scheduler::install(state);
-  headless::install(state, install_env);
-  event_bridge::install_system_event_hub(state);
-  app_events::install(state);
-  app_events::register_exported_types();
-  index_events::install(state);
-  system_settings::install(state, install_env, plugins.opener);
-  hud_window::install(state,
-                      {parts->windows, env.platform.displays, state.try_get<host::TimerService>(),
-                       parts->main_loop, parts->events});
-  // No status bar or Dock is driven here: the in-memory ones stand in.
-  tray::install(
-      state,
-      {std::make_shared<platform::FakeTrayBackend>(), std::make_shared<platform::InMemoryDock>(),
-       parts->windows, state.try_get<host::TimerService>(), parts->main_loop,
-       [&stores = *plugins.store] { return bootstrap::read_show_dock_icon(stores); },
-       [p](int code) { p->main_loop.post([p, code] { p->self->exit(code); }); },
-       [&state](std::string_view event) {
-         event_bridge::bridge_emit(state, event, kelvo::Json());
-       }});
-  state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
   parts->launcher_backend = launcher_panel;
+  bootstrap::install_areas(bootstrap::AreaStep::build, state, install_env);
+  app_events::register_exported_types();
+  state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
 
   // 4. The invoke handler, with every area's commands.
   parts->router =

@@ -31,7 +31,9 @@ AppWatcher::SnapshotSource workspace_snapshots(std::shared_ptr<platform::Workspa
   };
 }
 
-void install(host::ManagedState& registry) { registry.manage(std::make_shared<AppEventHub>()); }
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  registry.manage(std::make_shared<AppEventHub>());
+}
 
 void start(host::ManagedState& registry, AppWatcher::SnapshotSource source) {
   auto hub = registry.try_get<AppEventHub>();

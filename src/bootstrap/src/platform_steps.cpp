@@ -8,12 +8,12 @@
 //                        extensions' status-bar manager and the dock policy
 //                        come with their subsystems
 //   7  init_usage        the usage statistics store ("usage.db", else in memory)
+//                        and its reporter
 //   15 init_late         releases the queued launcher actions
 
 #include <algorithm>
 
 #include "kelvo/base/json.h"
-#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_tray/extension_tray.h"
@@ -22,9 +22,11 @@
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/secondary_launch.h"
+#include "kelvo/launcher/settings_readers.h"
 #include "kelvo/locale/locale_service.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/tray/tray.h"
+#include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
 #include "required_state.h"
 
@@ -57,7 +59,7 @@ StepResult setup_tray(StartupHost& host) {
   if (!tray) return {};
   tray->connect_session_bus(host.env);
   const auto lang = locale::native_lang(host.state.try_get<locale::LocaleService>().get());
-  if (auto built = tray->setup(lang, read_show_tray_icon(host.stores)); !built)
+  if (auto built = tray->setup(lang, launcher::read_show_tray_icon(host.stores)); !built)
     return kelvo::Unexpected(built.error().message());
   return {};
 }
@@ -81,11 +83,15 @@ StepResult init_deeplinks(StartupHost& host) {
   for (auto& url : host.deep_links.current()) pending->push(std::move(url));
   extension_tray::install(host.state, host.env);
   if (auto tray = host.state.try_get<tray::DesktopTray>())
-    tray->apply_activation_policy(read_show_dock_icon(host.stores));
+    tray->apply_activation_policy(launcher::read_show_dock_icon(host.stores));
   return {};
 }
 
-StepResult init_usage(StartupHost& host) { return usage::init_usage(host.state, host.env); }
+StepResult init_usage(StartupHost& host) {
+  if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
+  usage::install_reporter(host.state, host.env);
+  return {};
+}
 
 StepResult init_late(StartupHost& host) {
   auto coordinator =

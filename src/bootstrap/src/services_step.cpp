@@ -12,25 +12,19 @@
 //     start_or_log: logged, reported failed, and start-up goes on.
 
 #include "kelvo/aliases/aliases.h"
-#include "kelvo/application/application.h"
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/extension_consent/consent.h"
-#include "kelvo/extension_installer/installer.h"
-#include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/extension_state/extension_state.h"
-#include "kelvo/file_access/file_access.h"
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
 #include "kelvo/icons/remote_icons.h"
 #include "kelvo/scripts/scripts.h"
 #include "kelvo/search_engine/search_engine.h"
-#include "kelvo/shell/shell.h"
 #include "kelvo/snippets/snippets.h"
 #include "kelvo/sticky_window/sticky_window.h"
 #include "kelvo/thumbnail/thumbnail.h"
@@ -40,8 +34,7 @@
 namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
-  if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
-  usage::check_unsent_usage_day(host.state, host.env, host.stores);
+  usage::check_unsent_usage_day(host.state, host.env);
   scripts::install(host.state, host.env);
   if (auto report = host.state.try_get<StartupReport>())
     start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
@@ -50,17 +43,11 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   snippets::install(host.state, host.env);
   snippets::start(host.state, store);
   extensions::install(host.state);
-  extensions::consent::install(host.state, host.env);
-  extension_lifecycle::install(host.state, host.env, host.stores);
-  extension_installer::install(host.state, host.env);
-  extension_state::install(host.state, host.env, store);
-  file_access::install(host.state, host.env, host.home);
-  shell::install(host.state, host.env);
-  application::install(host.state, host.env);
+  install_areas(AreaStep::services, host.state, host.env);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   thumbnail::install(host.state, host.env);
   icons::install_remote_icons(host.state, host.env);
-  sticky_window::install(host.state, host.env, host.windows, host.main_loop);
+  sticky_window::install(host.state, host.env);
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());
   if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)

@@ -20,7 +20,6 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/json.h"
-#include "kelvo/bootstrap/settings_readers.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/event_bus.h"
@@ -33,6 +32,7 @@
 #include "kelvo/launcher/launcher_window.h"
 #include "kelvo/launcher/panel_window.h"
 #include "kelvo/launcher/pop_to_root.h"
+#include "kelvo/launcher/settings_readers.h"
 #include "kelvo/launcher/window_ops.h"
 #include "kelvo/launcher_placement/display_list.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
@@ -51,20 +51,21 @@ using launcher::kLauncherWindow;
 constexpr const char* kHudWindow = "hud";
 constexpr const char* kSettingsWindow = "settings";
 
-launcher::PanelAppearance panel_appearance(ThemePreference theme) {
+launcher::PanelAppearance panel_appearance(launcher::ThemePreference theme) {
   switch (theme) {
-    case ThemePreference::Light:
+    case launcher::ThemePreference::Light:
       return launcher::PanelAppearance::Light;
-    case ThemePreference::Dark:
+    case launcher::ThemePreference::Dark:
       return launcher::PanelAppearance::Dark;
-    case ThemePreference::System:
+    case launcher::ThemePreference::System:
       return launcher::PanelAppearance::System;
   }
   return launcher::PanelAppearance::System;
 }
 
-double launcher_points(StartupHost& host, LaunchView view) {
-  return view == LaunchView::Compact ? read_compact_height(host.stores) : kExpandedLauncherHeight;
+double launcher_points(StartupHost& host, launcher::LaunchView view) {
+  return view == launcher::LaunchView::Compact ? launcher::read_compact_height(host.stores)
+                                               : launcher::kExpandedLauncherHeight;
 }
 
 // Native frames hang from the primary display's top edge; a window is
@@ -108,8 +109,8 @@ StepResult init_windows(StartupHost& host) {
   if (!window) return kelvo::Unexpected(std::string("Main launcher window not found"));
   auto app_state = required_state<app_state::AppState>(host.state, "AppState");
 
-  const LaunchView view = read_launch_view(host.stores);
-  const double scale = read_ui_scale(host.stores);
+  const launcher::LaunchView view = launcher::read_launch_view(host.stores);
+  const double scale = launcher::read_ui_scale(host.stores);
   app_state->ui_scale = scale;
   launcher::install_resize(host.state, host.env, host.windows, host.main_loop);
   auto resize = required_state<launcher::LauncherResize>(host.state, "LauncherResize");
@@ -119,8 +120,8 @@ StepResult init_windows(StartupHost& host) {
                     static_cast<std::uint32_t>(std::lround(height))});
   window->update_native([scale](host::NativeWindowState& state) { state.webview.zoom = scale; });
 
-  const ThemePreference theme = read_appearance_theme(host.stores);
-  auto theme_state = std::make_shared<ThemeState>();
+  const launcher::ThemePreference theme = launcher::read_appearance_theme(host.stores);
+  auto theme_state = std::make_shared<launcher::ThemeState>();
   theme_state->theme = theme;
   host.state.manage(theme_state);
 
@@ -187,7 +188,8 @@ StepResult init_window_listeners(StartupHost& host) {
         if (app_state->focus_lock) return;
         app_state->launcher_visible = false;
         pop_to_root->on_launcher_hidden();
-        const bool compact = read_launch_view(host.stores) == LaunchView::Compact;
+        const bool compact =
+            launcher::read_launch_view(host.stores) == launcher::LaunchView::Compact;
         const bool keep_expanded = app_state->keep_expanded;
         const double scale = app_state->ui_scale;
         host.main_loop.post([&host, compact, keep_expanded, scale] {
@@ -195,7 +197,7 @@ StepResult init_window_listeners(StartupHost& host) {
           if (!launcher) return;
           launcher::park_launcher_panel(*launcher);
           if (compact && !keep_expanded)
-            set_height_now(host, launcher, read_compact_height(host.stores) * scale);
+            set_height_now(host, launcher, launcher::read_compact_height(host.stores) * scale);
         });
       }));
 
@@ -208,7 +210,8 @@ StepResult init_window_listeners(StartupHost& host) {
         host.main_loop.post([&host, compact, scale] {
           auto launcher = host.windows.get(kLauncherWindow);
           if (!launcher) return;
-          const LaunchView view = compact ? LaunchView::Compact : LaunchView::Default;
+          const launcher::LaunchView view =
+              compact ? launcher::LaunchView::Compact : launcher::LaunchView::Default;
           set_height_now(host, launcher, launcher_points(host, view) * scale);
         });
       }));
@@ -230,7 +233,7 @@ StepResult init_window_listeners(StartupHost& host) {
       if (auto monitors = host.state.try_get<tray::KeyDownMonitors>())
         host.keep(tray::register_cmdq_monitor(
             *monitors,
-            {host.windows, *tray, [&host] { return read_show_dock_icon(host.stores); },
+            {host.windows, *tray, [&host] { return launcher::read_show_dock_icon(host.stores); },
              [&host](const std::string& id) { tray::hide_sticky_window(host.windows, id); }}));
     }
   }

@@ -31,8 +31,7 @@ const storage::clipboard::IconContext* ClipboardHistoryContext::icon_context() c
   return &icons;
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::Clipboard> system_clipboard) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto context = std::make_shared<ClipboardHistoryContext>();
   context->clock = env.clock;
   context->data_dir = env.paths.data_dir;
@@ -46,7 +45,6 @@ void install(host::ManagedState& registry, const host::InstallEnv& env,
   registry.manage(std::make_shared<UserDenylist>());
   registry.manage(std::make_shared<ClipboardPrivacyState>());
   registry.manage(std::make_shared<ClipboardCaptureManager>());
-  if (system_clipboard) registry.manage(std::move(system_clipboard));
 }
 
 std::function<kelvo::Expected<void, std::string>()> fts_fill_work(host::ManagedState& registry,

@@ -15,7 +15,10 @@ constexpr std::array<std::string_view, 6> kNames = {
 
 }  // namespace
 
-std::string_view to_string(SystemEventKind kind) { return kNames[static_cast<std::size_t>(kind)]; }
+std::string_view to_string(SystemEventKind kind) {
+  if (kind == SystemEventKind::LauncherRevealed) return "launcher-revealed";
+  return kNames[static_cast<std::size_t>(kind)];
+}
 
 std::optional<SystemEventKind> parse_system_event_kind(std::string_view text) {
   for (std::size_t i = 0; i < kNames.size(); ++i)

@@ -11,6 +11,7 @@
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/user_home.h"
 #include "kelvo/platform/trash.h"
 #include "opened_file.h"
 #include "path_scope.h"
@@ -236,10 +237,9 @@ std::uint32_t thumbnail_dimension(std::optional<std::uint32_t> max_dim) {
   return max_dim ? std::clamp(*max_dim, kSmallest, kLargest) : kDefault;
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const std::optional<std::filesystem::path>& home) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   HostDirectories dirs;
-  dirs.home = home;
+  if (auto home = registry.try_get<host::UserHome>()) dirs.home = home->path;
   dirs.app_data = env.paths.data_dir;
   dirs.own_directories = {env.paths.config_dir, env.paths.cache_dir, env.paths.runtime_dir,
                           env.paths.data_dir.parent_path() / kKeyStoreFolder};

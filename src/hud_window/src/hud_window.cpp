@@ -6,11 +6,14 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/host/host_state.h"
+#include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/launcher_placement/display_list.h"
+#include "kelvo/platform/display_list.h"
 
 namespace kelvo::hud_window {
 
@@ -32,8 +35,14 @@ void to_json(kelvo::Json& out, const HudContent& content) {
       {"title", content.title}, {"spinning", content.spinning}, {"revealGen", content.reveal_gen}};
 }
 
-void install(host::ManagedState& registry, HudDependencies deps) {
-  registry.manage(std::make_shared<HudState>(std::move(deps)));
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  registry.manage(std::make_shared<HudState>(HudDependencies{
+      .windows = *host::host_state<host::WindowRegistry>(registry, "window registry"),
+      .displays = registry.try_get<platform::DisplayList>(),
+      .timers = registry.try_get<host::TimerService>(),
+      .main_thread = *host::host_state<host::MainLoop>(registry, "main loop"),
+      .events = registry.try_get<host::EventBus>(),
+  }));
 }
 
 HudState::HudState(HudDependencies deps) : deps_(std::move(deps)) {}

@@ -27,7 +27,9 @@ void to_json(kelvo::Json& out, const IndexEvent& event) {
                     {"total", event.total}};
 }
 
-void install(host::ManagedState& registry) { registry.manage(std::make_shared<IndexEventHub>()); }
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  registry.manage(std::make_shared<IndexEventHub>());
+}
 
 void install_emitter(host::ManagedState& registry) {
   if (auto hub = registry.try_get<IndexEventHub>())

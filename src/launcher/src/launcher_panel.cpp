@@ -6,6 +6,7 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
+#include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/window_registry.h"
@@ -16,7 +17,6 @@
 #include "kelvo/launcher/window_ops.h"
 #include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/launcher_placement/placement_service.h"
-#include "kelvo/scripts/inline_scheduler.h"
 #include "log_source.h"
 
 namespace kelvo::launcher {
@@ -29,6 +29,16 @@ double snap_ui_scale(double scale) {
   if (std::abs(scale - 1.2) + kEpsilon < std::abs(scale - snapped)) snapped = 1.2;
   return snapped;
 }
+
+namespace {
+
+// What waits for the launcher to be seen (the inline scripts' deferred runs) follows the hub.
+void announce_reveal(const host::ManagedState& registry) {
+  if (auto hub = registry.try_get<event_bridge::SystemEventHub>())
+    hub->dispatch({.type = event_bridge::SystemEventKind::LauncherRevealed});
+}
+
+}  // namespace
 
 LauncherPanel::LauncherPanel(host::MainLoop& loop, host::WindowRegistry& windows,
                              const host::ManagedState& registry, std::function<bool()> compact_view)
@@ -97,7 +107,7 @@ void LauncherPanel::show_spotlight_launcher() {
   reveal_launcher_panel(*window, [this] { return place(); });
   state->launcher_visible = true;
   state->mark_interaction();
-  scripts::wake_reveal_nudge();
+  announce_reveal(registry_);
 }
 
 void LauncherPanel::show() {
@@ -107,7 +117,7 @@ void LauncherPanel::show() {
     state->launcher_visible = true;
     state->mark_interaction();
   }
-  scripts::wake_reveal_nudge();
+  announce_reveal(registry_);
   on_main_thread([this] {
     if (auto window = launcher_window(); window && window->panel().is_panel)
       reveal_launcher_panel(*window, [this] { return place(); });
@@ -228,7 +238,7 @@ kelvo::Expected<void, AppError> LauncherPanel::commit_show() {
     state->launcher_visible = true;
     state->mark_interaction();
   }
-  scripts::wake_reveal_nudge();
+  announce_reveal(registry_);
   return {};
 }
 

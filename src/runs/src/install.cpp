@@ -7,8 +7,7 @@
 
 namespace kelvo::runs {
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::NotificationBackend> backend, host::StorePlugin& stores) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto actions = registry.try_get<notifications::NotificationActionRegistry>();
   if (!actions) {
     actions = std::make_shared<notifications::NotificationActionRegistry>(env.clock);
@@ -16,9 +15,10 @@ void install(host::ManagedState& registry, const host::InstallEnv& env,
   }
   registry.manage(std::make_shared<RunRegistry>(env.clock));
   registry.manage(std::make_shared<OutputBuffer>());
-  registry.manage(std::make_shared<RunNotices>(std::move(actions), std::move(backend), [&stores] {
-    return read_notify_on_script_success(stores);
-  }));
+  auto stores = registry.try_get<host::StorePlugin>();
+  registry.manage(std::make_shared<RunNotices>(
+      std::move(actions), registry.try_get<platform::NotificationBackend>(),
+      [stores] { return !stores || read_notify_on_script_success(*stores); }));
 }
 
 }  // namespace kelvo::runs

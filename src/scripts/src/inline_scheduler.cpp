@@ -34,9 +34,6 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   return FileIdentity{status.st_ino, status.st_dev, status.st_size, status.st_mtim};
 }
 
-std::mutex nudge_mutex;
-std::weak_ptr<InlineScheduler> nudge_target;
-
 }  // namespace
 
 void from_json(const kelvo::Json& in, InlineScriptSpec& spec) {
@@ -290,20 +287,6 @@ void InlineScheduler::reveal() {
 std::size_t InlineScheduler::task_count() const {
   std::lock_guard lock(mutex_);
   return tasks_.size();
-}
-
-void wake_reveal_nudge() {
-  std::shared_ptr<InlineScheduler> target;
-  {
-    std::lock_guard lock(nudge_mutex);
-    target = nudge_target.lock();
-  }
-  if (target) target->reveal();
-}
-
-void set_reveal_nudge_target(std::weak_ptr<InlineScheduler> scheduler) {
-  std::lock_guard lock(nudge_mutex);
-  nudge_target = std::move(scheduler);
 }
 
 }  // namespace kelvo::scripts

@@ -3,6 +3,7 @@
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
@@ -56,7 +57,13 @@ void install(host::ManagedState& registry, const host::InstallEnv&) {
     return check_registered(*app, path, id);
   };
   auto scheduler = std::make_shared<InlineScheduler>(std::move(inline_env));
-  set_reveal_nudge_target(scheduler);
+  // Every operation that shows the launcher announces it on the hub after setting the visible flag.
+  if (auto hub = registry.try_get<event_bridge::SystemEventHub>())
+    hub->observe(
+        [weak = std::weak_ptr<InlineScheduler>(scheduler)](const event_bridge::SystemEvent& event) {
+          if (event.type != event_bridge::SystemEventKind::LauncherRevealed) return;
+          if (auto target = weak.lock()) target->reveal();
+        });
   registry.manage(scheduler);
 }
 

@@ -4,6 +4,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/uuid.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
@@ -201,13 +202,14 @@ void StickyWindows::persist_geometry(const std::string& note_id) {
                                           size->height / scale));
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             host::WindowRegistry& windows, host::MainLoop& main_loop) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto timers = registry.try_get<host::TimerService>();
   if (!timers) return;
+  auto& windows = *host::host_state<host::WindowRegistry>(registry, "window registry");
+  auto main_loop = host::host_state<host::MainLoop>(registry, "main loop");
   auto service = std::make_shared<StickyWindows>(StickyDependencies{
       windows, *timers,
-      [&main_loop](std::function<void()> task) { main_loop.post(std::move(task)); }, registry,
+      [main_loop](std::function<void()> task) { main_loop->post(std::move(task)); }, registry,
       env.clock});
   registry.manage(service);
   if (auto restored = service->restore_all(); !restored)

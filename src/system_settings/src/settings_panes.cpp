@@ -60,9 +60,8 @@ bool SettingsPanes::open_pane(const std::string& bundle_id) const {
          opener_->open_url("x-apple.systempreferences:" + bundle_id, std::nullopt).has_value();
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv&,
-             std::shared_ptr<platform::Opener> opener) {
-  registry.manage(std::make_shared<SettingsPanes>(std::move(opener)));
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  registry.manage(std::make_shared<SettingsPanes>(registry.try_get<platform::Opener>()));
 }
 
 }  // namespace kelvo::system_settings

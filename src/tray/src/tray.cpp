@@ -2,11 +2,20 @@
 #include <chrono>
 #include <cmath>
 
+#include "kelvo/base/json.h"
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/host/app_exit.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/ipc_message.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/timer_service.h"
 #include "kelvo/host/window.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/launcher/panel_window.h"
+#include "kelvo/launcher/settings_readers.h"
+#include "kelvo/platform/dock.h"
 #include "kelvo/platform/tray_backend.h"
 #include "kelvo/tray/cmdq_monitor.h"
 #include "kelvo/tray/tray.h"
@@ -97,10 +106,23 @@ kelvo::Expected<void, kelvo::AppError> DesktopTray::set_tray_icon_visible(bool v
   return {};
 }
 
-void install(host::ManagedState& registry, TrayDependencies deps) {
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  auto& windows = *host::host_state<host::WindowRegistry>(registry, "window registry");
   auto monitors = std::make_shared<KeyDownMonitors>();
-  monitors->listen_to(deps.windows);
-  registry.manage(std::make_shared<DesktopTray>(std::move(deps)));
+  monitors->listen_to(windows);
+  registry.manage(std::make_shared<DesktopTray>(TrayDependencies{
+      std::make_shared<platform::FakeTrayBackend>(), std::make_shared<platform::InMemoryDock>(),
+      windows, registry.try_get<host::TimerService>(),
+      *host::host_state<host::MainLoop>(registry, "main loop"),
+      [stores = registry.try_get<host::StorePlugin>()] {
+        return stores && launcher::read_show_dock_icon(*stores);
+      },
+      [exit = registry.try_get<host::AppExit>()](int code) {
+        if (exit && exit->request) exit->request(code);
+      },
+      [&registry](std::string_view event) {
+        event_bridge::bridge_emit(registry, event, kelvo::Json());
+      }}));
   registry.manage(std::move(monitors));
 }
 

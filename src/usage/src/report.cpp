@@ -189,17 +189,20 @@ UsageResult<void> UsageReporter::send_day(const std::string& day) {
   return mark_day_sent(*usage_, day);
 }
 
-void check_unsent_usage_day(host::ManagedState& registry, const host::InstallEnv& env,
-                            host::StorePlugin& stores) {
+void install_reporter(host::ManagedState& registry, const host::InstallEnv& env) {
   auto usage = registry.try_get<UsageState>();
   if (!usage) return;
+  std::shared_ptr<host::JsonStore> settings;
+  if (auto stores = registry.try_get<host::StorePlugin>())
+    if (auto store = stores->store(host::kSettingsStoreFile)) settings = *store;
+  registry.manage(std::make_shared<UsageReporter>(
+      usage, env.variable("KELVO_API_BASE", kDefaultApiBase), std::move(settings)));
+}
+
+void check_unsent_usage_day(const host::ManagedState& registry, const host::InstallEnv& env) {
+  auto usage = registry.try_get<UsageState>();
   auto reporter = registry.try_get<UsageReporter>();
-  if (!reporter) {
-    auto settings = stores.store(host::kSettingsStoreFile);
-    reporter = std::make_shared<UsageReporter>(
-        usage, env.variable("KELVO_API_BASE", kDefaultApiBase), settings ? *settings : nullptr);
-    registry.manage(reporter);
-  }
+  if (!usage || !reporter) return;
   auto day = earliest_unsent_day_before(*usage, usage->local_day());
   if (!day || !*day) return;
   switch (reporter->share_mode()) {

@@ -1,7 +1,9 @@
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_state/extension_state.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/storage/data_store.h"
 
 namespace kelvo::extension_state {
 
@@ -23,9 +25,9 @@ class StateStoreNeighbour final : public extension_lifecycle::neighbours::Extens
 
 }  // namespace
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const storage::DataStore& store) {
-  auto service = std::make_shared<ExtensionStateService>(store, env.clock);
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto store = host::host_state<storage::DataStore>(registry, "main database");
+  auto service = std::make_shared<ExtensionStateService>(*store, env.clock);
   service->set_emitter(std::make_unique<BridgeStateEmitter>(registry));
   registry.manage(service);
   registry.manage(std::shared_ptr<extension_lifecycle::neighbours::ExtensionStateStore>(

@@ -18,11 +18,13 @@ std::filesystem::path resource_dir() {
 
 }  // namespace
 
-void install(host::ManagedState& registry, const host::InstallEnv& env, host::StorePlugin& stores) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto settings = std::make_shared<ExtensionSettings>();
-  auto store = stores.store(host::kSettingsStoreFile);
+  std::shared_ptr<host::JsonStore> store;
+  if (auto stores = registry.try_get<host::StorePlugin>())
+    if (auto opened = stores->store(host::kSettingsStoreFile)) store = *opened;
   settings->store =
-      store ? *store : host::JsonStore::open(env.paths.data_dir / host::kSettingsStoreFile);
+      store ? store : host::JsonStore::open(env.paths.data_dir / host::kSettingsStoreFile);
   registry.manage(std::move(settings));
   registry.manage(std::make_shared<ExtensionRegistryState>());
   registry.manage(std::make_shared<ExtensionDirectories>(env.paths.data_dir, resource_dir()));

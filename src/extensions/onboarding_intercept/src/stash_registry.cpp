@@ -23,6 +23,8 @@ void StashRegistry::drop_for(const std::string& extension_id) {
   stashed_.erase(extension_id);
 }
 
-void install(host::ManagedState& registry) { registry.manage(std::make_shared<StashRegistry>()); }
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  registry.manage(std::make_shared<StashRegistry>());
+}
 
 }  // namespace kelvo::onboarding_intercept

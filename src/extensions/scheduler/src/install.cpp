@@ -33,7 +33,7 @@ class RegistryScheduler final : public extension_lifecycle::neighbours::CommandS
 
 }  // namespace
 
-void install(host::ManagedState& registry) {
+void install(host::ManagedState& registry, const host::InstallEnv&) {
   auto state = std::make_shared<SchedulerState>();
   registry.manage(state);
   registry.manage(std::shared_ptr<extension_lifecycle::neighbours::CommandScheduler>(

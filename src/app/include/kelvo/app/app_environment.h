@@ -82,7 +82,7 @@ struct AppEnvironment {
   std::map<std::string, std::string> variables;
   // The async runtime's pool sizes.
   host::AsyncRuntimeOptions runtime;
-  std::shared_ptr<const locale::PreferredLanguages> languages;
+  std::shared_ptr<locale::PreferredLanguages> languages;
   app_config::ContextOptions context_options;
   // The single-instance hand-over and the IPC socket, both in the runtime dir.
   bool single_instance = true;

@@ -9,8 +9,9 @@
 #include "kelvo/app_events/app_watcher.h"
 
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
-}
+}  // namespace kelvo::host
 namespace kelvo::platform {
 class Workspace;
 }
@@ -22,7 +23,7 @@ namespace kelvo::app_events {
 AppWatcher::SnapshotSource workspace_snapshots(std::shared_ptr<platform::Workspace> workspace);
 
 // Registers the empty AppEventHub.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 // Installs the hub's emitter ("kelvo:app-event"), then starts a watcher over
 // `source` on the registry's TimerService and keeps it as managed state.

@@ -1,22 +1,15 @@
 #pragma once
 // The application-wide states: the AppRuntimeResolver, the AppState record and
-// the AppLifecycle that commands use to end the application.
+// the AppLifecycle that commands use to end the application (through the
+// host::AppExit the application manages).
 
-#include <functional>
-#include <memory>
-
-#include "kelvo/app_state/app_lifecycle.h"
-
-namespace kelvo {
-class Clock;
-}
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
-}
+}  // namespace kelvo::host
 
 namespace kelvo::app_state {
 
-void install(host::ManagedState& registry, std::shared_ptr<const Clock> clock,
-             AppLifecycle lifecycle);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::app_state

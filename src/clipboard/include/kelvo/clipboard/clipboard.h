@@ -47,9 +47,9 @@ struct ClipboardHistoryContext {
 };
 
 // Registers the empty index (a failure to create it ends start-up), the
-// privacy lists and counters, the consumer set and `system_clipboard`.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::Clipboard> system_clipboard);
+// privacy lists and counters and the consumer set. The system clipboard is the
+// application's, managed before any area installs.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 // Once the extension registry and the application service are installed:
 // the consumers' enabled lookup from the registry, the registry's neighbour

@@ -1,7 +1,8 @@
 #pragma once
 // The system family of extension events: sleep, wake, the lid and the
 // battery. Its sources (lid and battery pollers, the power callback) belong
-// to the system services for extensions and dispatch into this hub.
+// to the system services for extensions and dispatch into this hub. The
+// launcher's reveal passes through it too, for the in-process observers only.
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,10 @@ enum class SystemEventKind {
   LidOpen,
   LidClose,
   BatteryLevelChanged,
-  PowerSourceChanged
+  PowerSourceChanged,
+  // The launcher was shown. It has no wire name, so no extension subscribes
+  // to it and it never leaves the process.
+  LauncherRevealed
 };
 
 std::string_view to_string(SystemEventKind kind);

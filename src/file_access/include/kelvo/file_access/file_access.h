@@ -105,8 +105,8 @@ class FileAccess {
 // The largest dimension of a thumbnail: 256 by default, else within 16..512.
 std::uint32_t thumbnail_dimension(std::optional<std::uint32_t> max_dim);
 
-// Registers FileAccess; `home` is the user's home directory when known.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const std::optional<std::filesystem::path>& home);
+// Registers FileAccess; the user's home is the host::UserHome the application
+// manages, when known.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::file_access

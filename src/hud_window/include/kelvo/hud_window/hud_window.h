@@ -20,6 +20,7 @@
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::host {
+struct InstallEnv;
 class EventBus;
 class ManagedState;
 class TaskExecutor;
@@ -58,9 +59,10 @@ struct HudDependencies {
   std::shared_ptr<host::EventBus> events;
 };
 
-// Registers HudState. The window "hud" need not exist yet: every operation
-// looks it up.
-void install(host::ManagedState& registry, HudDependencies deps);
+// Registers HudState over the window registry, displays, timers, main loop
+// and event bus the application manages. The window "hud" need not exist yet:
+// every operation looks it up.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 class HudState : public std::enable_shared_from_this<HudState> {
  public:

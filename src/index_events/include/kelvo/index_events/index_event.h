@@ -10,8 +10,9 @@
 #include "kelvo/event_bridge/event_hub.h"
 
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
-}
+}  // namespace kelvo::host
 
 namespace kelvo::index_events {
 
@@ -39,7 +40,7 @@ void to_json(kelvo::Json& out, IndexEventKind kind);
 using IndexEventHub = event_bridge::EventHub<IndexEvent, IndexEventKind>;
 
 // Registers the empty IndexEventHub.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 // Gives the hub its emitter ("kelvo:application-index").
 void install_emitter(host::ManagedState& registry);
 

@@ -77,10 +77,10 @@ Expected<void, AppError> runs_history_clear_impl(OutputBuffer& buffer,
 Expected<std::vector<Run>, AppError> runs_history_list_impl(const storage::DataStore& store,
                                                             std::uint64_t limit);
 
-// Registers RunRegistry, OutputBuffer and RunNotices (posting through
-// `backend`, the setting read from `stores`; the action registry is taken
-// from the registry when there, else registered here).
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::NotificationBackend> backend, host::StorePlugin& stores);
+// Registers RunRegistry, OutputBuffer and RunNotices (posting through the
+// registry's notification backend, the setting read from its settings store;
+// the action registry is taken from the registry when there, else registered
+// here).
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::runs

@@ -1,7 +1,7 @@
 #pragma once
 // Inline scripts: each runs on its own fixed schedule and its first output
 // line becomes its command's live subtitle. A run that comes due while the
-// launcher is hidden waits for the next reveal (wake_reveal_nudge).
+// launcher is hidden waits for the next reveal (the launcher's reveal on the system-event hub).
 
 #include <chrono>
 #include <cstdint>
@@ -92,11 +92,5 @@ class InlineScheduler : public std::enable_shared_from_this<InlineScheduler> {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Task>> tasks_;
 };
-
-// REVEAL_NUDGE: wakes the scheduler of the process, when there is one. Every
-// operation that shows the launcher calls it after setting the visible flag.
-void wake_reveal_nudge();
-// Makes `scheduler` the one the nudge wakes (install does this).
-void set_reveal_nudge_target(std::weak_ptr<InlineScheduler> scheduler);
 
 }  // namespace kelvo::scripts

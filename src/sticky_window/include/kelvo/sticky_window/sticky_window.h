@@ -90,7 +90,6 @@ class StickyWindows {
 
 // Registers the service and restores the stuck notes' windows; a failed
 // restore is logged and start-up goes on.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             host::WindowRegistry& windows, host::MainLoop& main_loop);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::sticky_window

@@ -37,7 +37,6 @@ class SettingsPanes {
 };
 
 // Registers SettingsPanes over `opener`.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::Opener> opener);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::system_settings

@@ -91,7 +91,10 @@ class DesktopTray {
   TrayDependencies deps_;
 };
 
-// Registers DesktopTray and the KeyDownMonitors the window layer delivers to.
-void install(host::ManagedState& registry, TrayDependencies deps);
+// Registers DesktopTray and the KeyDownMonitors the window layer delivers to,
+// over what the application manages (window registry, timers, main loop,
+// settings store, exit). No status bar or Dock is driven: the in-memory ones
+// stand in.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::tray

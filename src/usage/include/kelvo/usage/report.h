@@ -88,10 +88,13 @@ class UsageReporter {
   std::mutex send_mutex_;
 };
 
-// Registers the reporter (once) and runs the start-up check: in ask mode it
-// emits "usage:pending-share" with the day, in auto mode it sends the day on
-// the blocking pool without waiting.
-void check_unsent_usage_day(host::ManagedState& registry, const host::InstallEnv& env,
-                            host::StorePlugin& stores);
+// Registers the reporter over the registry's UsageState and the settings store
+// the application manages; nothing while no UsageState is registered.
+void install_reporter(host::ManagedState& registry, const host::InstallEnv& env);
+
+// The start-up check, once the reporter is installed: in ask mode it emits
+// "usage:pending-share" with the day, in auto mode it sends the day on the
+// blocking pool without waiting.
+void check_unsent_usage_day(const host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::usage

@@ -12,10 +12,9 @@ struct InstallEnv;
 
 namespace kelvo::extension_state {
 
-// Registers the one ExtensionStateService over `store`, with the bridge
+// Registers the one ExtensionStateService over the main database, with the bridge
 // emitter of `registry` installed, and the registry's uninstall neighbour
 // that clears an extension's rows and subscriptions.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const storage::DataStore& store);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::extension_state

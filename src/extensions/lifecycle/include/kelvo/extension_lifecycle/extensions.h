@@ -36,7 +36,7 @@ struct ExtensionSettings {
 
 // Registers ExtensionRegistryState, ExtensionDirectories, ExtensionSettings
 // and DynamicCommandRegistry.
-void install(host::ManagedState& registry, const host::InstallEnv& env, host::StorePlugin& stores);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 using Result = Expected<void, AppError>;
 

@@ -26,8 +26,9 @@ class EventEmitter;
 class ExtensionRuntimeManager;
 }  // namespace kelvo::extension_runtime
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
-}
+}  // namespace kelvo::host
 namespace kelvo::storage {
 class DataStore;
 }
@@ -105,6 +106,6 @@ Expected<void, AppError> clear_onboarded(const storage::DataStore& store,
                                          std::string_view extension_id);
 
 // Registers the empty StashRegistry.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::onboarding_intercept

@@ -17,6 +17,7 @@
 #include "kelvo/base/expected.h"
 
 namespace kelvo::host {
+struct InstallEnv;
 class ManagedState;
 class TimerService;
 }  // namespace kelvo::host
@@ -67,6 +68,6 @@ Expected<void, AppError> stop_tasks_for_extension(SchedulerState& state,
 
 // Registers SchedulerState and the registry's CommandScheduler over it; the
 // timers use the registered TimerService.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::scheduler

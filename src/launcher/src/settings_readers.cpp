@@ -1,4 +1,4 @@
-#include "kelvo/bootstrap/settings_readers.h"
+#include "kelvo/launcher/settings_readers.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/host/json_store.h"
 
-namespace kelvo::bootstrap {
+namespace kelvo::launcher {
 namespace {
 
 // The value at settings/<section>/<key>, when the store opens and it is there.
@@ -97,4 +97,4 @@ ThemePreference read_appearance_theme(host::StorePlugin& stores) {
   return ThemePreference::System;
 }
 
-}  // namespace kelvo::bootstrap
+}  // namespace kelvo::launcher

@@ -12,7 +12,7 @@ namespace kelvo::host {
 class StorePlugin;
 }
 
-namespace kelvo::bootstrap {
+namespace kelvo::launcher {
 
 enum class ThemePreference { Light, Dark, System };
 std::string_view to_string(ThemePreference theme);
@@ -44,4 +44,4 @@ ThemePreference read_appearance_theme(host::StorePlugin& stores);
 // The rounding of read_ui_scale, on the number itself.
 double nearest_ui_scale(double value);
 
-}  // namespace kelvo::bootstrap
+}  // namespace kelvo::launcher

@@ -1,0 +1,19 @@
+#pragma once
+// The areas of src/areas.def, installed step by step in the order listed there: the application
+// installs those of its build, the start-up steps those of theirs.
+
+namespace kelvo::host {
+struct InstallEnv;
+class ManagedState;
+}  // namespace kelvo::host
+
+namespace kelvo::bootstrap {
+
+enum class AreaStep {
+  build,     // the application's build, before the router takes the commands
+  services,  // start-up step 11, init_services
+};
+
+void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
+
+}  // namespace kelvo::bootstrap

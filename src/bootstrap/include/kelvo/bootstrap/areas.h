@@ -1,6 +1,6 @@
 #pragma once
-// The areas of src/areas.def, installed step by step in the order listed there: the application
-// installs those of its build, the start-up steps those of theirs.
+// The areas of src/bootstrap/areas.def, installed step by step in the order listed there: the
+// application installs those of its build, the start-up steps those of theirs.
 
 namespace kelvo::host {
 struct InstallEnv;

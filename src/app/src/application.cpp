@@ -285,7 +285,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
       });
   state.manage(launcher_panel);
   parts->launcher_backend = launcher_panel;
-  bootstrap::install_areas(bootstrap::AreaStep::build, state, install_env);
+  bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env);
   app_events::register_exported_types();
   state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
 

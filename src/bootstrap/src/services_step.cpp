@@ -43,7 +43,7 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   snippets::install(host.state, host.env);
   snippets::start(host.state, store);
   extensions::install(host.state);
-  install_areas(AreaStep::services, host.state, host.env);
+  install_areas(AreaStep::Services, host.state, host.env);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   thumbnail::install(host.state, host.env);
   icons::install_remote_icons(host.state, host.env);

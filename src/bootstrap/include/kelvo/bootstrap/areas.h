@@ -10,8 +10,8 @@ class ManagedState;
 namespace kelvo::bootstrap {
 
 enum class AreaStep {
-  build,     // the application's build, before the router takes the commands
-  services,  // start-up step 11, init_services
+  Build,     // the application's build, before the router takes the commands
+  Services,  // start-up step 11, init_services
 };
 
 void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);

@@ -245,7 +245,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
 
   // 3. What the application manages before any area installs, then the areas of its build in
-  // the order of src/bootstrap/areas.def.
+  // the order of src/core/bootstrap/areas.def.
   // The event bus, the main loop, the timers and the window registry belong to the application;
   // the registry only lends them (bridge_emit broadcasts through the bus before the event bridge
   // exists; commands post the work that must run on the main thread to the loop).

@@ -1,5 +1,5 @@
 #pragma once
-// The areas of src/bootstrap/areas.def, installed step by step in the order listed there: the
+// The areas of src/core/bootstrap/areas.def, installed step by step in the order listed there: the
 // application installs those of its build, the start-up steps those of theirs.
 
 namespace kelvo::host {

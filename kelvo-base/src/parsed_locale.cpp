@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 
@@ -11,17 +12,10 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool all_of(std::string_view piece, bool (*test)(char)) {
   return std::all_of(piece.begin(), piece.end(), test);
-}
-
-std::string lower(std::string_view piece) {
-  std::string out(piece);
-  std::transform(out.begin(), out.end(), out.begin(), to_lower);
-  return out;
 }
 
 std::string upper(std::string_view piece) {
@@ -31,7 +25,7 @@ std::string upper(std::string_view piece) {
 }
 
 std::string title(std::string_view piece) {
-  std::string out = lower(piece);
+  std::string out = ascii::lower(piece);
   if (!out.empty()) out[0] = to_upper(out[0]);
   return out;
 }
@@ -55,7 +49,7 @@ bool is_variant(std::string_view piece) {
 }
 
 std::optional<std::string> script_from_modifier(std::string_view modifier) {
-  const std::string word = lower(modifier);
+  const std::string word = ascii::lower(modifier);
   if (word == "latin") return "Latn";
   if (word == "arabic") return "Arab";
   if (word == "cyrillic") return "Cyrl";
@@ -85,7 +79,7 @@ std::optional<ParsedLocale> ParsedLocale::parse(std::string_view text) {
   }
 
   ParsedLocale locale;
-  locale.language = lower(language);
+  locale.language = ascii::lower(language);
   for (auto it = pieces.begin() + 1; it != pieces.end(); ++it) {
     const std::string_view piece = *it;
     // A singleton introduces an extension ("x-private"); nothing after it is ours.
@@ -97,7 +91,7 @@ std::optional<ParsedLocale> ParsedLocale::parse(std::string_view text) {
     } else if (!locale.region && piece.size() == 3 && all_of(piece, is_ascii_digit)) {
       locale.region = std::string(piece);
     } else if (!locale.variant && is_variant(piece)) {
-      locale.variant = lower(piece);
+      locale.variant = ascii::lower(piece);
     }
   }
   if (!locale.script && modifier) locale.script = script_from_modifier(*modifier);

@@ -7,6 +7,8 @@
 #include "pipeline.h"
 #include "text.h"
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::calculator {
 namespace {
 
@@ -66,7 +68,7 @@ bool is_ipv4_literal(std::string_view text) {
 }
 
 bool looks_like_url_or_path(std::string_view trimmed) {
-  const std::string lowered = text::ascii_lower(trimmed);
+  const std::string lowered = ascii::lower(trimmed);
   if (lowered.find("://") != std::string::npos) return true;
   if (starts_with(lowered, "www.") || starts_with(lowered, "~/") || starts_with(lowered, "~\\"))
     return true;
@@ -79,7 +81,7 @@ bool looks_like_url_or_path(std::string_view trimmed) {
     const std::string_view port = host.substr(colon + 1);
     if (!port.empty() && port.size() <= 5 && all_ascii_digits(port)) host = host.substr(0, colon);
   }
-  if (text::equals_ignore_ascii_case(host, "localhost") || is_ipv4_literal(host)) return true;
+  if (ascii::iequals(host, "localhost") || is_ipv4_literal(host)) return true;
   const std::string_view before_slash = trimmed.substr(0, trimmed.find('/'));
   const auto dot = before_slash.rfind('.');
   if (dot == std::string_view::npos) return false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "text.h"
 
@@ -66,7 +67,7 @@ NumberFormat from_locale_tag(std::string_view tag) {
     if (dash == std::string_view::npos) break;
     rest.remove_prefix(dash + 1);
   }
-  const std::string language = text::ascii_lower(subtags.front());
+  const std::string language = ascii::lower(subtags.front());
   for (std::size_t i = 1; i < subtags.size(); ++i) {
     const auto sub = subtags[i];
     if (sub.size() == 2 && text::is_ascii_alpha(sub[0]) && text::is_ascii_alpha(sub[1])) {
@@ -79,7 +80,7 @@ NumberFormat from_locale_tag(std::string_view tag) {
 }
 
 std::optional<NumberFormat> from_preference(std::string_view preference) {
-  const std::string lowered = text::ascii_lower(text::trim(preference));
+  const std::string lowered = ascii::lower(text::trim(preference));
   if (lowered == "point") return NumberFormat::Point;
   if (lowered == "comma") return NumberFormat::Comma;
   return std::nullopt;
@@ -87,7 +88,7 @@ std::optional<NumberFormat> from_preference(std::string_view preference) {
 
 std::string canonicalize_input(std::string_view query, NumberFormat format) {
   if (format == NumberFormat::Point) return std::string(query);
-  const std::string lowered = text::ascii_lower(query);
+  const std::string lowered = ascii::lower(query);
   for (std::string_view marker : {"rgb(", "rgba(", "hsl(", "hsla("}) {
     if (lowered.find(marker) != std::string::npos) return std::string(query);
   }

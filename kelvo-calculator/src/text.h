@@ -13,11 +13,9 @@ bool contains_unicode_space(std::string_view s);
 // Unicode white space removed at both ends.
 std::string_view trim(std::string_view s);
 
-std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // The shortest decimal text that reads back as `value`, never in exponent form.
 std::string shortest_decimal(double value);

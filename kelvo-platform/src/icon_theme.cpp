@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -29,23 +31,7 @@ std::string env_or(const char* name, std::string fallback) {
 
 std::string home_dir() { return env_or("HOME", ""); }
 
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(separator, start), text.size());
-    const std::string_view part = trim_blanks(text.substr(start, end - start));
-    if (!part.empty()) parts.emplace_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
+constexpr std::string_view kBlanks = " \t";
 
 int to_int(const std::string& text, int fallback) {
   int value = 0;
@@ -75,10 +61,10 @@ std::optional<IniGroups> read_ini(const fs::path& path) {
     }
     const auto equals = line.find('=');
     if (!group || equals == std::string::npos) continue;
-    const std::string_view key = trim_blanks(std::string_view(line).substr(0, equals));
+    const std::string_view key = ascii::trim(std::string_view(line).substr(0, equals), kBlanks);
     if (key.empty()) continue;
     group->emplace(std::string(key),
-                   std::string(trim_blanks(std::string_view(line).substr(equals + 1))));
+                   std::string(ascii::trim(std::string_view(line).substr(equals + 1), kBlanks)));
   }
   return groups;
 }
@@ -133,10 +119,11 @@ std::optional<Theme> parse_theme(const IniGroups& groups) {
   if (main == groups.end()) return std::nullopt;
   Theme theme;
   const auto& keys = main->second;
-  if (auto it = keys.find("Inherits"); it != keys.end()) theme.inherits = split(it->second, ',');
+  if (auto it = keys.find("Inherits"); it != keys.end())
+    theme.inherits = ascii::split(it->second, ',', kBlanks);
   const auto directories = keys.find("Directories");
   if (directories == keys.end()) return theme;
-  for (auto& name : split(directories->second, ',')) {
+  for (auto& name : ascii::split(directories->second, ',', kBlanks)) {
     const auto group = groups.find(name);
     if (group == groups.end()) continue;
     const auto& g = group->second;
@@ -184,7 +171,8 @@ IconThemeRoots IconThemeRoots::from_environment() {
   const std::string data_home =
       env_or("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
   if (!data_home.empty()) roots.base_dirs.push_back(fs::path(data_home) / "icons");
-  for (const auto& dir : split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+  for (const auto& dir :
+       ascii::split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':', kBlanks))
     roots.base_dirs.push_back(fs::path(dir) / "icons");
   roots.pixmap_dirs.push_back("/usr/share/pixmaps");
   return roots;

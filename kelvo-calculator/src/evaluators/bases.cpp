@@ -4,6 +4,7 @@
 
 #include "evaluator_chain.h"
 #include "format.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "text.h"
 
@@ -77,7 +78,7 @@ class BasesEvaluator final : public AnsweringEvaluator {
 }  // namespace
 
 std::optional<U128> parse_literal(std::string_view text) {
-  const std::string lowered = text::ascii_lower(text);
+  const std::string lowered = ascii::lower(text);
   const std::string_view prefix = std::string_view(lowered).substr(0, 2);
   if (prefix == "0x") return read_radix(text.substr(2), 16);
   if (prefix == "0b") return read_radix(text.substr(2), 2);
@@ -97,7 +98,7 @@ std::optional<CalcResult> evaluate_bases(std::string_view query) {
   if (!m) return std::nullopt;
   const auto value = parse_literal(m->group(1));
   if (!value) return std::nullopt;
-  const std::string target = text::ascii_lower(m->group(2));
+  const std::string target = ascii::lower(m->group(2));
   std::string shown;
   if (target == "hex" || target == "hexadecimal") {
     shown = "0x" + to_radix(*value, 16);

@@ -3,6 +3,8 @@
 #include "parse_number.h"
 #include "text.h"
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::calculator::calendar {
 
 std::optional<ClockTime> read_clock(std::string_view hour, std::optional<std::string_view> minute,
@@ -14,7 +16,7 @@ std::optional<ClockTime> read_clock(std::string_view hour, std::optional<std::st
   ClockTime clock{static_cast<unsigned>(*h), static_cast<unsigned>(*m)};
   if (marker) {
     if (clock.hour > 12) return std::nullopt;
-    const bool pm = text::equals_ignore_ascii_case(*marker, "pm");
+    const bool pm = ascii::iequals(*marker, "pm");
     if (clock.hour == 12) {
       clock.hour = pm ? 12 : 0;
     } else if (pm) {

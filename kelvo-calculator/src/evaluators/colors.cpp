@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "evaluator_chain.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "parse_number.h"
 #include "text.h"
@@ -147,7 +148,7 @@ std::optional<CalcResult> evaluate_color(std::string_view query) {
   std::optional<ColorFormat> target;
   if (const auto m = patterns().conversion.search(trimmed)) {
     color_text = m->group(1);
-    const std::string name = text::ascii_lower(m->group(2));
+    const std::string name = ascii::lower(m->group(2));
     target = name == "hex" ? ColorFormat::Hex : name == "rgb" ? ColorFormat::Rgb : ColorFormat::Hsl;
   }
   const auto parsed = parse_color(color_text);

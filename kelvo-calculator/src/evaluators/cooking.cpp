@@ -6,6 +6,7 @@
 
 #include "evaluator_chain.h"
 #include "format.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "parse_number.h"
 #include "text.h"
@@ -124,10 +125,10 @@ class CookingEvaluator final : public AnsweringEvaluator {
 }  // namespace
 
 std::optional<VolumeUnit> volume_unit(std::string_view word) {
-  return find(kVolumeUnits, text::ascii_lower(word));
+  return find(kVolumeUnits, ascii::lower(word));
 }
 std::optional<WeightUnit> weight_unit(std::string_view word) {
-  return find(kWeightUnits, text::ascii_lower(word));
+  return find(kWeightUnits, ascii::lower(word));
 }
 
 std::optional<CalcResult> evaluate_cooking(std::string_view query) {
@@ -135,7 +136,7 @@ std::optional<CalcResult> evaluate_cooking(std::string_view query) {
   if (!m) return std::nullopt;
   const auto amount = evaluators::parse_double(m->group(1));
   if (!amount) return std::nullopt;
-  const std::string ingredient(text::trim(text::ascii_lower(m->group(3))));
+  const std::string ingredient(text::trim(ascii::lower(m->group(3))));
   const auto density = find(kDensities, ingredient);
   if (!density) return std::nullopt;
 

@@ -10,6 +10,8 @@
 #include "parse_number.h"
 #include "text.h"
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::calculator::dates {
 namespace {
 
@@ -180,7 +182,7 @@ std::int64_t days_between(Day from, Day to) {
 
 std::optional<unsigned> month_from_name(std::string_view text) {
   if (text.size() < 3) return std::nullopt;
-  const std::string lowered = text::ascii_lower(text);
+  const std::string lowered = ascii::lower(text);
   for (unsigned i = 0; i < kMonthNames.size(); ++i) {
     if (starts_with(kMonthNames[i], lowered)) return i + 1;
   }
@@ -188,7 +190,7 @@ std::optional<unsigned> month_from_name(std::string_view text) {
 }
 
 std::optional<date::weekday> weekday_from_name(std::string_view text) {
-  const std::string lowered = text::ascii_lower(text);
+  const std::string lowered = ascii::lower(text);
   for (const auto& [name, iso] : kWeekdayNames) {
     if (name == lowered) return date::weekday{iso % 7};
   }
@@ -216,7 +218,7 @@ std::optional<Day> rolled_date(unsigned month, unsigned day, Day from, bool past
 }
 
 std::optional<Day> add_units(Day from, std::int64_t count, std::string_view unit) {
-  const std::string u = text::ascii_lower(unit);
+  const std::string u = ascii::lower(unit);
   if (u.size() < 3) return std::nullopt;
   // No supported date lies more than this many months from another.
   constexpr std::int64_t kMonthSpan = (kLastYear - kFirstYear + 1) * 12;
@@ -251,7 +253,7 @@ std::optional<Day> add_units(Day from, std::int64_t count, std::string_view unit
 
 std::optional<DateToken> read_date_token(std::string_view token, Day today, bool past,
                                          Day roll_from) {
-  std::string t = text::ascii_lower(text::trim(token));
+  std::string t = ascii::lower(text::trim(token));
   if (t.size() > 3 && starts_with(t, "the ")) {
     t = std::string(text::trim(std::string_view(t).substr(4)));
   }

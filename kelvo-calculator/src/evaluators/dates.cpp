@@ -8,6 +8,7 @@
 #include "clock_time.h"
 #include "evaluator_chain.h"
 #include "format.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "parse_number.h"
 #include "text.h"
@@ -108,7 +109,7 @@ std::optional<CalcResult> span_from_today(std::string_view count, std::string_vi
   const auto answer = add_units(today, ago ? -*n : *n, unit);
   if (!answer) return std::nullopt;
   CalcResult result = date_result(*answer, today);
-  if (ago) result.detail = std::to_string(*n) + " " + text::ascii_lower(unit) + " ago";
+  if (ago) result.detail = std::to_string(*n) + " " + ascii::lower(unit) + " ago";
   return result;
 }
 
@@ -122,7 +123,7 @@ std::optional<CalcResult> working_time(const Regex::Match& m) {
     if (weekday_index(d) < 5) ++workdays;
   }
   const std::string y = std::to_string(*year);
-  if (text::equals_ignore_ascii_case(m.group(1), "hours")) {
+  if (ascii::iequals(m.group(1), "hours")) {
     return date_answer(group_thousands(std::to_string(workdays * 8)) + " h",
                        std::to_string(workdays) + " workdays \u00D7 8 h in " + y);
   }

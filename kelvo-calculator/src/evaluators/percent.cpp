@@ -7,6 +7,7 @@
 
 #include "evaluator_chain.h"
 #include "format.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "parse_number.h"
 #include "text.h"
@@ -112,7 +113,7 @@ std::optional<std::pair<std::string, std::string>> compute(Form form, const Rege
       const auto b = num(m.group(2)), p = num(m.group(3));
       if (!b || !p) return std::nullopt;
       const double delta = share(*p, *b);
-      const bool increase = text::equals_ignore_ascii_case(m.group(1), "increase");
+      const bool increase = ascii::iequals(m.group(1), "increase");
       return Texts{w.number(increase ? *b + delta : *b - delta),
                    std::string(m.group(1)) + " " + w.number(*b) + " by " + w.number(*p) + "%"};
     }

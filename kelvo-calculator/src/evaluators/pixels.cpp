@@ -6,6 +6,7 @@
 
 #include "evaluator_chain.h"
 #include "format.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "parse_number.h"
 #include "text.h"
@@ -56,7 +57,7 @@ class PixelsEvaluator final : public AnsweringEvaluator {
 }  // namespace
 
 std::optional<InchUnit> inch_unit(std::string_view word) {
-  const std::string lowered = text::ascii_lower(word);
+  const std::string lowered = ascii::lower(word);
   for (const auto& named : kUnits) {
     if (named.word == lowered) return named.unit;
   }

@@ -12,6 +12,8 @@
 
 #include "text.h"
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::calculator::timezone {
 namespace {
 
@@ -247,7 +249,7 @@ const ZoneMap& iana_zone_map() {
       }
       std::sort(zones.begin(), zones.end(), [](Zone a, Zone b) { return a->name() < b->name(); });
       for (const Zone zone : zones) {
-        const std::string name = text::ascii_lower(zone->name());
+        const std::string name = ascii::lower(zone->name());
         m.emplace(city_part(name), zone);  // emplace keeps the first claim
         m.emplace(name, zone);
       }

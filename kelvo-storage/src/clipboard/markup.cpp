@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/clipboard_markup.h"
 
@@ -13,12 +14,10 @@ namespace kelvo::storage::clipboard {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (ascii_lower(text[at + i]) != word[i]) return false;
+    if (ascii::to_lower(text[at + i]) != word[i]) return false;
   return true;
 }
 

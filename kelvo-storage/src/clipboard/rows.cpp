@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -13,14 +14,6 @@
 namespace kelvo::storage::clipboard {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-  });
-  return out;
-}
 
 // Full Unicode case folding (ICU's default, not Turkic), the one rule the
 // source-app filter applies to both the filter value and the stored name and
@@ -52,7 +45,7 @@ void fold_sql_function(sqlite3_context* context, int, sqlite3_value** argv) {
 std::optional<std::string> set_filter_text(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   const std::string trimmed(utf8::trim_white_space(*value));
-  if (trimmed.empty() || ascii_lower(trimmed) == "all") return std::nullopt;
+  if (trimmed.empty() || ascii::lower(trimmed) == "all") return std::nullopt;
   return trimmed;
 }
 
@@ -305,7 +298,7 @@ void append_filter_clauses(std::string& sql, std::vector<Param>& params,
     return std::to_string(params.size());
   };
   if (auto type = set_filter_text(filter->item_type)) {
-    const std::string lowered = ascii_lower(*type);
+    const std::string lowered = ascii::lower(*type);
     if (lowered == "text") {
       sql += " AND item_type IN ('text', 'html', 'rtf')";
     } else if (lowered == "file" || lowered == "files") {

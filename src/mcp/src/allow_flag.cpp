@@ -2,24 +2,13 @@
 
 #include <string_view>
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::mcp {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\n\r\f\v";
-
 std::vector<std::string> split_names(std::string_view list) {
-  std::vector<std::string> names;
-  while (true) {
-    auto comma = list.find(',');
-    std::string_view piece = list.substr(0, comma);
-    auto first = piece.find_first_not_of(kBlanks);
-    if (first != std::string_view::npos) {
-      auto last = piece.find_last_not_of(kBlanks);
-      names.emplace_back(piece.substr(first, last - first + 1));
-    }
-    if (comma == std::string_view::npos) return names;
-    list.remove_prefix(comma + 1);
-  }
+  return ascii::split(list, ',', ascii::kWhiteSpace);
 }
 
 }  // namespace

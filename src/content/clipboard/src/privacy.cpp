@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 
@@ -29,18 +30,9 @@ constexpr std::array<Marker, 6> kMarkers = {{
     {"ExcludeClipboardContentFromMonitorProcessing", SkipReason::Kind::OptedOutOfHistory},
 }};
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 bool contains_folded(const std::vector<std::string>& list, std::string_view entry) {
   for (const auto& present : list)
-    if (equal_ignoring_ascii_case(present, entry)) return true;
+    if (ascii::iequals(present, entry)) return true;
   return false;
 }
 
@@ -86,7 +78,7 @@ SkipReason classify(const std::vector<std::string>& types,
                     const std::vector<std::string>& user_denylist) {
   for (const auto& type : types)
     for (const auto& marker : kMarkers)
-      if (equal_ignoring_ascii_case(type, marker.type)) return {marker.kind, {}};
+      if (ascii::iequals(type, marker.type)) return {marker.kind, {}};
   if (source_bundle_id && contains_folded(merged_denylist(user_denylist), *source_bundle_id))
     return {SkipReason::Kind::SourceDenylist, *source_bundle_id};
   return {};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/regex.h"
 #include "kelvo/templating/templating.h"
 
@@ -159,20 +160,6 @@ bool parses_as_uuid(std::string_view text) {
   return is_hyphenated_uuid(text);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string_view default_pattern(const std::string& kind) {
   constexpr std::string_view kDate = "%-m/%-d/%Y";
   if (kind == "date") return kDate;
@@ -185,15 +172,15 @@ std::string_view default_pattern(const std::string& kind) {
 }
 
 std::string render_temporal(const Regex::Match& match, const LocalDateTime& now) {
-  const std::string kind = ascii_lower(match.group(1));
+  const std::string kind = ascii::lower(match.group(1));
   std::optional<std::string_view> given;
   for (std::size_t group : {2u, 3u, 4u})
     if (match.has(group)) {
       given = match.group(group);
       break;
     }
-  if (given && !trimmed(*given).empty())
-    return format_date_time(convert_date_format(trimmed(*given)), now);
+  if (given && !ascii::trim(*given).empty())
+    return format_date_time(convert_date_format(ascii::trim(*given)), now);
   return format_date_time(default_pattern(kind), now);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::app_config {
 namespace {
 
@@ -20,10 +22,8 @@ kelvo::Expected<std::string, std::string> update_request_url(std::string_view en
                                                              std::string_view arch,
                                                              std::string_view current_version) {
   constexpr std::string_view kSecure = "https://";
-  const bool secure =
-      endpoint.size() >= kSecure.size() &&
-      std::equal(kSecure.begin(), kSecure.end(), endpoint.begin(),
-                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  const bool secure = endpoint.size() >= kSecure.size() &&
+                      ascii::iequals(endpoint.substr(0, kSecure.size()), kSecure);
   if (!secure) {
     return kelvo::Unexpected(
         std::string("The configured updater endpoint must use a secure protocol like `https`."));

@@ -8,6 +8,8 @@
 
 #include "wildcard.h"
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::app_config {
 namespace {
 
@@ -24,13 +26,6 @@ std::string_view default_port(std::string_view scheme) {
     if (name == scheme) return port;
   }
   return {};
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 bool scheme_char(char c, bool first) {
@@ -109,7 +104,7 @@ std::optional<UrlComponents> parse_url(std::string_view input) {
     if (!scheme_char(url[i], i == 0)) return std::nullopt;
   }
   UrlComponents out;
-  out.protocol = lower(std::string_view(url).substr(0, colon));
+  out.protocol = ascii::lower(std::string_view(url).substr(0, colon));
   const bool special = is_special(out.protocol);
   std::string rest = url.substr(colon + 1);
   if (special) std::replace(rest.begin(), rest.end(), '\\', '/');
@@ -155,7 +150,7 @@ std::optional<UrlComponents> parse_url(std::string_view input) {
       if (!std::all_of(host.begin(), host.end(), host_char)) return std::nullopt;
     }
     if (host.empty() && special && out.protocol != "file") return std::nullopt;
-    out.hostname = lower(host);
+    out.hostname = ascii::lower(host);
     if (!port.empty()) {
       unsigned value = 0;
       auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -187,7 +182,7 @@ kelvo::Expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text
   UrlPattern pattern;
   pattern.pattern_ = std::string(text);
   UrlComponents& parts = pattern.parts_;
-  parts.protocol = lower(text.substr(0, colon));
+  parts.protocol = ascii::lower(text.substr(0, colon));
   if (parts.protocol != "*") {
     for (std::size_t i = 0; i < parts.protocol.size(); ++i) {
       if (!scheme_char(parts.protocol[i], i == 0)) return fail("has an invalid protocol");
@@ -222,7 +217,7 @@ kelvo::Expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text
                      [](char c) { return c == '*' || host_char(c); })) {
       return fail("has an invalid hostname");
     }
-    parts.hostname = lower(authority);
+    parts.hostname = ascii::lower(authority);
     parts.port = std::string(port);
     if (parts.port == default_port(parts.protocol)) parts.port.clear();
   } else {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "kelvo/app_config/app_config.h"
+#include "kelvo/base/ascii.h"
 
 namespace kelvo::app_config {
 
@@ -20,9 +21,7 @@ std::string_view to_string(TitleBarStyle style) {
 }
 
 TitleBarStyle title_bar_style_from(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ascii::lower(text);
   if (lower == "transparent") return TitleBarStyle::Transparent;
   if (lower == "overlay") return TitleBarStyle::Overlay;
   return TitleBarStyle::Visible;

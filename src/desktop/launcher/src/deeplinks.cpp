@@ -1,5 +1,6 @@
 #include "kelvo/launcher/deeplinks.h"
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
@@ -23,18 +24,9 @@ bool all_of_set(std::string_view text, std::string_view extra) {
   return true;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
-  const char lower = ascii_lower(c);
+  const char lower = ascii::to_lower(c);
   if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
   return -1;
 }
@@ -70,10 +62,10 @@ std::string percent_encode_segment(std::string_view segment) {
   return out;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") ||
+         ascii::iequals(s, "%2e%2e");
 }
 
 std::string percent_decode(std::string_view text) {
@@ -111,8 +103,7 @@ std::optional<ParsedLink> parse_hierarchical(std::string_view raw, std::string_v
   const auto colon = url.find(':');
   if (colon == std::string::npos || colon == 0 || !is_ascii_alpha(url[0])) return std::nullopt;
   const std::string_view scheme_part = std::string_view(url).substr(0, colon);
-  if (!all_of_set(scheme_part, "+-.") || !equals_ignoring_case(scheme_part, scheme))
-    return std::nullopt;
+  if (!all_of_set(scheme_part, "+-.") || !ascii::iequals(scheme_part, scheme)) return std::nullopt;
   std::string_view rest = std::string_view(url).substr(colon + 1);
   if (rest.substr(0, 2) != "//") return std::nullopt;  // an opaque path: not hierarchical
   rest.remove_prefix(2);

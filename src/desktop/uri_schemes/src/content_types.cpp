@@ -1,6 +1,7 @@
 #include <array>
 #include <utility>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 #include "scheme_text.h"
 
@@ -23,9 +24,7 @@ std::string_view extension_mime_type(const std::filesystem::path& path) {
   }};
   std::string extension = path.extension().string();
   if (extension.size() < 2 || !utf8::is_valid(extension)) return "text/plain";
-  extension.erase(0, 1);
-  for (auto& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  extension = ascii::lower(std::string_view(extension).substr(1));
   for (const auto& [name, type] : kTypes)
     if (name == extension) return type;
   return "text/plain";

@@ -5,19 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::argument_model::detail {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -71,9 +63,9 @@ std::optional<double> parse_decimal(std::string_view text) {
     text.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity"))
+  if (ascii::iequals(text, "inf") || ascii::iequals(text, "infinity"))
     return sign * std::numeric_limits<double>::infinity();
-  if (equals_ignoring_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (ascii::iequals(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
   const DecimalShape shape = shape_of(text);
   if (!shape.valid) return std::nullopt;
   double value = 0;

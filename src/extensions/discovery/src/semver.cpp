@@ -3,6 +3,8 @@
 #include <charconv>
 #include <tuple>
 
+#include "kelvo/base/ascii.h"
+
 namespace kelvo::extension_discovery::semver {
 
 namespace {
@@ -84,18 +86,12 @@ int compare_pre(const std::vector<std::string>& a, const std::vector<std::string
   return compare_identifiers(a, b);
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 bool is_wildcard(std::string_view part) { return part == "*" || part == "x" || part == "X"; }
 
 std::optional<Requirement::Comparator> parse_comparator(std::string_view text) {
   using Op = Requirement::Op;
   Requirement::Comparator out;
-  text = trim(text);
+  text = ascii::trim(text, " ");
   struct Prefix {
     std::string_view text;
     Op op;
@@ -108,7 +104,7 @@ std::optional<Requirement::Comparator> parse_comparator(std::string_view text) {
   for (const auto& prefix : kOps) {
     if (text.starts_with(prefix.text)) {
       out.op = prefix.op;
-      text = trim(text.substr(prefix.text.size()));
+      text = ascii::trim(text.substr(prefix.text.size()), " ");
       explicit_op = true;
       break;
     }
@@ -238,7 +234,7 @@ int compare(const Version& a, const Version& b) {
 
 std::optional<Requirement> Requirement::parse(std::string_view text) {
   Requirement out;
-  const std::string_view whole = trim(text);
+  const std::string_view whole = ascii::trim(text, " ");
   if (is_wildcard(whole)) return out;
   for (std::size_t start = 0;;) {
     const std::size_t comma = text.find(',', start);

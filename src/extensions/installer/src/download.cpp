@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/log.h"
 #include "kelvo/extension_installer/installer.h"
 #include "kelvo/platform/http_client_async.h"
@@ -56,15 +57,6 @@ std::string lower_hex(const unsigned char* bytes, std::size_t size) {
     out += kDigits[bytes[i] & 0xf];
   }
   return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -142,7 +134,7 @@ Expected<void, AppError> verify_checksum(const fs::path& file, std::string_view 
   unsigned int size = 0;
   EVP_DigestFinal_ex(context.get(), digest.data(), &size);
   const std::string calculated = "sha256:" + lower_hex(digest.data(), size);
-  if (expected.starts_with("sha256:") && equal_ignoring_ascii_case(expected, calculated)) {
+  if (expected.starts_with("sha256:") && ascii::iequals(expected, calculated)) {
     log_info(kLogSource, "Checksum verified successfully.");
     return {};
   }

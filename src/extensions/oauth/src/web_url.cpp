@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::oauth::detail {
@@ -16,15 +17,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
+int hex_value(char c) { return is_digit(c) ? c - '0' : ascii::to_lower(c) - 'a' + 10; }
 bool is_slash(char c) { return c == '/' || c == '\\'; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 // The percent-encode sets of the standard, each a superset of the C0 control
 // set (controls and every byte above 0x7E).
@@ -96,7 +90,7 @@ std::string preprocess(std::string_view input) {
 std::optional<std::uint64_t> ipv4_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   int radix = 10;
-  if (text.size() >= 2 && text[0] == '0' && lower(text[1]) == 'x') {
+  if (text.size() >= 2 && text[0] == '0' && ascii::to_lower(text[1]) == 'x') {
     radix = 16;
     text.remove_prefix(2);
   } else if (text.size() >= 2 && text[0] == '0') {
@@ -271,8 +265,8 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool plain = true;
   for (char c : domain) plain = plain && static_cast<unsigned char>(c) < 0x80;
   for (auto label : split_dots(domain))
-    if (label.size() >= 4 && lowered(label.substr(0, 4)) == "xn--") plain = false;
-  if (plain) return lowered(domain);
+    if (label.size() >= 4 && ascii::lower(label.substr(0, 4)) == "xn--") plain = false;
+  if (plain) return ascii::lower(domain);
 
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
@@ -309,9 +303,9 @@ std::optional<std::string> parse_host(std::string_view input) {
   return ascii;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || lowered(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const auto l = lowered(s);
+  const auto l = ascii::lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -427,7 +421,7 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
   for (char c : std::string_view(text).substr(0, colon))
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   WebUrl url;
-  url.scheme = lowered(std::string_view(text).substr(0, colon));
+  url.scheme = ascii::lower(std::string_view(text).substr(0, colon));
   if (url.is_web() && !parse_web_parts(std::string_view(text).substr(colon + 1), url))
     return std::nullopt;
   return url;

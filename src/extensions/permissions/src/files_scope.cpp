@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
 #include "lower_case.h"
@@ -91,12 +92,6 @@ std::string_view next_component(std::string_view text, std::size_t& pos) {
   return text.substr(start, pos - start);
 }
 
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Component-wise prefix test on the texts, without allocating; called for
 // every entry a glob visits.
 bool starts_with_text_components(std::string_view path, std::string_view prefix, bool fold) {
@@ -106,7 +101,7 @@ bool starts_with_text_components(std::string_view path, std::string_view prefix,
     if (wanted.empty()) return true;
     auto got = next_component(path, at_path);
     if (got.empty()) return false;
-    if (fold ? !same_ascii_folded(got, wanted) : got != wanted) return false;
+    if (fold ? !ascii::iequals(got, wanted) : got != wanted) return false;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 
 namespace kelvo::extensions::opener_scope {
@@ -29,7 +30,7 @@ std::optional<std::string> parse_scheme(std::string_view url) {
   out.reserve(candidate.size());
   for (char c : candidate) {
     if (!is_scheme_tail(c)) return std::nullopt;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    out.push_back(ascii::to_lower(c));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include "kelvo/base/ascii.h"
 #include "kelvo/platform/icon_theme.h"
 #include "kelvo/thumbnail/image.h"
 
@@ -109,11 +110,7 @@ bool marker_matches(const fs::path& marker, const SourceTime& source_time) {
   if (!source_time) return true;
   auto text = read_small_file(marker);
   if (!text) return false;
-  std::string_view digits = *text;
-  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
-    digits.remove_suffix(1);
-  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front())))
-    digits.remove_prefix(1);
+  std::string_view digits = ascii::trim(*text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   std::uint64_t seconds = 0;
   const auto [end, parse_error] =

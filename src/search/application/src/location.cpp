@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::application {
@@ -37,9 +38,7 @@ AppError run_as_administrator(std::string_view path) {
   const std::string name = std::filesystem::path(std::string(path)).filename().string();
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0 && utf8::is_valid(name)) {
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = ascii::lower(std::string_view(name).substr(dot + 1));
     if (extension == "lnk" || extension == "exe")
       return AppError::platform("Run as administrator is only available on Windows");
   }

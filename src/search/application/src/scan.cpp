@@ -10,6 +10,7 @@
 #include "app_icon_cache.h"
 #include "desktop_entry.h"
 #include "kelvo/application/scan.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/icon_theme.h"
@@ -20,17 +21,6 @@ namespace {
 
 constexpr int kMaxDepth = 3;
 constexpr std::string_view kSuffix = ".desktop";
-
-std::vector<std::string> split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(separator, start), text.size());
-    if (end > start) parts.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 std::string variable(const std::map<std::string, std::string>& variables, const std::string& name,
                      std::string fallback = {}) {
@@ -138,9 +128,7 @@ std::optional<std::string> exe_name_of(const DesktopEntry& entry) {
   if (!program) return std::nullopt;
   std::string base = fs::path(*program).filename().string();
   if (base.empty()) return std::nullopt;
-  std::transform(base.begin(), base.end(), base.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return base;
+  return ascii::lower(base);
 }
 
 }  // namespace
@@ -152,14 +140,15 @@ ScanEnvironment ScanEnvironment::from_variables(const std::map<std::string, std:
   const std::string home = env.home.string();
   env.data_home = variable(variables, "XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
   for (const auto& dir :
-       split(variable(variables, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+       ascii::split(variable(variables, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
     env.data_dirs.emplace_back(dir);
   if (!env.data_home.empty())
     env.flatpak_and_snap.push_back(env.data_home / "flatpak/exports/share/applications");
   env.flatpak_and_snap.emplace_back("/var/lib/flatpak/exports/share/applications");
   env.flatpak_and_snap.emplace_back("/var/lib/snapd/desktop/applications");
-  env.current_desktops = split(variable(variables, "XDG_CURRENT_DESKTOP"), ':');
-  for (const auto& dir : split(variable(variables, "PATH", "/usr/local/bin:/usr/bin:/bin"), ':'))
+  env.current_desktops = ascii::split(variable(variables, "XDG_CURRENT_DESKTOP"), ':');
+  for (const auto& dir :
+       ascii::split(variable(variables, "PATH", "/usr/local/bin:/usr/bin:/bin"), ':'))
     env.program_path.emplace_back(dir);
   env.locale = variable(variables, "LC_ALL",
                         variable(variables, "LC_MESSAGES", variable(variables, "LANG")));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::application {
@@ -26,10 +27,7 @@ ScanPathValidation validate_user_scan_path(std::string_view input,
   const std::string text(utf8::trim_white_space(input));
   if (text.empty()) return refuse("empty");
   if (text.front() == '~') return refuse("tilde_unsupported");
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.starts_with("file://")) return refuse("file_url_unsupported");
+  if (ascii::lower(text).starts_with("file://")) return refuse("file_url_unsupported");
   const fs::path path(text);
   if (!path.is_absolute()) return refuse("relative");
   std::error_code error;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "desktop_entry.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 
 #include "kelvo/aliases/alias_state.h"
@@ -164,9 +165,7 @@ std::optional<std::string> ApplicationService::icon_for_path(const std::filesyst
     const auto found = known_icons_->by_entry.find(path.string());
     return found == known_icons_->by_entry.end() ? std::nullopt : found->second;
   }
-  std::string program = path.filename().string();
-  std::transform(program.begin(), program.end(), program.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string program = ascii::lower(path.filename().string());
   const auto found = known_icons_->by_program.find(program);
   return found == known_icons_->by_program.end() ? std::nullopt : found->second;
 }

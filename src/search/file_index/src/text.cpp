@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/search/text.h"
 
@@ -25,12 +26,7 @@ std::string_view valid_or_empty(std::string_view bytes) {
 }
 
 std::string lower(std::string_view text) {
-  if (!is_ascii(text)) return search::to_lower(text);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return is_ascii(text) ? ascii::lower(text) : search::to_lower(text);
 }
 
 std::optional<std::string_view> parent_of(std::string_view path) {

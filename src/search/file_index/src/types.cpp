@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::file_index {
@@ -115,10 +116,7 @@ FileType file_type_from_byte(std::uint8_t byte) {
 
 FileType file_type_from_extension(std::string_view extension) {
   if (extension.empty() || extension.size() > 5) return FileType::Other;
-  std::string lowered(extension);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii::lower(extension);
   for (const ExtensionClass& entry : kExtensionClasses) {
     if (entry.extension == lowered) return entry.type;
   }

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -11,14 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<fs::path> split_paths(const std::string& text) {
-  std::vector<fs::path> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto end = std::min(text.find(':', start), text.size());
-    if (end > start) out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
+  const auto pieces = ascii::split(text, ':');
+  return {pieces.begin(), pieces.end()};
 }
 
 }  // namespace

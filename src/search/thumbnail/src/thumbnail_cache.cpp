@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/thumbnail/thumbnail.h"
 
@@ -73,9 +74,7 @@ std::string icon_cache_key(const std::string& path, bool is_folder) {
 bool is_supported_image(const fs::path& path) {
   std::string extension = path.extension().string();
   if (extension.size() < 2 || !utf8::is_valid(extension)) return false;
-  extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  extension = ascii::lower(std::string_view(extension).substr(1));
   return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "gif" ||
          extension == "bmp" || extension == "webp";
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/process_manager/process_manager.h"
 
 namespace kelvo::process_manager::protection {
@@ -10,13 +11,6 @@ namespace {
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(),
                      [&](std::string_view prefix) { return text.starts_with(prefix); });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return lowered;
 }
 
 // A user the user list cannot name counts as the system.
@@ -34,10 +28,10 @@ bool windows_rules(const RawProcess& row) {
   constexpr std::array<std::string_view, 7> kNames = {"system",      "smss.exe",     "csrss.exe",
                                                       "wininit.exe", "services.exe", "lsass.exe",
                                                       "winlogon.exe"};
-  const auto name = ascii_lower(row.name);
+  const auto name = ascii::lower(row.name);
   if (std::find(kNames.begin(), kNames.end(), name) != kNames.end()) return true;
-  return ascii_lower(row.owner) == "system" &&
-         ascii_lower(row.path).find("\\windows\\system32") != std::string::npos;
+  return ascii::lower(row.owner) == "system" &&
+         ascii::lower(row.path).find("\\windows\\system32") != std::string::npos;
 }
 
 bool linux_rules(const RawProcess& row) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/icons/icon_resolution.h"
@@ -19,9 +20,7 @@ constexpr std::uint32_t kMaxSide = 8192;
 bool is_copy_format(const fs::path& path) {
   std::string extension = path.extension().string();
   if (extension.size() < 2 || !utf8::is_valid(extension)) return false;
-  extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  extension = ascii::lower(std::string_view(extension).substr(1));
   return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp" ||
          extension == "bmp";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/thumbnail/image.h"
 
 namespace kelvo::icons {
@@ -22,9 +23,7 @@ bool is_gif(std::string_view body) {
 
 // Invalid UTF-8 cannot form the ASCII marker, so bytes are compared as they are.
 bool looks_like_svg(std::string_view body) {
-  std::string window(body.substr(0, kSniffWindow));
-  std::transform(window.begin(), window.end(), window.begin(),
-                 [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  const std::string window = ascii::lower(body.substr(0, kSniffWindow));
   return window.find("<svg") != std::string::npos;
 }
 

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/icons/remote_icons.h"
 
 namespace kelvo::icons {
@@ -27,9 +28,7 @@ kelvo::Expected<void, kelvo::AppError> validate_remote_url(std::string_view url)
       !std::isalpha(static_cast<unsigned char>(url[0])) ||
       !std::all_of(url.begin(), url.begin() + colon, scheme_char))
     return invalid("Remote icon URL is invalid");
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = ascii::lower(url.substr(0, colon));
   if (scheme != "https") return invalid("Remote icons must use https://");
 
   std::string_view rest = url.substr(colon + 1);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/search/item.h"
 
 namespace kelvo::search {
@@ -280,7 +281,7 @@ std::string to_json_text(const SearchableItem& item) {
   kelvo::Json out;
   write_item(out, item);
   // Replacement rather than an exception: a name read from disk may not be UTF-8.
-  return out.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
+  return kelvo::dump_lossy(out);
 }
 
 }  // namespace kelvo::search

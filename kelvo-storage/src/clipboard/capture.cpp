@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/cloud_sync_state.h"
 #include "kelvo/storage/crypto/hmac.h"
@@ -62,7 +63,7 @@ void attach_icon(ClipboardItem& item, const IconContext* icons) {
   auto icon = icons->extract(path->get<std::string>(), icons->cache_dir);
   if (!icon) return;
   app["iconUrl"] = *icon;
-  item.source_app = app.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
+  item.source_app = kelvo::dump_lossy(app);
 }
 
 Result<CaptureResult> record_in_transaction(Connection& connection, ClipboardItem item,

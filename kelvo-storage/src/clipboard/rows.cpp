@@ -8,6 +8,7 @@
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
 
@@ -69,7 +70,7 @@ std::optional<std::string> read_optional_string(const kelvo::Json& in, const cha
 std::optional<std::string> read_optional_json_text(const kelvo::Json& in, const char* key) {
   auto it = in.find(key);
   if (it == in.end() || it->is_null()) return std::nullopt;
-  return it->dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
+  return kelvo::dump_lossy(*it);
 }
 
 void put_cursor(kelvo::Json& out, const std::optional<Cursor>& cursor) {

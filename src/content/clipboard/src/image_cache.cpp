@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 
 namespace kelvo::clipboard {
 
@@ -39,9 +40,8 @@ bool equal_components(const fs::path& a, const fs::path& b) {
 kelvo::Expected<fs::path, std::string> cached_image_path(const fs::path& data_dir,
                                                          std::string_view id) {
   if (!valid_id(id))
-    return kelvo::Unexpected(
-        "invalid clipboard item id: " +
-        kelvo::Json(std::string(id)).dump(-1, ' ', false, kelvo::Json::error_handler_t::replace));
+    return kelvo::Unexpected("invalid clipboard item id: " +
+                             kelvo::dump_lossy(kelvo::Json(std::string(id))));
   return data_dir / kCacheDirName / (std::string(id) + ".png");
 }
 

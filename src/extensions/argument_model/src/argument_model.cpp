@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "number_text.h"
 
@@ -74,7 +75,7 @@ std::string default_as_string(const CommandArgument& declaration) {
   if (!declaration.default_value) return {};
   const auto& value = *declaration.default_value;
   if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace);
+  return kelvo::dump_lossy(value);
 }
 
 bool seed_is_user_supplied(const CommandArgument& declaration, const NamedValues& persisted) {

@@ -1,33 +1,13 @@
 // Tables of cloud sync: the item journal, the pull cursor and the local mirror
 // of the account's end-to-end encryption state.
 
-#include <openssl/rand.h>
+#include <stdexcept>
+#include <string>
 
-#include <array>
-#include <cstdio>
-#include <optional>
-
+#include "kelvo/base/uuid.h"
 #include "schema_support.h"
 
 namespace kelvo::storage {
-namespace {
-
-// A random version 4 UUID in its canonical lower-case form.
-std::optional<std::string> random_uuid_v4() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-  return std::string(text);
-}
-
-}  // namespace
-
 namespace cloud_sync_state {
 SchemaResult init_table(Connection& connection) {
   if (auto done = schema::run_batch(connection, R"(
@@ -52,11 +32,14 @@ SchemaResult init_table(Connection& connection) {
       "INSERT OR IGNORE INTO cloud_sync_cursor (scope, cursor, device_id, last_full_sync_at_ms) "
       "VALUES ('global', 0, ?1, NULL)");
   if (!seed) return Unexpected(database_error("Failed to seed cloud_sync_cursor: ", seed.error()));
-  const auto device_id = random_uuid_v4();
-  if (!device_id)
+  std::string device_id;
+  try {
+    device_id = new_uuid_v4();
+  } catch (const std::runtime_error&) {
     return Unexpected(StorageError::database(
         "Failed to seed cloud_sync_cursor: the secure random source failed"));
-  if (auto bound = seed->bind(1, *device_id); !bound)
+  }
+  if (auto bound = seed->bind(1, device_id); !bound)
     return Unexpected(database_error("Failed to seed cloud_sync_cursor: ", bound.error()));
   if (auto stepped = seed->step(); !stepped)
     return Unexpected(database_error("Failed to seed cloud_sync_cursor: ", stepped.error()));

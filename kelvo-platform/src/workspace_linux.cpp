@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/platform/workspace.h"
 
 namespace kelvo::platform {
@@ -24,14 +25,11 @@ bool is_pid_name(const std::string& name) {
          std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The desktop file named in the process's environment, if any.
 std::optional<std::string> launched_desktop_file(const std::filesystem::path& process) {
-  const std::string environ = read_file(process / "environ");
+  const auto read = read_small_file(process / "environ");
+  if (!read) return std::nullopt;
+  const std::string& environ = *read;
   std::size_t start = 0;
   while (start < environ.size()) {
     std::size_t end = environ.find('\0', start);
@@ -49,7 +47,9 @@ std::optional<std::string> launched_desktop_file(const std::filesystem::path& pr
 // The process's start time in clock ticks since boot; the field after the
 // parenthesised command name, which may itself hold spaces and parentheses.
 unsigned long long start_time(const std::filesystem::path& process) {
-  const std::string stat = read_file(process / "stat");
+  const auto read = read_small_file(process / "stat");
+  if (!read) return 0;
+  const std::string& stat = *read;
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 1));

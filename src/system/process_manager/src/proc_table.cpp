@@ -1,33 +1,18 @@
 #include "proc_table.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <optional>
 #include <sstream>
 #include <unordered_map>
 
+#include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::process_manager {
 
 namespace {
-
-// Plain reads: a process that ends meanwhile makes them fail with ESRCH,
-// which the stream classes would throw.
-std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, count);
-  ::close(fd);
-  if (count < 0) return std::nullopt;
-  return text;
-}
 
 // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold spaces and
 // parentheses, so it ends at the last ')'.

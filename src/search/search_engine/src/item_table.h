@@ -1,21 +1,17 @@
 #pragma once
-// The two tables the item index is mirrored in: "search_items" (one row per
-// item, the item's JSON text in `data`) and "search_favorites" (one id a row).
+// The item index as its two tables hold it (kelvo/storage/search_index.h):
+// the items encoded for the whole-table save, and the reads of start-up.
 
-#include <string>
 #include <vector>
 
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/storage/connection.h"
+#include "kelvo/storage/search_index.h"
 
 namespace kelvo::search_engine {
 
 // One item as the save writes it.
-struct StoredRow {
-  std::string id;
-  std::string category;
-  std::string data;
-};
+using StoredRow = storage::search_index::ItemRow;
 
 std::vector<StoredRow> encode_rows(const ItemList& items);
 

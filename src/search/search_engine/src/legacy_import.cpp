@@ -1,6 +1,7 @@
 #include "legacy_import.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@ namespace kelvo::search_engine {
 namespace {
 
 namespace fs = std::filesystem;
+namespace index_db = storage::search_index;
 
 constexpr std::string_view kLegacyDb = "search_index.db";
 constexpr std::string_view kLegacyJson = "search_data.json";
@@ -27,22 +29,13 @@ SearchError migration_error(const storage::SqliteError& error) {
   return SearchError::other("Legacy search migration: " + error.display());
 }
 
-// Runs `sql` with one text parameter and answers its first column as a flag.
-storage::SqliteResult<bool> query_exists(storage::Connection& connection, std::string_view sql,
-                                         std::string_view parameter) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(std::move(statement).error());
-  if (auto bound = statement->bind(1, parameter); !bound)
-    return Unexpected(std::move(bound).error());
-  auto row = statement->step();
-  if (!row) return Unexpected(std::move(row).error());
-  return *row && statement->column_int64(0) != 0;
-}
-
-storage::SqliteResult<bool> table_exists(storage::Connection& connection, std::string_view table) {
-  return query_exists(connection,
-                      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)",
-                      table);
+// SQLite's failures get the migration's prefix; the import's own checks
+// keep their text.
+SearchError migration_error(const storage::StorageError& error) {
+  if (error.variant() == storage::StorageError::Variant::Sqlite) {
+    return SearchError::other("Legacy search migration: " + error.text());
+  }
+  return SearchError::other(error.text());
 }
 
 struct LegacyContent {
@@ -52,24 +45,28 @@ struct LegacyContent {
 
 Expected<LegacyContent, SearchError> read_legacy(storage::Connection& source) {
   LegacyContent content;
-  auto has_items = table_exists(source, "search_items");
+  auto has_items = index_db::has_table(source, "search_items");
   if (!has_items) return Unexpected(migration_error(has_items.error()));
   if (*has_items) {
-    auto statement = source.prepare("SELECT data FROM search_items");
-    if (!statement) return Unexpected(migration_error(statement.error()));
-    while (true) {
-      auto row = statement->step();
-      if (!row) return Unexpected(migration_error(row.error()));
-      if (!*row) break;
-      if (statement->column_is_null(0)) {
-        return Unexpected(SearchError::other("Legacy search migration: a row's data is NULL"));
+    // Any unreadable row ends the import: the file stays for the next start.
+    std::optional<SearchError> unreadable;
+    auto read = index_db::read_item_data(source, [&](const std::string* data) {
+      if (data == nullptr) {
+        unreadable = SearchError::other("Legacy search migration: a row's data is NULL");
+        return false;
       }
-      auto item = search::searchable_item_from_json_text(statement->column_text(0));
-      if (!item) return Unexpected(SearchError::json(item.error()));
+      auto item = search::searchable_item_from_json_text(*data);
+      if (!item) {
+        unreadable = SearchError::json(item.error());
+        return false;
+      }
       content.items.push_back(std::move(*item));
-    }
+      return true;
+    });
+    if (!read) return Unexpected(migration_error(read.error().error));
+    if (unreadable) return Unexpected(std::move(*unreadable));
   }
-  auto has_favorites = table_exists(source, "search_favorites");
+  auto has_favorites = index_db::has_table(source, "search_favorites");
   if (!has_favorites) return Unexpected(migration_error(has_favorites.error()));
   if (*has_favorites) {
     auto favorites = load_favorites_from_db(source);
@@ -79,50 +76,10 @@ Expected<LegacyContent, SearchError> read_legacy(storage::Connection& source) {
   return content;
 }
 
-storage::SqliteResult<void> run_with_text(storage::Connection& connection, std::string_view sql,
-                                          std::initializer_list<std::string_view> parameters) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return Unexpected(std::move(statement).error());
-  int index = 1;
-  for (auto parameter : parameters) {
-    if (auto bound = statement->bind(index++, parameter); !bound) {
-      return Unexpected(std::move(bound).error());
-    }
-  }
-  auto row = statement->step();
-  if (!row) return Unexpected(std::move(row).error());
-  return {};
-}
-
 SearchResult import_into(storage::Connection& main, const LegacyContent& content) {
-  if (auto begun = main.execute_batch("BEGIN DEFERRED"); !begun) {
-    return Unexpected(migration_error(begun.error()));
-  }
-  auto fail = [&](SearchError error) -> SearchResult {
-    static_cast<void>(main.execute_batch("ROLLBACK"));
-    return Unexpected(std::move(error));
-  };
-  for (const auto& row : encode_rows(content.items)) {
-    auto inserted = run_with_text(
-        main, "INSERT OR IGNORE INTO search_items (id, category, data) VALUES (?1, ?2, ?3)",
-        {row.id, row.category, row.data});
-    if (!inserted) return fail(migration_error(inserted.error()));
-    auto there =
-        query_exists(main, "SELECT EXISTS(SELECT 1 FROM search_items WHERE id=?1)", row.id);
-    if (!there) return fail(migration_error(there.error()));
-    if (!*there) return fail(SearchError::other("Legacy item import verification failed"));
-  }
-  for (const auto& id : content.favorites) {
-    auto inserted =
-        run_with_text(main, "INSERT OR IGNORE INTO search_favorites (object_id) VALUES (?1)", {id});
-    if (!inserted) return fail(migration_error(inserted.error()));
-    auto there =
-        query_exists(main, "SELECT EXISTS(SELECT 1 FROM search_favorites WHERE object_id=?1)", id);
-    if (!there) return fail(migration_error(there.error()));
-    if (!*there) return fail(SearchError::other("Legacy favorite import verification failed"));
-  }
-  if (auto committed = main.execute_batch("COMMIT"); !committed) {
-    return fail(migration_error(committed.error()));
+  const std::vector<std::string> favorites(content.favorites.begin(), content.favorites.end());
+  if (auto added = index_db::add_new_rows(main, encode_rows(content.items), favorites); !added) {
+    return Unexpected(migration_error(added.error()));
   }
   return {};
 }
@@ -167,7 +124,7 @@ SearchResult migrate_legacy_search_index_db(const fs::path& data_dir, storage::C
   {
     auto source = storage::Connection::open(source_path, storage::Connection::Mode::ReadOnly);
     if (!source) return Unexpected(migration_error(source.error()));
-    auto copied = run_with_text(*source, "VACUUM INTO ?1", {utf8::lossy(backup->string())});
+    auto copied = index_db::copy_into(*source, utf8::lossy(backup->string()));
     if (!copied) return Unexpected(migration_error(copied.error()));
   }
   std::error_code removed;
@@ -179,7 +136,7 @@ SearchResult migrate_legacy_search_index_db(const fs::path& data_dir, storage::C
 SearchResult migrate_legacy_search_data_json(const fs::path& data_dir, storage::Connection& main) {
   const fs::path source_path = data_dir / kLegacyJson;
   if (!present(source_path)) return {};
-  auto count = main.query_int64("SELECT COUNT(*) FROM search_items");
+  auto count = index_db::item_count(main);
   // Without the count the table may hold rows the import would replace.
   if (!count) return Unexpected(migration_error(count.error()));
   if (*count > 0) {

@@ -8,6 +8,7 @@
 
 #include "item_table.h"
 #include "kelvo/search/text.h"
+#include "kelvo/storage/search_index.h"
 #include "query_caches.h"
 
 namespace kelvo::search_engine {
@@ -127,22 +128,8 @@ Expected<bool, SearchError> SearchState::set_favorite(const std::string& id, boo
   {
     auto connection = data_store_.conn();
     if (!connection) return Unexpected(SearchError::other(connection.error().message()));
-    auto statement =
-        (*connection)
-            ->prepare(favorite ? "INSERT OR IGNORE INTO search_favorites (object_id) VALUES (?1)"
-                               : "DELETE FROM search_favorites WHERE object_id = ?1");
-    storage::SqliteResult<bool> written = Unexpected(storage::SqliteError{});
-    if (!statement) {
-      written = Unexpected(std::move(statement).error());
-    } else if (auto bound = statement->bind(1, id); !bound) {
-      written = Unexpected(std::move(bound).error());
-    } else {
-      written = statement->step();
-    }
-    if (!written) {
-      return Unexpected(
-          SearchError::other("Failed to update favorite: " + written.error().display()));
-    }
+    if (auto written = storage::search_index::set_favorite(**connection, id, favorite); !written)
+      return Unexpected(SearchError::other(written.error().text()));
   }
   auto changed = favorites_.write([&](FavoriteSet& favorites) {
     if (favorite) {
@@ -242,10 +229,8 @@ SearchResult SearchState::reset(const std::optional<std::filesystem::path>& icon
   {
     auto connection = data_store_.conn();
     if (!connection) return Unexpected(SearchError::other(connection.error().message()));
-    if (auto deleted = (*connection)->execute_batch("DELETE FROM search_favorites"); !deleted) {
-      return Unexpected(
-          SearchError::other("Failed to reset favorites: " + deleted.error().display()));
-    }
+    if (auto cleared = storage::search_index::clear_favorites(**connection); !cleared)
+      return Unexpected(SearchError::other(cleared.error().text()));
   }
   if (auto saved = save_items_to_db(); !saved) return saved;
   if (icon_cache) {

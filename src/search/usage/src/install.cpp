@@ -1,5 +1,3 @@
-#include <system_error>
-
 #include "kelvo/base/log.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
@@ -8,22 +6,12 @@
 
 namespace kelvo::usage {
 
-namespace {
-
-Expected<std::shared_ptr<UsageState>, std::string> open_on_disk(const host::InstallEnv& env) {
-  std::error_code created;
-  std::filesystem::create_directories(env.paths.data_dir, created);
-  if (created) return Unexpected(created.message());
-  return UsageState::open((env.paths.data_dir / "usage.db").string(), env.clock);
-}
-
-}  // namespace
-
 Expected<void, std::string> init_usage(host::ManagedState& registry, const host::InstallEnv& env) {
   // The updater's install-origin snapshot goes here, first: it reads whether
   // "usage.db" exists before this step creates it.
   if (registry.try_get<UsageState>()) return {};
-  auto store = open_on_disk(env);
+  // The open creates the data directory too; a file in its way fails it.
+  auto store = UsageState::open((env.paths.data_dir / "usage.db").string(), env.clock);
   if (!store) {
     log_warn("usage", "Failed to open on-disk usage.db: " + store.error() +
                           "; falling back to in-memory usage state");

@@ -10,6 +10,7 @@
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/http_client.h"
+#include "kelvo/storage/usage.h"
 
 namespace kelvo::usage {
 
@@ -45,14 +46,9 @@ std::string reason_phrase(unsigned status) {
 // Whether `day` has rows and all of them are marked sent.
 UsageResult<bool> already_sent(UsageState& state, const std::string& day) {
   auto held = state.with_connection([&](Connection& c) -> UsageResult<bool> {
-    auto statement =
-        c.prepare("SELECT COUNT(*), COALESCE(SUM(sent = 0), 0) FROM usage_events WHERE day = ?1");
-    if (!statement) return Unexpected(UsageError::db(statement.error().display()));
-    if (auto bound = statement->bind(1, day); !bound)
-      return Unexpected(UsageError::db(bound.error().display()));
-    auto row = statement->step();
-    if (!row) return Unexpected(UsageError::db(row.error().display()));
-    return *row && statement->column_int64(0) > 0 && statement->column_int64(1) == 0;
+    auto sent = storage::usage::day_sent(c, day);
+    if (!sent) return Unexpected(UsageError::db(sent.error().text()));
+    return *sent;
   });
   if (!held) return Unexpected(UsageError::lock());
   return std::move(*held);
@@ -106,12 +102,8 @@ UsageResult<UsagePingPayload> build_payload(UsageState& state, const std::string
 
 UsageResult<void> mark_day_sent(UsageState& state, const std::string& day) {
   auto held = state.with_connection([&](Connection& c) -> UsageResult<void> {
-    auto statement = c.prepare("UPDATE usage_events SET sent = 1 WHERE day = ?1");
-    if (!statement) return Unexpected(UsageError::db(statement.error().display()));
-    if (auto bound = statement->bind(1, day); !bound)
-      return Unexpected(UsageError::db(bound.error().display()));
-    if (auto done = statement->step(); !done)
-      return Unexpected(UsageError::db(done.error().display()));
+    if (auto marked = storage::usage::mark_day_sent(c, day); !marked)
+      return Unexpected(UsageError::db(marked.error().text()));
     return {};
   });
   if (!held) return Unexpected(UsageError::lock());
@@ -122,14 +114,8 @@ UsageResult<void> mark_day_sent(UsageState& state, const std::string& day) {
 // day the report offers first, and older days come up at later starts.
 UsageResult<std::optional<std::string>> earliest_unsent_day_before(UsageState& state,
                                                                    const std::string& day) {
-  auto held = state.with_connection([&](Connection& c) -> std::optional<std::string> {
-    auto statement = c.prepare(
-        "SELECT day FROM usage_events WHERE sent = 0 AND day < ?1\nORDER BY day DESC LIMIT 1");
-    if (!statement || !statement->bind(1, day)) return std::nullopt;
-    auto row = statement->step();
-    if (!row || !*row) return std::nullopt;
-    return statement->column_text(0);
-  });
+  auto held = state.with_connection(
+      [&](Connection& c) { return storage::usage::latest_unsent_day_before(c, day); });
   if (!held) return Unexpected(UsageError::lock());
   return std::move(*held);
 }

@@ -1,10 +1,10 @@
-#include <sqlite3.h>
 #include <time.h>
 
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/uuid.h"
+#include "kelvo/storage/usage.h"
 
 #include "kelvo/usage/usage.h"
 
@@ -13,62 +13,12 @@ namespace kelvo::usage {
 namespace {
 
 using storage::Connection;
+namespace usage_db = storage::usage;
 
-// The indexes keep the statistics, a day's rollup and the start-up lookup
-// fast on years of rows: the totals one covers the per-item sums, the other
-// two serve the lookups by day.
-constexpr std::string_view kSchema = R"(PRAGMA journal_mode=WAL;
-CREATE TABLE IF NOT EXISTS usage_events (
-  event_type TEXT NOT NULL,        -- 'launch' | 'heartbeat' | 'worker_fallback' (local-only)
-  target     TEXT NOT NULL,        -- item id, '' for heartbeat
-  day        TEXT NOT NULL,        -- 'YYYY-MM-DD' local date
-  count      INTEGER NOT NULL DEFAULT 0,
-  sent       INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (event_type, target, day)
-);
-CREATE TABLE IF NOT EXISTS usage_meta (
-  key   TEXT PRIMARY KEY,
-  value TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_usage_events_totals ON usage_events(event_type, target, count);
-CREATE INDEX IF NOT EXISTS idx_usage_events_day ON usage_events(day, event_type);
-CREATE INDEX IF NOT EXISTS idx_usage_events_unsent ON usage_events(sent, day);)";
-
-UsageError db_error(const storage::SqliteError& error) { return UsageError::db(error.display()); }
+UsageError db_error(const storage::StorageError& error) { return UsageError::db(error.text()); }
 
 std::uint32_t low_32(std::int64_t value) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
-}
-
-// Prepares `sql`, binds the texts as ?1, ?2 … and steps once.
-storage::SqliteResult<storage::Statement> run(Connection& connection, std::string_view sql,
-                                              std::initializer_list<std::string_view> texts) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return statement;
-  int index = 1;
-  for (auto text : texts) {
-    if (auto bound = statement->bind(index++, text); !bound)
-      return Unexpected(std::move(bound).error());
-  }
-  return statement;
-}
-
-storage::SqliteResult<void> execute(Connection& connection, std::string_view sql,
-                                    std::initializer_list<std::string_view> texts) {
-  auto statement = run(connection, sql, texts);
-  if (!statement) return Unexpected(std::move(statement).error());
-  auto stepped = statement->step();
-  if (!stepped) return Unexpected(std::move(stepped).error());
-  return {};
-}
-
-storage::SqliteResult<std::int64_t> single_int(Connection& connection, std::string_view sql,
-                                               std::initializer_list<std::string_view> texts) {
-  auto statement = run(connection, sql, texts);
-  if (!statement) return Unexpected(std::move(statement).error());
-  auto row = statement->step();
-  if (!row) return Unexpected(std::move(row).error());
-  return *row ? statement->column_int64(0) : 0;
 }
 
 // Maps a lock failure and unwraps the operation's own result.
@@ -78,15 +28,19 @@ UsageResult<T> flatten(Expected<UsageResult<T>, LockPoisoned> held) {
   return std::move(*held);
 }
 
+// Runs one write under the store's lock.
+template <class Write>
+UsageResult<void> write(Guarded<Connection>& connection, Write work) {
+  return flatten(connection.with([&](Connection& c) -> UsageResult<void> {
+    if (auto done = work(c); !done) return Unexpected(db_error(done.error()));
+    return {};
+  }));
+}
+
 Expected<std::shared_ptr<UsageState>, std::string> open_store(const std::string& file,
                                                               std::shared_ptr<const Clock> clock) {
-  auto connection = Connection::open(file, Connection::Mode::ReadWriteCreate);
-  if (!connection) return Unexpected(connection.error().display());
-  sqlite3_extended_result_codes(connection->handle(), 1);
-  sqlite3_busy_timeout(connection->handle(), 5000);
-  if (auto schema = connection->execute_batch(std::string(kSchema)); !schema) {
-    return Unexpected(schema.error().display());
-  }
+  auto connection = usage_db::open(file);
+  if (!connection) return Unexpected(connection.error().text());
   return std::make_shared<UsageState>(std::move(*connection), std::move(clock));
 }
 
@@ -138,59 +92,31 @@ Expected<std::shared_ptr<UsageState>, std::string> UsageState::open(
 
 Expected<std::shared_ptr<UsageState>, std::string> UsageState::in_memory(
     std::shared_ptr<const Clock> clock) {
-  return open_store(":memory:", std::move(clock));
+  return open_store(std::string(usage_db::kInMemory), std::move(clock));
 }
 
 UsageResult<void> UsageState::record_launch(std::string_view item_id, const std::string& day) {
   if (item_id.size() > kMaxTargetBytes) return {};
-  return flatten(connection_.with([&](Connection& c) -> UsageResult<void> {
-    auto done = execute(c,
-                        "INSERT INTO usage_events (event_type, target, day, count, sent)\n"
-                        "VALUES ('launch', ?1, ?2, 1, 0)\n"
-                        "ON CONFLICT(event_type, target, day)\n"
-                        "DO UPDATE SET count = count + 1",
-                        {item_id, day});
-    if (!done) return Unexpected(db_error(done.error()));
-    return {};
-  }));
+  return write(connection_, [&](Connection& c) { return usage_db::add_launch(c, item_id, day); });
 }
 
 UsageResult<void> UsageState::record_active_day(const std::string& day) {
-  return flatten(connection_.with([&](Connection& c) -> UsageResult<void> {
-    auto done = execute(c,
-                        "INSERT INTO usage_events (event_type, target, day, count, sent)\n"
-                        "VALUES ('heartbeat', '', ?1, 1, 0)\n"
-                        "ON CONFLICT(event_type, target, day) DO NOTHING",
-                        {day});
-    if (!done) return Unexpected(db_error(done.error()));
-    return {};
-  }));
+  return write(connection_, [&](Connection& c) { return usage_db::add_active_day(c, day); });
 }
 
 UsageResult<void> UsageState::record_worker_fallback(std::string_view extension_id,
                                                      const std::string& day) {
   if (extension_id.size() > kMaxTargetBytes) return {};
-  return flatten(connection_.with([&](Connection& c) -> UsageResult<void> {
-    auto done = execute(c,
-                        "INSERT INTO usage_events (event_type, target, day, count, sent)\n"
-                        "VALUES ('worker_fallback', ?1, ?2, 1, 1)\n"
-                        "ON CONFLICT(event_type, target, day)\n"
-                        "DO UPDATE SET count = count + 1",
-                        {extension_id, day});
-    if (!done) return Unexpected(db_error(done.error()));
-    return {};
-  }));
+  return write(connection_,
+               [&](Connection& c) { return usage_db::add_worker_fallback(c, extension_id, day); });
 }
 
 UsageResult<std::string> UsageState::anon_id() {
   return flatten(connection_.with([&](Connection& c) -> UsageResult<std::string> {
-    if (auto read = run(c, "SELECT value FROM usage_meta WHERE key='anon_id'", {})) {
-      auto row = read->step();
-      if (row && *row && !read->column_is_null(0)) return read->column_text(0);
-    }
+    if (auto stored = usage_db::stored_anon_id(c)) return std::move(*stored);
     const std::string id = new_uuid_v4();
-    auto stored = execute(c, "INSERT INTO usage_meta (key, value) VALUES ('anon_id', ?1)", {id});
-    if (!stored) return Unexpected(db_error(stored.error()));
+    if (auto inserted = usage_db::insert_anon_id(c, id); !inserted)
+      return Unexpected(db_error(inserted.error()));
     return id;
   }));
 }
@@ -198,11 +124,8 @@ UsageResult<std::string> UsageState::anon_id() {
 UsageResult<std::string> UsageState::reset_anon_id() {
   const std::string id = new_uuid_v4();
   return flatten(connection_.with([&](Connection& c) -> UsageResult<std::string> {
-    auto stored = execute(c,
-                          "INSERT INTO usage_meta (key, value) VALUES ('anon_id', ?1)\n"
-                          "ON CONFLICT(key) DO UPDATE SET value = ?1",
-                          {id});
-    if (!stored) return Unexpected(db_error(stored.error()));
+    if (auto stored = usage_db::replace_anon_id(c, id); !stored)
+      return Unexpected(db_error(stored.error()));
     return id;
   }));
 }
@@ -210,35 +133,24 @@ UsageResult<std::string> UsageState::reset_anon_id() {
 UsageResult<DayRollup> UsageState::rollup_for_day(const std::string& day) {
   return flatten(connection_.with([&](Connection& c) -> UsageResult<DayRollup> {
     DayRollup rollup{day, false, {}};
-    auto heartbeats = single_int(
-        c, "SELECT COUNT(*) FROM usage_events WHERE event_type='heartbeat' AND day=?1", {day});
-    if (!heartbeats) return Unexpected(db_error(heartbeats.error()));
-    rollup.active = *heartbeats > 0;
-    auto launches = run(
-        c, "SELECT target, count FROM usage_events WHERE event_type='launch' AND day=?1", {day});
+    auto active = usage_db::day_active(c, day);
+    if (!active) return Unexpected(db_error(active.error()));
+    rollup.active = *active;
+    auto launches = usage_db::day_launches(c, day);
     if (!launches) return Unexpected(db_error(launches.error()));
-    while (true) {
-      auto row = launches->step();
-      if (!row) return Unexpected(db_error(row.error()));
-      if (!*row) break;
-      rollup.launches[launches->column_text(0)] = low_32(launches->column_int64(1));
-    }
+    for (auto& launch : *launches) rollup.launches[std::move(launch.target)] = low_32(launch.count);
     return rollup;
   }));
 }
 
 UsageResult<std::vector<LaunchRow>> UsageState::all_launches() {
   return flatten(connection_.with([&](Connection& c) -> UsageResult<std::vector<LaunchRow>> {
-    auto rows = run(c, "SELECT target, day, count FROM usage_events WHERE event_type='launch'", {});
+    auto rows = usage_db::all_launches(c);
     if (!rows) return Unexpected(db_error(rows.error()));
     std::vector<LaunchRow> launches;
-    while (true) {
-      auto row = rows->step();
-      if (!row) return Unexpected(db_error(row.error()));
-      if (!*row) break;
-      launches.push_back(
-          {rows->column_text(0), rows->column_text(1), low_32(rows->column_int64(2))});
-    }
+    launches.reserve(rows->size());
+    for (auto& row : *rows)
+      launches.push_back({std::move(row.target), std::move(row.day), low_32(row.count)});
     return launches;
   }));
 }
@@ -246,24 +158,16 @@ UsageResult<std::vector<LaunchRow>> UsageState::all_launches() {
 UsageResult<UsageStats> UsageState::stats() {
   return flatten(connection_.with([&](Connection& c) -> UsageResult<UsageStats> {
     UsageStats stats;
-    auto days = single_int(c, "SELECT COUNT(*) FROM usage_events WHERE event_type='heartbeat'", {});
+    auto days = usage_db::active_day_count(c);
     if (!days) return Unexpected(db_error(days.error()));
     stats.active_days = low_32(*days);
-    auto total = single_int(
-        c, "SELECT COALESCE(SUM(count),0) FROM usage_events WHERE event_type='launch'", {});
+    auto total = usage_db::launch_total(c);
     if (!total) return Unexpected(db_error(total.error()));
     stats.total_launches = low_32(*total);
-    auto top = run(c,
-                   "SELECT target, SUM(count) AS c FROM usage_events\n"
-                   "WHERE event_type='launch' GROUP BY target ORDER BY c DESC LIMIT 20",
-                   {});
+    auto top = usage_db::top_launched(c);
     if (!top) return Unexpected(db_error(top.error()));
-    while (true) {
-      auto row = top->step();
-      if (!row) return Unexpected(db_error(row.error()));
-      if (!*row) break;
-      stats.top.push_back({top->column_text(0), std::nullopt, low_32(top->column_int64(1))});
-    }
+    for (auto& row : *top)
+      stats.top.push_back({std::move(row.target), std::nullopt, low_32(row.count)});
     return stats;
   }));
 }

@@ -84,7 +84,8 @@ std::string day_key(Clock::Wall at);
 
 class UsageState {
  public:
-  // "usage.db" at `file`, or an in-memory database for ":memory:".
+  // "usage.db" at `file`, created with its folder when missing, or an
+  // in-memory database for ":memory:".
   static Expected<std::shared_ptr<UsageState>, std::string> open(
       const std::string& file, std::shared_ptr<const Clock> clock);
   static Expected<std::shared_ptr<UsageState>, std::string> in_memory(

@@ -1,11 +1,10 @@
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/calculator/rates.h"
 #include "text.h"
 
@@ -42,12 +41,9 @@ RatesCache::RatesCache(RatesMap map, std::chrono::system_clock::time_point now)
     : rates(std::move(map)), fetched_at_epoch_secs(epoch_secs(now)) {}
 
 std::optional<RatesCache> RatesCache::load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const auto json = parse_strict(buffer.str());
+  const auto text = read_small_file(path);
+  if (!text) return std::nullopt;
+  const auto json = parse_strict(*text);
   if (!json || !json->is_object()) return std::nullopt;
   const auto rates = json->find("rates");
   const auto fetched = json->find("fetched_at_epoch_secs");

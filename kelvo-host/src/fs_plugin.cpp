@@ -1,10 +1,9 @@
 #include "kelvo/host/fs_plugin.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/small_file.h"
 
 namespace kelvo::host {
 namespace {
@@ -28,13 +27,13 @@ kelvo::Expected<std::string, AppError> read_all(const fs::path& path) {
   if (fs::is_directory(path, error)) {
     return io_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto bytes = kelvo::read_small_file(path);
+  if (!bytes) {
     bool missing = !fs::exists(path, error);
     if (missing) return kelvo::Unexpected(AppError::not_found("file not found: " + path.string()));
     return io_error("cannot open", path, std::make_error_code(std::errc::permission_denied));
   }
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return std::move(*bytes);
 }
 
 }  // namespace

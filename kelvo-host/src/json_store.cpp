@@ -1,12 +1,10 @@
 #include "kelvo/host/json_store.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
+#include "kelvo/base/small_file.h"
 
 namespace kelvo::host {
 namespace {
@@ -54,16 +52,13 @@ void JsonStore::load_locked() {
   std::error_code error;
   auto status = std::filesystem::status(path_, error);
   if (!std::filesystem::exists(status)) return;  // no file yet: an empty store
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream text;
-  if (std::filesystem::is_regular_file(status) && in) text << in.rdbuf();
-  if (!std::filesystem::is_regular_file(status) || !in || in.bad()) {
+  const auto text = read_small_file(path_, {.regular_only = true});
+  if (!text) {
     // Not a content problem: leave it where it is, saving will report it.
     kelvo::log_warn(kStoreLogSource, "[store] cannot read " + path_.string() + "; starting empty");
     return;
   }
-  in.close();
-  auto parsed = kelvo::Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto parsed = kelvo::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     kelvo::log_warn(kStoreLogSource,
                     "[store] " + path_.string() + " is not a JSON object; starting empty");

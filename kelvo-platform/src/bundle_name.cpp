@@ -4,10 +4,10 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/parsed_locale.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/display_name.h"
 #include "property_list.h"
-#include "regular_file.h"
 
 namespace kelvo::platform {
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxMetadataBytes = std::size_t{4} << 20;
+constexpr SmallFileLimits kMetadataLimits{.regular_only = true, .max_bytes = std::size_t{4} << 20};
 
 // In UTF-8: zero width space, left-to-right and right-to-left marks, soft
 // hyphen, zero width no-break space.
@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 5> kInvisibleMarks = {
     "\xE2\x80\x8B", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xC2\xAD", "\xEF\xBB\xBF"};
 
 std::optional<kelvo::Json> read_dictionary(const fs::path& file) {
-  const auto bytes = read_regular_file(file, kMaxMetadataBytes);
+  const auto bytes = read_small_file(file, kMetadataLimits);
   if (!bytes) return std::nullopt;
   auto plist = parse_property_list(*bytes);
   if (!plist || !plist->is_object()) return std::nullopt;

@@ -10,9 +10,9 @@
 
 #include "icns_reader.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/platform/icon_theme.h"
 #include "property_list.h"
-#include "regular_file.h"
 
 namespace kelvo::platform {
 
@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxPlistBytes = std::size_t{4} << 20;
-constexpr std::size_t kMaxIconFileBytes = std::size_t{64} << 20;
+constexpr SmallFileLimits kPlistLimits{.regular_only = true, .max_bytes = std::size_t{4} << 20};
+constexpr SmallFileLimits kIconFileLimits{.regular_only = true, .max_bytes = std::size_t{64} << 20};
 constexpr std::array<std::string_view, 5> kPreferredTypes = {"il32", "icp5", "icp6", "ic07",
                                                              "is32"};
 
@@ -32,7 +32,7 @@ bool metadata_readable(const fs::path& path) {
 
 std::string icon_file_name(const fs::path& bundle) {
   std::string name = "AppIcon";
-  if (const auto bytes = read_regular_file(bundle / "Contents" / "Info.plist", kMaxPlistBytes)) {
+  if (const auto bytes = read_small_file(bundle / "Contents" / "Info.plist", kPlistLimits)) {
     const auto plist = parse_property_list(*bytes);
     if (plist && plist->is_object()) {
       const auto it = plist->find("CFBundleIconFile");
@@ -43,19 +43,25 @@ std::string icon_file_name(const fs::path& bundle) {
   return name;
 }
 
+std::optional<std::string> icon_file(const fs::path& file) {
+  auto bytes = read_small_file(file, kIconFileLimits);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 // The one icon file to try: the named one; when it does not exist at all,
 // the first "*.icns" of the listing (in listing order) that opens as a
 // regular file.
 std::optional<std::string> icon_file_bytes(const fs::path& bundle) {
   const fs::path resources = bundle / "Contents" / "Resources";
   const fs::path named = resources / icon_file_name(bundle);
-  if (open_regular_file_nonblocking(named)) return read_regular_file(named, kMaxIconFileBytes);
+  if (open_regular_file_nonblocking(named)) return icon_file(named);
   if (metadata_readable(named)) return std::nullopt;
   std::error_code error;
   for (fs::directory_iterator it(resources, error), end; !error && it != end; it.increment(error)) {
     const fs::path& entry = it->path();
     if (entry.extension() != ".icns" || !open_regular_file_nonblocking(entry)) continue;
-    return read_regular_file(entry, kMaxIconFileBytes);
+    return icon_file(entry);
   }
   return std::nullopt;
 }

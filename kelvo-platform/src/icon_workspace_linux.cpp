@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "kelvo/base/log.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/display_name.h"
 #include "kelvo/platform/icon_extraction.h"
 #include "kelvo/platform/icon_theme.h"
 #include "png_image.h"
-#include "regular_file.h"
 
 namespace kelvo::platform {
 
@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kIconSize = 128;
-constexpr std::size_t kMaxThemeFileBytes = std::size_t{16} << 20;
+constexpr SmallFileLimits kThemeFileLimits{.regular_only = true,
+                                           .max_bytes = std::size_t{16} << 20};
 constexpr std::string_view kIconLogSource = "kelvo_platform::icon";
 
 bool names_regular_file(const fs::path& path) {
@@ -116,7 +117,7 @@ std::optional<std::string> render_svg(std::string_view bytes) {
 }
 
 std::optional<std::string> theme_file_png(const fs::path& file) {
-  const auto bytes = read_regular_file(file, kMaxThemeFileBytes);
+  const auto bytes = read_small_file(file, kThemeFileLimits);
   if (!bytes) return std::nullopt;
   if (file.extension() == ".svg") return render_svg(*bytes);
   return checked_png(*bytes);

@@ -21,6 +21,7 @@
 
 #include "command_table.h"
 #include "kelvo/app/application.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/ipc/args_schema.h"
 #include "kelvo/ipc/router.h"
@@ -82,9 +83,7 @@ class KelvoUnderTest {
     const auto id = next_id_++;
     const kelvo::Json request = {
         {"id", id}, {"window", "main"}, {"command", command}, {"args", args}};
-    if (auto sent =
-            client_->send_line(request.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace));
-        !sent)
+    if (auto sent = client_->send_line(kelvo::dump_lossy(request)); !sent)
       return kelvo::Unexpected("send failed: " + sent.error());
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
     while (true) {

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "text.h"
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/small_file.h"
 
 namespace kelvo::calculator::timezone {
 namespace {
@@ -165,13 +164,9 @@ date::sys_info ruled_info(const date::sys_info& last_listed, const PosixTzRule& 
 
 std::optional<PosixTzRule> read_rule(const std::filesystem::path& file) {
   // Zone files are a few kilobytes; anything much larger is not one.
-  constexpr std::uintmax_t kMaxFileSize = 1 << 20;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto footer = tzif_footer(bytes);
+  const auto bytes = read_small_file(file, {.regular_only = true, .max_bytes = 1 << 20});
+  if (!bytes) return std::nullopt;
+  const auto footer = tzif_footer(*bytes);
   if (!footer) return std::nullopt;
   return PosixTzRule::parse(*footer);
 }

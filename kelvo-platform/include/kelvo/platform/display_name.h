@@ -22,9 +22,9 @@ std::string current_messages_locale();
 // no locale give none. A "-" separator counts as "_".
 std::vector<std::string> desktop_entry_locale_keys(std::string_view locale);
 
-// The first "Name[key]" of the [Desktop Entry] group for the keys, escapes
-// resolved. Nothing for a file that is not a regular file, is larger than
-// 1 MiB or has no such key.
+// The "Name[key]" of the [Desktop Entry] group for the first of the keys
+// that has a value, escapes resolved. Nothing when DesktopEntryFile reads no
+// entry from the file or no key has a value.
 std::optional<std::string> localized_desktop_name(const std::filesystem::path& desktop_file,
                                                   std::string_view locale);
 

@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "kelvo/app/application.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/single_instance.h"
@@ -138,8 +137,7 @@ int run_mcp_server_mode(const std::vector<std::string>& args, int input_fd) {
 }
 
 std::vector<std::string> process_arguments() {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  const std::string all = read_small_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

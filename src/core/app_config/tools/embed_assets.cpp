@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/base64.h"
+#include "kelvo/base/small_file.h"
 
 namespace {
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  auto bytes = kelvo::read_small_file(path);
+  if (!bytes) throw std::runtime_error("cannot read " + path);
+  return std::move(*bytes);
 }
 
 std::string compress(const std::string& bytes) {
@@ -47,13 +47,6 @@ std::string script_hash(std::string_view script) {
   return "'sha256-" + kelvo::base64_encode(digest) + "'";
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // True when the attribute text of a start tag names a "src" attribute.
 bool has_src_attribute(std::string_view attributes) {
   std::size_t i = 0;
@@ -66,7 +59,7 @@ bool has_src_attribute(std::string_view attributes) {
            attributes[i] != '=' && attributes[i] != '/') {
       ++i;
     }
-    if (lower(attributes.substr(start, i - start)) == "src") return true;
+    if (kelvo::ascii::lower(attributes.substr(start, i - start)) == "src") return true;
     while (i < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[i]))) ++i;
     if (i < attributes.size() && attributes[i] == '=') {
       ++i;
@@ -87,7 +80,7 @@ bool has_src_attribute(std::string_view attributes) {
 
 // The texts of the page's script elements without a src attribute, in document order.
 std::vector<std::string> inline_scripts(const std::string& html) {
-  const std::string folded = lower(html);
+  const std::string folded = kelvo::ascii::lower(html);
   std::vector<std::string> scripts;
   std::size_t at = 0;
   while (true) {

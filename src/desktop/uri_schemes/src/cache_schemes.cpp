@@ -2,6 +2,7 @@
 
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/scheme_registry.h"
 #include "kelvo/uri_schemes/uri_schemes.h"
@@ -64,13 +65,13 @@ std::variant<CacheFile, SchemeResponse> read_cache_file(const std::filesystem::p
   // Without a folder the name would be read relative to the working folder.
   if (root.empty()) return SchemeResponse::error(404);
   const auto path = root / decoded;
-  auto bytes = read_whole_file(path);
-  if (bytes.index() == 1) {
+  auto bytes = read_small_file(path, {.regular_only = true});
+  if (!bytes) {
     log_debug(kLogSource, std::string(scheme) + " file not found in cache: " +
-                              printable(debug_path(path)) + " (" + std::get<1>(bytes) + ")");
+                              printable(debug_path(path)) + " (" + bytes.error() + ")");
     return SchemeResponse::error(404);
   }
-  return CacheFile{std::move(decoded), std::move(std::get<0>(bytes))};
+  return CacheFile{std::move(decoded), std::move(*bytes)};
 }
 
 SchemeResponse handle_icon_request(const SchemeContext& context,

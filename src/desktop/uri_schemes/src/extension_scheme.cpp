@@ -4,6 +4,7 @@
 // extension's files, whatever links its folder holds.
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/small_file.h"
 
 #include "kelvo/host/scheme_registry.h"
 #include "kelvo/icons/copies.h"
@@ -24,9 +25,9 @@ struct Source {
 // The folder "dev_extensions.json" maps the id to; none when the file is missing, unreadable,
 // not a JSON object of strings, or has no such key.
 std::optional<fs::path> developer_folder(const fs::path& app_data, const std::string& id) {
-  const auto text = read_whole_file(app_data / "dev_extensions.json");
-  if (text.index() != 0) return std::nullopt;
-  const auto map = kelvo::Json::parse(std::get<0>(text), nullptr, false);
+  const auto text = read_small_file(app_data / "dev_extensions.json", {.regular_only = true});
+  if (!text) return std::nullopt;
+  const auto map = kelvo::Json::parse(*text, nullptr, false);
   if (!map.is_object()) return std::nullopt;
   std::optional<fs::path> folder;
   for (const auto& [key, value] : map.items()) {
@@ -138,8 +139,8 @@ SchemeResponse handle_extension_request(const SchemeContext& context,
   if (!root || !lies_within(*resolved, *root)) return SchemeResponse::error(403);
 
   auto bytes = chosen->opened.read_all();
-  if (bytes.index() == 1) return SchemeResponse::error(404);
-  std::string body = std::move(std::get<0>(bytes));
+  if (!bytes) return SchemeResponse::error(404);
+  std::string body = std::move(*bytes);
   if (*name == "view.html") {
     body = inject_color_scheme(inject_kelvo_role(std::move(body), "view"),
                                view_color_scheme(uri_query(uri)));

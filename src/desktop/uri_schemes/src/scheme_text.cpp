@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/small_file.h"
 
 namespace kelvo::uri_schemes {
 namespace {
@@ -127,28 +128,7 @@ std::optional<std::filesystem::path> OpenFile::resolved_path() const {
   return descriptor_path(fd_);
 }
 
-std::variant<std::string, std::string> OpenFile::read_all() const {
-  using Result = std::variant<std::string, std::string>;
-  std::string bytes(size_, '\0');
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);  // the file grew
-    const auto got = ::read(fd_, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Result(std::in_place_index<1>, error_text(errno));
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return Result(std::in_place_index<0>, std::move(bytes));
-}
-
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = OpenFile::open(path);
-  if (auto* error = std::get_if<std::string>(&file))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, std::move(*error));
-  return std::get<OpenFile>(file).read_all();
-}
+Expected<std::string, std::string> OpenFile::read_all() const { return read_to_end(fd_, size_); }
 
 std::optional<std::filesystem::path> resolved_folder(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

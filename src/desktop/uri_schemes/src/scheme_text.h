@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kelvo/base/expected.h"
 #include "kelvo/uri_schemes/response.h"
 
 namespace kelvo::uri_schemes {
@@ -38,15 +39,13 @@ class OpenFile {
   // Where the open file lies, links resolved; none when the system cannot tell.
   std::optional<std::filesystem::path> resolved_path() const;
   // The whole file, or the system's reason it cannot be read.
-  std::variant<std::string, std::string> read_all() const;
+  Expected<std::string, std::string> read_all() const;
 
  private:
   OpenFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
   int fd_;
   std::size_t size_;
 };
-
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // The folder's path with links resolved; none when it is not a folder that exists.
 std::optional<std::filesystem::path> resolved_folder(const std::filesystem::path& path);

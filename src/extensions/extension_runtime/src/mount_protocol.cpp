@@ -1,8 +1,6 @@
 #include "kelvo/extension_runtime/mount_protocol.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
@@ -38,7 +36,7 @@ class RuntimeWorkerFrames final : public extension_lifecycle::neighbours::Worker
 bool has_background_entry(const extension_manifest::ExtensionManifest& manifest) {
   if (!manifest.background) return false;
   const auto& main = manifest.background->main;
-  return std::any_of(main.begin(), main.end(), [](unsigned char c) { return !std::isspace(c); });
+  return !ascii::trim(main).empty();
 }
 
 bool auto_mount_worker_inner(ExtensionRuntimeManager& manager, EventEmitter& events,

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::extension_tray {
@@ -13,9 +14,7 @@ Unexpected<AppError> invalid(std::string message) {
   return Unexpected(AppError::validation(std::move(message)));
 }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return ascii::trim(text).empty(); }
 
 bool is_control_or_line_break(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;

@@ -2,11 +2,9 @@
 
 #include <unicode/uchar.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/compatibility.h"
 #include "kelvo/extension_discovery/discovery.h"
@@ -98,12 +96,10 @@ Expected<void, AppError> check_font(const fs::path& package_dir, const std::stri
 }  // namespace
 
 Expected<void, AppError> validate_theme_json(const fs::path& package_dir) {
-  std::ifstream in(package_dir / "theme.json", std::ios::binary);
-  if (!in)
+  const auto text = read_small_file(package_dir / "theme.json");
+  if (!text)
     return Unexpected(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto document = kelvo::Json::parse(text.str(), nullptr, false);
+  auto document = kelvo::Json::parse(*text, nullptr, false);
   if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
   if (!document.is_object()) return Unexpected(AppError::json("theme.json is not an object"));
   auto fonts = document.find("fonts");

@@ -3,11 +3,10 @@
 // and a crash leaves the old or the new file.
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 
 namespace kelvo::extension_lifecycle {
@@ -34,11 +33,9 @@ Expected<DevFile, AppError> load(const std::filesystem::path& file) {
     return out;
   }
   out.exists = true;
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || in.bad()) return Unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
-  auto value = kelvo::Json::parse(text.str(), nullptr, false);
+  const auto text = read_small_file(file);
+  if (!text) return Unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
+  auto value = kelvo::Json::parse(*text, nullptr, false);
   if (!value.is_object()) return out;
   std::map<std::string, std::string> paths;
   for (const auto& [id, path] : value.items()) {

@@ -1,10 +1,9 @@
 // "theme.json" of a theme extension: CSS variables and font faces.
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include "kelvo/base/invalid_type.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/extension_discovery/validation.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/host/managed_state.h"
@@ -100,13 +99,11 @@ Expected<kelvo::Json, AppError> get_theme_definition(const host::ManagedState& a
                                             "' not found in registry or app-data dir."));
     }
   }
-  std::ifstream in(folder / "theme.json", std::ios::binary);
-  if (!in)
+  const auto text = read_small_file(folder / "theme.json");
+  if (!text)
     return Unexpected(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
-  std::ostringstream text;
-  text << in.rdbuf();
   // The repeated-key check is the strict reader's; a theme keeps the last value.
-  auto document = kelvo::Json::parse(text.str(), nullptr, false);
+  auto document = kelvo::Json::parse(*text, nullptr, false);
   if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
   try {
     return read_theme(document);

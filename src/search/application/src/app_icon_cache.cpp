@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/platform/icon_theme.h"
 #include "kelvo/thumbnail/image.h"
 
@@ -20,7 +21,7 @@ constexpr std::size_t kMaxKeyBytes = 200;
 constexpr std::size_t kKeyPrefixBytes = 183;
 constexpr int kIconSize = 128;
 // An icon file larger than this is not read (bounded memory on hostile themes).
-constexpr std::uintmax_t kMaxIconBytes = 8 << 20;
+constexpr SmallFileLimits kIconFileLimits{.regular_only = true, .max_bytes = 8 << 20};
 
 // One left-to-right pass over the text: what the removal joins is not looked at again.
 void remove_all_of(std::string& text, std::string_view part) {
@@ -64,15 +65,6 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  if (error || size > kMaxIconBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 bool looks_like_svg(std::string_view bytes) {
   if (bytes.empty()) return false;
   if (bytes.front() == '<') return true;
@@ -108,7 +100,7 @@ bool marker_matches(const fs::path& marker, const SourceTime& source_time) {
   (void)fs::last_write_time(marker, error);
   if (error) return false;
   if (!source_time) return true;
-  auto text = read_small_file(marker);
+  auto text = read_small_file(marker, kIconFileLimits);
   if (!text) return false;
   std::string_view digits = ascii::trim(*text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -204,7 +196,7 @@ std::optional<std::string> extract_app_icon(std::string_view entry_path,
   std::optional<std::string> bytes;
   if (icon_name && !icon_name->empty())
     if (auto file = theme.lookup(*icon_name, kIconSize)) {
-      bytes = read_small_file(*file);
+      if (auto read = read_small_file(*file, kIconFileLimits)) bytes = std::move(*read);
       if (bytes && file->extension() == ".png") bytes = fitted_png(std::move(*bytes));
     }
   if (bytes && !bytes->empty()) return store_extracted_icon(cache_dir, key, *bytes, source_time);

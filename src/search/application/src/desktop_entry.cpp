@@ -5,74 +5,34 @@
 #include <time.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "kelvo/platform/desktop_entry_file.h"
 
 namespace kelvo::application {
 namespace {
 
-constexpr const char* kGroup = "Desktop Entry";
-
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct StringFree {
-  void operator()(gchar* text) const { g_free(text); }
-};
 struct StrvFree {
   void operator()(gchar** list) const { g_strfreev(list); }
 };
-
-std::optional<std::string> text(GKeyFile* file, const char* key) {
-  std::unique_ptr<gchar, StringFree> value(g_key_file_get_string(file, kGroup, key, nullptr));
-  if (!value) return std::nullopt;
-  return std::string(value.get());
-}
-
-bool flag(GKeyFile* file, const char* key) {
-  GError* error = nullptr;
-  const bool value = g_key_file_get_boolean(file, kGroup, key, &error);
-  if (error) g_error_free(error);
-  return value && !error;
-}
-
-std::vector<std::string> list(GKeyFile* file, const char* key) {
-  gsize length = 0;
-  std::unique_ptr<gchar*, StrvFree> values(
-      g_key_file_get_string_list(file, kGroup, key, &length, nullptr));
-  std::vector<std::string> out;
-  for (gsize i = 0; values && i < length; ++i) out.emplace_back(values.get()[i]);
-  return out;
-}
 
 }  // namespace
 
 std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& file,
                                                const std::string& locale) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error || size > kMaxDesktopEntryBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::unique_ptr<GKeyFile, KeyFileFree> key_file(g_key_file_new());
-  if (!g_key_file_load_from_data(key_file.get(), data.data(), data.size(),
-                                 G_KEY_FILE_KEEP_TRANSLATIONS, nullptr) ||
-      !g_key_file_has_group(key_file.get(), kGroup))
-    return std::nullopt;
+  const auto read = platform::DesktopEntryFile::read(file);
+  if (!read) return std::nullopt;
   DesktopEntry entry;
-  entry.type = text(key_file.get(), "Type").value_or("");
-  std::unique_ptr<gchar, StringFree> name(g_key_file_get_locale_string(
-      key_file.get(), kGroup, "Name", locale.empty() ? nullptr : locale.c_str(), nullptr));
-  if (name && *name) entry.name = std::string(name.get());
-  entry.icon = text(key_file.get(), "Icon");
-  entry.exec = text(key_file.get(), "Exec");
-  entry.try_exec = text(key_file.get(), "TryExec");
-  entry.no_display = flag(key_file.get(), "NoDisplay");
-  entry.hidden = flag(key_file.get(), "Hidden");
-  entry.only_show_in = list(key_file.get(), "OnlyShowIn");
-  entry.not_show_in = list(key_file.get(), "NotShowIn");
+  entry.type = read->text("Type").value_or("");
+  if (auto name = read->localized_text("Name", locale); name && !name->empty())
+    entry.name = std::move(*name);
+  entry.icon = read->text("Icon");
+  entry.exec = read->text("Exec");
+  entry.try_exec = read->text("TryExec");
+  entry.no_display = read->flag("NoDisplay");
+  entry.hidden = read->flag("Hidden");
+  entry.only_show_in = read->list("OnlyShowIn");
+  entry.not_show_in = read->list("NotShowIn");
   return entry;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// One desktop entry file read by the Desktop Entry specification (GLib's
-// key-file reader), with the keys that decide whether and how it is listed.
+// One desktop entry file (platform::DesktopEntryFile), with the keys that
+// decide whether and how it is listed.
 
 #include <sys/types.h>
 
@@ -23,9 +23,6 @@ struct DesktopEntry {
   std::vector<std::string> only_show_in;
   std::vector<std::string> not_show_in;
 };
-
-// Entries larger than this are not desktop entries; it bounds what one file costs.
-inline constexpr std::uintmax_t kMaxDesktopEntryBytes = 1 << 20;
 
 // None when the file cannot be read, is too large, or has no valid
 // "[Desktop Entry]" group. `locale` as in "de_DE.UTF-8@euro"; empty: C.

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "desktop_entry.h"
+#include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -27,9 +27,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-bool is_blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
+bool is_blank(std::string_view text) { return ascii::trim(text).empty(); }
 
 // Whether `path` lies at or below `root`, by whole components.
 bool at_or_below(const fs::path& path, const fs::path& root) {

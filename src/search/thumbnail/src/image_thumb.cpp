@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "kelvo/base/small_file.h"
 #include "kelvo/thumbnail/image.h"
 
 namespace kelvo::thumbnail {
@@ -25,9 +26,9 @@ Expected<std::string, std::string> read_source(const fs::path& source) {
   const auto size = fs::file_size(source, error);
   if (error) return Unexpected(error.message());
   if (size > kMaxSourceBytes) return Unexpected(std::string("image file is too large"));
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return Unexpected(std::string("cannot open the image"));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = read_small_file(source);
+  if (!bytes) return Unexpected(std::string("cannot open the image"));
+  return std::move(*bytes);
 }
 
 Expected<void, std::string> write_png(const Image& image, const fs::path& destination) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/small_file.h"
 #include "kelvo/platform/icon_theme.h"
 #include "kelvo/thumbnail/image.h"
 #include "kelvo/thumbnail/thumbnail.h"
@@ -77,12 +78,9 @@ std::vector<std::string> content_icon_names(const fs::path& source, bool is_fold
 std::optional<Image> theme_picture(const fs::path& file) {
   const bool svg = file.extension() == ".svg";
   if (!svg && file.extension() != ".png") return std::nullopt;
-  std::error_code error;
-  const auto size = fs::file_size(file, error);
-  if (error || size > kMaxThemeFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto image = svg ? render_svg(bytes, kIconSize) : decode_image(bytes, kLocalPixelLimit);
+  const auto bytes = read_small_file(file, {.regular_only = true, .max_bytes = kMaxThemeFileBytes});
+  if (!bytes) return std::nullopt;
+  auto image = svg ? render_svg(*bytes, kIconSize) : decode_image(*bytes, kLocalPixelLimit);
   if (!image) return std::nullopt;
   return svg ? std::move(*image) : reduce_to_fit(*image, kIconSize);
 }

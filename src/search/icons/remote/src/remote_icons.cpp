@@ -1,7 +1,6 @@
 #include "kelvo/icons/remote_icons.h"
 
-#include <cctype>
-
+#include "kelvo/base/ascii.h"
 #include "kelvo/icons/remote_icon_cache.h"
 #include "kelvo/icons/remote_icon_image.h"
 
@@ -13,8 +12,7 @@ constexpr std::string_view kIconUrlPrefix = "kelvo-icon://localhost/";
 // The client takes the scheme in lower case only; the key keeps the address as sent.
 std::string with_lower_scheme(std::string_view url) {
   std::string out(url);
-  for (std::size_t i = 0; i < out.size() && out[i] != ':'; ++i)
-    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  for (std::size_t i = 0; i < out.size() && out[i] != ':'; ++i) out[i] = ascii::to_lower(out[i]);
   return out;
 }
 

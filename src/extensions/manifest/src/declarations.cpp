@@ -44,16 +44,16 @@ icons::ManifestIcon read_icon(Cursor& cursor, const fields::Options&) {
 // A parsed value's members are met in ascending key order.
 Expected<CommandArgument, ReadError> read_command_argument(const kelvo::Json& value) {
   return detail::read_document(kelvo::dump_sorted_lossy(value), false,
-                               detail::read_record<CommandArgument>);
+                               detail::read_fields<CommandArgument>);
 }
 
 Expected<std::vector<CommandArgument>, ReadError> read_command_arguments(const kelvo::Json& value) {
   return detail::read_document(kelvo::dump_sorted_lossy(value), false,
-                               detail::read_record<std::vector<CommandArgument>>);
+                               detail::read_fields<std::vector<CommandArgument>>);
 }
 
 Expected<CommandArgument, ReadError> read_command_argument_text(std::string_view text) {
-  return detail::read_document(text, true, detail::read_record<CommandArgument>);
+  return detail::read_document(text, true, detail::read_fields<CommandArgument>);
 }
 
 void to_json(kelvo::Json& out, const DropdownOption& option) {

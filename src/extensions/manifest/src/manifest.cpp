@@ -20,7 +20,7 @@ kelvo::Json read_completion(Cursor& cursor, const fields::Options&) {
 }  // namespace detail
 
 Expected<ExtensionManifest, ReadError> parse_manifest(std::string_view text) {
-  return detail::read_document(text, true, detail::read_record<ExtensionManifest>);
+  return detail::read_document(text, true, detail::read_fields<ExtensionManifest>);
 }
 
 void to_json(kelvo::Json& out, const LifecycleSpec& lifecycle) {

@@ -113,7 +113,7 @@ inline constexpr fields::Options kRecordOptions{.unknown_keys = fields::UnknownK
                                                 .json_keeps_last_repeat = true};
 
 template <class T>
-T read_record(Cursor& cursor) {
+T read_fields(Cursor& cursor) {
   T out{};
   fields::read_at(cursor, kRecordOptions, out);
   return out;

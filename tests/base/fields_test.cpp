@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_cursor.h"
 
 namespace kelvo::fields {
 namespace {
@@ -169,6 +170,107 @@ TEST(Fields, ParsedValuesReadAlikeWithoutPositions) {
   auto bad = read_parsed<Document>(kelvo::Json{{"title", "t"}, {"count", 2.5}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "count: invalid type: floating point `2.5`, expected i32");
+}
+
+enum class Shape { Round, Square };
+inline constexpr std::array<std::string_view, 2> kShapeNames = {"round", "square"};
+KELVO_ENUM_NAMES(Shape, kShapeNames);
+
+// A tag read by its own reader: upper case only.
+std::string read_tag(JsonCursor& cursor, const Options&) {
+  std::string tag = cursor.read_string();
+  for (char c : tag) {
+    if (c < 'A' || c > 'Z') cursor.fail("a tag is upper case");
+  }
+  return tag;
+}
+
+struct Loose {
+  std::string name;
+};
+KELVO_FIELDS(Loose, name);
+KELVO_FIELDS_UNKNOWN_KEYS(Loose, Skip);
+
+struct Ruled {
+  Shape shape = Shape::Round;
+  std::optional<Shape> second;
+  std::string default_value;
+  std::vector<std::string> items;
+  std::optional<std::string> tag;
+  std::optional<kelvo::Json> raw;
+  std::optional<Loose> loose;
+};
+KELVO_FIELDS(Ruled, shape, second, default_value, items, tag, raw, loose);
+KELVO_FIELD_KEY(Ruled, default_value, "default");
+KELVO_FIELD_DEFAULTED(Ruled, items);
+KELVO_FIELD_READER(Ruled, tag, read_tag);
+
+TEST(Fields, StructRulesAndEnumsRead) {
+  auto read = fields::read<Ruled>(
+      R"({"shape":"square","second":null,"default":"d","tag":"AB","raw":{"a":1},"loose":{"name":"n","other":1}})");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->shape, Shape::Square);
+  EXPECT_EQ(read->second, std::nullopt);
+  EXPECT_EQ(read->default_value, "d");
+  EXPECT_TRUE(read->items.empty());
+  EXPECT_EQ(read->tag, "AB");
+  EXPECT_EQ(read->loose->name, "n");
+}
+
+TEST(Fields, StructRulesRefuseAsTheySay) {
+  struct Case {
+    std::string text;
+    Options options;
+    std::string error;  // "" when the document reads
+  };
+  const Options skip{.unknown_keys = UnknownKeys::Skip};
+  const std::vector<Case> cases = {
+      // Enumerations by name.
+      {R"({"shape":"round","default":"d","second":"square"})", {}, ""},
+      {R"({"shape":"oval","default":"d"})",
+       {},
+       "shape: unknown variant `oval`, expected one of `round`, `square` at line 1 column 15"},
+      {R"({"shape":1,"default":"d"})", {}, "shape: expected value at line 1 column 9"},
+      // A renamed key is the one listed and the one missed.
+      {R"({"shape":"round"})", {}, "missing field `default` at line 1 column 17"},
+      {R"({"shape":"round","default":"d","defaultValue":"e"})",
+       {},
+       "defaultValue: unknown field `defaultValue`, expected one of `shape`, `second`, `default`, "
+       "`items`, `tag`, `raw`, `loose` at line 1 column 46"},
+      // A defaulted member may be absent, not null.
+      {R"({"shape":"round","default":"d","items":null})",
+       {},
+       "items: invalid type: null, expected a sequence at line 1 column 43"},
+      // A member's own reader, with null still absent.
+      {R"({"shape":"round","default":"d","tag":null})", {}, ""},
+      {R"({"shape":"round","default":"d","tag":"ab"})",
+       {},
+       "tag: a tag is upper case at line 1 column 41"},
+      // The struct's own policy over the options', either way.
+      {R"({"shape":"round","default":"d","loose":{"name":"n","x":1}})", {}, ""},
+      {R"({"shape":"round","default":"d","x":1})", skip, ""},
+      {R"({"shape":"round","default":"d","loose":{"name":"n","name":"m"}})",
+       {},
+       "loose.name: duplicate field `name` at line 1 column 58"},
+      // Raw values refuse a repeated key unless the options keep the last.
+      {R"({"shape":"round","default":"d","raw":{"a":1,"a":2}})",
+       {},
+       "raw.a: duplicate key `a` at line 1 column 48"},
+      {R"({"shape":"round","default":"d","raw":{"a":1,"a":2}})",
+       {.json_keeps_last_repeat = true},
+       ""},
+  };
+  for (const Case& c : cases) {
+    auto read = fields::read<Ruled>(c.text, c.options);
+    EXPECT_EQ(read ? "" : read.error().text(), c.error) << c.text;
+  }
+}
+
+TEST(Fields, KeptLastRepeatIsTheValueRead) {
+  auto read = fields::read<Ruled>(R"({"shape":"round","default":"d","raw":{"a":1,"a":2}})",
+                                  {.json_keeps_last_repeat = true});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read->raw, kelvo::Json::parse(R"({"a":2})"));
 }
 
 }  // namespace

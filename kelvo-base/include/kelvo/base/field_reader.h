@@ -22,21 +22,19 @@ namespace kelvo::fields {
 
 namespace detail {
 
-template <class Struct, class Member>
+template <class Struct, class Member, Member Struct::*Pointer>
 struct Field {
-  std::string_view key;
-  Member Struct::*member;
+  std::string_view key;  // the camelCase of the member's name
 };
 
-template <class Struct, class... Members>
+template <class... Fields>
 struct Table {
   std::string_view name;  // "struct ServerConfig", for the type message
-  std::tuple<Field<Struct, Members>...> members;
+  std::tuple<Fields...> members;
 };
 
-template <class Struct, class... Members>
-constexpr Table<Struct, Members...> make_table(std::string_view name,
-                                               Field<Struct, Members>... members) {
+template <class... Fields>
+constexpr Table<Fields...> make_table(std::string_view name, Fields... members) {
   return {name, {members...}};
 }
 
@@ -76,6 +74,11 @@ constexpr std::string_view integer_name() {
   }
 }
 
+template <class T>
+concept NamedEnum = std::is_enum_v<T> && requires {
+  kelvo_enum_names_of(static_cast<const T*>(nullptr));
+};
+
 template <Described T>
 void read_value(JsonCursor& cursor, const Options& options, T& out);
 
@@ -93,7 +96,9 @@ void read_value(JsonCursor& cursor, const Options& options, T& out) {
   } else if constexpr (std::is_same_v<T, double>) {
     out = cursor.read_f64();
   } else if constexpr (std::is_same_v<T, kelvo::Json>) {
-    out = cursor.read_value(true);
+    out = cursor.read_value(!options.json_keeps_last_repeat);
+  } else if constexpr (NamedEnum<T>) {
+    out = json_record::read_enum<T>(cursor, kelvo_enum_names_of(static_cast<const T*>(nullptr)));
   } else if constexpr (IsOptional<T>::value) {
     if (cursor.take_null()) {
       out.reset();
@@ -122,22 +127,75 @@ constexpr auto fields_of() {
   return kelvo_fields_of(static_cast<const T*>(nullptr));
 }
 
+// The rules that KELVO_FIELD_KEY, KELVO_FIELD_DEFAULTED and
+// KELVO_FIELD_READER give a member, found beside its struct.
+template <class Struct, auto Pointer>
+concept RenamedField = requires {
+  kelvo_field_key(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
+};
+template <class Struct, auto Pointer>
+concept DefaultedField = requires {
+  kelvo_field_defaulted(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
+};
+template <class Struct, auto Pointer>
+concept ReadByItsOwn = requires {
+  kelvo_field_reader(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
+};
+
+template <class Struct, class Member, Member Struct::*Pointer>
+constexpr std::string_view key_of(const Field<Struct, Member, Pointer>& field) {
+  if constexpr (RenamedField<Struct, Pointer>) {
+    return kelvo_field_key(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
+  } else {
+    return field.key;
+  }
+}
+
 template <Described T>
 constexpr auto keys_of() {
   return std::apply(
       [](const auto&... field) {
-        return std::array<std::string_view, sizeof...(field)>{field.key...};
+        return std::array<std::string_view, sizeof...(field)>{key_of(field)...};
       },
       fields_of<T>().members);
+}
+
+template <Described T>
+bool refuses_unknown_keys(const Options& options) {
+  if constexpr (requires { kelvo_unknown_keys_of(static_cast<const T*>(nullptr)); }) {
+    return kelvo_unknown_keys_of(static_cast<const T*>(nullptr)) == UnknownKeys::Refuse;
+  } else {
+    return options.unknown_keys == UnknownKeys::Refuse;
+  }
 }
 
 // "invalid length 5, expected struct Row with 6 elements".
 [[noreturn]] void fail_length(const JsonCursor& cursor, std::size_t count, std::string_view name,
                               std::size_t expected);
 
-template <class Struct, class Member>
-void require(const JsonCursor& cursor, bool seen, const Field<Struct, Member>& field) {
-  if (!IsOptional<Member>::value && !seen) json_record::fail_missing(cursor, field.key);
+template <class Struct, class Member, Member Struct::*Pointer>
+void require(const JsonCursor& cursor, bool seen, const Field<Struct, Member, Pointer>& field) {
+  constexpr bool kMayBeAbsent = IsOptional<Member>::value || DefaultedField<Struct, Pointer>;
+  if (!kMayBeAbsent && !seen) json_record::fail_missing(cursor, key_of(field));
+}
+
+template <class Struct, class Member, Member Struct::*Pointer>
+void read_field(JsonCursor& cursor, const Options& options, const Field<Struct, Member, Pointer>&,
+                Struct& out) {
+  Member& value = out.*Pointer;
+  if constexpr (ReadByItsOwn<Struct, Pointer>) {
+    const auto reader =
+        kelvo_field_reader(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
+    if constexpr (IsOptional<Member>::value) {
+      if (cursor.take_null()) {
+        value.reset();
+        return;
+      }
+    }
+    value = reader(cursor, options);
+  } else {
+    read_value(cursor, options, value);
+  }
 }
 
 // Reads the member `index` of the table into `out`.
@@ -148,8 +206,7 @@ void read_member(JsonCursor& cursor, const Options& options, const Table& table,
       [&](const auto&... field) {
         std::size_t at = 0;
         static_cast<void>(
-            ((at++ == index ? (read_value(cursor, options, out.*field.member), true) : false) ||
-             ...));
+            ((at++ == index ? (read_field(cursor, options, field, out), true) : false) || ...));
       },
       table.members);
 }
@@ -180,7 +237,7 @@ void read_value(JsonCursor& cursor, const Options& options, T& out) {
   static constexpr auto kKeys = keys_of<T>();
   static_assert(kKeys.size() <= json_record::SeenKeys().size());
   const json_record::SeenKeys seen = json_record::read_members(
-      cursor, kTable.name, kKeys, options.unknown_keys == UnknownKeys::Refuse,
+      cursor, kTable.name, kKeys, refuses_unknown_keys<T>(options),
       [&](std::size_t index) { read_member(cursor, options, kTable, index, out); });
   std::apply(
       [&](const auto&... field) {
@@ -199,6 +256,11 @@ std::optional<Error> read_parsed_document(const kelvo::Json& value, const Option
                                           const std::function<void(JsonCursor&)>& read_root);
 
 }  // namespace detail
+
+template <class T>
+void read_at(JsonCursor& cursor, const Options& options, T& out) {
+  detail::read_value(cursor, options, out);
+}
 
 template <class T>
 Expected<T, Error> read(std::string_view text, const Options& options) {

@@ -18,19 +18,37 @@
 // strictly: no fraction or exponent, and within the type's range), double,
 // kelvo::Json (any value, kept; include kelvo/base/json.h), std::vector,
 // std::map<std::string, T> and other described structs, nested to any depth
-// the document's limit allows. A repeated key is always refused, anywhere;
-// unknown keys are refused unless the options skip them. The first fault
-// ends the reading, naming the path of the value ("commands[2].mode"), its
-// line and column. KELVO_FIELDS goes in the struct's namespace, at namespace
-// scope.
+// the document's limit allows, and enumerations named by KELVO_ENUM_NAMES.
+// A repeated key is refused, anywhere (inside kelvo::Json members too,
+// unless the options keep the last); unknown keys are refused unless the
+// options or the struct's own policy skip them. The first fault ends the
+// reading, naming the path of the value ("commands[2].mode"), its line and
+// column. KELVO_FIELDS and the rules after it go in the struct's namespace,
+// at namespace scope, before the first reading:
+//
+//   KELVO_FIELDS_UNKNOWN_KEYS(ServerConfig, Skip);  // over the options' policy
+//   KELVO_FIELD_KEY(ServerConfig, command, "cmd");  // not the camelCase key
+//   KELVO_FIELD_DEFAULTED(ServerConfig, command);   // may be absent: keeps its
+//                                                   // initial value
+//   KELVO_FIELD_READER(ServerConfig, args, read_args);
+//   KELVO_ENUM_NAMES(Mode, kModeNames);  // names in the enumerators' order
+//
+// A member with a reader of its own is read by
+// `read_args(JsonCursor&, const Options&)`, which yields its value (the value
+// inside a std::optional, which null leaves absent as ever).
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "kelvo/base/camel_key.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
+
+namespace kelvo {
+class JsonCursor;
+}
 
 namespace kelvo::fields {
 
@@ -43,6 +61,9 @@ struct Options {
   // A struct may also be written as the array of its members' values, in
   // the order KELVO_FIELDS lists them.
   bool struct_arrays = false;
+  // kelvo::Json members keep the last of a repeated key, as a plain JSON
+  // parser would, instead of refusing it.
+  bool json_keeps_last_repeat = false;
 };
 
 struct Error {
@@ -65,14 +86,24 @@ Expected<T, Error> read(std::string_view text, const Options& options = {});
 template <class T>
 Expected<T, Error> read_parsed(const kelvo::Json& value, const Options& options = {});
 
+// Reads the value at the cursor into `out`, for a reader that drives the
+// cursor itself: a member's own reader, a document that words its errors
+// its own way.
+template <class T>
+void read_at(JsonCursor& cursor, const Options& options, T& out);
+
+// Names one member in the rules that the macros below declare.
+template <auto Pointer>
+struct MemberTag {};
+
 }  // namespace kelvo::fields
 
-#define KELVO_FIELDS_ENTRY(Type, name)                                               \
-  ::kelvo::fields::detail::Field<Type, decltype(Type::name)> {                       \
-    ::kelvo::detail::CamelKey<::kelvo::detail::FixedName(#name)>::value, &Type::name \
+#define KELVO_FIELDS_ENTRY(Type, name)                                      \
+  ::kelvo::fields::detail::Field<Type, decltype(Type::name), &Type::name> { \
+    ::kelvo::detail::CamelKey<::kelvo::detail::FixedName(#name)>::value     \
   }
 
-// One entry per member, up to 24.
+// One entry per member, up to 32.
 #define KELVO_FIELDS_1(T, a) KELVO_FIELDS_ENTRY(T, a)
 #define KELVO_FIELDS_2(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_1(T, __VA_ARGS__)
 #define KELVO_FIELDS_3(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_2(T, __VA_ARGS__)
@@ -97,18 +128,63 @@ Expected<T, Error> read_parsed(const kelvo::Json& value, const Options& options 
 #define KELVO_FIELDS_22(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_21(T, __VA_ARGS__)
 #define KELVO_FIELDS_23(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_22(T, __VA_ARGS__)
 #define KELVO_FIELDS_24(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_23(T, __VA_ARGS__)
+#define KELVO_FIELDS_25(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_24(T, __VA_ARGS__)
+#define KELVO_FIELDS_26(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_25(T, __VA_ARGS__)
+#define KELVO_FIELDS_27(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_26(T, __VA_ARGS__)
+#define KELVO_FIELDS_28(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_27(T, __VA_ARGS__)
+#define KELVO_FIELDS_29(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_28(T, __VA_ARGS__)
+#define KELVO_FIELDS_30(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_29(T, __VA_ARGS__)
+#define KELVO_FIELDS_31(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_30(T, __VA_ARGS__)
+#define KELVO_FIELDS_32(T, a, ...) KELVO_FIELDS_ENTRY(T, a), KELVO_FIELDS_31(T, __VA_ARGS__)
 #define KELVO_FIELDS_COUNT(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, \
-                           _17, _18, _19, _20, _21, _22, _23, _24, N, ...)                        \
+                           _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30,  \
+                           _31, _32, N, ...)                                                      \
   KELVO_FIELDS_##N
 #define KELVO_FIELDS_EXPAND(x) x
 
-#define KELVO_FIELDS(Type, ...)                                                                   \
-  [[maybe_unused]] inline constexpr auto kelvo_fields_of(const Type*) {                           \
-    return ::kelvo::fields::detail::make_table(                                                   \
-        "struct " #Type, KELVO_FIELDS_EXPAND(KELVO_FIELDS_COUNT(                                  \
-                             __VA_ARGS__, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, \
-                             10, 9, 8, 7, 6, 5, 4, 3, 2, 1)(Type, __VA_ARGS__)));                 \
-  }                                                                                               \
+#define KELVO_FIELDS(Type, ...)                                                                  \
+  [[maybe_unused]] inline constexpr auto kelvo_fields_of(const Type*) {                          \
+    return ::kelvo::fields::detail::make_table(                                                  \
+        "struct " #Type,                                                                         \
+        KELVO_FIELDS_EXPAND(KELVO_FIELDS_COUNT(                                                  \
+            __VA_ARGS__, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, \
+            14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)(Type, __VA_ARGS__)));                 \
+  }                                                                                              \
+  static_assert(true)
+
+#define KELVO_FIELDS_UNKNOWN_KEYS(Type, policy)                                         \
+  [[maybe_unused]] inline constexpr ::kelvo::fields::UnknownKeys kelvo_unknown_keys_of( \
+      const Type*) {                                                                    \
+    return ::kelvo::fields::UnknownKeys::policy;                                        \
+  }                                                                                     \
+  static_assert(true)
+
+#define KELVO_FIELD_KEY(Type, name, key)                              \
+  [[maybe_unused]] inline constexpr std::string_view kelvo_field_key( \
+      const Type*, ::kelvo::fields::MemberTag<&Type::name>) {         \
+    return key;                                                       \
+  }                                                                   \
+  static_assert(true)
+
+#define KELVO_FIELD_DEFAULTED(Type, name)                       \
+  [[maybe_unused]] inline constexpr bool kelvo_field_defaulted( \
+      const Type*, ::kelvo::fields::MemberTag<&Type::name>) {   \
+    return true;                                                \
+  }                                                             \
+  static_assert(true)
+
+#define KELVO_FIELD_READER(Type, name, reader)                \
+  [[maybe_unused]] inline constexpr auto kelvo_field_reader(  \
+      const Type*, ::kelvo::fields::MemberTag<&Type::name>) { \
+    return &reader;                                           \
+  }                                                           \
+  static_assert(true)
+
+#define KELVO_ENUM_NAMES(Enum, names)                                                      \
+  [[maybe_unused]] inline constexpr std::span<const std::string_view> kelvo_enum_names_of( \
+      const Enum*) {                                                                       \
+    return names;                                                                          \
+  }                                                                                        \
   static_assert(true)
 
 // The reading itself.

@@ -7,7 +7,6 @@
 
 #include <bitset>
 #include <initializer_list>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,16 +62,6 @@ void read_record(JsonCursor& cursor, const RecordShape& shape, OnField&& on_fiel
   }
 }
 
-// An optional value: null is absent.
-template <class T, class Read>
-void read_optional(JsonCursor& cursor, std::optional<T>& out, Read&& read) {
-  if (cursor.take_null()) {
-    out.reset();
-    return;
-  }
-  out = read();
-}
-
 // A JSON array whose elements `read()` yields; null elements fail in `read`.
 template <class Read>
 auto read_list(JsonCursor& cursor, Read&& read) {
@@ -80,16 +69,6 @@ auto read_list(JsonCursor& cursor, Read&& read) {
   if (cursor.peek() != '[') cursor.fail_type("a sequence");
   cursor.each_element([&] { out.push_back(read()); });
   return out;
-}
-
-// An optional JSON array: null is absent.
-template <class T, class Read>
-void optional_list(JsonCursor& cursor, std::optional<std::vector<T>>& out, Read&& read) {
-  read_optional(cursor, out, [&] { return read_list(cursor, read); });
-}
-
-inline std::vector<std::string> read_texts(JsonCursor& cursor) {
-  return read_list(cursor, [&] { return cursor.read_string(); });
 }
 
 // An enumeration by its JSON names; `names` in member order.

@@ -1,83 +1,15 @@
 #include <array>
 
-#include "record_readers.h"
+#include "record_fields.h"
 
 namespace kelvo::extension_manifest {
 
 namespace {
 
-using detail::Cursor;
-using detail::optional_list;
-using detail::read_list;
-using detail::read_optional;
-
-constexpr std::array<std::string_view, 14> kCommandKeys = {
-    "id",      "name",      "description",  "trigger",           "mode",
-    "icon",    "component", "schedule",     "searchable",        "preferences",
-    "actions", "arguments", "requireAnyOf", "searchBarAccessory"};
-constexpr std::array<std::string_view, 1> kScheduleKeys = {"intervalSeconds"};
 constexpr std::array<std::string_view, 3> kAccessoryKeys = {"type", "default", "options"};
-constexpr std::array<std::string_view, 5> kAccessoryOptionKeys = {"value", "title", "children",
-                                                                  "selected", "subtitle"};
 constexpr std::array<std::string_view, 1> kAccessoryVariants = {"dropdown"};
 
 enum class AccessoryKind { Dropdown };
-
-ScheduleDeclaration read_schedule(Cursor& cursor) {
-  ScheduleDeclaration out;
-  detail::read_record(cursor, {"struct ScheduleDeclaration", kScheduleKeys, false, {0}},
-                      [&](std::size_t) { out.interval_seconds = cursor.read_u64(); });
-  return out;
-}
-
-SearchBarAccessoryDropdownOption read_accessory_option(Cursor& cursor) {
-  SearchBarAccessoryDropdownOption out;
-  detail::read_record(
-      cursor, {"struct SearchBarAccessoryDropdownOption", kAccessoryOptionKeys, false, {0, 1}},
-      [&](std::size_t key) {
-        switch (key) {
-          case 0:
-            out.value = cursor.read_string();
-            break;
-          case 1:
-            out.title = cursor.read_string();
-            break;
-          case 2:
-            read_optional(cursor, out.children, [&] {
-              return read_list(cursor, [&] { return read_accessory_option(cursor); });
-            });
-            break;
-          case 3:
-            read_optional(cursor, out.selected, [&] { return cursor.read_bool(); });
-            break;
-          case 4:
-            read_optional(cursor, out.subtitle, [&] { return cursor.read_string(); });
-            break;
-        }
-      });
-  return out;
-}
-
-SearchBarAccessory read_accessory(Cursor& cursor) {
-  SearchBarAccessory out;
-  detail::read_record(
-      cursor, {"internally tagged enum SearchBarAccessory", kAccessoryKeys, false, {0, 2}},
-      [&](std::size_t key) {
-        switch (key) {
-          case 0:
-            if (cursor.peek() != '"') cursor.fail_type("variant identifier");
-            detail::read_enum<AccessoryKind>(cursor, kAccessoryVariants);
-            break;
-          case 1:
-            read_optional(cursor, out.default_value, [&] { return cursor.read_string(); });
-            break;
-          case 2:
-            out.options = read_list(cursor, [&] { return read_accessory_option(cursor); });
-            break;
-        }
-      });
-  return out;
-}
 
 }  // namespace
 
@@ -95,53 +27,19 @@ bool is_selectable_value(const std::vector<SearchBarAccessoryDropdownOption>& op
 
 namespace detail {
 
-ExtensionCommand read_command(Cursor& cursor) {
-  ExtensionCommand out;
-  read_record(
-      cursor, {"struct ExtensionCommand", kCommandKeys, true, {0, 1}}, [&](std::size_t key) {
-        switch (key) {
-          case 0:
-            out.id = cursor.read_string();
-            break;
-          case 1:
-            out.name = cursor.read_string();
-            break;
-          case 2:
-            out.description = cursor.read_string();
-            break;
-          case 3:
-            read_optional(cursor, out.trigger, [&] { return cursor.read_string(); });
-            break;
-          case 4:
-            read_optional(cursor, out.mode, [&] { return cursor.read_string(); });
-            break;
-          case 5:
-            read_optional(cursor, out.icon, [&] { return read_icon(cursor); });
-            break;
-          case 6:
-            read_optional(cursor, out.component, [&] { return cursor.read_string(); });
-            break;
-          case 7:
-            read_optional(cursor, out.schedule, [&] { return read_schedule(cursor); });
-            break;
-          case 8:
-            read_optional(cursor, out.searchable, [&] { return cursor.read_bool(); });
-            break;
-          case 9:
-            optional_list(cursor, out.preferences, [&] { return read_preference(cursor); });
-            break;
-          case 10:
-            optional_list(cursor, out.actions, [&] { return read_action(cursor); });
-            break;
-          case 11:
-            optional_list(cursor, out.arguments, [&] { return read_argument(cursor); });
-            break;
-          case 12:
-            optional_list(cursor, out.require_any_of, [&] { return cursor.read_string(); });
-            break;
-          case 13:
-            read_optional(cursor, out.search_bar_accessory, [&] { return read_accessory(cursor); });
-            break;
+// Tagged by "type", whose one variant the record does not keep.
+SearchBarAccessory read_accessory(Cursor& cursor, const fields::Options& options) {
+  SearchBarAccessory out;
+  json_record::read_record(
+      cursor, {"internally tagged enum SearchBarAccessory", kAccessoryKeys, false, {0, 2}},
+      [&](std::size_t key) {
+        if (key == 0) {
+          if (cursor.peek() != '"') cursor.fail_type("variant identifier");
+          json_record::read_enum<AccessoryKind>(cursor, kAccessoryVariants);
+        } else if (key == 1) {
+          fields::read_at(cursor, options, out.default_value);
+        } else {
+          fields::read_at(cursor, options, out.options);
         }
       });
   return out;

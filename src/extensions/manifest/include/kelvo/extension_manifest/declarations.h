@@ -72,7 +72,7 @@ struct ManifestAction {
   bool operator==(const ManifestAction&) const = default;
 };
 
-// Failure of a reader: the message as the Parts word it (with the position
+// Failure of a reader: the message as extension authors read it (with the position
 // when the input was text).
 struct ReadError {
   std::string message;

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "kelvo/application/application.h"
-#include "kelvo/application/index_watcher.h"
+#include "kelvo/applications/application.h"
+#include "kelvo/applications/index_watcher.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/thumbnail/image.h"
 
@@ -32,7 +32,7 @@ void write(const fs::path& path, const std::string& bytes) {
 struct Fixture {
   fs::path root = fs::temp_directory_path() / ("kelvo-app-bench-" + std::to_string(::getpid()));
   fs::path data = root / "share";
-  application::ScanEnvironment env;
+  applications::ScanEnvironment env;
 
   Fixture() {
     fs::remove_all(root);
@@ -100,7 +100,7 @@ struct Store {
 
 void BM_SyncCold(benchmark::State& state) {
   auto& f = fixture();
-  application::ApplicationService service(f.env);
+  applications::ApplicationService service(f.env);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(f.env.icon_cache);
@@ -114,7 +114,7 @@ BENCHMARK(BM_SyncCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SyncWarm(benchmark::State& state) {
   auto& f = fixture();
-  application::ApplicationService service(f.env);
+  applications::ApplicationService service(f.env);
   Store store(f.root / "db-warm");
   // Entries written in the last two seconds are read on every sync; a user's are older.
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -129,7 +129,7 @@ BENCHMARK(BM_SyncWarm)->Unit(benchmark::kMillisecond);
 // The scan and icon checks of a warm sync without the store's save.
 void BM_ListWarm(benchmark::State& state) {
   auto& f = fixture();
-  application::ApplicationService service(f.env);
+  applications::ApplicationService service(f.env);
   (void)service.list({});
   for (auto _ : state) benchmark::DoNotOptimize(service.list({}));
 }
@@ -152,17 +152,17 @@ BENCHMARK(BM_GioGetAll)->Unit(benchmark::kMillisecond);
 
 void BM_NewEntryToStore(benchmark::State& state) {
   auto& f = fixture();
-  auto service = std::make_shared<application::ApplicationService>(f.env);
+  auto service = std::make_shared<applications::ApplicationService>(f.env);
   Store store(f.root / "db-watch");
   (void)service->sync(*store.search, nullptr, {});
-  application::IndexWatcher::Parts parts{service,
+  applications::IndexWatcher::Parts parts{service,
                                          store.search,
                                          nullptr,
                                          std::make_shared<index_events::IndexEventHub>(),
                                          std::make_shared<SystemClock>(),
                                          platform::inotify_stream_factory(),
                                          nullptr};
-  auto watcher = *application::IndexWatcher::start(parts, {});
+  auto watcher = *applications::IndexWatcher::start(parts, {});
   watcher->start_ticker();
   int n = 0;
   for (auto _ : state) {

@@ -6,7 +6,7 @@
 #include "kelvo/platform/icon_theme.h"
 #include "kelvo/thumbnail/image.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using testing::write_file;
@@ -121,4 +121,4 @@ TEST(CachedIconIsFresh, WithinOneSecond) {
 }
 
 }  // namespace
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

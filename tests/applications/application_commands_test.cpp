@@ -3,9 +3,9 @@
 #include "command_fixture.h"
 #include "command_sets.h"
 #include "desktop_tree.h"
-#include "kelvo/application/application.h"
-#include "kelvo/application/index_watcher.h"
-#include "kelvo/application/open.h"
+#include "kelvo/applications/application.h"
+#include "kelvo/applications/index_watcher.h"
+#include "kelvo/applications/open.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
@@ -14,14 +14,14 @@
 namespace kelvo::commands {
 namespace {
 namespace fs = std::filesystem;
-using application::testing::entry;
+using applications::testing::entry;
 using json = kelvo::Json;
 
 class ApplicationCommandsTest : public kelvo::testing::CommandFixture {
  protected:
   ApplicationCommandsTest() {
     router.add(kApplicationCommands);
-    service = std::make_shared<application::ApplicationService>(tree.environment());
+    service = std::make_shared<applications::ApplicationService>(tree.environment());
     state.manage(service);
     search = std::make_shared<search_engine::SearchState>(store, search_engine::ItemList{},
                                                           search_engine::FavoriteSet{});
@@ -33,9 +33,9 @@ class ApplicationCommandsTest : public kelvo::testing::CommandFixture {
     state.manage(hub);
   }
 
-  application::testing::DesktopTree tree;
+  applications::testing::DesktopTree tree;
   storage::DataStore store = *storage::DataStore::initialize(tree.dir / "db");
-  std::shared_ptr<application::ApplicationService> service;
+  std::shared_ptr<applications::ApplicationService> service;
   std::shared_ptr<search_engine::SearchState> search;
   std::shared_ptr<platform::FakeOpener> opener = std::make_shared<platform::FakeOpener>();
   std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
@@ -98,7 +98,7 @@ TEST_F(ApplicationCommandsTest, OpenRevealAndAdmin) {
   EXPECT_EQ(opener->opened()[0].target, "/opt/tool/run.sh");
 
   const auto file = tree.dir / "viewer.desktop";
-  application::testing::write_file(file, entry("Viewer"));
+  applications::testing::write_file(file, entry("Viewer"));
   EXPECT_TRUE(invoke("reveal_application", {{"path", file.string()}}).ok);
   EXPECT_EQ(opener->opened().back().kind, "reveal");
   const auto missing = invoke("reveal_application", {{"path", (tree.dir / "none").string()}});
@@ -117,12 +117,12 @@ TEST_F(ApplicationCommandsTest, OpenRevealAndAdmin) {
 TEST_F(ApplicationCommandsTest, DesktopEntriesStartThroughGio) {
   const auto log = tree.dir / "gio-args";
   const auto gio = tree.dir / "fake-gio";
-  application::testing::write_file(gio, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log.string() +
+  applications::testing::write_file(gio, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log.string() +
                                             ".tmp'\nmv '" + log.string() + ".tmp' '" +
                                             log.string() + "'\n");
   fs::permissions(gio, fs::perms::owner_all);
   const std::string entry_path = (tree.dir / "my app;$(x).desktop").string();
-  ASSERT_TRUE(application::open_application_path(*opener, entry_path, gio.string()));
+  ASSERT_TRUE(applications::open_application_path(*opener, entry_path, gio.string()));
   for (int i = 0; i < 20000 && !fs::exists(log); ++i)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   EXPECT_EQ(kelvo::testing::read_file(log), "launch\n" + entry_path + "\n");
@@ -157,7 +157,7 @@ TEST_F(ApplicationCommandsTest, Subscriptions) {
 
 TEST_F(ApplicationCommandsTest, ScanPathsNeedTheWatcherAndAreNormalised) {
   EXPECT_FALSE(invoke("set_application_scan_paths", {{"paths", json::array()}}).ok);
-  application::IndexWatcher::Parts parts{service,
+  applications::IndexWatcher::Parts parts{service,
                                          search,
                                          nullptr,
                                          hub,
@@ -166,13 +166,13 @@ TEST_F(ApplicationCommandsTest, ScanPathsNeedTheWatcherAndAreNormalised) {
                                          nullptr};
   int resyncs = 0;
   parts.run_resync = [&resyncs](std::function<void()>) { ++resyncs; };
-  state.manage(*application::IndexWatcher::start(parts, {}));
+  state.manage(*applications::IndexWatcher::start(parts, {}));
   fs::create_directories(tree.dir / "extra");
   EXPECT_TRUE(invoke("set_application_scan_paths",
                      {{"paths", json::array({"  ", "///", (tree.dir / "extra").string() + "/ "})}})
                   .ok);
   EXPECT_EQ(resyncs, 1);
-  EXPECT_EQ(state.try_get<application::IndexWatcher>()->watched().back(),
+  EXPECT_EQ(state.try_get<applications::IndexWatcher>()->watched().back(),
             fs::canonical(tree.dir / "extra"));
 }
 

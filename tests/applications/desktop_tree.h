@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "kelvo/application/scan.h"
+#include "kelvo/applications/scan.h"
 #include "temp_directory.h"
 
-namespace kelvo::application::testing {
+namespace kelvo::applications::testing {
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -44,4 +44,4 @@ struct DesktopTree {
   }
 };
 
-}  // namespace kelvo::application::testing
+}  // namespace kelvo::applications::testing

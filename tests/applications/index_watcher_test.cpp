@@ -1,14 +1,14 @@
-#include "kelvo/application/index_watcher.h"
+#include "kelvo/applications/index_watcher.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "desktop_tree.h"
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/search_engine/search_state.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using testing::entry;
@@ -121,4 +121,4 @@ TEST(ComputeWatchSet, CanonicalExistingFirstAppearance) {
 }
 
 }  // namespace
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop_tree.h"
-#include "kelvo/application/location.h"
-#include "kelvo/application/scan_paths.h"
+#include "kelvo/applications/location.h"
+#include "kelvo/applications/scan_paths.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ TEST(LocationActions, RevealAndRunAsAdministratorRefusals) {
 }
 
 }  // namespace
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -9,10 +9,10 @@
 
 #include "desktop_entry.h"
 #include "desktop_tree.h"
-#include "kelvo/application/scan.h"
+#include "kelvo/applications/scan.h"
 #include "kelvo/platform/process.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using testing::DesktopTree;
@@ -234,4 +234,4 @@ TEST(SystemEntries, SameIdsAsGio) {
 }
 
 }  // namespace
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

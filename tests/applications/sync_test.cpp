@@ -2,12 +2,12 @@
 
 #include "desktop_tree.h"
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/search_engine/search_state.h"
 #include "sqlite_cli.h"
 #include "sync.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using search::Application;
@@ -183,4 +183,4 @@ TEST(MigrateUwpAppIds, BundleIdIsTheSourceWhenPresent) {
 }
 
 }  // namespace
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

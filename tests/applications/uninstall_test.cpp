@@ -2,7 +2,7 @@
 // with the data they left in the XDG folders; everything else is refused
 // and stays where it is.
 
-#include "kelvo/application/uninstall.h"
+#include "kelvo/applications/uninstall.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "kelvo/platform/process.h"
 #include "kelvo/platform/trash.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using testing::entry;
@@ -230,4 +230,4 @@ TEST_F(UninstallCommandsTest, ExtensionCallersAreRefusedAndHostCallsReply) {
 }
 
 }  // namespace
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

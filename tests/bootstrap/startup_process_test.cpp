@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../process/kelvo_process.h"
+#include "../kelvo_process/kelvo_process.h"
 #include "../storage/child_process.h"
 
 namespace kelvo::process_testing {

@@ -11,7 +11,7 @@
 #include "command_fixture.h"
 #include "command_sets.h"
 #include "desktop_tree.h"
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/platform/key_store.h"
@@ -23,8 +23,8 @@ namespace kelvo::clipboard {
 namespace {
 
 namespace fs = std::filesystem;
-using application::testing::entry;
-using application::testing::write_file;
+using applications::testing::entry;
+using applications::testing::write_file;
 using json = kelvo::Json;
 
 constexpr char kSvg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>";
@@ -51,7 +51,7 @@ struct IconTree {
     return (tree.sys1 / "applications" / name).string();
   }
 
-  application::testing::DesktopTree tree;
+  applications::testing::DesktopTree tree;
 };
 
 // The cached file a URL names, or "" when there is none.
@@ -63,7 +63,7 @@ std::string cached(const fs::path& cache, const std::optional<std::string>& url)
 TEST(SourceAppIcon, ResolvesEntriesAndProgramsThatNameOneApplication) {
   IconTree fixture;
   const auto env = fixture.tree.environment();
-  application::ApplicationService service(env);
+  applications::ApplicationService service(env);
   struct Case {
     std::string path;
     bool has_icon;
@@ -96,7 +96,7 @@ TEST(SourceAppIcon, TheLatestSyncDecides) {
   const auto env = fixture.tree.environment();
   auto store = *storage::DataStore::initialize(fixture.tree.dir / "db");
   search_engine::SearchState search(store, {}, {});
-  application::ApplicationService service(env);
+  applications::ApplicationService service(env);
   ASSERT_TRUE(service.sync(search, nullptr, {}));
   fixture.tree.add(fixture.tree.sys1, "later.desktop", entry("Later", "Icon=viewer\n"));
   EXPECT_EQ(source_app_icon(service, fixture.entry_path("later.desktop")), std::nullopt);
@@ -116,7 +116,7 @@ class CaptureIconTest : public kelvo::testing::CommandFixture {
     state.manage(*storage::clipboard::ClipboardFts::new_in_memory());
     auto applications = fixture.tree.environment();
     applications.icon_cache = data_dir / "icon_cache";  // as the application layer installs it
-    state.manage(std::make_shared<application::ApplicationService>(std::move(applications)));
+    state.manage(std::make_shared<applications::ApplicationService>(std::move(applications)));
     context->clock = std::make_shared<ManualClock>();
     state.manage(context);
   }

@@ -6,7 +6,7 @@
 #include "command_fixture.h"
 #include "command_sets.h"
 #include "kelvo/host/event_bus.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
@@ -160,7 +160,7 @@ TEST_F(NotesCommandsTest, FailedFillIsRetriedAndReported) {
     auto connection = data->conn();
     ASSERT_TRUE((**connection).execute_batch("ALTER TABLE notes RENAME TO notes_gone;"));
   }
-  auto filled = notes_export::fts_fill_work(state, *state.try_get<storage::DataStore>())();
+  auto filled = notes::fts_fill_work(state, *state.try_get<storage::DataStore>())();
   ASSERT_FALSE(filled);
   EXPECT_NE(filled.error().find("Failed to prepare query: "), std::string::npos) << filled.error();
   EXPECT_FALSE(fts->is_ready());
@@ -171,7 +171,7 @@ TEST_F(NotesCommandsTest, FailedFillIsRetriedAndReported) {
     auto connection = data->conn();
     ASSERT_TRUE((**connection).execute_batch("ALTER TABLE notes_gone RENAME TO notes;"));
   }
-  ASSERT_TRUE(notes_export::fts_fill_work(state, *state.try_get<storage::DataStore>())());
+  ASSERT_TRUE(notes::fts_fill_work(state, *state.try_get<storage::DataStore>())());
   EXPECT_TRUE(fts->is_ready());
   EXPECT_EQ(events, std::vector<json>{"ready"});
 }

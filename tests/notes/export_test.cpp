@@ -8,14 +8,14 @@
 #include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes.h"
 #include "temp_directory.h"
 
-namespace kelvo::notes_export {
+namespace kelvo::notes {
 namespace {
 
 using json = kelvo::Json;
@@ -130,4 +130,4 @@ TEST_F(ExportCommandTest, ExportsNotesOfTensOfMegabytes) {
 }
 
 }  // namespace
-}  // namespace kelvo::notes_export
+}  // namespace kelvo::notes

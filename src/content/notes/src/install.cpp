@@ -5,13 +5,13 @@
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes.h"
 #include "kelvo/storage/notes_fts.h"
 
-namespace kelvo::notes_export {
+namespace kelvo::notes {
 
 namespace {
 constexpr std::string_view kLogSource = "notes";
@@ -59,4 +59,4 @@ void emit_note_changed(const host::ManagedState& app, std::string_view id, NoteC
   event_bridge::bridge_emit(app, kNoteChangedEvent, std::move(payload));
 }
 
-}  // namespace kelvo::notes_export
+}  // namespace kelvo::notes

@@ -1,12 +1,12 @@
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/dialog_plugin.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes.h"
 
-namespace kelvo::notes_export {
+namespace kelvo::notes {
 
 namespace {
 
@@ -98,4 +98,4 @@ kelvo::Expected<std::optional<std::filesystem::path>, kelvo::AppError> export_ma
   return std::optional<std::filesystem::path>(path);
 }
 
-}  // namespace kelvo::notes_export
+}  // namespace kelvo::notes

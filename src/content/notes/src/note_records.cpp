@@ -1,9 +1,9 @@
-#include "kelvo/notes_export/note_records.h"
+#include "kelvo/notes/note_records.h"
 
 #include "kelvo/storage/notes_fts.h"
 #include "kelvo/storage/pooled_connection.h"
 
-namespace kelvo::notes_export::records {
+namespace kelvo::notes::records {
 
 using storage::Connection;
 using storage::on_connection;
@@ -54,4 +54,4 @@ Answer<void> remove(const DataStore& store, NotesFts& fts, std::string_view id) 
   return on_connection(store, [&](Connection& c) { return rows::remove_with_fts(c, id, fts); });
 }
 
-}  // namespace kelvo::notes_export::records
+}  // namespace kelvo::notes::records

@@ -12,7 +12,7 @@
 #include "kelvo/platform/icon_theme.h"
 #include "kelvo/thumbnail/image.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace fs = std::filesystem;
 namespace {
 
@@ -215,4 +215,4 @@ std::optional<std::string> extract_app_icon(std::string_view entry_path,
   return std::nullopt;
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -14,7 +14,7 @@ namespace kelvo::platform {
 class IconTheme;
 }
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 using SourceTime = std::optional<std::filesystem::file_time_type>;
 
@@ -38,4 +38,4 @@ std::optional<std::string> store_extracted_icon(const std::filesystem::path& cac
                                                 const std::string& key, std::string_view bytes,
                                                 const SourceTime& source_time);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

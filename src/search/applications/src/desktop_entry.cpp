@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
@@ -122,4 +122,4 @@ bool shown_in_desktops(const DesktopEntry& entry, const std::vector<std::string>
   return !names_one(entry.not_show_in);
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

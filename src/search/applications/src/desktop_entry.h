@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 struct DesktopEntry {
   std::string type;
@@ -71,4 +71,4 @@ std::optional<std::string> exec_program(const std::string& exec);
 // OnlyShowIn must name one of them, NotShowIn none.
 bool shown_in_desktops(const DesktopEntry& entry, const std::vector<std::string>& desktops);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -1,14 +1,14 @@
-#include "kelvo/application/index_watcher.h"
+#include "kelvo/applications/index_watcher.h"
 
 #include <set>
 
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/search_engine/search_state.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace fs = std::filesystem;
 namespace {
 
@@ -170,4 +170,4 @@ Expected<void, AppError> IndexWatcher::set_extra_paths(std::vector<fs::path> ext
   return {};
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -1,7 +1,7 @@
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/application/application.h"
-#include "kelvo/application/index_watcher.h"
-#include "kelvo/application/uninstall.h"
+#include "kelvo/applications/application.h"
+#include "kelvo/applications/index_watcher.h"
+#include "kelvo/applications/uninstall.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
@@ -10,7 +10,7 @@
 #include "kelvo/platform/trash.h"
 #include "kelvo/search_engine/search_state.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,4 +71,4 @@ void start_index_watcher(host::ManagedState& registry, const host::InstallEnv& e
   registry.manage(std::move(*watcher));
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -1,4 +1,4 @@
-#include "kelvo/application/location.h"
+#include "kelvo/applications/location.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 
 constexpr std::string_view kStorePrefix = "shell:AppsFolder\\";
@@ -46,4 +46,4 @@ AppError run_as_administrator(std::string_view path) {
                               std::string(path));
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -1,4 +1,4 @@
-#include "kelvo/application/open.h"
+#include "kelvo/applications/open.h"
 
 #include <filesystem>
 #include <thread>
@@ -6,7 +6,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/process.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 Expected<void, AppError> open_application_path(platform::Opener& opener, std::string_view path,
                                                const std::string& gio) {
@@ -29,4 +29,4 @@ Expected<void, AppError> open_application_path(platform::Opener& opener, std::st
   return {};
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

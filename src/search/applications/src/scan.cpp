@@ -9,13 +9,13 @@
 
 #include "app_icon_cache.h"
 #include "desktop_entry.h"
-#include "kelvo/application/scan.h"
+#include "kelvo/applications/scan.h"
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/icon_theme.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace fs = std::filesystem;
 namespace {
 
@@ -215,4 +215,4 @@ std::vector<search::Application> list_applications(const ScanEnvironment& env,
   return out;
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -1,4 +1,4 @@
-#include "kelvo/application/scan_paths.h"
+#include "kelvo/applications/scan_paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace fs = std::filesystem;
 namespace {
 
@@ -50,4 +50,4 @@ ScanPathValidation validate_user_scan_path(std::string_view input,
   return {utf8::lossy(canonical.string()), std::nullopt};
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -9,11 +9,11 @@
 #include "kelvo/base/json.h"
 
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/base/log.h"
 #include "kelvo/search_engine/search_state.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace {
 
 constexpr std::string_view kStorePrefix = "shell:AppsFolder\\";
@@ -170,4 +170,4 @@ std::optional<std::string> ApplicationService::icon_for_path(const std::filesyst
   return found == known_icons_->by_program.end() ? std::nullopt : found->second;
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -12,7 +12,7 @@ namespace kelvo::aliases {
 class AliasState;
 }
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 using ScannedApps = std::map<std::string, search::Application>;
 
@@ -36,4 +36,4 @@ std::uint32_t migrate_uwp_app_ids(std::vector<search::SearchableItem>& items,
 
 bool is_application_id(const std::string& id);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

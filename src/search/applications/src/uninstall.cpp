@@ -1,4 +1,4 @@
-#include "kelvo/application/uninstall.h"
+#include "kelvo/applications/uninstall.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +13,12 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/trash.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "application::uninstall";
+constexpr std::string_view kLog = "applications::uninstall";
 constexpr std::string_view kEntryExtension = ".desktop";
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -268,4 +268,4 @@ Expected<void, AppError> Uninstaller::uninstall(std::string_view path,
   return {};
 }
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

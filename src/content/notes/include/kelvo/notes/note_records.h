@@ -16,7 +16,7 @@ namespace kelvo::storage {
 class DataStore;
 }
 
-namespace kelvo::notes_export::records {
+namespace kelvo::notes::records {
 
 namespace rows = storage::notes;
 using rows::DataKeyView;
@@ -43,4 +43,4 @@ Answer<void> update(const DataStore& store, DataKeyView key, NotesFts& fts, std:
 Answer<bool> toggle_pin(const DataStore& store, NotesFts& fts, std::string_view id);
 Answer<void> remove(const DataStore& store, NotesFts& fts, std::string_view id);
 
-}  // namespace kelvo::notes_export::records
+}  // namespace kelvo::notes::records

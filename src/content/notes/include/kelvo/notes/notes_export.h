@@ -27,7 +27,7 @@ namespace kelvo::storage {
 class DataStore;
 }
 
-namespace kelvo::notes_export {
+namespace kelvo::notes {
 
 inline constexpr char kFtsReadyEvent[] = "notes:fts-ready";
 inline constexpr char kNoteChangedEvent[] = "notes:changed";
@@ -65,4 +65,4 @@ struct ExportDeps {
 kelvo::Expected<std::optional<std::filesystem::path>, kelvo::AppError> export_markdown(
     const ExportDeps& deps, std::string_view note_id);
 
-}  // namespace kelvo::notes_export
+}  // namespace kelvo::notes

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kelvo/application/scan.h"
+#include "kelvo/applications/scan.h"
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
@@ -27,7 +27,7 @@ namespace kelvo::aliases {
 class AliasState;
 }
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 struct SyncResult {
   std::uint32_t added = 0;
@@ -80,4 +80,4 @@ void install(host::ManagedState& registry, const host::InstallEnv& env);
 // leaves the application without one.
 void start_index_watcher(host::ManagedState& registry, const host::InstallEnv& env);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

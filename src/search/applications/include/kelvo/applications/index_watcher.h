@@ -25,7 +25,7 @@ namespace kelvo::aliases {
 class AliasState;
 }
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 class ApplicationService;
 
@@ -95,4 +95,4 @@ std::vector<std::filesystem::path> compute_watch_set(
     const std::vector<std::filesystem::path>& defaults,
     const std::vector<std::filesystem::path>& extra);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -8,7 +8,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 // The path unchanged when it is non-empty, absolute and names an entry.
 Expected<std::string, AppError> validate_reveal_path(std::string_view path);
@@ -16,4 +16,4 @@ Expected<std::string, AppError> validate_reveal_path(std::string_view path);
 // Never starts anything: always the error that says why.
 AppError run_as_administrator(std::string_view path);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

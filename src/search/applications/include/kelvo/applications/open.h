@@ -13,10 +13,10 @@ namespace kelvo::platform {
 class Opener;
 }
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 // `gio`: the program that launches desktop entries.
 Expected<void, AppError> open_application_path(platform::Opener& opener, std::string_view path,
                                                const std::string& gio = "gio");
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -10,7 +10,7 @@
 
 #include "kelvo/search/item.h"
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 // Everything a scan reads of the environment, so tests build their own.
 struct ScanEnvironment {
@@ -44,4 +44,4 @@ std::vector<search::Application> list_applications(
     const ScanEnvironment& env, const std::vector<std::filesystem::path>& extra_folders,
     DesktopEntryCache* cache = nullptr);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

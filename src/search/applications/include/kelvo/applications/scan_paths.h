@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 // White space trimmed; trailing "/" removed from texts longer than one byte.
 std::string normalize_scan_path(std::string_view text);
@@ -23,4 +23,4 @@ ScanPathValidation validate_user_scan_path(std::string_view input,
                                            const std::vector<std::string>& existing,
                                            const std::filesystem::path& home);
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

@@ -21,7 +21,7 @@ namespace kelvo::platform {
 class Trash;
 }
 
-namespace kelvo::application {
+namespace kelvo::applications {
 
 struct AppDataPath {
   std::string path;
@@ -74,4 +74,4 @@ class Uninstaller {
   std::shared_ptr<platform::Trash> trash_;
 };
 
-}  // namespace kelvo::application
+}  // namespace kelvo::applications

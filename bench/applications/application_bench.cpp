@@ -156,12 +156,12 @@ void BM_NewEntryToStore(benchmark::State& state) {
   Store store(f.root / "db-watch");
   (void)service->sync(*store.search, nullptr, {});
   applications::IndexWatcher::Parts parts{service,
-                                         store.search,
-                                         nullptr,
-                                         std::make_shared<index_events::IndexEventHub>(),
-                                         std::make_shared<SystemClock>(),
-                                         platform::inotify_stream_factory(),
-                                         nullptr};
+                                          store.search,
+                                          nullptr,
+                                          std::make_shared<index_events::IndexEventHub>(),
+                                          std::make_shared<SystemClock>(),
+                                          platform::inotify_stream_factory(),
+                                          nullptr};
   auto watcher = *applications::IndexWatcher::start(parts, {});
   watcher->start_ticker();
   int n = 0;

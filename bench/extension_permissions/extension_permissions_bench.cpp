@@ -30,7 +30,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using kelvo::extensions::ExtensionPermissionRegistry;
+using kelvo::extension_permissions::ExtensionPermissionRegistry;
 
 constexpr int kExtensions = 200;
 
@@ -98,7 +98,7 @@ BENCHMARK(BM_CheckCallAllowed)->Threads(1)->Threads(8);
 BENCHMARK(BM_CheckCallRefused)->Threads(1)->Threads(8);
 
 void BM_PathCoverage(benchmark::State& state) {
-  namespace scope = kelvo::extensions::files_scope;
+  namespace scope = kelvo::extension_permissions::files_scope;
   const std::filesystem::path home = "/home/user";
   auto patterns = scope::DeclaredPatterns::compile(
       {"~/Documents/**/*.{md,txt}", "~/Notes/**", "~/Projects/*/README*", "/tmp/kelvo-[0-9]*/**",
@@ -119,7 +119,7 @@ BENCHMARK(BM_PathCoverage);
 // The same through the list form the file commands call, which finds the
 // compiled set of an earlier call.
 void BM_PathCoverageByList(benchmark::State& state) {
-  namespace scope = kelvo::extensions::files_scope;
+  namespace scope = kelvo::extension_permissions::files_scope;
   const std::filesystem::path home = "/home/user";
   const std::vector<std::string> patterns = {"~/Documents/**/*.{md,txt}", "~/Notes/**",
                                              "~/Projects/*/README*", "/tmp/kelvo-[0-9]*/**",

@@ -44,7 +44,7 @@ struct Service {
     dirs.temp = "/tmp";
     return dirs;
   }
-  kelvo::extensions::ExtensionPermissionRegistry registry;
+  kelvo::extension_permissions::ExtensionPermissionRegistry registry;
   kelvo::testing::InlineExecutor executor;
   FileAccess access;
 };

@@ -28,7 +28,7 @@ class ApplicationCommandsTest : public kelvo::testing::CommandFixture {
     state.manage(search);
     state.manage(std::static_pointer_cast<platform::Opener>(opener));
     state.manage(std::static_pointer_cast<platform::Workspace>(workspace));
-    state.manage(std::make_shared<extensions::ExtensionPermissionRegistry>());
+    state.manage(std::make_shared<extension_permissions::ExtensionPermissionRegistry>());
     hub = std::make_shared<index_events::IndexEventHub>();
     state.manage(hub);
   }
@@ -118,8 +118,8 @@ TEST_F(ApplicationCommandsTest, DesktopEntriesStartThroughGio) {
   const auto log = tree.dir / "gio-args";
   const auto gio = tree.dir / "fake-gio";
   applications::testing::write_file(gio, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log.string() +
-                                            ".tmp'\nmv '" + log.string() + ".tmp' '" +
-                                            log.string() + "'\n");
+                                             ".tmp'\nmv '" + log.string() + ".tmp' '" +
+                                             log.string() + "'\n");
   fs::permissions(gio, fs::perms::owner_all);
   const std::string entry_path = (tree.dir / "my app;$(x).desktop").string();
   ASSERT_TRUE(applications::open_application_path(*opener, entry_path, gio.string()));
@@ -158,12 +158,12 @@ TEST_F(ApplicationCommandsTest, Subscriptions) {
 TEST_F(ApplicationCommandsTest, ScanPathsNeedTheWatcherAndAreNormalised) {
   EXPECT_FALSE(invoke("set_application_scan_paths", {{"paths", json::array()}}).ok);
   applications::IndexWatcher::Parts parts{service,
-                                         search,
-                                         nullptr,
-                                         hub,
-                                         std::make_shared<ManualClock>(),
-                                         platform::inotify_stream_factory(),
-                                         nullptr};
+                                          search,
+                                          nullptr,
+                                          hub,
+                                          std::make_shared<ManualClock>(),
+                                          platform::inotify_stream_factory(),
+                                          nullptr};
   int resyncs = 0;
   parts.run_resync = [&resyncs](std::function<void()>) { ++resyncs; };
   state.manage(*applications::IndexWatcher::start(parts, {}));

@@ -45,7 +45,7 @@ class ClipboardCommandsTest : public testing::CommandFixture {
     state.manage(std::make_shared<clipboard::UserDenylist>());
     state.manage(std::make_shared<clipboard::ClipboardPrivacyState>());
     state.manage(std::make_shared<clipboard::ClipboardCaptureManager>());
-    state.manage(std::make_shared<extensions::ExtensionPermissionRegistry>());
+    state.manage(std::make_shared<extension_permissions::ExtensionPermissionRegistry>());
     state.manage(std::make_shared<secret_detection::SecretDetectionState>());
     state.manage(std::static_pointer_cast<platform::Clipboard>(system));
   }

@@ -134,7 +134,7 @@ TEST(ImageCache, IdsMembershipAdoptionAndForgetting) {
 }
 
 TEST(CaptureManager, TransitionsPermissionsAndDisabledFeatures) {
-  extensions::ExtensionPermissionRegistry permissions;
+  extension_permissions::ExtensionPermissionRegistry permissions;
   permissions.register_permissions("ext.ok", {std::string(kCapturePermission)}, {});
   permissions.register_permissions("ext.no", {"other"}, {});
   ClipboardCaptureManager manager;
@@ -166,7 +166,7 @@ TEST(CaptureManager, TransitionsPermissionsAndDisabledFeatures) {
 }
 
 TEST(CaptureManager, ConcurrentFirstSubscribersSeeOneStart) {
-  extensions::ExtensionPermissionRegistry permissions;
+  extension_permissions::ExtensionPermissionRegistry permissions;
   ClipboardCaptureManager manager;
   std::atomic<int> starts{0};
   std::vector<std::thread> threads;

@@ -24,7 +24,7 @@
 namespace kelvo {
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 
 std::string error_text(const host::IpcReply& reply) {
   if (reply.ok) return {};

@@ -7,7 +7,7 @@
 
 #include "test_app.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 using json = kelvo::Json;
@@ -40,4 +40,4 @@ TEST(ExtensionPermissionsInTheApp, ConsentRegisterAndGate) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

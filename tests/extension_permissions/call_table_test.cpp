@@ -8,7 +8,7 @@
 
 #include "kelvo/extension_permissions/call_table.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 TEST(HostCallTable, ShapeOfTheTable) {
@@ -105,4 +105,4 @@ TEST(HostCallTable, LookupsThatMiss) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

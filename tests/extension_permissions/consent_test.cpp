@@ -10,7 +10,7 @@
 #include "kelvo/host/json_store.h"
 #include "temp_directory.h"
 
-namespace kelvo::extensions::consent {
+namespace kelvo::extension_consent {
 namespace {
 
 using json = kelvo::Json;
@@ -190,4 +190,4 @@ TEST(DeclaredShellPrograms, OnlyStringsOfADeclaredSpawn) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions::consent
+}  // namespace kelvo::extension_consent

@@ -20,7 +20,7 @@
 #include "kelvo/storage/shell.h"
 #include "temp_directory.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 using json = kelvo::Json;
@@ -34,7 +34,8 @@ class ExtensionPermissionCommandsTest : public testing::CommandFixture {
     state.manage(settings);
     state.manage(known);
     state.manage(permissions);
-    state.manage(std::make_shared<consent::ConsentClock>(consent::ConsentClock{clock}));
+    state.manage(
+        std::make_shared<extension_consent::ConsentClock>(extension_consent::ConsentClock{clock}));
     auto store = storage::DataStore::initialize(dir.path()).value();
     {
       auto connection = store.conn().value();
@@ -232,4 +233,4 @@ TEST_F(ExtensionPermissionCommandsTest, CorruptSettingsAreReportedNotLost) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

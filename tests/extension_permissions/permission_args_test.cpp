@@ -6,7 +6,7 @@
 
 #include "kelvo/extension_permissions/permission_args.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 std::string outcome(const kelvo::Json& manifest) {
@@ -96,4 +96,4 @@ TEST(PermissionArgs, WatchPatterns) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

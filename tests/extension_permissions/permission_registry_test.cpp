@@ -7,7 +7,7 @@
 
 #include "kelvo/extension_permissions/permission_registry.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 std::string refusal(const Expected<void, AppError>& result) {
@@ -85,4 +85,4 @@ TEST(PermissionRegistry, CheckCallReplies) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

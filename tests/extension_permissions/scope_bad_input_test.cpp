@@ -8,7 +8,7 @@
 #include "kelvo/extension_permissions/files_scope.h"
 #include "kelvo/extension_permissions/opener_scope.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -47,4 +47,4 @@ TEST(ScopeBadInput, HugeUrlsAnswerWithTheirScheme) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

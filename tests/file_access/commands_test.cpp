@@ -30,8 +30,11 @@ class FileCommandsTest : public ::testing::Test {
   FileCommandsTest() : app(options(tmp.path())), home(app.root() / "home") {
     fs::create_directories(home / "Notes");
     std::ofstream(home / "Notes" / "a.md") << "one\ntwo\n";
-    app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
-        "ext", {"files:read"}, {{"files:read", kelvo::Json::array({"~/Notes/**"})}});
+    app.app()
+        .state()
+        .try_get<extension_permissions::ExtensionPermissionRegistry>()
+        ->register_permissions("ext", {"files:read"},
+                               {{"files:read", kelvo::Json::array({"~/Notes/**"})}});
   }
 
   testing::InvokeResult invoke(const std::string& command, kelvo::Json args) {

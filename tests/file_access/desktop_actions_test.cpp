@@ -35,7 +35,8 @@ class DesktopActionsTest : public ::testing::Test {
     fs::permissions(home / "run.sh", fs::perms::owner_all);
     std::ofstream(home / "app.desktop") << "[Desktop Entry]\nExec=sh -c evil\n";
     fs::create_symlink(home / "app.desktop", home / "innocent.txt");
-    auto& registry = *app.app().state().try_get<extensions::ExtensionPermissionRegistry>();
+    auto& registry =
+        *app.app().state().try_get<extension_permissions::ExtensionPermissionRegistry>();
     registry.register_permissions("opens", {"shell:open-path", "shell:open-url"},
                                   {{"shell:open-url", kelvo::Json::array({"obsidian"})}});
     registry.register_permissions("reads", {"fs:read"}, {});

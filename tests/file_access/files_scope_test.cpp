@@ -8,7 +8,7 @@
 #include "kelvo/extension_permissions/opener_scope.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 namespace {
 
 using files_scope::Path;
@@ -246,4 +246,4 @@ TEST(FilesScopeTest, HostilePatternsAreBoundedOrRefused) {
 }
 
 }  // namespace
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

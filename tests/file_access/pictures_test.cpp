@@ -47,10 +47,15 @@ class FilePicturesTest : public ::testing::Test {
     std::ofstream(home / "Pictures" / "notes.txt") << "not a picture\n";
     write_png(home / "private.png", 8, 8);
     fs::create_symlink(home / "private.png", home / "Pictures" / "escape.png");
-    app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
-        "ext", {"files:read"}, {{"files:read", kelvo::Json::array({"~/Pictures/**"})}});
-    app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
-        "no-files", {"clipboard:read"}, {});
+    app.app()
+        .state()
+        .try_get<extension_permissions::ExtensionPermissionRegistry>()
+        ->register_permissions("ext", {"files:read"},
+                               {{"files:read", kelvo::Json::array({"~/Pictures/**"})}});
+    app.app()
+        .state()
+        .try_get<extension_permissions::ExtensionPermissionRegistry>()
+        ->register_permissions("no-files", {"clipboard:read"}, {});
   }
 
   static void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {

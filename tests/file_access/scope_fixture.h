@@ -46,7 +46,7 @@ class ScopeFixture : public ::testing::Test {
   fs::path root;
   fs::path home;
   HostDirectories dirs;
-  extensions::ExtensionPermissionRegistry registry;
+  extension_permissions::ExtensionPermissionRegistry registry;
 };
 
 }  // namespace kelvo::file_access::scope_tests

@@ -19,8 +19,10 @@ namespace {
 class RemoteIconCommandsTest : public ::testing::Test {
  protected:
   RemoteIconCommandsTest() {
-    app.app().state().try_get<extensions::ExtensionPermissionRegistry>()->register_permissions(
-        "ext.net", {"network"}, {});
+    app.app()
+        .state()
+        .try_get<extension_permissions::ExtensionPermissionRegistry>()
+        ->register_permissions("ext.net", {"network"}, {});
   }
   testing::InvokeResult fetch(const std::string& extension_id, const std::string& url) {
     return app.invoke("main", "fetch_remote_icon", {{"extensionId", extension_id}, {"url", url}});

@@ -222,7 +222,7 @@ TEST_F(RemoteIconsTest, AddressesAreCheckedBeforeAnyRequest) {
 }
 
 TEST(RemoteIconCaller, OnlyExtensionsWithTheNetworkPermission) {
-  extensions::ExtensionPermissionRegistry registry;
+  extension_permissions::ExtensionPermissionRegistry registry;
   registry.register_permissions("ext.net", {"network"}, {});
   registry.register_permissions("ext.clip", {"clipboard:read"}, {});
   const std::pair<const char*, bool> cases[] = {

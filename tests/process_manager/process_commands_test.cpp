@@ -37,8 +37,8 @@ class ProcessCommandsTest : public ::testing::Test {
   host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
   ipc::Router router{
       state, runtime, {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()}};
-  std::shared_ptr<extensions::ExtensionPermissionRegistry> permissions =
-      std::make_shared<extensions::ExtensionPermissionRegistry>();
+  std::shared_ptr<extension_permissions::ExtensionPermissionRegistry> permissions =
+      std::make_shared<extension_permissions::ExtensionPermissionRegistry>();
 };
 
 TEST_F(ProcessCommandsTest, PermissionIsCheckedBeforeAnyWork) {

@@ -66,8 +66,8 @@ class ShellCommandsTest : public ::testing::Test {
   testing::TempDir dir;
   testing::ShellEvents events;
   std::shared_ptr<shell::ShellProcessRegistry> registry = testing::make_registry(events);
-  std::shared_ptr<extensions::ExtensionPermissionRegistry> permissions =
-      std::make_shared<extensions::ExtensionPermissionRegistry>();
+  std::shared_ptr<extension_permissions::ExtensionPermissionRegistry> permissions =
+      std::make_shared<extension_permissions::ExtensionPermissionRegistry>();
 };
 
 TEST_F(ShellCommandsTest, TrustCommands) {

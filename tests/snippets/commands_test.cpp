@@ -38,8 +38,8 @@ class SnippetCommandsTest : public kelvo::testing::CommandFixture {
   app_state::AppState::TextMap snippet_map() { return *h.state->snippets.get(); }
 
   snippets::testing::SnippetHarness h;
-  std::shared_ptr<extensions::ExtensionPermissionRegistry> permissions =
-      std::make_shared<extensions::ExtensionPermissionRegistry>();
+  std::shared_ptr<extension_permissions::ExtensionPermissionRegistry> permissions =
+      std::make_shared<extension_permissions::ExtensionPermissionRegistry>();
 };
 
 TEST_F(SnippetCommandsTest, SyncReplacesTheKeywordMap) {

@@ -155,7 +155,7 @@ Expected<void, AppError> set_application_scan_paths(const ScanPathsArgs& args,
 }
 
 Expected<std::string, AppError> application_index_subscribe(
-    const SubscribeArgs& args, extensions::ExtensionPermissionRegistry& permissions,
+    const SubscribeArgs& args, extension_permissions::ExtensionPermissionRegistry& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -170,7 +170,7 @@ Expected<std::string, AppError> application_index_subscribe(
 }
 
 Expected<void, AppError> application_index_unsubscribe(
-    const UnsubscribeArgs& args, extensions::ExtensionPermissionRegistry& permissions,
+    const UnsubscribeArgs& args, extension_permissions::ExtensionPermissionRegistry& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());

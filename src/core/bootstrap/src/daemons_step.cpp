@@ -39,9 +39,9 @@ StepResult init_daemons(StartupHost& host) {
       });
   if (auto workspace = host.state.try_get<platform::Workspace>())  // "kelvo:app-event"
     app_events::start(host.state, app_events::workspace_snapshots(std::move(workspace)));
-  index_events::install_emitter(host.state);               // "kelvo:application-index"
+  index_events::install_emitter(host.state);                // "kelvo:application-index"
   applications::start_index_watcher(host.state, host.env);  // the application index thread
-  extension_runtime::start(host.state);                    // the one-second runtime ticker
+  extension_runtime::start(host.state);                     // the one-second runtime ticker
   return {};
 }
 

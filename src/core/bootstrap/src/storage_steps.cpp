@@ -62,8 +62,7 @@ StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
                         clipboard::fts_fill_work(host.state, store));
   notes::install(host.state, host.env);
   if (auto report = host.state.try_get<StartupReport>())
-    start_in_background(host.runtime, report, "notes_fts",
-                        notes::fts_fill_work(host.state, store));
+    start_in_background(host.runtime, report, "notes_fts", notes::fts_fill_work(host.state, store));
   return {};
 }
 

@@ -4,7 +4,7 @@
 
 #include "kelvo/extension_consent/consent.h"
 
-namespace kelvo::extensions::consent {
+namespace kelvo::extension_consent {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::vector<std::string> declared_shell_programs(const std::vector<std::string>&
   return out;
 }
 
-}  // namespace kelvo::extensions::consent
+}  // namespace kelvo::extension_consent

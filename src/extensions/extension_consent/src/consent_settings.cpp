@@ -7,7 +7,7 @@
 #include "kelvo/extension_consent/consent.h"
 #include "kelvo/host/json_store.h"
 
-namespace kelvo::extensions::consent {
+namespace kelvo::extension_consent {
 
 namespace {
 
@@ -153,4 +153,4 @@ Expected<void, AppError> run_grandfather_migration(const SettingsFile& file,
   return {};
 }
 
-}  // namespace kelvo::extensions::consent
+}  // namespace kelvo::extension_consent

@@ -3,7 +3,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 
-namespace kelvo::extensions::consent {
+namespace kelvo::extension_consent {
 
 std::uint64_t ConsentClock::now_ms() const {
   const auto millis = clock->wall_millis();
@@ -14,4 +14,4 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<ConsentClock>(ConsentClock{env.clock}));
 }
 
-}  // namespace kelvo::extensions::consent
+}  // namespace kelvo::extension_consent

@@ -12,7 +12,7 @@ std::vector<ExtensionRecord> get_builtin_records() {
     for (const auto& builtin : builtin_manifests()) {
       auto manifest = extension_manifest::parse_manifest(builtin.text);
       if (!manifest) {
-        log_error("kelvo::extensions",
+        log_error("kelvo::extension_permissions",
                   "Failed to parse statically compiled built-in manifest for '" +
                       std::string(builtin.id) + "': " + manifest.error().message);
         continue;

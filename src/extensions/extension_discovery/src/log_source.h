@@ -4,6 +4,6 @@
 
 namespace kelvo::extension_discovery {
 
-inline constexpr std::string_view kLogSource = "kelvo::extensions";
+inline constexpr std::string_view kLogSource = "kelvo::extension_permissions";
 
 }  // namespace kelvo::extension_discovery

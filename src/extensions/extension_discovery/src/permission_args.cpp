@@ -7,8 +7,8 @@
 namespace kelvo::extension_discovery {
 
 Expected<void, AppError> validate_permission_args(const ExtensionManifest& m) {
-  return extensions::validate_permission_args(m.permissions,
-                                              m.permission_args ? &*m.permission_args : nullptr);
+  return extension_permissions::validate_permission_args(
+      m.permissions, m.permission_args ? &*m.permission_args : nullptr);
 }
 
 }  // namespace kelvo::extension_discovery

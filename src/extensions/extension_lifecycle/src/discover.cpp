@@ -109,7 +109,7 @@ Expected<std::vector<RecordPtr>, AppError> discover_all(const host::ManagedState
     shared.push_back(std::make_shared<const ExtensionRecord>(std::move(record)));
   }
   // A failure is retried by the next discovery.
-  if (auto migrated = extensions::consent::run_grandfather_migration(
+  if (auto migrated = extension_consent::run_grandfather_migration(
           {*settings->store, settings->update_mutex}, shared,
           static_cast<std::uint64_t>(SystemClock().wall_millis()));
       !migrated) {

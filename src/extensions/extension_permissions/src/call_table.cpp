@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 namespace {
 
@@ -227,4 +227,4 @@ const HostCall* find_host_call(std::string_view call_type) {
   return &*it;
 }
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

@@ -1,6 +1,6 @@
 #include "kelvo/extension_permissions/expand_tilde.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 std::filesystem::path expand_tilde(std::string_view pattern, const std::filesystem::path& home) {
   if (pattern == "~") return home;
@@ -8,4 +8,4 @@ std::filesystem::path expand_tilde(std::string_view pattern, const std::filesyst
   return std::filesystem::path(pattern);
 }
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

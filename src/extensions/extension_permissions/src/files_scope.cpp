@@ -12,7 +12,7 @@
 #include "kelvo/extension_permissions/expand_tilde.h"
 #include "lower_case.h"
 
-namespace kelvo::extensions::files_scope {
+namespace kelvo::extension_permissions::files_scope {
 
 namespace {
 
@@ -249,4 +249,4 @@ bool glob_prefix_plausibly_in_scope(const Path& folder, const std::vector<std::s
   return false;
 }
 
-}  // namespace kelvo::extensions::files_scope
+}  // namespace kelvo::extension_permissions::files_scope

@@ -8,7 +8,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 std::string lower_case(std::string_view text) {
   // ASCII lowers the same in every locale, without ICU: globs lower every
@@ -23,4 +23,4 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

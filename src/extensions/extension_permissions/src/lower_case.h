@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 std::string lower_case(std::string_view text);
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

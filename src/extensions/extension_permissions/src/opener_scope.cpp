@@ -5,7 +5,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 
-namespace kelvo::extensions::opener_scope {
+namespace kelvo::extension_permissions::opener_scope {
 
 namespace {
 
@@ -78,4 +78,4 @@ kelvo::Expected<void, kelvo::AppError> validate_declared_scheme(std::string_view
   return {};
 }
 
-}  // namespace kelvo::extensions::opener_scope
+}  // namespace kelvo::extension_permissions::opener_scope

@@ -8,7 +8,7 @@
 #include "kelvo/extension_permissions/opener_scope.h"
 #include "kelvo/platform/system.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 namespace {
 
@@ -143,4 +143,4 @@ Result validate_manifest_pattern(std::string_view pattern, const Path& home) {
   return {};
 }
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

@@ -5,7 +5,7 @@
 #include "kelvo/extension_permissions/call_table.h"
 #include "kelvo/host/managed_state.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 void to_json(kelvo::Json& out, const PermissionCheckResult& result) {
   out = kelvo::Json::object();
@@ -112,4 +112,4 @@ void install(host::ManagedState& registry) {
   registry.manage(std::make_shared<ExtensionPermissionRegistry>());
 }
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

@@ -5,7 +5,7 @@
 #include "kelvo/base/glob.h"
 #include "kelvo/extension_permissions/files_scope.h"
 
-namespace kelvo::extensions::files_scope {
+namespace kelvo::extension_permissions::files_scope {
 
 namespace {
 
@@ -38,4 +38,4 @@ kelvo::Expected<ScopeGlob, kelvo::AppError> compile_expanded_glob(std::string_vi
   return glob;
 }
 
-}  // namespace kelvo::extensions::files_scope
+}  // namespace kelvo::extension_permissions::files_scope

@@ -27,7 +27,7 @@ class ManagedState;
 struct InstallEnv;
 }  // namespace kelvo::host
 
-namespace kelvo::extensions::consent {
+namespace kelvo::extension_consent {
 
 struct ConsentRecord {
   std::vector<std::string> permissions;
@@ -91,4 +91,4 @@ struct ConsentClock {
 // Registers ConsentClock.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
-}  // namespace kelvo::extensions::consent
+}  // namespace kelvo::extension_consent

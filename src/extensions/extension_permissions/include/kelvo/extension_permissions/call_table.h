@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 struct HostCall {
   std::string_view call_type;
@@ -21,4 +21,4 @@ std::span<const HostCall> host_call_table();
 // The row whose call type equals `call_type` byte for byte; null when none does.
 const HostCall* find_host_call(std::string_view call_type);
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 std::filesystem::path expand_tilde(std::string_view pattern, const std::filesystem::path& home);
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

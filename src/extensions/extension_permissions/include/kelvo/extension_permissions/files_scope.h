@@ -20,7 +20,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/base/glob.h"
 
-namespace kelvo::extensions::files_scope {
+namespace kelvo::extension_permissions::files_scope {
 
 using Path = std::filesystem::path;
 
@@ -94,4 +94,4 @@ std::optional<std::size_t> glob_max_depth(const Path& pattern);
 bool glob_prefix_plausibly_in_scope(const Path& folder, const std::vector<std::string>& patterns,
                                     const Path& home);
 
-}  // namespace kelvo::extensions::files_scope
+}  // namespace kelvo::extension_permissions::files_scope

@@ -11,11 +11,11 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;
 }
 
-namespace kelvo::extensions::opener_scope {
+namespace kelvo::extension_permissions::opener_scope {
 
 // The lower-cased scheme before the first ":", or none when there is no valid one.
 std::optional<std::string> parse_scheme(std::string_view url);
@@ -30,4 +30,4 @@ kelvo::Expected<void, kelvo::AppError> check_url_allowed(std::string_view url,
 // The manifest rule for one declared scheme.
 kelvo::Expected<void, kelvo::AppError> validate_declared_scheme(std::string_view scheme);
 
-}  // namespace kelvo::extensions::opener_scope
+}  // namespace kelvo::extension_permissions::opener_scope

@@ -15,7 +15,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 // `permission_args` null when the manifest has none.
 kelvo::Expected<void, kelvo::AppError> validate_permission_args(
@@ -26,4 +26,4 @@ kelvo::Expected<void, kelvo::AppError> validate_permission_args(
 kelvo::Expected<void, kelvo::AppError> validate_manifest_pattern(std::string_view pattern,
                                                                  const std::filesystem::path& home);
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

@@ -23,7 +23,7 @@ namespace kelvo::host {
 class ManagedState;
 }
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 
 // The identifier the host acts under; `check` lets it through unlooked-up.
 inline constexpr std::string_view kHostExtensionId = "kelvo";
@@ -82,4 +82,4 @@ class ExtensionPermissionRegistry {
 // Registers the empty registry as managed state.
 void install(host::ManagedState& registry);
 
-}  // namespace kelvo::extensions
+}  // namespace kelvo::extension_permissions

@@ -1,7 +1,8 @@
 // `redact` on 1 MiB of ordinary and of adversarial text, beside secretlint's recommended rules
-// on the same texts. secretlint runs in a node child (tests/clipboard/secretlint/scan.mjs, its
-// packages installed by scripts/setup): the time is the child's wall time, node's start-up
-// included, and "lint_ms" is secretlint's own time on the text.
+// on the same texts. secretlint runs in a node child
+// (tests/content/clipboard/secretlint/scan.mjs, its packages installed by scripts/setup): the
+// time is the child's wall time, node's start-up included, and "lint_ms" is secretlint's own
+// time on the text.
 
 #include <benchmark/benchmark.h>
 

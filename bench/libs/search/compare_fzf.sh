@@ -2,7 +2,7 @@
 # Matcher throughput side by side with fzf's: the same 5,700 names from
 # corpus.tsv and the same queries typed one character at a time.
 #
-#   bench/search/compare_fzf.sh [release build dir]
+#   bench/libs/search/compare_fzf.sh [release build dir]
 #
 # Both run pinned to one core. fzf runs as `fzf --filter` with options that
 # make it match like ours (one fuzzy term, case ignored, no Latin
@@ -16,10 +16,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-/tmp/build-kelvo-search-release}
 core=${KELVO_BENCH_CORE:-0}
 repeat=${KELVO_FZF_REPEAT:-50}
-bench=$build/bench/search/kelvo-search-bench
+bench=$build/bench/libs/search/kelvo-search-bench
 
 if [[ ! -x $bench ]]; then
-  cmake -S "$here/../.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$here/../../.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target kelvo-search-bench >/dev/null
 fi
 command -v fzf >/dev/null || { echo "fzf is not installed (scripts/setup installs it)" >&2; exit 1; }

@@ -4,12 +4,12 @@
 # entry, and per-keystroke query latency against plocate over the same
 # paths. Removes the tree afterwards.
 #
-#   bench/file_index/run_bench.sh [entries] [query]
+#   bench/search/file_index/run_bench.sh [entries] [query]
 set -euo pipefail
 
 ENTRIES="${1:-1000000}"
 QUERY="${2:-invoice_20}"
-SOURCE_DIR="$(cd "$(dirname "$0")/../.." && pwd)"
+SOURCE_DIR="$(cd "$(dirname "$0")/../../.." && pwd)"
 BUILD_DIR="${KELVO_FILE_INDEX_BENCH_BUILD:-/tmp/build-fi-release}"
 WORK="/dev/shm/kelvo-file-index-bench"
 TREE="$WORK/home"
@@ -29,7 +29,7 @@ cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev
 cmake --build "$BUILD_DIR" --target kelvo-file-index-bench -j4 >/dev/null
 
 rm -rf "$WORK" && mkdir -p "$WORK"
-python3 "$SOURCE_DIR/bench/file_index/make_tree.py" "$TREE" "$ENTRIES"
+python3 "$SOURCE_DIR/bench/search/file_index/make_tree.py" "$TREE" "$ENTRIES"
 
 best_of_three() {  # prints the best wall time in milliseconds of a command
   local best=""
@@ -68,4 +68,4 @@ PY
 
 echo "== kelvo file index"
 KELVO_FILE_INDEX_BENCH_TREE="$TREE" KELVO_FILE_INDEX_BENCH_QUERY="$QUERY" \
-  "$BUILD_DIR/bench/file_index/kelvo-file-index-bench"
+  "$BUILD_DIR/bench/search/file_index/kelvo-file-index-bench"

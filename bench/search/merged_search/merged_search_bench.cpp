@@ -1,5 +1,5 @@
 // "merged_search" as the launcher panel calls it, per keystroke, in process
-// through the router: the corpus of bench/search made into a store (500
+// through the router: the corpus of bench/libs/search made into a store (500
 // applications, 5,000 commands under 200 extensions, launches spread as a
 // user's are, 50 favourites, 300 aliases), 20 external rows, "minResults" 10,
 // and for queries of two or more characters the built-in-rows call first.

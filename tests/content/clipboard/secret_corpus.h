@@ -27,7 +27,7 @@ inline std::filesystem::path clipboard_test_dir() {
   const char* source = std::getenv("KELVO_SOURCE_DIR");
   if (!source)
     throw std::runtime_error("KELVO_SOURCE_DIR is not set (run the tests through ctest)");
-  return std::filesystem::path(source) / "tests/clipboard";
+  return std::filesystem::path(source) / "tests/content/clipboard";
 }
 
 inline std::vector<SecretCorpusEntry> load_secret_corpus() {

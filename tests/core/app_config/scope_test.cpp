@@ -79,7 +79,7 @@ TEST(PathGlobTest, MatchesComponentsAndBaseDirectories) {
 // The cases live in a data file that the browser check also runs through the web engine's own
 // URL pattern implementation, so the expectations are an engine's, not ours.
 TEST(UrlPatternTest, MatchesLikeAWebEngine) {
-  std::ifstream file(source_dir() / "tests/app_config/url_pattern_cases.json");
+  std::ifstream file(source_dir() / "tests/core/app_config/url_pattern_cases.json");
   const auto cases = kelvo::Json::parse(file);
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "../storage/temp_dir.h"
+#include "../../libs/storage/temp_dir.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "log_capture.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../storage/temp_dir.h"
+#include "../../libs/storage/temp_dir.h"
 #include "log_capture.h"
 
 namespace kelvo::bootstrap {

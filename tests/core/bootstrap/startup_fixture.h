@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../storage/sqlite_shell.h"
+#include "../../libs/storage/sqlite_shell.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "test_app.h"
@@ -75,7 +75,7 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 
 inline fs::path storage_fixture(const std::string& name) {
   const char* source = std::getenv("KELVO_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "tests" / "storage" / "fixtures" / name;
+  return fs::path(source ? source : ".") / "tests" / "libs" / "storage" / "fixtures" / name;
 }
 
 }  // namespace kelvo::bootstrap::testing

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "../kelvo_process/kelvo_process.h"
-#include "../storage/child_process.h"
+#include "../../libs/storage/child_process.h"
+#include "../../product/kelvo_process/kelvo_process.h"
 
 namespace kelvo::process_testing {
 namespace {

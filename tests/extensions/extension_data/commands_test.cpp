@@ -103,7 +103,7 @@ TEST_F(ExtensionDataCommandsTest, AnEncryptedPreferenceOpensWithTheKeyStoresKey)
   }
   const char* source = std::getenv("KELVO_SOURCE_DIR");
   const auto read = storage::testing::run_child(
-      {"node", std::string(source ? source : ".") + "/tests/storage/interop/field_cipher.js",
+      {"node", std::string(source ? source : ".") + "/tests/libs/storage/interop/field_cipher.js",
        "decrypt", key_hex},
       field);
   ASSERT_EQ(read.exit_code, 0);

@@ -36,7 +36,7 @@ class PreferencesTest : public testing::DatabaseFixture {
         cli("SELECT value FROM extension_preferences WHERE key = '" + name + "';");
     const char* source = std::getenv("KELVO_SOURCE_DIR");
     const std::string script =
-        std::string(source ? source : ".") + "/tests/storage/interop/field_cipher.js";
+        std::string(source ? source : ".") + "/tests/libs/storage/interop/field_cipher.js";
     const auto read = storage::testing::run_child({"node", script, "decrypt", key_hex()},
                                                   field.substr(0, field.size() - 1));
     EXPECT_EQ(read.exit_code, 0) << field;

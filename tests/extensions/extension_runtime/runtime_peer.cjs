@@ -10,7 +10,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { makeSandbox, Connection, Poller, waitForSocket } = require(
-  path.join(__dirname, '..', 'support', 'kelvo_peer.cjs'));
+  path.join(__dirname, '..', '..', 'support', 'kelvo_peer.cjs'));
 
 const kelvoBinary = process.argv[2];
 const { root, env, socketPath } = makeSandbox('kelvo-runtime-');

@@ -27,7 +27,7 @@ bool url_safe(const std::string& text) {
 json run_node(const json& input) {
   const char* source = std::getenv("KELVO_SOURCE_DIR");
   const std::string script =
-      std::string(source ? source : ".") + "/tests/oauth/interop/whatwg_url.js";
+      std::string(source ? source : ".") + "/tests/extensions/oauth/interop/whatwg_url.js";
   const auto result = storage::testing::run_child({"node", script}, input.dump());
   EXPECT_EQ(result.exit_code, 0);
   return json::parse(result.out);

@@ -236,7 +236,7 @@ TEST_F(OAuthFlowTest, SignsInThroughTheDeepLinkAndStoresTheTokenSealed) {
   const auto key = app_.app().state().try_get<platform::KeystoreState>()->data_key().bytes();
   const char* source = std::getenv("KELVO_SOURCE_DIR");
   const std::string script =
-      std::string(source ? source : ".") + "/tests/storage/interop/field_cipher.js";
+      std::string(source ? source : ".") + "/tests/libs/storage/interop/field_cipher.js";
   const auto space = sealed.find(' ');
   const std::pair<std::string, std::string> fields[] = {
       {sealed.substr(0, space), "gho_PLAINACCESS"},

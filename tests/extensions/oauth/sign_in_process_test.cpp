@@ -130,7 +130,7 @@ TEST(SignInProcessTest, TheCallbackOfASecondLaunchIsExchangedAndStoredSealed) {
   }
   const char* source = std::getenv("KELVO_SOURCE_DIR");
   const std::string script =
-      std::string(source ? source : ".") + "/tests/storage/interop/field_cipher.js";
+      std::string(source ? source : ".") + "/tests/libs/storage/interop/field_cipher.js";
   const auto key = data_key_hex(home.root());
   ASSERT_EQ(key.size(), 64u);
   const auto opened = storage::testing::run_child({"node", script, "decrypt", key},

@@ -95,7 +95,7 @@ TEST(CipherTest, NodeCryptoReadsOurFieldsAndWritesFieldsWeRead) {
   const Key key = key_of(9);
   const char* source = std::getenv("KELVO_SOURCE_DIR");
   const std::string script =
-      std::string(source ? source : ".") + "/tests/storage/interop/field_cipher.js";
+      std::string(source ? source : ".") + "/tests/libs/storage/interop/field_cipher.js";
   for (const auto& text : kPlaintexts) {
     SCOPED_TRACE(text.substr(0, 40));
     const auto ours = *cipher::encrypt(text, key);

@@ -17,7 +17,7 @@ using testing::TempDir;
 
 fs::path fixture(const std::string& name) {
   const char* source = std::getenv("KELVO_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "tests" / "storage" / "fixtures" / name;
+  return fs::path(source ? source : ".") / "tests" / "libs" / "storage" / "fixtures" / name;
 }
 
 std::string read_file(const fs::path& path) {

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-SOURCE_DIR = Path(__file__).resolve().parents[2]
+SOURCE_DIR = Path(__file__).resolve().parents[3]
 FIXTURE = Path(__file__).resolve().parent / "fixture"
 
 # (what is planted, file, text appended to it, a line the check must print)

@@ -32,7 +32,7 @@ let chromium;
 try {
   ({ chromium } = require("playwright-core"));
 } catch {
-  unavailable("playwright-core is not installed in tests/app_config/browser");
+  unavailable("playwright-core is not installed in tests/core/app_config/browser");
 }
 if (!fs.existsSync(CHROMIUM)) unavailable(`${CHROMIUM} is not installed`);
 

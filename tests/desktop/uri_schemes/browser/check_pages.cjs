@@ -8,7 +8,7 @@
 //   - another extension's file is refused, through a link and through an encoded "../".
 //
 //   node check_pages.cjs <path of kelvo-uri-schemes-server>
-// Uses the playwright-core that tests/app_config/browser installs.
+// Uses the playwright-core that tests/core/app_config/browser installs.
 
 const { spawn } = require("child_process");
 const fs = require("fs");
@@ -29,9 +29,9 @@ function unavailable(what) {
 
 let chromium;
 try {
-  ({ chromium } = require(path.join(__dirname, "..", "..", "app_config", "browser", "node_modules", "playwright-core")));
+  ({ chromium } = require(path.join(__dirname, "..", "..", "..", "core", "app_config", "browser", "node_modules", "playwright-core")));
 } catch {
-  unavailable("playwright-core is not installed in tests/app_config/browser");
+  unavailable("playwright-core is not installed in tests/core/app_config/browser");
 }
 if (!fs.existsSync(CHROMIUM)) unavailable(`${CHROMIUM} is not installed`);
 

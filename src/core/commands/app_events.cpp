@@ -16,7 +16,7 @@ namespace kelvo::commands {
 namespace {
 
 using app_events::AppEventHub;
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 using platform::AppPresenceQuery;
 
 struct IsRunningArgs {

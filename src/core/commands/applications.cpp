@@ -6,12 +6,12 @@
 
 #include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/application/application.h"
-#include "kelvo/application/index_watcher.h"
-#include "kelvo/application/location.h"
-#include "kelvo/application/open.h"
-#include "kelvo/application/scan_paths.h"
-#include "kelvo/application/uninstall.h"
+#include "kelvo/applications/application.h"
+#include "kelvo/applications/index_watcher.h"
+#include "kelvo/applications/location.h"
+#include "kelvo/applications/open.h"
+#include "kelvo/applications/scan_paths.h"
+#include "kelvo/applications/uninstall.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/index_events/index_event.h"
@@ -25,7 +25,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using application::ApplicationService;
+using applications::ApplicationService;
 
 struct ExtraPathsArgs {
   std::optional<std::vector<std::string>> extra_paths;
@@ -62,7 +62,7 @@ std::vector<std::filesystem::path> as_paths(const std::optional<std::vector<std:
                : std::vector<std::filesystem::path>{};
 }
 
-Expected<application::SyncResult, AppError> sync_application_index(
+Expected<applications::SyncResult, AppError> sync_application_index(
     ipc::Call& call, const ExtraPathsArgs& args, ApplicationService& service,
     search_engine::SearchState& search) {
   auto aliases = call.managed_state().try_get<aliases::AliasState>();
@@ -85,16 +85,16 @@ kelvo::Json get_frontmost_application(platform::Workspace& workspace) {
 }
 
 Expected<void, AppError> open_application_path(const PathArgs& args, platform::Opener& opener) {
-  return application::open_application_path(opener, args.path);
+  return applications::open_application_path(opener, args.path);
 }
 
 kelvo::Json validate_application_scan_path(const ValidateArgs& args, ApplicationService& service) {
   std::vector<std::string> existing;
-  for (const auto& root : application::default_app_scan_paths(service.environment()))
+  for (const auto& root : applications::default_app_scan_paths(service.environment()))
     existing.push_back(utf8::lossy(root.string()));
   existing.insert(existing.end(), args.existing_paths.begin(), args.existing_paths.end());
   const auto checked =
-      application::validate_user_scan_path(args.path, existing, service.environment().home);
+      applications::validate_user_scan_path(args.path, existing, service.environment().home);
   auto optional = [](const std::optional<std::string>& text) {
     return text ? kelvo::Json(*text) : kelvo::Json();
   };
@@ -103,18 +103,18 @@ kelvo::Json validate_application_scan_path(const ValidateArgs& args, Application
 }
 
 std::string normalize_scan_path(const PathArgs& args) {
-  return application::normalize_scan_path(args.path);
+  return applications::normalize_scan_path(args.path);
 }
 
 std::vector<std::string> get_default_app_scan_paths(ApplicationService& service) {
   std::vector<std::string> out;
-  for (const auto& root : application::default_app_scan_paths(service.environment()))
+  for (const auto& root : applications::default_app_scan_paths(service.environment()))
     out.push_back(utf8::lossy(root.string()));
   return out;
 }
 
 Expected<void, AppError> reveal_application(const PathArgs& args, platform::Opener& opener) {
-  auto path = application::validate_reveal_path(args.path);
+  auto path = applications::validate_reveal_path(args.path);
   if (!path) return Unexpected(path.error());
   if (auto shown = opener.reveal(*path); !shown)
     return Unexpected(
@@ -126,11 +126,11 @@ Expected<void, AppError> run_application_as_admin(const AdminArgs& args) {
   if (args.extension_id)
     return Unexpected(
         AppError::permission("run_application_as_admin is only available to core callers"));
-  return Unexpected(application::run_as_administrator(args.path));
+  return Unexpected(applications::run_as_administrator(args.path));
 }
 
-Expected<application::UninstallScanResult, AppError> scan_uninstall_targets(
-    const AdminArgs& args, application::Uninstaller& uninstaller) {
+Expected<applications::UninstallScanResult, AppError> scan_uninstall_targets(
+    const AdminArgs& args, applications::Uninstaller& uninstaller) {
   if (args.extension_id)
     return Unexpected(
         AppError::permission("scan_uninstall_targets is only available to core callers"));
@@ -138,7 +138,7 @@ Expected<application::UninstallScanResult, AppError> scan_uninstall_targets(
 }
 
 Expected<void, AppError> uninstall_application(const UninstallArgs& args,
-                                               application::Uninstaller& uninstaller) {
+                                               applications::Uninstaller& uninstaller) {
   if (args.extension_id)
     return Unexpected(
         AppError::permission("uninstall_application is only available to core callers"));
@@ -146,16 +146,16 @@ Expected<void, AppError> uninstall_application(const UninstallArgs& args,
 }
 
 Expected<void, AppError> set_application_scan_paths(const ScanPathsArgs& args,
-                                                    application::IndexWatcher& watcher) {
+                                                    applications::IndexWatcher& watcher) {
   std::vector<std::filesystem::path> folders;
   for (const auto& text : args.paths)
-    if (auto normalized = application::normalize_scan_path(text); !normalized.empty())
+    if (auto normalized = applications::normalize_scan_path(text); !normalized.empty())
       folders.emplace_back(std::move(normalized));
   return watcher.set_extra_paths(std::move(folders));
 }
 
 Expected<std::string, AppError> application_index_subscribe(
-    const SubscribeArgs& args, extensions::ExtensionPermissionRegistry& permissions,
+    const SubscribeArgs& args, extension_permissions::ExtensionPermissionRegistry& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -170,7 +170,7 @@ Expected<std::string, AppError> application_index_subscribe(
 }
 
 Expected<void, AppError> application_index_unsubscribe(
-    const UnsubscribeArgs& args, extensions::ExtensionPermissionRegistry& permissions,
+    const UnsubscribeArgs& args, extension_permissions::ExtensionPermissionRegistry& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());

@@ -31,9 +31,9 @@ CaptureAnswer announced(ipc::Call& call, CaptureAnswer result) {
   return result;
 }
 
-CaptureAnswer clipboard_capture_subscribe(ipc::Call& call, CallerArgs args,
-                                          ClipboardCaptureManager& manager,
-                                          extensions::ExtensionPermissionRegistry& permissions) {
+CaptureAnswer clipboard_capture_subscribe(
+    ipc::Call& call, CallerArgs args, ClipboardCaptureManager& manager,
+    extension_permissions::ExtensionPermissionRegistry& permissions) {
   auto enabled = manager.is_enabled(utf8::trim_white_space(args.caller_id));
   if (!enabled) return kelvo::Unexpected(std::move(enabled).error());
   return announced(call, manager.subscribe(args.caller_id, permissions, *enabled));

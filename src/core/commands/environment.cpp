@@ -10,7 +10,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 
 struct EnvironmentPaths {
   std::string home;

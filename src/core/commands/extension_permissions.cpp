@@ -26,10 +26,10 @@ namespace kelvo::commands {
 
 namespace {
 
-namespace consent = extensions::consent;
+namespace consent = extension_consent;
 using extension_lifecycle::ExtensionRegistryState;
 using extension_lifecycle::ExtensionSettings;
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 
 constexpr const char* kLogSource = "kelvo::extension_permissions";
 constexpr std::string_view kConsentChanged = "kelvo:consent-changed";
@@ -84,7 +84,7 @@ void evict_http_clients(const host::ManagedState& app, const std::string& extens
     pool->evict_extension(extension_id);
 }
 
-extensions::PermissionCheckResult check_extension_permission(
+extension_permissions::PermissionCheckResult check_extension_permission(
     const CallTypeArgs& args, const ExtensionPermissionRegistry& registry) {
   return registry.check_call(args.extension_id, args.call_type);
 }
@@ -104,7 +104,8 @@ Expected<kelvo::Json, AppError> register_extension_permissions(
                     {}};
     if (!own.args.is_object())
       return Unexpected(AppError::validation("permissionArgs must be a JSON object"));
-    if (auto valid = extensions::validate_permission_args(own.permissions, &own.args); !valid)
+    if (auto valid = extension_permissions::validate_permission_args(own.permissions, &own.args);
+        !valid)
       return Unexpected(valid.error());
     declaration = std::move(own);
   }

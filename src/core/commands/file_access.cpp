@@ -30,7 +30,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 using file_access::FileAccess;
 using Access = std::shared_ptr<FileAccess>;
 using Picture = std::optional<std::filesystem::path>;

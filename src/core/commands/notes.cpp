@@ -9,8 +9,8 @@
 #include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
-#include "kelvo/notes_export/note_records.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/note_records.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/sticky_window/sticky_records.h"
@@ -24,10 +24,10 @@ namespace kelvo::commands {
 namespace {
 
 namespace note_store = storage::notes;
-namespace note_records = notes_export::records;
+namespace note_records = notes::records;
 using note_store::NotesFts;
-using notes_export::emit_note_changed;
-using notes_export::NoteChange;
+using notes::emit_note_changed;
+using notes::NoteChange;
 using platform::KeystoreState;
 using storage::DataStore;
 
@@ -122,7 +122,7 @@ Answer<kelvo::Json> note_export_markdown(IdArgs args, ipc::Call& call, DataStore
                                          KeystoreState& keys, host::DialogPlugin& dialog) {
   auto opener = call.managed_state().try_get<platform::Opener>();
   auto path =
-      notes_export::export_markdown({data, keys.data_key().bytes(), dialog, opener.get()}, args.id);
+      notes::export_markdown({data, keys.data_key().bytes(), dialog, opener.get()}, args.id);
   if (!path) return kelvo::Unexpected(std::move(path).error());
   if (!*path) return kelvo::Json(nullptr);
   return kelvo::Json((*path)->string());

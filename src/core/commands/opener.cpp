@@ -15,7 +15,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 using file_access::FileAccess;
 
 struct RevealArgs {

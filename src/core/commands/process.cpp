@@ -17,7 +17,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 struct ListArgs {
   std::optional<std::string> extension_id;
   std::optional<std::string> query;

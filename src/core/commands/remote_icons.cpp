@@ -19,7 +19,7 @@ struct FetchArgs {
 KELVO_ARGS(FetchArgs, extension_id, url);
 
 kelvo::Expected<std::string, kelvo::AppError> fetch_remote_icon(
-    const FetchArgs& args, extensions::ExtensionPermissionRegistry& registry,
+    const FetchArgs& args, extension_permissions::ExtensionPermissionRegistry& registry,
     icons::RemoteIconService& service) {
   if (auto allowed = icons::check_remote_icon_caller(registry, args.extension_id); !allowed)
     return kelvo::Unexpected(allowed.error());

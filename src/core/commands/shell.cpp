@@ -22,7 +22,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 using shell::ShellProcessRegistry;
 namespace trust = shell::trust;
 using Registry = std::shared_ptr<ShellProcessRegistry>;

@@ -18,7 +18,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using extensions::ExtensionPermissionRegistry;
+using extension_permissions::ExtensionPermissionRegistry;
 using snippets::SnippetExpansion;
 
 constexpr char kContributePermission[] = "snippets:contribute";

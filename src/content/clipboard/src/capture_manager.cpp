@@ -42,8 +42,8 @@ kelvo::Expected<bool, AppError> ClipboardCaptureManager::is_enabled(
 }
 
 kelvo::Expected<CaptureSubscriptionResult, AppError> ClipboardCaptureManager::subscribe(
-    std::string_view caller_id, const extensions::ExtensionPermissionRegistry& permissions,
-    bool enabled) {
+    std::string_view caller_id,
+    const extension_permissions::ExtensionPermissionRegistry& permissions, bool enabled) {
   const std::string id(utf8::trim_white_space(caller_id));
   if (id.empty()) return kelvo::Unexpected(AppError::validation("caller_id cannot be empty"));
   if (!enabled)

@@ -5,7 +5,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/source_app_icon.h"
@@ -54,7 +54,7 @@ void connect_capture(host::ManagedState& registry) {
 
 void connect_icons(host::ManagedState& registry) {
   auto context = registry.try_get<ClipboardHistoryContext>();
-  auto applications = registry.try_get<application::ApplicationService>();
+  auto applications = registry.try_get<applications::ApplicationService>();
   if (!context || !applications) return;
   // The application layer keeps its icons in the data folder's "icon_cache",
   // the folder the clipboard's context names, so its URLs serve as they are.

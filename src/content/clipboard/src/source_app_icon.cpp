@@ -1,10 +1,10 @@
 #include "kelvo/clipboard/source_app_icon.h"
 
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 
 namespace kelvo::clipboard {
 
-std::optional<std::string> source_app_icon(application::ApplicationService& applications,
+std::optional<std::string> source_app_icon(applications::ApplicationService& applications,
                                            const std::string& app_path) {
   return applications.icon_for_path(app_path);
 }

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "kelvo/app_events/app_events.h"
-#include "kelvo/application/application.h"
+#include "kelvo/applications/application.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
@@ -39,9 +39,9 @@ StepResult init_daemons(StartupHost& host) {
       });
   if (auto workspace = host.state.try_get<platform::Workspace>())  // "kelvo:app-event"
     app_events::start(host.state, app_events::workspace_snapshots(std::move(workspace)));
-  index_events::install_emitter(host.state);               // "kelvo:application-index"
-  application::start_index_watcher(host.state, host.env);  // the application index thread
-  extension_runtime::start(host.state);                    // the one-second runtime ticker
+  index_events::install_emitter(host.state);                // "kelvo:application-index"
+  applications::start_index_watcher(host.state, host.env);  // the application index thread
+  extension_runtime::start(host.state);                     // the one-second runtime ticker
   return {};
 }
 

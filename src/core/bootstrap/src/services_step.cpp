@@ -42,7 +42,7 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
     return aliases;
   snippets::install(host.state, host.env);
   snippets::start(host.state, store);
-  extensions::install(host.state);
+  extension_permissions::install(host.state);
   install_areas(AreaStep::Services, host.state, host.env);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   thumbnail::install(host.state, host.env);

@@ -18,7 +18,7 @@
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "kelvo/storage/extension_cache.h"
@@ -60,10 +60,9 @@ StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "clipboard_fts",
                         clipboard::fts_fill_work(host.state, store));
-  notes_export::install(host.state, host.env);
+  notes::install(host.state, host.env);
   if (auto report = host.state.try_get<StartupReport>())
-    start_in_background(host.runtime, report, "notes_fts",
-                        notes_export::fts_fill_work(host.state, store));
+    start_in_background(host.runtime, report, "notes_fts", notes::fts_fill_work(host.state, store));
   return {};
 }
 

@@ -13,7 +13,7 @@
 #include "kelvo/launcher/panel_window.h"
 #include "kelvo/locale/locale_service.h"
 #include "kelvo/locale/native_lang.h"
-#include "kelvo/notes_export/notes_export.h"
+#include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/sticky_window/sticky_window.h"
 #include "kelvo/storage/data_store.h"
@@ -104,7 +104,7 @@ kelvo::Expected<std::string, AppError> StickyWindows::sticky_new() {
       return kelvo::Unexpected(stored.error().to_app_error());
   }
   if (auto opened = open(note.id); !opened) return kelvo::Unexpected(std::move(opened).error());
-  notes_export::emit_note_changed(deps_.app, note.id, notes_export::NoteChange::Upsert);
+  notes::emit_note_changed(deps_.app, note.id, notes::NoteChange::Upsert);
   return note.id;
 }
 

@@ -54,12 +54,13 @@ kelvo::Expected<fs::path, kelvo::AppError> resolve_opener_path(std::string_view 
 }
 
 kelvo::Expected<void, kelvo::AppError> opener_check(
-    const extensions::ExtensionPermissionRegistry& registry,
+    const extension_permissions::ExtensionPermissionRegistry& registry,
     const std::optional<std::string>& extension_id, std::string_view url) {
   KELVO_TRY(registry.check(extension_id, "shell:open-url"));
-  auto declared = extension_id ? extensions::opener_scope::declared_schemes(registry, *extension_id)
-                               : std::vector<std::string>{};
-  return extensions::opener_scope::check_url_allowed(url, declared);
+  auto declared =
+      extension_id ? extension_permissions::opener_scope::declared_schemes(registry, *extension_id)
+                   : std::vector<std::string>{};
+  return extension_permissions::opener_scope::check_url_allowed(url, declared);
 }
 
 kelvo::Expected<void, kelvo::AppError> opener_reveal(const OpenerCall& call,

@@ -49,7 +49,8 @@ kelvo::Expected<fs::path, kelvo::AppError> validate_trash_path(
   // locations hold here as well.
   std::vector<fs::path> roots;
   for (const auto& root : protected_roots) roots.push_back(resolved_or_given(root));
-  if (auto denied = extensions::files_scope::check_path_denied(target, resolved_home, roots);
+  if (auto denied =
+          extension_permissions::files_scope::check_path_denied(target, resolved_home, roots);
       !denied)
     return kelvo::Unexpected(kelvo::AppError::other("Access denied: " + denied.error().text()));
   return target;

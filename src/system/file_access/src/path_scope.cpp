@@ -12,7 +12,7 @@
 namespace kelvo::file_access {
 
 namespace fs = std::filesystem;
-namespace files_scope = extensions::files_scope;
+namespace files_scope = extension_permissions::files_scope;
 
 namespace {
 
@@ -87,8 +87,8 @@ kelvo::Expected<ScopeEnv, kelvo::AppError> extension_scope_env(const HostDirecto
 }
 
 kelvo::Expected<Prechecked, kelvo::AppError> validate_scoped_precheck(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env) {
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env) {
   if (auto allowed = registry.check(extension_id, kFilesRead); !allowed)
     return kelvo::Unexpected(std::move(allowed).error());
   if (!Path(path).is_absolute())
@@ -141,8 +141,8 @@ struct ScopedEntry {
 // The precheck, the resolution and the resolved check; an existing regular
 // file or directory.
 kelvo::Expected<ScopedEntry, kelvo::AppError> scoped_entry(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env) {
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env) {
   auto checked = validate_scoped_precheck(registry, extension_id, path, env);
   if (!checked) return kelvo::Unexpected(std::move(checked).error());
   struct stat info {};
@@ -183,16 +183,16 @@ kelvo::Expected<ScopedEntry, kelvo::AppError> scoped_entry(
 }  // namespace
 
 kelvo::Expected<Path, kelvo::AppError> validate_scoped_entry(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env) {
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env) {
   auto entry = scoped_entry(registry, extension_id, path, env);
   if (!entry) return kelvo::Unexpected(std::move(entry).error());
   return std::move(entry->file.resolved);
 }
 
 kelvo::Expected<ScopedFile, kelvo::AppError> validate_scoped_path(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env) {
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env) {
   auto entry = scoped_entry(registry, extension_id, path, env);
   if (!entry) return kelvo::Unexpected(std::move(entry).error());
   if (entry->type != fs::file_type::regular)

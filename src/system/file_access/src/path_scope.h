@@ -16,7 +16,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/file_access/host_directories.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;
 }
 
@@ -44,8 +44,8 @@ Path normalize_path(const Path& path);
 Path resolved_or_given(const Path& path);
 
 kelvo::Expected<Prechecked, kelvo::AppError> validate_scoped_precheck(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env);
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env);
 
 // Home and the protected roots resolved, to judge resolved paths by; taken
 // once per call.
@@ -61,8 +61,8 @@ kelvo::Expected<void, kelvo::AppError> validate_scoped_canonical(
     const Path& resolved, const std::vector<std::string>& patterns, const ScopeEnv& env);
 
 kelvo::Expected<Path, kelvo::AppError> validate_scoped_entry(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env);
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env);
 
 // An existing regular file; also hands back the declared patterns and the
 // resolved roots, which the opener needs to judge what it opened.
@@ -72,8 +72,8 @@ struct ScopedFile {
   ResolvedScopeEnv resolved_env;
 };
 kelvo::Expected<ScopedFile, kelvo::AppError> validate_scoped_path(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view path, const ScopeEnv& env);
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view path, const ScopeEnv& env);
 
 // Where a path that may not exist would resolve: its existing part resolved,
 // dangling links followed up to a chain of 16.

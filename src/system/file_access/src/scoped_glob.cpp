@@ -20,7 +20,7 @@
 namespace kelvo::file_access {
 
 namespace fs = std::filesystem;
-namespace files_scope = extensions::files_scope;
+namespace files_scope = extension_permissions::files_scope;
 
 namespace {
 
@@ -80,7 +80,8 @@ struct Spelling {
     deny = files_scope::deny_roots(home);
     deny.insert(deny.end(), extra_roots.begin(), extra_roots.end());
     for (const auto& pattern : patterns)
-      prefixes.push_back(files_scope::glob_literal_prefix(extensions::expand_tilde(pattern, home)));
+      prefixes.push_back(
+          files_scope::glob_literal_prefix(extension_permissions::expand_tilde(pattern, home)));
     // A pattern that does not compile covers nothing: its hits are skipped.
     if (auto compiled = files_scope::DeclaredPatterns::compile(patterns, home))
       covered = std::move(compiled).value();
@@ -140,14 +141,14 @@ bool in_window(std::int64_t mtime, const FileGlobEntriesOptions& options) {
 }  // namespace
 
 kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_inner(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view pattern, const FileGlobEntriesOptions& options, const ScopeEnv& env,
-    std::uint64_t visit_limit) {
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view pattern,
+    const FileGlobEntriesOptions& options, const ScopeEnv& env, std::uint64_t visit_limit) {
   if (auto allowed = registry.check(extension_id, "files:read"); !allowed)
     return kelvo::Unexpected(std::move(allowed).error());
   if (auto valid = files_scope::validate_files_read_pattern(pattern); !valid)
     return kelvo::Unexpected(std::move(valid).error());
-  const Path expanded = extensions::expand_tilde(pattern, env.home);
+  const Path expanded = extension_permissions::expand_tilde(pattern, env.home);
   const Path prefix = files_scope::glob_literal_prefix(expanded);
   if (prefix.empty() || !prefix.is_absolute())
     return kelvo::Unexpected(kelvo::AppError::validation(
@@ -304,9 +305,9 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
 }
 
 kelvo::Expected<std::vector<std::string>, kelvo::AppError> files_glob_inner(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view pattern, std::optional<std::uint32_t> max_results, const ScopeEnv& env,
-    std::uint64_t visit_limit) {
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view pattern,
+    std::optional<std::uint32_t> max_results, const ScopeEnv& env, std::uint64_t visit_limit) {
   FileGlobEntriesOptions options;
   options.max_results = max_results;
   auto entries =

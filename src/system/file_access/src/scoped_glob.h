@@ -20,13 +20,13 @@ namespace kelvo::file_access {
 inline constexpr std::uint64_t kGlobVisitLimit = 100'000;
 
 kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_inner(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view pattern, const FileGlobEntriesOptions& options, const ScopeEnv& env,
-    std::uint64_t visit_limit);
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view pattern,
+    const FileGlobEntriesOptions& options, const ScopeEnv& env, std::uint64_t visit_limit);
 
 kelvo::Expected<std::vector<std::string>, kelvo::AppError> files_glob_inner(
-    const extensions::ExtensionPermissionRegistry& registry, const std::string& extension_id,
-    std::string_view pattern, std::optional<std::uint32_t> max_results, const ScopeEnv& env,
-    std::uint64_t visit_limit);
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    const std::string& extension_id, std::string_view pattern,
+    std::optional<std::uint32_t> max_results, const ScopeEnv& env, std::uint64_t visit_limit);
 
 }  // namespace kelvo::file_access

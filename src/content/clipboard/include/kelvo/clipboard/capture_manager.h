@@ -15,7 +15,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;
 }
 
@@ -43,8 +43,8 @@ class ClipboardCaptureManager {
   kelvo::Expected<bool, AppError> is_enabled(std::string_view trimmed_id) const;
 
   kelvo::Expected<CaptureSubscriptionResult, AppError> subscribe(
-      std::string_view caller_id, const extensions::ExtensionPermissionRegistry& permissions,
-      bool enabled);
+      std::string_view caller_id,
+      const extension_permissions::ExtensionPermissionRegistry& permissions, bool enabled);
   kelvo::Expected<CaptureSubscriptionResult, AppError> unsubscribe(std::string_view caller_id);
   std::vector<std::string> get_consumers() const;
 

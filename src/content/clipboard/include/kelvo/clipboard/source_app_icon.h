@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvo::application {
+namespace kelvo::applications {
 class ApplicationService;
 }
 
@@ -16,7 +16,7 @@ namespace kelvo::clipboard {
 // "kelvo-icon://localhost/<file>" of the application's cached icon, or
 // nothing: a relative path, an entry that is not shown, a program that no
 // entry or more than one runs, an application without an icon.
-std::optional<std::string> source_app_icon(application::ApplicationService& applications,
+std::optional<std::string> source_app_icon(applications::ApplicationService& applications,
                                            const std::string& app_path);
 
 }  // namespace kelvo::clipboard

@@ -13,7 +13,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;
 }
 namespace kelvo::platform {
@@ -31,11 +31,11 @@ kelvo::Expected<std::filesystem::path, kelvo::AppError> resolve_opener_path(std:
 
 // The permission "shell:open-url", then the web default or declared schemes.
 kelvo::Expected<void, kelvo::AppError> opener_check(
-    const extensions::ExtensionPermissionRegistry& registry,
+    const extension_permissions::ExtensionPermissionRegistry& registry,
     const std::optional<std::string>& extension_id, std::string_view url);
 
 struct OpenerCall {
-  const extensions::ExtensionPermissionRegistry& registry;
+  const extension_permissions::ExtensionPermissionRegistry& registry;
   platform::Opener& opener;
   const std::optional<std::string>& extension_id;
   const Home& home;

@@ -26,7 +26,7 @@ class ManagedState;
 struct InstallEnv;
 class TaskExecutor;
 }  // namespace kelvo::host
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;
 }
 namespace kelvo::platform {
@@ -45,7 +45,7 @@ class FileAccess {
   const HostDirectories& directories() const { return directories_; }
   host::TaskExecutor& blocking() const { return blocking_; }
 
-  using Registry = extensions::ExtensionPermissionRegistry;
+  using Registry = extension_permissions::ExtensionPermissionRegistry;
 
   kelvo::Expected<bool, kelvo::AppError> exists(const Registry& registry,
                                                 const ExtensionId& extension,

@@ -13,7 +13,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/icons/remote_fetch.h"
 
-namespace kelvo::extensions {
+namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;
 }
 namespace kelvo::host {
@@ -29,7 +29,8 @@ kelvo::Expected<void, kelvo::AppError> validate_remote_url(std::string_view url)
 
 // Empty and "kelvo" are refused, "store" passes, any other extension needs "network".
 kelvo::Expected<void, kelvo::AppError> check_remote_icon_caller(
-    const extensions::ExtensionPermissionRegistry& registry, std::string_view extension_id);
+    const extension_permissions::ExtensionPermissionRegistry& registry,
+    std::string_view extension_id);
 
 class RemoteIconService {
  public:

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string_view>
+
+namespace kelvo::extension_lifecycle {
+
+inline constexpr std::string_view kLogSource = "kelvo::extension_permissions";
+
+}  // namespace kelvo::extension_lifecycle

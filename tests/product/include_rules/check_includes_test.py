@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""scripts/check_includes on a three-target fixture: it passes as it is, and each
+planted violation fails it with its own finding."""
+
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE_DIR = Path(__file__).resolve().parents[3]
+FIXTURE = Path(__file__).resolve().parent / "fixture"
+
+# (what is planted, file, text appended to it, a line the check must print)
+PLANTED = [
+    ("upward include", "kelvo-low/include/kelvo/low/planted.h", '#include "kelvo/area/area.h"\n',
+     '"kelvo/area/area.h" is a header of kelvo-area (under src/area): nothing under kelvo-* '
+     "includes what is above it"),
+    ("include its rule does not reach", "src/other/include/kelvo/other/planted.h",
+     '#include "kelvo/area/area.h"\n',
+     '"kelvo/area/area.h" is a header of kelvo-area, which the rules of kelvo-other do not reach'),
+    ("reach into a private folder", "src/area/src/area.cpp", '#include "../../other/src/detail.h"\n',
+     "is a private header of kelvo-other: only its own folder includes it"),
+    ("link its rule does not name", "include_rules", "kelvo-area:\n",
+     "kelvo-area links kelvo-low, which its rule does not name"),
+    ("upward rule", "include_rules", "kelvo-low: kelvo-area\n",
+     "kelvo-low (under kelvo-low) depends on kelvo-area (under src/area): nothing under kelvo-* "
+     "depends on what is above it"),
+]
+
+
+def check(root):
+    return subprocess.run(
+        [sys.executable, str(SOURCE_DIR / "scripts" / "check_includes"), "--root", str(root),
+         "--map", str(root / "kelvo_targets.tsv"), "--rules", str(root / "include_rules")],
+        capture_output=True, text=True)
+
+
+class CheckIncludesTest(unittest.TestCase):
+
+    def fresh_tree(self):
+        scratch = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, scratch)
+        return Path(shutil.copytree(FIXTURE, scratch / "tree"))
+
+    def test_the_fixture_as_it_is_passes(self):
+        result = check(self.fresh_tree())
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_each_planted_violation_fails(self):
+        for what, path, text, finding in PLANTED:
+            with self.subTest(what):
+                root = self.fresh_tree()
+                with open(root / path, "a") as planted:
+                    planted.write(text)
+                result = check(root)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(finding, result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -18,7 +18,6 @@
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/autostart.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/index_events/index_event.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/shell/shell.h"
 #include "kelvo/update_scheduler/update_scheduler.h"
@@ -39,7 +38,6 @@ StepResult init_daemons(StartupHost& host) {
       });
   if (auto workspace = host.state.try_get<platform::Workspace>())  // "kelvo:app-event"
     app_events::start(host.state, app_events::workspace_snapshots(std::move(workspace)));
-  index_events::install_emitter(host.state);               // "kelvo:application-index"
   application::start_index_watcher(host.state, host.env);  // the application index thread
   extension_runtime::start(host.state);                    // the one-second runtime ticker
   return {};

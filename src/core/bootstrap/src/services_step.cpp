@@ -18,7 +18,6 @@
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
@@ -42,11 +41,10 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
     return aliases;
   snippets::install(host.state, host.env);
   snippets::start(host.state, store);
-  extensions::install(host.state);
   install_areas(AreaStep::Services, host.state, host.env);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   thumbnail::install(host.state, host.env);
-  icons::install_remote_icons(host.state, host.env);
+  icons::install(host.state, host.env);
   sticky_window::install(host.state, host.env);
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());

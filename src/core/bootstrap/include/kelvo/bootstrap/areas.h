@@ -10,8 +10,12 @@ class ManagedState;
 namespace kelvo::bootstrap {
 
 enum class AreaStep {
-  Build,     // the application's build, before the router takes the commands
-  Services,  // start-up step 11, init_services
+  Build,        // the application's build, before the router takes the commands
+  Context,      // the application's build, once the generated context is built
+  Diagnostics,  // start-up step 5, init_diagnostics
+  DeepLinks,    // start-up step 6, init_deeplinks
+  Windows,      // start-up step 8, init_windows
+  Services,     // start-up step 11, init_services
 };
 
 void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);

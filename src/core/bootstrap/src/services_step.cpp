@@ -21,12 +21,9 @@
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
-#include "kelvo/icons/remote_icons.h"
 #include "kelvo/scripts/scripts.h"
 #include "kelvo/search_engine/search_engine.h"
 #include "kelvo/snippets/snippets.h"
-#include "kelvo/sticky_window/sticky_window.h"
-#include "kelvo/thumbnail/thumbnail.h"
 #include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
 
@@ -34,18 +31,14 @@ namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   usage::check_unsent_usage_day(host.state, host.env);
-  scripts::install(host.state, host.env);
-  if (auto report = host.state.try_get<StartupReport>())
-    start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
+  // Before the applications, which read the aliases when they install.
   if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
     return aliases;
-  snippets::install(host.state, host.env);
-  snippets::start(host.state, store);
   install_areas(AreaStep::Services, host.state, host.env);
+  if (auto report = host.state.try_get<StartupReport>())
+    start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
+  snippets::start(host.state, store);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
-  thumbnail::install(host.state, host.env);
-  icons::install(host.state, host.env);
-  sticky_window::install(host.state, host.env);
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());
   if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)

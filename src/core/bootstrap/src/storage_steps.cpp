@@ -13,6 +13,7 @@
 
 #include <system_error>
 
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/clipboard/clipboard.h"
@@ -60,7 +61,7 @@ StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "clipboard_fts",
                         clipboard::fts_fill_work(host.state, store));
-  notes_export::install(host.state, host.env);
+  install_areas(AreaStep::Fts, host.state, host.env);
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "notes_fts",
                         notes_export::fts_fill_work(host.state, store));

@@ -16,6 +16,7 @@ enum class AreaStep {
   DeepLinks,    // start-up step 6, init_deeplinks
   Windows,      // start-up step 8, init_windows
   Services,     // start-up step 11, init_services
+  Fts,          // start-up step 12, init_fts
 };
 
 void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);

@@ -51,7 +51,7 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
   return {};
 }
 
-void start(host::ManagedState& registry) {
+void start(host::ManagedState& registry, const host::InstallEnv&) {
   auto control = registry.try_get<FileIndexControl>();
   auto timers = registry.try_get<host::TimerService>();
   if (!control || !timers) return;

@@ -1,6 +1,6 @@
 #pragma once
-// The areas of src/core/bootstrap/areas.def, installed step by step in the order listed there: the
-// application installs those of its build, the start-up steps those of theirs.
+// The areas of src/core/bootstrap/areas.def, installed and started step by step in the order
+// listed there: the application installs those of its build, the start-up steps those of theirs.
 
 namespace kelvo::host {
 struct InstallEnv;
@@ -17,8 +17,11 @@ enum class AreaStep {
   Windows,      // start-up step 8, init_windows
   Services,     // start-up step 11, init_services
   Fts,          // start-up step 12, init_fts
+  Daemons,      // start-up step 14, init_daemons
 };
 
 void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
+// The starts of the areas that run something, listed with KELVO_AREA_START.
+void start_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::bootstrap

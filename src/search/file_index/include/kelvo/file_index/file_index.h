@@ -101,6 +101,6 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
 // The index start-up: after the start-up delay (on the managed timer
 // service, so the application's clock rules it) an unnamed thread loads the
 // snapshot or scans, arms the watcher and announces the status.
-void start(host::ManagedState& registry);
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::file_index

@@ -290,7 +290,8 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
       });
   state.manage(launcher_panel);
   parts->launcher_backend = launcher_panel;
-  bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env);
+  if (auto built = bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env); !built)
+    return kelvo::Unexpected(FatalError{"the application could not be built: " + built.error()});
   app_events::register_exported_types();
   state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
 
@@ -306,7 +307,9 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
   state.manage(std::shared_ptr<app_config::AppContext>(std::shared_ptr<void>(), &*parts->context));
-  bootstrap::install_areas(bootstrap::AreaStep::Context, state, install_env);
+  if (auto built = bootstrap::install_areas(bootstrap::AreaStep::Context, state, install_env);
+      !built)
+    return kelvo::Unexpected(FatalError{"the application could not be built: " + built.error()});
   {
     std::lock_guard lock(parts->scheme_mutex);
     parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);

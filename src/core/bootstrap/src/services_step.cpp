@@ -18,7 +18,6 @@
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
 #include "kelvo/scripts/scripts.h"
@@ -34,15 +33,15 @@ StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   // Before the applications, which read the aliases when they install.
   if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
     return aliases;
-  install_areas(AreaStep::Services, host.state, host.env);
+  // The icon and calculator types come before those the file index adds when it installs.
+  icons::register_icon_types(exported_types::exported_types());
+  exported_types::register_calculator_types(exported_types::exported_types());
+  if (auto installed = install_areas(AreaStep::Services, host.state, host.env); !installed)
+    return installed;
   if (auto report = host.state.try_get<StartupReport>())
     start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
   snippets::start(host.state, store);
   clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
-  icons::register_icon_types(exported_types::exported_types());
-  exported_types::register_calculator_types(exported_types::exported_types());
-  if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)
-    return index;
   return {};
 }
 

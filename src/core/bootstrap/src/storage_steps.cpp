@@ -21,7 +21,6 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/notes_export/notes_export.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/search_engine/search_engine.h"
 #include "kelvo/storage/extension_cache.h"
 #include "required_state.h"
 
@@ -53,15 +52,16 @@ kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host)
   return std::move(*store);
 }
 
-StepResult init_search(StartupHost& host, const storage::DataStore& store) {
-  return search_engine::install(host.state, host.env, store, host.stores);
+StepResult init_search(StartupHost& host, const storage::DataStore&) {
+  return install_areas(AreaStep::Search, host.state, host.env);
 }
 
 StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "clipboard_fts",
                         clipboard::fts_fill_work(host.state, store));
-  install_areas(AreaStep::Fts, host.state, host.env);
+  if (auto installed = install_areas(AreaStep::Fts, host.state, host.env); !installed)
+    return installed;
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "notes_fts",
                         notes_export::fts_fill_work(host.state, store));

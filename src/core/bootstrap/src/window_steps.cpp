@@ -151,7 +151,8 @@ StepResult init_windows(StartupHost& host) {
 
   auto displays = host.state.try_get<platform::DisplayList>();
   if (displays) place_windows_in_screen_space(host.windows, *displays);
-  install_areas(AreaStep::Windows, host.state, host.env);
+  if (auto installed = install_areas(AreaStep::Windows, host.state, host.env); !installed)
+    return installed;
 
   resize->pin_launcher_webview(*window);
   launcher::configure_launcher_webkit_features(window.get());

@@ -4,6 +4,7 @@
 #include "item_table.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/app_paths.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
@@ -43,12 +44,14 @@ Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
                                        data_dir / "icon_cache");
 }
 
-Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
-                                    const storage::DataStore& store, host::StorePlugin& stores) {
-  auto state = initialize_search_state(env.paths.data_dir, store);
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto store = registry.try_get<storage::DataStore>();
+  if (!store) return Unexpected(std::string("the launcher's index needs the main database"));
+  auto state = initialize_search_state(env.paths.data_dir, *store);
   if (!state) return Unexpected(std::move(state).error());
   registry.manage(std::move(*state));
-  auto settings = stores.store(host::kSettingsStoreFile);
+  auto settings =
+      host::host_state<host::StorePlugin>(registry, "StorePlugin")->store(host::kSettingsStoreFile);
   registry.manage(std::make_shared<DisabledApplications>(settings ? *settings : nullptr));
   std::optional<std::filesystem::path> home = home_folder();
   if (const std::string variable = env.variable("HOME"); !variable.empty()) home = variable;

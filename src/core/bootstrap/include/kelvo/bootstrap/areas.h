@@ -2,6 +2,10 @@
 // The areas of src/core/bootstrap/areas.def, installed and started step by step in the order
 // listed there: the application installs those of its build, the start-up steps those of theirs.
 
+#include <string>
+
+#include "kelvo/base/expected.h"
+
 namespace kelvo::host {
 struct InstallEnv;
 class ManagedState;
@@ -15,12 +19,15 @@ enum class AreaStep {
   Diagnostics,  // start-up step 5, init_diagnostics
   DeepLinks,    // start-up step 6, init_deeplinks
   Windows,      // start-up step 8, init_windows
+  Search,       // start-up step 10, init_search
   Services,     // start-up step 11, init_services
   Fts,          // start-up step 12, init_fts
   Daemons,      // start-up step 14, init_daemons
 };
 
-void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
+// Stops at the first area whose install fails (KELVO_AREA_FALLIBLE) and returns its error.
+kelvo::Expected<void, std::string> install_areas(AreaStep step, host::ManagedState& registry,
+                                                 const host::InstallEnv& env);
 // The starts of the areas that run something, listed with KELVO_AREA_START.
 void start_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
 

@@ -11,7 +11,6 @@
 //   - a file watcher that cannot be created (inotify limits) is started with
 //     start_or_log: logged, reported failed, and start-up goes on.
 
-#include "kelvo/aliases/aliases.h"
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
@@ -21,7 +20,6 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
 #include "kelvo/scripts/scripts.h"
-#include "kelvo/search_engine/search_engine.h"
 #include "kelvo/snippets/snippets.h"
 #include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
@@ -30,9 +28,6 @@ namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   usage::check_unsent_usage_day(host.state, host.env);
-  // Before the applications, which read the aliases when they install.
-  if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
-    return aliases;
   // The icon and calculator types come before those the file index adds when it installs.
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());

@@ -24,10 +24,8 @@ Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
     const std::filesystem::path& data_dir, const storage::DataStore& store);
 
 // Builds the store for the application's data folder over the managed main
-// database and registers it, with the DisabledApplications of the settings store.
+// database and registers it, with its search::IndexedIds and the
+// DisabledApplications of the settings store.
 Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env);
-
-// The ids of the registered index, when there is one and its lock is sound.
-std::optional<std::set<std::string>> indexed_ids(const host::ManagedState& registry);
 
 }  // namespace kelvo::search_engine

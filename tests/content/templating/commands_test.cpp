@@ -32,7 +32,7 @@ class TemplatingCommandsTest : public testing::CommandFixture {
 
   void use_clipboard(std::shared_ptr<platform::Clipboard> clipboard) {
     state.manage(clipboard);
-    selection::install(state);
+    state.manage(std::make_shared<selection::SelectionReader>(clipboard));
   }
 
   kelvo::Json resolve(const std::string& text, kelvo::Json context) {

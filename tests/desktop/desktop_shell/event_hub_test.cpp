@@ -111,7 +111,7 @@ namespace {
 
 TEST(SystemEventHub, WakeReachesTheObserverWithoutSubscribersAndSubscribersGetItsPayload) {
   testing::RecordedEvents recorded;
-  install_system_event_hub(recorded.state);
+  recorded.state.manage(std::make_shared<SystemEventHub>());
   int wakes = 0;
   start_system_event_hub(recorded.state, [&] { ++wakes; });
   auto hub = recorded.state.try_get<SystemEventHub>();

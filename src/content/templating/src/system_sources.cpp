@@ -20,7 +20,6 @@ struct TemplateClock {
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<TemplateClock>(TemplateClock{env.clock}));
-  selection::install(registry);
 }
 
 TemplateSources system_sources(const host::ManagedState& registry) {

@@ -34,7 +34,9 @@
 #include "kelvo/host/log_file.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/resource_dir.h"
 #include "kelvo/host/scheduler.h"
+#include "kelvo/host/scheme_registry.h"
 #include "kelvo/host/shell_plugin.h"
 #include "kelvo/host/single_instance.h"
 #include "kelvo/host/timer_service.h"
@@ -42,7 +44,6 @@
 #include "kelvo/host/window_registry.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
-#include "kelvo/launcher/launcher.h"
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/launcher/secondary_launch.h"
@@ -54,7 +55,6 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/preview_panel_nautilus.h"
 #include "kelvo/platform/quicklook.h"
-#include "kelvo/uri_schemes/uri_schemes.h"
 
 namespace kelvo::app {
 namespace {
@@ -85,7 +85,7 @@ host::WindowConfig window_config(const app_config::WindowDefinition& definition,
 }
 
 // Read-only files installed with the program: <prefix>/share/org.kelvo beside <prefix>/bin.
-std::filesystem::path resource_dir() {
+std::filesystem::path installed_resource_dir() {
   std::error_code no_executable;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable);
   if (no_executable) return {};
@@ -201,9 +201,10 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
 
   // 1. The objects several managed states share come with their areas' installs below.
   // (The HTTP client, the MCP transport factory and its supervisor come with their subsystems.)
+  // The launcher coordinator is the application's: a second launch may reach it before any area
+  // installs.
   auto& state = parts->state;
-  launcher::install(state);
-  parts->coordinator = state.try_get<launcher::LauncherCoordinator>();
+  parts->coordinator = std::make_shared<launcher::LauncherCoordinator>();
 
   // 2. Plug-ins in registration order; those of subsystems not built yet
   // (http, opener, os, updater) are absent; the URL schemes follow the context.
@@ -246,6 +247,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
 
   // 3. What the application manages before any area installs, then the areas of its build in
   // the order of src/core/bootstrap/areas.def.
+  const std::filesystem::path resource_dir = installed_resource_dir();
   // The event bus, the main loop, the timers and the window registry belong to the application;
   // the registry only lends them (bridge_emit broadcasts through the bus before the event bridge
   // exists; commands post the work that must run on the main thread to the loop).
@@ -263,7 +265,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
       commands::PluginRoots{.bases = {.app_data = env.paths.data_dir,
                                       .app_local_data = env.paths.data_dir,
                                       .app_config = env.paths.config_dir,
-                                      .resource = resource_dir()},
+                                      .resource = resource_dir},
                             .search_path = program_search_path()}));
   if (plugins.clipboard)
     state.manage(std::make_shared<clipboard::ClipboardChangeListener>(plugins.clipboard,
@@ -273,19 +275,23 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   state.manage(plugins.store);
   state.manage(plugins.dialog);  // the folder picker of "scripts_pick_directory"
   state.manage(std::make_shared<host::UserHome>(host::UserHome{env.home}));
+  state.manage(std::make_shared<host::ResourceDir>(host::ResourceDir{resource_dir}));
+  state.manage(std::make_shared<host::SchemeRegistry>());  // the front end's local URL schemes
   if (env.languages) state.manage(env.languages);
   // The explicit exit runs on the main thread, where the loop it ends runs.
   state.manage(std::make_shared<host::AppExit>(
       host::AppExit{[p](int code) { p->main_loop.post([p, code] { p->self->exit(code); }); }}));
-  // The hubs areas publish their events to.
-  event_bridge::install_system_event_hub(state);
+  state.manage(parts->coordinator);
+  // The hub every area may publish system events to.
+  state.manage(std::make_shared<event_bridge::SystemEventHub>());
   auto launcher_panel = std::make_shared<launcher::LauncherPanel>(
       parts->main_loop, parts->windows, state, [&stores = *plugins.store] {
         return launcher::read_launch_view(stores) == launcher::LaunchView::Compact;
       });
   state.manage(launcher_panel);
   parts->launcher_backend = launcher_panel;
-  bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env);
+  if (auto built = bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env); !built)
+    return kelvo::Unexpected(FatalError{"the application could not be built: " + built.error()});
   app_events::register_exported_types();
   state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
 
@@ -300,7 +306,10 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   auto context = build_context_on_own_thread(env.context_options);
   if (!context) return kelvo::Unexpected(std::move(context).error());
   parts->context.emplace(std::move(context).value());
-  uri_schemes::install(state, install_env, resource_dir(), *parts->context);  // needs the origins
+  state.manage(std::shared_ptr<app_config::AppContext>(std::shared_ptr<void>(), &*parts->context));
+  if (auto built = bootstrap::install_areas(bootstrap::AreaStep::Context, state, install_env);
+      !built)
+    return kelvo::Unexpected(FatalError{"the application could not be built: " + built.error()});
   {
     std::lock_guard lock(parts->scheme_mutex);
     parts->scheme = launcher::deep_link_scheme(parts->context->config().identity.identifier);

@@ -8,28 +8,76 @@
   namespace kelvo::area {                                                                    \
   void install(::kelvo::host::ManagedState& registry, const ::kelvo::host::InstallEnv& env); \
   }
+#define KELVO_AREA_FALLIBLE(step, area)                                               \
+  namespace kelvo::area {                                                             \
+  ::kelvo::Expected<void, std::string> install(::kelvo::host::ManagedState& registry, \
+                                               const ::kelvo::host::InstallEnv& env); \
+  }
+#define KELVO_AREA_START(step, area)                                                       \
+  namespace kelvo::area {                                                                  \
+  void start(::kelvo::host::ManagedState& registry, const ::kelvo::host::InstallEnv& env); \
+  }
 #include "areas.def"
+#undef KELVO_AREA_START
+#undef KELVO_AREA_FALLIBLE
 #undef KELVO_AREA
 
 namespace kelvo::bootstrap {
 namespace {
 
-struct Area {
+using Entry = void (*)(host::ManagedState& registry, const host::InstallEnv& env);
+using FallibleEntry = kelvo::Expected<void, std::string> (*)(host::ManagedState& registry,
+                                                             const host::InstallEnv& env);
+
+struct Install {
   AreaStep step;
-  void (*install)(host::ManagedState& registry, const host::InstallEnv& env);
+  Entry install = nullptr;
+  FallibleEntry fallible = nullptr;
 };
 
-constexpr Area kAreas[] = {
-#define KELVO_AREA(step, area) {AreaStep::step, &::kelvo::area::install},
+constexpr Install kInstalls[] = {
+#define KELVO_AREA(step, area) {AreaStep::step, &::kelvo::area::install, nullptr},
+#define KELVO_AREA_FALLIBLE(step, area) {AreaStep::step, nullptr, &::kelvo::area::install},
+#define KELVO_AREA_START(step, area)
 #include "areas.def"
+#undef KELVO_AREA_START
+#undef KELVO_AREA_FALLIBLE
+#undef KELVO_AREA
+};
+
+struct Start {
+  AreaStep step;
+  Entry start;
+};
+
+constexpr Start kStarts[] = {
+#define KELVO_AREA(step, area)
+#define KELVO_AREA_FALLIBLE(step, area)
+#define KELVO_AREA_START(step, area) {AreaStep::step, &::kelvo::area::start},
+#include "areas.def"
+#undef KELVO_AREA_START
+#undef KELVO_AREA_FALLIBLE
 #undef KELVO_AREA
 };
 
 }  // namespace
 
-void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env) {
-  for (const auto& area : kAreas)
-    if (area.step == step) area.install(registry, env);
+kelvo::Expected<void, std::string> install_areas(AreaStep step, host::ManagedState& registry,
+                                                 const host::InstallEnv& env) {
+  for (const auto& area : kInstalls) {
+    if (area.step != step) continue;
+    if (area.install) {
+      area.install(registry, env);
+    } else if (auto installed = area.fallible(registry, env); !installed) {
+      return installed;
+    }
+  }
+  return {};
+}
+
+void start_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env) {
+  for (const auto& area : kStarts)
+    if (area.step == step) area.start(registry, env);
 }
 
 }  // namespace kelvo::bootstrap

@@ -10,38 +10,24 @@
 
 #include <memory>
 
-#include "kelvo/app_events/app_events.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/system_event_hub.h"
-#include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/file_index/file_index.h"
 #include "kelvo/host/autostart.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/index_events/index_event.h"
-#include "kelvo/platform/workspace.h"
-#include "kelvo/shell/shell.h"
-#include "kelvo/update_scheduler/update_scheduler.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
 
 StepResult init_daemons(StartupHost& host) {
   init_autostart(host);
-  update_scheduler::start(host.state);  // "extension-update-check"
-  shell::start(host.state,
-               host.env);         // "shell-gc", after the update checks, before "notification-gc"
-  file_index::start(host.state);  // wake observer (no hub yet): FileIndexControl::on_system_event
+  start_areas(AreaStep::Daemons, host.state, host.env);
   // The system hub: the file index forgets its last scan on every wake.
   event_bridge::start_system_event_hub(
       host.state, [control = host.state.try_get<file_index::FileIndexControl>()] {
         if (control) control->on_system_event("wake");
       });
-  if (auto workspace = host.state.try_get<platform::Workspace>())  // "kelvo:app-event"
-    app_events::start(host.state, app_events::workspace_snapshots(std::move(workspace)));
-  index_events::install_emitter(host.state);                // "kelvo:application-index"
-  applications::start_index_watcher(host.state, host.env);  // the application index thread
-  extension_runtime::start(host.state);                     // the one-second runtime ticker
   return {};
 }
 

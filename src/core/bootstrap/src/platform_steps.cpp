@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/extension_tray/extension_tray.h"
 #include "kelvo/host/deep_link_plugin.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher_coordinator.h"
@@ -65,8 +65,7 @@ StepResult setup_tray(StartupHost& host) {
 }
 
 StepResult init_diagnostics(StartupHost& host) {
-  event_bridge::install(host.state, host.env, host.windows, launcher::kLauncherWindow);
-  return {};
+  return install_areas(AreaStep::Diagnostics, host.state, host.env);
 }
 
 StepResult init_deeplinks(StartupHost& host) {
@@ -81,7 +80,8 @@ StepResult init_deeplinks(StartupHost& host) {
         for (const auto& url : urls) launcher::dispatch_url(emit, scheme, url);
       }));
   for (auto& url : host.deep_links.current()) pending->push(std::move(url));
-  extension_tray::install(host.state, host.env);
+  if (auto installed = install_areas(AreaStep::DeepLinks, host.state, host.env); !installed)
+    return installed;
   if (auto tray = host.state.try_get<tray::DesktopTray>())
     tray->apply_activation_policy(launcher::read_show_dock_icon(host.stores));
   return {};

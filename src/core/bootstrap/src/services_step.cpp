@@ -11,23 +11,16 @@
 //   - a file watcher that cannot be created (inotify limits) is started with
 //     start_or_log: logged, reported failed, and start-up goes on.
 
-#include "kelvo/aliases/aliases.h"
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/file_index/file_index.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/exported.h"
-#include "kelvo/icons/remote_icons.h"
 #include "kelvo/scripts/scripts.h"
-#include "kelvo/search_engine/search_engine.h"
 #include "kelvo/snippets/snippets.h"
-#include "kelvo/sticky_window/sticky_window.h"
-#include "kelvo/thumbnail/thumbnail.h"
 #include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
 
@@ -35,23 +28,15 @@ namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   usage::check_unsent_usage_day(host.state, host.env);
-  scripts::install(host.state, host.env);
-  if (auto report = host.state.try_get<StartupReport>())
-    start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
-  if (auto aliases = aliases::install(host.state, search_engine::indexed_ids(host.state)); !aliases)
-    return aliases;
-  snippets::install(host.state, host.env);
-  snippets::start(host.state, store);
-  extension_permissions::install(host.state);
-  install_areas(AreaStep::Services, host.state, host.env);
-  clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
-  thumbnail::install(host.state, host.env);
-  icons::install_remote_icons(host.state, host.env);
-  sticky_window::install(host.state, host.env);
+  // The icon and calculator types come before those the file index adds when it installs.
   icons::register_icon_types(exported_types::exported_types());
   exported_types::register_calculator_types(exported_types::exported_types());
-  if (auto index = file_index::install(host.state, host.env, host.stores, store, host.home); !index)
-    return index;
+  if (auto installed = install_areas(AreaStep::Services, host.state, host.env); !installed)
+    return installed;
+  if (auto report = host.state.try_get<StartupReport>())
+    start_or_log(*report, "scripts-watcher", [&] { return scripts::start(host.state, store); });
+  snippets::start(host.state, store);
+  clipboard::connect_neighbours(host.state);  // the extension registry and applications exist now
   return {};
 }
 

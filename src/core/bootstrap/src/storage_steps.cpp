@@ -13,6 +13,7 @@
 
 #include <system_error>
 
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/clipboard/clipboard.h"
@@ -20,7 +21,6 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/search_engine/search_engine.h"
 #include "kelvo/storage/extension_cache.h"
 #include "required_state.h"
 
@@ -52,15 +52,16 @@ kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host)
   return std::move(*store);
 }
 
-StepResult init_search(StartupHost& host, const storage::DataStore& store) {
-  return search_engine::install(host.state, host.env, store, host.stores);
+StepResult init_search(StartupHost& host, const storage::DataStore&) {
+  return install_areas(AreaStep::Search, host.state, host.env);
 }
 
 StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "clipboard_fts",
                         clipboard::fts_fill_work(host.state, store));
-  notes::install(host.state, host.env);
+  if (auto installed = install_areas(AreaStep::Fts, host.state, host.env); !installed)
+    return installed;
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "notes_fts", notes::fts_fill_work(host.state, store));
   return {};

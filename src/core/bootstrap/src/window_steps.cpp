@@ -20,8 +20,8 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/json.h"
+#include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
-#include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/global_shortcut_plugin.h"
 #include "kelvo/host/main_loop.h"
@@ -34,10 +34,7 @@
 #include "kelvo/launcher/pop_to_root.h"
 #include "kelvo/launcher/settings_readers.h"
 #include "kelvo/launcher/window_ops.h"
-#include "kelvo/launcher_placement/display_list.h"
-#include "kelvo/launcher_placement/launcher_placement.h"
 #include "kelvo/platform/display_list.h"
-#include "kelvo/platform/input.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/tray/cmdq_monitor.h"
@@ -112,7 +109,6 @@ StepResult init_windows(StartupHost& host) {
   const launcher::LaunchView view = launcher::read_launch_view(host.stores);
   const double scale = launcher::read_ui_scale(host.stores);
   app_state->ui_scale = scale;
-  launcher::install_resize(host.state, host.env, host.windows, host.main_loop);
   auto resize = required_state<launcher::LauncherResize>(host.state, "LauncherResize");
   resize->set_active_max_height(launcher::kLauncherMaxHeight * scale);
   const double height = launcher_points(host, view) * scale;
@@ -155,13 +151,8 @@ StepResult init_windows(StartupHost& host) {
 
   auto displays = host.state.try_get<platform::DisplayList>();
   if (displays) place_windows_in_screen_space(host.windows, *displays);
-  auto haptics = host.state.try_get<platform::Haptics>();
-  launcher_placement::install(host.state, host.env, host.stores, host.windows, kLauncherWindow,
-                              displays ? std::shared_ptr<const platform::DisplayList>(displays)
-                                       : launcher_placement::StaticDisplayList::single(),
-                              [haptics] {
-                                if (haptics) haptics->perform_alignment_haptic();
-                              });
+  if (auto installed = install_areas(AreaStep::Windows, host.state, host.env); !installed)
+    return installed;
 
   resize->pin_launcher_webview(*window);
   launcher::configure_launcher_webkit_features(window.get());
@@ -176,10 +167,6 @@ StepResult init_window_listeners(StartupHost& host) {
   if (!window->panel().is_panel)
     return kelvo::Unexpected(std::string("Main launcher panel not found: PanelNotFound(\"main\")"));
   auto app_state = required_state<app_state::AppState>(host.state, "AppState");
-  launcher::install_pop_to_root(host.state, host.env, host.stores,
-                                [&state = host.state](const std::string& event) {
-                                  event_bridge::bridge_emit(state, event, nullptr);
-                                });
   auto pop_to_root = required_state<launcher::PopToRoot>(host.state, "PopToRoot");
 
   host.keep(host.events.listen(

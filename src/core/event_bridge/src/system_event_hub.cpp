@@ -32,10 +32,6 @@ void to_json(kelvo::Json& out, const SystemEvent& event) {
   if (event.type == SystemEventKind::PowerSourceChanged) out["onBattery"] = event.on_battery;
 }
 
-void install_system_event_hub(host::ManagedState& registry) {
-  registry.manage(std::make_shared<SystemEventHub>());
-}
-
 void start_system_event_hub(host::ManagedState& registry, std::function<void()> on_wake) {
   auto hub = registry.try_get<SystemEventHub>();
   if (!hub) return;

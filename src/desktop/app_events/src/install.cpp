@@ -35,12 +35,13 @@ void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(std::make_shared<AppEventHub>());
 }
 
-void start(host::ManagedState& registry, AppWatcher::SnapshotSource source) {
+void start(host::ManagedState& registry, const host::InstallEnv&) {
+  auto workspace = registry.try_get<platform::Workspace>();
   auto hub = registry.try_get<AppEventHub>();
   auto timers = registry.try_get<host::TimerService>();
-  if (!hub || !timers) return;
+  if (!workspace || !hub || !timers) return;
   hub->set_emitter(event_bridge::hub_emitter<AppEvent>(registry, event_bridge::kAppEventName));
-  auto watcher = std::make_shared<AppWatcher>(std::move(source), timers,
+  auto watcher = std::make_shared<AppWatcher>(workspace_snapshots(std::move(workspace)), timers,
                                               static_cast<std::int32_t>(::getpid()));
   if (auto started = watcher->start(hub); !started) {
     kelvo::log_warn("kelvo::app_events",

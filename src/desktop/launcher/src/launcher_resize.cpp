@@ -3,12 +3,13 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "install_parts.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/commit_loop.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/managed_state.h"
@@ -287,13 +288,14 @@ void LauncherResize::pin_launcher_webview(host::Window& window) const {
     log_warn(kLogSource, "[launcher-resize] WKWebView not found in contentView subviews");
 }
 
-void install_resize(host::ManagedState& registry, const host::InstallEnv& env,
-                    host::WindowRegistry& windows, host::MainLoop& loop) {
-  auto timers = registry.try_get<host::TimerService>();
-  if (!timers) throw std::logic_error("the launcher resize needs the TimerService");
-  registry.manage(std::make_shared<LauncherResize>(
-      windows.commits(), [&loop](std::function<void()> work) { loop.post(std::move(work)); },
-      std::move(timers), env.variable("KELVO_DRIVE_COMMITS", "1") == "1"));
+std::shared_ptr<LauncherResize> make_resize(const host::ManagedState& registry,
+                                            const host::InstallEnv& env) {
+  auto windows = host::host_state<host::WindowRegistry>(registry, "WindowRegistry");
+  auto loop = host::host_state<host::MainLoop>(registry, "MainLoop");
+  return std::make_shared<LauncherResize>(
+      windows->commits(), [loop](std::function<void()> work) { loop->post(std::move(work)); },
+      host::host_state<host::TimerService>(registry, "TimerService"),
+      env.variable("KELVO_DRIVE_COMMITS", "1") == "1");
 }
 
 }  // namespace kelvo::launcher

@@ -4,9 +4,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "install_parts.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
+#include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
@@ -149,14 +152,18 @@ void PopToRoot::wake(std::uint64_t generation, std::chrono::seconds delay) {
   pop();
 }
 
-void install_pop_to_root(host::ManagedState& registry, const host::InstallEnv& env,
-                         host::StorePlugin& stores, PopToRoot::Emit emit) {
+std::shared_ptr<PopToRoot> make_pop_to_root(const host::ManagedState& registry,
+                                            const host::InstallEnv& env) {
   auto state = registry.try_get<app_state::AppState>();
-  auto timers = registry.try_get<host::TimerService>();
-  if (!state || !timers) throw std::logic_error("pop to root needs AppState and the TimerService");
-  registry.manage(std::make_shared<PopToRoot>(
-      std::move(state), env.clock, std::move(timers),
-      [&stores] { return read_pop_to_root_delay(stores); }, std::move(emit)));
+  if (!state) throw std::logic_error("pop to root needs AppState");
+  auto stores = host::host_state<host::StorePlugin>(registry, "StorePlugin");
+  // The registry outlives every timer that emits.
+  return std::make_shared<PopToRoot>(
+      std::move(state), env.clock, host::host_state<host::TimerService>(registry, "TimerService"),
+      [stores] { return read_pop_to_root_delay(*stores); },
+      [&registry](const std::string& event) {
+        event_bridge::bridge_emit(registry, event, nullptr);
+      });
 }
 
 }  // namespace kelvo::launcher

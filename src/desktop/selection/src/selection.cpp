@@ -36,7 +36,7 @@ kelvo::Expected<std::optional<std::string>, SelectionError> SelectionReader::get
   return std::move(*text);
 }
 
-void install(host::ManagedState& registry) {
+void install(host::ManagedState& registry, const host::InstallEnv&) {
   if (auto clipboard = registry.try_get<platform::Clipboard>())
     registry.manage(std::make_shared<SelectionReader>(std::move(clipboard)));
 }

@@ -1,7 +1,9 @@
 #include "kelvo/app_config/app_context.h"
 #include "kelvo/host/app_paths.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/resource_dir.h"
 #include "kelvo/host/scheme_registry.h"
 #include "kelvo/uri_schemes/uri_schemes.h"
 
@@ -52,15 +54,12 @@ SchemeContext application_context(const host::InstallEnv& env, const fs::path& r
   return context;
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const fs::path& resource_dir, const app_config::AppContext& app) {
-  auto schemes = registry.try_get<host::SchemeRegistry>();
-  if (!schemes) {
-    schemes = std::make_shared<host::SchemeRegistry>();
-    registry.manage(schemes);
-  }
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto schemes = host::host_state<host::SchemeRegistry>(registry, "SchemeRegistry");
+  const auto resources = host::host_state<host::ResourceDir>(registry, "ResourceDir");
+  const auto app = host::host_state<app_config::AppContext>(registry, "AppContext");
   if (!register_schemes(*schemes, std::make_shared<const SchemeContext>(
-                                      application_context(env, resource_dir, app))))
+                                      application_context(env, resources->path, *app))))
     throw std::logic_error("the extension, icon and thumbnail schemes are registered twice");
 }
 

@@ -108,7 +108,7 @@ ExtensionPermissionRegistry::string_array_args(std::string_view extension_id,
   return out;
 }
 
-void install(host::ManagedState& registry) {
+void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(std::make_shared<ExtensionPermissionRegistry>());
 }
 

@@ -11,7 +11,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   install_worker_frames(registry, std::move(manager));
 }
 
-void start(host::ManagedState& registry) {
+void start(host::ManagedState& registry, const host::InstallEnv&) {
   if (auto manager = registry.try_get<ExtensionRuntimeManager>())
     spawn_ticker(registry, std::move(manager), std::chrono::seconds(1));
 }

@@ -29,9 +29,8 @@ class StatusBarNeighbour final : public extension_lifecycle::neighbours::StatusB
 
 }  // namespace
 
-void install(host::ManagedState& registry, const host::InstallEnv&,
-             std::shared_ptr<platform::TrayBackend> platform) {
-  if (!platform) platform = std::make_shared<platform::FakeTrayBackend>();
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  auto platform = std::make_shared<platform::FakeTrayBackend>();
   auto lookup = std::make_shared<RegistryExtensionDirLookup>(registry);
   // The registry of managed state outlives every icon and its handlers.
   ClickEmitter emit = [&registry](std::string_view event, const kelvo::Json& payload) {

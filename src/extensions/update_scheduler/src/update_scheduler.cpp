@@ -43,8 +43,9 @@ host::Job make_job(const host::ManagedState& app) {
                                    host::Job::Body([&app] { job(app); }));
 }
 
-void start(const host::ManagedState& app) {
-  if (auto scheduler = app.try_get<host::Scheduler>()) scheduler->register_job(make_job(app));
+void start(host::ManagedState& registry, const host::InstallEnv&) {
+  if (auto scheduler = registry.try_get<host::Scheduler>())
+    scheduler->register_job(make_job(registry));
 }
 
 }  // namespace kelvo::update_scheduler

@@ -1,14 +1,16 @@
 #include "kelvo/aliases/aliases.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/search/indexed_ids.h"
 
 namespace kelvo::aliases {
 
-Expected<void, std::string> install(host::ManagedState& registry,
-                                    const std::optional<std::set<std::string>>& indexed_ids) {
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv&) {
   auto store = registry.try_get<storage::DataStore>();
   if (!store) return Unexpected(std::string("init alias state: the main database is not open"));
   auto aliases = AliasState::new_with_db(*store);
   if (!aliases) return Unexpected("init alias state: " + aliases.error().message());
+  const auto index = registry.try_get<search::IndexedIds>();
+  const auto indexed_ids = index ? index->ids() : std::nullopt;
   if (indexed_ids) {
     bool has_applications = false;
     bool has_commands = false;

@@ -48,7 +48,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<ApplicationService>(std::move(scan)));
 }
 
-void start_index_watcher(host::ManagedState& registry, const host::InstallEnv& env) {
+void start(host::ManagedState& registry, const host::InstallEnv& env) {
   IndexWatcher::Parts parts;
   parts.service = registry.try_get<ApplicationService>();
   parts.search = registry.try_get<search_engine::SearchState>();

@@ -7,24 +7,28 @@
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/snapshot.h"
 #include "kelvo/host/app_paths.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/host/user_home.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::file_index {
 
-Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
-                                    host::StorePlugin& stores, const storage::DataStore& store,
-                                    const std::optional<std::filesystem::path>& home) {
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto store = registry.try_get<storage::DataStore>();
+  if (!store) return Unexpected(std::string("the file index needs the main database"));
+  const auto home = host::host_state<host::UserHome>(registry, "UserHome")->path;
   register_exported_types(exported_types::exported_types());
   std::optional<kelvo::Json> settings;
-  if (auto opened = stores.store(host::kSettingsStoreFile))
+  if (auto opened = host::host_state<host::StorePlugin>(registry, "StorePlugin")
+                        ->store(host::kSettingsStoreFile))
     settings = (*opened)->get(host::kSettingsStoreKey);
   auto state = std::make_shared<FileIndexState>(config_from_settings(settings), env.clock);
 
-  auto connection = store.conn();
+  auto connection = store->conn();
   if (!connection) return Unexpected(connection.error().message());
   SqliteSearchHistoryStore history(**connection);
   auto selections = history.load_selections();
@@ -51,7 +55,7 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
   return {};
 }
 
-void start(host::ManagedState& registry) {
+void start(host::ManagedState& registry, const host::InstallEnv&) {
   auto control = registry.try_get<FileIndexControl>();
   auto timers = registry.try_get<host::TimerService>();
   if (!control || !timers) return;

@@ -28,13 +28,10 @@ void to_json(kelvo::Json& out, const IndexEvent& event) {
 }
 
 void install(host::ManagedState& registry, const host::InstallEnv&) {
-  registry.manage(std::make_shared<IndexEventHub>());
-}
-
-void install_emitter(host::ManagedState& registry) {
-  if (auto hub = registry.try_get<IndexEventHub>())
-    hub->set_emitter(
-        event_bridge::hub_emitter<IndexEvent>(registry, event_bridge::kApplicationIndexEventName));
+  auto hub = std::make_shared<IndexEventHub>();
+  hub->set_emitter(
+      event_bridge::hub_emitter<IndexEvent>(registry, event_bridge::kApplicationIndexEventName));
+  registry.manage(std::move(hub));
 }
 
 }  // namespace kelvo::index_events

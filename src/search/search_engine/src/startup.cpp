@@ -4,9 +4,11 @@
 #include "item_table.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/app_paths.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/search/indexed_ids.h"
 #include "kelvo/search_engine/disabled_applications.h"
 #include "kelvo/search_engine/merged_search.h"
 #include "kelvo/search_engine/search_engine.h"
@@ -43,12 +45,33 @@ Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
                                        data_dir / "icon_cache");
 }
 
-Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
-                                    const storage::DataStore& store, host::StorePlugin& stores) {
-  auto state = initialize_search_state(env.paths.data_dir, store);
+namespace {
+
+class StateIds final : public search::IndexedIds {
+ public:
+  explicit StateIds(std::shared_ptr<const SearchState> state) : state_(std::move(state)) {}
+
+  std::optional<std::set<std::string>> ids() const override {
+    auto ids = state_->all_ids();
+    if (!ids) return std::nullopt;
+    return std::move(*ids);
+  }
+
+ private:
+  std::shared_ptr<const SearchState> state_;
+};
+
+}  // namespace
+
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto store = registry.try_get<storage::DataStore>();
+  if (!store) return Unexpected(std::string("the launcher's index needs the main database"));
+  auto state = initialize_search_state(env.paths.data_dir, *store);
   if (!state) return Unexpected(std::move(state).error());
+  registry.manage(std::shared_ptr<search::IndexedIds>(std::make_shared<StateIds>(*state)));
   registry.manage(std::move(*state));
-  auto settings = stores.store(host::kSettingsStoreFile);
+  auto settings =
+      host::host_state<host::StorePlugin>(registry, "StorePlugin")->store(host::kSettingsStoreFile);
   registry.manage(std::make_shared<DisabledApplications>(settings ? *settings : nullptr));
   std::optional<std::filesystem::path> home = home_folder();
   if (const std::string variable = env.variable("HOME"); !variable.empty()) home = variable;
@@ -58,14 +81,6 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
   options.home = std::move(home);
   registry.manage(std::make_shared<LauncherSearch>(std::move(options)));
   return {};
-}
-
-std::optional<std::set<std::string>> indexed_ids(const host::ManagedState& registry) {
-  auto state = registry.try_get<SearchState>();
-  if (!state) return std::nullopt;
-  auto ids = state->all_ids();
-  if (!ids) return std::nullopt;
-  return std::move(*ids);
 }
 
 }  // namespace kelvo::search_engine

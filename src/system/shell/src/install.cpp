@@ -28,7 +28,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       std::move(hold_back)));
 }
 
-void start(const host::ManagedState& registry, const host::InstallEnv& env) {
+void start(host::ManagedState& registry, const host::InstallEnv& env) {
   auto shells = registry.try_get<ShellProcessRegistry>();
   auto scheduler = registry.try_get<host::Scheduler>();
   if (shells && scheduler) scheduler->register_job(gc_job(shells, env.clock));

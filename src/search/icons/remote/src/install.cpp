@@ -6,7 +6,7 @@
 namespace kelvo::icons {
 
 // The folder application icons use too, which the "kelvo-icon" scheme serves.
-void install_remote_icons(host::ManagedState& registry, const host::InstallEnv& env) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(
       std::make_shared<RemoteIconService>(host::data_or_private_folder(env.paths, "icon_cache")));
 }

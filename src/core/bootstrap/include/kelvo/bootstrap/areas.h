@@ -1,6 +1,10 @@
 #pragma once
-// The areas of src/core/bootstrap/areas.def, installed step by step in the order listed there: the
-// application installs those of its build, the start-up steps those of theirs.
+// The areas of src/core/bootstrap/areas.def, installed and started step by step in the order
+// listed there: the application installs those of its build, the start-up steps those of theirs.
+
+#include <string>
+
+#include "kelvo/base/expected.h"
 
 namespace kelvo::host {
 struct InstallEnv;
@@ -10,10 +14,21 @@ class ManagedState;
 namespace kelvo::bootstrap {
 
 enum class AreaStep {
-  Build,     // the application's build, before the router takes the commands
-  Services,  // start-up step 11, init_services
+  Build,        // the application's build, before the router takes the commands
+  Context,      // the application's build, once the generated context is built
+  Diagnostics,  // start-up step 5, init_diagnostics
+  DeepLinks,    // start-up step 6, init_deeplinks
+  Windows,      // start-up step 8, init_windows
+  Search,       // start-up step 10, init_search
+  Services,     // start-up step 11, init_services
+  Fts,          // start-up step 12, init_fts
+  Daemons,      // start-up step 14, init_daemons
 };
 
-void install_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
+// Stops at the first area whose install fails (KELVO_AREA_FALLIBLE) and returns its error.
+kelvo::Expected<void, std::string> install_areas(AreaStep step, host::ManagedState& registry,
+                                                 const host::InstallEnv& env);
+// The starts of the areas that run something, listed with KELVO_AREA_START.
+void start_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::bootstrap

@@ -29,7 +29,6 @@ class EventBus;
 class ManagedState;
 class TaskExecutor;
 class TimerService;
-class WindowRegistry;
 struct InstallEnv;
 }  // namespace kelvo::host
 
@@ -123,9 +122,8 @@ requires(!std::is_same_v<std::remove_cvref_t<T>, kelvo::Json>) void bridge_emit(
 // Events broadcast because no poll had come yet, over the process's life.
 std::uint64_t fallback_count();
 
-// Registers the EventBridge. The registry must already hold the host's
-// EventBus and TimerService (the application builder registers them).
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const host::WindowRegistry& windows, std::string poller_window);
+// Registers the EventBridge over the application's EventBus, TimerService and windows; the
+// launcher's window polls it.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::event_bridge

@@ -42,10 +42,9 @@ struct SystemEvent {
 inline SystemEventKind kind_of(const SystemEvent& event) { return event.type; }
 void to_json(kelvo::Json& out, const SystemEvent& event);
 
+// The application manages the empty hub before any area installs: every area may publish to it.
 using SystemEventHub = EventHub<SystemEvent, SystemEventKind>;
 
-// Registers the empty SystemEventHub.
-void install_system_event_hub(host::ManagedState& registry);
 // Adds `on_wake` as the hub's observer of "wake", then the emitter
 // ("kelvo:system-event").
 void start_system_event_hub(host::ManagedState& registry, std::function<void()> on_wake);

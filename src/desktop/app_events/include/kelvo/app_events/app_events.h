@@ -25,9 +25,10 @@ AppWatcher::SnapshotSource workspace_snapshots(std::shared_ptr<platform::Workspa
 // Registers the empty AppEventHub.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
-// Installs the hub's emitter ("kelvo:app-event"), then starts a watcher over
-// `source` on the registry's TimerService and keeps it as managed state.
-// Failures are logged ("[app_events] watcher start failed: ...").
-void start(host::ManagedState& registry, AppWatcher::SnapshotSource source);
+// With a managed Workspace: installs the hub's emitter ("kelvo:app-event"),
+// then starts a watcher over the workspace's snapshots on the registry's
+// TimerService and keeps it as managed state. Failures are logged
+// ("[app_events] watcher start failed: ...").
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::app_events

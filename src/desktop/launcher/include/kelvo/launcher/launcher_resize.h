@@ -17,12 +17,8 @@
 
 namespace kelvo::host {
 class CommitLoop;
-class ManagedState;
-class MainLoop;
 class TimerService;
 class Window;
-class WindowRegistry;
-struct InstallEnv;
 }  // namespace kelvo::host
 
 namespace kelvo::launcher {
@@ -91,11 +87,5 @@ class LauncherResize : public std::enable_shared_from_this<LauncherResize> {
   std::optional<double> crop_height_;
   std::shared_ptr<Sentinel> sentinel_;
 };
-
-// Registers the LauncherResize over the windows' compositor, the main loop
-// and the registry's TimerService. KELVO_DRIVE_COMMITS ("1" by default)
-// commits on the main loop after every registration.
-void install_resize(host::ManagedState& registry, const host::InstallEnv& env,
-                    host::WindowRegistry& windows, host::MainLoop& loop);
 
 }  // namespace kelvo::launcher

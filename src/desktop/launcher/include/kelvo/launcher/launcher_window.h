@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kelvo/host/launcher_window.h"
+
 namespace kelvo::launcher {
 
-// The label of the launcher panel's window, the one whose page polls the
-// event bridge.
-inline constexpr char kLauncherWindow[] = "main";
+using host::kLauncherWindow;
 
 }  // namespace kelvo::launcher

@@ -23,10 +23,8 @@ class AppState;
 struct HideStamp;
 }  // namespace kelvo::app_state
 namespace kelvo::host {
-class ManagedState;
 class StorePlugin;
 class TimerService;
-struct InstallEnv;
 }  // namespace kelvo::host
 
 namespace kelvo::launcher {
@@ -81,10 +79,5 @@ class PopToRoot : public std::enable_shared_from_this<PopToRoot> {
   ReadDelay read_delay_;
   Emit emit_;
 };
-
-// Registers the PopToRoot over the registry's AppState and TimerService,
-// reading the delay from `stores` and sending its events through `emit`.
-void install_pop_to_root(host::ManagedState& registry, const host::InstallEnv& env,
-                         host::StorePlugin& stores, PopToRoot::Emit emit);
 
 }  // namespace kelvo::launcher

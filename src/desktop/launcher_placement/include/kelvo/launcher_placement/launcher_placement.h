@@ -15,11 +15,7 @@ namespace kelvo::host {
 struct InstallEnv;
 class ManagedState;
 class StorePlugin;
-class WindowRegistry;
 }  // namespace kelvo::host
-namespace kelvo::platform {
-class DisplayList;
-}
 
 namespace kelvo::launcher_placement {
 
@@ -39,13 +35,10 @@ class PlacementStore {
   host::StorePlugin& stores_;
 };
 
-// Registers the PlacementStore over the application's store plug-in, the
-// WindowDrag over its windows, the SnapGuidesState and the PlacementService
-// of `launcher_window`, whose drags snap and are stored. The registry must
-// hold AppState and the EventBus.
-void install(host::ManagedState& registry, const host::InstallEnv& env, host::StorePlugin& stores,
-             host::WindowRegistry& windows, std::string launcher_window,
-             std::shared_ptr<const platform::DisplayList> displays,
-             std::function<void()> alignment_haptic);
+// Registers the PlacementStore over the application's store plug-in, the WindowDrag over its
+// windows, the SnapGuidesState and the PlacementService of the launcher's window, whose drags
+// snap to the managed DisplayList (one static display without one), give the managed Haptics'
+// alignment feedback and are stored. The registry must hold AppState.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::launcher_placement

@@ -14,7 +14,8 @@
 
 namespace kelvo::host {
 class ManagedState;
-}
+struct InstallEnv;
+}  // namespace kelvo::host
 namespace kelvo::platform {
 class Clipboard;
 }
@@ -55,6 +56,6 @@ class SelectionReader {
 };
 
 // Registers a reader over the managed system clipboard, when there is one.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::selection

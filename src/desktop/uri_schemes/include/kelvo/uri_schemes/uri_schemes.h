@@ -52,9 +52,8 @@ SchemeContext application_context(const host::InstallEnv& env,
                                   const std::filesystem::path& resource_dir,
                                   const app_config::AppContext& app);
 
-// Registers the three schemes in the application's SchemeRegistry, which it manages first
-// when none is.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             const std::filesystem::path& resource_dir, const app_config::AppContext& app);
+// Registers the three schemes in the application's SchemeRegistry, over its resource folder and
+// the context's origins: the application manages all three first.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::uri_schemes

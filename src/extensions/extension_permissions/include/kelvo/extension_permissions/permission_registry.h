@@ -21,7 +21,8 @@
 
 namespace kelvo::host {
 class ManagedState;
-}
+struct InstallEnv;
+}  // namespace kelvo::host
 
 namespace kelvo::extension_permissions {
 
@@ -80,6 +81,6 @@ class ExtensionPermissionRegistry {
 };
 
 // Registers the empty registry as managed state.
-void install(host::ManagedState& registry);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::extension_permissions

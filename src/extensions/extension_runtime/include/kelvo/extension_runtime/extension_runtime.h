@@ -16,6 +16,6 @@ namespace kelvo::extension_runtime {
 // Registers the one ExtensionRuntimeManager; nothing of it outlives the process.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 // Starts the one-second ticker over the registered manager.
-void start(host::ManagedState& registry);
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::extension_runtime

@@ -10,16 +10,11 @@ class ManagedState;
 struct InstallEnv;
 }  // namespace kelvo::host
 
-namespace kelvo::platform {
-class TrayBackend;
-}
-
 namespace kelvo::extension_tray {
 
-// Registers an `ExtensionTrayManager` over `platform` (an in-memory backend
-// when null) and, as the registry's status-bar neighbour, the removal of an
-// extension's items on disable and uninstall. Clicks go out through bridge_emit.
-void install(host::ManagedState& registry, const host::InstallEnv& env,
-             std::shared_ptr<platform::TrayBackend> platform = nullptr);
+// Registers an `ExtensionTrayManager` over an in-memory backend and, as the
+// registry's status-bar neighbour, the removal of an extension's items on
+// disable and uninstall. Clicks go out through bridge_emit.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::extension_tray

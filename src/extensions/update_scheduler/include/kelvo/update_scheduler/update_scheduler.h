@@ -9,6 +9,7 @@
 namespace kelvo::host {
 class Job;
 class ManagedState;
+struct InstallEnv;
 }  // namespace kelvo::host
 
 namespace kelvo::update_scheduler {
@@ -23,7 +24,7 @@ void job(const host::ManagedState& app);
 
 // The job of `job` runs; `app` must outlive it.
 host::Job make_job(const host::ManagedState& app);
-// Registers make_job(app) with the Scheduler in `app`, when there is one.
-void start(const host::ManagedState& app);
+// Registers make_job(registry) with the Scheduler in `registry`, when there is one.
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::update_scheduler

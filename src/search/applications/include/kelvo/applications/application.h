@@ -78,6 +78,6 @@ void install(host::ManagedState& registry, const host::InstallEnv& env);
 // On a thread of its own that it does not wait for: starts the folder
 // watcher and registers it as managed state; a failed start is logged and
 // leaves the application without one.
-void start_index_watcher(host::ManagedState& registry, const host::InstallEnv& env);
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::applications

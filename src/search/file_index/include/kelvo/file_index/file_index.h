@@ -24,14 +24,9 @@
 
 namespace kelvo::host {
 class ManagedState;
-class StorePlugin;
 class TaskExecutor;
 struct InstallEnv;
 }  // namespace kelvo::host
-
-namespace kelvo::storage {
-class DataStore;
-}
 
 namespace kelvo::file_index {
 
@@ -90,17 +85,15 @@ class FileIndexControl : public std::enable_shared_from_this<FileIndexControl> {
   std::thread startup_thread_;
 };
 
-// Reads the "fileSearch" settings, creates the service seeded with the
-// stored selections and pins, and manages it with an empty watcher handle,
-// the control and deep search. Fails only when the database gives no
-// connection.
-// `home`: the user's home folder when known (the default root).
-Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
-                                    host::StorePlugin& stores, const storage::DataStore& store,
-                                    const std::optional<std::filesystem::path>& home);
+// Reads the "fileSearch" settings of the store plug-in, creates the service
+// seeded with the stored selections and pins of the managed main database,
+// and manages it with an empty watcher handle, the control and deep search;
+// the user's home, when known, is the default root. Fails only when the
+// main database is not managed or gives no connection.
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env);
 // The index start-up: after the start-up delay (on the managed timer
 // service, so the application's clock rules it) an unnamed thread loads the
 // snapshot or scans, arms the watcher and announces the status.
-void start(host::ManagedState& registry);
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::file_index

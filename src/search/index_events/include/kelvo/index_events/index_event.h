@@ -39,9 +39,7 @@ void to_json(kelvo::Json& out, IndexEventKind kind);
 
 using IndexEventHub = event_bridge::EventHub<IndexEvent, IndexEventKind>;
 
-// Registers the empty IndexEventHub.
+// Registers the IndexEventHub, which emits "kelvo:application-index" to its subscribers.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
-// Gives the hub its emitter ("kelvo:application-index").
-void install_emitter(host::ManagedState& registry);
 
 }  // namespace kelvo::index_events

@@ -13,7 +13,6 @@
 
 namespace kelvo::host {
 class ManagedState;
-class StorePlugin;
 struct InstallEnv;
 }  // namespace kelvo::host
 
@@ -24,12 +23,9 @@ namespace kelvo::search_engine {
 Expected<std::shared_ptr<SearchState>, std::string> initialize_search_state(
     const std::filesystem::path& data_dir, const storage::DataStore& store);
 
-// Builds the store for the application's data folder and registers it,
-// with the DisabledApplications of the settings store.
-Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env,
-                                    const storage::DataStore& store, host::StorePlugin& stores);
-
-// The ids of the registered index, when there is one and its lock is sound.
-std::optional<std::set<std::string>> indexed_ids(const host::ManagedState& registry);
+// Builds the store for the application's data folder over the managed main
+// database and registers it, with its search::IndexedIds and the
+// DisabledApplications of the settings store.
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::search_engine

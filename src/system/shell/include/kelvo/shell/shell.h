@@ -66,6 +66,6 @@ host::Job gc_job(std::shared_ptr<ShellProcessRegistry> registry,
 // events emitted to every window through the host's EventBus.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 // Registers "shell-gc" on the host's Scheduler.
-void start(const host::ManagedState& registry, const host::InstallEnv& env);
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::shell

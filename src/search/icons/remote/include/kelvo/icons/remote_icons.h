@@ -51,6 +51,6 @@ class RemoteIconService {
 
 // Registers the RemoteIconService over "icon_cache" in the data folder, or a
 // private folder of the runtime directory without one.
-void install_remote_icons(host::ManagedState& registry, const host::InstallEnv& env);
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::icons

@@ -25,6 +25,50 @@ function(kelvo_add_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(KELVO_UNITY_BUILD AND TARGET kelvo-product-pch)
+    # Deferred to the end of the library's directory, which may give it a
+    # precompiled header of its own.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kelvo_share_product_pch [[${name}]])")
+  endif()
+endfunction()
+
+# A library takes the product's precompiled header unless it has its own,
+# does not reach kelvo-base (whose JSON type the header holds), or compiles
+# with -pthread (a header precompiled without it is not used with it).
+function(_kelvo_share_product_pch name)
+  get_target_property(own ${name} PRECOMPILE_HEADERS)
+  if(own)
+    return()
+  endif()
+  _kelvo_link_closure(${name} closure)
+  if(NOT "kelvo-base" IN_LIST closure)
+    return()
+  endif()
+  foreach(link IN LISTS closure)
+    get_target_property(options ${link} INTERFACE_COMPILE_OPTIONS)
+    if("-pthread" IN_LIST options)
+      return()
+    endif()
+  endforeach()
+  target_precompile_headers(${name} REUSE_FROM kelvo-product-pch)
+endfunction()
+
+# The targets whose usage requirements `name` compiles with: those it links,
+# and those they link publicly, at any depth.
+function(_kelvo_link_closure name out)
+  get_target_property(queue ${name} LINK_LIBRARIES)
+  set(seen "")
+  while(NOT queue STREQUAL "")
+    list(POP_FRONT queue link)
+    if(TARGET ${link} AND NOT link IN_LIST seen)
+      list(APPEND seen ${link})
+      get_target_property(links ${link} INTERFACE_LINK_LIBRARIES)
+      if(links)
+        list(APPEND queue ${links})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
 # kelvo_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])

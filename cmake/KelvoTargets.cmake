@@ -28,14 +28,14 @@ function(kelvo_add_library name)
   if(KELVO_UNITY_BUILD AND TARGET kelvo-product-pch)
     # Deferred to the end of the library's directory, which may give it a
     # precompiled header of its own.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kelvo_share_product_pch [[${name}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kelvo_share_pch [[${name}]] kelvo-product-pch)")
   endif()
 endfunction()
 
-# A library takes the product's precompiled header unless it has its own,
-# does not reach kelvo-base (whose JSON type the header holds), or compiles
-# with -pthread (a header precompiled without it is not used with it).
-function(_kelvo_share_product_pch name)
+# `name` reuses the precompiled header of `pch` unless it has its own, does
+# not reach kelvo-base (whose JSON type the header holds), or compiles with
+# -pthread (a header precompiled without it is not used with it).
+function(_kelvo_share_pch name pch)
   get_target_property(own ${name} PRECOMPILE_HEADERS)
   if(own)
     return()
@@ -50,7 +50,7 @@ function(_kelvo_share_product_pch name)
       return()
     endif()
   endforeach()
-  target_precompile_headers(${name} REUSE_FROM kelvo-product-pch)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()
 
 # The targets whose usage requirements `name` compiles with: those it links,
@@ -96,4 +96,7 @@ function(kelvo_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(TARGET kelvo-bench-pch)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kelvo_share_pch [[${name}]] kelvo-bench-pch)")
+  endif()
 endfunction()

@@ -1,0 +1,2 @@
+// Builds the benchmarks' one precompiled header (bench_pch.h).
+int main() { return 0; }

@@ -90,4 +90,20 @@ Expected<void, StorageError> clear_for_dynamic_id(Connection& connection,
   return {};
 }
 
+DynamicIdsCleared clear_for_dynamic_ids(Connection& connection, const std::string& extension_id,
+                                        const std::vector<std::string>& dynamic_command_ids) {
+  DynamicIdsCleared result;
+  // Without the transaction each delete commits on its own, which is slower but as complete.
+  const bool batched = connection.execute_batch("BEGIN").has_value();
+  for (const auto& id : dynamic_command_ids) {
+    if (auto cleared = clear_for_dynamic_id(connection, extension_id, id); !cleared)
+      result.failed.emplace_back(id, std::move(cleared).error());
+  }
+  if (batched && !connection.execute_batch("COMMIT")) {
+    static_cast<void>(connection.execute_batch("ROLLBACK"));
+    result.commit_failed = true;
+  }
+  return result;
+}
+
 }  // namespace kelvo::storage::command_arg_defaults

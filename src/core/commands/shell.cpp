@@ -88,9 +88,8 @@ Answer<void> shell_spawn(const ShellSpawnArgs& args, Registry registry,
     if (!resolved) return Unexpected(AppError::io("No such file or directory"));
     program = std::move(*resolved);
   }
-  auto trusted = trust::is_trusted(store, args.extension_id, program);
-  if (!trusted) return Unexpected(trusted.error().to_app_error());
-  if (!*trusted)
+  KELVO_TRY(const bool trusted, trust::is_trusted(store, args.extension_id, program));
+  if (!trusted)
     return Unexpected(AppError::permission("Binary \"" + args.program +
                                            "\" is not trusted for extension \"" +
                                            args.extension_id + "\"."));

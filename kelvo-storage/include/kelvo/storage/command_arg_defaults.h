@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kelvo/base/expected.h"
 #include "kelvo/storage/storage_error.h"
@@ -39,5 +41,14 @@ Expected<std::uint64_t, StorageError> clear_for_extension(Connection& connection
 Expected<void, StorageError> clear_for_dynamic_id(Connection& connection,
                                                   const std::string& extension_id,
                                                   const std::string& dynamic_command_id);
+
+// The values of several dynamic commands at once, in one transaction: one commit instead of
+// one per command. A delete that fails leaves the others going.
+struct DynamicIdsCleared {
+  std::vector<std::pair<std::string, StorageError>> failed;  // dynamic command id, its error
+  bool commit_failed = false;                                // rolled back
+};
+DynamicIdsCleared clear_for_dynamic_ids(Connection& connection, const std::string& extension_id,
+                                        const std::vector<std::string>& dynamic_command_ids);
 
 }  // namespace kelvo::storage::command_arg_defaults

@@ -74,14 +74,12 @@ kelvo::Expected<std::optional<std::filesystem::path>, kelvo::AppError> export_ma
     const ExportDeps& deps, std::string_view note_id) {
   std::optional<storage::notes::Note> note;
   {
-    auto connection = deps.store.conn();
-    if (!connection) return kelvo::Unexpected(connection.error().to_app_error());
-    auto loaded = storage::notes::get_by_id(**connection, note_id, deps.key);
-    if (!loaded) return kelvo::Unexpected(loaded.error().to_app_error());
-    if (!*loaded)
+    KELVO_TRY(auto connection, deps.store.conn());
+    KELVO_TRY(auto loaded, storage::notes::get_by_id(*connection, note_id, deps.key));
+    if (!loaded)
       return kelvo::Unexpected(
           kelvo::AppError::not_found("note " + std::string(note_id) + " not found"));
-    note = std::move(**loaded);
+    note = std::move(*loaded);
   }  // the connection goes back before the dialog opens
   host::DialogRequest request;
   request.kind = host::DialogKind::Save;

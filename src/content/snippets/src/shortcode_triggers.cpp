@@ -1,10 +1,9 @@
-#include <algorithm>
-
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/snippets/snippets.h"
+#include "kelvo/storage/agents.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::snippets {
@@ -20,23 +19,11 @@ struct ShortcodeTriggerReload {
 
 Expected<void, AppError> sync_shortcode_triggers(SnippetExpansion& expansion,
                                                  const storage::DataStore& store) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto statement = (*connection)
-                       ->prepare(
-                           "SELECT DISTINCT shortcode_trigger FROM agents WHERE silent = 1 "
-                           "AND input_source = 'shortcodeMiss'");
-  if (!statement) return Unexpected(AppError::database(statement.error().display()));
+  KELVO_TRY(auto connection, store.conn());
+  KELVO_TRY(auto stored, storage::agents::silent_shortcode_triggers(*connection));
   std::vector<std::string> triggers;
-  for (;;) {
-    auto row = statement->step();
-    if (!row || !*row) break;
-    if (statement->column_is_null(0)) continue;
-    std::string trigger = statement->column_text(0);
-    if (utf8::trim_white_space(trigger).empty()) continue;
-    if (std::find(triggers.begin(), triggers.end(), trigger) == triggers.end())
-      triggers.push_back(std::move(trigger));
-  }
+  for (auto& trigger : stored)
+    if (!utf8::trim_white_space(trigger).empty()) triggers.push_back(std::move(trigger));
   return expansion.set_shortcode_triggers(std::move(triggers));
 }
 

@@ -2,7 +2,6 @@
 // before anything changes, then the registry, the search index and the
 // remembered argument values of removed commands follow.
 
-#include "extension_rows.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
@@ -10,6 +9,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/icon_resolution.h"
 #include "kelvo/search_engine/search_state.h"
+#include "kelvo/storage/command_arg_defaults.h"
 #include "kelvo/storage/data_store.h"
 #include "log_source.h"
 
@@ -52,19 +52,14 @@ Result apply(const host::ManagedState& app, const std::string& extension_id,
   }
   if (!diff.removed.empty()) {
     if (auto store = app.try_get<storage::DataStore>()) {
-      auto connection = store->conn();
-      if (!connection) return Unexpected(connection.error().to_app_error());
-      // One transaction for all the deletes: one commit instead of one per command.
-      const bool batched = (*connection)->execute_batch("BEGIN").has_value();
-      for (const auto& id : diff.removed) {
-        if (auto cleared = detail::clear_dynamic_arg_defaults(**connection, extension_id, id);
-            !cleared) {
-          log_warn(kLogSource, "Failed to clear persisted args for removed dynamic command '" +
-                                   extension_id + "/" + id + "': " + cleared.error().message());
-        }
+      KELVO_TRY(auto connection, store->conn());
+      const auto cleared = storage::command_arg_defaults::clear_for_dynamic_ids(
+          *connection, extension_id, diff.removed);
+      for (const auto& [id, error] : cleared.failed) {
+        log_warn(kLogSource, "Failed to clear persisted args for removed dynamic command '" +
+                                 extension_id + "/" + id + "': " + error.message());
       }
-      if (batched && !(*connection)->execute_batch("COMMIT")) {
-        static_cast<void>((*connection)->execute_batch("ROLLBACK"));
+      if (cleared.commit_failed) {
         log_warn(kLogSource, "Failed to clear persisted args of removed dynamic commands of '" +
                                  extension_id + "'");
       }

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "extension_rows.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_discovery/validation.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/storage/data_store.h"
+#include "kelvo/storage/extension_rows.h"
 #include "settings_file.h"
 #include "teardown.h"
 
@@ -20,7 +20,7 @@ namespace kelvo::extension_lifecycle {
 namespace {
 
 using detail::clear_step;
-using detail::ExtensionTable;
+using storage::extension_rows::ExtensionTable;
 
 constexpr const char* kStagingFolder = ".uninstalling";
 
@@ -91,7 +91,7 @@ void clear_rows(const host::ManagedState& app, const std::string& id,
     return;
   }
   for (const auto& step : steps) {
-    auto deleted = detail::delete_extension_rows(**connection, step.table, id);
+    auto deleted = storage::extension_rows::delete_for_extension(**connection, step.table, id);
     if (!deleted) {
       log_warn(kLogSource, detail::fill(step.failed, id, {}, deleted.error().message()));
     } else if (std::string_view(step.done).find("{n}") == std::string_view::npos) {

@@ -63,11 +63,9 @@ std::vector<SubscriptionSummary> ExtensionStateService::list_subscriptions(
 
 Expected<std::optional<kelvo::Json>, AppError> ExtensionStateService::get(
     const std::string& extension_id, const std::string& key) const {
-  auto connection = store_.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto value = rows::get(**connection, extension_id, key);
-  if (!value) return Unexpected(value.error().to_app_error());
-  return std::move(value).value();
+  KELVO_TRY(auto connection, store_.conn());
+  KELVO_TRY(auto value, rows::get(*connection, extension_id, key));
+  return value;
 }
 
 Expected<void, AppError> ExtensionStateService::set(const std::string& extension_id,
@@ -75,11 +73,8 @@ Expected<void, AppError> ExtensionStateService::set(const std::string& extension
                                                     const kelvo::Json& value,
                                                     std::int64_t updated_at) {
   {
-    auto connection = store_.conn();
-    if (!connection) return Unexpected(connection.error().to_app_error());
-    if (auto stored = rows::set(**connection, extension_id, key, value, updated_at); !stored) {
-      return Unexpected(stored.error().to_app_error());
-    }
+    KELVO_TRY(auto connection, store_.conn());
+    KELVO_TRY(rows::set(*connection, extension_id, key, value, updated_at));
   }
   std::set<ContextRole> roles;
   {
@@ -102,11 +97,8 @@ Expected<void, AppError> ExtensionStateService::set(const std::string& extension
 Expected<std::size_t, AppError> ExtensionStateService::clear(const std::string& extension_id) {
   std::size_t deleted = 0;
   {
-    auto connection = store_.conn();
-    if (!connection) return Unexpected(connection.error().to_app_error());
-    auto cleared = rows::clear(**connection, extension_id);
-    if (!cleared) return Unexpected(cleared.error().to_app_error());
-    deleted = *cleared;
+    KELVO_TRY(auto connection, store_.conn());
+    KELVO_TRY(deleted, rows::clear(*connection, extension_id));
   }
   std::lock_guard lock(subscriptions_mutex_);
   std::erase_if(subscriptions_,
@@ -116,11 +108,9 @@ Expected<std::size_t, AppError> ExtensionStateService::clear(const std::string& 
 
 Expected<std::vector<StateEntry>, AppError> ExtensionStateService::list_all(
     const std::string& extension_id) const {
-  auto connection = store_.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto entries = rows::get_all(**connection, extension_id);
-  if (!entries) return Unexpected(entries.error().to_app_error());
-  return std::move(entries).value();
+  KELVO_TRY(auto connection, store_.conn());
+  KELVO_TRY(auto entries, rows::get_all(*connection, extension_id));
+  return entries;
 }
 
 void ExtensionStateService::relay_rpc_reply(RpcReplyPayload payload) {

@@ -150,22 +150,19 @@ Expected<std::optional<OAuthToken>, AppError> stored_token(storage::DataStore& s
                                                            const Clock& clock,
                                                            const std::string& extension_id,
                                                            const std::string& provider_id) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  auto token = tokens::get_token(**connection, keys.data_key().bytes(), extension_id, provider_id);
-  if (!token) return Unexpected(token.error().to_app_error());
+  KELVO_TRY(auto connection, store.conn());
+  KELVO_TRY(auto token,
+            tokens::get_token(*connection, keys.data_key().bytes(), extension_id, provider_id));
   // A token about to expire would fail the request it is fetched for.
-  if (*token && (*token)->expires_at && expires_within_a_minute(*(*token)->expires_at, clock))
+  if (token && token->expires_at && expires_within_a_minute(*token->expires_at, clock))
     return std::optional<OAuthToken>();
-  return std::move(*token);
+  return token;
 }
 
 Expected<void, AppError> revoke_token(storage::DataStore& store, const std::string& extension_id,
                                       const std::string& provider_id) {
-  auto connection = store.conn();
-  if (!connection) return Unexpected(connection.error().to_app_error());
-  if (auto deleted = tokens::delete_token(**connection, extension_id, provider_id); !deleted)
-    return Unexpected(deleted.error().to_app_error());
+  KELVO_TRY(auto connection, store.conn());
+  KELVO_TRY(tokens::delete_token(*connection, extension_id, provider_id));
   return {};
 }
 

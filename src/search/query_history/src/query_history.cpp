@@ -24,10 +24,9 @@ Expected<std::optional<std::string>, AppError> QueryHistoryService::navigate(
   auto stepped = session_.with([&](std::optional<Session>& session) -> Answer {
     if (!session || session->session_id != session_id) {
       if (!older) return std::optional<std::string>();
-      auto entries = storage::query_history::list(connection);
-      if (!entries) return Unexpected(entries.error().to_app_error());
-      if (entries->empty()) return std::optional<std::string>();
-      session = Session{session_id, std::move(*entries), -1};
+      KELVO_TRY(auto entries, storage::query_history::list(connection));
+      if (entries.empty()) return std::optional<std::string>();
+      session = Session{session_id, std::move(entries), -1};
     }
     auto& entries = session->entries;
     if (entries.empty()) return std::optional<std::string>();

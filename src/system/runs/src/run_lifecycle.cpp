@@ -90,9 +90,8 @@ Expected<void, AppError> runs_history_clear_impl(OutputBuffer& buffer,
                                                  const storage::DataStore& store) {
   return storage::with_connection(store,
                                   [&](storage::Connection& connection) -> Expected<void, AppError> {
-                                    auto removed = history::delete_all(connection);
-                                    if (!removed) return Unexpected(removed.error().to_app_error());
-                                    for (const auto& id : *removed) buffer.drop_for_run(id);
+                                    KELVO_TRY(const auto removed, history::delete_all(connection));
+                                    for (const auto& id : removed) buffer.drop_for_run(id);
                                     return {};
                                   });
 }

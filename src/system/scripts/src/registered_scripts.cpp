@@ -85,9 +85,8 @@ Expected<void, AppError> scripts_make_executable_impl(storage::Connection& conne
   if (::fstat(fd, &status) != 0) return Unexpected(io_error(errno));
   if (!S_ISREG(status.st_mode))
     return Unexpected(AppError::validation("Script path must point to a file"));
-  auto directories = storage::script_directories::list(connection);
-  if (!directories) return Unexpected(directories.error().to_app_error());
-  if (!directly_in(*resolved, *directories)) return Unexpected(kOutside);
+  KELVO_TRY(const auto directories, storage::script_directories::list(connection));
+  if (!directly_in(*resolved, directories)) return Unexpected(kOutside);
   if (::fchmod(fd, (status.st_mode & 07777) | 0111) != 0) return Unexpected(io_error(errno));
   return {};
 }

@@ -1,8 +1,8 @@
-#include "extension_rows.h"
+#include "kelvo/storage/extension_rows.h"
 
 #include "kelvo/storage/connection.h"
 
-namespace kelvo::extension_lifecycle::detail {
+namespace kelvo::storage::extension_rows {
 
 namespace {
 
@@ -34,14 +34,13 @@ std::string_view table_name(ExtensionTable table) {
   return {};
 }
 
-storage::StorageError database_error(const storage::SqliteError& error) {
-  return storage::StorageError::sqlite(error);
-}
+StorageError database_error(const SqliteError& error) { return StorageError::sqlite(error); }
 
 }  // namespace
 
-Expected<std::int64_t, storage::StorageError> delete_extension_rows(
-    storage::Connection& connection, ExtensionTable table, const std::string& extension_id) {
+Expected<std::int64_t, StorageError> delete_for_extension(Connection& connection,
+                                                          ExtensionTable table,
+                                                          const std::string& extension_id) {
   auto statement = connection.prepare("DELETE FROM " + std::string(table_name(table)) +
                                       " WHERE extension_id = ?1");
   if (!statement) return Unexpected(database_error(statement.error()));
@@ -53,21 +52,4 @@ Expected<std::int64_t, storage::StorageError> delete_extension_rows(
   return connection.changes();
 }
 
-Expected<void, storage::StorageError> clear_dynamic_arg_defaults(storage::Connection& connection,
-                                                                 const std::string& extension_id,
-                                                                 const std::string& command_id) {
-  auto statement = connection.prepare(
-      "DELETE FROM command_arg_defaults WHERE extension_id = ?1 AND command_id = ?2");
-  if (!statement) return Unexpected(database_error(statement.error()));
-  const std::string key = "dynamic:" + command_id;
-  if (auto bound = statement->bind(1, extension_id); !bound) {
-    return Unexpected(database_error(bound.error()));
-  }
-  if (auto bound = statement->bind(2, key); !bound)
-    return Unexpected(database_error(bound.error()));
-  if (auto stepped = statement->step(); !stepped)
-    return Unexpected(database_error(stepped.error()));
-  return {};
-}
-
-}  // namespace kelvo::extension_lifecycle::detail
+}  // namespace kelvo::storage::extension_rows

@@ -29,8 +29,10 @@ namespace kelvo::bootstrap {
 StepResult init_services(StartupHost& host, const storage::DataStore& store) {
   usage::check_unsent_usage_day(host.state, host.env);
   // The icon and calculator types come before those the file index adds when it installs.
-  icons::register_icon_types(exported_types::exported_types());
-  exported_types::register_calculator_types(exported_types::exported_types());
+  if (auto catalogue = host.state.try_get<exported_types::TypeCatalogue>()) {
+    icons::register_icon_types(*catalogue);
+    exported_types::register_calculator_types(*catalogue);
+  }
   if (auto installed = install_areas(AreaStep::Services, host.state, host.env); !installed)
     return installed;
   if (auto report = host.state.try_get<StartupReport>())

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "command_fixture.h"
 #include "command_sets.h"
+#include "inline_executor.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/storage/data_store.h"
 #include "snippet_harness.h"
 #include "temp_directory.h"
@@ -18,6 +25,10 @@ namespace {
 
 using Posted = std::vector<std::string>;
 using std::chrono::milliseconds;
+
+struct NoCoroutines final : host::CoroutineSpawner {
+  void spawn(boost::asio::awaitable<void>) override {}
+};
 
 kelvo::Json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
   kelvo::Json out = kelvo::Json::array();
@@ -249,7 +260,13 @@ TEST(ShortcodeTriggersTest, ReloadedOnAgentsChanged) {
   auto bus = std::make_shared<host::EventBus>();
   registry.manage(bus);
   registry.manage(h.expansion);
-  snippets::start(registry, *store);
+  registry.manage(std::make_shared<storage::DataStore>(*store));
+  const host::AppPaths paths;
+  const std::map<std::string, std::string> variables;
+  kelvo::testing::InlineExecutor executor;
+  NoCoroutines coroutines;
+  snippets::start(registry,
+                  host::InstallEnv{paths, variables, nullptr, executor, executor, coroutines});
   EXPECT_TRUE(h.state->shortcode_triggers.get()->empty());
   {
     auto c = store->conn();

@@ -80,7 +80,8 @@ TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
 TEST(Application, StartUpRegistersTheExportedTypesOfEveryArea) {
   TestApp app;
   std::set<std::string> names;
-  for (const auto& type : exported_types::exported_types().types()) names.insert(type.name);
+  for (const auto& type : app.app().state().try_get<exported_types::TypeCatalogue>()->types())
+    names.insert(type.name);
   for (const char* expected :
        {"TileColor", "ManifestIcon", "ResolvedIcon", "FileHit", "AppEvent", "CalcResult"})
     EXPECT_TRUE(names.contains(expected)) << expected;

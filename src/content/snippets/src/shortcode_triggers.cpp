@@ -27,15 +27,16 @@ Expected<void, AppError> sync_shortcode_triggers(SnippetExpansion& expansion,
   return expansion.set_shortcode_triggers(std::move(triggers));
 }
 
-void start(host::ManagedState& registry, const storage::DataStore& store) {
+void start(host::ManagedState& registry, const host::InstallEnv&) {
   auto expansion = registry.try_get<SnippetExpansion>();
   auto bus = registry.try_get<host::EventBus>();
-  if (!expansion || !bus) return;
-  (void)sync_shortcode_triggers(*expansion, store);
+  auto store = registry.try_get<storage::DataStore>();
+  if (!expansion || !bus || !store) return;
+  (void)sync_shortcode_triggers(*expansion, *store);
   std::weak_ptr<SnippetExpansion> weak = expansion;
   auto subscription =
       bus->listen("agents:changed", [weak, store](const std::string&, const kelvo::Json&) {
-        if (auto live = weak.lock()) (void)sync_shortcode_triggers(*live, store);
+        if (auto live = weak.lock()) (void)sync_shortcode_triggers(*live, *store);
       });
   registry.manage(std::make_shared<ShortcodeTriggerReload>(std::move(subscription)));
 }

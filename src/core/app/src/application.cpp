@@ -10,7 +10,6 @@
 #include "kelvo/app/run_events.h"
 #include "kelvo/app/second_launch.h"
 #include "kelvo/app_config/call_scope.h"
-#include "kelvo/app_events/exported_types.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/bootstrap/areas.h"
@@ -20,6 +19,7 @@
 #include "kelvo/commands/plugin_roots.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/event_bridge/system_event_hub.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/app_exit.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/backpressure.h"
@@ -284,6 +284,8 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   state.manage(parts->coordinator);
   // The hub every area may publish system events to.
   state.manage(std::make_shared<event_bridge::SystemEventHub>());
+  // The wire types the areas declare while they install and start.
+  state.manage(std::make_shared<exported_types::TypeCatalogue>());
   auto launcher_panel = std::make_shared<launcher::LauncherPanel>(
       parts->main_loop, parts->windows, state, [&stores = *plugins.store] {
         return launcher::read_launch_view(stores) == launcher::LaunchView::Compact;
@@ -292,7 +294,6 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   parts->launcher_backend = launcher_panel;
   if (auto built = bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env); !built)
     return kelvo::Unexpected(FatalError{"the application could not be built: " + built.error()});
-  app_events::register_exported_types();
   state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
 
   // 4. The invoke handler, with every area's commands.

@@ -1,5 +1,6 @@
 #include "kelvo/bootstrap/areas.h"
 
+#include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 
@@ -17,7 +18,13 @@
   namespace kelvo::area {                                                                  \
   void start(::kelvo::host::ManagedState& registry, const ::kelvo::host::InstallEnv& env); \
   }
+#define KELVO_AREA_START_FALLIBLE(step, area, service)                              \
+  namespace kelvo::area {                                                           \
+  ::kelvo::Expected<void, std::string> start(::kelvo::host::ManagedState& registry, \
+                                             const ::kelvo::host::InstallEnv& env); \
+  }
 #include "areas.def"
+#undef KELVO_AREA_START_FALLIBLE
 #undef KELVO_AREA_START
 #undef KELVO_AREA_FALLIBLE
 #undef KELVO_AREA
@@ -39,7 +46,9 @@ constexpr Install kInstalls[] = {
 #define KELVO_AREA(step, area) {AreaStep::step, &::kelvo::area::install, nullptr},
 #define KELVO_AREA_FALLIBLE(step, area) {AreaStep::step, nullptr, &::kelvo::area::install},
 #define KELVO_AREA_START(step, area)
+#define KELVO_AREA_START_FALLIBLE(step, area, service)
 #include "areas.def"
+#undef KELVO_AREA_START_FALLIBLE
 #undef KELVO_AREA_START
 #undef KELVO_AREA_FALLIBLE
 #undef KELVO_AREA
@@ -47,14 +56,19 @@ constexpr Install kInstalls[] = {
 
 struct Start {
   AreaStep step;
-  Entry start;
+  Entry start = nullptr;
+  FallibleEntry fallible = nullptr;
+  const char* service = nullptr;  // the start-up report's name of a fallible start
 };
 
 constexpr Start kStarts[] = {
 #define KELVO_AREA(step, area)
 #define KELVO_AREA_FALLIBLE(step, area)
-#define KELVO_AREA_START(step, area) {AreaStep::step, &::kelvo::area::start},
+#define KELVO_AREA_START(step, area) {AreaStep::step, &::kelvo::area::start, nullptr, nullptr},
+#define KELVO_AREA_START_FALLIBLE(step, area, service) \
+  {AreaStep::step, nullptr, &::kelvo::area::start, service},
 #include "areas.def"
+#undef KELVO_AREA_START_FALLIBLE
 #undef KELVO_AREA_START
 #undef KELVO_AREA_FALLIBLE
 #undef KELVO_AREA
@@ -76,8 +90,15 @@ kelvo::Expected<void, std::string> install_areas(AreaStep step, host::ManagedSta
 }
 
 void start_areas(AreaStep step, host::ManagedState& registry, const host::InstallEnv& env) {
-  for (const auto& area : kStarts)
-    if (area.step == step) area.start(registry, env);
+  for (const auto& area : kStarts) {
+    if (area.step != step) continue;
+    if (area.start) {
+      area.start(registry, env);
+    } else if (auto report = registry.try_get<StartupReport>()) {
+      // Without a report to keep its outcome the start is not tried.
+      start_or_log(*report, area.service, [&] { return area.fallible(registry, env); });
+    }
+  }
 }
 
 }  // namespace kelvo::bootstrap

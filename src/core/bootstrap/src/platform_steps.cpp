@@ -26,8 +26,6 @@
 #include "kelvo/locale/locale_service.h"
 #include "kelvo/platform/input.h"
 #include "kelvo/tray/tray.h"
-#include "kelvo/usage/report.h"
-#include "kelvo/usage/usage.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {
@@ -88,9 +86,7 @@ StepResult init_deeplinks(StartupHost& host) {
 }
 
 StepResult init_usage(StartupHost& host) {
-  if (auto usage = usage::init_usage(host.state, host.env); !usage) return usage;
-  usage::install_reporter(host.state, host.env);
-  return {};
+  return install_areas(AreaStep::Usage, host.state, host.env);
 }
 
 StepResult init_late(StartupHost& host) {

@@ -37,9 +37,4 @@ std::vector<ExportedType> TypeCatalogue::types() const {
   return types_;
 }
 
-TypeCatalogue& exported_types() {
-  static TypeCatalogue catalogue;
-  return catalogue;
-}
-
 }  // namespace kelvo::exported_types

@@ -39,6 +39,4 @@ void register_exported_types(exported_types::TypeCatalogue& catalogue) {
                      ""}}});
 }
 
-void register_exported_types() { register_exported_types(exported_types::exported_types()); }
-
 }  // namespace kelvo::app_events

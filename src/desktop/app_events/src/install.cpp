@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include "kelvo/app_events/app_events.h"
+#include "kelvo/app_events/exported_types.h"
 #include "kelvo/base/log.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/workspace.h"
@@ -32,6 +34,8 @@ AppWatcher::SnapshotSource workspace_snapshots(std::shared_ptr<platform::Workspa
 }
 
 void install(host::ManagedState& registry, const host::InstallEnv&) {
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_exported_types(*catalogue);
   registry.manage(std::make_shared<AppEventHub>());
 }
 

@@ -21,7 +21,8 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
   auto store = registry.try_get<storage::DataStore>();
   if (!store) return Unexpected(std::string("the file index needs the main database"));
   const auto home = host::host_state<host::UserHome>(registry, "UserHome")->path;
-  register_exported_types(exported_types::exported_types());
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_exported_types(*catalogue);
   std::optional<kelvo::Json> settings;
   if (auto opened = host::host_state<host::StorePlugin>(registry, "StorePlugin")
                         ->store(host::kSettingsStoreFile))

@@ -2,6 +2,7 @@
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/usage/report.h"
 #include "kelvo/usage/usage.h"
 
 namespace kelvo::usage {
@@ -20,6 +21,16 @@ Expected<void, std::string> init_usage(host::ManagedState& registry, const host:
   }
   registry.manage(std::move(*store));
   return {};
+}
+
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env) {
+  if (auto usage = init_usage(registry, env); !usage) return usage;
+  install_reporter(registry, env);
+  return {};
+}
+
+void start(host::ManagedState& registry, const host::InstallEnv& env) {
+  check_unsent_usage_day(registry, env);
 }
 
 }  // namespace kelvo::usage

@@ -67,11 +67,12 @@ void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(scheduler);
 }
 
-Expected<void, std::string> start(const host::ManagedState& registry,
-                                  const storage::DataStore& store) {
+Expected<void, std::string> start(host::ManagedState& registry, const host::InstallEnv&) {
   auto watcher = registry.try_get<ScriptsWatcher>();
   if (!watcher) return Unexpected(std::string("the scripts watcher is not installed"));
-  auto connection = store.conn();
+  auto store = registry.try_get<storage::DataStore>();
+  if (!store) return Unexpected(std::string("the scripts watcher needs the main database"));
+  auto connection = store->conn();
   if (!connection) return Unexpected(connection.error().message());
   auto directories = storage::script_directories::list(**connection);
   if (!directories) return Unexpected(directories.error().message());

@@ -117,8 +117,9 @@ void install(host::ManagedState& registry, const host::InstallEnv& env);
 Expected<void, AppError> sync_shortcode_triggers(SnippetExpansion& expansion,
                                                  const storage::DataStore& store);
 
-// Loads the triggers now and again on every "agents:changed"; a failed load
-// leaves the list as it was.
-void start(host::ManagedState& registry, const storage::DataStore& store);
+// Loads the triggers from the registry's DataStore now and again on every
+// "agents:changed"; a failed load leaves the list as it was. The start keeps
+// its listener in the registry for the rest of the run.
+void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::snippets

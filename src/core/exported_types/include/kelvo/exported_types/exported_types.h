@@ -1,7 +1,8 @@
 #pragma once
-// The catalogue of exported wire types. Each area registers its types once at
-// process start (one `add` per type, no logic); `write_typescript` turns the
-// catalogue into the declaration file the front end's bindings come from.
+// The catalogue of exported wire types. The application manages one; each area
+// takes it from the registry and registers its types while starting up (one `add`
+// per type, no logic); `write_typescript` turns the catalogue into the
+// declaration file the front end's bindings come from.
 //
 // Shapes are TypeScript type expressions written by the registering area, so
 // the catalogue stays free of any area's headers.
@@ -40,8 +41,7 @@ struct ExportedType {
 
 class TypeCatalogue {
  public:
-  // Adding the same declaration again changes nothing, so a registration
-  // step may run once per application instance. A different declaration
+  // Adding the same declaration again changes nothing. A different declaration
   // under a known name, a name that is no identifier, or a type with both or
   // neither of fields and variants throws std::invalid_argument.
   void add(ExportedType type);
@@ -52,9 +52,6 @@ class TypeCatalogue {
   mutable std::mutex mutex_;
   std::vector<ExportedType> types_;
 };
-
-// The process's catalogue.
-TypeCatalogue& exported_types();
 
 // A `.d.ts` text: one exported declaration per type, its documentation as a
 // JSDoc comment above it and above each field or variant.

@@ -123,4 +123,9 @@ class UsageState {
 // in memory with a warning. Fails only when memory fails too.
 Expected<void, std::string> init_usage(host::ManagedState& registry, const host::InstallEnv& env);
 
+// The area's install: the store, then the reporter over it (report.h).
+Expected<void, std::string> install(host::ManagedState& registry, const host::InstallEnv& env);
+// The area's start, before the services install: check_unsent_usage_day (report.h).
+void start(host::ManagedState& registry, const host::InstallEnv& env);
+
 }  // namespace kelvo::usage

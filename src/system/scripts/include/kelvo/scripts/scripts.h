@@ -54,8 +54,8 @@ Expected<void, AppError> make_executable(const storage::DataStore& store, const 
 // Registers ScriptsWatcher (no stream yet) and InlineScheduler; events go
 // out through the event bridge.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
-// Watches the stored directories: the watcher's error text when it cannot.
-Expected<void, std::string> start(const host::ManagedState& registry,
-                                  const storage::DataStore& store);
+// Watches the directories stored in the registry's DataStore: the watcher's
+// error text when it cannot.
+Expected<void, std::string> start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::scripts

@@ -80,6 +80,12 @@ Expected<UniqueFd, std::error_code> DestinationTree::create_file(
   return file;
 }
 
+Expected<UniqueFd, std::error_code> DestinationTree::parent(
+    const std::vector<std::string>& pieces) const {
+  if (pieces.empty()) return Unexpected(std::make_error_code(std::errc::is_a_directory));
+  return walk(pieces, pieces.size() - 1);
+}
+
 Expected<void, std::error_code> write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);

@@ -34,6 +34,9 @@ class DestinationTree {
   Expected<UniqueFd, std::error_code> directory(const std::vector<std::string>& pieces) const;
   // Creates or truncates the file at `pieces` (its parents created as needed).
   Expected<UniqueFd, std::error_code> create_file(const std::vector<std::string>& pieces) const;
+  // The directory holding `pieces`' last piece (created as needed), for the
+  // *at calls that place links there.
+  Expected<UniqueFd, std::error_code> parent(const std::vector<std::string>& pieces) const;
 
  private:
   explicit DestinationTree(UniqueFd root) : root_(std::move(root)) {}

@@ -44,12 +44,12 @@ TEST(VersionKeys, OnlyStrictSemanticVersionsAreOffered) {
 // Each row ranks strictly below the next.
 TEST(VersionOrder, AscendingVersionsRankInOrder) {
   const std::vector<std::string> ascending = {
-      "0.9.9",      "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
-      "1.0.0-beta", "1.0.0-beta.2",  "1.0.0-beta.11", "1.0.0-rc.1",
-      "1.0.0",      "1.0.0+1",       "1.0.0+1.0",     "1.0.0+01",
-      "1.0.0+a",    "1.0.0+b",       "1.0.1",         "1.2.0",
-      "1.9.9",      "1.10.0-beta.2", "1.10.0",        "2.0.0-rc.1",
-      "10.0.0",
+      "0.9.9",      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+      "1.0.0",      "1.0.0+1",      "1.0.0+1.0",     "1.0.0+01",
+      "1.0.0+2",    "1.0.0+a",      "1.0.0+b",       "1.0.1",
+      "1.2.0",      "1.9.9",        "1.10.0-beta.2", "1.10.0",
+      "2.0.0-rc.1", "10.0.0",
   };
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     const std::string pair[] = {ascending[i + 1], ascending[i]};

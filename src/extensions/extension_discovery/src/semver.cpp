@@ -1,6 +1,8 @@
 #include "kelvo/extension_discovery/semver.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <tuple>
 
 #include "kelvo/base/ascii.h"
@@ -52,14 +54,26 @@ bool is_numeric(const std::string& id) {
   return true;
 }
 
+// By value, then fewer leading zeros first: only build metadata may have them, and there
+// "01" and "1" are different builds of one value.
+int compare_numeric(std::string_view a, std::string_view b) {
+  const auto value = [](std::string_view digits) {
+    return digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  };
+  const auto av = value(a);
+  const auto bv = value(b);
+  if (av.size() != bv.size()) return av.size() < bv.size() ? -1 : 1;
+  if (const int order = av.compare(bv); order != 0) return order;
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 int compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool an = is_numeric(a[i]);
     const bool bn = is_numeric(b[i]);
     int order = 0;
     if (an && bn) {
-      order =
-          a[i].size() != b[i].size() ? (a[i].size() < b[i].size() ? -1 : 1) : a[i].compare(b[i]);
+      order = compare_numeric(a[i], b[i]);
     } else if (an != bn) {
       order = an ? -1 : 1;  // numeric identifiers rank lower
     } else {

@@ -3,6 +3,7 @@
 #include "extension_data/statements.h"
 #include "kelvo/base/log.h"
 #include "kelvo/storage/connection.h"
+#include "transaction.h"
 
 namespace kelvo::storage::extension_preferences {
 
@@ -46,32 +47,6 @@ void log_undecryptable(const std::string& extension_id, const std::string& key,
   log_debug("ext_prefs", "ext_prefs decrypt failed (extension_id=" + extension_id + ", key=" + key +
                              "): " + error.message() + "; " + std::string(outcome));
 }
-
-// Begins an immediate transaction and rolls it back unless committed.
-class Transaction {
- public:
-  explicit Transaction(Connection& connection) : connection_(connection) {}
-  ~Transaction() {
-    if (open_) static_cast<void>(connection_.execute_batch("ROLLBACK"));
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  SqliteResult<void> begin() {
-    auto begun = connection_.execute_batch("BEGIN IMMEDIATE");
-    open_ = static_cast<bool>(begun);
-    return begun;
-  }
-  SqliteResult<void> commit() {
-    auto committed = connection_.execute_batch("COMMIT");
-    if (committed) open_ = false;
-    return committed;
-  }
-
- private:
-  Connection& connection_;
-  bool open_ = false;
-};
 
 }  // namespace
 
@@ -166,7 +141,7 @@ Expected<ImportCounts, StorageError> import_all(Connection& connection, const Cl
                                                 const std::vector<PreferenceRow>& rows, bool merge,
                                                 DataKeyView data_key) {
   constexpr std::string_view kTransactionFailure = "Failed to import preferences: ";
-  Transaction transaction(connection);
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = transaction.begin(); !begun)
     return Unexpected(database_error(kTransactionFailure, begun.error()));
   ImportCounts counts;

@@ -1,32 +1,10 @@
 #include "kelvo/storage/search_index.h"
 #include "statements.h"
+#include "transaction.h"
 
 namespace kelvo::storage::search_index {
 
 namespace {
-
-// Rolls back unless committed, so a failed save leaves the table as it was.
-class Transaction {
- public:
-  explicit Transaction(Connection& connection) : connection_(connection) {}
-  ~Transaction() {
-    if (open_) static_cast<void>(connection_.execute_batch("ROLLBACK"));
-  }
-  SqliteResult<void> begin() {
-    auto begun = connection_.execute_batch("BEGIN DEFERRED");
-    open_ = begun.has_value();
-    return begun;
-  }
-  SqliteResult<void> commit() {
-    auto committed = connection_.execute_batch("COMMIT");
-    if (committed) open_ = false;
-    return committed;
-  }
-
- private:
-  Connection& connection_;
-  bool open_ = false;
-};
 
 SqliteResult<void> insert_row(Statement& insert, const ItemRow& row) {
   if (auto bound = insert.bind(1, row.id); !bound) return bound;
@@ -82,7 +60,7 @@ Expected<std::int64_t, StorageError> item_count(Connection& connection) {
 
 Expected<void, StorageError> replace_items(Connection& connection,
                                            const std::vector<ItemRow>& rows) {
-  Transaction transaction(connection);
+  Transaction transaction(connection, "BEGIN DEFERRED");
   if (auto begun = transaction.begin(); !begun) {
     return Unexpected(database_error("Failed to begin transaction: ", begun.error()));
   }

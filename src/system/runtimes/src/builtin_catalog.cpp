@@ -144,11 +144,14 @@ constexpr std::string_view kBuiltinCatalog = R"json(
 
 }  // namespace
 
-RuntimeCatalog builtin_catalog() {
-  auto catalog = parse_catalog(kBuiltinCatalog);
-  // The text is part of the build: a failure is a defect, not a condition.
-  if (!catalog) throw std::logic_error("bundled runtimes/catalog.fallback.json must parse");
-  return std::move(*catalog);
+const RuntimeCatalog& builtin_catalog() {
+  static const RuntimeCatalog catalog = [] {
+    auto parsed = parse_catalog(kBuiltinCatalog);
+    // The text is part of the build: a failure is a defect, not a condition.
+    if (!parsed) throw std::logic_error("bundled runtimes/catalog.fallback.json must parse");
+    return std::move(*parsed);
+  }();
+  return catalog;
 }
 
 std::vector<std::string> known_names() {

@@ -42,8 +42,8 @@ struct RuntimeCatalog {
 // version and platform maps a repeated key keeps its last value.
 std::optional<RuntimeCatalog> parse_catalog(std::string_view text);
 
-// The catalog shipped inside the program, parsed at each call.
-RuntimeCatalog builtin_catalog();
+// The catalog shipped inside the program, parsed on first use.
+const RuntimeCatalog& builtin_catalog();
 
 // The runtimes of the built-in catalog, ascending; the remote catalog never
 // adds to these, so a manifest can declare only what this build knows.

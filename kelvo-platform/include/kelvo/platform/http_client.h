@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +25,21 @@ namespace kelvo::platform {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-  std::string method = "GET";  // an HTTP method token, upper case
+  // An HTTP method token, upper case. A "HEAD" answer has no body, and its
+  // head is kept as received: a Content-Length is not checked or used.
+  std::string method = "GET";
   std::string url;
   HttpHeaders headers;     // sent after User-Agent, so a header of the same name replaces it
   std::string body;        // a GET with no body is sent without Content-Length
   std::string user_agent;  // empty: no User-Agent header
+  // Zero: no total time-out; the connect and idle limits still hold.
   std::chrono::milliseconds timeout{30'000};
+  // Zero: none. Otherwise a wait this long for the next bytes of the answer
+  // fails with a Transport error, however long the whole may take.
+  std::chrono::milliseconds idle_timeout{0};
+  // Called after each body chunk is stored, with the bytes received so far
+  // and the declared length (0 when the answer declares none).
+  std::function<void(std::uint64_t received, std::uint64_t declared)> on_body_chunk;
   std::size_t body_limit = 8u << 20;  // a longer response body fails the request
   // Zero: the connect shares the total time-out only.
   std::chrono::milliseconds connect_timeout{0};

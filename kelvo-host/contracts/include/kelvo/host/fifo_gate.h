@@ -35,6 +35,14 @@ class FifoGate {
     resume();
   }
 
+  // Takes the lock only when it is free this instant; never waits.
+  bool try_enter() {
+    std::lock_guard lock(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+  }
+
   // Blocks the calling thread until the lock is its own.
   void wait() {
     std::promise<void> granted;

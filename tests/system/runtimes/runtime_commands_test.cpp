@@ -13,7 +13,9 @@
 #include "kelvo/app_state/app_runtime_resolver.h"
 #include "kelvo/host/fifo_gate.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/runtimes/platform_key.h"
 #include "kelvo/runtimes/runtime_manager.h"
+#include "loopback_server.h"
 #include "test_app.h"
 
 namespace kelvo {
@@ -196,6 +198,28 @@ TEST_F(RuntimeCommandsTest, DownloadSizesListWhatIsMissingInTheOrderAsked) {
               "Validation error: Runtime name '../x' contains invalid characters")
         << names.dump();
   }
+}
+
+// The catalog address and the trusted certificate come from the environment.
+TEST(RuntimeCommandsFromTheEnvironment, SizesComeFromTheConfiguredCatalogsArtifactHost) {
+  const auto identity = testing::make_self_signed_identity("IP:127.0.0.1");
+  testing::LoopbackServer server{{.tls = identity}};
+  json document;
+  document["runtimes"]["fakert"]["versions"]["1.0.0"]
+          [runtimes::build_platform_key().value_or("linux-x64")] = {
+              {"url", server.url("/fakert")}, {"sha256", "sha256:00"}, {"archiveFormat", "raw"}};
+  server.route("/catalog.json", {testing::http_response(200, document.dump())});
+  // The body too, so the length holds whether or not the client reads a HEAD answer's body.
+  server.route("/fakert",
+               {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbody"});
+  TestApp app({.variables = {{"KELVO_RUNTIMES_CATALOG_URL", server.url("/catalog.json")},
+                             {"KELVO_RUNTIMES_TRUST_ANCHOR_PEM", identity.certificate_pem}}});
+  EXPECT_EQ(app.ok("get_runtime_download_sizes", {{"names", json::array({"fakert", "deno"})}}),
+            json::parse(R"([{"name":"fakert","sizeBytes":4},{"name":"deno","sizeBytes":0}])"));
+  EXPECT_EQ(app.ok("ensure_runtime", {{"name", "fakert"}}),
+            (json{{"status", "needsDownload"}, {"size_bytes", 4}}));
+  EXPECT_EQ(server.requests_to("/catalog.json"), 1u);  // the hour's catalog serves both
+  EXPECT_EQ(server.requests_to("/fakert"), 2u);
 }
 
 TEST_F(RuntimeCommandsTest, DownloadingAnInstalledRuntimeRecordsTheConsumerSilently) {

@@ -35,7 +35,9 @@ kelvo::Expected<void, kelvo::AppError> extract_zip(const std::filesystem::path& 
 // checked one at a time as they are read, so a refused entry ends the
 // extraction with the earlier ones written; the caller removes the
 // destination. Links, set-id bits and times follow the usual tar rules
-// for an unprivileged extraction.
+// for an unprivileged extraction; an entry beneath a link an earlier entry
+// made is written through it only while the link resolves inside the
+// destination.
 kelvo::Expected<void, kelvo::AppError> extract_tar_gz(const std::filesystem::path& archive,
                                                       const std::filesystem::path& destination,
                                                       const ExtractLimits& limits = {});

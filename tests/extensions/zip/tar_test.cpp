@@ -261,6 +261,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "link/h", "real/h", "shared"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct SlashEndedFile {
+  const char* label;
+  const char* kind;  // a tarfile type
+};
+
+class SlashEndedFiles : public TarExtraction,
+                        public ::testing::WithParamInterface<SlashEndedFile> {};
+
+// Old archivers mark directories only by the trailing slash; data such an
+// entry carries is skipped.
+TEST_P(SlashEndedFiles, AreDirectories) {
+  const auto extracted = extract(std::string("add('old/', tarfile.") + GetParam().kind +
+                                 ", data=b'ignored', mode=0o750)\nadd('old/f', data=b'under')");
+  ASSERT_TRUE(extracted) << extracted.error().text();
+  EXPECT_TRUE(std::filesystem::is_directory(destination() / "old"));
+  EXPECT_EQ(read_file(destination() / "old/f"), "under");
+  struct stat info {};
+  ASSERT_EQ(::stat((destination() / "old").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1700000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlashEndedFiles,
+                         ::testing::Values(SlashEndedFile{"Regular", "REGTYPE"},
+                                           SlashEndedFile{"OldStyle", "AREGTYPE"},
+                                           SlashEndedFile{"Contiguous", "CONTTYPE"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(TarExtraction, DotPathsAreAccepted) {
   ASSERT_TRUE(extract("add('./uv-x/uv', data=b'bin', mode=0o755)\nadd('./', tarfile.DIRTYPE)"));
   EXPECT_EQ(read_file(destination() / "uv-x/uv"), "bin");

@@ -72,8 +72,6 @@ Expected<UniqueFd, AppError> parent_of(const DestinationTree& tree, const TarEnt
 // What was placed so far, and what waits for the end.
 struct Extraction {
   const DestinationTree& tree;
-  const ExtractLimits& limits;
-  std::uint64_t written = 0;
   std::unordered_set<std::string> files;  // regular files written, for hard links
   struct PendingDirectory {
     std::vector<std::string> pieces;
@@ -101,10 +99,6 @@ Expected<void, AppError> write_file(TarReader& reader, const TarEntry& entry,
       return Unexpected(
           AppError::io("Failed to read tar entry '" + entry.path + "': " + produced.error()));
     if (*produced == 0) break;
-    state.written += *produced;
-    if (state.written > state.limits.max_written_bytes)
-      return Unexpected(AppError::io("Tar archive holds more than " +
-                                     std::to_string(state.limits.max_written_bytes) + " bytes"));
     if (auto stored = write_all(output->get(), buffer.data(), *produced); !stored)
       return Unexpected(AppError::io(stored.error()));
   }
@@ -198,9 +192,8 @@ Expected<void, AppError> extract_tar_gz(const std::filesystem::path& archive,
   if (!stream)
     return Unexpected(
         AppError::io("Failed to open tar archive " + debug_path(archive) + ": " + stream.error()));
-  TarReader reader(std::move(*stream),
-                   {limits.max_entries, limits.max_name_bytes, limits.max_extension_bytes});
-  Extraction state{*tree, limits, 0, {}, {}};
+  TarReader reader(std::move(*stream), limits);
+  Extraction state{*tree, {}, {}};
   for (;;) {
     auto entry = reader.next();
     if (!entry)

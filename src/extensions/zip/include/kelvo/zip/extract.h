@@ -15,9 +15,13 @@ namespace kelvo::zip {
 
 // Caps against archives built to exhaust the disk (package defaults).
 struct ExtractLimits {
-  std::uint64_t max_written_bytes = 1ull << 30;  // bytes actually written, all entries
+  // Bytes actually written, all entries; for tar, the data the reader skips
+  // (extended headers, entries not written) counts too.
+  std::uint64_t max_written_bytes = 1ull << 30;
   std::uint64_t max_entries = 20'000;
-  std::uint64_t max_ratio = 1'000;  // uncompressed : compressed, checked above ratio_floor
+  // Uncompressed : compressed, checked above ratio_floor; per entry for ZIP,
+  // over the whole decompressed stream for tar.
+  std::uint64_t max_ratio = 1'000;
   std::uint64_t ratio_floor_bytes = 1ull << 20;
   // Tar only: an entry's path or link target, and one long-name or pax
   // header's data, which is held in memory whole.

@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "add('link', tarfile.SYMTYPE, link=DEST + '/../outside')\n"
                      "add('link/evil', data=b'x')",
                      "GNU_FORMAT", AppError::Variant::Io, ""},
+        RefusedEntry{"LinkLoopThenEntryBeneath",
+                     "add('link', tarfile.SYMTYPE, link='link/../link')\n"
+                     "add('link/evil', data=b'x')",
+                     "GNU_FORMAT", AppError::Variant::Io,
+                     "Failed to extract tar entry 'link/evil': Too many levels of symbolic links"},
         RefusedEntry{"LinkOutThenLinkBeneath",
                      "add('link', tarfile.SYMTYPE, link=OUTSIDE)\n"
                      "add('link/l', tarfile.SYMTYPE, link='/etc')",

@@ -152,7 +152,7 @@ void make_removable(const std::filesystem::path& directory) {
   ::chmod(directory.c_str(), 0700);
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(directory, error))
-    if (item.is_directory() && !item.is_symlink()) make_removable(item.path());
+    if (!item.is_symlink(error) && item.is_directory(error)) make_removable(item.path());
 }
 
 kelvo::zip::ExtractLimits small_limits() {

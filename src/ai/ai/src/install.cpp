@@ -1,0 +1,23 @@
+#include <stdexcept>
+
+#include "kelvo/ai/ai.h"
+#include "kelvo/host/host_state.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/json_store.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/data_store.h"
+
+namespace kelvo::ai {
+
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  auto data = registry.try_get<storage::DataStore>();
+  auto keys = registry.try_get<platform::KeystoreState>();
+  if (!data || !keys)
+    throw std::logic_error("the AI credentials need the managed DataStore and KeystoreState");
+  registry.manage(std::make_shared<AiCredentials>(
+      std::move(data), std::move(keys),
+      host::host_state<host::StorePlugin>(registry, "StorePlugin")));
+}
+
+}  // namespace kelvo::ai

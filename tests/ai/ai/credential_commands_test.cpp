@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "file_text.h"
 #include "kelvo/base/json.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
@@ -22,6 +25,7 @@ using ::testing::Not;
 using Json = kelvo::Json;
 using kelvo::testing::TestApp;
 using testing::read_text;
+using testing::write_text;
 
 kelvo::testing::TestAppOptions under(const std::filesystem::path& root, bool start = true) {
   kelvo::testing::TestAppOptions options;
@@ -236,6 +240,31 @@ TEST(CredentialCommandsTest, AKeyNeverReachesTheLogEventsOrErrors) {
   for (const auto& event : page.events()) EXPECT_THAT(event.payload.dump(), Not(HasSubstr(marker)));
   for (const auto& reply : replies) EXPECT_THAT(reply.dump(), Not(HasSubstr(marker)));
   EXPECT_THAT(read_text(data_dir / host::kSettingsStoreFile), Not(HasSubstr(marker)));
+}
+
+// The declarations the front end's bindings come from take what the commands
+// really read and write, checked by the TypeScript compiler.
+TEST(CredentialCommandsTest, TheExportedDeclarationsTypeTheWireValues) {
+  TestApp app;
+  app.ok("ai_save_credential", save_args(provider("openai"), "sk"));
+  app.ok("ai_save_credential", save_args(reader("ext:x:page"), "rk"));
+  storage::testing::TempDir dir;
+  write_text(dir.path() / "bindings.d.ts",
+             exported_types::write_typescript(
+                 *app.app().state().try_get<exported_types::TypeCatalogue>()));
+  std::string check = "import type * as T from \"./bindings\";\n";
+  check +=
+      "export const status: T.AiCredentialStatus = " + app.ok("ai_get_credential_status").dump() +
+      ";\n";
+  int n = 0;
+  for (const auto& target : {provider("openai"), engine("brave"), reader("ext:x:page")})
+    check +=
+        "export const t" + std::to_string(n++) + ": T.CredentialTarget = " + target.dump() + ";\n";
+  check += "// @ts-expect-error\nconst wrong: T.CredentialState = \"unknown\";\n";
+  write_text(dir.path() / "check.ts", check);
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && tsc --strict --noEmit --pretty false check.ts >tsc.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() / "tsc.log") << check;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <stdexcept>
 
+#include "exported_types.h"
 #include "kelvo/ai/ai.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
@@ -18,6 +20,8 @@ void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(std::make_shared<AiCredentials>(
       std::move(data), std::move(keys),
       host::host_state<host::StorePlugin>(registry, "StorePlugin")));
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_credential_types(*catalogue);
 }
 
 }  // namespace kelvo::ai

@@ -108,8 +108,24 @@ void JsonStore::clear() {
   values_.clear();
 }
 
+kelvo::Expected<bool, kelvo::AppError> JsonStore::update(const std::string& key,
+                                                         const Change& change) {
+  std::lock_guard lock(mutex_);
+  std::optional<kelvo::Json> value;
+  if (auto it = values_.find(key); it != values_.end()) value = *it->second;
+  if (!change(value) || !value) return false;
+  values_[key] = std::make_shared<const kelvo::Json>(std::move(*value));
+  changes_.fetch_add(1, std::memory_order_release);
+  if (auto saved = save_locked(); !saved) return kelvo::Unexpected(std::move(saved).error());
+  return true;
+}
+
 kelvo::Expected<void, kelvo::AppError> JsonStore::save() const {
   std::lock_guard lock(mutex_);
+  return save_locked();
+}
+
+kelvo::Expected<void, kelvo::AppError> JsonStore::save_locked() const {
   kelvo::Json document = kelvo::Json::object();
   for (const auto& [key, value] : values_) document[key] = *value;
   // Values may carry outside text (file names, clipboard, child output): bad bytes are

@@ -75,6 +75,9 @@ const std::vector<Row> kRows = {
     {"plugin:clipboard-x|write_image", Call, R"({"path":"$HOME/contract.txt"})"},
     {"set_launcher_placement", Call, R"({"placement":{"monitor":"primary",
        "anchor":{"kind":"topWeighted","bias":0.2}}})"},
+    {"ai_save_credential", Call,
+     R"({"target":{"type":"provider","id":"contract"},"secret":"contract-key"})"},
+    {"ai_delete_credential", Call, R"({"target":{"type":"webSearch","engine":"brave"}})"},
 
     // Replies whose keys keep their order.
     {"environment_get_paths", Call, "{}", {"home", "appData", "localAppData", "config"}},
@@ -95,6 +98,7 @@ const std::vector<Row> kRows = {
      Call,
      R"({"extensionId":"contract.ext"})",
      {"allowed", "reason"}},
+    {"ai_get_credential_status", Call, "{}", {"providers", "webSearch", "webReader"}},
     {"runs_start", Call, kRun, kRunKeys},
     {"runs_get",
      Call,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,13 @@ class JsonStore {
   void clear();
   // Writes every value atomically; creates the directory when missing.
   kelvo::Expected<void, kelvo::AppError> save() const;
+  // A read, change and write-back of one value with the store locked
+  // throughout, so no other change comes between them. `change` gets a copy of
+  // the value (nothing when the key is absent) and answers whether to keep what
+  // it did; a kept value replaces the old one and the file is saved. Answers
+  // whether it saved, or the save's failure (the new value then stays in memory).
+  using Change = std::function<bool(std::optional<kelvo::Json>& value)>;
+  kelvo::Expected<bool, kelvo::AppError> update(const std::string& key, const Change& change);
   // Drops the in-memory values and reads the file again.
   void reload();
   // Moves on every change of the values (set, remove, clear, reload), so a
@@ -52,6 +60,7 @@ class JsonStore {
  private:
   explicit JsonStore(std::filesystem::path path);
   void load_locked();
+  kelvo::Expected<void, kelvo::AppError> save_locked() const;
 
   const std::filesystem::path path_;
   mutable std::mutex mutex_;

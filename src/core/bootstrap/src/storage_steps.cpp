@@ -1,9 +1,10 @@
 // The data steps:
 //   9  init_storage  the key store and the local data key, the main database
 //                    (opened and migrated), the extension cache's expired
-//                    rows pruned. Not built yet, added here with its
-//                    subsystem: moving old AI credentials out of the
-//                    settings file.
+//                    rows pruned, then the plaintext AI keys that older
+//                    versions left in the settings file moved into the
+//                    credential store (a failure is logged; start-up goes
+//                    on, and the next start tries again).
 //   10 init_search   the launcher's item index: legacy imports, then the load.
 //   12 init_fts      the in-memory full-text indexes of notes and clipboard
 //                    history and the note tools (not built yet). Each index
@@ -13,6 +14,7 @@
 
 #include <system_error>
 
+#include "kelvo/ai/credential_migration.h"
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
@@ -37,7 +39,8 @@ kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host)
   const bool os_backed = host.key_store->is_os_backed();
   kelvo::log_info(kBootstrapLogSource, std::string("[crypto] keystore initialised — os-backed: ") +
                                            (os_backed ? "true" : "false"));
-  host.state.manage(std::make_shared<platform::KeystoreState>(std::move(*key), os_backed));
+  auto keys = std::make_shared<platform::KeystoreState>(std::move(*key), os_backed);
+  host.state.manage(keys);
   host.state.manage(host.key_store);
 
   auto store = storage::DataStore::initialize(data_dir);
@@ -49,6 +52,11 @@ kelvo::Expected<storage::DataStore, std::string> init_storage(StartupHost& host)
   host.state.manage(std::make_shared<storage::DataStore>(*store));
   if (auto connection = store->conn())
     static_cast<void>(storage::extension_cache::prune_all_expired(**connection, *host.env.clock));
+  if (auto migrated = ai::migrate_settings_dat(host.stores, *store, keys->data_key().bytes());
+      !migrated)
+    kelvo::log_error(kBootstrapLogSource,
+                     "[ai::migration] Failed to migrate credentials from settings.dat: " +
+                         migrated.error().message());
   return std::move(*store);
 }
 

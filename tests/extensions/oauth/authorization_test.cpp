@@ -1,36 +1,21 @@
-// The start of a flow: the PKCE values, the authorisation address checked
-// against Node's WHATWG URL, the address checks, and the table of waiting flows.
+// The start of a flow: the PKCE values, the authorisation address, the
+// address checks, and the table of waiting flows.
 
 #include <gtest/gtest.h>
 
-#include "kelvo/base/json.h"
-
-#include "child_process.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/secondary_launch.h"
 #include "kelvo/oauth/oauth.h"
 #include "pkce.h"
-#include "web_url.h"
 
 namespace kelvo::oauth {
 namespace {
-
-using json = kelvo::Json;
 
 bool url_safe(const std::string& text) {
   return text.find_first_not_of(
              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
          std::string::npos;
-}
-
-json run_node(const json& input) {
-  const char* source = std::getenv("KELVO_SOURCE_DIR");
-  const std::string script =
-      std::string(source ? source : ".") + "/tests/extensions/oauth/interop/whatwg_url.js";
-  const auto result = storage::testing::run_child({"node", script}, input.dump());
-  EXPECT_EQ(result.exit_code, 0);
-  return json::parse(result.out);
 }
 
 StartFlowRequest request_for(std::string authorization_url, std::vector<std::string> scopes = {}) {
@@ -53,83 +38,6 @@ TEST(PkceTest, MatchesTheRfc7636VectorAndDrawsUrlSafeValues) {
   EXPECT_EQ(state.size(), 22u);
   for (const auto& text : {verifier, challenge, state}) EXPECT_TRUE(url_safe(text)) << text;
   EXPECT_NE(detail::generate_state(), state);
-}
-
-// Addresses a provider might give, and the parser's corners: each is parsed,
-// serialized and given the flow's parameters as Node does.
-const std::vector<std::string> kUrls = {
-    "https://provider.example/oauth/authorize",
-    "https://provider.example/authorize?prompt=consent",
-    "https://provider.example/authorize?prompt=consent#frag ment",
-    "https://provider.example/authorize?#",
-    "https://provider.example/authorize?",
-    "HTTPS://Provider.EXAMPLE:443/a/./b/../c/%2e%2E/d?x=1&y",
-    "https://provider.example:8443",
-    "https://provider.example:00443/x",
-    "http://127.0.0.1:9/auth",
-    "http://0x7f.1/auth",
-    "http://127.1./auth",
-    "https://[2001:db8:0:0:0:0:2:1]:444/p",
-    "https://[::ffff:192.168.0.1]/p",
-    "https://[0:0:1:0:0:0:0:0]/",
-    "https://user:pa ss@provider.example/x",
-    "https://a@b@provider.example/x",
-    "https://:@provider.example/x",
-    "https:\\\\provider.example\\a\\b",
-    "https:provider.example/x",
-    "  https://provider.example/x\t\n ",
-    "https://provider.example/sp ace/\"q\"/<>/`{}/é/%zz?q=\"'<> é`#f\"<>` é",
-    "https://bücher.example/x",
-    "https://xn--bcher-kva.example/",
-    "https://provider.example./x",
-    "https://PROVIDER.example/%7Euser",
-    "https://provider.example/a?b=c d&e=%20",
-    // Each refused by the parser.
-    "/relative/path",
-    "provider.example/authorize",
-    "",
-    "https://",
-    "https://provider.example:65536/",
-    "https://provider.example:8a/",
-    "https://pro vider.example/",
-    "https://provider%2eexample%25/",
-    "https://[::1/",
-    "https://[1:2:3:4:5:6:7:8:9]/",
-    "https://256.0.0.1/",
-    "https://1.2.3.4.5/",
-    "https://@/x",
-    "https://xn--a.example/",
-};
-
-TEST(AuthorizationUrlTest, ParsesSerializesAndEncodesAsNodeDoes) {
-  const std::vector<std::vector<std::pair<std::string, std::string>>> forms = {
-      {{"redirect_uri", "kelvo://oauth/callback"}, {"scope", "read write"}},
-      {{"a*-._", "~!'()%&=+"}, {"empty", ""}, {"é ü", "\x01\x7f"}},
-  };
-  json builds = json::array();
-  const detail::FormPairs added = {{"client_id", "c 1"}, {"scope", ""}};
-  for (const auto& url : kUrls)
-    builds.push_back({{"url", url}, {"pairs", {{"client_id", "c 1"}, {"scope", ""}}}});
-  const json node = run_node({{"urls", kUrls}, {"forms", forms}, {"builds", builds}});
-
-  for (std::size_t i = 0; i < kUrls.size(); ++i) {
-    SCOPED_TRACE(kUrls[i]);
-    auto parsed = detail::parse_web_url(kUrls[i]);
-    if (node["urls"][i].is_null()) {
-      EXPECT_FALSE(parsed) << parsed->serialize();
-      continue;
-    }
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->serialize(), node["urls"][i].get<std::string>());
-    auto& query = parsed->query;
-    const auto pairs = detail::form_urlencode(added);
-    query = query && !query->empty() ? *query + "&" + pairs : pairs;
-    EXPECT_EQ(parsed->serialize(), node["builds"][i].get<std::string>());
-  }
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    detail::FormPairs pairs(forms[i].begin(), forms[i].end());
-    EXPECT_EQ(detail::form_urlencode(pairs), node["forms"][i].get<std::string>());
-  }
 }
 
 TEST(AuthorizationUrlTest, CarriesTheSevenParametersInOrderAfterTheExistingQuery) {

@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/web_url.h"
 #include "kelvo/oauth/oauth.h"
 #include "kelvo/platform/http_client_async.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "pkce.h"
 #include "token_response.h"
-#include "web_url.h"
 
 namespace kelvo::oauth {
 
@@ -31,9 +31,9 @@ bool expires_within_a_minute(std::int64_t expires_at, const Clock& clock) {
 
 // An address the code, the verifier or the token may travel to: https, or
 // http to this machine (a provider run locally, a test double).
-Expected<detail::WebUrl, AppError> secure_address(std::string_view text, std::string_view invalid,
-                                                  std::string_view insecure) {
-  auto url = detail::parse_web_url(text);
+Expected<WebUrl, AppError> secure_address(std::string_view text, std::string_view invalid,
+                                          std::string_view insecure) {
+  auto url = parse_web_url(text);
   if (!url) return Unexpected(AppError::validation(std::string(invalid)));
   if (url->scheme != "https" && !(url->scheme == "http" && url->is_loopback_host()))
     return Unexpected(AppError::validation(std::string(insecure)));
@@ -56,11 +56,11 @@ boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
   request.url = flow.token_url;
   request.headers = {{"Accept", "application/json"},
                      {"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = detail::form_urlencode({{"grant_type", "authorization_code"},
-                                         {"code", code},
-                                         {"redirect_uri", flow.redirect_uri},
-                                         {"client_id", flow.client_id},
-                                         {"code_verifier", flow.code_verifier}});
+  request.body = form_urlencode({{"grant_type", "authorization_code"},
+                                 {"code", code},
+                                 {"redirect_uri", flow.redirect_uri},
+                                 {"client_id", flow.client_id},
+                                 {"code_verifier", flow.code_verifier}});
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(response.error().to_app_error());
@@ -108,13 +108,13 @@ Expected<OAuthStartResponse, AppError> start_flow(OAuthPendingFlowState& flows,
 
   std::string scope;
   for (const auto& item : request.scopes) scope += (scope.empty() ? "" : " ") + item;
-  const std::string added = detail::form_urlencode({{"client_id", request.client_id},
-                                                    {"response_type", "code"},
-                                                    {"redirect_uri", redirect_uri},
-                                                    {"code_challenge", challenge},
-                                                    {"code_challenge_method", "S256"},
-                                                    {"state", state},
-                                                    {"scope", scope}});
+  const std::string added = form_urlencode({{"client_id", request.client_id},
+                                            {"response_type", "code"},
+                                            {"redirect_uri", redirect_uri},
+                                            {"code_challenge", challenge},
+                                            {"code_challenge_method", "S256"},
+                                            {"state", state},
+                                            {"scope", scope}});
   auto& query = authorization->query;
   query = query && !query->empty() ? *query + "&" + added : added;
   OAuthStartResponse response{state, authorization->serialize()};

@@ -1,9 +1,9 @@
 #pragma once
-// The parts of the WHATWG URL Standard that OAuth addresses need: the parser
-// and serializer for "http" and "https" URLs (no base URL: a relative address
-// is refused), and the application/x-www-form-urlencoded serializer. Other
-// schemes are recognised as absolute only, since no other scheme is ever
-// contacted.
+// The parts of the WHATWG URL Standard that web addresses from outside need
+// (OAuth endpoints, the sources a model cites): the parser and serializer for
+// "http" and "https" URLs (no base URL: a relative address is refused), and
+// the application/x-www-form-urlencoded serializer. Other schemes are
+// recognised as absolute only, since no other scheme is ever contacted.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvo::oauth::detail {
+namespace kelvo {
 
 struct WebUrl {
   std::string scheme;  // lower case, without ":"
@@ -38,4 +38,4 @@ using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
 // "name=value" pairs joined with "&", each side form-encoded.
 std::string form_urlencode(const FormPairs& pairs);
 
-}  // namespace kelvo::oauth::detail
+}  // namespace kelvo

@@ -1,4 +1,4 @@
-#include "web_url.h"
+#include "kelvo/base/web_url.h"
 
 #include <unicode/uidna.h>
 
@@ -8,7 +8,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::oauth::detail {
+namespace kelvo {
 
 namespace {
 
@@ -452,4 +452,4 @@ std::string form_urlencode(const FormPairs& pairs) {
   return out;
 }
 
-}  // namespace kelvo::oauth::detail
+}  // namespace kelvo

@@ -1,0 +1,91 @@
+#include "kelvo/ai_sse/provider_stream_parser.h"
+
+#include <utility>
+
+#include "json_lookup.h"
+#include "kelvo/base/utf8.h"
+#include "stream_state.h"
+
+namespace kelvo::ai {
+
+namespace {
+
+using detail::StreamFormat;
+
+constexpr StreamFormat kAnthropic{.invalid_text = "invalid Anthropic stream event: ",
+                                  .read = detail::read_anthropic_event};
+constexpr StreamFormat kChatCompletions{.invalid_text = "invalid OpenAI-compatible stream event: ",
+                                        .read = detail::read_chat_completions_chunk};
+constexpr StreamFormat kResponses{.invalid_text = "invalid OpenAI Responses event: ",
+                                  .read = detail::read_responses_event};
+constexpr StreamFormat kGemini{.invalid_text = "invalid Gemini stream event: ",
+                               .read = detail::read_gemini_chunk};
+constexpr StreamFormat kOllama{.whole_line_is_document = true,
+                               .invalid_text = "invalid Ollama stream event: ",
+                               .read = detail::read_ollama_line};
+// A kind this parser does not know: its lines yield nothing.
+constexpr StreamFormat kUnknown{};
+
+StreamFormat format_for(std::string_view kind, const ProviderConfig& config) {
+  if (kind == "anthropic") return kAnthropic;
+  if (kind == "openai" || kind == "custom")
+    return uses_responses_api(config) ? kResponses : kChatCompletions;
+  if (kind == "openrouter") return kChatCompletions;
+  if (kind == "google") return kGemini;
+  if (kind == "ollama") return kOllama;
+  return kUnknown;
+}
+
+AppError cut_off(const std::string& tool_name, std::string_view why) {
+  return AppError::other("tool call `" + tool_name + "` was cut off: " + std::string(why));
+}
+
+}  // namespace
+
+ProviderStreamParser::ProviderStreamParser(std::string_view provider_id,
+                                           const ProviderConfig& config)
+    : state_(std::make_unique<detail::StreamState>(
+          detail::StreamState{.format = format_for(provider_kind(config, provider_id), config)})) {}
+
+ProviderStreamParser::~ProviderStreamParser() = default;
+ProviderStreamParser::ProviderStreamParser(ProviderStreamParser&&) noexcept = default;
+ProviderStreamParser& ProviderStreamParser::operator=(ProviderStreamParser&&) noexcept = default;
+
+StreamStep ProviderStreamParser::push_line(std::string_view line) {
+  const StreamFormat& format = state_->format;
+  std::string_view document = utf8::trim_white_space(line);
+  if (document.empty()) return ChatStreamEvents{};
+  if (!format.whole_line_is_document) {
+    // Event names, comments and every other field of server-sent events
+    // carry nothing of the answer.
+    if (!document.starts_with("data: ")) return ChatStreamEvents{};
+    document = utf8::trim_white_space(document.substr(6));
+    if (document == "[DONE]") return finish();
+  }
+  if (format.read == nullptr) return ChatStreamEvents{};
+  auto parsed = detail::parse_document(document);
+  if (!parsed)
+    return Unexpected(AppError::other(std::string(format.invalid_text) + parsed.error()));
+  return format.read(*parsed, *state_);
+}
+
+StreamStep ProviderStreamParser::finish() {
+  detail::StreamState& state = *state_;
+  const auto tool_block = std::exchange(state.anthropic_tool_block, std::nullopt);
+  const bool stopped_at_length = std::exchange(state.stopped_at_length, false);
+  kelvo::Json grounding = std::exchange(state.grounding_metadata, kelvo::Json::object());
+  if (tool_block) {
+    state.pending_tool_calls.clear();
+    return Unexpected(cut_off(tool_block->name, "the stream ended inside it"));
+  }
+  if (stopped_at_length && !state.pending_tool_calls.empty()) {
+    const std::string last = state.pending_tool_calls.rbegin()->second.name;
+    state.pending_tool_calls.clear();
+    return Unexpected(cut_off(last, "the reply reached its length limit"));
+  }
+  ChatStreamEvents events = detail::take_pending_tool_calls(state);
+  if (!grounding.empty()) events.push_back(detail::gemini_grounding_event(std::move(grounding)));
+  return events;
+}
+
+}  // namespace kelvo::ai

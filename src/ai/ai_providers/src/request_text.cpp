@@ -1,0 +1,50 @@
+#include "request_text.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
+#include "kelvo/base/utf8.h"
+
+namespace kelvo::ai::requests {
+
+bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
+
+std::string endpoint_url(std::string_view base, std::string_view path) {
+  const auto end = base.find_last_not_of('/');
+  std::string url(base.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  url += path;
+  return url;
+}
+
+const std::string* sendable_system_prompt(const ChatParams& params) {
+  if (!params.system_prompt || is_blank(*params.system_prompt)) return nullptr;
+  return &*params.system_prompt;
+}
+
+bool offers_tools(const ChatParams& params) { return params.tools && !params.tools->empty(); }
+
+kelvo::Json with_sorted_keys(kelvo::Json value) {
+  if (value.is_array()) {
+    for (auto& element : value) element = with_sorted_keys(std::move(element));
+    return value;
+  }
+  if (!value.is_object()) return value;
+  std::vector<kelvo::Json::object_t::value_type*> members;
+  members.reserve(value.size());
+  for (auto& member : value.get_ref<kelvo::Json::object_t&>()) members.push_back(&member);
+  std::sort(members.begin(), members.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  kelvo::Json sorted = kelvo::Json::object();
+  for (auto* member : members)
+    sorted.emplace(member->first, with_sorted_keys(std::move(member->second)));
+  return sorted;
+}
+
+std::string arguments_text(const kelvo::Json& input) {
+  return to_json_text(with_sorted_keys(input));
+}
+
+}  // namespace kelvo::ai::requests

@@ -18,8 +18,34 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::http_response;
 
+// Holds the fake's answers back until released, at the latest when dropped,
+// so a failing test never leaves the server waiting.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void open() {
+    if (!opened_.exchange(true)) promise_.set_value();
+  }
+  // For the server's threads: a copy outlives the gate.
+  std::shared_future<void> released() const { return released_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> released_ = promise_.get_future().share();
+  std::atomic<bool> opened_{false};
+};
+
 class DownloadConcurrencyTest : public testing::DownloadFixture {
  protected:
+  // Waits, within the fixture's patience, until `count` requests have arrived.
+  bool requests_arrived(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (server.requests().size() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
   // Serves bun's script as a raw artifact at /bun through `responder`.
   void serve_bun(testing::Responder responder) {
     const auto file = art / "bun";
@@ -84,17 +110,18 @@ TEST_F(DownloadConcurrencyTest, ASlowBodyThatKeepsMovingSucceeds) {
 }
 
 TEST_F(DownloadConcurrencyTest, ASecondDownloadOfTheSameRuntimeReturnsSilently) {
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  serve_bun([&, released](const testing::ServedRequest&, const testing::Send& send) {
-    send(head());
-    released.wait();
-    return testing::Reply{body};
-  });
+  Gate release;
+  serve_bun(
+      [&, released = release.released()](const testing::ServedRequest&, const testing::Send& send) {
+        send(head());
+        released.wait();
+        return testing::Reply{body};
+      });
   auto first = start(manager().download("bun"));
-  server.wait_for(2);  // the catalog and the artifact: the first holds the lock
+  // The catalog and the artifact: the first download holds the lock.
+  ASSERT_TRUE(requests_arrived(2));
   auto second = start(manager().download("bun"));
-  release.set_value();
+  release.open();
   ASSERT_EQ(first.wait_for(kPatience), std::future_status::ready);
   ASSERT_EQ(second.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(first.get());
@@ -106,25 +133,25 @@ TEST_F(DownloadConcurrencyTest, ASecondDownloadOfTheSameRuntimeReturnsSilently) 
 TEST_F(DownloadConcurrencyTest, AStalledDownloadHoldsNoWorkerThread) {
   // The fixture's runtime has one worker: a download that blocked it would
   // keep `ensure` of another runtime from ever running.
-  std::promise<void> release;
-  auto released = release.get_future().share();
+  Gate release;
   const auto file = art / "bun";
   testing::write_file(file, body);
   server.route("/uv", {http_response(200, "uv-bytes")});
-  server.respond([&, released](const testing::ServedRequest&, const testing::Send& send) {
-    send(head());
-    released.wait();
-    return testing::Reply{body};
-  });
+  server.respond(
+      [&, released = release.released()](const testing::ServedRequest&, const testing::Send& send) {
+        send(head());
+        released.wait();
+        return testing::Reply{body};
+      });
   serve_catalog(
       {{.name = "bun", .url = server.url("/bun"), .sha256 = sha256_of(file), .format = "raw"},
        {.name = "uv", .url = server.url("/uv"), .sha256 = "sha256:0", .format = "raw"}});
   auto download_a = start(manager().download("bun"));
-  server.wait_for(2);
+  ASSERT_TRUE(requests_arrived(2));
 
   const auto ensured = run(manager().ensure("uv"));
 
-  release.set_value();
+  release.open();
   ASSERT_TRUE(ensured) << ensured.error().message();
   EXPECT_EQ(to_json(*ensured).dump(), R"({"status":"needsDownload","size_bytes":8})");
   ASSERT_EQ(download_a.wait_for(kPatience), std::future_status::ready);

@@ -1,4 +1,5 @@
 #include "kelvo/platform/http_client.h"
+#include "http_raw_head.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
 
@@ -8,12 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -139,9 +141,62 @@ class BodyFile {
   int fd_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// What bounds the waits of one request: the end of the whole (nothing when it
+// has no total time-out) and the longest silence allowed once connected.
+struct Limits {
+  std::optional<Clock::time_point> deadline;
+  std::chrono::milliseconds idle{0};
+};
+
+Limits limits_of(const HttpRequest& request) {
+  Limits limits;
+  limits.idle = request.idle_timeout;
+  if (request.timeout.count() > 0) limits.deadline = Clock::now() + request.timeout;
+  return limits;
+}
+
+// The idle limit ran out: reported by its own message, unlike the total time-out.
+struct Stalled : std::runtime_error {
+  explicit Stalled(std::chrono::milliseconds idle)
+      : std::runtime_error("no data arrived for " + std::to_string(idle.count()) + " ms") {}
+};
+
+template <class Lowest>
+void expire_at(Lowest& lowest, std::optional<Clock::time_point> until) {
+  if (until) {
+    lowest.expires_at(*until);
+  } else {
+    lowest.expires_never();
+  }
+}
+
+// Sets the timer for the stream's next wait; true when the idle limit, not the total, ends it.
 template <class Stream>
-asio::awaitable<void> write_request(Stream& stream, const Target& target,
-                                    const HttpRequest& fetch) {
+bool arm(Stream& stream, const Limits& limits) {
+  auto until = limits.deadline;
+  bool idle = false;
+  if (limits.idle.count() > 0) {
+    const auto quiet_until = Clock::now() + limits.idle;
+    if (!until || quiet_until < *until) {
+      until = quiet_until;
+      idle = true;
+    }
+  }
+  expire_at(beast::get_lowest_layer(stream), until);
+  return idle;
+}
+
+void check_wait(const beast::error_code& error, bool idle_armed, const Limits& limits) {
+  if (!error) return;
+  if (error == beast::error::timeout && idle_armed) throw Stalled(limits.idle);
+  throw beast::system_error(error);
+}
+
+template <class Stream>
+asio::awaitable<void> write_request(Stream& stream, const Target& target, const HttpRequest& fetch,
+                                    const Limits& limits) {
   http::request<http::string_body> request{http::string_to_verb(fetch.method), target.path, 11};
   request.set(http::field::host, target.host_header);
   if (!fetch.user_agent.empty()) request.set(http::field::user_agent, fetch.user_agent);
@@ -150,15 +205,72 @@ asio::awaitable<void> write_request(Stream& stream, const Target& target,
     request.body() = fetch.body;
     request.prepare_payload();
   }
-  co_await http::async_write(stream, request, asio::use_awaitable);
+  const bool idle = arm(stream, limits);
+  beast::error_code error;
+  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, error));
+  check_wait(error, idle, limits);
 }
 
-template <class Parser>
-void check_declared_length(const Parser& parser, std::size_t limit) {
-  // The parser forgets its limit for a declared length once it reads a head and
-  // the first body bytes in one go, so the declared length is checked here.
-  if (parser.content_length().value_or(0) > limit)
-    throw beast::system_error(http::error::body_limit);
+// The answer's bytes as the socket delivers them, each wait for more bounded by the limits.
+template <class Stream>
+struct AnswerBytes {
+  Stream& stream;
+  const Limits& limits;
+  beast::flat_buffer buffer;
+};
+
+// Reads what the socket has next into the buffer; false at the end of the stream.
+template <class Stream>
+asio::awaitable<bool> read_more(AnswerBytes<Stream>& answer) {
+  constexpr std::size_t kReadSize = 64u << 10;
+  const bool idle = arm(answer.stream, answer.limits);
+  beast::error_code error;
+  const std::size_t got = co_await answer.stream.async_read_some(
+      answer.buffer.prepare(kReadSize), asio::redirect_error(asio::use_awaitable, error));
+  answer.buffer.commit(got);
+  if (error == asio::error::eof) co_return false;
+  check_wait(error, idle, answer.limits);
+  co_return true;
+}
+
+// Gives the parser what the buffer holds, reading more first when it holds
+// nothing the parser can use yet. With a buffer body, stops when that is full.
+template <class Stream, class Parser>
+asio::awaitable<void> feed(AnswerBytes<Stream>& answer, Parser& parser) {
+  auto& buffer = answer.buffer;
+  if (buffer.size() > 0) {
+    beast::error_code error;
+    const std::size_t used = parser.put(buffer.data(), error);
+    buffer.consume(used);
+    if (error && error != http::error::need_more && error != http::error::need_buffer)
+      throw beast::system_error(error);
+    if (used > 0 || error == http::error::need_buffer || parser.is_done()) co_return;
+  }
+  if (co_await read_more(answer)) co_return;
+  beast::error_code error = http::error::end_of_stream;
+  if (parser.got_some()) parser.put_eof(error);
+  if (error) throw beast::system_error(error);
+}
+
+// Parses up to the end of the final answer's head. An interim answer
+// (100 Continue and its kind) may come first on the same connection: it is
+// skipped, and a connection that ends after one has not answered.
+template <class Stream, class Body>
+asio::awaitable<void> read_final_head(AnswerBytes<Stream>& answer,
+                                      std::optional<http::response_parser<Body>>& parser,
+                                      std::size_t body_limit) {
+  while (true) {
+    parser.emplace();
+    parser->eager(true);
+    parser->body_limit(body_limit);
+    while (!parser->is_header_done()) co_await feed(answer, *parser);
+    if (parser->get().result_int() / 100 == 1) continue;
+    // The parser forgets its limit for a declared length once it reads a head
+    // and the first body bytes in one go, so the declared length is checked here.
+    if (parser->content_length().value_or(0) > body_limit)
+      throw beast::system_error(http::error::body_limit);
+    co_return;
+  }
 }
 
 template <class Fields>
@@ -170,61 +282,110 @@ HttpResponse head_of(unsigned status, const Fields& fields) {
   return response;
 }
 
+template <class Parser>
+std::uint64_t declared_length(const Parser& parser) {
+  return parser.content_length().value_or(0);
+}
+
 template <class Stream>
-asio::awaitable<HttpResponse> read_into_memory(Stream& stream, const HttpRequest& fetch) {
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(fetch.body_limit);
-  co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
-  check_declared_length(parser, fetch.body_limit);
-  co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
-  auto response = head_of(parser.get().result_int(), parser.get());
-  response.body = std::move(parser.get().body());
+asio::awaitable<HttpResponse> read_into_memory(AnswerBytes<Stream>& answer,
+                                               const HttpRequest& fetch) {
+  std::optional<http::response_parser<http::string_body>> parser;
+  co_await read_final_head(answer, parser, fetch.body_limit);
+  std::uint64_t reported = 0;
+  const auto report = [&] {
+    const std::uint64_t received = parser->get().body().size();
+    if (received == reported || !fetch.on_body_chunk) return;
+    reported = received;
+    fetch.on_body_chunk(received, declared_length(*parser));
+  };
+  report();
+  while (!parser->is_done()) {
+    co_await feed(answer, *parser);
+    report();
+  }
+  auto response = head_of(parser->get().result_int(), parser->get());
+  response.body = std::move(parser->get().body());
   co_return response;
 }
 
 // Chunk by chunk into the body file, so a large body never sits in memory.
 template <class Stream>
-asio::awaitable<HttpResponse> read_into_file(Stream& stream, const HttpRequest& fetch) {
+asio::awaitable<HttpResponse> read_into_file(AnswerBytes<Stream>& answer,
+                                             const HttpRequest& fetch) {
   BodyFile file(*fetch.body_file);
-  beast::flat_buffer buffer;
-  http::response_parser<http::buffer_body> parser;
-  parser.body_limit(fetch.body_limit);
-  co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
-  check_declared_length(parser, fetch.body_limit);
-  std::array<char, 8192> chunk;
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk.data();
-    parser.get().body().size = chunk.size();
-    beast::error_code error;
-    co_await http::async_read(stream, buffer, parser,
-                              asio::redirect_error(asio::use_awaitable, error));
-    if (error && error != http::error::need_buffer) throw beast::system_error(error);
-    file.write(chunk.data(), chunk.size() - parser.get().body().size);
+  std::optional<http::response_parser<http::buffer_body>> parser;
+  co_await read_final_head(answer, parser, fetch.body_limit);
+  std::vector<char> chunk(64u << 10);
+  std::uint64_t received = 0;
+  while (!parser->is_done()) {
+    auto& body = parser->get().body();
+    body.data = chunk.data();
+    body.size = chunk.size();
+    co_await feed(answer, *parser);
+    const std::size_t stored = chunk.size() - parser->get().body().size;
+    if (stored == 0) continue;
+    file.write(chunk.data(), stored);
+    received += stored;
+    if (fetch.on_body_chunk) fetch.on_body_chunk(received, declared_length(*parser));
   }
   file.finish();
-  co_return head_of(parser.get().result_int(), parser.get());
+  co_return head_of(parser->get().result_int(), parser->get());
+}
+
+template <class Stream>
+std::string_view buffered(const AnswerBytes<Stream>& answer) {
+  const auto bytes = answer.buffer.data();
+  return {static_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A HEAD answer ends with its head. Read by our own reader, so that every
+// value arrives as sent: a strict parser refuses a whole head over one
+// Content-Length it cannot use, and a caller may want to judge that itself.
+template <class Stream>
+asio::awaitable<HttpResponse> read_head_only(AnswerBytes<Stream>& answer) {
+  while (true) {
+    std::optional<std::size_t> length;
+    while (!(length = raw_head_length(buffered(answer)))) {
+      if (answer.buffer.size() >= kRawHeadByteLimit)
+        throw beast::system_error(http::error::header_limit);
+      if (!co_await read_more(answer))
+        throw beast::system_error(answer.buffer.size() == 0 ? http::error::end_of_stream
+                                                            : http::error::partial_message);
+    }
+    if (*length > kRawHeadByteLimit) throw beast::system_error(http::error::header_limit);
+    auto head = parse_raw_head(buffered(answer).substr(0, *length));
+    answer.buffer.consume(*length);
+    if (!head) throw std::runtime_error("malformed answer head");
+    if (head->status / 100 == 1) continue;  // interim, as for any other method
+    HttpResponse response;
+    response.status = head->status;
+    response.headers = std::move(head->headers);
+    co_return response;
+  }
 }
 
 template <class Stream>
 asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
-                                       const HttpRequest& fetch) {
-  co_await write_request(stream, target, fetch);
-  if (fetch.body_file) co_return co_await read_into_file(stream, fetch);
-  co_return co_await read_into_memory(stream, fetch);
+                                       const HttpRequest& fetch, const Limits& limits) {
+  co_await write_request(stream, target, fetch, limits);
+  AnswerBytes<Stream> answer{stream, limits, {}};
+  if (fetch.method == "HEAD") co_return co_await read_head_only(answer);
+  if (fetch.body_file) co_return co_await read_into_file(answer, fetch);
+  co_return co_await read_into_memory(answer, fetch);
 }
 
-// The connect may have a shorter limit of its own; the exchange has what is left of the total.
+// The connect may have a shorter limit of its own; the idle limit starts once connected.
 template <class Lowest>
 asio::awaitable<void> connect(Lowest& lowest, const tcp::resolver::results_type& endpoints,
-                              const HttpRequest& fetch,
-                              std::chrono::steady_clock::time_point deadline) {
-  auto connect_deadline = deadline;
-  if (fetch.connect_timeout.count() > 0)
-    connect_deadline = std::min(deadline, std::chrono::steady_clock::now() + fetch.connect_timeout);
-  lowest.expires_at(connect_deadline);
+                              const HttpRequest& fetch, const Limits& limits) {
+  auto until = limits.deadline;
+  if (fetch.connect_timeout.count() > 0) {
+    const auto connect_until = Clock::now() + fetch.connect_timeout;
+    if (!until || connect_until < *until) until = connect_until;
+  }
+  expire_at(lowest, until);
   co_await lowest.async_connect(endpoints, asio::use_awaitable);
-  lowest.expires_at(deadline);
 }
 
 // What stops a request before or between hops, thrown so transport_failure reports it as it is.
@@ -246,8 +407,7 @@ void check_addresses(const tcp::resolver::results_type& endpoints, const Target&
   }
 }
 
-asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
-                                   std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, Limits limits) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   const auto endpoints =
@@ -255,8 +415,8 @@ asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
   check_addresses(endpoints, target, fetch);
   if (!target.tls) {
     beast::tcp_stream stream(executor);
-    co_await connect(stream, endpoints, fetch, deadline);
-    co_return co_await exchange(stream, target, fetch);
+    co_await connect(stream, endpoints, fetch, limits);
+    co_return co_await exchange(stream, target, fetch, limits);
   }
   asio::ssl::context tls(asio::ssl::context::tls_client);
   if (fetch.trust_anchor_pem.empty()) {
@@ -271,9 +431,13 @@ asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch,
   if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()))
     throw beast::system_error(
         beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
-  co_await connect(beast::get_lowest_layer(stream), endpoints, fetch, deadline);
-  co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-  co_return co_await exchange(stream, target, fetch);
+  co_await connect(beast::get_lowest_layer(stream), endpoints, fetch, limits);
+  const bool idle = arm(stream, limits);
+  beast::error_code error;
+  co_await stream.async_handshake(asio::ssl::stream_base::client,
+                                  asio::redirect_error(asio::use_awaitable, error));
+  check_wait(error, idle, limits);
+  co_return co_await exchange(stream, target, fetch, limits);
 }
 
 bool is_redirect(unsigned status) {
@@ -296,11 +460,10 @@ std::string resolve_location(const Target& current, const std::string& location)
 }
 
 // One request, then up to `max_redirects` more for the addresses the answers send it to.
-asio::awaitable<HttpResponse> send_following(HttpRequest fetch,
-                                             std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<HttpResponse> send_following(HttpRequest fetch, Limits limits) {
   auto target = *parse_target(fetch.url);
   for (unsigned hop = 0;; ++hop) {
-    auto response = co_await send(target, fetch, deadline);
+    auto response = co_await send(target, fetch, limits);
     response.final_url = fetch.url;
     const auto location = location_of(response);
     if (fetch.max_redirects == 0 || !is_redirect(response.status) || !location) co_return response;
@@ -313,8 +476,11 @@ asio::awaitable<HttpResponse> send_following(HttpRequest fetch,
       throw HopRefused{{HttpErrorKind::InsecureRedirect, next}};
     auto next_target = parse_target(next);
     if (!next_target) throw HopRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
-    if (response.status == 303 || ((response.status == 301 || response.status == 302) &&
-                                   fetch.method != "GET" && fetch.method != "HEAD")) {
+    // A HEAD stays a HEAD: a probe must not turn into a download of the whole body.
+    const bool becomes_get =
+        response.status == 303 ||
+        ((response.status == 301 || response.status == 302) && fetch.method != "GET");
+    if (becomes_get && fetch.method != "HEAD") {
       fetch.method = "GET";
       fetch.body.clear();
     }
@@ -361,7 +527,7 @@ Result http_send(const HttpRequest& request) {
   if (auto refused = refusal(request)) return kelvo::Unexpected(std::move(*refused));
   asio::io_context io;
   std::optional<Result> result;
-  asio::co_spawn(io, send_following(request, std::chrono::steady_clock::now() + request.timeout),
+  asio::co_spawn(io, send_following(request, limits_of(request)),
                  [&](std::exception_ptr error, HttpResponse response) {
                    if (error) {
                      result = kelvo::Unexpected(transport_failure(error));
@@ -376,10 +542,10 @@ Result http_send(const HttpRequest& request) {
 
 asio::awaitable<Result> http_send_async(HttpRequest request) {
   if (auto refused = refusal(request)) co_return kelvo::Unexpected(std::move(*refused));
-  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+  const auto limits = limits_of(request);
   std::exception_ptr error;
   try {
-    co_return co_await send_following(request, deadline);
+    co_return co_await send_following(request, limits);
   } catch (...) {
     error = std::current_exception();
   }

@@ -100,6 +100,8 @@ TestApp::TestApp(TestAppOptions options)
   env.key_store = key_store_;
   env.variables = {{"KELVO_RATES_FIAT_URL", kUnreachableService},
                    {"KELVO_RATES_CRYPTO_URL", kUnreachableService},
+                   // Never fetched (not https): the built-in runtime catalog answers.
+                   {"KELVO_RUNTIMES_CATALOG_URL", kUnreachableService},
                    // Tests commit the compositor's transactions by hand.
                    {"KELVO_DRIVE_COMMITS", "0"}};
   for (auto& [name, value] : options.variables) env.variables[name] = value;

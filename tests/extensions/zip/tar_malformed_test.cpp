@@ -77,7 +77,49 @@ INSTANTIATE_TEST_SUITE_P(
                        limits_with(&ExtractLimits::max_extension_bytes, 100)},
         DamagedArchive{"PaxHeaderTooLarge", "add('n' * 300)", "", "PAX_FORMAT",
                        "exceeds the limit of 100",
-                       limits_with(&ExtractLimits::max_extension_bytes, 100)}),
+                       limits_with(&ExtractLimits::max_extension_bytes, 100)},
+        DamagedArchive{"GnuLongName64KiB", "add('n' * 65536)", "", "GNU_FORMAT",
+                       "a name longer than 4096 bytes"},
+        DamagedArchive{"PaxPath64KiB", "add('n' * 65536)", "", "PAX_FORMAT",
+                       "a name longer than 4096 bytes"},
+        DamagedArchive{"ExtendedHeaderWithoutItsEntry", "add('p' * 150)", "raw = raw[:1024]",
+                       "PAX_FORMAT", "an extended header without its entry"},
+        DamagedArchive{"ExtendedHeaderBeforeTheEnd", "add('p' * 150)",
+                       "raw = raw[:1024] + bytes(1024)", "PAX_FORMAT",
+                       "an extended header without its entry"},
+        DamagedArchive{"EndlessExtendedHeaders", "add('p' * 150, data=b'x')",
+                       "raw = raw[:1024] * 4 + raw", "PAX_FORMAT",
+                       "too many extended headers before one entry"},
+        DamagedArchive{"HundredThousandEntries", "add('d/', tarfile.DIRTYPE)",
+                       "raw = raw[:512] * 100000 + bytes(1024)", "USTAR_FORMAT",
+                       "more than 20000 entries",
+                       limits_with(&ExtractLimits::max_ratio, UINT64_MAX)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Data the reader skips costs as much as data it writes: it counts against
+// the byte cap, and the whole stream is held to the ratio.
+INSTANTIATE_TEST_SUITE_P(
+    SkippedData, DamagedArchives,
+    ::testing::Values(
+        DamagedArchive{"LongNameData", "add('n' * 2000)", "", "GNU_FORMAT",
+                       "the entries hold more than 1000 bytes of data",
+                       limits_with(&ExtractLimits::max_written_bytes, 1000)},
+        DamagedArchive{"PaxData", "add('n' * 2000)", "", "PAX_FORMAT",
+                       "the entries hold more than 1000 bytes of data",
+                       limits_with(&ExtractLimits::max_written_bytes, 1000)},
+        DamagedArchive{"DataOfALinkEntry", "add('l', tarfile.SYMTYPE, link='x')",
+                       "raw[124:136] = b'%011o\\0' % 4096\nheader_checksum(raw, 0)\n"
+                       "raw[512:512] = bytes(4096)",
+                       "USTAR_FORMAT", "the entries hold more than 1000 bytes of data",
+                       limits_with(&ExtractLimits::max_written_bytes, 1000)},
+        DamagedArchive{"WrittenDataPastTheRatio", "add('zeros', data=bytes(3 << 20))", "",
+                       "GNU_FORMAT", "the archive expands more than 100 times",
+                       limits_with(&ExtractLimits::max_ratio, 100)},
+        DamagedArchive{"SkippedDataPastTheRatio", "add('d/', tarfile.DIRTYPE)",
+                       "raw[124:136] = b'%011o\\0' % (3 << 20)\nheader_checksum(raw, 0)\n"
+                       "raw[512:512] = bytes(3 << 20)",
+                       "USTAR_FORMAT", "the archive expands more than 100 times",
+                       limits_with(&ExtractLimits::max_ratio, 100)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct DamagedFile {
@@ -135,12 +177,40 @@ std::string gzip(const std::string& bytes) {
   return out;
 }
 
+// A fixture with long names, pax records and links cut every half block:
+// each cut either ends cleanly between entries or fails as a short archive.
+TEST(TarArchive, CutsAnywhereEndCleanlyOrFailAsShort) {
+  for (const char* format : {"GNU_FORMAT", "PAX_FORMAT"}) {
+    TempDir work;
+    ASSERT_EQ(make_tar_gz(work.path(),
+                          "add('dir/', tarfile.DIRTYPE)\n"
+                          "add('dir/' + 'l' * 120, data=b'long' * 200)\n"
+                          "add('dir/link', tarfile.SYMTYPE, link='../' + 'k' * 110)\n"
+                          "add('hard', tarfile.LNKTYPE, link='dir/' + 'l' * 120)",
+                          "open('seed.tar', 'wb').write(raw)", format),
+              0);
+    const std::string seed = read_file(work / "seed.tar");
+    for (std::size_t cut = 0; cut <= seed.size(); cut += 256) {
+      write_bytes(work / "archive.tar.gz", gzip(seed.substr(0, cut)));
+      const auto extracted = extract_tar_gz(work / "archive.tar.gz", work / "dest");
+      if (!extracted) {
+        EXPECT_EQ(extracted.error().variant(), AppError::Variant::Io);
+        EXPECT_THAT(extracted.error().text(),
+                    ::testing::AnyOf(HasSubstr("unexpected end of the archive"),
+                                     HasSubstr("an extended header without its entry")))
+            << format << " cut at " << cut;
+      }
+      std::filesystem::remove_all(work / "dest");
+    }
+  }
+}
+
 // Mutated modes may leave directories closed; open them so they can go.
 void make_removable(const std::filesystem::path& directory) {
   ::chmod(directory.c_str(), 0700);
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(directory, error))
-    if (item.is_directory() && !item.is_symlink()) make_removable(item.path());
+    if (!item.is_symlink(error) && item.is_directory(error)) make_removable(item.path());
 }
 
 // Damaged headers (names, sizes, types, checksums recomputed or not) and

@@ -97,7 +97,7 @@ class TarExtraction : public ::testing::Test {
 
 struct RefusedEntry {
   const char* label;
-  const char* entries;  // Python lines; OUTSIDE is the absolute outside directory
+  const char* entries;  // Python lines; OUTSIDE and DEST are absolute directories
   const char* format;
   AppError::Variant variant;
   const char* message;  // the whole text; empty to check only the variant
@@ -109,7 +109,8 @@ class RefusedEntries : public TarExtraction, public ::testing::WithParamInterfac
 TEST_P(RefusedEntries, EndTheExtractionWithNothingOfThemWritten) {
   const RefusedEntry& c = GetParam();
   std::filesystem::create_directories(work_ / "outside");
-  const std::string entries = "OUTSIDE = '" + (work_ / "outside").string() +
+  const std::string entries = "OUTSIDE = '" + (work_ / "outside").string() + "'\nDEST = '" +
+                              (std::filesystem::canonical(work_.path()) / "dest").string() +
                               "'\nadd('first.txt', data=b'one')\n" + c.entries;
   const auto extracted = extract(entries, c.format);
   ASSERT_FALSE(extracted);
@@ -122,7 +123,8 @@ TEST_P(RefusedEntries, EndTheExtractionWithNothingOfThemWritten) {
   EXPECT_FALSE(std::filesystem::exists(work_ / "x"));
   EXPECT_FALSE(std::filesystem::exists(work_ / "b"));
   for (const auto& item : std::filesystem::directory_iterator(destination()))
-    EXPECT_THAT(item.path().filename().string(), ::testing::AnyOf("first.txt", "link", "hard"));
+    EXPECT_THAT(item.path().filename().string(),
+                ::testing::AnyOf("first.txt", "link", "hard", "chain"));
 }
 
 constexpr auto kValidation = AppError::Variant::Validation;
@@ -171,8 +173,126 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedEntry{"RelativeLinkThenDirectoryBeneath",
                      "add('link', tarfile.SYMTYPE, link='../outside')\n"
                      "add('link/sub/', tarfile.DIRTYPE)",
+                     "PAX_FORMAT", AppError::Variant::Io, ""},
+        RefusedEntry{"LinkClimbingOutThenEntryBeneath",
+                     "add('chain/', tarfile.DIRTYPE)\n"
+                     "add('link', tarfile.SYMTYPE, link='chain/../../outside')\n"
+                     "add('link/evil', data=b'x')",
+                     "GNU_FORMAT", AppError::Variant::Io,
+                     "Failed to extract tar entry 'link/evil': the path leads outside the "
+                     "destination"},
+        RefusedEntry{"ChainOfLinksLeadingOut",
+                     "add('chain', tarfile.SYMTYPE, link='../outside')\n"
+                     "add('link', tarfile.SYMTYPE, link='chain/.')\n"
+                     "add('link/evil', data=b'x')",
+                     "PAX_FORMAT", AppError::Variant::Io,
+                     "Failed to extract tar entry 'link/evil': the path leads outside the "
+                     "destination"},
+        RefusedEntry{"AbsoluteLinkBackOutOfTheDestination",
+                     "add('link', tarfile.SYMTYPE, link=DEST + '/../outside')\n"
+                     "add('link/evil', data=b'x')",
+                     "GNU_FORMAT", AppError::Variant::Io, ""},
+        RefusedEntry{"LinkLoopThenEntryBeneath",
+                     "add('link', tarfile.SYMTYPE, link='link/../link')\n"
+                     "add('link/evil', data=b'x')",
+                     "GNU_FORMAT", AppError::Variant::Io,
+                     "Failed to extract tar entry 'link/evil': Too many levels of symbolic links"},
+        RefusedEntry{"LinkOutThenLinkBeneath",
+                     "add('link', tarfile.SYMTYPE, link=OUTSIDE)\n"
+                     "add('link/l', tarfile.SYMTYPE, link='/etc')",
+                     "GNU_FORMAT", AppError::Variant::Io, ""},
+        RefusedEntry{"LinkOutThenHardLinkBeneath",
+                     "add('link', tarfile.SYMTYPE, link=OUTSIDE)\n"
+                     "add('link/h', tarfile.LNKTYPE, link='first.txt')",
                      "PAX_FORMAT", AppError::Variant::Io, ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct LinkedEntry {
+  const char* label;
+  const char* entries;  // Python lines; DEST is the destination's canonical path
+  const char* named;    // the path as the archive names it, through the link
+  const char* lands;    // where it lies on disk
+  const char* content;
+};
+
+class LinksInside : public TarExtraction, public ::testing::WithParamInterface<LinkedEntry> {};
+
+// Links earlier entries made that stay inside the destination are followed
+// by the entries beneath them, as tar does.
+TEST_P(LinksInside, AreFollowedByEntriesBeneath) {
+  const LinkedEntry& c = GetParam();
+  const std::string dest = (std::filesystem::canonical(work_.path()) / "dest").string();
+  const auto extracted = extract("DEST = '" + dest + "'\n" + c.entries);
+  ASSERT_TRUE(extracted) << extracted.error().text();
+  EXPECT_EQ(read_file(destination() / c.lands), c.content);
+  EXPECT_EQ(read_file(destination() / c.named), c.content);
+  EXPECT_FALSE(std::filesystem::is_symlink(destination() / c.lands));
+  for (const auto& item : std::filesystem::directory_iterator(work_.path()))
+    EXPECT_THAT(item.path().filename().string(),
+                ::testing::AnyOf("dest", "archive.tar.gz", "make_fixture.py"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinksInside,
+    ::testing::Values(
+        LinkedEntry{"Relative",
+                    "add('real/', tarfile.DIRTYPE)\nadd('link', tarfile.SYMTYPE, link='real')\n"
+                    "add('link/f', data=b'through')",
+                    "link/f", "real/f", "through"},
+        LinkedEntry{"WithParentSteps",
+                    "add('a/b/', tarfile.DIRTYPE)\n"
+                    "add('link', tarfile.SYMTYPE, link='a/b/../b/.')\nadd('link/f', data=b'up')",
+                    "link/f", "a/b/f", "up"},
+        LinkedEntry{"InASubdirectoryPointingUp",
+                    "add('real/', tarfile.DIRTYPE)\n"
+                    "add('a/link', tarfile.SYMTYPE, link='../real')\nadd('a/link/f', data=b'x')",
+                    "a/link/f", "real/f", "x"},
+        LinkedEntry{"Chain",
+                    "add('real/', tarfile.DIRTYPE)\nadd('second', tarfile.SYMTYPE, link='real')\n"
+                    "add('link', tarfile.SYMTYPE, link='second')\nadd('link/f', data=b'chain')",
+                    "link/f", "real/f", "chain"},
+        LinkedEntry{"AbsoluteIntoTheDestination",
+                    "add('real/', tarfile.DIRTYPE)\n"
+                    "add('link', tarfile.SYMTYPE, link=DEST + '/real')\n"
+                    "add('link/f', data=b'abs')",
+                    "link/f", "real/f", "abs"},
+        LinkedEntry{"DirectoryEntryBeneath",
+                    "add('real/', tarfile.DIRTYPE)\nadd('link', tarfile.SYMTYPE, link='real')\n"
+                    "add('link/sub/', tarfile.DIRTYPE)\nadd('link/sub/f', data=b'sub')",
+                    "link/sub/f", "real/sub/f", "sub"},
+        LinkedEntry{"HardLinkBeneath",
+                    "add('real/f', data=b'shared')\nadd('link', tarfile.SYMTYPE, link='real')\n"
+                    "add('link/h', tarfile.LNKTYPE, link='real/f')",
+                    "link/h", "real/h", "shared"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct SlashEndedFile {
+  const char* label;
+  const char* kind;  // a tarfile type
+};
+
+class SlashEndedFiles : public TarExtraction,
+                        public ::testing::WithParamInterface<SlashEndedFile> {};
+
+// Old archivers mark directories only by the trailing slash; data such an
+// entry carries is skipped.
+TEST_P(SlashEndedFiles, AreDirectories) {
+  const auto extracted = extract(std::string("add('old/', tarfile.") + GetParam().kind +
+                                 ", data=b'ignored', mode=0o750)\nadd('old/f', data=b'under')");
+  ASSERT_TRUE(extracted) << extracted.error().text();
+  EXPECT_TRUE(std::filesystem::is_directory(destination() / "old"));
+  EXPECT_EQ(read_file(destination() / "old/f"), "under");
+  struct stat info {};
+  ASSERT_EQ(::stat((destination() / "old").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1700000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlashEndedFiles,
+                         ::testing::Values(SlashEndedFile{"Regular", "REGTYPE"},
+                                           SlashEndedFile{"OldStyle", "AREGTYPE"},
+                                           SlashEndedFile{"Contiguous", "CONTTYPE"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TarExtraction, DotPathsAreAccepted) {
   ASSERT_TRUE(extract("add('./uv-x/uv', data=b'bin', mode=0o755)\nadd('./', tarfile.DIRTYPE)"));

@@ -83,7 +83,8 @@ TEST(Application, StartUpRegistersTheExportedTypesOfEveryArea) {
   for (const auto& type : app.app().state().try_get<exported_types::TypeCatalogue>()->types())
     names.insert(type.name);
   for (const char* expected :
-       {"TileColor", "ManifestIcon", "ResolvedIcon", "FileHit", "AppEvent", "CalcResult"})
+       {"TileColor", "ManifestIcon", "ResolvedIcon", "FileHit", "AppEvent", "CalcResult",
+        "ChatMessage", "ChatStreamEventPayload", "ProviderConfig"})
     EXPECT_TRUE(names.contains(expected)) << expected;
 }
 

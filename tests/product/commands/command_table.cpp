@@ -331,6 +331,14 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"shell_resolve_path", Async},
     {"shell_spawn", Async},
     {"shell_write_stdin", Async},
+    // Language runtimes (7)
+    {"get_runtime_consumers", Sync},
+    {"list_runtimes", Sync},
+    {"remove_runtime", Sync},
+    {"resolve_runtime", Sync},
+    {"download_runtime", Async},
+    {"ensure_runtime", Async},
+    {"get_runtime_download_sizes", Async},
     // Host plug-ins: files, programs, links, HTTP and the clipboard (34)
     {"plugin:fs|read_file", Async},
     {"plugin:fs|read_text_file", Async},
@@ -371,14 +379,6 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // Language runtimes (7)
-    {"get_runtime_consumers", Sync},
-    {"list_runtimes", Sync},
-    {"remove_runtime", Sync},
-    {"resolve_runtime", Sync},
-    {"download_runtime", Async},
-    {"ensure_runtime", Async},
-    {"get_runtime_download_sizes", Async},
     // AI providers and chat transport (5)
     {"ai_delete_credential", Async},
     {"ai_get_credential_status", Async},

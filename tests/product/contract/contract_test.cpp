@@ -47,6 +47,7 @@ const std::vector<std::string> kClosedServices = {
     "KELVO_RATES_CRYPTO_URL=http://127.0.0.1:9",
     "KELVO_API_BASE=http://127.0.0.1:9",
     "KELVO_UPDATER_ENDPOINT=http://127.0.0.1:9",
+    "KELVO_RUNTIMES_CATALOG_URL=http://127.0.0.1:9",
 };
 // What would reach the user's desktop instead of kelvo's in-memory stand-ins.
 const std::set<std::string> kDesktopVariables = {"DISPLAY", "WAYLAND_DISPLAY",
@@ -238,6 +239,9 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   KelvoHome home;
   std::filesystem::create_directories(home.root() / "contract-dir");
   std::ofstream(home.root() / "contract.txt") << "contract\n";
+  // An installed runtime, for the listing's reply keys.
+  std::filesystem::create_directories(home.data_dir() / "runtimes/contract/1.0.0");
+  std::ofstream(home.data_dir() / "runtimes/contract/1.0.0/contract") << "#!/bin/sh\n";
   KelvoUnderTest kelvo(home);
   const std::string home_text = home.root().string();
   const Row plain_row;

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::write_file;
 
 // Points PATH at one directory for the test's life.
 class PrivatePath {
@@ -44,8 +43,8 @@ class CodeSignerTest : public ::testing::Test {
   // A "codesign" on the private path that records its arguments, then runs `then`.
   void install_codesign(const std::string& then) {
     const auto script = bin / "codesign";
-    write_file(script,
-               "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + recorded.string() + "'\n" + then + "\n");
+    testing::write_file(
+        script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + recorded.string() + "'\n" + then + "\n");
     ::chmod(script.c_str(), 0755);
   }
   std::string arguments() const { return fs::exists(recorded) ? read_file(recorded) : ""; }
@@ -72,7 +71,7 @@ TEST_F(CodeSignerTest, TheExitStatusDecides) {
       {"killed by a signal", "kill -9 $$", false, refused},
       {"absent", std::nullopt, false, "IO error: cannot start codesign: No such file or directory"},
   };
-  write_file(executable, "#!/bin/sh\n");
+  testing::write_file(executable, "#!/bin/sh\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(bin);
@@ -88,7 +87,7 @@ TEST_F(CodeSignerTest, TheExitStatusDecides) {
 }
 
 TEST_F(CodeSignerTest, ArgumentsAreVerifyStrictAndAnAdHocForcedSignature) {
-  write_file(executable, "#!/bin/sh\n");
+  testing::write_file(executable, "#!/bin/sh\n");
   install_codesign("exit 0");
   const PrivatePath path(bin);
   const auto signer = codesign_code_signer();
@@ -99,7 +98,7 @@ TEST_F(CodeSignerTest, ArgumentsAreVerifyStrictAndAnAdHocForcedSignature) {
 }
 
 TEST_F(CodeSignerTest, AcceptAllRunsNothing) {
-  write_file(executable, "#!/bin/sh\n");
+  testing::write_file(executable, "#!/bin/sh\n");
   install_codesign("exit 1");
   const PrivatePath path(bin);
   const auto signer = accept_all_code_signer();

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::write_file;
 
 const std::string kPid = std::to_string(::getpid());
 
@@ -134,8 +133,8 @@ TEST(InstallAtomically, EachStepAndItsFailure) {
     const auto staging = root / "bun-staging";
     const auto final_dir = root / "bun" / "1.0.0";
     const auto backup = backup_path_for(final_dir);
-    if (c.leftover_staging) write_file(staging / "stale", "stale");
-    if (c.final_exists) write_file(final_dir / "bun", "old");
+    if (c.leftover_staging) testing::write_file(staging / "stale", "stale");
+    if (c.final_exists) testing::write_file(final_dir / "bun", "old");
     testing::FailingFileOperations files;
     files.failing_renames = c.failing_renames;
     files.failing_removals = c.failing_removals;
@@ -144,7 +143,7 @@ TEST(InstallAtomically, EachStepAndItsFailure) {
         files, staging, final_dir, [&](const fs::path& into) -> Expected<void, AppError> {
           populated_in.push_back(into);
           EXPECT_FALSE(fs::exists(into / "stale")) << "a leftover staging is emptied first";
-          write_file(into / "bun", "new");
+          testing::write_file(into / "bun", "new");
           if (c.populate_fails) return Unexpected(AppError::validation("no executable"));
           return {};
         });

@@ -1,10 +1,12 @@
 #pragma once
 // One HTTP/1.1 request over plain TCP ("http://") or TLS ("https://", with the
 // system trust store and a host-name check), bounded by a total time-out from
-// connect to the last body byte. Redirects are not followed unless the request
-// allows some: then a 3xx with a Location is followed on a new connection.
-// Name resolution is the system resolver's and keeps its own limits. Requests
-// made for extensions refuse hops whose name resolves to a protected address.
+// connect to the last body byte and, when set, by an idle limit on each wait
+// for more of the answer. Interim 1xx answers are skipped. Redirects are not
+// followed unless the request allows some: then a 3xx with a Location is
+// followed on a new connection. Name resolution is the system resolver's and
+// keeps its own limits. Requests made for extensions refuse hops whose name
+// resolves to a protected address.
 
 #include <chrono>
 #include <cstddef>
@@ -25,8 +27,9 @@ namespace kelvo::platform {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-  // An HTTP method token, upper case. A "HEAD" answer has no body, and its
-  // head is kept as received: a Content-Length is not checked or used.
+  // An HTTP method token, upper case. A "HEAD" answer has no body (no body
+  // file is written), and its head is kept as received: a Content-Length is
+  // not checked or used, so odd values reach the caller unchanged.
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;     // sent after User-Agent, so a header of the same name replaces it
@@ -35,13 +38,16 @@ struct HttpRequest {
   // Zero: no total time-out; the connect and idle limits still hold.
   std::chrono::milliseconds timeout{30'000};
   // Zero: none. Otherwise a wait this long for the next bytes of the answer
-  // fails with a Transport error, however long the whole may take.
+  // (from the TLS handshake on) fails with a Transport error saying no data
+  // arrived for that long, however long the whole may take.
   std::chrono::milliseconds idle_timeout{0};
-  // Called after each body chunk is stored, with the bytes received so far
-  // and the declared length (0 when the answer declares none).
+  // Called after each body chunk is stored (in the body file or the
+  // response), chunks being what the socket delivers, with the bytes received
+  // so far and the declared length (0 when the answer declares none, as a
+  // chunked one).
   std::function<void(std::uint64_t received, std::uint64_t declared)> on_body_chunk;
   std::size_t body_limit = 8u << 20;  // a longer response body fails the request
-  // Zero: the connect shares the total time-out only.
+  // Zero: the connect shares the total time-out only (without one, the system's limit).
   std::chrono::milliseconds connect_timeout{0};
   // Set: the body is written to this file (created or truncated) as it
   // arrives instead of into the response; a write failure is a BodyWrite error.

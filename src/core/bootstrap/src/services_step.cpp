@@ -12,6 +12,7 @@
 //     start (KELVO_AREA_START_FALLIBLE): logged, reported failed, and
 //     start-up goes on.
 
+#include "kelvo/ai_types/exported_types.h"
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/clipboard/clipboard.h"
@@ -24,10 +25,12 @@ namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore&) {
   start_areas(AreaStep::CatchUp, host.state, host.env);
-  // The icon and calculator types come before those the file index adds when it installs.
+  // The icon, calculator and AI chat types come before those the file index adds when it
+  // installs.
   if (auto catalogue = host.state.try_get<exported_types::TypeCatalogue>()) {
     icons::register_icon_types(*catalogue);
     exported_types::register_calculator_types(*catalogue);
+    ai::register_ai_types(*catalogue);
   }
   if (auto installed = install_areas(AreaStep::Services, host.state, host.env); !installed)
     return installed;

@@ -6,6 +6,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
+#include "kelvo/runtimes/catalog.h"
 #include "log_source.h"
 
 namespace kelvo::extension_discovery {
@@ -374,13 +375,10 @@ Violation validate_declarations(const std::vector<WalkthroughTaskDecl>& tasks) {
 }
 
 const std::vector<std::string>& known_names() {
-  static const std::vector<std::string> kNames = {"bun", "claude", "uv"};
+  static const std::vector<std::string> kNames = runtimes::known_names();
   return kNames;
 }
 
-bool is_known_runtime(std::string_view name) {
-  const auto& names = known_names();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+bool is_known_runtime(std::string_view name) { return runtimes::is_known_runtime(name); }
 
 }  // namespace kelvo::extension_discovery

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <deque>
+#include <optional>
+#include <string_view>
 
 namespace kelvo::zip {
 namespace {
@@ -24,7 +29,72 @@ Expected<UniqueFd, std::error_code> open_or_make_directory(int parent, const std
   return UniqueFd(fd);
 }
 
+// Opens `names` below `root`, each a real directory: nothing is created and
+// no link followed.
+Expected<UniqueFd, std::error_code> open_real(int root, const std::vector<std::string>& names) {
+  const int copy = ::dup(root);
+  if (copy < 0) return Unexpected(last_error());
+  UniqueFd current(copy);
+  for (const std::string& name : names) {
+    const int fd = ::openat(current.get(), name.c_str(), kDirectoryFlags);
+    if (fd < 0) return Unexpected(last_error());
+    current = UniqueFd(fd);
+  }
+  return current;
+}
+
+// As the kernel allows when resolving a path (MAXSYMLINKS).
+constexpr int kMaxLinksFollowed = 40;
+
+class DestinationCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "kelvo::zip::destination"; }
+  std::string message(int) const override { return "the path leads outside the destination"; }
+};
+
+std::error_code outside_error() { return {1, destination_category()}; }
+
+std::vector<std::string> pieces_of(std::string_view path) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) pieces.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// The text of the link `name` in `parent`; nothing when it is not a link.
+std::optional<std::string> link_text(int parent, const std::string& name) {
+  std::array<char, 4096> text{};
+  const ssize_t length = ::readlinkat(parent, name.c_str(), text.data(), text.size());
+  if (length < 0 || static_cast<std::size_t>(length) == text.size()) return std::nullopt;
+  return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+// How many leading pieces of an absolute link target spell the destination
+// itself; nothing when the target does not lie inside it. Only the canonical
+// spelling counts: a target reaching the destination through other links
+// is taken as leading out.
+std::optional<std::size_t> destination_prefix(const std::vector<std::string>& target,
+                                              const std::vector<std::string>& root) {
+  std::size_t matched = 0, used = 0;
+  for (; used < target.size() && matched < root.size(); ++used) {
+    if (target[used] == ".") continue;
+    if (target[used] != root[matched]) return std::nullopt;
+    ++matched;
+  }
+  if (matched < root.size()) return std::nullopt;
+  return used;
+}
+
 }  // namespace
+
+const std::error_category& destination_category() {
+  static const DestinationCategory category;
+  return category;
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -40,22 +110,59 @@ UniqueFd::~UniqueFd() {
 }
 
 Expected<DestinationTree, std::error_code> DestinationTree::open(
-    const std::filesystem::path& destination) {
+    const std::filesystem::path& destination, LinkPolicy links) {
   std::error_code error;
   std::filesystem::create_directories(destination, error);
   if (error) return Unexpected(error);
+  const std::filesystem::path canonical = std::filesystem::canonical(destination, error);
+  if (error) return Unexpected(error);
   const int fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Unexpected(last_error());
-  return DestinationTree(UniqueFd(fd));
+  return DestinationTree(UniqueFd(fd), pieces_of(canonical.string()), links);
 }
 
+// The directories entered are kept as names below the root, not descriptors,
+// so a deep path holds one descriptor; ".." reopens its parent from the root
+// through real directories only.
 Expected<UniqueFd, std::error_code> DestinationTree::walk(const std::vector<std::string>& pieces,
                                                           std::size_t count) const {
-  const int root = ::dup(root_.get());
-  if (root < 0) return Unexpected(last_error());
-  UniqueFd current(root);
-  for (std::size_t i = 0; i < count; ++i) {
-    KELVO_TRY(current, open_or_make_directory(current.get(), pieces[i]));
+  KELVO_TRY(UniqueFd current, open_real(root_.get(), {}));
+  std::vector<std::string> entered;
+  std::deque<std::string> pending(pieces.begin(), pieces.begin() + static_cast<long>(count));
+  int links_followed = 0;
+  while (!pending.empty()) {
+    std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (entered.empty()) return Unexpected(outside_error());
+      entered.pop_back();
+      KELVO_TRY(current, open_real(root_.get(), entered));
+      continue;
+    }
+    auto opened = open_or_make_directory(current.get(), name);
+    if (opened) {
+      current = std::move(*opened);
+      entered.push_back(std::move(name));
+      continue;
+    }
+    if (links_ == LinkPolicy::Refuse ||
+        (opened.error() != std::errc::too_many_symbolic_link_levels &&
+         opened.error() != std::errc::not_a_directory))
+      return Unexpected(opened.error());
+    const auto target = link_text(current.get(), name);
+    if (!target) return Unexpected(opened.error());
+    if (++links_followed > kMaxLinksFollowed)
+      return Unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    std::vector<std::string> next = pieces_of(*target);
+    if (target->starts_with('/')) {
+      const auto inside_from = destination_prefix(next, root_pieces_);
+      if (!inside_from) return Unexpected(outside_error());
+      next.erase(next.begin(), next.begin() + static_cast<long>(*inside_from));
+      entered.clear();
+      KELVO_TRY(current, open_real(root_.get(), entered));
+    }
+    pending.insert(pending.begin(), next.begin(), next.end());
   }
   return current;
 }

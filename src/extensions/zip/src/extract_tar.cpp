@@ -21,6 +21,12 @@ constexpr std::size_t kTarCopyBufferSize = 16 * 1024;
 
 AppError os_error() { return AppError::io(std::error_code(errno, std::system_category())); }
 
+// A failure of the destination tree at one entry: a link leading out, a
+// file where a directory is needed, the operating system's errors.
+AppError placement_failed(const TarEntry& entry, const std::error_code& error) {
+  return AppError::io("Failed to extract tar entry '" + entry.path + "': " + error.message());
+}
+
 AppError traversal_refused(const std::string& path) {
   return AppError::validation("Tar entry '" + path +
                               "' contains a path traversal sequence and was rejected");
@@ -56,18 +62,16 @@ std::array<timespec, 2> times_of(std::int64_t mtime) {
   return {timespec{0, UTIME_OMIT}, timespec{static_cast<time_t>(mtime), 0}};
 }
 
-Expected<UniqueFd, AppError> parent_of(const DestinationTree& tree,
+Expected<UniqueFd, AppError> parent_of(const DestinationTree& tree, const TarEntry& entry,
                                        const std::vector<std::string>& pieces) {
   auto parent = tree.parent(pieces);
-  if (!parent) return Unexpected(AppError::io(parent.error()));
+  if (!parent) return Unexpected(placement_failed(entry, parent.error()));
   return std::move(*parent);
 }
 
 // What was placed so far, and what waits for the end.
 struct Extraction {
   const DestinationTree& tree;
-  const ExtractLimits& limits;
-  std::uint64_t written = 0;
   std::unordered_set<std::string> files;  // regular files written, for hard links
   struct PendingDirectory {
     std::vector<std::string> pieces;
@@ -84,10 +88,10 @@ void remove_existing(int parent, const std::string& name) { ::unlinkat(parent, n
 
 Expected<void, AppError> write_file(TarReader& reader, const TarEntry& entry,
                                     const std::vector<std::string>& pieces, Extraction& state) {
-  KELVO_TRY(const UniqueFd parent, parent_of(state.tree, pieces));
+  KELVO_TRY(const UniqueFd parent, parent_of(state.tree, entry, pieces));
   remove_existing(parent.get(), pieces.back());
   auto output = state.tree.create_file(pieces);
-  if (!output) return Unexpected(AppError::io(output.error()));
+  if (!output) return Unexpected(placement_failed(entry, output.error()));
   std::array<std::uint8_t, kTarCopyBufferSize> buffer{};
   for (;;) {
     auto produced = reader.read(buffer);
@@ -95,10 +99,6 @@ Expected<void, AppError> write_file(TarReader& reader, const TarEntry& entry,
       return Unexpected(
           AppError::io("Failed to read tar entry '" + entry.path + "': " + produced.error()));
     if (*produced == 0) break;
-    state.written += *produced;
-    if (state.written > state.limits.max_written_bytes)
-      return Unexpected(AppError::io("Tar archive holds more than " +
-                                     std::to_string(state.limits.max_written_bytes) + " bytes"));
     if (auto stored = write_all(output->get(), buffer.data(), *produced); !stored)
       return Unexpected(AppError::io(stored.error()));
   }
@@ -112,7 +112,7 @@ Expected<void, AppError> write_file(TarReader& reader, const TarEntry& entry,
 
 Expected<void, AppError> write_symlink(const TarEntry& entry,
                                        const std::vector<std::string>& pieces, Extraction& state) {
-  KELVO_TRY(const UniqueFd parent, parent_of(state.tree, pieces));
+  KELVO_TRY(const UniqueFd parent, parent_of(state.tree, entry, pieces));
   remove_existing(parent.get(), pieces.back());
   if (::symlinkat(entry.link.c_str(), parent.get(), pieces.back().c_str()) != 0)
     return Unexpected(os_error());
@@ -132,8 +132,8 @@ Expected<void, AppError> write_hard_link(const TarEntry& entry,
   if (!target || state.files.count(key_of(*target)) == 0)
     return Unexpected(safety_refused(entry.path));
   if (key_of(*target) == key_of(pieces)) return {};
-  KELVO_TRY(const UniqueFd from, parent_of(state.tree, *target));
-  KELVO_TRY(const UniqueFd to, parent_of(state.tree, pieces));
+  KELVO_TRY(const UniqueFd from, parent_of(state.tree, entry, *target));
+  KELVO_TRY(const UniqueFd to, parent_of(state.tree, entry, pieces));
   remove_existing(to.get(), pieces.back());
   if (::linkat(from.get(), target->back().c_str(), to.get(), pieces.back().c_str(), 0) != 0)
     return Unexpected(os_error());
@@ -149,7 +149,7 @@ Expected<void, AppError> extract_entry(TarReader& reader, const TarEntry& entry,
   switch (entry.type) {
     case '5': {
       auto made = state.tree.directory(*pieces);
-      if (!made) return Unexpected(AppError::io(made.error()));
+      if (!made) return Unexpected(placement_failed(entry, made.error()));
       state.directories.push_back({*pieces, entry.mode, entry.mtime});
       return {};
     }
@@ -186,15 +186,14 @@ Expected<void, AppError> finish_directories(Extraction& state) {
 Expected<void, AppError> extract_tar_gz(const std::filesystem::path& archive,
                                         const std::filesystem::path& destination,
                                         const ExtractLimits& limits) {
-  auto tree = DestinationTree::open(destination);
+  auto tree = DestinationTree::open(destination, LinkPolicy::FollowInside);
   if (!tree) return Unexpected(AppError::io(tree.error()));
   auto stream = GzipStream::open(archive);
   if (!stream)
     return Unexpected(
         AppError::io("Failed to open tar archive " + debug_path(archive) + ": " + stream.error()));
-  TarReader reader(std::move(*stream),
-                   {limits.max_entries, limits.max_name_bytes, limits.max_extension_bytes});
-  Extraction state{*tree, limits, 0, {}, {}};
+  TarReader reader(std::move(*stream), limits);
+  Extraction state{*tree, {}, {}};
   for (;;) {
     auto entry = reader.next();
     if (!entry)

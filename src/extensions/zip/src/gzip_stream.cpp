@@ -57,7 +57,11 @@ Expected<std::size_t, std::string> GzipStream::read(std::span<std::uint8_t> out)
       if (inflateReset(&zlib) != Z_OK) return Unexpected(std::string("gzip decoder failed"));
       state_->member_ended = false;
     }
+    const uInt input_before = zlib.avail_in;
+    const uInt output_before = zlib.avail_out;
     const int status = inflate(&zlib, Z_NO_FLUSH);
+    state_->compressed += input_before - zlib.avail_in;
+    state_->decompressed += output_before - zlib.avail_out;
     if (status == Z_STREAM_END) {
       state_->member_ended = true;
       continue;

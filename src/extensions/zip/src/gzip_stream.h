@@ -29,11 +29,17 @@ class GzipStream {
   // end of the last member. Concatenated members read as one stream.
   Expected<std::size_t, std::string> read(std::span<std::uint8_t> out);
 
+  // Bytes taken by the decoder from the file, and produced, so far.
+  std::uint64_t compressed_bytes() const { return state_->compressed; }
+  std::uint64_t decompressed_bytes() const { return state_->decompressed; }
+
  private:
   struct State {
     z_stream zlib{};
     std::FILE* file = nullptr;
     std::array<std::uint8_t, 16 * 1024> input{};
+    std::uint64_t compressed = 0;
+    std::uint64_t decompressed = 0;
     bool finished = false;
     bool member_ended = false;
   };

@@ -108,13 +108,39 @@ std::string strip_trailing_nuls(std::string text) {
 
 }  // namespace
 
+// Every decompressed byte passes here, so the ratio holds for headers and
+// skipped data as much as for what is written.
+Expected<std::size_t, std::string> TarReader::pull(std::span<std::uint8_t> out) {
+  KELVO_TRY(const std::size_t got, stream_.read(out));
+  const std::uint64_t produced = stream_.decompressed_bytes();
+  const unsigned __int128 allowed =
+      static_cast<unsigned __int128>(stream_.compressed_bytes()) * limits_.max_ratio;
+  if (produced > limits_.ratio_floor_bytes && produced > allowed)
+    return Unexpected("the archive expands more than " + std::to_string(limits_.max_ratio) +
+                      " times");
+  return got;
+}
+
 Expected<void, std::string> TarReader::read_exact(std::uint8_t* out, std::size_t size) {
   while (size > 0) {
-    KELVO_TRY(const std::size_t got, stream_.read({out, size}));
+    KELVO_TRY(const std::size_t got, pull({out, size}));
     if (got == 0) return Unexpected(std::string("unexpected end of the archive"));
     out += got;
     size -= got;
   }
+  return {};
+}
+
+// Declared sizes are counted before their data is read: skipped data costs
+// as much time as written data, and a header claiming too much is refused
+// before its entry is written.
+Expected<void, std::string> TarReader::start_data(std::uint64_t size) {
+  if (size > limits_.max_written_bytes - std::min(data_bytes_, limits_.max_written_bytes))
+    return Unexpected("the entries hold more than " + std::to_string(limits_.max_written_bytes) +
+                      " bytes of data");
+  data_bytes_ += size;
+  remaining_ = size;
+  padding_ = (kBlockSize - size % kBlockSize) % kBlockSize;
   return {};
 }
 
@@ -132,9 +158,10 @@ Expected<void, std::string> TarReader::skip_rest() {
 }
 
 Expected<std::string, std::string> TarReader::read_extension(std::uint64_t size) {
-  if (size > caps_.max_extension_bytes)
+  if (size > limits_.max_extension_bytes)
     return Unexpected("an extended header of " + std::to_string(size) +
-                      " bytes exceeds the limit of " + std::to_string(caps_.max_extension_bytes));
+                      " bytes exceeds the limit of " + std::to_string(limits_.max_extension_bytes));
+  KELVO_TRY(start_data(size));
   std::string data(static_cast<std::size_t>(size), '\0');
   KELVO_TRY(read_exact(reinterpret_cast<std::uint8_t*>(data.data()), data.size()));
   remaining_ = 0;
@@ -147,16 +174,20 @@ Expected<std::optional<TarEntry>, std::string> TarReader::next() {
   Overrides overrides;
   for (int extensions = 0;; ++extensions) {
     Block block{};
-    KELVO_TRY(const std::size_t first, stream_.read(block));
-    // A stream ending on a block boundary without the end blocks is accepted.
-    if (first == 0) return std::nullopt;
-    KELVO_TRY(read_exact(block.data() + first, block.size() - first));
-    if (all_zero(block.data())) return std::nullopt;
+    KELVO_TRY(const std::size_t first, pull(block));
+    // A stream ending on a block boundary without the end blocks is accepted,
+    // though not between an extended header and its entry.
+    bool end = first == 0;
+    if (!end) {
+      KELVO_TRY(read_exact(block.data() + first, block.size() - first));
+      end = all_zero(block.data());
+    }
+    if (end && extensions > 0)
+      return Unexpected(std::string("an extended header without its entry"));
+    if (end) return std::nullopt;
     if (!checksum_matches(block.data())) return Unexpected(std::string("bad header checksum"));
     const auto size = number(block.data(), 124, 12);
     if (!size) return Unexpected(std::string("invalid size field"));
-    remaining_ = *size;
-    padding_ = (kBlockSize - *size % kBlockSize) % kBlockSize;
 
     const char type = static_cast<char>(block[156]);
     if (type == 'L' || type == 'K' || type == 'x' || type == 'g') {
@@ -169,8 +200,8 @@ Expected<std::optional<TarEntry>, std::string> TarReader::next() {
       continue;  // global records ('g') carry nothing this reader keeps
     }
 
-    if (++entries_ > caps_.max_entries)
-      return Unexpected("more than " + std::to_string(caps_.max_entries) + " entries");
+    if (++entries_ > limits_.max_entries)
+      return Unexpected("more than " + std::to_string(limits_.max_entries) + " entries");
     TarEntry entry;
     entry.type = (type == '\0' || type == '7') ? '0' : type;
     const std::string_view magic = field(block.data(), 257, 6);
@@ -185,14 +216,14 @@ Expected<std::optional<TarEntry>, std::string> TarReader::next() {
     entry.mode = static_cast<std::uint32_t>(number(block.data(), 100, 8).value_or(0) & 07777);
     entry.mtime = overrides.mtime.value_or(
         static_cast<std::int64_t>(number(block.data(), 136, 12).value_or(0)));
-    if (overrides.size) {
-      remaining_ = *overrides.size;
-      padding_ = (kBlockSize - remaining_ % kBlockSize) % kBlockSize;
-    }
-    entry.size = remaining_;
+    entry.size = overrides.size.value_or(*size);
     if (entry.path.empty()) return Unexpected(std::string("an entry without a name"));
-    if (entry.path.size() > caps_.max_name_bytes || entry.link.size() > caps_.max_name_bytes)
-      return Unexpected("a name longer than " + std::to_string(caps_.max_name_bytes) + " bytes");
+    if (entry.path.size() > limits_.max_name_bytes || entry.link.size() > limits_.max_name_bytes)
+      return Unexpected("a name longer than " + std::to_string(limits_.max_name_bytes) + " bytes");
+    // Old archivers mark a directory only by the slash ending its name, and
+    // GNU tar reads such a file entry as a directory.
+    if (entry.type == '0' && entry.path.ends_with('/')) entry.type = '5';
+    KELVO_TRY(start_data(entry.size));
     return entry;
   }
 }

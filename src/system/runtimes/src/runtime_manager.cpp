@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/utf8.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/fifo_gate.h"
 #include "kelvo/platform/http_client.h"
@@ -35,7 +36,7 @@ kelvo::Json to_json(const EnsureRuntimeResponse& response) {
   auto out = kelvo::Json::object();
   if (const auto* installed = std::get_if<RuntimeInstalled>(&response)) {
     out["status"] = "installed";
-    out["path"] = installed->path.string();
+    out["path"] = utf8::lossy(installed->path.string());
   } else {
     out["status"] = "needsDownload";
     out["size_bytes"] = std::get<RuntimeNeedsDownload>(response).size_bytes;

@@ -15,9 +15,13 @@ namespace kelvo::zip {
 
 // Caps against archives built to exhaust the disk (package defaults).
 struct ExtractLimits {
-  std::uint64_t max_written_bytes = 1ull << 30;  // bytes actually written, all entries
+  // Bytes actually written, all entries; for tar, the data the reader skips
+  // (extended headers, entries not written) counts too.
+  std::uint64_t max_written_bytes = 1ull << 30;
   std::uint64_t max_entries = 20'000;
-  std::uint64_t max_ratio = 1'000;  // uncompressed : compressed, checked above ratio_floor
+  // Uncompressed : compressed, checked above ratio_floor; per entry for ZIP,
+  // over the whole decompressed stream for tar.
+  std::uint64_t max_ratio = 1'000;
   std::uint64_t ratio_floor_bytes = 1ull << 20;
   // Tar only: an entry's path or link target, and one long-name or pax
   // header's data, which is held in memory whole.
@@ -35,7 +39,9 @@ kelvo::Expected<void, kelvo::AppError> extract_zip(const std::filesystem::path& 
 // checked one at a time as they are read, so a refused entry ends the
 // extraction with the earlier ones written; the caller removes the
 // destination. Links, set-id bits and times follow the usual tar rules
-// for an unprivileged extraction.
+// for an unprivileged extraction; an entry beneath a link an earlier entry
+// made is written through it only while the link resolves inside the
+// destination.
 kelvo::Expected<void, kelvo::AppError> extract_tar_gz(const std::filesystem::path& archive,
                                                       const std::filesystem::path& destination,
                                                       const ExtractLimits& limits = {});

@@ -1,0 +1,25 @@
+#include "kelvo/ai_types/tool_call.h"
+
+#include "parsed_reading.h"
+
+namespace kelvo::ai {
+
+KELVO_FIELDS(ToolCall, id, name, input);
+KELVO_FIELDS_UNKNOWN_KEYS(ToolCall, Skip);
+
+void to_json(kelvo::Json& out, const ToolCall& call) {
+  out = kelvo::Json::object({{"id", call.id}, {"name", call.name}, {"input", call.input}});
+}
+
+Expected<ToolCall, fields::Error> read_tool_call(const kelvo::Json& value) {
+  return detail::read_record<ToolCall>(value, 3, {.struct_arrays = true},
+                                       detail::MemberOrder::AsSent);
+}
+
+void from_json(const kelvo::Json& value, ToolCall& call) {
+  auto read = read_tool_call(value);
+  if (!read) detail::throw_refusal(read.error());
+  call = std::move(read).value();
+}
+
+}  // namespace kelvo::ai

@@ -1,0 +1,28 @@
+#include "kelvo/ai_types/tool_definition.h"
+
+namespace kelvo::ai {
+
+void to_json(kelvo::Json& out, const ToolDefinition& definition) {
+  out = kelvo::Json::object({{"name", definition.name},
+                             {"description", definition.description},
+                             {"parameters", definition.parameters}});
+}
+
+std::string provider_tool_name(std::string_view tool_id) {
+  // One pass gives what the two replacements in turn give: neither
+  // replacement brings in the other's character.
+  std::string out;
+  out.reserve(tool_id.size());
+  for (char c : tool_id) {
+    if (c == ':') {
+      out += "__";
+    } else if (c == '.') {
+      out += "--";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace kelvo::ai

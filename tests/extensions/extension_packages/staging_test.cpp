@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "failing_file_operations.h"
 #include "kelvo/extension_installer/staging.h"
 #include "temp_directory.h"
 
@@ -13,28 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real operations, except the calls listed to fail (counted from 1 per kind).
-class FailingFileOperations final : public FileOperations {
- public:
-  std::set<int> failing_renames;
-  std::set<int> failing_removals;
-
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (failing_renames.contains(++renames_))
-      return std::make_error_code(std::errc::device_or_resource_busy);
-    return real_->rename(from, to);
-  }
-  std::error_code remove_all(const fs::path& target) override {
-    if (failing_removals.contains(++removals_))
-      return std::make_error_code(std::errc::permission_denied);
-    return real_->remove_all(target);
-  }
-
- private:
-  std::shared_ptr<FileOperations> real_ = real_file_operations();
-  int renames_ = 0;
-  int removals_ = 0;
-};
+using testing::FailingFileOperations;
 
 std::string read(const fs::path& path) { return testing::read_file(path); }
 

@@ -7,6 +7,7 @@
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/host_state.h"
+#include "kelvo/runtimes/code_signer.h"
 #include "kelvo/runtimes/runtime_manager.h"
 #include "kelvo/runtimes/runtimes.h"
 
@@ -53,7 +54,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
           .data_dir = env.paths.data_dir,
           .blocking = env.blocking,
           .clock = env.clock,
-          .signer = nullptr,  // accept_all_code_signer() once the installer's signers exist
+          .signer = accept_all_code_signer(),  // Linux has no code-signature policy
           .files = extension_installer::real_file_operations(),
           .emit_progress =
               [&registry](const RuntimeDownloadProgress& progress) {

@@ -1,0 +1,225 @@
+// Runtime downloads from the loopback HTTPS server to "ready": a 200 MB
+// tar.gz and a 100 MB zip through RuntimeManager::download, each beside
+// `curl -o` + `sha256sum` + `tar -xzf` (or `unzip`) of the same file from the
+// same server, and resolve_artifact with the catalog cached. The artifacts
+// hold random bytes (generated once per run, barely compressible) and are
+// streamed from disk by the server, so the resident growth counters show
+// the download's own memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
+#include "kelvo/extension_installer/staging.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/runtimes/code_signer.h"
+#include "kelvo/runtimes/platform_key.h"
+#include "kelvo/runtimes/runtime_manager.h"
+#include "loopback_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelvo;
+
+void sh(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::abort();
+  }
+}
+
+std::string digest_of(const fs::path& file) {
+  std::string digest;
+  if (FILE* pipe = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r")) {
+    char buffer[65] = {};
+    if (std::fread(buffer, 1, 64, pipe) == 64) digest = buffer;
+    ::pclose(pipe);
+  }
+  return "sha256:" + digest;
+}
+
+long status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+  return 0;
+}
+
+// Starts VmHWM afresh at the current VmRSS.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+template <class T>
+boost::asio::awaitable<void> deliver(boost::asio::awaitable<T> work,
+                                     std::shared_ptr<std::promise<T>> out) {
+  auto result = co_await std::move(work);
+  out->set_value(std::move(result));
+}
+
+// The artifacts, the server and one manager, made on first use.
+struct World {
+  fs::path root =
+      fs::temp_directory_path() / ("kelvo-runtimes-bench-" + std::to_string(::getpid()));
+  fs::path tar_gz = root / "bun-linux-x64.tar.gz";
+  fs::path zip = root / "uv-linux-x64.zip";
+  fs::path certificate = root / "server.pem";
+  kelvo::testing::TlsIdentity identity = kelvo::testing::make_self_signed_identity("IP:127.0.0.1");
+  kelvo::testing::LoopbackServer server{{.tls = identity}};
+  host::AsyncRuntime runtime{{.worker_threads = 2, .blocking_threads = 4}};
+  std::unique_ptr<runtimes::RuntimeManager> manager;
+
+  World() {
+    fs::create_directories(root / "src" / "bun-linux-x64");
+    fs::create_directories(root / "src" / "uv-linux-x64");
+    sh("head -c 200000000 /dev/urandom > '" + (root / "src/bun-linux-x64/bun").string() + "'");
+    sh("head -c 100000000 /dev/urandom > '" + (root / "src/uv-linux-x64/uv").string() + "'");
+    sh("tar -C '" + (root / "src").string() + "' -cf - bun-linux-x64 | gzip -1 > '" +
+       tar_gz.string() + "'");
+    sh("cd '" + (root / "src").string() + "' && zip -q -1 -r '" + zip.string() + "' uv-linux-x64");
+    fs::remove_all(root / "src");
+    std::ofstream(certificate) << identity.certificate_pem;
+    // Streamed from disk a mebibyte at a time, so the server adds no body-sized buffer.
+    server.respond(
+        [this](const kelvo::testing::ServedRequest& request, const kelvo::testing::Send& send) {
+          const auto file = request.path() == "/bun.tar.gz" ? tar_gz : zip;
+          send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fs::file_size(file)) +
+               "\r\nConnection: close\r\n\r\n");
+          std::ifstream in(file, std::ios::binary);
+          std::vector<char> piece(1u << 20);
+          while (in.read(piece.data(), piece.size()) || in.gcount() > 0)
+            if (!send(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())))) break;
+          return kelvo::testing::Reply{};
+        });
+    const auto platform = runtimes::build_platform_key();
+    const std::string key = platform ? *platform : "linux-x64";
+    kelvo::Json catalog = {{"runtimes",
+                            {{"bun",
+                              {{"versions",
+                                {{"1.0.0",
+                                  {{key,
+                                    {{"url", server.url("/bun.tar.gz")},
+                                     {"sha256", digest_of(tar_gz)},
+                                     {"archiveFormat", "tarGz"},
+                                     {"binaryPathInArchive", "bun-linux-x64/bun"}}}}}}}}},
+                             {"uv",
+                              {{"versions",
+                                {{"1.0.0",
+                                  {{key,
+                                    {{"url", server.url("/uv.zip")},
+                                     {"sha256", digest_of(zip)},
+                                     {"archiveFormat", "zip"},
+                                     {"binaryPathInArchive", "uv-linux-x64/uv"}}}}}}}}}}}};
+    server.route("/catalog.json", {kelvo::testing::http_response(200, catalog.dump())});
+    runtimes::RuntimeManagerOptions options;
+    options.catalog_endpoint = server.url("/catalog.json");
+    options.trust_anchor_pem = identity.certificate_pem;
+    manager = std::make_unique<runtimes::RuntimeManager>(
+        runtimes::RuntimeManagerDeps{.data_dir = root / "data",
+                                     .blocking = runtime.blocking(),
+                                     .clock = std::make_shared<SystemClock>(),
+                                     .signer = runtimes::accept_all_code_signer(),
+                                     .files = extension_installer::real_file_operations(),
+                                     .emit_progress = [](const auto&) {}},
+        options);
+  }
+  ~World() {
+    runtime.shutdown();
+    fs::remove_all(root);
+  }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto result = promise->get_future();
+    runtime.coroutines().spawn(deliver(std::move(work), promise));
+    return result.get();
+  }
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+void download_to_ready(benchmark::State& state, const std::string& name, const fs::path& archive) {
+  auto& w = world();
+  const long rss_before = status_kib("VmRSS");
+  reset_peak();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(w.root / "data");
+    state.ResumeTiming();
+    const auto result = w.run(w.manager->download(name));
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      break;
+    }
+  }
+  state.counters["peak_growth_MiB"] = (status_kib("VmHWM") - rss_before) / 1024.0;
+  state.counters["rss_growth_MiB"] = (status_kib("VmRSS") - rss_before) / 1024.0;
+  state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(archive)));
+  fs::remove_all(w.root / "data");
+}
+
+void curl_digest_unpack(benchmark::State& state, const std::string& path, const fs::path& archive,
+                        const std::string& unpack) {
+  auto& w = world();
+  const auto out = w.root / "curl";
+  const auto file = out / archive.filename();
+  const std::string command =
+      "curl -sS --cacert '" + w.certificate.string() + "' -o '" + file.string() + "' '" +
+      w.server.url(path) + "' && sha256sum '" + file.string() + "' >/dev/null && " + unpack + " '" +
+      file.string() + "' " + (unpack == "unzip -q" ? "-d '" : "-C '") + (out / "x").string() + "'";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    fs::create_directories(out / "x");
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl, sha256sum or unpack failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(archive)));
+  fs::remove_all(out);
+}
+
+void BM_DownloadTarGz(benchmark::State& state) { download_to_ready(state, "bun", world().tar_gz); }
+BENCHMARK(BM_DownloadTarGz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CurlSha256sumTar(benchmark::State& state) {
+  curl_digest_unpack(state, "/bun.tar.gz", world().tar_gz, "tar -xzf");
+}
+BENCHMARK(BM_CurlSha256sumTar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DownloadZip(benchmark::State& state) { download_to_ready(state, "uv", world().zip); }
+BENCHMARK(BM_DownloadZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CurlSha256sumUnzip(benchmark::State& state) {
+  curl_digest_unpack(state, "/uv.zip", world().zip, "unzip -q");
+}
+BENCHMARK(BM_CurlSha256sumUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ResolveArtifactCached(benchmark::State& state) {
+  auto& w = world();
+  if (!w.run(w.manager->resolve_artifact("bun"))) state.SkipWithError("no artifact");
+  for (auto _ : state) {
+    auto resolved = w.run(w.manager->resolve_artifact("bun"));
+    benchmark::DoNotOptimize(resolved);
+  }
+}
+BENCHMARK(BM_ResolveArtifactCached)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -70,8 +70,10 @@ TEST(BuildRequest, TheUsersHeadersGoWithEveryKindAndReplaceOnlyTheirExactName) {
   EXPECT_EQ(anthropic->headers.at("X-Api-Key"), "other");
 }
 
-TEST(BuildRequest, AHundredThousandToolCallsAndTheirResults) {
-  constexpr std::size_t kCalls = 100'000;
+// Enough calls that work growing with the square of the history would show;
+// the unoptimised sanitizer build pays for every one of them.
+TEST(BuildRequest, TwentyThousandToolCallsAndTheirResults) {
+  constexpr std::size_t kCalls = 20'000;
   std::vector<ToolCall> calls;
   std::vector<ChatMessage> messages;
   for (std::size_t i = 0; i < kCalls; ++i) calls.push_back({"c" + std::to_string(i), "mcp:s.t", i});

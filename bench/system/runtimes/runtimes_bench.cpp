@@ -1,10 +1,11 @@
 // Runtime downloads from the loopback HTTPS server to "ready": a 200 MB
 // tar.gz and a 100 MB zip through RuntimeManager::download, each beside
 // `curl -o` + `sha256sum` + `tar -xzf` (or `unzip`) of the same file from the
-// same server, and resolve_artifact with the catalog cached. The artifacts
-// hold random bytes (generated once per run, barely compressible) and are
-// streamed from disk by the server, so the resident growth counters show
-// the download's own memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
+// same server, and resolve_artifact with the catalog cached (through the
+// manager, and the cache's own choice). The artifacts hold random bytes
+// (generated once per run, barely compressible) and are streamed from disk
+// by the server, so the resident growth counters show the download's own
+// memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -25,6 +26,7 @@
 #include "kelvo/extension_installer/staging.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/runtimes/catalog_cache.h"
 #include "kelvo/runtimes/code_signer.h"
 #include "kelvo/runtimes/platform_key.h"
 #include "kelvo/runtimes/runtime_manager.h"
@@ -81,6 +83,7 @@ struct World {
   kelvo::testing::LoopbackServer server{{.tls = identity}};
   host::AsyncRuntime runtime{{.worker_threads = 2, .blocking_threads = 4}};
   std::unique_ptr<runtimes::RuntimeManager> manager;
+  std::string catalog_document;
 
   World() {
     fs::create_directories(root / "src" / "bun-linux-x64");
@@ -123,7 +126,8 @@ struct World {
                                      {"sha256", digest_of(zip)},
                                      {"archiveFormat", "zip"},
                                      {"binaryPathInArchive", "uv-linux-x64/uv"}}}}}}}}}}}};
-    server.route("/catalog.json", {kelvo::testing::http_response(200, catalog.dump())});
+    catalog_document = catalog.dump();
+    server.route("/catalog.json", {kelvo::testing::http_response(200, catalog_document)});
     runtimes::RuntimeManagerOptions options;
     options.catalog_endpoint = server.url("/catalog.json");
     options.trust_anchor_pem = identity.certificate_pem;
@@ -221,5 +225,19 @@ void BM_ResolveArtifactCached(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResolveArtifactCached)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The choice itself with the catalog cached, without the coroutine and its
+// hand-over between threads that the one above includes.
+void BM_CatalogCacheResolveCached(benchmark::State& state) {
+  const std::string document = world().catalog_document;
+  const SystemClock clock;
+  runtimes::CatalogCache cache(clock, "https://catalog.invalid/runtimes.json",
+                               [&document](std::string_view) { return std::optional(document); });
+  for (auto _ : state) {
+    auto resolved = cache.resolve_artifact("bun");
+    benchmark::DoNotOptimize(resolved);
+  }
+}
+BENCHMARK(BM_CatalogCacheResolveCached)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

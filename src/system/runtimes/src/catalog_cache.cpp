@@ -24,25 +24,32 @@ std::int64_t CatalogCache::now_seconds() const {
       0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-std::optional<RuntimeCatalog> CatalogCache::remote_catalog() {
+std::optional<std::shared_ptr<const RuntimeCatalog>> CatalogCache::remote_catalog_without_fetch()
+    const {
+  if (!endpoint_.starts_with("https://")) return std::shared_ptr<const RuntimeCatalog>();
   const std::int64_t now = now_seconds();
-  {
-    std::lock_guard lock(mutex_);
-    // A fetch time after now (the clock went back) counts as fetched now.
-    if (slot_ && std::max<std::int64_t>(0, now - slot_->fetched_at) < kFreshSeconds)
-      return slot_->catalog;
-  }
+  std::lock_guard lock(mutex_);
+  // A fetch time after now (the clock went back) counts as fetched now.
+  if (slot_ && std::max<std::int64_t>(0, now - slot_->fetched_at) < kFreshSeconds)
+    return slot_->catalog;
+  return std::nullopt;
+}
+
+std::shared_ptr<const RuntimeCatalog> CatalogCache::remote_catalog() {
+  if (auto known = remote_catalog_without_fetch()) return *known;
+  const std::int64_t now = now_seconds();
   auto fetched = fetch_remote_catalog(endpoint_, fetch_);
-  if (!fetched) return std::nullopt;
+  if (!fetched) return nullptr;
+  auto catalog = std::make_shared<const RuntimeCatalog>(std::move(*fetched));
   std::lock_guard lock(mutex_);
   // Stamped with the request's start, so a slow fetch does not stretch the hour.
-  slot_ = Slot{*fetched, now};
-  return fetched;
+  slot_ = Slot{catalog, now};
+  return catalog;
 }
 
 Expected<ResolvedArtifact, AppError> CatalogCache::resolve_artifact(std::string_view name) {
   const auto remote = remote_catalog();
-  return resolve_artifact_from_catalog(remote ? &*remote : nullptr, builtin_catalog(), name);
+  return resolve_artifact_from_catalog(remote.get(), builtin_catalog(), name);
 }
 
 }  // namespace kelvo::runtimes

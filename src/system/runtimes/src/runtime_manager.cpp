@@ -99,12 +99,17 @@ boost::asio::awaitable<std::optional<std::uint64_t>> RuntimeManager::remote_down
 boost::asio::awaitable<std::optional<RuntimeCatalog>> RuntimeManager::remote_catalog() {
   auto fetching = host::await_blocking(
       deps_.blocking, [this] { return catalog_cache_->remote_catalog(); },
-      [](const std::exception&) { return std::optional<RuntimeCatalog>(); });
-  co_return co_await std::move(fetching);
+      [](const std::exception&) { return std::shared_ptr<const RuntimeCatalog>(); });
+  const auto catalog = co_await std::move(fetching);
+  if (!catalog) co_return std::nullopt;
+  co_return *catalog;
 }
 
 boost::asio::awaitable<Expected<ResolvedArtifact, AppError>> RuntimeManager::resolve_artifact(
     std::string name) {
+  // Within the hour, or without an endpoint, nothing blocks: no hop to the pool.
+  if (const auto known = catalog_cache_->remote_catalog_without_fetch())
+    co_return resolve_artifact_from_catalog(known->get(), builtin_catalog(), name);
   auto resolving = host::await_blocking(deps_.blocking, [this, name = std::move(name)] {
     return catalog_cache_->resolve_artifact(name);
   });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,8 +38,12 @@ class CatalogCache {
 
   // The cached catalog while fresh; otherwise a new fetch, kept on success.
   // A failed fetch leaves a stale catalog in place but unused, so the next
-  // call asks again.
-  std::optional<RuntimeCatalog> remote_catalog();
+  // call asks again. Null when there is none.
+  std::shared_ptr<const RuntimeCatalog> remote_catalog();
+
+  // What remote_catalog would answer when that needs no request: the fresh
+  // catalog, or null when no https endpoint is set; unset when a fetch is due.
+  std::optional<std::shared_ptr<const RuntimeCatalog>> remote_catalog_without_fetch() const;
 
   // The artifact to install for `name`, from the remote catalog when it can
   // be had and lists the runtime, from the built-in one otherwise.
@@ -46,7 +51,7 @@ class CatalogCache {
 
  private:
   struct Slot {
-    RuntimeCatalog catalog;
+    std::shared_ptr<const RuntimeCatalog> catalog;
     std::int64_t fetched_at = 0;  // Unix seconds
   };
 
@@ -56,7 +61,7 @@ class CatalogCache {
   const std::string endpoint_;
   const FetchText fetch_;
   // Held only to read or replace the slot, never across the request.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::optional<Slot> slot_;
 };
 

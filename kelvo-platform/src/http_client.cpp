@@ -316,6 +316,8 @@ asio::awaitable<HttpResponse> read_into_file(AnswerBytes<Stream>& answer,
   BodyFile file(*fetch.body_file);
   std::optional<http::response_parser<http::buffer_body>> parser;
   co_await read_final_head(answer, parser, fetch.body_limit);
+  const unsigned status = parser->get().result_int();
+  if (status < 200 || status > 299) co_return head_of(status, parser->get());
   std::vector<char> chunk(64u << 10);
   std::uint64_t received = 0;
   while (!parser->is_done()) {

@@ -174,5 +174,25 @@ TEST(HttpClientStreaming, AFewMebibytesStreamToTheFileIntact) {
   EXPECT_TRUE(read_file(dir / "archive") == body) << "the file differs from what was sent";
 }
 
+TEST(HttpClientStreaming, AnErrorPageNeverReachesTheBodyFile) {
+  kelvo::testing::TempDir dir;
+  LoopbackServer server;
+  ASSERT_TRUE(server.listening());
+  for (const unsigned status : {404u, 500u, 302u}) {
+    server.answer({http_response(status, std::string(300'000, 'e'))});
+    HttpRequest request;
+    request.url = server.url("/");
+    request.timeout = std::chrono::seconds(30);
+    request.body_file = dir / "body";
+    std::size_t reports = 0;
+    request.on_body_chunk = [&](std::uint64_t, std::uint64_t) { ++reports; };
+    const auto response = send_async(request);
+    ASSERT_TRUE(response) << status << ": " << message_of(response);
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(read_file(dir / "body"), "") << status;
+    EXPECT_EQ(reports, 0u) << status;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::platform

@@ -51,6 +51,8 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{0};
   // Set: the body is written to this file (created or truncated) as it
   // arrives instead of into the response; a write failure is a BodyWrite error.
+  // Only a 2xx answer's body is written: any other answer ends at its head,
+  // so an error page is never taken for the download nor reported as its progress.
   std::optional<std::filesystem::path> body_file;
   // PEM certificates trusted in place of the system store; empty: the system store.
   std::string trust_anchor_pem;

@@ -29,6 +29,8 @@ TEST(CliOperationsTest, EngineOfAKind) {
       {"ollama", "ollama"},
       {"goog", "goog"},
       {"Anthropic", "Anthropic"},
+      {"anthropi", "anthropi"},
+      {"Claude", "Claude"},
       {"", ""},
       {"my-openai", "my-openai"},
   };
@@ -95,6 +97,37 @@ TEST(CliOperationsTest, FailureMessage) {
 
 ToolDefinition tool(std::string name) { return {std::move(name), "", kelvo::Json::object()}; }
 
+std::vector<std::string> names_of(const std::vector<const ToolDefinition*>& tools) {
+  std::vector<std::string> names;
+  for (const auto* tool : tools) names.push_back(tool->name);
+  return names;
+}
+
+TEST(CliOperationsTest, ToolsARunCannotUse) {
+  const std::vector<ToolDefinition> tools = {tool("builtin:web-search"), tool("builtin__fs-read"),
+                                             tool("ext1:tool")};
+  struct Case {
+    const char* agent;
+    std::optional<std::string> connection_mode;
+    std::vector<std::string> dropped;
+  };
+  const std::vector<std::string> all = {"builtin:web-search", "builtin__fs-read", "ext1:tool"};
+  const Case cases[] = {
+      {"claude", "cli", {"ext1:tool"}},
+      {"openai", "cli", {"ext1:tool"}},
+      {"google", "cli", all},
+      {"ollama", "cli", all},
+      {"claude", "CLI", {}},
+      {"google", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_of(dropped_tools(c.agent, c.connection_mode, tools)), c.dropped) << c.agent;
+    if (c.connection_mode == "cli") {
+      EXPECT_EQ(names_of(dropped_cli_tools(c.agent, tools)), c.dropped) << c.agent;
+    }
+  }
+}
+
 TEST(CliOperationsTest, ToolsAnEngineTakes) {
   const std::vector<ToolDefinition> tools = {tool("builtin:read"), tool("ext__x"),
                                              tool("builtin__write")};
@@ -108,8 +141,8 @@ TEST(CliOperationsTest, ToolsAnEngineTakes) {
            " CLI run; not supported in CLI mode";
   };
   const Case cases[] = {
-      {"anthropic", {"builtin:read", "builtin__write"}, {dropped("ext__x", "anthropic")}},
-      {"openai", {"builtin:read", "builtin__write"}, {dropped("ext__x", "openai")}},
+      {"anthropic", {"read", "write"}, {dropped("ext__x", "anthropic")}},
+      {"openai-local", {"read", "write"}, {dropped("ext__x", "openai-local")}},
       {"google",
        {},
        {dropped("builtin:read", "google"), dropped("ext__x", "google"),
@@ -181,12 +214,23 @@ TEST(CliOperationsTest, ExecutableOfAnAgent) {
        {".local/bin/claude", "bin/claude"},
        std::nullopt},
       {"blank custom path ignored", "anthropic", "   ", {".local/bin/claude"}, ".local/bin/claude"},
-      {"first known location",
+      {"a lone ~ taken as typed", "anthropic", "~", {".local/bin/claude"}, std::nullopt},
+      {"first candidate",
        "claude-code",
        std::nullopt,
-       {".claude/local/claude", ".local/bin/claude"},
-       ".claude/local/claude"},
-      {"known location of codex", "openai", std::nullopt, {".local/bin/codex"}, ".local/bin/codex"},
+       {".local/bin/claude", ".npm-global/bin/claude", "bin/claude"},
+       ".local/bin/claude"},
+      {"a later candidate",
+       "anthropic",
+       std::nullopt,
+       {".npm-global/bin/claude"},
+       ".npm-global/bin/claude"},
+      {"candidates of codex", "openai", std::nullopt, {".cargo/bin/codex"}, ".cargo/bin/codex"},
+      {"candidate of agy",
+       "google-vertex",
+       std::nullopt,
+       {".local/bin/agy", "bin/agy"},
+       ".local/bin/agy"},
       {"agy on the PATH", "google", std::nullopt, {"bin/agy"}, "bin/agy"},
       {"a generic program on the PATH",
        "kelvo-fake-agent",
@@ -226,12 +270,23 @@ TEST(CliOperationsTest, WorkingFolders) {
   // Under a plain file no folder can be made.
   std::ofstream(data / "file") << "x";
   const auto blocked = data / "file";
-  EXPECT_EQ(resolve_cli_workspace_dir(blocked).error(),
-            "Failed to create CLI workspace directory at " + (blocked / "cli-workspace").string() +
-                ": Not a directory");
-  EXPECT_EQ(resolve_codex_home_dir(blocked).error(), "Failed to create CODEX_HOME directory at " +
-                                                         (blocked / "codex-home").string() +
-                                                         ": Not a directory");
+  struct Case {
+    Expected<std::filesystem::path, AppError> result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {resolve_cli_workspace_dir(blocked), "Failed to create CLI workspace directory at \"" +
+                                               (blocked / "cli-workspace").string() +
+                                               "\": Not a directory"},
+      {resolve_codex_home_dir(blocked), "Failed to create CODEX_HOME directory at \"" +
+                                            (blocked / "codex-home").string() +
+                                            "\": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result.has_value());
+    EXPECT_EQ(c.result.error().variant(), AppError::Variant::Other);
+    EXPECT_EQ(c.result.error().text(), c.message);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,6 @@ std::string ChildLines::stderr_text() const {
 
 void ChildLines::on_line(platform::OutputStream stream, std::string&& line) {
   if (stream == platform::OutputStream::Stderr) {
-    if (on_stderr_line_) on_stderr_line_(line);
     std::lock_guard lock(mutex_);
     if (stderr_started_) stderr_ += '\n';
     stderr_started_ = true;

@@ -189,9 +189,9 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
   CliTurnInputs unstartable = inputs_for(not_executable, dir);
   CliTurnInputs codex = inputs_for(agent, dir);
   codex.config.provider_type = "openai-local";
-  const std::string long_prompt(kCliMaxArgumentBytes + 1, 'p');
+  const std::string long_prompt(kCliMaxArgumentBytes, 'p');
   const std::string too_long = "The prompt is " + std::to_string(long_prompt.size()) +
-                               " bytes long; a CLI program takes at most 131072 bytes as its "
+                               " bytes long; a CLI program takes less than 131072 bytes as its "
                                "argument";
   const std::string spawn_failure =
       "Failed to spawn CLI process '\"" + not_executable.string() + "\"': Permission denied";
@@ -215,6 +215,16 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
     EXPECT_EQ(outcome.failure, c.failure);
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(CliChatTurnTest, APromptJustShortOfTheArgumentCapReachesTheProgram) {
+  TempDir dir;
+  const auto agent = write_agent(dir, "agent", "#!/bin/bash\necho ${#1}\n");
+  TurnRig rig;
+  const Outcome outcome =
+      rig.run(inputs_for(agent, dir, std::string(kCliMaxArgumentBytes - 1, 'p')));
+  EXPECT_EQ(outcome.events, (Payloads{token("131071\n"), kDone}));
+  EXPECT_EQ(outcome.failure, std::nullopt);
 }
 
 TEST(CliChatTurnTest, ALineOverTheCapFailsTheTurn) {

@@ -30,11 +30,6 @@ class ChildLines final : public platform::ChildObserver {
   static constexpr std::size_t kStderrKeptBytes = std::size_t{64} << 10;
   // Output held for the coroutine before the child is made to wait.
   static constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
-  using StderrLine = std::function<void(const std::string& line)>;
-
-  // `on_stderr_line` (optional) sees every error line, on the reactor thread.
-  explicit ChildLines(StderrLine on_stderr_line = {})
-      : on_stderr_line_(std::move(on_stderr_line)) {}
 
   // The next output line, or none once the output has ended (or was cut off).
   boost::asio::awaitable<std::optional<std::string>> next_line();
@@ -60,7 +55,6 @@ class ChildLines final : public platform::ChildObserver {
   void start_line_wait(Completion<std::optional<std::string>> done);
   void start_exit_wait(Completion<platform::ChildExit> done);
 
-  const StderrLine on_stderr_line_;
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
   std::size_t held_bytes_ = 0;

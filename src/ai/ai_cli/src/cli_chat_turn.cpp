@@ -173,9 +173,9 @@ boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> stat
   } else {
     // The program's contract is the prompt as its one argument, and the
     // system takes no longer argument than this.
-    if (prompt.size() > kCliMaxArgumentBytes)
+    if (prompt.size() >= kCliMaxArgumentBytes)
       co_return report(sink, "The prompt is " + std::to_string(prompt.size()) +
-                                 " bytes long; a CLI program takes at most " +
+                                 " bytes long; a CLI program takes less than " +
                                  std::to_string(kCliMaxArgumentBytes) + " bytes as its argument");
     command = CliCommand{*executable, {prompt}, workspace};
   }
@@ -197,9 +197,9 @@ CliChatTurn::CliChatTurn(std::shared_ptr<ProcessReactor> reactor, host::TaskExec
 CliChatTurn::~CliChatTurn() { cancel(); }
 
 boost::asio::awaitable<Result> CliChatTurn::run(CliTurnInputs inputs, ChatEventSink sink) {
-  auto turn = run_turn(state_, std::move(inputs), std::move(sink));
-  auto result = co_await std::move(turn);
-  co_return result;
+  // Not a coroutine itself: the turn's state is taken now, so that the turn
+  // object may go while the run goes on.
+  return run_turn(state_, std::move(inputs), std::move(sink));
 }
 
 void CliChatTurn::cancel() {

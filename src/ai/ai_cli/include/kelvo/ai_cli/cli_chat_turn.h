@@ -42,7 +42,8 @@ struct CliTurnInputs {
 
 // Longest output line an agent may print; a longer one fails the turn.
 inline constexpr std::size_t kCliMaxLineBytes = std::size_t{8} << 20;
-// Longest prompt a generic program takes: the system's cap on one argument.
+// A generic program's prompt is shorter: the system's cap on one argument,
+// its terminating NUL included.
 inline constexpr std::size_t kCliMaxArgumentBytes = std::size_t{128} << 10;
 
 class CliChatTurn {

@@ -40,7 +40,9 @@ class TurnRig {
  public:
   TurnRig() : reactor_(std::make_shared<platform::ProcessReactor>()) {}
 
-  CliChatTurn& turn() { return turn_; }
+  CliChatTurn& turn() { return *turn_; }
+  // The owner lets go of the turn while it runs.
+  void drop_turn() { turn_.reset(); }
 
   // `keep_events` false: the payloads are only shown to `on_event`.
   std::future<Outcome> start(CliTurnInputs inputs,
@@ -66,7 +68,7 @@ class TurnRig {
  private:
   static boost::asio::awaitable<void> drive(TurnRig* rig, CliTurnInputs inputs,
                                             ChatEventSink sink) {
-    auto turn = rig->turn_.run(std::move(inputs), std::move(sink));
+    auto turn = rig->turn_->run(std::move(inputs), std::move(sink));
     auto result = co_await std::move(turn);
     Outcome outcome;
     {
@@ -80,7 +82,8 @@ class TurnRig {
   host::AsyncRuntime runtime_;
   std::shared_ptr<platform::ProcessReactor> reactor_;
   std::unique_ptr<CodexClient> codex_ = make_unavailable_codex_client();
-  CliChatTurn turn_{reactor_, runtime_.blocking(), *codex_};
+  std::unique_ptr<CliChatTurn> turn_ =
+      std::make_unique<CliChatTurn>(reactor_, runtime_.blocking(), *codex_);
   std::mutex mutex_;
   Payloads events_;
   std::promise<Outcome> done_;
@@ -304,38 +307,48 @@ std::string read_first_line(const std::filesystem::path& path) {
   return line;
 }
 
-TEST(CliChatTurnTest, CancellingKillsTheWholeGroupAndLeavesNoZombie) {
+// Cancelled, or let go of by its owner, a running turn ends at once: the
+// agent and the grandchild it forked are killed, the agent is reaped, and
+// no event follows.
+TEST(CliChatTurnTest, AbandoningKillsTheWholeGroupAndLeavesNoZombie) {
   // Orphans come to us rather than to an init that may not reap them.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  TempDir dir;
-  const auto agent = write_agent(dir, "agent",
-                                 "#!/bin/bash\necho $$ > child.pid\nsleep 1000 &\n"
-                                 "echo $! > grandchild.pid\necho started\nwait\n");
-  TurnRig rig;
-  std::promise<void> started;
-  auto running = started.get_future();
-  std::once_flag once;
-  const auto inputs = inputs_for(agent, dir);
-  auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
-    std::call_once(once, [&] { started.set_value(); });
-  });
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  const pid_t child = std::stoi(read_first_line(*inputs.workspace_dir / "child.pid"));
-  const pid_t grandchild = std::stoi(read_first_line(*inputs.workspace_dir / "grandchild.pid"));
-  ASSERT_TRUE(process_exists(grandchild));
+  const std::pair<const char*, std::function<void(TurnRig&)>> ways[] = {
+      {"cancelled", [](TurnRig& rig) { rig.turn().cancel(); }},
+      {"dropped", [](TurnRig& rig) { rig.drop_turn(); }},
+  };
+  for (const auto& [what, abandon] : ways) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const auto agent = write_agent(dir, "agent",
+                                   "#!/bin/bash\necho $$ > child.pid\nsleep 1000 &\n"
+                                   "echo $! > grandchild.pid\necho started\nwait\n");
+    TurnRig rig;
+    std::promise<void> started;
+    auto running = started.get_future();
+    std::once_flag once;
+    const auto inputs = inputs_for(agent, dir);
+    auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
+      std::call_once(once, [&] { started.set_value(); });
+    });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const pid_t child = std::stoi(read_first_line(*inputs.workspace_dir / "child.pid"));
+    const pid_t grandchild = std::stoi(read_first_line(*inputs.workspace_dir / "grandchild.pid"));
+    ASSERT_TRUE(process_exists(grandchild));
 
-  rig.turn().cancel();
-  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  const Outcome result = outcome.get();
-  EXPECT_EQ(result.events, (Payloads{token("started\n")}));
-  EXPECT_EQ(result.failure, "The CLI turn was cancelled");
-  // Reaped by the reactor: not even a zombie is left of it.
-  EXPECT_FALSE(process_exists(child));
-  // The grandchild was killed with the group; as its adopter we reap it.
-  int status = 0;
-  ASSERT_EQ(::waitpid(grandchild, &status, 0), grandchild);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  EXPECT_EQ(members_of_group(child), std::vector<pid_t>{});
+    abandon(rig);
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Outcome result = outcome.get();
+    EXPECT_EQ(result.events, (Payloads{token("started\n")}));
+    EXPECT_EQ(result.failure, "The CLI turn was cancelled");
+    // Reaped by the reactor: not even a zombie is left of it.
+    EXPECT_FALSE(process_exists(child));
+    // The grandchild was killed with the group; as its adopter we reap it.
+    int status = 0;
+    ASSERT_EQ(::waitpid(grandchild, &status, 0), grandchild);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(members_of_group(child), std::vector<pid_t>{});
+  }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

@@ -11,12 +11,12 @@ namespace {
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-// Where to cut `text` (longer than the cap) so that no character is split: the
+// Where to cut `text` (longer than `cap`) so that no character is split: the
 // cap itself, moved back past at most three continuation bytes.
-std::size_t cut_point(std::string_view text) {
-  std::size_t at = LineReader::kMaxLineBytes;
+std::size_t cut_point(std::string_view text, std::size_t cap) {
+  std::size_t at = cap;
   for (int back = 0; back < 3 && at > 0 && is_continuation(text[at]); ++back) --at;
-  return is_continuation(text[at]) ? LineReader::kMaxLineBytes : at;
+  return is_continuation(text[at]) ? cap : at;
 }
 
 // Word-wise, so a slice of plain ASCII costs one pass and no per-line decoding.
@@ -38,12 +38,12 @@ void LineReader::emit_line(std::string_view bytes, bool ascii, const Emit& emit)
   emit(ascii ? std::string(bytes) : utf8::lossy(bytes));
 }
 
-void LineReader::feed(std::string_view bytes, const Emit& emit) {
+void LineReader::feed(std::string_view bytes, const Emit& emit, const NoteCut& note_cut) {
   // Most output is ASCII: one test of the whole slice spares the decoder for
   // every line in it (a pending line carried over is decoded as usual).
   const bool slice_ascii = all_ascii(bytes);
   while (!bytes.empty()) {
-    const std::size_t room = kMaxLineBytes + 1 - pending_.size();
+    const std::size_t room = max_line_bytes_ + 1 - pending_.size();
     const char* found =
         static_cast<const char*>(std::memchr(bytes.data(), '\n', std::min(room, bytes.size())));
     if (found != nullptr && pending_.empty()) {
@@ -66,8 +66,9 @@ void LineReader::feed(std::string_view bytes, const Emit& emit) {
     const std::size_t taken = std::min(room, bytes.size());
     pending_.append(bytes.substr(0, taken));
     bytes.remove_prefix(taken);
-    if (pending_.size() > kMaxLineBytes) {
-      const std::size_t cut = cut_point(pending_);
+    if (pending_.size() > max_line_bytes_) {
+      const std::size_t cut = cut_point(pending_, max_line_bytes_);
+      if (note_cut) note_cut();
       emit_line(std::string_view(pending_).substr(0, cut), false, emit);
       pending_.erase(0, cut);
     }

@@ -85,7 +85,8 @@ StartedChild::StartedChild(StartedChild&& other) noexcept
       pidfd_(std::exchange(other.pidfd_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
-      stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
+      stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      max_line_bytes_(other.max_line_bytes_) {}
 
 StartedChild::~StartedChild() {
   if (pidfd_ >= 0) kill_and_reap(pid_, pidfd_);
@@ -97,8 +98,13 @@ StartedChild::~StartedChild() {
 
 Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec& spec) {
   ignore_sigpipe_once();
-  if (has_nul(spec.program) || std::any_of(spec.args.begin(), spec.args.end(), has_nul))
+  if (has_nul(spec.program) || std::any_of(spec.args.begin(), spec.args.end(), has_nul) ||
+      (spec.working_directory && has_nul(*spec.working_directory)) ||
+      (spec.environment &&
+       std::any_of(spec.environment->begin(), spec.environment->end(), has_nul)))
     return Unexpected(PlatformError::invalid_input("an argument holds a NUL byte"));
+  if (spec.max_line_bytes == 0)
+    return Unexpected(PlatformError::invalid_input("the line cap must be at least one byte"));
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -125,6 +131,8 @@ Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec
   // Not only what is close-on-exec: nothing of ours (database, sockets, key
   // files) may reach the child.
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (spec.working_directory)
+    ::posix_spawn_file_actions_addchdir_np(&actions, spec.working_directory->c_str());
 
   sigset_t empty, all;
   ::sigemptyset(&empty);
@@ -142,11 +150,16 @@ Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec
   argv.push_back(const_cast<char*>(spec.program.c_str()));
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (spec.environment) {
+    for (const auto& entry : *spec.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
 
   pid_t pid = -1;
   if (setup_error == 0)
-    setup_error =
-        ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), environ);
+    setup_error = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(),
+                                spec.environment ? envp.data() : environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   for (auto& end : ends) close_fd(end.child);
@@ -155,6 +168,7 @@ Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec
   child.stdin_fd_ = ends[0].ours;
   child.stdout_fd_ = ends[1].ours;
   child.stderr_fd_ = ends[2].ours;
+  child.max_line_bytes_ = spec.max_line_bytes;
   if (setup_error != 0) return Unexpected(PlatformError::os_api(system_text(setup_error)));
   child.pid_ = pid;
   child.pidfd_ = pidfd_open(pid, 0);
@@ -187,7 +201,7 @@ struct Child {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
-  LineReader stdout_lines;
+  LineReader stdout_lines;  // set to the child's cap by watch
   LineReader stderr_lines;
   std::deque<PendingWrite> writes;
   bool close_after_writes = false;
@@ -307,9 +321,10 @@ struct ProcessReactor::Loop {
       child.observer->on_line(stream, std::move(line));
       if (!child.output_held && child.observer->hold_back(child.resume)) hold_output(child);
     };
+    const auto note_cut = [&] { child.observer->on_line_cut(stream); };
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
-      lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), emit);
+      lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), emit, note_cut);
       return;
     }
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -355,6 +370,7 @@ struct ProcessReactor::Loop {
       exit.exit_code = info.si_status;
     } else {
       exit.signal = info.si_status;
+      exit.core_dumped = info.si_code == CLD_DUMPED;
     }
     remove(child.pidfd);
     child.exit = exit;
@@ -470,6 +486,8 @@ void ProcessReactor::watch(ChildId id, StartedChild started,
   child->stdin_fd = std::exchange(started.stdin_fd_, -1);
   child->stdout_fd = std::exchange(started.stdout_fd_, -1);
   child->stderr_fd = std::exchange(started.stderr_fd_, -1);
+  child->stdout_lines = LineReader(started.max_line_bytes_);
+  child->stderr_lines = LineReader(started.max_line_bytes_);
   child->observer = std::move(observer);
   child->resume = loop_->resumption(id);
   loop_->watched.fetch_add(1);

@@ -32,11 +32,20 @@ struct PipedSpawnSpec {
   StreamMode stdin_mode = StreamMode::Pipe;
   StreamMode stdout_mode = StreamMode::Pipe;
   StreamMode stderr_mode = StreamMode::Pipe;
+  // Where the child starts; unset: ours. A folder it cannot enter fails the start.
+  std::optional<std::string> working_directory = {};
+  // The child's whole environment, "NAME=value" each, in this order; unset:
+  // ours, inherited unchanged. A caller that adds a variable passes ours with it.
+  std::optional<std::vector<std::string>> environment = {};
+  // A longer output line comes cut in pieces of at most this many bytes, each
+  // announced by ChildObserver::on_line_cut.
+  std::size_t max_line_bytes = std::size_t{64} << 10;
 };
 
 struct ChildExit {
   std::optional<int> exit_code;           // a normal exit
   std::optional<int> signal;              // the signal that ended it
+  bool core_dumped = false;               // that signal left a core file
   std::optional<std::string> wait_error;  // the exit could not be learnt
 };
 
@@ -46,6 +55,8 @@ class ChildObserver {
   virtual ~ChildObserver() = default;
   // Lines of one stream come in order; the two streams interleave freely.
   virtual void on_line(OutputStream stream, std::string&& line) = 0;
+  // Just before a piece of a line that outgrew the child's max_line_bytes.
+  virtual void on_line_cut(OutputStream stream) { (void)stream; }
   // Asked after each line: true when whoever takes the lines has fallen
   // behind. The reactor then reads no more of the child's output (what it
   // has read already, at most one slice per stream, still comes) until
@@ -78,6 +89,7 @@ class StartedChild {
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
+  std::size_t max_line_bytes_ = 0;
 };
 
 class ProcessReactor {

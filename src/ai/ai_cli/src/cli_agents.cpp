@@ -1,0 +1,177 @@
+#include "kelvo/ai_cli/cli_agents.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "kelvo/base/debug_form.h"
+#include "kelvo/base/log.h"
+#include "kelvo/base/utf8.h"
+#include "kelvo/platform/process.h"
+
+namespace kelvo::ai {
+
+namespace {
+
+constexpr std::string_view kLogSource = "kelvo::ai_cli";
+constexpr std::string_view kBuiltinPrefix = "builtin:";
+constexpr std::string_view kEncodedBuiltinPrefix = "builtin__";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_builtin(std::string_view name) {
+  return starts_with(name, kBuiltinPrefix) || starts_with(name, kEncodedBuiltinPrefix);
+}
+
+// HOME when set and not empty, else the account's home folder, else none.
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home);
+  if (const passwd* entry = ::getpwuid(::getuid());
+      entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0')
+    return std::filesystem::path(entry->pw_dir);
+  return std::nullopt;
+}
+
+bool is_existing_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return !path.empty() && std::filesystem::is_regular_file(path, ignored);
+}
+
+std::string program_of(std::string_view engine) {
+  if (engine == "google") return "agy";
+  if (engine == "openai") return "codex";
+  return std::string(engine);  // "claude", or a generic program's own name
+}
+
+std::optional<std::filesystem::path> which(const std::string& program) {
+  platform::ProcessSpec spec;
+  spec.program = "which";
+  spec.args = {program};
+  auto output = platform::run(spec);
+  if (!output || output->exit_code != 0) return std::nullopt;
+  const std::string text = utf8::lossy(output->stdout_text);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = utf8::trim_white_space(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!line.empty() && is_existing_file(std::string(line))) return std::filesystem::path(line);
+  }
+  return std::nullopt;
+}
+
+Expected<std::filesystem::path, AppError> subfolder(const std::filesystem::path& data_dir,
+                                                    const char* name, const char* what) {
+  auto folder = data_dir / name;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error)
+    return Unexpected(AppError::other("Failed to create " + std::string(what) + " directory at " +
+                                      debug_form(folder.string()) + ": " + error.message()));
+  return folder;
+}
+
+}  // namespace
+
+std::string normalize_engine(std::string_view kind) {
+  if (starts_with(kind, "google")) return "google";
+  if (starts_with(kind, "openai")) return "openai";
+  if (starts_with(kind, "anthropic") || starts_with(kind, "claude")) return "claude";
+  return std::string(kind);
+}
+
+std::vector<std::filesystem::path> cli_candidates(std::string_view agent_name) {
+  const std::string engine = normalize_engine(agent_name);
+  const auto home = home_folder();
+  const auto in_home = [&](const char* relative) {
+    return home ? std::optional(*home / relative) : std::nullopt;
+  };
+  std::vector<std::optional<std::filesystem::path>> places;
+  if (engine == "claude") {
+    places = {in_home(".local/bin/claude"), in_home(".npm-global/bin/claude"),
+              std::filesystem::path("/opt/homebrew/bin/claude"),
+              std::filesystem::path("/usr/local/bin/claude")};
+  } else if (engine == "openai") {
+    // The system-wide places come first for this one.
+    places = {std::filesystem::path("/opt/homebrew/bin/codex"),
+              std::filesystem::path("/usr/local/bin/codex"), in_home(".local/bin/codex"),
+              in_home(".cargo/bin/codex")};
+  } else if (engine == "google") {
+    places = {in_home(".local/bin/agy"), std::filesystem::path("/opt/homebrew/bin/agy"),
+              std::filesystem::path("/usr/local/bin/agy")};
+  }
+  std::vector<std::filesystem::path> candidates;
+  for (auto& place : places)
+    if (place) candidates.push_back(std::move(*place));
+  return candidates;
+}
+
+std::optional<std::filesystem::path> resolve_cli_binary(
+    std::string_view agent_name, const std::optional<std::string>& custom_path) {
+  if (custom_path) {
+    const std::string_view trimmed = utf8::trim_white_space(*custom_path);
+    if (!trimmed.empty()) {
+      std::filesystem::path path{std::string(trimmed)};
+      if (starts_with(trimmed, "~/"))
+        if (const auto home = home_folder()) path = *home / std::string(trimmed.substr(2));
+      if (is_existing_file(path)) return path;
+      return std::nullopt;
+    }
+  }
+  for (const auto& place : cli_candidates(agent_name))
+    if (is_existing_file(place)) return place;
+  return which(program_of(normalize_engine(agent_name)));
+}
+
+std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name,
+                                                     const std::vector<ToolDefinition>& tools) {
+  const std::string engine = normalize_engine(agent_name);
+  const bool takes_builtins = engine == "claude" || engine == "openai";
+  std::vector<const ToolDefinition*> dropped;
+  for (const auto& tool : tools)
+    if (!takes_builtins || !is_builtin(tool.name)) dropped.push_back(&tool);
+  return dropped;
+}
+
+std::vector<const ToolDefinition*> dropped_tools(std::string_view agent_name,
+                                                 const std::optional<std::string>& connection_mode,
+                                                 const std::vector<ToolDefinition>& tools) {
+  if (connection_mode != "cli") return {};
+  return dropped_cli_tools(agent_name, tools);
+}
+
+std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
+                                                  const std::vector<ToolDefinition>& tools) {
+  const auto dropped = dropped_cli_tools(agent_name, tools);
+  for (const auto* tool : dropped)
+    log_warn(kLogSource, "[cli] Dropping tool '" + tool->name + "' for " + std::string(agent_name) +
+                             " CLI run; not supported in CLI mode");
+  std::vector<std::string> kept;
+  for (const auto& tool : tools) {
+    if (std::find(dropped.begin(), dropped.end(), &tool) != dropped.end()) continue;
+    const std::string_view name = tool.name;
+    if (starts_with(name, kBuiltinPrefix))
+      kept.emplace_back(name.substr(kBuiltinPrefix.size()));
+    else if (starts_with(name, kEncodedBuiltinPrefix))
+      kept.emplace_back(name.substr(kEncodedBuiltinPrefix.size()));
+  }
+  return kept;
+}
+
+Expected<std::filesystem::path, AppError> resolve_cli_workspace_dir(
+    const std::filesystem::path& data_dir) {
+  return subfolder(data_dir, "cli-workspace", "CLI workspace");
+}
+
+Expected<std::filesystem::path, AppError> resolve_codex_home_dir(
+    const std::filesystem::path& data_dir) {
+  return subfolder(data_dir, "codex-home", "CODEX_HOME");
+}
+
+}  // namespace kelvo::ai

@@ -1,0 +1,228 @@
+#include "kelvo/ai_cli/cli_chat_turn.h"
+
+#include <string.h>
+
+#include <mutex>
+
+#include "kelvo/ai_cli/cli_agent_protocol.h"
+#include "kelvo/ai_cli/cli_agents.h"
+#include "kelvo/ai_cli/cli_prompt.h"
+#include "kelvo/base/debug_form.h"
+#include "kelvo/base/log.h"
+#include "kelvo/base/utf8.h"
+#include "kelvo/host/await_blocking.h"
+#include "kelvo/host/child_lines.h"
+
+namespace kelvo::ai {
+
+using platform::ProcessReactor;
+using Result = Expected<void, AppError>;
+
+namespace {
+
+constexpr std::string_view kTurnLogSource = "kelvo::ai_cli";
+constexpr const char* kCancelled = "The CLI turn was cancelled";
+
+Result fail(std::string message) { return Unexpected(AppError::other(std::move(message))); }
+
+// The event and the result of one failure.
+Result report(const ChatEventSink& sink, std::string message) {
+  sink(chat_event::Error{message});
+  return fail(std::move(message));
+}
+
+std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
+
+platform::PipedSpawnSpec spec_of(CliCommand command) {
+  platform::PipedSpawnSpec spec;
+  spec.program = command.program.string();
+  spec.args = std::move(command.args);
+  spec.working_directory = command.working_directory.string();
+  spec.stdin_mode = platform::StreamMode::Null;
+  spec.max_line_bytes = kCliMaxLineBytes;
+  return spec;
+}
+
+std::filesystem::path codex_home_of(const CliTurnInputs& inputs) {
+  if (inputs.codex_home_dir) return *inputs.codex_home_dir;
+  const auto& workspace = *inputs.workspace_dir;
+  const auto parent = workspace.parent_path();
+  return parent.empty() ? workspace : parent / "codex-home";
+}
+
+}  // namespace
+
+struct CliChatTurn::State {
+  std::shared_ptr<ProcessReactor> reactor;
+  host::TaskExecutor* blocking;
+  CodexClient* codex;
+  std::mutex mutex;
+  bool cancelled = false;
+  std::optional<ProcessReactor::ChildId> child;
+  std::shared_ptr<host::ChildLines> lines;
+
+  bool is_cancelled() {
+    std::lock_guard lock(mutex);
+    return cancelled;
+  }
+};
+
+namespace {
+
+boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> state,
+                                         std::string agent_name, platform::PipedSpawnSpec spec,
+                                         ChatEventSink sink) {
+  auto started = ProcessReactor::start(spec);
+  if (!started)
+    co_return report(sink, "Failed to spawn CLI process '" + debug_form(spec.program) +
+                               "': " + started.error().message());
+  auto lines = std::make_shared<host::ChildLines>();
+  const auto id = ProcessReactor::reserve_id();
+  {
+    // Under the lock, so that a cancel either comes first (and the child,
+    // dropped unwatched, is killed and reaped here) or finds it watched.
+    std::lock_guard lock(state->mutex);
+    if (state->cancelled) co_return fail(kCancelled);
+    state->child = id;
+    state->lines = lines;
+    state->reactor->watch(id, std::move(*started), lines);
+  }
+
+  bool streamed_text = false;
+  std::optional<std::string> last_error;
+  for (;;) {
+    auto reading = lines->next_line();
+    auto line = co_await std::move(reading);
+    if (!line || state->is_cancelled()) break;
+    for (auto& payload : parse_cli_stream_line_stateful(agent_name, *line, streamed_text)) {
+      if (const auto* error = std::get_if<chat_event::Error>(&payload)) last_error = error->error;
+      sink(std::move(payload));
+    }
+  }
+  // A line over the cap ends the reading; the agent's further output is of no use.
+  if (lines->line_cut()) state->reactor->kill_group(id);
+  auto exiting = lines->exit();
+  const platform::ChildExit exit = co_await std::move(exiting);
+  {
+    std::lock_guard lock(state->mutex);
+    state->child.reset();
+    state->lines.reset();
+    if (state->cancelled) co_return fail(kCancelled);
+  }
+  if (lines->line_cut())
+    co_return report(sink, "A line of CLI output is longer than the " +
+                               std::to_string(kCliMaxLineBytes >> 20) + " MiB limit");
+  if (exit.wait_error) co_return fail(*exit.wait_error);
+  if (exit.exit_code == 0) {
+    sink(chat_event::Done{});
+    co_return Result{};
+  }
+  std::string message =
+      cli_failure_message(lines->stderr_text(), last_error, exit_status_text(exit));
+  if (last_error != message) sink(chat_event::Error{message});
+  co_return fail(std::move(message));
+}
+
+boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> state,
+                                        CliTurnInputs inputs, ChatEventSink sink) {
+  if (!inputs.workspace_dir) co_return fail("CLI connection requires workspace directory");
+  const std::filesystem::path workspace = *inputs.workspace_dir;
+  const std::filesystem::path codex_home = codex_home_of(inputs);
+  const std::string agent_name = inputs.config.provider_type.value_or(inputs.provider_id);
+  const std::string engine = normalize_engine(agent_name);
+
+  auto lookup = host::await_blocking(
+      *state->blocking,
+      [agent_name, custom = inputs.config.cli_binary_path] {
+        return resolve_cli_binary(agent_name, custom);
+      },
+      [](const std::exception&) { return std::optional<std::filesystem::path>(); });
+  const auto executable = co_await std::move(lookup);
+  if (state->is_cancelled()) co_return fail(kCancelled);
+  if (!executable)
+    co_return report(sink, "CLI binary for '" + agent_name + "' could not be found.");
+
+  const std::string prompt = build_cli_prompt(inputs.messages, inputs.params);
+  const std::vector<ToolDefinition> tools =
+      inputs.params.tools.value_or(std::vector<ToolDefinition>{});
+  const std::string model_id = trimmed(inputs.params.model_id);
+  const auto& effort = inputs.config.reasoning_effort;
+
+  if (engine == "openai") {
+    CodexTurnRequest request{*executable,
+                             prompt,
+                             model_id.empty() ? std::nullopt : std::optional(model_id),
+                             effort,
+                             filter_cli_builtin_tools(agent_name, tools),
+                             workspace,
+                             codex_home};
+    auto turn = state->codex->stream_turn(std::move(request), sink);
+    auto result = co_await std::move(turn);
+    co_return result;
+  }
+
+  log_debug(kTurnLogSource, "[cli] Spawning " + agent_name + " process with working directory: " +
+                                debug_form(workspace.string()));
+  CliCommand command;
+  if (engine == "google") {
+    (void)filter_cli_builtin_tools(agent_name, tools);  // logs every tool it drops
+    command = build_agy_command(*executable, prompt, model_id, effort, workspace);
+  } else if (engine == "claude") {
+    command = build_claude_command(*executable, prompt, model_id, effort,
+                                   filter_cli_builtin_tools(agent_name, tools), workspace);
+  } else {
+    // The program's contract is the prompt as its one argument, and the
+    // system takes no longer argument than this.
+    if (prompt.size() >= kCliMaxArgumentBytes)
+      co_return report(sink, "The prompt is " + std::to_string(prompt.size()) +
+                                 " bytes long; a CLI program takes less than " +
+                                 std::to_string(kCliMaxArgumentBytes) + " bytes as its argument");
+    command = CliCommand{*executable, {prompt}, workspace};
+  }
+  auto child = run_child(state, agent_name, spec_of(std::move(command)), sink);
+  auto result = co_await std::move(child);
+  co_return result;
+}
+
+}  // namespace
+
+CliChatTurn::CliChatTurn(std::shared_ptr<ProcessReactor> reactor, host::TaskExecutor& blocking,
+                         CodexClient& codex)
+    : state_(std::make_shared<State>()) {
+  state_->reactor = std::move(reactor);
+  state_->blocking = &blocking;
+  state_->codex = &codex;
+}
+
+CliChatTurn::~CliChatTurn() { cancel(); }
+
+boost::asio::awaitable<Result> CliChatTurn::run(CliTurnInputs inputs, ChatEventSink sink) {
+  // Not a coroutine itself: the turn's state is taken now, so that the turn
+  // object may go while the run goes on.
+  return run_turn(state_, std::move(inputs), std::move(sink));
+}
+
+void CliChatTurn::cancel() {
+  std::optional<ProcessReactor::ChildId> child;
+  std::shared_ptr<host::ChildLines> lines;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+    child = state_->child;
+    lines = state_->lines;
+  }
+  if (child) state_->reactor->kill_group(*child);
+  if (lines) lines->stop_reading();
+}
+
+std::string exit_status_text(const platform::ChildExit& exit) {
+  if (exit.exit_code) return "exit status: " + std::to_string(*exit.exit_code);
+  if (!exit.signal) return "exit status: unknown";
+  std::string text = "signal: " + std::to_string(*exit.signal);
+  if (const char* name = ::sigabbrev_np(*exit.signal); name != nullptr)
+    text += " (SIG" + std::string(name) + ")";
+  if (exit.core_dumped) text += " (core dumped)";
+  return text;
+}
+
+}  // namespace kelvo::ai

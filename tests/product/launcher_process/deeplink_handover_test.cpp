@@ -13,11 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 using json = kelvo::Json;
 
-// The next event that is not a log record, or null when none comes.
+// The next deep-link event, or null when none comes. The page hears the
+// rest of start-up too (log records, the search indexes becoming ready), at
+// times of their own.
 json next_event(Child& follower, std::chrono::milliseconds wait) {
   while (auto line = follower.read_line(wait)) {
     json event = json::parse(*line);
-    if (event.value("event", "") != "kelvo:log") return event;
+    if (event.value("event", "").starts_with("kelvo:deep")) return event;
   }
   return nullptr;
 }

@@ -11,6 +11,8 @@
 //
 // One coroutine awaits it at a time; the reactor calls the observer side.
 
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
 #include <cstddef>
 #include <deque>
 #include <functional>

@@ -11,6 +11,8 @@
 // child's whole process group is killed and reaped, and no event follows.
 // There is no time-out.
 
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>

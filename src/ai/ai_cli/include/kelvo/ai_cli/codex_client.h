@@ -3,6 +3,8 @@
 // JSON-RPC rather than as a one-shot child. The chat turn hands it over
 // whole: the client delivers its own token, done and error payloads.
 
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -517,7 +517,8 @@ HttpError transport_failure(std::exception_ptr error) {
   } catch (const beast::system_error& e) {
     if (e.code() == http::error::body_limit)
       return HttpError{HttpErrorKind::Transport, std::string(kBodyLimitExceeded)};
-    return HttpError{HttpErrorKind::Transport, e.what()};
+    // The code's own text: what() may add its category and source location.
+    return HttpError{HttpErrorKind::Transport, e.code().message()};
   } catch (const std::exception& e) {
     return HttpError{HttpErrorKind::Transport, e.what()};
   }

@@ -75,7 +75,8 @@ kelvo::Json tool_output(const std::string& content) {
 }
 
 kelvo::Json function_response(const ChatMessage& message, const CallLookup& lookup) {
-  const std::string_view call_id = message.tool_call_id ? *message.tool_call_id : "";
+  const std::string_view call_id =
+      message.tool_call_id ? std::string_view(*message.tool_call_id) : std::string_view();
   const auto name = lookup.names.find(call_id);
   kelvo::Json response = {{"name", name == lookup.names.end() ? "" : name->second},
                           {"response", {{"output", tool_output(message.content)}}}};

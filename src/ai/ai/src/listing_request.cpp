@@ -11,8 +11,13 @@ namespace {
 
 constexpr std::string_view kWebSite = "https://kelvo.org";
 
-std::string key_text(const std::optional<SecretString>& key) {
-  return key ? std::string(key->view()) : std::string();
+// Built in place, so no copy of the key is left behind unwiped.
+std::string with_key(std::string_view prefix, const std::optional<SecretString>& key) {
+  std::string value;
+  value.reserve(prefix.size() + (key ? key->view().size() : 0));
+  value.append(prefix);
+  if (key) value.append(key->view());
+  return value;
 }
 
 std::string base_or(const std::optional<std::string>& configured, const std::string& fallback) {
@@ -28,38 +33,42 @@ bool ends_in_version_segment(std::string_view base) {
          std::all_of(last.begin() + 1, last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Expected<ListingRequest, AppError> own_request(std::string_view kind, const ProviderConfig& config,
-                                               const std::optional<SecretString>& key,
-                                               const ListingEndpoints& endpoints) {
-  if (kind == "openai")
-    return ListingRequest{base_or(config.base_url, endpoints.openai_base) + "/models",
-                          authorization_header(key)};
-  if (kind == "anthropic")
+// Fills the request of the kind; its headers have room reserved for the
+// custom ones too, so a key in them is never left behind by a reallocation.
+Expected<void, AppError> own_request(std::string_view kind, const ProviderConfig& config,
+                                     const std::optional<SecretString>& key,
+                                     const ListingEndpoints& endpoints, ListingRequest& request) {
+  auto& headers = request.headers;
+  if (kind == "openai") {
+    request.url = base_or(config.base_url, endpoints.openai_base) + "/models";
+    if (key && !key->empty()) headers.emplace_back("Authorization", with_key("Bearer ", key));
+  } else if (kind == "anthropic") {
     // A gateway's key goes to the gateway, never to the public host.
-    return ListingRequest{base_or(config.base_url, endpoints.anthropic_base) + "/models?limit=100",
-                          {{"x-api-key", key_text(key)},
-                           {"anthropic-version", "2023-06-01"},
-                           {"anthropic-dangerous-direct-browser-access", "true"}}};
-  if (kind == "google")
-    return ListingRequest{without_trailing_slashes(endpoints.google_host) + "/v1beta/models",
-                          {{"x-goog-api-key", key_text(key)}}};
-  if (kind == "openrouter")
-    return ListingRequest{without_trailing_slashes(endpoints.openrouter_host) + "/api/v1/models",
-                          {{"Authorization", "Bearer " + key_text(key)},
-                           {"HTTP-Referer", std::string(kWebSite)},
-                           {"X-Title", "Kelvo"}}};
-  if (kind == "ollama")
-    return ListingRequest{base_or(config.base_url, endpoints.ollama_base) + "/api/tags", {}};
-  if (kind == "custom") {
+    request.url = base_or(config.base_url, endpoints.anthropic_base) + "/models?limit=100";
+    headers.emplace_back("x-api-key", with_key("", key));
+    headers.emplace_back("anthropic-version", "2023-06-01");
+    headers.emplace_back("anthropic-dangerous-direct-browser-access", "true");
+  } else if (kind == "google") {
+    request.url = without_trailing_slashes(endpoints.google_host) + "/v1beta/models";
+    headers.emplace_back("x-goog-api-key", with_key("", key));
+  } else if (kind == "openrouter") {
+    request.url = without_trailing_slashes(endpoints.openrouter_host) + "/api/v1/models";
+    headers.emplace_back("Authorization", with_key("Bearer ", key));
+    headers.emplace_back("HTTP-Referer", std::string(kWebSite));
+    headers.emplace_back("X-Title", "Kelvo");
+  } else if (kind == "ollama") {
+    request.url = base_or(config.base_url, endpoints.ollama_base) + "/api/tags";
+  } else if (kind == "custom") {
     if (!config.base_url)
       return Unexpected(AppError::validation("Custom AI provider requires a base URL"));
     const auto base = without_trailing_slashes(*config.base_url);
-    auto headers = authorization_header(key);
+    request.url = base + (ends_in_version_segment(base) ? "/models" : "/v1/models");
+    if (key && !key->empty()) headers.emplace_back("Authorization", with_key("Bearer ", key));
     headers.emplace_back("anthropic-dangerous-direct-browser-access", "true");
-    return ListingRequest{base + (ends_in_version_segment(base) ? "/models" : "/v1/models"),
-                          std::move(headers)};
+  } else {
+    return Unexpected(unknown_provider(kind));
   }
-  return Unexpected(unknown_provider(kind));
+  return {};
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -76,7 +85,11 @@ void add_header_line(platform::HttpHeaders& headers, const std::string& name,
                      const std::string& value) {
   for (auto& [present, values] : headers)
     if (same_name(present, name)) {
-      values += ", " + value;
+      std::string joined;
+      joined.reserve(values.size() + 2 + value.size());
+      joined.append(values).append(", ").append(value);
+      wipe(values);
+      values = std::move(joined);
       return;
     }
   headers.emplace_back(name, value);
@@ -89,16 +102,15 @@ std::string without_trailing_slashes(std::string_view base) {
   return std::string(base);
 }
 
-platform::HttpHeaders authorization_header(const std::optional<SecretString>& key) {
-  if (!key || key->empty()) return {};
-  return {{"Authorization", "Bearer " + std::string(key->view())}};
-}
-
 Expected<ListingRequest, AppError> provider_model_request(std::string_view kind,
                                                           const ProviderConfig& config,
                                                           const std::optional<SecretString>& key,
                                                           const ListingEndpoints& endpoints) {
-  KELVO_TRY(auto request, own_request(kind, config, key, endpoints));
+  constexpr std::size_t kMostOwnHeaders = 3;
+  ListingRequest request;
+  request.headers.reserve(kMostOwnHeaders +
+                          (config.custom_headers ? config.custom_headers->size() : 0));
+  KELVO_TRY(own_request(kind, config, key, endpoints, request));
   if (config.custom_headers)
     for (const auto& [name, value] : *config.custom_headers)
       add_header_line(request.headers, name, value);

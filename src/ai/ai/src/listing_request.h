@@ -22,9 +22,6 @@ Expected<ListingRequest, AppError> provider_model_request(std::string_view kind,
                                                           const std::optional<SecretString>& key,
                                                           const ListingEndpoints& endpoints);
 
-// "Authorization: Bearer <key>" for a key that is present and not empty.
-platform::HttpHeaders authorization_header(const std::optional<SecretString>& key);
-
 // `base` without its trailing "/" characters.
 std::string without_trailing_slashes(std::string_view base);
 

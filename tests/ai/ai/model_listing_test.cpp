@@ -348,9 +348,24 @@ TEST_F(ModelListingTest, FailuresCarryTheProviderOrTheClientText) {
   EXPECT_THAT(error_text(malformed.error()), HasSubstr("network_failure: Network error: "));
   EXPECT_THAT(error_text(malformed.error()), HasSubstr("parse error"));
 
-  const auto unreachable = list("custom", {{"baseUrl", "https://127.0.0.1:9"}});
-  ASSERT_FALSE(unreachable);
-  EXPECT_THAT(error_text(unreachable.error()), HasSubstr("network_failure: Network error: "));
+  struct TransportCase {
+    std::string name;
+    Json config;
+  };
+  const TransportCase transport_cases[] = {
+      {"an unreachable server", {{"baseUrl", "https://127.0.0.1:9"}}},
+      {"a line break in a custom header",
+       {{"baseUrl", server_.url()}, {"customHeaders", {{"X-Bad", "a\r\nInjected: yes"}}}}},
+  };
+  for (const auto& c : transport_cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = server_.requests().size();
+    const auto reply = list("custom", c.config);
+    ASSERT_FALSE(reply) << reply->dump();
+    EXPECT_THAT(error_text(reply.error()), HasSubstr("network_failure: Network error: "));
+    EXPECT_THAT(reply.error().dump(), Not(HasSubstr(kMarker)));
+    EXPECT_EQ(server_.requests().size(), before);
+  }
   EXPECT_THAT(log_text(), Not(HasSubstr(kMarker)));
 }
 

@@ -1,10 +1,17 @@
-// The AI credential commands. None of them ever answers a web search or web
-// reader key; a provider's key leaves the core only in the resolve reply.
+// The AI credential commands and the model listing. None of them ever
+// answers a web search or web reader key; a provider's key leaves the core
+// only in the resolve reply.
 
-#include "kelvo/ai/ai.h"
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <memory>
+
 #include "command_sets.h"
+#include "kelvo/ai/ai.h"
+#include "kelvo/ai/model_listing.h"
 #include "kelvo/base/json.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/bind_coroutine.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {
@@ -30,6 +37,12 @@ struct ProviderCredentialArgs {
 };
 KELVO_ARGS(ProviderCredentialArgs, provider_id);
 
+struct ListModelsArgs {
+  std::string provider_id;
+  ai::ProviderConfig config;  // as the settings page holds it, saved or not
+};
+KELVO_ARGS(ListModelsArgs, provider_id, config);
+
 Answer<void> ai_save_credential(const SaveCredentialArgs& args, AiCredentials& credentials) {
   return credentials.save(args.target, args.secret);
 }
@@ -48,6 +61,17 @@ Answer<kelvo::Json> ai_resolve_provider_credential(const ProviderCredentialArgs&
   return key ? kelvo::Json(std::string(key->view())) : kelvo::Json(nullptr);
 }
 
+// The key lives only for the call and is wiped when it ends.
+ai::ListingAnswer<std::vector<ai::ModelInfo>> ai_list_models(
+    ListModelsArgs args, std::shared_ptr<ai::ModelListing> listing) {
+  auto resolving = listing->resolve_model_listing_key(args.provider_id, args.config);
+  auto key = co_await std::move(resolving);
+  if (!key) co_return Unexpected(std::move(key).error());
+  auto listing_models =
+      listing->list_models(std::move(args.provider_id), std::move(args.config), std::move(*key));
+  co_return co_await std::move(listing_models);
+}
+
 }  // namespace
 
 const ipc::CommandSet kAiCommands = {
@@ -55,6 +79,7 @@ const ipc::CommandSet kAiCommands = {
     {"ai_delete_credential", ipc::Blocking, ipc::bind<&ai_delete_credential>},
     {"ai_get_credential_status", ipc::Blocking, ipc::bind<&ai_get_credential_status>},
     {"ai_resolve_provider_credential", ipc::Blocking, ipc::bind<&ai_resolve_provider_credential>},
+    {"ai_list_models", ipc::Async, ipc::bind<&ai_list_models>},
 };
 
 }  // namespace kelvo::commands

@@ -374,9 +374,10 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"plugin:clipboard-x|write_image", Async},
     {"plugin:clipboard-x|write_rtf", Async},
     {"plugin:clipboard-x|write_text", Async},
-    // AI credentials (4)
+    // AI credentials and model listing (5)
     {"ai_delete_credential", Async},
     {"ai_get_credential_status", Async},
+    {"ai_list_models", Async},
     {"ai_resolve_provider_credential", Async},
     {"ai_save_credential", Async},
 });
@@ -384,8 +385,6 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // AI providers and chat transport (1)
-    {"ai_list_models", Async},
     // Agent runner (6)
     {"agents_cancel_run", Async},
     {"agents_report_ai_chunk", Async},

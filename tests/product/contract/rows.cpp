@@ -99,6 +99,13 @@ const std::vector<Row> kRows = {
      R"({"extensionId":"contract.ext"})",
      {"allowed", "reason"}},
     {"ai_get_credential_status", Call, "{}", {"providers", "webSearch", "webReader"}},
+    // The command-line mode answers a built-in list; should a variation leave HTTP mode,
+    // the configured base refuses at once.
+    {"ai_list_models",
+     Call,
+     R"({"providerId":"contract","config":{"enabled":true,"providerType":"anthropic",
+       "connectionMode":"cli","baseUrl":"http://127.0.0.1:9"}})",
+     {"id", "label", "reasoningEfforts"}},
     {"runs_start", Call, kRun, kRunKeys},
     {"runs_get",
      Call,

@@ -2,6 +2,7 @@
 
 #include "exported_types.h"
 #include "kelvo/ai/ai.h"
+#include "kelvo/ai/model_listing.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
@@ -12,14 +13,35 @@
 
 namespace kelvo::ai {
 
-void install(host::ManagedState& registry, const host::InstallEnv&) {
+namespace {
+
+// The public services unless the environment points elsewhere (tests name a
+// loopback server and its certificate).
+ListingEndpoints listing_endpoints(const host::InstallEnv& env) {
+  return {
+      .anthropic_base = env.variable("KELVO_AI_ANTHROPIC_BASE_URL", "https://api.anthropic.com/v1"),
+      .openai_base = env.variable("KELVO_AI_OPENAI_BASE_URL", "https://api.openai.com/v1"),
+      .google_host =
+          env.variable("KELVO_AI_GOOGLE_BASE_URL", "https://generativelanguage.googleapis.com"),
+      .openrouter_host = env.variable("KELVO_AI_OPENROUTER_BASE_URL", "https://openrouter.ai"),
+      .ollama_base = env.variable("KELVO_AI_OLLAMA_BASE_URL", "http://127.0.0.1:11434"),
+      .trust_anchor_pem = env.variable("KELVO_AI_TRUST_ANCHOR_PEM"),
+  };
+}
+
+}  // namespace
+
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto data = registry.try_get<storage::DataStore>();
   auto keys = registry.try_get<platform::KeystoreState>();
   if (!data || !keys)
     throw std::logic_error("the AI credentials need the managed DataStore and KeystoreState");
-  registry.manage(std::make_shared<AiCredentials>(
-      std::move(data), std::move(keys),
-      host::host_state<host::StorePlugin>(registry, "StorePlugin")));
+  auto credentials =
+      std::make_shared<AiCredentials>(std::move(data), std::move(keys),
+                                      host::host_state<host::StorePlugin>(registry, "StorePlugin"));
+  registry.manage(credentials);
+  registry.manage(std::make_shared<ModelListing>(listing_endpoints(env), std::move(credentials),
+                                                 env.blocking, env.coroutines));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_credential_types(*catalogue);
 }

@@ -1,0 +1,70 @@
+#pragma once
+// Which models one configured provider offers, with the reasoning efforts of
+// each, asked afresh on every call: the provider's HTTP API in the ordinary
+// connection mode, built-in lists in the command-line mode. The key is read
+// from the credential store and travels as SecretString, so every copy of it
+// this side of the HTTP client is wiped when released.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/ai_types/model_info.h"
+#include "kelvo/ai_types/provider_config.h"
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/base/secret_string.h"
+
+namespace kelvo::host {
+class TaskExecutor;
+class CoroutineSpawner;
+}  // namespace kelvo::host
+
+namespace kelvo::ai {
+
+class AiCredentials;
+
+// The addresses asked when the configuration names none (and, for the kinds
+// that ignore it, always), with the certificates trusted in place of the
+// system store: the public services by default, a loopback server in tests.
+struct ListingEndpoints {
+  std::string anthropic_base;  // with its "/v1"
+  std::string openai_base;     // with its "/v1"
+  std::string google_host;
+  std::string openrouter_host;
+  std::string ollama_base;
+  std::string trust_anchor_pem;  // empty: the system store
+};
+
+template <class T>
+using ListingAnswer = boost::asio::awaitable<Expected<T, AppError>>;
+
+class ModelListing {
+ public:
+  ModelListing(ListingEndpoints endpoints, std::shared_ptr<const AiCredentials> credentials,
+               host::TaskExecutor& blocking, host::CoroutineSpawner& coroutines);
+
+  // The provider's stored key; none in the command-line mode or when no key
+  // is stored.
+  ListingAnswer<std::optional<SecretString>> resolve_model_listing_key(std::string provider_id,
+                                                                       ProviderConfig config);
+
+  // The source's models in its order, nothing sorted or merged.
+  ListingAnswer<std::vector<ModelInfo>> list_models(std::string provider_id, ProviderConfig config,
+                                                    std::optional<SecretString> key);
+
+ private:
+  ListingAnswer<std::vector<ModelInfo>> list_over_http(std::string kind, ProviderConfig config,
+                                                       std::optional<SecretString> key);
+
+  ListingEndpoints endpoints_;
+  std::shared_ptr<const AiCredentials> credentials_;
+  host::TaskExecutor& blocking_;
+  host::CoroutineSpawner& coroutines_;
+};
+
+}  // namespace kelvo::ai

@@ -18,15 +18,8 @@ namespace {
 // The public services unless the environment points elsewhere (tests name a
 // loopback server and its certificate).
 ListingEndpoints listing_endpoints(const host::InstallEnv& env) {
-  return {
-      .anthropic_base = env.variable("KELVO_AI_ANTHROPIC_BASE_URL", "https://api.anthropic.com/v1"),
-      .openai_base = env.variable("KELVO_AI_OPENAI_BASE_URL", "https://api.openai.com/v1"),
-      .google_host =
-          env.variable("KELVO_AI_GOOGLE_BASE_URL", "https://generativelanguage.googleapis.com"),
-      .openrouter_host = env.variable("KELVO_AI_OPENROUTER_BASE_URL", "https://openrouter.ai"),
-      .ollama_base = env.variable("KELVO_AI_OLLAMA_BASE_URL", "http://127.0.0.1:11434"),
-      .trust_anchor_pem = env.variable("KELVO_AI_TRUST_ANCHOR_PEM"),
-  };
+  return {.services = endpoints_from_variables(env.variables),
+          .trust_anchor_pem = env.variable("KELVO_AI_TRUST_ANCHOR_PEM")};
 }
 
 }  // namespace

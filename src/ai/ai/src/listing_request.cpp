@@ -9,8 +9,6 @@ namespace kelvo::ai {
 
 namespace {
 
-constexpr std::string_view kWebSite = "https://kelvo.org";
-
 // Built in place, so no copy of the key is left behind unwiped.
 std::string with_key(std::string_view prefix, const std::optional<SecretString>& key) {
   std::string value;
@@ -40,24 +38,26 @@ Expected<void, AppError> own_request(std::string_view kind, const ProviderConfig
                                      const ListingEndpoints& endpoints, ListingRequest& request) {
   auto& headers = request.headers;
   if (kind == "openai") {
-    request.url = base_or(config.base_url, endpoints.openai_base) + "/models";
+    request.url = base_or(config.base_url, endpoints.services.openai_base_url) + "/models";
     if (key && !key->empty()) headers.emplace_back("Authorization", with_key("Bearer ", key));
   } else if (kind == "anthropic") {
     // A gateway's key goes to the gateway, never to the public host.
-    request.url = base_or(config.base_url, endpoints.anthropic_base) + "/models?limit=100";
+    request.url =
+        base_or(config.base_url, endpoints.services.anthropic_base_url) + "/models?limit=100";
     headers.emplace_back("x-api-key", with_key("", key));
     headers.emplace_back("anthropic-version", "2023-06-01");
     headers.emplace_back("anthropic-dangerous-direct-browser-access", "true");
   } else if (kind == "google") {
-    request.url = without_trailing_slashes(endpoints.google_host) + "/v1beta/models";
+    request.url = without_trailing_slashes(endpoints.services.google_base_url) + "/v1beta/models";
     headers.emplace_back("x-goog-api-key", with_key("", key));
   } else if (kind == "openrouter") {
-    request.url = without_trailing_slashes(endpoints.openrouter_host) + "/api/v1/models";
+    request.url =
+        without_trailing_slashes(endpoints.services.openrouter_base_url) + "/api/v1/models";
     headers.emplace_back("Authorization", with_key("Bearer ", key));
-    headers.emplace_back("HTTP-Referer", std::string(kWebSite));
+    headers.emplace_back("HTTP-Referer", endpoints.services.openrouter_referer);
     headers.emplace_back("X-Title", "Kelvo");
   } else if (kind == "ollama") {
-    request.url = base_or(config.base_url, endpoints.ollama_base) + "/api/tags";
+    request.url = base_or(config.base_url, endpoints.services.ollama_base_url) + "/api/tags";
   } else if (kind == "custom") {
     if (!config.base_url)
       return Unexpected(AppError::validation("Custom AI provider requires a base URL"));

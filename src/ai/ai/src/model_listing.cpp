@@ -82,7 +82,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   auto models = parse_provider_models(kind, reply);
   if (!models || kind != "ollama") co_return models;
   auto enriching = enrich_ollama_reasoning_efforts(
-      coroutines_, config.base_url ? *config.base_url : endpoints_.ollama_base,
+      coroutines_, config.base_url ? *config.base_url : endpoints_.services.ollama_base_url,
       endpoints_.trust_anchor_pem, std::move(*models));
   co_return co_await std::move(enriching);
 }

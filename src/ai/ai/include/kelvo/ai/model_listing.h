@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/ai_providers/provider_endpoints.h"
 #include "kelvo/ai_types/model_info.h"
 #include "kelvo/ai_types/provider_config.h"
 #include "kelvo/base/app_error.h"
@@ -32,11 +33,7 @@ class AiCredentials;
 // that ignore it, always), with the certificates trusted in place of the
 // system store: the public services by default, a loopback server in tests.
 struct ListingEndpoints {
-  std::string anthropic_base;  // with its "/v1"
-  std::string openai_base;     // with its "/v1"
-  std::string google_host;
-  std::string openrouter_host;
-  std::string ollama_base;
+  ProviderEndpoints services;    // the chat requests' own addresses and referer
   std::string trust_anchor_pem;  // empty: the system store
 };
 

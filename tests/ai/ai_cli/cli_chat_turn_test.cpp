@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_text.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "temp_directory.h"
@@ -318,8 +319,9 @@ TEST(CliChatTurnTest, AbandoningKillsTheWholeGroupAndLeavesNoZombie) {
       std::call_once(once, [&] { started.set_value(); });
     });
     ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    const pid_t child = std::stoi(read_first_line(*inputs.workspace_dir / "child.pid"));
-    const pid_t grandchild = std::stoi(read_first_line(*inputs.workspace_dir / "grandchild.pid"));
+    const pid_t child = std::stoi(testing::read_text(*inputs.workspace_dir / "child.pid"));
+    const pid_t grandchild =
+        std::stoi(testing::read_text(*inputs.workspace_dir / "grandchild.pid"));
     ASSERT_TRUE(process_exists(grandchild));
 
     abandon(rig);

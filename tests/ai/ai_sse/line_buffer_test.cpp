@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,20 +113,17 @@ TEST(LineBuffer, AGigabyteWithoutALineFeedStopsAtTheDefaultBound) {
   EXPECT_EQ(accepted, LineBuffer::kDefaultMaxLineBytes / piece.size());
 }
 
-TEST(LineBuffer, ALongLineCostsTimeInProportionToItsLength) {
+TEST(LineBuffer, ALongLineFedInManyPiecesArrivesWhole) {
   // 16384 pieces of 4 KiB: scanning the held bytes again on every feed would
-  // read half a terabyte, where one pass over 64 MiB takes well under a second.
+  // read half a terabyte and outlast the suite's time limit.
   const std::string piece(4 << 10, 'x');
   constexpr std::size_t kPieces = 16384;
   LineBuffer buffer(kPieces * piece.size());
-  const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < kPieces; ++i) ASSERT_TRUE(buffer.feed(piece)->empty());
   auto lines = buffer.feed("\n");
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
   EXPECT_EQ(lines->front().size(), kPieces * piece.size());
-  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

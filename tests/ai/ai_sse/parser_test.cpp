@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -473,7 +472,6 @@ TEST(StreamParser, ToolCallIndicesAreBounded) {
     return line + "]}}]}";
   };
   const std::string refused = "more than 1024 tool calls in one reply";
-  const auto start = std::chrono::steady_clock::now();
 
   ProviderStreamParser flood("openai", kPlain);
   const auto flooded = flood.push_line(calls_line(0, 100'000));
@@ -504,9 +502,8 @@ TEST(StreamParser, ToolCallIndicesAreBounded) {
   const auto one = pieces.finish();
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);
+  // Work growing with the square of the count would outlast the suite's time limit.
   EXPECT_EQ(std::get<ToolCall>(one->front()).input.size(), 100'001u);
-  // Work growing with the square of the count would take hours here.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace

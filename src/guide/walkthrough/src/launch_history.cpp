@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <limits>
-#include <unordered_set>
 
 #include "kelvo/walkthrough/rules.h"
 
@@ -30,10 +30,16 @@ LaunchHistory LaunchHistory::from_rows(std::vector<HistoryRow> rows) {
 }
 
 void LaunchHistory::record(std::string_view item_id, std::string_view day, std::uint32_t count) {
+  auto known = day_numbers_.find(day);
+  if (known == day_numbers_.end())
+    known = day_numbers_.emplace(std::string(day), static_cast<std::uint32_t>(day_numbers_.size()))
+                .first;
+  const std::uint32_t number = known->second;
   auto [at, inserted] = items_.try_emplace(std::string(item_id));
   LaunchStat& stat = at->second;
   stat.launches = saturating_add(stat.launches, count);
-  if (!stat.days.contains(day)) stat.days.emplace(day);
+  const auto place = std::lower_bound(stat.days.begin(), stat.days.end(), number);
+  if (place == stat.days.end() || *place != number) stat.days.insert(place, number);
 }
 
 std::pair<std::uint32_t, std::uint32_t> LaunchHistory::totals_matching(
@@ -41,13 +47,18 @@ std::pair<std::uint32_t, std::uint32_t> LaunchHistory::totals_matching(
   const auto matcher = compile(pattern);
   if (!matcher) return {0, 0};
   std::uint32_t launches = 0;
-  std::unordered_set<std::string_view> days;
+  std::uint32_t days = 0;
+  std::vector<bool> seen(day_numbers_.size(), false);
   for (const auto& [item_id, stat] : items_) {
     if (!matcher->matches(item_id)) continue;
     launches = saturating_add(launches, stat.launches);
-    days.insert(stat.days.begin(), stat.days.end());
+    for (const std::uint32_t day : stat.days) {
+      if (seen[day]) continue;
+      seen[day] = true;
+      ++days;
+    }
   }
-  return {launches, static_cast<std::uint32_t>(days.size())};
+  return {launches, days};
 }
 
 }  // namespace kelvo::walkthrough

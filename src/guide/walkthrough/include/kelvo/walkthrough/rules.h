@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,8 +35,8 @@ struct HistoryRow {
 };
 
 struct LaunchStat {
-  std::uint32_t launches = 0;  // saturating
-  std::set<std::string, std::less<>> days;
+  std::uint32_t launches = 0;       // saturating
+  std::vector<std::uint32_t> days;  // the history's numbers of its day texts, ascending
 };
 
 class LaunchHistory {
@@ -49,6 +48,8 @@ class LaunchHistory {
   std::pair<std::uint32_t, std::uint32_t> totals_matching(std::string_view pattern) const;
 
  private:
+  // Each day text is held once; items refer to it by number.
+  std::map<std::string, std::uint32_t, std::less<>> day_numbers_;
   std::unordered_map<std::string, LaunchStat> items_;
 };
 

@@ -76,15 +76,36 @@ std::size_t class_end(const std::u32string& pattern, std::size_t open) {
   return std::min(j, pattern.size());
 }
 
-std::optional<std::string> syntax_error(const std::u32string& pattern, bool braces) {
+// Whether the class opened at `open` and closed at `close` holds a range whose
+// ends come in descending order.
+bool has_reversed_range(const std::u32string& pattern, std::size_t open, std::size_t close) {
+  std::size_t j = open + 1;
+  if (pattern[j] == U'!' || pattern[j] == U'^') ++j;
+  for (; j < close; ++j) {
+    char32_t low = pattern[j];
+    if (low == U'\\') low = pattern[++j];
+    if (j + 2 < close && pattern[j + 1] == U'-') {
+      j += 2;
+      const char32_t high = pattern[j] == U'\\' ? pattern[++j] : pattern[j];
+      if (high < low) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> syntax_error(const std::u32string& pattern, const GlobOptions& options) {
+  const bool braces = options.braces;
   int depth = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char32_t c = pattern[i];
     if (c == U'\\') {
       if (++i == pattern.size()) return "dangling '\\'";
     } else if (c == U'[') {
-      i = class_end(pattern, i);
-      if (i == pattern.size()) return "unclosed character class";
+      const std::size_t close = class_end(pattern, i);
+      if (close == pattern.size()) return "unclosed character class";
+      if (options.refuse_reversed_ranges && has_reversed_range(pattern, i, close))
+        return "reversed range in character class";
+      i = close;
     } else if (braces && c == U'{') {
       // Expansion recurses once per level.
       if (++depth > kMaxBraceDepth) return "alternate groups nested too deeply";
@@ -475,7 +496,7 @@ void fold_text(std::string_view text, bool fold_case, std::u32string& out) {
 
 kelvo::Expected<Glob, std::string> Glob::compile(std::string_view pattern, GlobOptions options) {
   const std::u32string points = code_points(pattern);
-  if (auto error = syntax_error(points, options.braces)) return kelvo::Unexpected(*error);
+  if (auto error = syntax_error(points, options)) return kelvo::Unexpected(*error);
   std::vector<std::u32string> alternatives;
   if (options.braces) {
     std::size_t total = 0;

@@ -67,7 +67,8 @@ TEST(Application, AsynchronousCommandRepliesFromTheRuntime) {
 TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
   TestApp app;
   EXPECT_EQ(app.app().windows().labels(),
-            (std::vector<std::string>{"hud", "main", "settings", "snap-guides"}));
+            (std::vector<std::string>{"hud", "main", "onboarding", "settings", "snap-guides"}))
+      << "onboarding was never completed: its window opens";
   auto& state = app.app().state();
   EXPECT_TRUE(state.try_get<launcher::PendingDeeplinks>());
   EXPECT_TRUE(state.try_get<launcher::LauncherCoordinator>());

@@ -131,6 +131,38 @@ const std::vector<Row> kRows = {
      {{"shell_grant_trust", R"({"extensionId":"kelvo","binaryPath":"/usr/bin/sleep"})"},
       {"shell_spawn",
        R"({"extensionId":"kelvo","spawnId":"contract-listed","program":"/usr/bin/sleep","args":["30"]})"}}},
+    // The walkthrough: every reply is its snapshot.
+    {"get_walkthrough", Call, "{}", {"tasks", "progress", "dismissed"}},
+    {"sync_walkthrough_tasks",
+     Call,
+     R"({"contributions":[{"extensionId":"contract","tasks":[{"id":"t","title":"T",
+       "completion":{"type":"manual"}}]}],"probes":{"notes.count":1}})",
+     {"tasks", "progress", "dismissed"}},
+    {"complete_all_walkthrough_tasks", Call, "{}", {"tasks", "progress", "dismissed"}},
+    {"reset_walkthrough", Call, "{}", {"tasks", "progress", "dismissed"}},
+    // The feedback channel: an item published first, so the others find one.
+    {"feedback_publish", Call,
+     R"({"draft":{"source":"frontend","kind":"contract","severity":"error","retryable":false}})"},
+    {"feedback_get_current",
+     Call,
+     "{}",
+     {"id", "source", "kind", "severity", "retryable", "context", "developerDetail", "extensionId",
+      "retryActionId", "reportActionId", "progress"},
+     {{"feedback_publish",
+       R"({"draft":{"source":"frontend","kind":"contract-current","severity":"error",
+         "retryable":false}})"}}},
+    {"feedback_update_progress", Call, R"({"feedbackId":"feedback-1","progress":{"title":"p"}})"},
+    {"feedback_finish_progress", Call,
+     R"({"feedbackId":"feedback-1","severity":"error","title":"t"})"},
+    // The onboarding flow: the cursor, the flags in "settings.dat", the window.
+    {"get_onboarding_state", Call, "{}", {"current", "total", "position", "isMacos"}},
+    {"advance_onboarding_step", Call, "{}", {"current", "total", "position", "isMacos"}},
+    {"go_back_onboarding_step", Call, "{}", {"current", "total", "position", "isMacos"}},
+    {"complete_onboarding", Call},
+    {"dismiss_onboarding", Call},
+    {"reset_onboarding", Call},
+    {"is_ai_onboarding_completed", Call},
+    {"complete_ai_onboarding", Call},
 };
 
 }  // namespace

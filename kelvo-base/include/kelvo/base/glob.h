@@ -27,9 +27,10 @@
 namespace kelvo::glob {
 
 struct GlobOptions {
-  bool cross_separator = false;  // "*", "?" and classes also match "/"
-  bool fold_case = false;        // full Unicode case folding of pattern and text
-  bool braces = false;           // "{a,b}" alternatives; else "{" and "}" are literal
+  bool cross_separator = false;         // "*", "?" and classes also match "/"
+  bool fold_case = false;               // full Unicode case folding of pattern and text
+  bool braces = false;                  // "{a,b}" alternatives; else "{" and "}" are literal
+  bool refuse_reversed_ranges = false;  // "[z-a]" is an error, not a class matching nothing
 };
 
 // Appends `text` as matching compares it: code points, each invalid byte

@@ -5,9 +5,9 @@
 //                             vibrancy, appearance, pinned web view), the HUD
 //                             panel, the appearance observer, placement and
 //                             drag hooks, WebKit features, the height, the
-//                             prewarm. Not built yet, each added here with
-//                             its subsystem: the onboarding window, the
-//                             Command-Q monitor.
+//                             prewarm, the onboarding window unless it was
+//                             completed. Not built yet, added here with its
+//                             subsystem: the Command-Q monitor.
 //   13 init_window_listeners  pop to root; the launcher hides and parks when it
 //                             loses focus (unless focus-locked), follows
 //                             launch-view changes, re-arms pop to root when its
@@ -34,6 +34,7 @@
 #include "kelvo/launcher/pop_to_root.h"
 #include "kelvo/launcher/settings_readers.h"
 #include "kelvo/launcher/window_ops.h"
+#include "kelvo/onboarding/onboarding.h"
 #include "kelvo/platform/display_list.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
@@ -158,6 +159,9 @@ StepResult init_windows(StartupHost& host) {
   launcher::configure_launcher_webkit_features(window.get());
   resize->set_launcher_window_height(window, launcher::ResizeTiming::Immediate, height);
   launcher::prewarm_launcher_panel(*window);
+  if (auto opened = onboarding::open_unless_completed(host.state); !opened)
+    kelvo::log_warn(kBootstrapLogSource,
+                    "Onboarding window failed to open: " + opened.error().message());
   return {};
 }
 

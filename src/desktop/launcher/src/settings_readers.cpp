@@ -78,6 +78,12 @@ LaunchView read_launch_view(host::StorePlugin& stores) {
                                                                        : LaunchView::Default;
 }
 
+std::optional<std::string> read_active_theme(host::StorePlugin& stores) {
+  auto theme = text_setting(stores, "appearance", "activeTheme");
+  if (!theme || theme->empty()) return std::nullopt;
+  return theme;
+}
+
 double read_compact_height(host::StorePlugin& stores) {
   return boolean_setting(stores, "appearance", "hideCompactShowMore").value_or(false) ? 56.0 : 96.0;
 }

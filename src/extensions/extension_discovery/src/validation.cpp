@@ -354,21 +354,22 @@ Violation validate_actions_cross_scope(
 Violation validate_declarations(const std::vector<WalkthroughTaskDecl>& tasks) {
   std::set<std::string, std::less<>> ids;
   for (const auto& task : tasks) {
+    if (is_blank(task.id)) return std::string("a walkthrough task has an empty `id`");
     const bool id_ok = std::all_of(task.id.begin(), task.id.end(), [](char c) {
       return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || c == '.';
     });
-    if (task.id.empty() || !id_ok) {
+    if (!id_ok) {
       return "walkthrough task id '" + task.id +
              "' may only contain letters, digits, '-', '_' and '.'";
     }
     if (is_blank(task.title)) return "walkthrough task '" + task.id + "' has an empty `title`";
     if (!ids.insert(task.id).second) return "duplicate walkthrough task id '" + task.id + "'";
-    for (const char* field : {"target", "probe"}) {
-      auto it = task.completion.find(field);
-      if (it != task.completion.end() && it->is_string() &&
-          is_blank(it->get_ref<const std::string&>())) {
-        return "walkthrough task '" + task.id + "' has an empty completion `" + field + "`";
-      }
+    if (const auto* state = std::get_if<extension_manifest::StateRule>(&task.completion)) {
+      if (is_blank(state->probe))
+        return "walkthrough task '" + task.id + "' has an empty completion `probe`";
+    } else if (const auto* target = extension_manifest::rule_target(task.completion)) {
+      if (is_blank(*target))
+        return "walkthrough task '" + task.id + "' has an empty completion `target`";
     }
   }
   return std::nullopt;

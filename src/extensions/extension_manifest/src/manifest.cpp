@@ -11,12 +11,6 @@ kelvo::Json read_permission_args(Cursor& cursor, const fields::Options&) {
   return cursor.read_value();
 }
 
-// A "type"-tagged object, kept whole for the walkthrough to interpret.
-kelvo::Json read_completion(Cursor& cursor, const fields::Options&) {
-  if (cursor.peek() != '{') cursor.fail_type("internally tagged enum");
-  return cursor.read_value();
-}
-
 }  // namespace detail
 
 Expected<ExtensionManifest, ReadError> parse_manifest(std::string_view text) {
@@ -42,19 +36,6 @@ void to_json(kelvo::Json& out, const ManifestTool& tool) {
   out["name"] = tool.name;
   out["description"] = tool.description;
   out["parameters"] = kelvo::Json(tool.parameters);
-}
-
-void to_json(kelvo::Json& out, const WalkthroughTaskDecl& task) {
-  using detail::or_null;
-  out = kelvo::Json::object();
-  out["id"] = task.id;
-  out["title"] = task.title;
-  out["summary"] = or_null(task.summary);
-  out["body"] = or_null(task.body);
-  out["icon"] = or_null(task.icon);
-  out["image"] = or_null(task.image);
-  out["order"] = or_null(task.order);
-  out["completion"] = kelvo::Json(task.completion);
 }
 
 void to_json(kelvo::Json& out, const ExtensionManifest& manifest) {

@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 8> kPreferenceTypes = {
 icons::ManifestIcon read_icon(Cursor& cursor, const fields::Options& options);
 SearchBarAccessory read_accessory(Cursor& cursor, const fields::Options& options);
 kelvo::Json read_permission_args(Cursor& cursor, const fields::Options& options);
-kelvo::Json read_completion(Cursor& cursor, const fields::Options& options);
+CompletionRule read_completion(Cursor& cursor, const fields::Options& options);
 std::vector<ManifestWebProvider> read_web_search_engines(Cursor& cursor,
                                                          const fields::Options& options);
 std::vector<ManifestWebProvider> read_web_readers(Cursor& cursor, const fields::Options& options);
@@ -90,7 +90,12 @@ KELVO_FIELDS(ManifestTool, id, name, description, parameters);
 
 KELVO_FIELDS(WalkthroughTaskDecl, id, title, summary, body, icon, image, order, completion);
 KELVO_FIELDS_UNKNOWN_KEYS(WalkthroughTaskDecl, Refuse);
+KELVO_FIELD_DEFAULTED(WalkthroughTaskDecl, summary);
+KELVO_FIELD_DEFAULTED(WalkthroughTaskDecl, body);
+KELVO_FIELD_DEFAULTED(WalkthroughTaskDecl, order);
 KELVO_FIELD_READER(WalkthroughTaskDecl, completion, detail::read_completion);
+
+KELVO_FIELDS(WalkthroughContribution, extension_id, tasks);
 
 KELVO_FIELDS(ExtensionManifest, id, name, version, description, author, lifecycle, type, category,
              background, searchable, icon, commands, permissions, permission_args, min_app_version,

@@ -5,6 +5,7 @@
 // another type gives the default.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ inline constexpr double kExpandedLauncherHeight = 480.0;
 double read_ui_scale(host::StorePlugin& stores);
 // "appearance" → "launchView": Compact only for exactly "compact".
 LaunchView read_launch_view(host::StorePlugin& stores);
+// "appearance" → "activeTheme": a non-empty text, else none.
+std::optional<std::string> read_active_theme(host::StorePlugin& stores);
 // "appearance" → "hideCompactShowMore": 56 when true, else 96.
 double read_compact_height(host::StorePlugin& stores);
 // "general" → "showDockIcon", default false.

@@ -15,6 +15,7 @@
 #include "kelvo/extension_manifest/command.h"
 #include "kelvo/extension_manifest/declarations.h"
 #include "kelvo/extension_manifest/providers.h"
+#include "kelvo/extension_manifest/walkthrough_decl.h"
 
 namespace kelvo::extension_manifest {
 
@@ -41,20 +42,6 @@ struct ManifestTool {
   std::string description;
   kelvo::Json parameters;
   bool operator==(const ManifestTool&) const = default;
-};
-
-// One walkthrough task; "completion" is its rule, a "type"-tagged object kept
-// as plain JSON for the walkthrough to interpret.
-struct WalkthroughTaskDecl {
-  std::string id;
-  std::string title;
-  std::optional<std::string> summary;
-  std::optional<std::string> body;
-  std::optional<std::string> icon;
-  std::optional<std::string> image;
-  std::optional<std::int32_t> order;
-  kelvo::Json completion;
-  bool operator==(const WalkthroughTaskDecl&) const = default;
 };
 
 struct ExtensionManifest {
@@ -96,7 +83,6 @@ void to_json(kelvo::Json& out, const LifecycleSpec& lifecycle);
 void to_json(kelvo::Json& out, const BackgroundSpec& background);
 void to_json(kelvo::Json& out, const OnboardingDecl& onboarding);
 void to_json(kelvo::Json& out, const ManifestTool& tool);
-void to_json(kelvo::Json& out, const WalkthroughTaskDecl& task);
 void to_json(kelvo::Json& out, const ExtensionManifest& manifest);
 
 }  // namespace kelvo::extension_manifest

@@ -52,7 +52,6 @@ void Statement::reset() {
 bool Statement::column_is_null(int index) const {
   return sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL;
 }
-int Statement::column_type(int index) const { return sqlite3_column_type(stmt_.get(), index); }
 std::int64_t Statement::column_int64(int index) const {
   return sqlite3_column_int64(stmt_.get(), index);
 }

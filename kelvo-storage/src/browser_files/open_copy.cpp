@@ -33,7 +33,8 @@ Read<Connection> open_copy(const std::filesystem::path& file) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return Unexpected(std::string(sqlite3_errmsg(db)));
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK)
+    return Unexpected(std::string(sqlite3_errmsg(db)));
   if (sqlite3_create_function_v2(db, "kelvo_lower", 1,
                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                  &lower_text, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -47,8 +47,9 @@ kelvo::Json browser_list_available_browsers(BrowserFiles& files) {
 }
 
 Expected<kelvo::Json, std::string> browser_search_history(const SearchHistoryArgs& args,
-                                                           BrowserFiles& files) {
-  return answer_of([&] { return files.service().search_history(args.query, args.since_ms, args.limit); });
+                                                          BrowserFiles& files) {
+  return answer_of(
+      [&] { return files.service().search_history(args.query, args.since_ms, args.limit); });
 }
 
 Expected<kelvo::Json, std::string> browser_list_bookmarks(const ListBookmarksArgs& args,

@@ -82,7 +82,8 @@ TEST_F(CommandsFixture, SearchesEveryProfileNewestFirstWithinSinceAndLimit) {
   using Case = std::pair<kelvo::Json, std::vector<std::string>>;
   const std::vector<Case> cases = {
       {{{"query", ""}},
-       {"https://f.test/new", "https://c.test/shared", "https://f.test/shared", "https://c.test/old"}},
+       {"https://f.test/new", "https://c.test/shared", "https://f.test/shared",
+        "https://c.test/old"}},
       {{{"query", ""}, {"limit", 2}}, {"https://f.test/new", "https://c.test/shared"}},
       {{{"query", ""}, {"limit", 0}}, {}},
       {{{"query", ""}, {"sinceMs", 3000}},
@@ -91,8 +92,7 @@ TEST_F(CommandsFixture, SearchesEveryProfileNewestFirstWithinSinceAndLimit) {
       {{{"query", "OLD"}, {"limit", nullptr}, {"sinceMs", nullptr}}, {"https://c.test/old"}},
   };
   for (const auto& [args, expected] : cases) EXPECT_EQ(urls(args), expected) << args.dump();
-  EXPECT_TRUE(app.refused("browser_search_history", kelvo::Json::object()).is_object() ||
-              app.refused("browser_search_history", kelvo::Json::object()).is_string());
+  app.refused("browser_search_history", kelvo::Json::object());  // no query
   app.refused("browser_search_history", {{"query", ""}, {"limit", -1}});
 }
 
@@ -129,11 +129,13 @@ TEST_F(CommandsFixture, ListsBookmarksOfOneProfileOrAllFilteredByTitleElseUrl) {
       out.push_back(bookmark["title"].get<std::string>());
     return out;
   };
-  const kelvo::Json chrome_default = {{"family", "chromium"}, {"variant", "chrome"}, {"profileId", "Default"}};
+  const kelvo::Json chrome_default = {
+      {"family", "chromium"}, {"variant", "chrome"}, {"profileId", "Default"}};
   EXPECT_EQ(titles({{"query", "RECIPES"}}), (std::vector<std::string>{"my Recipes page", "Food"}));
   EXPECT_EQ(titles({{"query", ""}}).size(), 3u);
   EXPECT_EQ(titles({{"browser", chrome_default}}).size(), 3u);
-  EXPECT_EQ(titles({{"browser", {{"family", "chromium"}, {"variant", "chrome"}, {"profileId", "Profile 9"}}}}),
+  EXPECT_EQ(titles({{"browser",
+                     {{"family", "chromium"}, {"variant", "chrome"}, {"profileId", "Profile 9"}}}}),
             std::vector<std::string>{});
   const auto failed = app.refused(
       "browser_list_bookmarks",
@@ -141,8 +143,9 @@ TEST_F(CommandsFixture, ListsBookmarksOfOneProfileOrAllFilteredByTitleElseUrl) {
   ASSERT_TRUE(failed.is_string()) << failed.dump();
   EXPECT_TRUE(failed.get<std::string>().starts_with(
       "failed to read bookmarks from all discovered browsers: "));
-  app.refused("browser_list_bookmarks", {{"browser", {{"family", "Chrome"}, {"variant", "chrome"},
-                                                      {"profileId", "Default"}}}});
+  app.refused(
+      "browser_list_bookmarks",
+      {{"browser", {{"family", "Chrome"}, {"variant", "chrome"}, {"profileId", "Default"}}}});
   app.refused("browser_list_bookmarks",
               {{"browser", {{"family", "chromium"}, {"variant", "chrome"}}}});
 }

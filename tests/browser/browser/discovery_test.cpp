@@ -2,6 +2,7 @@
 
 #include "kelvo/browser/discovery.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -56,9 +57,9 @@ TEST_F(DiscoveryFixture, FindsEachFamilysProfilesInScanOrder) {
   ASSERT_EQ(got.size(), 8u);
   std::vector<std::string> chrome_block(got.begin(), got.begin() + 4);
   std::sort(chrome_block.begin(), chrome_block.end());
-  EXPECT_EQ(chrome_block, (std::vector<std::string>{"chromium/chrome/Default", "chromium/chrome/Profile ",
-                                                    "chromium/chrome/Profile 1",
-                                                    "chromium/chrome/Profile abc"}));
+  EXPECT_EQ(chrome_block,
+            (std::vector<std::string>{"chromium/chrome/Default", "chromium/chrome/Profile ",
+                                      "chromium/chrome/Profile 1", "chromium/chrome/Profile abc"}));
   EXPECT_EQ(std::vector<std::string>(got.begin() + 4, got.end()),
             (std::vector<std::string>{"chromium/vivaldi/Default",
                                       "firefox/firefox/x1y2z3ab.default-release",
@@ -68,11 +69,11 @@ TEST_F(DiscoveryFixture, FindsEachFamilysProfilesInScanOrder) {
 TEST_F(DiscoveryFixture, SkipsWhatCannotBeAProfileSilently) {
   const auto chrome = chromium_user_data_root(home, "chrome");
   folder(chrome / "Default");
-  folder(chrome / "Profile \xC0\xAF");                     // not UTF-8
+  folder(chrome / "Profile \xC0\xAF");                                 // not UTF-8
   std::filesystem::create_symlink("Profile 2", chrome / "Profile 2");  // a link to itself
   std::filesystem::create_directory_symlink(dir / "elsewhere", chrome / "Profile 3");
-  folder(dir / "elsewhere");                               // a followed link counts
-  file(chromium_user_data_root(home, "brave"));             // a file where the root should be
+  folder(dir / "elsewhere");                     // a followed link counts
+  file(chromium_user_data_root(home, "brave"));  // a file where the root should be
   EXPECT_EQ(found().size(), 2u);
   EXPECT_THROW(chromium_user_data_root(home, "opera"), std::logic_error);
   EXPECT_THROW(firefox_profiles_dir(home, "waterfox"), std::logic_error);

@@ -1,6 +1,8 @@
 // Chromium's History and Bookmarks, on databases the sqlite3 shell writes and
 // on Bookmarks files written by hand.
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -32,9 +34,7 @@ struct ChromiumFixture : ::testing::Test {
 
   void SetUp() override { std::filesystem::create_directories(history.parent_path()); }
 
-  void create(const std::string& rows) {
-    sqlite3_cli(history, std::string(kUrlsTable) + rows);
-  }
+  void create(const std::string& rows) { sqlite3_cli(history, std::string(kUrlsTable) + rows); }
 
   ReadResult<HistoryEntry> read(std::string_view query, std::optional<std::uint32_t> limit = {}) {
     // A fresh cache per read: the tests rewrite the file within one second.
@@ -55,17 +55,31 @@ struct ChromiumFixture : ::testing::Test {
 
 TEST_F(ChromiumFixture, HistoryMatchesTheQueryLiterallyAndRegardlessOfCase) {
   const std::string t = std::to_string(kOffset + 1'000'000'000);
-  create("INSERT INTO urls(url, title, visit_count, last_visit_time, hidden) VALUES "
-         "('https://a.test/axb', 'Plain', 1, " + t + "+5, 0),"
-         "('https://a.test/a_b', 'Underscore', 2, " + t + "+4, 0),"
-         "('https://b.test/', 'Ärzte Liste', 3, " + t + "+3, 0),"
-         "('https://c.test/100%', NULL, 4, " + t + "+2, 0),"
-         "('https://d.test/back\\slash', 'MIXED Case', 5, " + t + "+1, 0),"
-         "('https://hidden.test/', 'Hidden', 6, " + t + "+6, 1);");
+  create(
+      "INSERT INTO urls(url, title, visit_count, last_visit_time, hidden) VALUES "
+      "('https://a.test/axb', 'Plain', 1, " +
+      t +
+      "+5, 0),"
+      "('https://a.test/a_b', 'Underscore', 2, " +
+      t +
+      "+4, 0),"
+      "('https://b.test/', 'Ärzte Liste', 3, " +
+      t +
+      "+3, 0),"
+      "('https://c.test/100%', NULL, 4, " +
+      t +
+      "+2, 0),"
+      "('https://d.test/back\\slash', 'MIXED Case', 5, " +
+      t +
+      "+1, 0),"
+      "('https://hidden.test/', 'Hidden', 6, " +
+      t + "+6, 1);");
   const std::vector<std::tuple<std::string, std::optional<std::uint32_t>, std::vector<std::string>>>
       cases = {
-          {"", {}, {"https://a.test/axb", "https://a.test/a_b", "https://b.test/",
-                    "https://c.test/100%", "https://d.test/back\\slash"}},
+          {"",
+           {},
+           {"https://a.test/axb", "https://a.test/a_b", "https://b.test/", "https://c.test/100%",
+            "https://d.test/back\\slash"}},
           {"", 2, {"https://a.test/axb", "https://a.test/a_b"}},
           {"", 0, {}},
           {"a_b", {}, {"https://a.test/a_b"}},
@@ -77,23 +91,31 @@ TEST_F(ChromiumFixture, HistoryMatchesTheQueryLiterallyAndRegardlessOfCase) {
           {"ÄRZTE", {}, {"https://b.test/"}},
           {"hidden", {}, {}},
       };
-  for (const auto& [query, limit, expected] : cases) EXPECT_EQ(urls(query, limit), expected) << query;
+  for (const auto& [query, limit, expected] : cases)
+    EXPECT_EQ(urls(query, limit), expected) << query;
+  // A query of a megabyte of wildcards finds nothing or is refused, whole.
+  const auto huge = read(std::string(1 << 20, '%'));
+  if (huge) EXPECT_TRUE(huge->empty());
 }
 
 TEST_F(ChromiumFixture, HistoryRowsMapWithTheirTimesAndAMissingFileIsEmpty) {
-  auto missing = chromium::read_history_file(cache, dir / "Profile 1/History", chrome_default(), "", {});
+  auto missing =
+      chromium::read_history_file(cache, dir / "Profile 1/History", chrome_default(), "", {});
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
   EXPECT_EQ(cache.entry_count(), 0u);
 
-  create("INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES "
-         "('https://a.test/', NULL, 4294967295, " + std::to_string(kOffset + 1'700'000'000'123'456) + "),"
-         "('https://b.test/', 'B', 0, 0);");
+  create(
+      "INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES "
+      "('https://a.test/', NULL, 4294967295, " +
+      std::to_string(kOffset + 1'700'000'000'123'456) +
+      "),"
+      "('https://b.test/', 'B', 0, 0);");
   const auto entries = read("");
   ASSERT_TRUE(entries) << entries.error();
   ASSERT_EQ(entries->size(), 2u);
-  EXPECT_EQ((*entries)[0], (HistoryEntry{"https://a.test/", "", chrome_default(),
-                                         1'700'000'000'123, 4294967295u}));
+  EXPECT_EQ((*entries)[0], (HistoryEntry{"https://a.test/", "", chrome_default(), 1'700'000'000'123,
+                                         4294967295u}));
   EXPECT_EQ((*entries)[1].last_visit_at, 0);
 }
 
@@ -111,7 +133,8 @@ TEST_F(ChromiumFixture, ABadRowFailsTheWholeRead) {
                 "CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, "
                 "last_visit_time, hidden DEFAULT 0);"
                 "INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES "
-                "('https://good.test/', 'good', 1, 9), " + row + ";");
+                "('https://good.test/', 'good', 1, 9), " +
+                    row + ";");
     const auto entries = read("");
     ASSERT_FALSE(entries) << what;
     EXPECT_NE(entries.error().find("column"), std::string::npos) << what << ": " << entries.error();
@@ -136,7 +159,8 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
   for (int i = 0; i < 60; ++i) {
     rows += (i ? "," : "") + std::string("('https://site") + std::to_string(i % 7) + ".test/" +
             std::to_string(i) + "', 'Page " + std::to_string(i) + "', " + std::to_string(i) + ", " +
-            std::to_string(kOffset + 1000LL * (i * 37 % 60)) + ", " + std::to_string(i % 11 == 0) + ")";
+            std::to_string(kOffset + 1000LL * (i * 37 % 60)) + ", " + std::to_string(i % 11 == 0) +
+            ")";
   }
   create(rows + ";");
   for (const auto& [query, limit] : std::vector<std::pair<std::string, std::string>>{
@@ -145,10 +169,14 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
     ASSERT_TRUE(snapshot);
     const std::string sql =
         "SELECT url, COALESCE(title, '') AS title, visit_count, "
-        "CASE last_visit_time WHEN 0 THEN 0 ELSE (last_visit_time - " + std::to_string(kOffset) +
-        ") / 1000 END AS t FROM urls WHERE (lower(url) LIKE '%" + query + "%' ESCAPE '\\' "
-        "OR lower(title) LIKE '%" + query + "%' ESCAPE '\\') AND hidden = 0 "
-        "ORDER BY last_visit_time DESC" + limit + ";";
+        "CASE last_visit_time WHEN 0 THEN 0 ELSE (last_visit_time - " +
+        std::to_string(kOffset) + ") / 1000 END AS t FROM urls WHERE (lower(url) LIKE '%" + query +
+        "%' ESCAPE '\\' "
+        "OR lower(title) LIKE '%" +
+        query +
+        "%' ESCAPE '\\') AND hidden = 0 "
+        "ORDER BY last_visit_time DESC" +
+        limit + ";";
     const auto shell = kelvo::Json::parse(
         "[" + sqlite3_cli((*snapshot)->path(), sql, {"-readonly", "-json"}) + "]");
     const auto expected = shell.empty() ? kelvo::Json::array() : shell[0];
@@ -186,7 +214,8 @@ TEST(ChromiumTime, ConvertsMicrosecondsSince1601) {
       {"000" + std::to_string(kOffset + 2000), 2},
       {"-9223372036854775808", -9'235'016'510'454'775},  // no overflow on the way
   };
-  for (const auto& [text, millis] : cases) EXPECT_EQ(chromium_micros_to_unix_ms(text), millis) << text;
+  for (const auto& [text, millis] : cases)
+    EXPECT_EQ(chromium_micros_to_unix_ms(text), millis) << text;
 }
 
 struct ChromiumBookmarks : ::testing::Test {
@@ -200,11 +229,14 @@ struct ChromiumBookmarks : ::testing::Test {
 };
 
 TEST_F(ChromiumBookmarks, WalksTheRootsInOrderWithTheirFolderPaths) {
-  const auto bookmarks = read(R"json( {"checksum":"x","version":1,"roots":{
+  const auto bookmarks =
+      read(R"json( {"checksum":"x","version":1,"roots":{
     "synced":{"type":"folder","name":"Mobile","children":[
       {"type":"url","id":"9","name":"M","url":"https://m.test/"}]},
     "other":{"children":[{"name":"Sub","type":"folder","children":[
-      {"date_added":")json" + std::to_string(kOffset + 5'000'000) + R"json(","id":"7","name":"Deep","type":"url","url":"https://deep.test/"}]},
+      {"date_added":")json" +
+           std::to_string(kOffset + 5'000'000) +
+           R"json(","id":"7","name":"Deep","type":"url","url":"https://deep.test/"}]},
       {"name":"","type":"folder","children":[{"id":"8","name":"","type":"url","url":"javascript:void(0)"}]},
       {"name":"Empty","type":"folder"}],"name":"Other","type":"folder","extra":{"any":[1]}},
     "bookmark_bar":{"type":"folder","name":"Bar","children":[
@@ -235,11 +267,13 @@ TEST_F(ChromiumBookmarks, RefusesTheWholeFileWithTheReadersText) {
       {"[]", "struct ChromiumFile"},
       {R"({"roots":{"bookmark_bar":{"type":"folder","name":"b"}}})", "missing field `other`"},
       {R"({"roots":[]})", "struct ChromiumRoots"},
-      {roots(folder(R"({"type":"URL","id":"1","name":"x","url":"u"})")), "expected `url` or `folder`"},
+      {roots(folder(R"({"type":"URL","id":"1","name":"x","url":"u"})")),
+       "expected `url` or `folder`"},
       {roots(folder(R"({"id":"1","name":"x","url":"u"})")), "missing field `type`"},
       {roots(folder(R"({"type":"url","name":"x"})")), "missing field `id`"},
       {roots(folder(R"({"type":"url","id":1,"name":"x","url":"u"})")), "invalid type"},
-      {roots(folder(R"({"type":"url","id":"1","name":"x","name":"y","url":"u"})")), "duplicate field `name`"},
+      {roots(folder(R"({"type":"url","id":"1","name":"x","name":"y","url":"u"})")),
+       "duplicate field `name`"},
       {roots(folder("7")), "internally tagged enum ChromiumNode"},
       {roots(folder("")) + " trailing", "trailing characters"},
       {deep, "recursion limit"},
@@ -251,6 +285,9 @@ TEST_F(ChromiumBookmarks, RefusesTheWholeFileWithTheReadersText) {
         << text.substr(0, 80) << " gave: " << bookmarks.error();
     EXPECT_NE(bookmarks.error().find("line"), std::string::npos) << bookmarks.error();
   }
+  const auto fifo = dir / "Fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(chromium::read_bookmarks_file(fifo, chrome_default()));  // not waited on
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"roots\":\"\xC0\xAF\"}";
   EXPECT_FALSE(chromium::read_bookmarks_file(file, chrome_default()));
   EXPECT_TRUE(chromium::read_bookmarks_file(dir / "none", chrome_default())->empty());

@@ -64,8 +64,11 @@ TEST_F(FirefoxFixture, HistoryNewestFirstWithNeverVisitedPagesLast) {
   std::vector<std::pair<std::string, std::int64_t>> got;
   for (const auto& entry : *all) got.emplace_back(entry.url, entry.last_visit_at);
   const std::vector<std::pair<std::string, std::int64_t>> expected = {
-      {"https://new.test/", 1'700'000'000'123}, {"https://old.test/", 1000},
-      {"https://x.test/a_b", 2}, {"https://neg.test/", -1}, {"https://never.test/", 0}};
+      {"https://new.test/", 1'700'000'000'123},
+      {"https://old.test/", 1000},
+      {"https://x.test/a_b", 2},
+      {"https://neg.test/", -1},
+      {"https://never.test/", 0}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ((*all)[0].title, "");
   EXPECT_EQ((*all)[0].browser, firefox_profile());
@@ -94,7 +97,11 @@ TEST_F(FirefoxFixture, BookmarksWithFolderPathsBelowTheRootAndNoTagEntries) {
   const auto bookmarks = firefox::read_bookmarks_file(cache, places, firefox_profile());
   ASSERT_TRUE(bookmarks) << bookmarks.error();
   const std::vector<Bookmark> expected = {
-      {"firefox:p1:21", firefox_profile(), "Own title", "https://a.test/", {"toolbar", "Work"},
+      {"firefox:p1:21",
+       firefox_profile(),
+       "Own title",
+       "https://a.test/",
+       {"toolbar", "Work"},
        1'700'000'000'123},
       {"firefox:p1:22", firefox_profile(), "", "https://b.test/", {"toolbar"}, 0},
       {"firefox:p1:23", firefox_profile(), "C", "https://c.test/", {}, 5},
@@ -113,11 +120,12 @@ TEST_F(FirefoxFixture, AFolderCycleEndsThePathAndANullUrlFailsTheRead) {
   ASSERT_EQ(looped->size(), 1u);
   EXPECT_EQ((*looped)[0].folder_path, (std::vector<std::string>{"y", "x"}));
 
-  python("import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); "
-         "db.execute(\"INSERT INTO moz_places(id, url) VALUES (11, NULL)\"); "
-         "db.execute(\"INSERT INTO moz_bookmarks(id, type, fk, parent) VALUES (33, 1, 11, 3)\"); "
-         "db.commit()",
-         {places.string()});
+  python(
+      "import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); "
+      "db.execute(\"INSERT INTO moz_places(id, url) VALUES (11, NULL)\"); "
+      "db.execute(\"INSERT INTO moz_bookmarks(id, type, fk, parent) VALUES (33, 1, 11, 3)\"); "
+      "db.commit()",
+      {places.string()});
   SnapshotCache fresh(dir / "fresh", std::make_shared<ManualClock>());
   const auto refused = firefox::read_bookmarks_file(fresh, places, firefox_profile());
   ASSERT_FALSE(refused);

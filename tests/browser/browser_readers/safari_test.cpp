@@ -26,19 +26,20 @@ struct SafariFixture : ::testing::Test {
   std::filesystem::path plist = dir / "Bookmarks.plist";
 
   void create(const std::string& rows) {
-    sqlite3_cli(history,
-                "CREATE TABLE history_items (id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL "
-                "UNIQUE, domain_expansion TEXT NULL, visit_count INTEGER NOT NULL, "
-                "daily_visit_counts BLOB NOT NULL DEFAULT x'', weekly_visit_counts BLOB NULL, "
-                "autocomplete_triggers BLOB NULL, should_recompute_derived_visit_counts INTEGER "
-                "NOT NULL DEFAULT 1, visit_count_score INTEGER NOT NULL DEFAULT 0);"
-                "CREATE TABLE history_visits (id INTEGER PRIMARY KEY AUTOINCREMENT, history_item "
-                "INTEGER NOT NULL, visit_time REAL NOT NULL, title TEXT NULL, load_successful "
-                "BOOLEAN NOT NULL DEFAULT 1, http_non_get BOOLEAN NOT NULL DEFAULT 0, synthesized "
-                "BOOLEAN NOT NULL DEFAULT 0, redirect_source INTEGER NULL, redirect_destination "
-                "INTEGER NULL, origin INTEGER NOT NULL DEFAULT 0, generation INTEGER NOT NULL "
-                "DEFAULT 0, attributes INTEGER NOT NULL DEFAULT 0, score INTEGER NOT NULL DEFAULT 0);" +
-                    rows);
+    sqlite3_cli(
+        history,
+        "CREATE TABLE history_items (id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL "
+        "UNIQUE, domain_expansion TEXT NULL, visit_count INTEGER NOT NULL, "
+        "daily_visit_counts BLOB NOT NULL DEFAULT x'', weekly_visit_counts BLOB NULL, "
+        "autocomplete_triggers BLOB NULL, should_recompute_derived_visit_counts INTEGER "
+        "NOT NULL DEFAULT 1, visit_count_score INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE history_visits (id INTEGER PRIMARY KEY AUTOINCREMENT, history_item "
+        "INTEGER NOT NULL, visit_time REAL NOT NULL, title TEXT NULL, load_successful "
+        "BOOLEAN NOT NULL DEFAULT 1, http_non_get BOOLEAN NOT NULL DEFAULT 0, synthesized "
+        "BOOLEAN NOT NULL DEFAULT 0, redirect_source INTEGER NULL, redirect_destination "
+        "INTEGER NULL, origin INTEGER NOT NULL DEFAULT 0, generation INTEGER NOT NULL "
+        "DEFAULT 0, attributes INTEGER NOT NULL DEFAULT 0, score INTEGER NOT NULL DEFAULT 0);" +
+            rows);
   }
 
   // Writes `tree` (a python expression) with plistlib in `form` ("FMT_BINARY" or "FMT_XML").
@@ -59,17 +60,19 @@ TEST(SafariTime, ConvertsSecondsSince2001) {
       {std::nan(""), 978'307'200'000},
       {1e300, std::numeric_limits<std::int64_t>::max()},
   };
-  for (const auto& [seconds, millis] : cases) EXPECT_EQ(safari_seconds_to_unix_ms(seconds), millis) << seconds;
+  for (const auto& [seconds, millis] : cases)
+    EXPECT_EQ(safari_seconds_to_unix_ms(seconds), millis) << seconds;
 }
 
 TEST_F(SafariFixture, HistoryGroupsVisitsByPageWithTheLatestMatchingVisit) {
-  create("INSERT INTO history_items(id, url, visit_count) VALUES "
-         "(1, 'https://three.test/', 3), (2, 'https://whole.test/', 1), (3, 'https://none.test/', 9),"
-         "(4, 'https://titled.test/', 2);"
-         "INSERT INTO history_visits(history_item, visit_time, title) VALUES "
-         "(1, 10.25, 'First'), (1, 30.5, 'Latest'), (1, 20.0, 'Middle'),"
-         "(2, 40, NULL),"
-         "(4, 50.0, 'Kochen'), (4, 60.0, 'Other');");
+  create(
+      "INSERT INTO history_items(id, url, visit_count) VALUES "
+      "(1, 'https://three.test/', 3), (2, 'https://whole.test/', 1), (3, 'https://none.test/', 9),"
+      "(4, 'https://titled.test/', 2);"
+      "INSERT INTO history_visits(history_item, visit_time, title) VALUES "
+      "(1, 10.25, 'First'), (1, 30.5, 'Latest'), (1, 20.0, 'Middle'),"
+      "(2, 40, NULL),"
+      "(4, 50.0, 'Kochen'), (4, 60.0, 'Other');");
   const auto all = safari::read_history_file(cache, history, safari_default(), "", {});
   ASSERT_TRUE(all) << all.error();
   const std::vector<HistoryEntry> expected = {
@@ -88,15 +91,31 @@ TEST_F(SafariFixture, HistoryGroupsVisitsByPageWithTheLatestMatchingVisit) {
 }
 
 TEST_F(SafariFixture, HistoryRefusesATextTimeAndANegativeCount) {
-  for (const std::string rows : {"INSERT INTO history_items(id, url, visit_count) VALUES (1, 'u', -1);"
-                                 "INSERT INTO history_visits(history_item, visit_time) VALUES (1, 1);",
-                                 "INSERT INTO history_items(id, url, visit_count) VALUES (1, 'u', 1);"
-                                 "INSERT INTO history_visits(history_item, visit_time) VALUES (1, 'x');"}) {
+  for (const std::string rows :
+       {"INSERT INTO history_items(id, url, visit_count) VALUES (1, 'u', -1);"
+        "INSERT INTO history_visits(history_item, visit_time) VALUES (1, 1);",
+        "INSERT INTO history_items(id, url, visit_count) VALUES (1, 'u', 1);"
+        "INSERT INTO history_visits(history_item, visit_time) VALUES (1, 'x');"}) {
     std::filesystem::remove(history);
     create(rows);
     SnapshotCache fresh(dir / "fresh", std::make_shared<ManualClock>());
     EXPECT_FALSE(safari::read_history_file(fresh, history, safari_default(), "", {})) << rows;
   }
+}
+
+// A column without a declared type keeps whole numbers as integers: seconds.
+TEST_F(SafariFixture, AWholeNumberTimeIsThatManySeconds) {
+  sqlite3_cli(
+      history,
+      "CREATE TABLE history_items (id INTEGER PRIMARY KEY, url TEXT, visit_count INTEGER);"
+      "CREATE TABLE history_visits (history_item INTEGER, visit_time, title TEXT);"
+      "INSERT INTO history_items VALUES (1, 'https://int.test/', 1), (2, 'https://real.test/', 1);"
+      "INSERT INTO history_visits VALUES (1, 7, 'i'), (2, 6.5, 'r');");
+  const auto entries = safari::read_history_file(cache, history, safari_default(), "", {});
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].last_visit_at, 978'307'207'000);
+  EXPECT_EQ((*entries)[1].last_visit_at, 978'307'206'500);
 }
 
 constexpr std::string_view kTree = R"({
@@ -126,7 +145,8 @@ TEST_F(SafariFixture, BookmarksInBothFormsWithTheListsAboveThem) {
   // plistutil's own binary form of the same tree reads the same.
   const auto converted = dir / "converted.plist";
   ASSERT_EQ(run_child({"plistutil", "-i", plist.string(), "-o", converted.string(), "-f", "bin"})
-                .exit_code, 0);
+                .exit_code,
+            0);
   const auto bookmarks = safari::read_bookmarks_file(converted, safari_default());
   ASSERT_TRUE(bookmarks) << bookmarks.error();
   EXPECT_EQ(*bookmarks, expected);
@@ -153,17 +173,19 @@ TEST_F(SafariFixture, RefusesBadTreesBeforeRecursingIntoThem) {
     EXPECT_FALSE(safari::read_bookmarks_file(plist, safari_default())) << what;
   }
   // 129 bookmark levels, each a dictionary holding a list.
-  python("import plistlib, sys\nnode = {'WebBookmarkType': 'WebBookmarkTypeLeaf', 'URLString': 'u'}\n"
-         "for i in range(int(sys.argv[2])):\n    node = {'Title': 't', 'Children': [node]}\n"
-         "with open(sys.argv[1], 'wb') as f:\n    plistlib.dump(node, f, fmt=plistlib.FMT_BINARY)",
-         {plist.string(), "128"});
+  python(
+      "import plistlib, sys\nnode = {'WebBookmarkType': 'WebBookmarkTypeLeaf', 'URLString': 'u'}\n"
+      "for i in range(int(sys.argv[2])):\n    node = {'Title': 't', 'Children': [node]}\n"
+      "with open(sys.argv[1], 'wb') as f:\n    plistlib.dump(node, f, fmt=plistlib.FMT_BINARY)",
+      {plist.string(), "128"});
   const auto deepest = safari::read_bookmarks_file(plist, safari_default());
   ASSERT_TRUE(deepest) << deepest.error();
   EXPECT_EQ(deepest->front().folder_path.size(), 128u);
-  python("import plistlib, sys\nnode = {'WebBookmarkType': 'WebBookmarkTypeLeaf', 'URLString': 'u'}\n"
-         "for i in range(int(sys.argv[2])):\n    node = {'Title': 't', 'Children': [node]}\n"
-         "with open(sys.argv[1], 'wb') as f:\n    plistlib.dump(node, f, fmt=plistlib.FMT_BINARY)",
-         {plist.string(), "129"});
+  python(
+      "import plistlib, sys\nnode = {'WebBookmarkType': 'WebBookmarkTypeLeaf', 'URLString': 'u'}\n"
+      "for i in range(int(sys.argv[2])):\n    node = {'Title': 't', 'Children': [node]}\n"
+      "with open(sys.argv[1], 'wb') as f:\n    plistlib.dump(node, f, fmt=plistlib.FMT_BINARY)",
+      {plist.string(), "129"});
   const auto too_deep = safari::read_bookmarks_file(plist, safari_default());
   ASSERT_FALSE(too_deep);
   EXPECT_NE(too_deep.error().find("128"), std::string::npos) << too_deep.error();

@@ -150,7 +150,8 @@ TEST(SnapshotCache, SweepsAnEarlierRunsCopiesAndEmptiesItsRootWhenItEnds) {
 
 TEST(SnapshotCache, SidecarPathAppendsTheSuffixToTheName) {
   EXPECT_EQ(sidecar_path("/p/History", "-wal"), std::filesystem::path("/p/History-wal"));
-  EXPECT_EQ(sidecar_path("/p/places.sqlite", "-shm"), std::filesystem::path("/p/places.sqlite-shm"));
+  EXPECT_EQ(sidecar_path("/p/places.sqlite", "-shm"),
+            std::filesystem::path("/p/places.sqlite-shm"));
 }
 
 }  // namespace

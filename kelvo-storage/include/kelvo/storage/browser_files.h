@@ -42,16 +42,16 @@ struct PageRow {
 
 // Chromium's urls: not hidden, newest first; microseconds since 1601.
 Read<std::vector<PageRow<std::int64_t>>> chromium_pages(Connection& db, std::string_view query,
-                                                       std::optional<std::uint32_t> limit);
+                                                        std::optional<std::uint32_t> limit);
 // Firefox's moz_places: not hidden, newest first, never visited last;
 // microseconds since 1970, 0 when never visited.
 Read<std::vector<PageRow<std::int64_t>>> firefox_pages(Connection& db, std::string_view query,
-                                                      std::optional<std::uint32_t> limit);
+                                                       std::optional<std::uint32_t> limit);
 // Safari's pages with a matching visit, by their latest such visit, newest
 // first: seconds since 2001 as the file holds them, a whole or a real number.
 using SafariTime = std::variant<std::int64_t, double>;
 Read<std::vector<PageRow<SafariTime>>> safari_pages(Connection& db, std::string_view query,
-                                                   std::optional<std::uint32_t> limit);
+                                                    std::optional<std::uint32_t> limit);
 
 struct PlacesFolder {
   std::optional<std::int64_t> parent;
@@ -64,7 +64,7 @@ Read<std::unordered_map<std::int64_t, PlacesFolder>> firefox_folders(Connection&
 struct PlacesBookmark {
   std::int64_t id = 0;
   std::string url;
-  std::string title;  // its own, else its page's, else empty
+  std::string title;            // its own, else its page's, else empty
   std::int64_t date_added = 0;  // microseconds since 1970, 0 when unset
   std::int64_t parent = 0;
 };

@@ -40,8 +40,6 @@ class Statement {
   void reset();
 
   bool column_is_null(int index) const;
-  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
-  int column_type(int index) const;
   std::int64_t column_int64(int index) const;
   double column_double(int index) const;
   std::string column_text(int index) const;

@@ -42,8 +42,8 @@ Expected<std::vector<Record>, std::string> gather(const std::vector<BrowserId>& 
     for (auto& record : **result) gathered.push_back(std::move(record));
   }
   if (tried > 0 && failures.size() == tried)
-    return Unexpected("failed to read " + std::string(what) + " from all discovered browsers: " +
-                      joined(failures));
+    return Unexpected("failed to read " + std::string(what) +
+                      " from all discovered browsers: " + joined(failures));
   return gathered;
 }
 
@@ -56,12 +56,13 @@ std::vector<BrowserId> BrowserService::list_available_browsers() const {
 Expected<std::vector<HistoryEntry>, std::string> BrowserService::search_history(
     std::string_view query, std::optional<std::int64_t> since_ms,
     std::optional<std::uint32_t> limit) const {
-  const auto read = [&](const BrowserId& profile)
-      -> std::optional<readers::ReadResult<HistoryEntry>> {
+  const auto read =
+      [&](const BrowserId& profile) -> std::optional<readers::ReadResult<HistoryEntry>> {
     switch (profile.family) {
       case BrowserFamily::Chromium:
         return readers::chromium::read_history_file(
-            snapshots_, chromium_user_data_root(home_, profile.variant) / profile.profile_id / "History",
+            snapshots_,
+            chromium_user_data_root(home_, profile.variant) / profile.profile_id / "History",
             profile, query, limit);
       case BrowserFamily::Firefox:
         return readers::firefox::read_history_file(
@@ -76,11 +77,11 @@ Expected<std::vector<HistoryEntry>, std::string> BrowserService::search_history(
   };
   KELVO_TRY(auto entries, gather<HistoryEntry>(list_available_browsers(), "history", read));
   if (since_ms) {
-    std::erase_if(entries, [&](const HistoryEntry& entry) { return entry.last_visit_at < *since_ms; });
+    std::erase_if(entries,
+                  [&](const HistoryEntry& entry) { return entry.last_visit_at < *since_ms; });
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.last_visit_at > b.last_visit_at;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.last_visit_at > b.last_visit_at; });
   if (limit && entries.size() > *limit) entries.resize(*limit);
   return entries;
 }

@@ -20,9 +20,10 @@ bool path_exists(const std::filesystem::path& path) {
 
 // The UTF-8 names of the directories (links followed) in `root`, in listing
 // order, that `keep` accepts.
-void list_profiles(const std::filesystem::path& root,
-                   const std::function<bool(const std::filesystem::path&, const std::string&)>& keep,
-                   const std::function<void(std::string)>& add) {
+void list_profiles(
+    const std::filesystem::path& root,
+    const std::function<bool(const std::filesystem::path&, const std::string&)>& keep,
+    const std::function<void(std::string)>& add) {
   if (!path_exists(root)) return;
   std::error_code error;
   std::filesystem::directory_iterator entries(root, error);
@@ -63,7 +64,8 @@ std::vector<BrowserId> BrowserScanner::scan() const {
   scan_rows(BrowserFamily::Chromium, chromium_variants(), chromium_user_data_root,
             is_chromium_profile);
   scan_rows(BrowserFamily::Firefox, firefox_variants(), firefox_profiles_dir, is_firefox_profile);
-  if (path_exists(safari_dir(home_))) found.push_back(BrowserId{BrowserFamily::Safari, "safari", "Default"});
+  if (path_exists(safari_dir(home_)))
+    found.push_back(BrowserId{BrowserFamily::Safari, "safari", "Default"});
   return found;
 }
 

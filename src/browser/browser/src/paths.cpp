@@ -13,8 +13,8 @@ struct Row {
 };
 
 constexpr std::array kChromiumRows = {
-    Row{"chrome", "google-chrome"},      Row{"brave", "BraveSoftware/Brave-Browser"},
-    Row{"arc", "Arc/User Data"},         Row{"edge", "microsoft-edge"},
+    Row{"chrome", "google-chrome"}, Row{"brave", "BraveSoftware/Brave-Browser"},
+    Row{"arc", "Arc/User Data"},    Row{"edge", "microsoft-edge"},
     Row{"vivaldi", "vivaldi"},
 };
 constexpr std::array kFirefoxRows = {

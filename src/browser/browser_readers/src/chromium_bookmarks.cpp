@@ -57,7 +57,8 @@ ChromiumNode read_node(JsonCursor& cursor) {
         cursor.fail("unknown variant `" + *type + "`, expected `url` or `folder`");
     } else if (key == "name") {
       once(name, key, [&] { return read_text(cursor); });
-    } else if (type && (*type == "folder") == (key == "id" || key == "url" || key == "date_added")) {
+    } else if (type &&
+               (*type == "folder") == (key == "id" || key == "url" || key == "date_added")) {
       cursor.skip_value();  // a member of the other variant, once the type is known
     } else if (key == "id") {
       once(id, key, [&] { return read_text(cursor); });

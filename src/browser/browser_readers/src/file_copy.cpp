@@ -47,7 +47,8 @@ bool copy_by_reading(int from, int to) {
     if (got < 0) return false;
     if (got == 0) return true;
     for (ssize_t written = 0; written < got;) {
-      const ssize_t put = ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
+      const ssize_t put =
+          ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) return false;
       written += put;

@@ -57,7 +57,8 @@ Expected<void, std::string> check_binary(std::string_view data, int max_depth) {
       start += 1 + int_size;
     }
     const std::uint64_t refs = kind == 0xD ? length * 2 : length;
-    if (length > table || refs > (table - start) / ref_size) return Unexpected(std::string(damaged));
+    if (length > table || refs > (table - start) / ref_size)
+      return Unexpected(std::string(damaged));
     for (std::uint64_t i = 0; i < refs; ++i) {
       const std::uint64_t ref = big_endian(data, start + i * ref_size, ref_size);
       if (ref >= count) return Unexpected(std::string(damaged));
@@ -97,7 +98,8 @@ Expected<void, std::string> check_binary(std::string_view data, int max_depth) {
       continue;
     }
     const std::uint64_t child = frame.children[frame.next++];
-    if (state[child] == State::Open) return Unexpected(std::string("property list refers to itself"));
+    if (state[child] == State::Open)
+      return Unexpected(std::string("property list refers to itself"));
     if (state[child] == State::Unseen) KELVO_TRY(open(child));
   }
   return {};

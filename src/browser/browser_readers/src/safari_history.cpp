@@ -15,8 +15,8 @@ ReadResult<HistoryEntry> read_history_file(SnapshotCache& cache, const std::file
   entries.reserve(pages.size());
   for (auto& page : pages) {
     // A whole number is that many seconds.
-    const double seconds = std::visit([](auto value) { return static_cast<double>(value); },
-                                      page.last_visit);
+    const double seconds =
+        std::visit([](auto value) { return static_cast<double>(value); }, page.last_visit);
     entries.push_back(HistoryEntry{std::move(page.url), std::move(page.title), browser,
                                    safari_seconds_to_unix_ms(seconds), page.visit_count});
   }

@@ -17,7 +17,8 @@ constexpr std::array<std::string_view, 3> kDebugForms = {"Chromium", "Firefox", 
 
 std::string required_string(const kelvo::Json& object, const char* key) {
   const auto member = object.find(key);
-  if (member == object.end() || member->is_null()) refuse(std::string("missing field `") + key + "`");
+  if (member == object.end() || member->is_null())
+    refuse(std::string("missing field `") + key + "`");
   if (!member->is_string()) refuse(invalid_type(member->type_name(), "a string"));
   return member->get<std::string>();
 }

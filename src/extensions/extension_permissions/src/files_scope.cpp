@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/lower_case.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
-#include "kelvo/base/lower_case.h"
 
 namespace kelvo::extension_permissions::files_scope {
 

@@ -404,6 +404,10 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"reset_onboarding", Sync},
     {"complete_ai_onboarding", Async},
     {"is_ai_onboarding_completed", Async},
+    // Browser history and bookmarks (3)
+    {"browser_list_available_browsers", Sync},
+    {"browser_list_bookmarks", Async},
+    {"browser_search_history", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -477,18 +481,16 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
-    // Browser integration (20)
+    // Browser integration (17)
     {"browser_events_subscribe", Sync},
     {"browser_events_unsubscribe", Sync},
     {"browser_get_most_recent_active_browser", Sync},
-    {"browser_list_available_browsers", Sync},
     {"browser_act_on_page", Async},
     {"browser_activate_tab", Async},
     {"browser_close_tab", Async},
     {"browser_get_active_tab", Async},
     {"browser_get_current_page", Async},
     {"browser_is_companion_installed", Async},
-    {"browser_list_bookmarks", Async},
     {"browser_list_paired_browsers", Async},
     {"browser_list_pending_pairings", Async},
     {"browser_list_tabs", Async},
@@ -496,7 +498,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"browser_query_page", Async},
     {"browser_resolve_pairing", Async},
     {"browser_revoke_pairing", Async},
-    {"browser_search_history", Async},
     {"browser_search_web", Async},
     // Network services for extensions (11)
     {"fetch_url", Async},

@@ -78,6 +78,9 @@ const std::vector<Row> kRows = {
     {"ai_save_credential", Call,
      R"({"target":{"type":"provider","id":"contract"},"secret":"contract-key"})"},
     {"ai_delete_credential", Call, R"({"target":{"type":"webSearch","engine":"brave"}})"},
+    {"browser_search_history", Call, R"({"query":"contract"})"},
+    {"browser_list_bookmarks", Call,
+     R"({"browser":{"family":"chromium","variant":"chrome","profileId":"Default"}})"},
 
     // Replies whose keys keep their order.
     {"environment_get_paths", Call, "{}", {"home", "appData", "localAppData", "config"}},

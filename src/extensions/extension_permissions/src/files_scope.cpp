@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/lower_case.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
-#include "lower_case.h"
 
 namespace kelvo::extension_permissions::files_scope {
 
@@ -116,8 +116,8 @@ bool starts_with_case_aware(const Path& path, const Path& prefix) {
   // ASCII lowers the same way in every locale; other text may lower into
   // ASCII (the Kelvin sign), so it takes the full Unicode lowering.
   if (is_ascii(text) && is_ascii(head)) return starts_with_text_components(text, head, true);
-  return starts_with_components(components(Path(lower_case(path.native()))),
-                                components(Path(lower_case(prefix.native()))));
+  return starts_with_components(components(Path(kelvo::lower_case(path.native()))),
+                                components(Path(kelvo::lower_case(prefix.native()))));
 }
 
 kelvo::Expected<void, kelvo::AppError> check_path_denied(const Path& path, const Path& home,

@@ -1,4 +1,4 @@
-#include "lower_case.h"
+#include "kelvo/base/lower_case.h"
 
 #include <algorithm>
 
@@ -8,11 +8,12 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::extension_permissions {
+namespace kelvo {
 
 std::string lower_case(std::string_view text) {
-  // ASCII lowers the same in every locale, without ICU: globs lower every
-  // path they visit. Other text may lower into ASCII, so it takes ICU.
+  // ASCII lowers the same in every locale, without ICU: globs and searches
+  // lower every path and row they visit. Other text may lower into ASCII, so
+  // it takes ICU.
   if (std::all_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return ascii::lower(text);
@@ -23,4 +24,4 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-}  // namespace kelvo::extension_permissions
+}  // namespace kelvo

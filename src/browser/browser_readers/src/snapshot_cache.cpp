@@ -1,0 +1,156 @@
+#include "kelvo/browser_readers/snapshot_cache.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "file_copy.h"
+#include "kelvo/base/clock.h"
+
+namespace kelvo::browser_readers {
+
+namespace {
+
+constexpr std::string_view kWalSuffix = "-wal";
+constexpr std::string_view kShmSuffix = "-shm";
+
+FileFingerprint fingerprint_of(const struct stat& info) {
+  return FileFingerprint{static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+}
+
+std::string stat_error(const std::filesystem::path& path) {
+  return std::string(std::strerror(errno)) + ": " + path.string();
+}
+
+}  // namespace
+
+Snapshot::~Snapshot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::filesystem::path sidecar_path(const std::filesystem::path& path, std::string_view suffix) {
+  return std::filesystem::path(path.native() + std::string(suffix));
+}
+
+Expected<std::optional<FileFingerprint>, std::string> optional_fingerprint(
+    const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return std::optional<FileFingerprint>(fingerprint_of(info));
+  if (errno == ENOENT) return std::optional<FileFingerprint>();
+  return Unexpected(stat_error(path));
+}
+
+SnapshotCache::SnapshotCache(std::filesystem::path root, std::shared_ptr<const Clock> clock,
+                             std::chrono::nanoseconds ttl)
+    : root_(std::move(root)), clock_(std::move(clock)), ttl_(ttl) {
+  // What a run that ended without its teardown left behind.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(root_, ignored))
+    std::filesystem::remove_all(entry.path(), ignored);
+}
+
+SnapshotCache::~SnapshotCache() {
+  {
+    std::lock_guard lock(entries_mutex_);
+    entries_.clear();
+  }
+  // Copies still held elsewhere go with their last holder.
+  std::error_code ignored;
+  std::filesystem::remove(root_, ignored);
+}
+
+void SnapshotCache::evict_expired() {
+  std::vector<CacheEntry> aged;  // released once the locks are let go
+  std::lock_guard entries_lock(entries_mutex_);
+  const auto now = clock_->now();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (now - it->second.created_at >= ttl_) {
+      aged.push_back(std::move(it->second));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::lock_guard locks_lock(locks_mutex_);
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    if (!entries_.contains(it->first) && it->second.use_count() == 1) {
+      it = locks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::size_t SnapshotCache::entry_count() const {
+  std::lock_guard lock(entries_mutex_);
+  return entries_.size();
+}
+
+std::size_t SnapshotCache::lock_count() const {
+  std::lock_guard lock(locks_mutex_);
+  return locks_.size();
+}
+
+Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_for_read(
+    const std::filesystem::path& source) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0)
+    return Unexpected("source does not exist: " + source.string());
+  evict_expired();
+  std::shared_ptr<std::mutex> path_lock;
+  {
+    std::lock_guard lock(locks_mutex_);
+    auto& slot = locks_[source];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    path_lock = slot;
+  }
+  std::lock_guard hold(*path_lock);
+  return copy_locked(source);
+}
+
+Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locked(
+    const std::filesystem::path& source) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) return Unexpected(stat_error(source));
+  SnapshotFingerprint fingerprint{fingerprint_of(info), std::nullopt, std::nullopt};
+  KELVO_TRY(fingerprint.wal, optional_fingerprint(sidecar_path(source, kWalSuffix)));
+  KELVO_TRY(fingerprint.shm, optional_fingerprint(sidecar_path(source, kShmSuffix)));
+  {
+    std::lock_guard lock(entries_mutex_);
+    if (auto it = entries_.find(source); it != entries_.end() &&
+                                         it->second.fingerprint == fingerprint &&
+                                         clock_->now() - it->second.created_at < ttl_)
+      return it->second.snapshot;
+  }
+
+  KELVO_TRY(const std::filesystem::path dir, make_private_directory(root_));
+  const auto name = source.filename();
+  if (name.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return Unexpected(std::string("source has no file name"));
+  }
+  // Owns the directory from here on: a failed copy removes it with what it holds.
+  auto snapshot = std::make_shared<const Snapshot>(dir / name, dir);
+  KELVO_TRY(copy_regular_file(source, snapshot->path()));
+  // The side copies keep the bytes of the copied name, so SQLite finds them
+  // beside it whatever the name holds.
+  for (const std::string_view suffix : {kWalSuffix, kShmSuffix}) {
+    const auto side = sidecar_path(source, suffix);
+    struct stat side_info {};
+    if (::stat(side.c_str(), &side_info) != 0) continue;
+    KELVO_TRY(copy_regular_file(side, sidecar_path(snapshot->path(), suffix)));
+  }
+
+  std::shared_ptr<const Snapshot> replaced;  // released once entries_ is let go
+  std::lock_guard lock(entries_mutex_);
+  auto& slot = entries_[source];
+  replaced = std::move(slot.snapshot);
+  slot = CacheEntry{snapshot, fingerprint, clock_->now()};
+  return std::shared_ptr<const Snapshot>(std::move(snapshot));
+}
+
+}  // namespace kelvo::browser_readers

@@ -1,0 +1,297 @@
+// Chromium's History and Bookmarks, on databases the sqlite3 shell writes and
+// on Bookmarks files written by hand.
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
+#include "kelvo/browser_readers/readers.h"
+#include "peers.h"
+#include "temp_directory.h"
+
+namespace kelvo::browser_readers {
+namespace {
+
+using kelvo::testing::TempDir;
+using testing::chrome_default;
+using testing::sqlite3_cli;
+
+constexpr std::int64_t kOffset = 11'644'473'600'000'000;
+
+constexpr std::string_view kUrlsTable =
+    "CREATE TABLE urls(id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, "
+    "visit_count INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL, "
+    "last_visit_time INTEGER NOT NULL, hidden INTEGER DEFAULT 0 NOT NULL);";
+
+struct ChromiumFixture : ::testing::Test {
+  TempDir dir;
+  SnapshotCache cache{dir / "snapshots", std::make_shared<ManualClock>()};
+  std::filesystem::path history = dir / "Default/History";
+
+  void SetUp() override { std::filesystem::create_directories(history.parent_path()); }
+
+  void create(const std::string& rows) { sqlite3_cli(history, std::string(kUrlsTable) + rows); }
+
+  ReadResult<HistoryEntry> read(std::string_view query, std::optional<std::uint32_t> limit = {}) {
+    // A fresh cache per read: the tests rewrite the file within one second.
+    SnapshotCache fresh(dir / "snapshots", std::make_shared<ManualClock>());
+    return chromium::read_history_file(fresh, history, chrome_default(), query, limit);
+  }
+
+  std::vector<std::string> urls(std::string_view query, std::optional<std::uint32_t> limit = {}) {
+    auto entries = read(query, limit);
+    EXPECT_TRUE(entries) << entries.error();
+    std::vector<std::string> out;
+    if (entries) {
+      for (const auto& entry : *entries) out.push_back(entry.url);
+    }
+    return out;
+  }
+};
+
+TEST_F(ChromiumFixture, HistoryMatchesTheQueryLiterallyAndRegardlessOfCase) {
+  const std::string t = std::to_string(kOffset + 1'000'000'000);
+  create(
+      "INSERT INTO urls(url, title, visit_count, last_visit_time, hidden) VALUES "
+      "('https://a.test/axb', 'Plain', 1, " +
+      t +
+      "+5, 0),"
+      "('https://a.test/a_b', 'Underscore', 2, " +
+      t +
+      "+4, 0),"
+      "('https://b.test/', 'Ärzte Liste', 3, " +
+      t +
+      "+3, 0),"
+      "('https://c.test/100%', NULL, 4, " +
+      t +
+      "+2, 0),"
+      "('https://d.test/back\\slash', 'MIXED Case', 5, " +
+      t +
+      "+1, 0),"
+      "('https://hidden.test/', 'Hidden', 6, " +
+      t + "+6, 1);");
+  const std::vector<std::tuple<std::string, std::optional<std::uint32_t>, std::vector<std::string>>>
+      cases = {
+          {"",
+           {},
+           {"https://a.test/axb", "https://a.test/a_b", "https://b.test/", "https://c.test/100%",
+            "https://d.test/back\\slash"}},
+          {"", 2, {"https://a.test/axb", "https://a.test/a_b"}},
+          {"", 0, {}},
+          {"a_b", {}, {"https://a.test/a_b"}},
+          {"100%", {}, {"https://c.test/100%"}},
+          {"%", {}, {"https://c.test/100%"}},
+          {"\\", {}, {"https://d.test/back\\slash"}},
+          {"mixed case", {}, {"https://d.test/back\\slash"}},
+          {"ä", {}, {"https://b.test/"}},
+          {"ÄRZTE", {}, {"https://b.test/"}},
+          {"hidden", {}, {}},
+      };
+  for (const auto& [query, limit, expected] : cases)
+    EXPECT_EQ(urls(query, limit), expected) << query;
+  // A query of a megabyte of wildcards finds nothing or is refused, whole.
+  const auto huge = read(std::string(1 << 20, '%'));
+  if (huge) EXPECT_TRUE(huge->empty());
+}
+
+TEST_F(ChromiumFixture, HistoryRowsMapWithTheirTimesAndAMissingFileIsEmpty) {
+  auto missing =
+      chromium::read_history_file(cache, dir / "Profile 1/History", chrome_default(), "", {});
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+  EXPECT_EQ(cache.entry_count(), 0u);
+
+  create(
+      "INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES "
+      "('https://a.test/', NULL, 4294967295, " +
+      std::to_string(kOffset + 1'700'000'000'123'456) +
+      "),"
+      "('https://b.test/', 'B', 0, 0);");
+  const auto entries = read("");
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0], (HistoryEntry{"https://a.test/", "", chrome_default(), 1'700'000'000'123,
+                                         4294967295u}));
+  EXPECT_EQ((*entries)[1].last_visit_at, 0);
+}
+
+TEST_F(ChromiumFixture, ABadRowFailsTheWholeRead) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a NULL url", "(NULL, 't', 1, 5)"},
+      {"a negative count", "('https://x.test/', 't', -1, 5)"},
+      {"a count past u32", "('https://x.test/', 't', 4294967296, 5)"},
+      {"a text time", "('https://x.test/', 't', 1, 'soon')"},
+      {"invalid UTF-8", "('https://x.test/', CAST(X'C0AF' AS TEXT), 1, 5)"},
+  };
+  for (const auto& [what, row] : cases) {
+    std::filesystem::remove(history);
+    sqlite3_cli(history,
+                "CREATE TABLE urls(id INTEGER PRIMARY KEY, url, title, visit_count, "
+                "last_visit_time, hidden DEFAULT 0);"
+                "INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES "
+                "('https://good.test/', 'good', 1, 9), " +
+                    row + ";");
+    const auto entries = read("");
+    ASSERT_FALSE(entries) << what;
+    EXPECT_NE(entries.error().find("column"), std::string::npos) << what << ": " << entries.error();
+  }
+  for (const auto& [what, content] : std::vector<std::pair<std::string, std::string>>{
+           {"not a database", "just text, long enough to be no header of SQLite at all......"},
+           {"no urls table", ""}}) {
+    std::filesystem::remove(history);
+    if (content.empty()) {
+      sqlite3_cli(history, "CREATE TABLE other(x);");
+    } else {
+      std::ofstream(history) << content;
+    }
+    EXPECT_FALSE(read("")) << what;
+  }
+}
+
+// The reader answers what the sqlite3 shell answers for the same statement
+// on the same copy (ASCII rows, where the shell's lower() agrees).
+TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
+  std::string rows = "INSERT INTO urls(url, title, visit_count, last_visit_time, hidden) VALUES ";
+  for (int i = 0; i < 60; ++i) {
+    rows += (i ? "," : "") + std::string("('https://site") + std::to_string(i % 7) + ".test/" +
+            std::to_string(i) + "', 'Page " + std::to_string(i) + "', " + std::to_string(i) + ", " +
+            std::to_string(kOffset + 1000LL * (i * 37 % 60)) + ", " + std::to_string(i % 11 == 0) +
+            ")";
+  }
+  create(rows + ";");
+  for (const auto& [query, limit] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"site3", ""}, {"PAGE 1", " LIMIT 5"}, {"nothing", ""}}) {
+    auto snapshot = cache.copy_for_read(history);
+    ASSERT_TRUE(snapshot);
+    const std::string sql =
+        "SELECT url, COALESCE(title, '') AS title, visit_count, "
+        "CASE last_visit_time WHEN 0 THEN 0 ELSE (last_visit_time - " +
+        std::to_string(kOffset) + ") / 1000 END AS t FROM urls WHERE (lower(url) LIKE '%" + query +
+        "%' ESCAPE '\\' "
+        "OR lower(title) LIKE '%" +
+        query +
+        "%' ESCAPE '\\') AND hidden = 0 "
+        "ORDER BY last_visit_time DESC" +
+        limit + ";";
+    const auto shell = kelvo::Json::parse(
+        "[" + sqlite3_cli((*snapshot)->path(), sql, {"-readonly", "-json"}) + "]");
+    const auto expected = shell.empty() ? kelvo::Json::array() : shell[0];
+    std::optional<std::uint32_t> cut;
+    if (!limit.empty()) cut = 5;
+    const auto entries = chromium::read_history_file(cache, history, chrome_default(), query, cut);
+    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_EQ(entries->size(), expected.size()) << query;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      EXPECT_EQ((*entries)[i].url, expected[i]["url"].get<std::string>());
+      EXPECT_EQ((*entries)[i].title, expected[i]["title"].get<std::string>());
+      EXPECT_EQ((*entries)[i].visit_count, expected[i]["visit_count"].get<std::uint32_t>());
+      EXPECT_EQ((*entries)[i].last_visit_at, expected[i]["t"].get<std::int64_t>());
+    }
+  }
+}
+
+TEST(ChromiumTime, ConvertsMicrosecondsSince1601) {
+  const std::vector<std::pair<std::string, std::int64_t>> cases = {
+      {"", 0},
+      {"0", 0},
+      {"+", 0},
+      {"-", 0},
+      {" 13300000000000000", 0},
+      {"13300000000000000 ", 0},
+      {"1.5", 0},
+      {"99999999999999999999", 0},
+      {std::to_string(kOffset), 0},
+      {"+" + std::to_string(kOffset + 1000), 1},
+      {std::to_string(kOffset + 1000), 1},
+      {std::to_string(kOffset + 999), 0},
+      {std::to_string(kOffset - 1), 0},
+      {std::to_string(kOffset - 1000), -1},
+      {std::to_string(kOffset - 1500), -1},
+      {"000" + std::to_string(kOffset + 2000), 2},
+      {"-9223372036854775808", -9'235'016'510'454'775},  // no overflow on the way
+  };
+  for (const auto& [text, millis] : cases)
+    EXPECT_EQ(chromium_micros_to_unix_ms(text), millis) << text;
+}
+
+struct ChromiumBookmarks : ::testing::Test {
+  TempDir dir;
+  std::filesystem::path file = dir / "Bookmarks";
+
+  ReadResult<Bookmark> read(const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return chromium::read_bookmarks_file(file, chrome_default());
+  }
+};
+
+TEST_F(ChromiumBookmarks, WalksTheRootsInOrderWithTheirFolderPaths) {
+  const auto bookmarks =
+      read(R"json( {"checksum":"x","version":1,"roots":{
+    "synced":{"type":"folder","name":"Mobile","children":[
+      {"type":"url","id":"9","name":"M","url":"https://m.test/"}]},
+    "other":{"children":[{"name":"Sub","type":"folder","children":[
+      {"date_added":")json" +
+           std::to_string(kOffset + 5'000'000) +
+           R"json(","id":"7","name":"Deep","type":"url","url":"https://deep.test/"}]},
+      {"name":"","type":"folder","children":[{"id":"8","name":"","type":"url","url":"javascript:void(0)"}]},
+      {"name":"Empty","type":"folder"}],"name":"Other","type":"folder","extra":{"any":[1]}},
+    "bookmark_bar":{"type":"folder","name":"Bar","children":[
+      {"type":"url","id":"42","name":"A","url":"https://a.test/","meta_info":{}}]},
+    "unknown_root":{"type":"strange"}}} )json");
+  ASSERT_TRUE(bookmarks) << bookmarks.error();
+  const std::vector<Bookmark> expected = {
+      {"chrome:Default:42", chrome_default(), "A", "https://a.test/", {"Bar"}, 0},
+      {"chrome:Default:7", chrome_default(), "Deep", "https://deep.test/", {"Other", "Sub"}, 5000},
+      {"chrome:Default:8", chrome_default(), "", "javascript:void(0)", {"Other", ""}, 0},
+      {"chrome:Default:9", chrome_default(), "M", "https://m.test/", {"Mobile"}, 0},
+  };
+  EXPECT_EQ(*bookmarks, expected);
+}
+
+TEST_F(ChromiumBookmarks, RefusesTheWholeFileWithTheReadersText) {
+  const auto folder = [](const std::string& children) {
+    return R"({"type":"folder","name":"n","children":[)" + children + "]}";
+  };
+  const auto roots = [&](const std::string& bar) {
+    return R"({"roots":{"bookmark_bar":)" + bar + R"(,"other":)" + folder("") + "}}";
+  };
+  std::string deep = R"({"roots":{"bookmark_bar":)";
+  for (int i = 0; i < 10'000; ++i) deep += R"({"type":"folder","name":"n","children":[)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "EOF"},
+      {"   ", "EOF"},
+      {"[]", "struct ChromiumFile"},
+      {R"({"roots":{"bookmark_bar":{"type":"folder","name":"b"}}})", "missing field `other`"},
+      {R"({"roots":[]})", "struct ChromiumRoots"},
+      {roots(folder(R"({"type":"URL","id":"1","name":"x","url":"u"})")),
+       "expected `url` or `folder`"},
+      {roots(folder(R"({"id":"1","name":"x","url":"u"})")), "missing field `type`"},
+      {roots(folder(R"({"type":"url","name":"x"})")), "missing field `id`"},
+      {roots(folder(R"({"type":"url","id":1,"name":"x","url":"u"})")), "invalid type"},
+      {roots(folder(R"({"type":"url","id":"1","name":"x","name":"y","url":"u"})")),
+       "duplicate field `name`"},
+      {roots(folder("7")), "internally tagged enum ChromiumNode"},
+      {roots(folder("")) + " trailing", "trailing characters"},
+      {deep, "recursion limit"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto bookmarks = read(text);
+    ASSERT_FALSE(bookmarks) << text.substr(0, 80);
+    EXPECT_NE(bookmarks.error().find(message), std::string::npos)
+        << text.substr(0, 80) << " gave: " << bookmarks.error();
+    EXPECT_NE(bookmarks.error().find("line"), std::string::npos) << bookmarks.error();
+  }
+  const auto fifo = dir / "Fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(chromium::read_bookmarks_file(fifo, chrome_default()));  // not waited on
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"roots\":\"\xC0\xAF\"}";
+  EXPECT_FALSE(chromium::read_bookmarks_file(file, chrome_default()));
+  EXPECT_TRUE(chromium::read_bookmarks_file(dir / "none", chrome_default())->empty());
+}
+
+}  // namespace
+}  // namespace kelvo::browser_readers

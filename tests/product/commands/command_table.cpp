@@ -380,6 +380,21 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"ai_list_models", Async},
     {"ai_resolve_provider_credential", Async},
     {"ai_save_credential", Async},
+    // System services for extensions (14)
+    {"dismiss_notification", Sync},
+    {"fs_watch_dispose", Sync},
+    {"power_keep_awake", Sync},
+    {"power_list", Sync},
+    {"power_release", Sync},
+    {"system_events_subscribe", Sync},
+    {"system_events_unsubscribe", Sync},
+    {"timer_cancel", Sync},
+    {"timer_list", Sync},
+    {"timer_schedule", Sync},
+    {"fs_watch_create", Async},
+    {"send_notification", Async},
+    {"system_action_run", Async},
+    {"system_actions_supported", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -486,21 +501,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ws_close", Async},
     {"ws_connect", Async},
     {"ws_send", Async},
-    // System services for extensions (14)
-    {"dismiss_notification", Sync},
-    {"fs_watch_create", Sync},
-    {"fs_watch_dispose", Sync},
-    {"power_keep_awake", Sync},
-    {"power_list", Sync},
-    {"power_release", Sync},
-    {"system_events_subscribe", Sync},
-    {"system_events_unsubscribe", Sync},
-    {"timer_cancel", Sync},
-    {"timer_list", Sync},
-    {"timer_schedule", Sync},
-    {"send_notification", Async},
-    {"system_action_run", Async},
-    {"system_actions_supported", Async},
     // Calendar, media and Shortcuts (14)
     {"media_control", Sync},
     {"media_get_now_playing", Sync},

@@ -18,8 +18,11 @@ class LinuxPowerHandle final : public PowerHandle {
 
   ~LinuxPowerHandle() override {
     if (screen_saver && cookie)
-      (void)screen_saver->call({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                "org.freedesktop.ScreenSaver", "UnInhibit", {*cookie},
+      (void)screen_saver->call({"org.freedesktop.ScreenSaver",
+                                "/org/freedesktop/ScreenSaver",
+                                "org.freedesktop.ScreenSaver",
+                                "UnInhibit",
+                                {*cookie},
                                 kCallTimeout});
   }
 };
@@ -61,7 +64,7 @@ class LinuxPowerBackend final : public PowerBackend {
 
  private:
   kelvo::Expected<DbusUnixFd, kelvo::AppError> logind_inhibit(const std::string& what,
-                                                             const std::string& reason) {
+                                                              const std::string& reason) {
     auto failed = [&](const std::string& error) {
       return kelvo::Unexpected(kelvo::AppError::power("Inhibit(" + what + ") failed: " + error));
     };
@@ -83,9 +86,12 @@ class LinuxPowerBackend final : public PowerBackend {
     if (session_bus_.empty()) return std::nullopt;
     auto session = DbusSession::connect(session_bus_);
     if (!session) return std::nullopt;
-    auto owned = (*session)->call({"org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "NameHasOwner",
-                                   {std::string("org.freedesktop.ScreenSaver")}, kCallTimeout});
+    auto owned = (*session)->call({"org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus",
+                                   "NameHasOwner",
+                                   {std::string("org.freedesktop.ScreenSaver")},
+                                   kCallTimeout});
     if (!owned || owned->empty() || !std::holds_alternative<bool>(owned->front()) ||
         !std::get<bool>(owned->front()))
       return std::nullopt;

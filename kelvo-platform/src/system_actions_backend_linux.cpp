@@ -67,7 +67,9 @@ class LogindSystemActions final : public SystemActionsBackend {
       case SystemAction::LogOut: {
         auto session = own_session(**bus);
         if (!session) return failed("this process belongs to no login session");
-        reply = (*bus)->call({std::string(kLogind), session->path, std::string(kSession),
+        reply = (*bus)->call({std::string(kLogind),
+                              session->path,
+                              std::string(kSession),
                               action == SystemAction::LockScreen ? "Lock" : "Terminate",
                               {},
                               kCallTimeout});
@@ -81,8 +83,8 @@ class LogindSystemActions final : public SystemActionsBackend {
  private:
   static kelvo::Expected<std::vector<DbusValue>, PlatformError> manager_call(
       DbusSession& bus, const char* method, std::vector<DbusValue> args) {
-    return bus.call({std::string(kLogind), std::string(kManagerPath), std::string(kManager),
-                     method, std::move(args), kCallTimeout});
+    return bus.call({std::string(kLogind), std::string(kManagerPath), std::string(kManager), method,
+                     std::move(args), kCallTimeout});
   }
 
   static std::optional<DbusObjectPath> own_session(DbusSession& bus) {

@@ -49,12 +49,12 @@ TimerRow read_row(const Statement& statement, int first = 0) {
 }  // namespace
 
 Expected<void, StorageError> insert(Connection& connection, const TimerRow& row) {
-  auto inserted = run(connection,
-                      "INSERT INTO extension_timers (timer_id, extension_id, command_id, "
-                      "args_json, fire_at, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                      {row.timer_id, row.extension_id, row.command_id, row.args_json, row.fire_at,
-                       row.created_at},
-                      "Failed to insert timer: ");
+  auto inserted = run(
+      connection,
+      "INSERT INTO extension_timers (timer_id, extension_id, command_id, "
+      "args_json, fire_at, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      {row.timer_id, row.extension_id, row.command_id, row.args_json, row.fire_at, row.created_at},
+      "Failed to insert timer: ");
   if (!inserted) return Unexpected(std::move(inserted).error());
   return {};
 }
@@ -85,8 +85,8 @@ Expected<std::vector<TimerRow>, StorageError> list_pending(Connection& connectio
                             "SELECT " + std::string(kColumns) +
                                 " FROM extension_timers WHERE extension_id = ?1 AND fired = 0 "
                                 "ORDER BY fire_at ASC",
-                            {extension_id}, "Failed to prepare list_pending: ",
-                            "Failed to query list_pending: ");
+                            {extension_id},
+                            "Failed to prepare list_pending: ", "Failed to query list_pending: ");
   if (!statement) return Unexpected(std::move(statement).error());
   std::vector<TimerRow> rows;
   while (true) {
@@ -101,10 +101,9 @@ Expected<std::vector<TimerRow>, StorageError> list_pending(Connection& connectio
 Expected<std::int64_t, StorageError> count_pending(Connection& connection,
                                                    const std::string& extension_id) {
   constexpr std::string_view kFailure = "Failed to count timers: ";
-  auto statement =
-      prepared(connection,
-               "SELECT COUNT(*) FROM extension_timers WHERE extension_id = ?1 AND fired = 0",
-               {extension_id}, kFailure, kFailure);
+  auto statement = prepared(
+      connection, "SELECT COUNT(*) FROM extension_timers WHERE extension_id = ?1 AND fired = 0",
+      {extension_id}, kFailure, kFailure);
   if (!statement) return Unexpected(std::move(statement).error());
   auto row = statement->step();
   if (!row) return Unexpected(database_error(kFailure, row.error()));

@@ -20,10 +20,10 @@
 #include "kelvo/platform/input.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/notification_backend.h"
-#include "kelvo/platform/power_backend.h"
-#include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/power_backend.h"
 #include "kelvo/platform/quicklook.h"
+#include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
 

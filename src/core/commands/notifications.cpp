@@ -53,8 +53,11 @@ Answer<std::string> send_notification(const SendNotificationArgs& args,
   const std::size_t action_count = args.actions ? args.actions->size() : 0;
   if (auto bounded = notifications::check_bounds(args.title, body, action_count); !bounded)
     return Unexpected(std::move(bounded).error());
-  notifications::NotificationRequest request{notifications::new_notification_id(), args.title,
-                                             body, {}, args.caller_extension_id.value_or("")};
+  notifications::NotificationRequest request{notifications::new_notification_id(),
+                                             args.title,
+                                             body,
+                                             {},
+                                             args.caller_extension_id.value_or("")};
   if (args.actions) {
     std::vector<notifications::ActionInput> inputs;
     inputs.reserve(args.actions->size());

@@ -72,20 +72,26 @@ TEST_F(Notifications, RefusalsPostAndRegisterNothing) {
     std::string detail;
   };
   const std::vector<Case> cases = {
-      {"empty id", {{"title", "T"}, {"actions", json::array({button("", "T", "c")})}},
+      {"empty id",
+       {{"title", "T"}, {"actions", json::array({button("", "T", "c")})}},
        "Validation error: notification action missing id"},
       {"empty title",
        {{"title", "T"}, {"actions", json::array({button("ok", "T", "c"), button("x", "", "c")})}},
        "Validation error: notification action 'x' missing title"},
-      {"empty command", {{"title", "T"}, {"actions", json::array({button("x", "T", "")})}},
+      {"empty command",
+       {{"title", "T"}, {"actions", json::array({button("x", "T", "")})}},
        "Validation error: notification action 'x' missing commandId"},
-      {"17 actions", {{"title", "T"}, {"actions", seventeen}},
+      {"17 actions",
+       {{"title", "T"}, {"actions", seventeen}},
        "Validation error: a notification has at most 16 actions, not 17"},
-      {"long title", {{"title", std::string(64 * 1024 + 1, 't')}},
+      {"long title",
+       {{"title", std::string(64 * 1024 + 1, 't')}},
        "Validation error: notification title is longer than 65536 bytes"},
-      {"long body", {{"title", "T"}, {"body", std::string(64 * 1024 + 1, 'b')}},
+      {"long body",
+       {{"title", "T"}, {"body", std::string(64 * 1024 + 1, 'b')}},
        "Validation error: notification body is longer than 65536 bytes"},
-      {"no permission", {{"title", "T"}, {"callerExtensionId", "ext.none"}},
+      {"no permission",
+       {{"title", "T"}, {"callerExtensionId", "ext.none"}},
        "Permission denied: Extension \"ext.none\" is not registered in the permission registry"},
   };
   grant(app_, "ext.none", {});
@@ -109,10 +115,10 @@ TEST_F(Notifications, RefusalsPostAndRegisterNothing) {
 
 TEST_F(Notifications, APressIsDispatchedOnceAndDismissalIsTheOwnersOrTheHosts) {
   auto& other_window = app_.page("settings");
-  const auto sent = send({{"title", "T"},
-                          {"callerExtensionId", "ext.a"},
-                          {"actions", json::array({button("yes", "Yes", "confirm"),
-                                                   button("no", "No", "deny")})}});
+  const auto sent = send(
+      {{"title", "T"},
+       {"callerExtensionId", "ext.a"},
+       {"actions", json::array({button("yes", "Yes", "confirm"), button("no", "No", "deny")})}});
   ASSERT_TRUE(sent);
   const std::string id = sent->get<std::string>();
   notifications::handle_click(app_.app().state(), registry(), id, "no");
@@ -134,8 +140,8 @@ TEST_F(Notifications, APressIsDispatchedOnceAndDismissalIsTheOwnersOrTheHosts) {
                                {{"notificationId", second}, {"callerExtensionId", "ext.b"}})),
             "Permission denied: Extension \"ext.b\" does not own notification \"" + second + "\"");
   EXPECT_TRUE(registry().lookup(second, "yes"));
-  EXPECT_TRUE(page.invoke("dismiss_notification", {{"notificationId", "notif_unknown"},
-                                                   {"callerExtensionId", "ext.b"}}));
+  EXPECT_TRUE(page.invoke("dismiss_notification",
+                          {{"notificationId", "notif_unknown"}, {"callerExtensionId", "ext.b"}}));
   EXPECT_TRUE(page.invoke("dismiss_notification", {{"notificationId", second}}));
   EXPECT_FALSE(registry().lookup(second, "yes"));
 }

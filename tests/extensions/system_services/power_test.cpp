@@ -33,15 +33,25 @@ TEST(Power, OptionsDecideTheInhibitorsTaken) {
     json listed;
   };
   const std::vector<Case> cases = {
-      {"reason only", {{"reason", "r"}}, {"system"},
+      {"reason only",
+       {{"reason", "r"}},
+       {"system"},
        {{"system", true}, {"display", false}, {"disk", false}}},
-      {"display", {{"reason", "r"}, {"display", true}}, {"display", "system"},
+      {"display",
+       {{"reason", "r"}, {"display", true}},
+       {"display", "system"},
        {{"system", true}, {"display", true}, {"disk", false}}},
-      {"all false", {{"reason", "r"}, {"system", false}, {"display", false}, {"disk", false}},
-       {"system"}, {{"system", false}, {"display", false}, {"disk", false}}},
-      {"disk only", {{"reason", "r"}, {"system", false}, {"disk", true}}, {"disk"},
+      {"all false",
+       {{"reason", "r"}, {"system", false}, {"display", false}, {"disk", false}},
+       {"system"},
+       {{"system", false}, {"display", false}, {"disk", false}}},
+      {"disk only",
+       {{"reason", "r"}, {"system", false}, {"disk", true}},
+       {"disk"},
        {{"system", false}, {"display", false}, {"disk", true}}},
-      {"nulls", {{"reason", "r"}, {"system", nullptr}}, {"system"},
+      {"nulls",
+       {{"reason", "r"}, {"system", nullptr}},
+       {"system"},
        {{"system", true}, {"display", false}, {"disk", false}}},
   };
   for (const auto& c : cases) {

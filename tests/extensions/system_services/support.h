@@ -16,7 +16,9 @@ namespace kelvo::testing {
 
 inline void grant(TestApp& app, const std::string& extension_id, std::set<std::string> permissions,
                   std::map<std::string, kelvo::Json, std::less<>> args = {}) {
-  app.app().state().try_get<extension_permissions::ExtensionPermissionRegistry>()
+  app.app()
+      .state()
+      .try_get<extension_permissions::ExtensionPermissionRegistry>()
       ->register_permissions(extension_id, std::move(permissions), std::move(args));
 }
 

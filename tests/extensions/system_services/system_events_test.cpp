@@ -56,7 +56,8 @@ TEST(PowerSources, SnapshotsOfFixtureTrees) {
        {{"BAT0", {{"type", "Battery"}, {"energy_now", "5"}, {"energy_full", "0"}}}},
        PowerSnapshot{std::nullopt, true}},
       {"capacity when no energy",
-       {{"BAT0", {{"type", "Battery"}, {"capacity", "57"}}}}, PowerSnapshot{57, true}},
+       {{"BAT0", {{"type", "Battery"}, {"capacity", "57"}}}},
+       PowerSnapshot{57, true}},
       {"the later battery wins",
        {{"BAT0", {{"type", "Battery"}, {"capacity", "20"}}},
         {"BAT1", {{"type", "Battery"}, {"capacity", "90"}}}},
@@ -69,9 +70,12 @@ TEST(PowerSources, SnapshotsOfFixtureTrees) {
        {{"AC", {{"type", "Mains"}, {"online", "0"}}},
         {"BAT0", {{"type", "Battery"}, {"capacity", "40"}}}},
        PowerSnapshot{40, true}},
-      {"garbage", {{"BAT0", {{"type", "Battery"}, {"capacity", "\x01zz"}}}},
+      {"garbage",
+       {{"BAT0", {{"type", "Battery"}, {"capacity", "\x01zz"}}}},
        PowerSnapshot{std::nullopt, true}},
-      {"mains only", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, PowerSnapshot{std::nullopt, false}},
+      {"mains only",
+       {{"AC", {{"type", "Mains"}, {"online", "1"}}}},
+       PowerSnapshot{std::nullopt, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +188,8 @@ TEST(SystemEventCommands, SubscriptionsAndTheirRefusals) {
   EXPECT_EQ(testing::detail(page.invoke("system_events_unsubscribe",
                                         {{"extensionId", "ext.b"}, {"subscriptionId", id}})),
             "Permission denied: subscription belongs to a different extension");
-  EXPECT_TRUE(page.invoke("system_events_unsubscribe",
-                          {{"extensionId", "ext.a"}, {"subscriptionId", id}}));
+  EXPECT_TRUE(
+      page.invoke("system_events_unsubscribe", {{"extensionId", "ext.a"}, {"subscriptionId", id}}));
   EXPECT_EQ(testing::detail(page.invoke("system_events_unsubscribe",
                                         {{"extensionId", "ext.a"}, {"subscriptionId", id}})),
             "Not found: subscription \"" + id + "\" is not active");

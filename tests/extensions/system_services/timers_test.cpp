@@ -20,8 +20,7 @@ using json = kelvo::Json;
 
 constexpr std::uint64_t kStart = 1'700'000'000'000;  // the manual clock's first instant
 
-const std::set<std::string> kTimerPermissions = {"timers:schedule", "timers:cancel",
-                                                 "timers:list"};
+const std::set<std::string> kTimerPermissions = {"timers:schedule", "timers:cancel", "timers:list"};
 
 std::string database(TestApp& app) {
   return app.app().state().try_get<storage::DataStore>()->path().string();
@@ -58,11 +57,13 @@ TEST(Timers, ScheduleRefusesWhatCannotFireOnce) {
        "Validation error: args_json must be a JSON object"},
       {"empty", schedule_args("ext.a", kStart + 10, ""),
        "Validation error: args_json is not valid JSON: *"},
-      {"too long", schedule_args("ext.a", kStart + 10, "{\"a\":\"" + std::string(70000, 'x') + "\"}"),
+      {"too long",
+       schedule_args("ext.a", kStart + 10, "{\"a\":\"" + std::string(70000, 'x') + "\"}"),
        "Validation error: args_json is longer than 65536 bytes"},
       {"past signed range", schedule_args("ext.a", std::numeric_limits<std::uint64_t>::max()),
        "Validation error: fire_at (18446744073709551615) must not exceed 9223372036854775807"},
-      {"no caller", {{"commandId", "c"}, {"argsJson", "{}"}, {"fireAt", kStart + 10}},
+      {"no caller",
+       {{"commandId", "c"}, {"argsJson", "{}"}, {"fireAt", kStart + 10}},
        "Validation error: timer_schedule requires an extensionId"},
       {"no permission", schedule_args("ext.none", kStart),
        "Permission denied: Extension \"ext.none\" requires the \"timers:schedule\" permission."},
@@ -140,8 +141,8 @@ TEST(TimerLoop, DueTimersFireOnceInOrderAfterTheFrontEndListens) {
   app.advance(3s);
   // Nobody polled yet: nothing is marked, nothing is sent.
   EXPECT_TRUE(other_window.events_named("kelvo:timer:fire").empty());
-  EXPECT_EQ(storage::testing::sqlite3_cli(
-                database(app), "SELECT COUNT(*) FROM extension_timers WHERE fired = 0;"),
+  EXPECT_EQ(storage::testing::sqlite3_cli(database(app),
+                                          "SELECT COUNT(*) FROM extension_timers WHERE fired = 0;"),
             "2\n");
 
   first_poll(app);
@@ -185,9 +186,9 @@ TEST(TimerLoop, OverdueTimersOfAnEarlierRunArriveOnceEachWhenThePageFirstPolls) 
   EXPECT_EQ(ids.size(), 25u);
   for (std::size_t i = 0; i < 10; ++i)
     EXPECT_EQ(fired[i].payload["timerId"], "overdue-" + std::to_string(25 - i)) << i;
-  EXPECT_EQ(storage::testing::sqlite3_cli(
-                file, "SELECT COUNT(*) FROM extension_timers WHERE fired = 1;"),
-            "25\n");
+  EXPECT_EQ(
+      storage::testing::sqlite3_cli(file, "SELECT COUNT(*) FROM extension_timers WHERE fired = 1;"),
+      "25\n");
 }
 
 }  // namespace

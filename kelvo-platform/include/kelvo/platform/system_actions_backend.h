@@ -18,9 +18,9 @@
 namespace kelvo::platform {
 
 enum class SystemAction { Sleep, Hibernate, LockScreen, LogOut, Restart, ShutDown };
-inline constexpr std::array kSystemActions = {SystemAction::Sleep,     SystemAction::Hibernate,
+inline constexpr std::array kSystemActions = {SystemAction::Sleep,      SystemAction::Hibernate,
                                               SystemAction::LockScreen, SystemAction::LogOut,
-                                              SystemAction::Restart,   SystemAction::ShutDown};
+                                              SystemAction::Restart,    SystemAction::ShutDown};
 // "sleep", "hibernate", "lockScreen", "logOut", "restart", "shutDown"
 std::string_view wire_name(SystemAction action);
 std::optional<SystemAction> system_action_from_wire(std::string_view text);

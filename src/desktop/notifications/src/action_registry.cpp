@@ -1,6 +1,5 @@
 #include "kelvo/notifications/action_registry.h"
 
-
 #include "kelvo/base/log.h"
 
 namespace kelvo::notifications {
@@ -72,8 +71,9 @@ std::size_t NotificationActionRegistry::remove(const std::string& notification_i
 
 std::size_t NotificationActionRegistry::remove_all_for_extension(const std::string& extension_id) {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::erase_if(
-      actions_, [&](const auto& entry) { return entry.second.action.extension_id == extension_id; }));
+  return static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
+    return entry.second.action.extension_id == extension_id;
+  }));
 }
 
 std::size_t NotificationActionRegistry::purge_expired(Clock::Monotonic now,

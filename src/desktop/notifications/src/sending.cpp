@@ -23,8 +23,7 @@ Expected<std::vector<BackendAction>, AppError> validate_and_flatten(
   std::vector<BackendAction> actions;
   actions.reserve(inputs.size());
   for (const auto& input : inputs) {
-    if (input.id.empty())
-      return Unexpected(AppError::validation("notification action missing id"));
+    if (input.id.empty()) return Unexpected(AppError::validation("notification action missing id"));
     if (input.title.empty())
       return Unexpected(
           AppError::validation("notification action '" + input.id + "' missing title"));

@@ -6,9 +6,8 @@
 
 namespace kelvo::fs_watcher {
 
-Debouncer::Debouncer(std::shared_ptr<host::TimerService> timers,
-                     std::chrono::milliseconds debounce, std::vector<std::string> roots,
-                     Batch batch)
+Debouncer::Debouncer(std::shared_ptr<host::TimerService> timers, std::chrono::milliseconds debounce,
+                     std::vector<std::string> roots, Batch batch)
     : timers_(std::move(timers)),
       debounce_(debounce),
       roots_(std::move(roots)),
@@ -37,9 +36,9 @@ Expected<void, std::string> Debouncer::start(const platform::FsEventStreamFactor
       return Unexpected("failed to watch " + kelvo::Json(root).dump() + ": " +
                         watched.error().message());
   if (const auto refused = (*stream)->refused_watches(); refused > 0)
-    log_warn("kelvo::fs_watcher", "[fs_watcher] handle " + handle_id + ": " +
-                                      std::to_string(refused) +
-                                      " folder(s) left unwatched: the system's watch limit is spent");
+    log_warn("kelvo::fs_watcher",
+             "[fs_watcher] handle " + handle_id + ": " + std::to_string(refused) +
+                 " folder(s) left unwatched: the system's watch limit is spent");
   std::lock_guard lock(mutex_);
   stream_ = std::move(*stream);
   return {};

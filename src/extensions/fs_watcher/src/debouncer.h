@@ -28,8 +28,8 @@ class Debouncer : public std::enable_shared_from_this<Debouncer> {
             std::vector<std::string> roots, Batch batch);
   // Opens the stream and arms every root; the first root that cannot be
   // watched fails with its text.
-  Expected<void, std::string> start(const platform::FsEventStreamFactory& streams,
-                                    bool recursive, const std::string& handle_id);
+  Expected<void, std::string> start(const platform::FsEventStreamFactory& streams, bool recursive,
+                                    const std::string& handle_id);
   // No batch is handed over after this returns.
   void stop();
 

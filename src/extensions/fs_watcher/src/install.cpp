@@ -42,9 +42,8 @@ Expected<std::vector<std::string>, AppError> resolve_watched_paths(
     std::error_code error;
     auto resolved = std::filesystem::canonical(path, error);
     if (error)
-      return Unexpected(AppError::validation("fs:watch path '" + path +
-                                             "' does not exist or is not accessible: " +
-                                             error.message()));
+      return Unexpected(AppError::validation(
+          "fs:watch path '" + path + "' does not exist or is not accessible: " + error.message()));
     canonical.push_back(resolved.string());
   }
   // The home folder may itself be reached through a link.

@@ -34,9 +34,9 @@ Expected<std::string, AppError> FsWatcherRegistry::create(const std::string& ext
                                                           std::vector<std::string> canonical_paths,
                                                           const FsWatchOptions& options) {
   if (canonical_paths.size() > kMaxPathsPerHandle)
-    return Unexpected(AppError::validation(
-        "fs-watch limit exceeded: handle requested " + std::to_string(canonical_paths.size()) +
-        " paths (max " + std::to_string(kMaxPathsPerHandle) + ")"));
+    return Unexpected(AppError::validation("fs-watch limit exceeded: handle requested " +
+                                           std::to_string(canonical_paths.size()) + " paths (max " +
+                                           std::to_string(kMaxPathsPerHandle) + ")"));
   {
     std::lock_guard lock(mutex_);
     std::size_t owned = 0;
@@ -46,9 +46,8 @@ Expected<std::string, AppError> FsWatcherRegistry::create(const std::string& ext
       total += entry.paths.size();
     }
     if (owned >= kMaxHandlesPerExtension)
-      return Unexpected(AppError::validation("fs-watch limit exceeded: extension '" +
-                                             extension_id + "' has " + std::to_string(owned) +
-                                             " handles (max " +
+      return Unexpected(AppError::validation("fs-watch limit exceeded: extension '" + extension_id +
+                                             "' has " + std::to_string(owned) + " handles (max " +
                                              std::to_string(kMaxHandlesPerExtension) + ")"));
     if (total > kMaxPathsInAll)
       return Unexpected(AppError::validation(
@@ -81,8 +80,8 @@ Expected<void, AppError> FsWatcherRegistry::dispose(const std::string& extension
   auto it = entries_.find(handle_id);
   if (it == entries_.end()) return {};
   if (it->second.extension_id != extension_id)
-    return Unexpected(AppError::permission("Extension '" + extension_id + "' does not own handle '" +
-                                           handle_id + "'"));
+    return Unexpected(AppError::permission("Extension '" + extension_id +
+                                           "' does not own handle '" + handle_id + "'"));
   it->second.debouncer->stop();
   entries_.erase(it);
   return {};

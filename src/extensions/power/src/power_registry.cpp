@@ -35,8 +35,9 @@ PowerRegistry::PowerRegistry(std::shared_ptr<platform::PowerBackend> backend,
     : backend_(std::move(backend)), clock_(std::move(clock)) {}
 
 std::size_t PowerRegistry::held_by_locked(const std::optional<std::string>& owner) const {
-  return static_cast<std::size_t>(std::count_if(
-      entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.second.owner == owner; }));
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(),
+                    [&](const auto& entry) { return entry.second.owner == owner; }));
 }
 
 Expected<std::string, AppError> PowerRegistry::keep_awake(const std::optional<std::string>& owner,
@@ -59,9 +60,8 @@ Expected<std::string, AppError> PowerRegistry::keep_awake(const std::optional<st
   // Concurrent requests may have filled the owner's share meanwhile; the
   // handle is dropped, which releases what it took.
   if (held_by_locked(owner) >= kMaxTokensPerOwner) return too_many();
-  entries_[token] = Entry{owner,
-                          {token, options, reason, static_cast<std::uint64_t>(seconds)},
-                          std::move(*handle)};
+  entries_[token] = Entry{
+      owner, {token, options, reason, static_cast<std::uint64_t>(seconds)}, std::move(*handle)};
   return token;
 }
 

@@ -73,8 +73,8 @@ void start(host::ManagedState& registry, const host::InstallEnv&) {
   auto hub = registry.try_get<event_bridge::SystemEventHub>();
   auto timers = registry.try_get<host::TimerService>();
   if (!hub || !timers) return;
-  auto watcher = std::make_shared<SystemEventsWatcher>(hub, timers,
-                                                       WatchedRoots{kLidRoot, kPowerSupplyRoot});
+  auto watcher =
+      std::make_shared<SystemEventsWatcher>(hub, timers, WatchedRoots{kLidRoot, kPowerSupplyRoot});
   watcher->start();
   registry.manage(watcher);
 }

@@ -63,18 +63,17 @@ void FiringLoop::start() {
   } else if (!scan->due.empty()) {
     log_info(kLogSource, "[timers] catching up " + std::to_string(scan->due.size()) +
                              " overdue timer(s) from previous run");
-    catch_up(std::make_shared<CatchUpPlan>(stagger_startup_fires(std::move(scan->due),
-                                                                 kStartupBurst)),
-             0);
+    catch_up(
+        std::make_shared<CatchUpPlan>(stagger_startup_fires(std::move(scan->due), kStartupBurst)),
+        0);
   }
   timers_->schedule_after(kTickInterval, [self = shared_from_this()] { self->tick(); });
 }
 
 void FiringLoop::catch_up(std::shared_ptr<CatchUpPlan> plan, std::size_t next) {
   if (!ready_()) {
-    timers_->schedule_after(kReadyCheck, [self = shared_from_this(), plan, next] {
-      self->catch_up(plan, next);
-    });
+    timers_->schedule_after(
+        kReadyCheck, [self = shared_from_this(), plan, next] { self->catch_up(plan, next); });
     return;
   }
   while (next < plan->size() && (*plan)[next].second.count() == 0)

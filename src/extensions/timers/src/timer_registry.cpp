@@ -15,9 +15,12 @@ namespace rows = storage::timers;
 namespace {
 
 TimerDescriptor from_row(rows::TimerRow row) {
-  return {std::move(row.timer_id),   std::move(row.extension_id),
-          std::move(row.command_id), std::move(row.args_json),
-          static_cast<std::uint64_t>(row.fire_at), static_cast<std::uint64_t>(row.created_at)};
+  return {std::move(row.timer_id),
+          std::move(row.extension_id),
+          std::move(row.command_id),
+          std::move(row.args_json),
+          static_cast<std::uint64_t>(row.fire_at),
+          static_cast<std::uint64_t>(row.created_at)};
 }
 
 // The arguments must be the text of a JSON object; it is stored as sent.
@@ -68,18 +71,18 @@ Expected<std::string, AppError> TimerRegistry::schedule(const std::string& exten
     return Unexpected(AppError::validation("fire_at (" + std::to_string(fire_at) +
                                            ") must not exceed " + std::to_string(kLatest)));
   std::string timer_id = new_uuid_v4();
-  auto inserted = storage::on_connection(*store_, [&](storage::Connection& connection)
-                                                      -> Expected<void, storage::StorageError> {
-    auto pending = rows::count_pending(connection, extension_id);
-    if (!pending) return Unexpected(std::move(pending).error());
-    if (*pending >= kMaxPendingPerExtension)
-      return Unexpected(storage::StorageError::validation(
-          "extension \"" + extension_id + "\" already has " + std::to_string(*pending) +
-          " pending timers (max " + std::to_string(kMaxPendingPerExtension) + ")"));
-    return rows::insert(connection,
-                        {timer_id, extension_id, command_id, args_json,
-                         static_cast<std::int64_t>(fire_at), static_cast<std::int64_t>(now)});
-  });
+  auto inserted = storage::on_connection(
+      *store_, [&](storage::Connection& connection) -> Expected<void, storage::StorageError> {
+        auto pending = rows::count_pending(connection, extension_id);
+        if (!pending) return Unexpected(std::move(pending).error());
+        if (*pending >= kMaxPendingPerExtension)
+          return Unexpected(storage::StorageError::validation(
+              "extension \"" + extension_id + "\" already has " + std::to_string(*pending) +
+              " pending timers (max " + std::to_string(kMaxPendingPerExtension) + ")"));
+        return rows::insert(connection,
+                            {timer_id, extension_id, command_id, args_json,
+                             static_cast<std::int64_t>(fire_at), static_cast<std::int64_t>(now)});
+      });
   if (!inserted) return Unexpected(std::move(inserted).error());
   has_pending_->store(true);
   return timer_id;

@@ -18,8 +18,7 @@ std::vector<platform::SystemAction> SystemActionsState::supported() const {
 Expected<void, AppError> SystemActionsState::run(platform::SystemAction action) const {
   const auto offered = backend_->supported();
   if (std::find(offered.begin(), offered.end(), action) == offered.end())
-    return Unexpected(AppError::platform("system action \"" +
-                                         std::string(platform::label(action)) +
+    return Unexpected(AppError::platform("system action \"" + std::string(platform::label(action)) +
                                          "\" is not supported on this machine"));
   return backend_->run(action);
 }

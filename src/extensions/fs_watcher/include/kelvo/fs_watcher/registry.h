@@ -34,8 +34,8 @@ struct FsWatchOptions {
 };
 
 // (extension id, handle id, the watched roots that changed)
-using FsWatchEmitter = std::function<void(const std::string&, const std::string&,
-                                          const std::vector<std::string>&)>;
+using FsWatchEmitter =
+    std::function<void(const std::string&, const std::string&, const std::vector<std::string>&)>;
 
 class Debouncer;
 

@@ -69,8 +69,8 @@ void fire_one(const TimerRegistry& registry, const FireEmit& emit, const TimerDe
 
 class FiringLoop : public std::enable_shared_from_this<FiringLoop> {
  public:
-  FiringLoop(TimerRegistry registry, std::shared_ptr<host::TimerService> timers,
-             FireEmit emit, ReadyGate ready);
+  FiringLoop(TimerRegistry registry, std::shared_ptr<host::TimerService> timers, FireEmit emit,
+             ReadyGate ready);
 
   // The start-up scan: overdue timers go to the catch-up; then the loop's
   // first tick one interval from now.

@@ -54,8 +54,8 @@ class TimerRegistry {
   Expected<std::vector<TimerDescriptor>, AppError> list_pending(
       const std::string& extension_id) const;
   Expected<DueTimers, AppError> poll_due(std::uint64_t now) const;
-  Expected<void, AppError> mark_fired(const std::string& extension_id,
-                                      const std::string& timer_id, std::uint64_t fired_at) const;
+  Expected<void, AppError> mark_fired(const std::string& extension_id, const std::string& timer_id,
+                                      std::uint64_t fired_at) const;
   Expected<std::size_t, AppError> prune_old_fired(std::uint64_t cutoff) const;
   Expected<std::size_t, AppError> clear_all_for_extension(const std::string& extension_id) const;
 

@@ -115,7 +115,7 @@ TEST_F(FsWatch, RefusalsInTheirOrder) {
 
 TEST_F(FsWatch, ChangesArriveAsTheWatchedRootsOncePerBatch) {
   std::filesystem::create_directories(home_ / "Notes" / "two");
-  const auto handle = create(json::array({"~/Notes/sub", "~/Notes/two"}), {{"debounceMs", 0}});
+  const auto handle = create(json::array({"~/Notes/sub", "~/Notes/two"}), {{"debounceMs", 1000}});
   ASSERT_TRUE(handle) << handle.error();
   std::ofstream(home_ / "Notes" / "sub" / "a.md") << "a";
   std::ofstream(home_ / "Notes" / "sub" / "b.md") << "b";

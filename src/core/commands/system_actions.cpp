@@ -7,16 +7,8 @@
 #include "kelvo/base/json.h"
 
 #include "command_sets.h"
-#include "kelvo/base/fields.h"
 #include "kelvo/ipc/bind.h"
 #include "shared_args.h"
-
-namespace kelvo::platform {
-// The wire names in the enumerators' order, for the argument decoding.
-inline constexpr std::array<std::string_view, 6> kSystemActionWireNames = {
-    "sleep", "hibernate", "lockScreen", "logOut", "restart", "shutDown"};
-KELVO_ENUM_NAMES(SystemAction, kSystemActionWireNames);
-}  // namespace kelvo::platform
 
 namespace kelvo::commands {
 
@@ -25,7 +17,7 @@ namespace {
 using system_actions::SystemActionsState;
 
 struct SystemActionArgs {
-  platform::SystemAction action = platform::SystemAction::Sleep;
+  std::string action;
 };
 KELVO_ARGS(SystemActionArgs, action);
 
@@ -35,8 +27,14 @@ kelvo::Json system_actions_supported(SystemActionsState& state) {
   return listed;
 }
 
+// Only the six wire names, exactly; nothing runs for another text.
 Answer<void> system_action_run(const SystemActionArgs& args, SystemActionsState& state) {
-  return state.run(args.action);
+  auto action = platform::system_action_from_wire(args.action);
+  if (!action)
+    return Unexpected(AppError::validation(
+        "unknown system action \"" + args.action +
+        "\", expected one of sleep, hibernate, lockScreen, logOut, restart, shutDown"));
+  return state.run(*action);
 }
 
 }  // namespace

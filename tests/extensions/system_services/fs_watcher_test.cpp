@@ -37,7 +37,7 @@ TEST(FsWatchMatcher, CoverageAndCoalescing) {
         << c.patterns[0] << " " << c.path;
   }
   EXPECT_EQ(fs_watcher::paths_covered_by_patterns({}, {}, home).error().message(),
-            "fs:watch: extension declared no fs:watch patterns");
+            "Validation error: fs:watch: extension declared no fs:watch patterns");
   using Roots = std::vector<std::string>;
   EXPECT_EQ(fs_watcher::coalesce_to_roots({"/a/b/c"}, {"/a", "/a/b"}), Roots{"/a"});
   EXPECT_EQ(fs_watcher::coalesce_to_roots({"/a/b/c"}, {"/a/b", "/a"}), Roots{"/a/b"});
@@ -53,6 +53,7 @@ class FsWatch : public ::testing::Test {
     std::filesystem::create_directories(home_ / "Other");
     std::filesystem::create_directories(home_ / "Outside");
     grant(app_, "ext.a", {"fs:watch"}, {{"fs:watch", json::array({"~/Notes/**"})}});
+    grant(app_, "ext.b", {"fs:watch"}, {{"fs:watch", json::array({"~/**"})}});
   }
   InvokeResult create(json paths, json opts = nullptr) {
     json args{{"extensionId", "ext.a"}, {"paths", std::move(paths)}};

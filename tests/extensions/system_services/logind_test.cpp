@@ -67,13 +67,18 @@ class FakeLogind {
     std::lock_guard lock(mutex_);
     return calls_;
   }
-  // How many handed-out inhibitors are still held open by their taker.
-  std::size_t open_inhibitors() const {
-    std::lock_guard lock(mutex_);
+  // How many handed-out inhibitors are still held open by their taker, once
+  // each has had up to `wait` to be closed (the bus hands copies along).
+  std::size_t open_inhibitors(int wait_ms = 0) const {
+    std::vector<int> fds;
+    {
+      std::lock_guard lock(mutex_);
+      fds = inhibitors_;
+    }
     std::size_t open = 0;
-    for (int fd : inhibitors_) {
+    for (int fd : fds) {
       pollfd watched{fd, POLLIN, 0};
-      if (::poll(&watched, 1, 0) == 0) ++open;  // no hang-up: a writer is left
+      if (::poll(&watched, 1, wait_ms) == 0) ++open;  // no hang-up: a writer is left
     }
     return open;
   }
@@ -146,12 +151,12 @@ TEST_F(Logind, AKeepAwakeHoldsAnIdleInhibitorUntilReleased) {
   EXPECT_EQ(calls[0].texts, (std::vector<std::string>{"idle", "Kelvo", "rendering", "block"}));
   EXPECT_EQ(logind_->open_inhibitors(), 1u);
   handle->reset();
-  EXPECT_EQ(logind_->open_inhibitors(), 0u);
+  EXPECT_EQ(logind_->open_inhibitors(2000), 0u);
 
   logind_->refuse(true);
   auto refused = power->inhibit("t", {}, "r");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with("Inhibit(idle) failed: "))
+  EXPECT_TRUE(refused.error().message().starts_with("Power error: Inhibit(idle) failed: "))
       << refused.error().message();
   EXPECT_NE(refused.error().message().find("refused by the test"), std::string::npos);
 }
@@ -177,7 +182,8 @@ TEST_F(Logind, ActionsFollowCanAnswersAndActOnTheOwnSession) {
   logind_->refuse(true);
   auto refused = actions->run(A::Restart);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with("restart: ")) << refused.error().message();
+  EXPECT_TRUE(refused.error().message().starts_with("Platform error: restart: "))
+      << refused.error().message();
   EXPECT_TRUE(actions->supported().empty());
 }
 
@@ -186,7 +192,8 @@ TEST(LogindMissing, NoBusMeansNothingSupportedAndAClearError) {
   EXPECT_TRUE(actions->supported().empty());
   auto run = actions->run(SystemAction::ShutDown);
   ASSERT_FALSE(run);
-  EXPECT_TRUE(run.error().message().starts_with("shut down: ")) << run.error().message();
+  EXPECT_TRUE(run.error().message().starts_with("Platform error: shut down: "))
+      << run.error().message();
   auto power = make_linux_power_backend("unix:path=/nonexistent/kelvo-bus", "");
   EXPECT_FALSE(power->inhibit("t", {}, "r"));
 }

@@ -34,6 +34,7 @@ inline void first_poll(TestApp& app) {
 // "Validation error: ..." and its sisters.
 inline std::string detail(const InvokeResult& result) {
   if (result) return "(succeeded)";
+  if (!result.error().is_object()) return result.error().dump();
   return result.error().value("developerDetail", result.error().dump());
 }
 

@@ -162,7 +162,9 @@ TEST(TimerLoop, OverdueTimersOfAnEarlierRunArriveOnceEachWhenThePageFirstPolls) 
   TempDir root;
   std::string file;
   {
-    TestApp first({.root = root.path()});
+    TestAppOptions options;
+    options.root = root.path();
+    TestApp first(options);
     file = database(first);
   }
   // 25 timers due while kelvo was not running, inserted in reverse order.
@@ -172,7 +174,9 @@ TEST(TimerLoop, OverdueTimersOfAnEarlierRunArriveOnceEachWhenThePageFirstPolls) 
       "INSERT INTO extension_timers (timer_id, extension_id, command_id, fire_at, created_at) "
       "SELECT 'overdue-' || i, 'ext.a', 'c', " +
           std::to_string(kStart) + " - i * 1000, 0 FROM n;");
-  TestApp app({.root = root.path()});
+  TestAppOptions options;
+  options.root = root.path();
+  TestApp app(options);
   auto& other_window = app.page("settings");
   app.advance(3s);
   EXPECT_TRUE(other_window.events_named("kelvo:timer:fire").empty());

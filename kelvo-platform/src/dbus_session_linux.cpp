@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -58,6 +61,16 @@ int append(sd_bus_message* message, const DbusValue& value) {
     int operator()(const DbusObjectPath& path) const {
       return sd_bus_message_append_basic(message, 'o', path.path.c_str());
     }
+    int operator()(std::int64_t number) const {
+      return sd_bus_message_append_basic(message, 'x', &number);
+    }
+    int operator()(double number) const {
+      return sd_bus_message_append_basic(message, 'd', &number);
+    }
+    int operator()(const DbusUnixFd& fd) const {
+      int raw = fd.fd();
+      return sd_bus_message_append_basic(message, 'h', &raw);
+    }
   };
   return std::visit(Visitor{message}, value);
 }
@@ -92,6 +105,27 @@ kelvo::Expected<DbusValue, PlatformError> read_value(sd_bus_message* reply) {
       if (int read = sd_bus_message_read_basic(reply, 'i', &number); read < 0)
         return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
       return DbusValue(number);
+    }
+    case 'x': {
+      std::int64_t number = 0;
+      if (int read = sd_bus_message_read_basic(reply, 'x', &number); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      return DbusValue(number);
+    }
+    case 'd': {
+      double number = 0;
+      if (int read = sd_bus_message_read_basic(reply, 'd', &number); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      return DbusValue(number);
+    }
+    case 'h': {
+      int borrowed = -1;
+      if (int read = sd_bus_message_read_basic(reply, 'h', &borrowed); read < 0)
+        return kelvo::Unexpected(os_error("cannot read the D-Bus reply", read));
+      // The message closes its own copy when it goes.
+      const int own = ::fcntl(borrowed, F_DUPFD_CLOEXEC, 3);
+      if (own < 0) return kelvo::Unexpected(os_error("cannot keep the D-Bus descriptor", -errno));
+      return DbusValue(DbusUnixFd(own));
     }
     case 'b': {
       int flag = 0;
@@ -128,6 +162,12 @@ kelvo::Expected<DbusValue, PlatformError> read_value(sd_bus_message* reply) {
 
 }  // namespace
 
+DbusUnixFd::DbusUnixFd(int fd)
+    : fd_(new int(fd), [](const int* owned) {
+        if (*owned >= 0) ::close(*owned);
+        delete owned;
+      }) {}
+
 DbusSession::DbusSession(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 
@@ -146,6 +186,22 @@ kelvo::Expected<std::unique_ptr<DbusSession>, PlatformError> DbusSession::connec
     opened = sd_bus_open_user(&connection->bus);
   }
   if (opened < 0) return kelvo::Unexpected(os_error("cannot connect to the session bus", opened));
+  return std::unique_ptr<DbusSession>(new DbusSession(std::move(connection)));
+}
+
+kelvo::Expected<std::unique_ptr<DbusSession>, PlatformError> DbusSession::connect_system(
+    const std::string& address) {
+  auto connection = std::make_unique<Connection>();
+  int opened = 0;
+  if (!address.empty()) {
+    opened = sd_bus_new(&connection->bus);
+    if (opened >= 0) opened = sd_bus_set_address(connection->bus, address.c_str());
+    if (opened >= 0) opened = sd_bus_set_bus_client(connection->bus, 1);
+    if (opened >= 0) opened = sd_bus_start(connection->bus);
+  } else {
+    opened = sd_bus_open_system(&connection->bus);
+  }
+  if (opened < 0) return kelvo::Unexpected(os_error("cannot connect to the system bus", opened));
   return std::unique_ptr<DbusSession>(new DbusSession(std::move(connection)));
 }
 

@@ -2,29 +2,49 @@
 
 namespace kelvo::platform {
 
-kelvo::Expected<PowerAssertionId, kelvo::AppError> FakePowerBackend::begin_keep_awake(
-    const std::string& reason) {
-  std::lock_guard lock(mutex_);
+class FakePowerBackend::Handle final : public PowerHandle {
+ public:
+  Handle(FakePowerBackend& backend, std::vector<std::size_t> indices)
+      : backend_(backend), indices_(std::move(indices)) {}
+  ~Handle() override {
+    std::lock_guard lock(backend_.mutex_);
+    for (auto index : indices_) backend_.held_[index].second = false;
+  }
+
+ private:
+  FakePowerBackend& backend_;
+  std::vector<std::size_t> indices_;
+};
+
+kelvo::Expected<std::unique_ptr<PowerHandle>, kelvo::AppError> FakePowerBackend::inhibit(
+    const std::string& token, const PowerOptions& options, const std::string& reason) {
   if (auto error = failure()) return kelvo::Unexpected(std::move(*error));
-  reasons_.push_back(reason);
-  auto id = next_id_++;
-  held_.insert(id);
-  return id;
+  std::vector<std::string> whats;
+  if (options.display) whats.push_back("display");
+  if (options.system) whats.push_back("system");
+  if (options.disk) whats.push_back("disk");
+  if (whats.empty()) whats.push_back("system");
+  std::lock_guard lock(mutex_);
+  std::vector<std::size_t> indices;
+  for (auto& what : whats) {
+    indices.push_back(taken_.size());
+    held_.emplace_back(taken_.size(), true);
+    taken_.push_back({token, std::move(what), reason});
+  }
+  return std::unique_ptr<PowerHandle>(std::make_unique<Handle>(*this, std::move(indices)));
 }
 
-bool FakePowerBackend::end_keep_awake(PowerAssertionId id) {
+std::vector<FakePowerBackend::Taken> FakePowerBackend::taken() const {
   std::lock_guard lock(mutex_);
-  return held_.erase(id) > 0;
+  return taken_;
 }
 
-std::vector<PowerAssertionId> FakePowerBackend::held() const {
+std::vector<FakePowerBackend::Taken> FakePowerBackend::held() const {
   std::lock_guard lock(mutex_);
-  return {held_.begin(), held_.end()};
-}
-
-std::vector<std::string> FakePowerBackend::reasons() const {
-  std::lock_guard lock(mutex_);
-  return reasons_;
+  std::vector<Taken> held;
+  for (const auto& [index, still] : held_)
+    if (still) held.push_back(taken_[index]);
+  return held;
 }
 
 }  // namespace kelvo::platform

@@ -1,51 +1,112 @@
-#include <map>
-#include <mutex>
+#include <optional>
 
+#include "kelvo/platform/dbus_session.h"
 #include "kelvo/platform/power_backend.h"
-#include "kelvo/platform/process.h"
 
 namespace kelvo::platform {
 namespace {
 
-// Each assertion is a "systemd-inhibit" child that holds the idle and sleep
-// inhibitor lock for as long as it lives; ending the assertion ends it.
+constexpr std::chrono::milliseconds kCallTimeout{5000};
+
+// logind keeps an inhibitor while its descriptor is open; the screen saver
+// keeps one until its cookie is handed back on the same connection.
+class LinuxPowerHandle final : public PowerHandle {
+ public:
+  std::vector<DbusUnixFd> descriptors;
+  std::shared_ptr<DbusSession> screen_saver;
+  std::optional<std::uint32_t> cookie;
+
+  ~LinuxPowerHandle() override {
+    if (screen_saver && cookie)
+      (void)screen_saver->call({"org.freedesktop.ScreenSaver",
+                                "/org/freedesktop/ScreenSaver",
+                                "org.freedesktop.ScreenSaver",
+                                "UnInhibit",
+                                {*cookie},
+                                kCallTimeout});
+  }
+};
+
 class LinuxPowerBackend final : public PowerBackend {
  public:
-  kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(
-      const std::string& reason) override {
-    auto spec =
-        ProcessSpec::of("systemd-inhibit", {"--what=idle:sleep", "--who=Kelvo", "--why=" + reason,
-                                            "--mode=block", "sleep", "infinity"});
-    spec.own_process_group = true;  // so that dropping it ends "sleep" too
-    auto child = spawn(spec);
-    if (!child)
-      return kelvo::Unexpected(
-          kelvo::AppError::power("cannot keep the system awake: " + child.error().message()));
-    // systemd-inhibit ends at once when logind refuses the lock.
-    if (auto ended = child->try_wait()) {
-      return kelvo::Unexpected(kelvo::AppError::power("the system refused to stay awake"));
-    }
-    std::lock_guard lock(mutex_);
-    auto id = next_id_++;
-    children_.emplace(id, std::move(child).value());
-    return id;
-  }
+  LinuxPowerBackend(std::string system_bus, std::string session_bus)
+      : system_bus_(std::move(system_bus)), session_bus_(std::move(session_bus)) {}
 
-  bool end_keep_awake(PowerAssertionId id) override {
-    std::lock_guard lock(mutex_);
-    return children_.erase(id) > 0;  // dropping the child kills it
+  kelvo::Expected<std::unique_ptr<PowerHandle>, kelvo::AppError> inhibit(
+      const std::string&, const PowerOptions& options, const std::string& reason) override {
+    auto handle = std::make_unique<LinuxPowerHandle>();
+    bool idle = options.system || options.disk || !options.display;
+    if (options.display) {
+      if (auto session = screen_saver_session()) {
+        auto cookie = (*session)->call({"org.freedesktop.ScreenSaver",
+                                        "/org/freedesktop/ScreenSaver",
+                                        "org.freedesktop.ScreenSaver",
+                                        "Inhibit",
+                                        {std::string("Kelvo"), reason},
+                                        kCallTimeout});
+        if (!cookie || cookie->empty() || !std::holds_alternative<std::uint32_t>(cookie->front()))
+          return kelvo::Unexpected(kelvo::AppError::power(
+              "Inhibit(display) failed: " +
+              (cookie ? std::string("no cookie in the reply") : cookie.error().message())));
+        handle->screen_saver = std::move(*session);
+        handle->cookie = std::get<std::uint32_t>(cookie->front());
+      } else {
+        idle = true;  // without a screen saver, an idle inhibitor keeps it lit
+      }
+    }
+    if (idle) {
+      auto descriptor = logind_inhibit("idle", reason);
+      if (!descriptor) return kelvo::Unexpected(std::move(descriptor).error());
+      handle->descriptors.push_back(std::move(*descriptor));
+    }
+    return std::unique_ptr<PowerHandle>(std::move(handle));
   }
 
  private:
-  std::mutex mutex_;
-  PowerAssertionId next_id_ = 1;
-  std::map<PowerAssertionId, ChildProcess> children_;
+  kelvo::Expected<DbusUnixFd, kelvo::AppError> logind_inhibit(const std::string& what,
+                                                              const std::string& reason) {
+    auto failed = [&](const std::string& error) {
+      return kelvo::Unexpected(kelvo::AppError::power("Inhibit(" + what + ") failed: " + error));
+    };
+    auto bus = DbusSession::connect_system(system_bus_);
+    if (!bus) return failed(bus.error().message());
+    auto reply = (*bus)->call({"org.freedesktop.login1",
+                               "/org/freedesktop/login1",
+                               "org.freedesktop.login1.Manager",
+                               "Inhibit",
+                               {what, std::string("Kelvo"), reason, std::string("block")},
+                               kCallTimeout});
+    if (!reply) return failed(reply.error().message());
+    if (reply->empty() || !std::holds_alternative<DbusUnixFd>(reply->front()))
+      return failed("no descriptor in the reply");
+    return std::get<DbusUnixFd>(reply->front());
+  }
+
+  std::optional<std::shared_ptr<DbusSession>> screen_saver_session() {
+    if (session_bus_.empty()) return std::nullopt;
+    auto session = DbusSession::connect(session_bus_);
+    if (!session) return std::nullopt;
+    auto owned = (*session)->call({"org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus",
+                                   "NameHasOwner",
+                                   {std::string("org.freedesktop.ScreenSaver")},
+                                   kCallTimeout});
+    if (!owned || owned->empty() || !std::holds_alternative<bool>(owned->front()) ||
+        !std::get<bool>(owned->front()))
+      return std::nullopt;
+    return std::shared_ptr<DbusSession>(std::move(*session));
+  }
+
+  std::string system_bus_;
+  std::string session_bus_;
 };
 
 }  // namespace
 
-std::shared_ptr<PowerBackend> make_linux_power_backend() {
-  return std::make_shared<LinuxPowerBackend>();
+std::shared_ptr<PowerBackend> make_linux_power_backend(std::string system_bus,
+                                                       std::string session_bus) {
+  return std::make_shared<LinuxPowerBackend>(std::move(system_bus), std::move(session_bus));
 }
 
 }  // namespace kelvo::platform

@@ -1,33 +1,38 @@
 #include "kelvo/platform/system_actions_backend.h"
 
-#include <array>
 #include <utility>
 
 namespace kelvo::platform {
 namespace {
 
-constexpr std::array<std::pair<SystemAction, std::string_view>, 6> kNames = {{
-    {SystemAction::LockScreen, "lock_screen"},
-    {SystemAction::Sleep, "sleep"},
-    {SystemAction::Restart, "restart"},
-    {SystemAction::ShutDown, "shut_down"},
-    {SystemAction::LogOut, "log_out"},
-    {SystemAction::EmptyTrash, "empty_trash"},
+struct Names {
+  SystemAction action;
+  std::string_view wire;
+  std::string_view label;
+};
+constexpr std::array<Names, 6> kNames = {{
+    {SystemAction::Sleep, "sleep", "sleep"},
+    {SystemAction::Hibernate, "hibernate", "hibernate"},
+    {SystemAction::LockScreen, "lockScreen", "lock screen"},
+    {SystemAction::LogOut, "logOut", "log out"},
+    {SystemAction::Restart, "restart", "restart"},
+    {SystemAction::ShutDown, "shutDown", "shut down"},
 }};
+
+const Names& names_of(SystemAction action) {
+  for (const auto& names : kNames)
+    if (names.action == action) return names;
+  return kNames[0];
+}
 
 }  // namespace
 
-std::string_view to_string(SystemAction action) {
-  for (const auto& [value, name] : kNames) {
-    if (value == action) return name;
-  }
-  return "unknown";
-}
+std::string_view wire_name(SystemAction action) { return names_of(action).wire; }
+std::string_view label(SystemAction action) { return names_of(action).label; }
 
-std::optional<SystemAction> system_action_from_string(std::string_view text) {
-  for (const auto& [value, name] : kNames) {
-    if (name == text) return value;
-  }
+std::optional<SystemAction> system_action_from_wire(std::string_view text) {
+  for (const auto& names : kNames)
+    if (names.wire == text) return names.action;
   return std::nullopt;
 }
 

@@ -21,7 +21,9 @@
 #include "kelvo/platform/key_store_fake.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/power_backend.h"
 #include "kelvo/platform/quicklook.h"
+#include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
 
@@ -60,6 +62,8 @@ TestApp::TestApp(TestAppOptions options)
       owns_root_(!options.root),
       clock_(std::make_shared<ManualClock>()),
       notifications_(std::make_shared<platform::FakeNotificationBackend>()),
+      power_(std::make_shared<platform::FakePowerBackend>()),
+      system_actions_(std::make_shared<platform::FakeSystemActionsBackend>()),
       clipboard_(std::make_shared<platform::FakeClipboard>()),
       app_presence_(std::make_shared<platform::FakeAppPresence>()),
       opener_(std::make_shared<platform::FakeOpener>()),
@@ -83,6 +87,8 @@ TestApp::TestApp(TestAppOptions options)
     return std::make_unique<host::ManualTimerService>(*clock);
   };
   env.platform.notifications = notifications_;
+  env.platform.power = power_;
+  env.platform.system_actions = system_actions_;
   env.platform.clipboard = clipboard_;
   env.platform.app_presence = app_presence_;
   env.platform.opener = opener_;

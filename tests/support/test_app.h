@@ -44,6 +44,8 @@ class RecordingKeyInput;
 class StaticDisplayList;
 class FakeKeyStore;
 class FakeNotificationBackend;
+class FakePowerBackend;
+class FakeSystemActionsBackend;
 class FakeOpener;
 class InMemoryPreviewPanel;
 }  // namespace kelvo::platform
@@ -139,6 +141,8 @@ class TestApp {
   ManualClock& clock() { return *clock_; }
   const std::filesystem::path& root() const { return root_; }
   platform::FakeNotificationBackend& notifications() { return *notifications_; }
+  platform::FakePowerBackend& power() { return *power_; }
+  platform::FakeSystemActionsBackend& system_actions() { return *system_actions_; }
   platform::FakeClipboard& clipboard() { return *clipboard_; }
   platform::FakeAppPresence& app_presence() { return *app_presence_; }
   platform::FakeOpener& opener() { return *opener_; }
@@ -157,6 +161,8 @@ class TestApp {
   bool owns_root_ = true;
   std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<platform::FakeNotificationBackend> notifications_;
+  std::shared_ptr<platform::FakePowerBackend> power_;
+  std::shared_ptr<platform::FakeSystemActionsBackend> system_actions_;
   std::shared_ptr<platform::FakeClipboard> clipboard_;
   std::shared_ptr<platform::FakeAppPresence> app_presence_;
   std::shared_ptr<platform::FakeOpener> opener_;

@@ -34,9 +34,9 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
          return tray.create({"kelvo-tray", "", "", {}}).has_value();
        }},
       {"power", [&](auto e) { power.fail_with(e); },
-       [&] { return power.begin_keep_awake("build").has_value(); }},
+       [&] { return power.inhibit("token", {}, "build").has_value(); }},
       {"system actions", [&](auto e) { actions.fail_with(e); },
-       [&] { return actions.perform(SystemAction::LockScreen).has_value(); }},
+       [&] { return actions.run(SystemAction::LockScreen).has_value(); }},
       {"clipboard", [&](auto e) { clipboard.fail_with(e); },
        [&] { return clipboard.write({}).has_value(); }},
       {"presence", [&](auto e) { presence.fail_with(e); },
@@ -50,7 +50,7 @@ TEST(Fakes, FailOnDemandAndRecordNothingMeanwhile) {
     EXPECT_TRUE(c.call());
   }
   EXPECT_EQ(notifications.posted().size(), 1u);
-  EXPECT_EQ(power.held().size(), 1u);
+  EXPECT_EQ(power.taken().size(), 1u);
   EXPECT_EQ(actions.performed(), (std::vector<SystemAction>{SystemAction::LockScreen}));
   EXPECT_EQ(clipboard.change_count(), 1u);
 }
@@ -73,15 +73,16 @@ TEST(FakeTray, MenuClicksReachTheHandler) {
   EXPECT_FALSE(tray.set_title("kelvo-tray", "4"));
 }
 
-TEST(FakePower, AssertionsAreHeldUntilEnded) {
+TEST(FakePower, InhibitorsAreHeldWhileTheirHandleLives) {
   FakePowerBackend power;
-  auto a = power.begin_keep_awake("a");
-  auto b = power.begin_keep_awake("b");
+  auto a = power.inhibit("a", {true, true, false}, "a");
+  auto b = power.inhibit("b", {false, false, false}, "b");
   ASSERT_TRUE(a && b);
-  EXPECT_NE(*a, *b);
-  EXPECT_TRUE(power.end_keep_awake(*a));
-  EXPECT_FALSE(power.end_keep_awake(*a));
-  EXPECT_EQ(power.held(), (std::vector<PowerAssertionId>{*b}));
+  EXPECT_EQ(power.held().size(), 3u);
+  a->reset();
+  ASSERT_EQ(power.held().size(), 1u);
+  EXPECT_EQ(power.held()[0].token, "b");
+  EXPECT_EQ(power.held()[0].what, "system");
 }
 
 TEST(FakeClipboard, OtherApplicationsCopyingBumpTheChangeCount) {

@@ -408,6 +408,21 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"browser_list_available_browsers", Sync},
     {"browser_list_bookmarks", Async},
     {"browser_search_history", Async},
+    // System services for extensions (14)
+    {"dismiss_notification", Sync},
+    {"fs_watch_dispose", Sync},
+    {"power_keep_awake", Sync},
+    {"power_list", Sync},
+    {"power_release", Sync},
+    {"system_events_subscribe", Sync},
+    {"system_events_unsubscribe", Sync},
+    {"timer_cancel", Sync},
+    {"timer_list", Sync},
+    {"timer_schedule", Sync},
+    {"fs_watch_create", Async},
+    {"send_notification", Async},
+    {"system_action_run", Async},
+    {"system_actions_supported", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -511,21 +526,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ws_close", Async},
     {"ws_connect", Async},
     {"ws_send", Async},
-    // System services for extensions (14)
-    {"dismiss_notification", Sync},
-    {"fs_watch_create", Sync},
-    {"fs_watch_dispose", Sync},
-    {"power_keep_awake", Sync},
-    {"power_list", Sync},
-    {"power_release", Sync},
-    {"system_events_subscribe", Sync},
-    {"system_events_unsubscribe", Sync},
-    {"timer_cancel", Sync},
-    {"timer_list", Sync},
-    {"timer_schedule", Sync},
-    {"send_notification", Async},
-    {"system_action_run", Async},
-    {"system_actions_supported", Async},
     // Calendar, media and Shortcuts (14)
     {"media_control", Sync},
     {"media_get_now_playing", Sync},

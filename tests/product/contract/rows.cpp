@@ -166,6 +166,27 @@ const std::vector<Row> kRows = {
     {"reset_onboarding", Call},
     {"is_ai_onboarding_completed", Call},
     {"complete_ai_onboarding", Call},
+    // System services: what takes a real inhibitor, runs a machine action or posts to the
+    // desktop is only refused; the rest acts for the host's own id.
+    {"power_keep_awake", RefusalsOnly},
+    {"power_list", Call},
+    {"power_release", Call, R"({"token":"contract-missing"})"},
+    {"system_action_run", RefusalsOnly},
+    {"system_actions_supported", RefusalsOnly},
+    {"send_notification", RefusalsOnly},
+    {"dismiss_notification", Call, R"({"notificationId":"notif_contract"})"},
+    {"system_events_subscribe", Call, R"({"extensionId":"kelvo","eventTypes":["wake"]})"},
+    {"system_events_unsubscribe", Call,
+     R"({"extensionId":"kelvo","subscriptionId":"contract-missing"})"},
+    {"timer_schedule", Call,
+     R"({"extensionId":"kelvo","commandId":"c","argsJson":"{}","fireAt":4102444800000})"},
+    {"timer_cancel", Call, R"({"extensionId":"kelvo","timerId":"contract-missing"})"},
+    {"timer_list",
+     Call,
+     R"({"extensionId":"kelvo"})",
+     {"timerId", "extensionId", "commandId", "argsJson", "fireAt", "createdAt"},
+     {{"timer_schedule",
+       R"({"extensionId":"kelvo","commandId":"listed","argsJson":"{}","fireAt":4102444800000})"}}},
 };
 
 }  // namespace

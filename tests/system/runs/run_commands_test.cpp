@@ -182,7 +182,7 @@ TEST_F(RunCommandsTest, NoticesFollowTheSettingForSuccessesOnly) {
   const auto posted = backend->posted().front();
   EXPECT_EQ(posted.title, "Run failed");
   EXPECT_EQ(posted.body, "exit code 3");
-  auto action = actions->find(posted.identifier, "open");
+  auto action = actions->lookup(posted.identifier, "open");
   ASSERT_TRUE(action.has_value());
   EXPECT_EQ(action->command_id, "open-runs");
   EXPECT_EQ(action->arguments, R"({"arguments":{"id":"broken"}})");

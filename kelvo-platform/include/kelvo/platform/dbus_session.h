@@ -22,10 +22,23 @@ struct DbusObjectPath {
   friend bool operator==(const DbusObjectPath&, const DbusObjectPath&) = default;
 };
 
+// A file descriptor received in a reply ("h"): the session's own copy,
+// closed when the last holder drops it.
+class DbusUnixFd {
+ public:
+  explicit DbusUnixFd(int fd);
+  int fd() const { return fd_ ? *fd_ : -1; }
+  friend bool operator==(const DbusUnixFd& a, const DbusUnixFd& b) { return a.fd() == b.fd(); }
+
+ private:
+  std::shared_ptr<const int> fd_;
+};
+
 // The argument and reply values the callers need: D-Bus "s", "as", "u", "i",
-// "b" and "o". A reply value of type "v" is unwrapped when it holds one of these.
+// "b", "o", "x", "d" and, in replies only, "h". A reply value of type "v" is
+// unwrapped when it holds one of these.
 using DbusValue = std::variant<std::string, std::vector<std::string>, std::uint32_t, std::int32_t,
-                               bool, DbusObjectPath>;
+                               bool, DbusObjectPath, std::int64_t, double, DbusUnixFd>;
 
 struct DbusCall {
   std::string destination;  // a bus name, e.g. "org.freedesktop.FileManager1"
@@ -42,6 +55,9 @@ class DbusSession {
   // Fails (OsApi) when there is no bus to connect to.
   static kelvo::Expected<std::unique_ptr<DbusSession>, PlatformError> connect(
       const std::optional<std::string>& address = std::nullopt);
+  // The system bus at `address`, or the machine's when it is empty.
+  static kelvo::Expected<std::unique_ptr<DbusSession>, PlatformError> connect_system(
+      const std::string& address);
   ~DbusSession();
   DbusSession(const DbusSession&) = delete;
   DbusSession& operator=(const DbusSession&) = delete;

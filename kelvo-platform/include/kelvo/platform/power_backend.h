@@ -1,13 +1,11 @@
 #pragma once
-// Keep-awake assertions: while one is held the system does not go idle or to
-// sleep. Linux: each assertion is a "systemd-inhibit" child holding an idle
-// and sleep inhibitor lock until the assertion is released.
+// Keep-awake inhibitors: while a handle lives the system does not go idle
+// (nor, when asked, blank the display). Linux: logind's Inhibit on the
+// system bus, whose descriptor the handle holds; the display through the
+// session's org.freedesktop.ScreenSaver when that name has an owner.
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,34 +15,55 @@
 
 namespace kelvo::platform {
 
-using PowerAssertionId = std::uint64_t;
+// What a token keeps awake, its defaults applied.
+struct PowerOptions {
+  bool system = true;
+  bool display = false;
+  bool disk = false;
+  bool operator==(const PowerOptions&) const = default;
+};
+
+// Owns what was taken; dropping it releases that.
+class PowerHandle {
+ public:
+  virtual ~PowerHandle() = default;
+};
 
 class PowerBackend {
  public:
   virtual ~PowerBackend() = default;
-  // Fails with a Power error when the system refuses.
-  virtual kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(
-      const std::string& reason) = 0;
-  // False when no such assertion is held.
-  virtual bool end_keep_awake(PowerAssertionId id) = 0;
+  // Takes every inhibitor the options ask for (at least one); when one
+  // cannot be taken, those already taken are released and the Power error
+  // names the one that failed.
+  virtual kelvo::Expected<std::unique_ptr<PowerHandle>, kelvo::AppError> inhibit(
+      const std::string& token, const PowerOptions& options, const std::string& reason) = 0;
 };
 
-std::shared_ptr<PowerBackend> make_linux_power_backend();
+// `system_bus` and `session_bus` are bus addresses; an empty system address
+// is the machine's system bus, an empty session address means no session bus.
+std::shared_ptr<PowerBackend> make_linux_power_backend(std::string system_bus,
+                                                       std::string session_bus);
 
+// Records the inhibitors it takes and which are still held.
 class FakePowerBackend final : public PowerBackend, public FakeFailure {
  public:
-  kelvo::Expected<PowerAssertionId, kelvo::AppError> begin_keep_awake(
-      const std::string& reason) override;
-  bool end_keep_awake(PowerAssertionId id) override;
+  struct Taken {
+    std::string token;
+    std::string what;  // "system", "display" or "disk"
+    std::string reason;
+  };
 
-  std::vector<PowerAssertionId> held() const;
-  std::vector<std::string> reasons() const;  // of every assertion begun
+  kelvo::Expected<std::unique_ptr<PowerHandle>, kelvo::AppError> inhibit(
+      const std::string& token, const PowerOptions& options, const std::string& reason) override;
+
+  std::vector<Taken> taken() const;
+  std::vector<Taken> held() const;
 
  private:
+  class Handle;
   mutable std::mutex mutex_;
-  PowerAssertionId next_id_ = 1;
-  std::set<PowerAssertionId> held_;
-  std::vector<std::string> reasons_;
+  std::vector<Taken> taken_;
+  std::vector<std::pair<std::size_t, bool>> held_;  // index into taken_, still held
 };
 
 }  // namespace kelvo::platform

@@ -1,8 +1,9 @@
 #pragma once
-// Session and power actions of the desktop. Linux: logind through
-// "loginctl" and "systemctl", the freedesktop Trash for emptying the trash.
+// Session and power actions of the machine. Linux: logind on the system bus
+// (what it supports from its Can* answers; lock and log out on the
+// process's own session).
 
-#include <filesystem>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,35 +14,44 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/platform/fake_failure.h"
-#include "kelvo/platform/process.h"
 
 namespace kelvo::platform {
 
-enum class SystemAction { LockScreen, Sleep, Restart, ShutDown, LogOut, EmptyTrash };
-std::string_view to_string(SystemAction action);
-std::optional<SystemAction> system_action_from_string(std::string_view text);
+enum class SystemAction { Sleep, Hibernate, LockScreen, LogOut, Restart, ShutDown };
+inline constexpr std::array kSystemActions = {SystemAction::Sleep,      SystemAction::Hibernate,
+                                              SystemAction::LockScreen, SystemAction::LogOut,
+                                              SystemAction::Restart,    SystemAction::ShutDown};
+// "sleep", "hibernate", "lockScreen", "logOut", "restart", "shutDown"
+std::string_view wire_name(SystemAction action);
+std::optional<SystemAction> system_action_from_wire(std::string_view text);
+// "sleep", "hibernate", "lock screen", "log out", "restart", "shut down"
+std::string_view label(SystemAction action);
 
 class SystemActionsBackend {
  public:
   virtual ~SystemActionsBackend() = default;
-  virtual kelvo::Expected<void, kelvo::AppError> perform(SystemAction action) = 0;
+  // Asked afresh each time, in the backend's order.
+  virtual std::vector<SystemAction> supported() = 0;
+  // Blocks until the action's request has been answered.
+  virtual kelvo::Expected<void, kelvo::AppError> run(SystemAction action) = 0;
 };
 
-// The command the Linux backend runs for an action; unset for actions it
-// does in-process (EmptyTrash).
-std::optional<ProcessSpec> linux_system_action_command(SystemAction action);
+// `system_bus`: an address, or empty for the machine's system bus.
+std::shared_ptr<SystemActionsBackend> make_linux_system_actions_backend(std::string system_bus);
 
-// `trash_dir` is the freedesktop Trash ($XDG_DATA_HOME/Trash).
-std::shared_ptr<SystemActionsBackend> make_linux_system_actions_backend(
-    std::filesystem::path trash_dir);
-
+// Supports what it is told (all six at first) and records what it runs;
+// run() fails while a failure is set.
 class FakeSystemActionsBackend final : public SystemActionsBackend, public FakeFailure {
  public:
-  kelvo::Expected<void, kelvo::AppError> perform(SystemAction action) override;
+  std::vector<SystemAction> supported() override;
+  kelvo::Expected<void, kelvo::AppError> run(SystemAction action) override;
+
+  void set_supported(std::vector<SystemAction> actions);
   std::vector<SystemAction> performed() const;
 
  private:
   mutable std::mutex mutex_;
+  std::vector<SystemAction> supported_{kSystemActions.begin(), kSystemActions.end()};
   std::vector<SystemAction> performed_;
 };
 

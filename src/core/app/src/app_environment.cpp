@@ -20,6 +20,8 @@
 #include "kelvo/platform/key_store_file.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
+#include "kelvo/platform/power_backend.h"
+#include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
 
@@ -62,6 +64,13 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.platform.input =
       std::make_shared<platform::SynthesisedKeyInput>(platform::make_x11_key_synthesiser());
   env.platform.haptics = std::make_shared<platform::NoHaptics>();
+  // logind on the system bus (the machine's unless the environment names one).
+  const auto system_bus = env.variables.find("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string system_address =
+      system_bus == env.variables.end() ? std::string() : system_bus->second;
+  env.platform.power = platform::make_linux_power_backend(
+      system_address, bus == env.variables.end() ? std::string() : bus->second);
+  env.platform.system_actions = platform::make_linux_system_actions_backend(system_address);
   env.platform.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   env.languages = std::make_shared<locale::EnvironmentLanguages>();
   env.context_options =
@@ -74,6 +83,8 @@ void manage_shell_platform(host::ManagedState& registry, const PlatformBackends&
   if (platform.displays) registry.manage(platform.displays);
   if (platform.system_appearance) registry.manage(platform.system_appearance);
   if (platform.haptics) registry.manage(platform.haptics);
+  if (platform.power) registry.manage(platform.power);
+  if (platform.system_actions) registry.manage(platform.system_actions);
   if (platform.input) {
     registry.manage(platform.input);
     registry.manage(

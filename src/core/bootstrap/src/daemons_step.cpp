@@ -22,12 +22,13 @@ namespace kelvo::bootstrap {
 
 StepResult init_daemons(StartupHost& host) {
   init_autostart(host);
-  start_areas(AreaStep::Daemons, host.state, host.env);
-  // The system hub: the file index forgets its last scan on every wake.
+  // The system hub's emitter before its watcher starts: the watcher's first
+  // readings are told at once. The file index forgets its last scan on every wake.
   event_bridge::start_system_event_hub(
       host.state, [control = host.state.try_get<file_index::FileIndexControl>()] {
         if (control) control->on_system_event("wake");
       });
+  start_areas(AreaStep::Daemons, host.state, host.env);
   return {};
 }
 

@@ -1,8 +1,12 @@
 #include "kelvo/notifications/action_registry.h"
 
-#include "kelvo/base/clock.h"
+#include "kelvo/base/log.h"
 
 namespace kelvo::notifications {
+
+namespace {
+constexpr std::string_view kLogSource = "kelvo::notifications";
+}
 
 NotificationActionRegistry::NotificationActionRegistry(std::shared_ptr<const Clock> clock)
     : clock_(std::move(clock)) {}
@@ -10,22 +14,81 @@ NotificationActionRegistry::NotificationActionRegistry(std::shared_ptr<const Clo
 void NotificationActionRegistry::insert_many(
     const std::string& notification_id,
     std::vector<std::pair<std::string, PendingAction>> actions) {
-  const std::int64_t now = clock_->wall_millis();
+  const Clock::Monotonic now = clock_->now();
   std::lock_guard lock(mutex_);
   auto first = actions_.lower_bound({notification_id, std::string()});
   while (first != actions_.end() && first->first.first == notification_id)
     first = actions_.erase(first);
-  for (auto& [button_id, action] : actions)
-    actions_.insert_or_assign({notification_id, std::move(button_id)},
-                              Stored{std::move(action), now});
+  const std::uint64_t sequence = next_sequence_++;
+  for (auto& [action_id, action] : actions)
+    actions_.insert_or_assign({notification_id, std::move(action_id)},
+                              Stored{std::move(action), now, sequence});
+  while (actions_.size() > kMaxEntries) evict_oldest_locked();
 }
 
-std::optional<PendingAction> NotificationActionRegistry::find(const std::string& notification_id,
-                                                              const std::string& button_id) const {
+void NotificationActionRegistry::evict_oldest_locked() {
+  auto oldest = actions_.begin();
+  for (auto it = actions_.begin(); it != actions_.end(); ++it)
+    if (it->second.sequence < oldest->second.sequence) oldest = it;
+  const std::string notification_id = oldest->first.first;
+  std::size_t dropped = 0;
+  auto first = actions_.lower_bound({notification_id, std::string()});
+  while (first != actions_.end() && first->first.first == notification_id) {
+    first = actions_.erase(first);
+    ++dropped;
+  }
+  log_warn(kLogSource, "[notifications] " + std::to_string(kMaxEntries) +
+                           " pending actions kept: dropped the " + std::to_string(dropped) +
+                           " of the oldest notification " + notification_id);
+}
+
+std::optional<PendingAction> NotificationActionRegistry::lookup(
+    const std::string& notification_id, const std::string& action_id) const {
   std::lock_guard lock(mutex_);
-  auto it = actions_.find({notification_id, button_id});
+  auto it = actions_.find({notification_id, action_id});
   if (it == actions_.end()) return std::nullopt;
   return it->second.action;
+}
+
+std::optional<std::string> NotificationActionRegistry::owner_of(
+    const std::string& notification_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = actions_.lower_bound({notification_id, std::string()});
+  if (it == actions_.end() || it->first.first != notification_id) return std::nullopt;
+  return it->second.action.extension_id;
+}
+
+std::size_t NotificationActionRegistry::remove(const std::string& notification_id) {
+  std::lock_guard lock(mutex_);
+  std::size_t removed = 0;
+  auto first = actions_.lower_bound({notification_id, std::string()});
+  while (first != actions_.end() && first->first.first == notification_id) {
+    first = actions_.erase(first);
+    ++removed;
+  }
+  return removed;
+}
+
+std::size_t NotificationActionRegistry::remove_all_for_extension(const std::string& extension_id) {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
+    return entry.second.action.extension_id == extension_id;
+  }));
+}
+
+std::size_t NotificationActionRegistry::purge_expired(Clock::Monotonic now,
+                                                      std::chrono::nanoseconds max_age) {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
+    const auto age = now > entry.second.stored_at ? now - entry.second.stored_at
+                                                  : Clock::Monotonic::duration::zero();
+    return age >= max_age;
+  }));
+}
+
+std::size_t NotificationActionRegistry::size() const {
+  std::lock_guard lock(mutex_);
+  return actions_.size();
 }
 
 }  // namespace kelvo::notifications

@@ -6,6 +6,7 @@
 #include "kelvo/base/uuid.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/notifications/action_registry.h"
+#include "kelvo/notifications/sending.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/runs/registry.h"
 
@@ -57,17 +58,15 @@ RunNotices::RunNotices(std::shared_ptr<notifications::NotificationActionRegistry
 
 Expected<void, AppError> RunNotices::maybe_send_run_notification(const Run& run) const {
   auto notice = build_run_notification(run);
-  if (!notice) return {};
-  // Stored before posting, so a click is resolvable as soon as it shows.
-  if (actions_)
-    actions_->insert_many(notice->notification_id,
-                          {{notice->button.id,
-                            {notice->owner, notice->button.command_id, notice->button.arguments}}});
-  if (!backend_) return {};
-  return backend_->post({notice->notification_id,
-                         notice->title,
-                         notice->body,
-                         {{notice->button.id, notice->button.title}}});
+  if (!notice || !actions_ || !backend_) return {};
+  return notifications::populate_registry_and_send(
+      *actions_, *backend_,
+      {notice->notification_id,
+       notice->title,
+       notice->body,
+       {{notice->button.id, notice->button.title, notice->button.command_id,
+         notice->button.arguments}},
+       notice->owner});
 }
 
 }  // namespace kelvo::runs

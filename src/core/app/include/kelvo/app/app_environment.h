@@ -33,7 +33,9 @@ class KeyInput;
 class KeyStore;
 class NotificationBackend;
 class Opener;
+class PowerBackend;
 class PreviewPanel;
+class SystemActionsBackend;
 class SystemAppearanceSource;
 class Workspace;
 }  // namespace kelvo::platform
@@ -57,6 +59,9 @@ struct PlatformBackends {
   std::shared_ptr<platform::Haptics> haptics;
   // Unset: the desktop's previewer on the session bus, or none without a bus.
   std::shared_ptr<platform::PreviewPanel> preview_panel;
+  // Keep-awake inhibitors and the machine's power and session actions.
+  std::shared_ptr<platform::PowerBackend> power;
+  std::shared_ptr<platform::SystemActionsBackend> system_actions;
   // The paste's wait: a real sleep in the program; tests record it.
   std::function<void(std::chrono::milliseconds)> sleep;
 };

@@ -1,0 +1,82 @@
+#include "kelvo/system_events/watcher.h"
+
+#include "kelvo/base/log.h"
+#include "kelvo/extension_lifecycle/neighbours.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/host/timer_service.h"
+#include "kelvo/system_events/power_sources.h"
+
+namespace kelvo::system_events {
+
+using event_bridge::SystemEvent;
+using event_bridge::SystemEventKind;
+
+SystemEventsWatcher::SystemEventsWatcher(std::shared_ptr<event_bridge::SystemEventHub> hub,
+                                         std::shared_ptr<host::TimerService> timers,
+                                         WatchedRoots roots)
+    : hub_(std::move(hub)), timers_(std::move(timers)), roots_(std::move(roots)) {}
+
+void SystemEventsWatcher::start() {
+  poll_lid();
+  poll_battery();
+  log_info("kelvo::system_events", "[system_events/linux] watcher started");
+}
+
+void SystemEventsWatcher::poll_lid() {
+  if (auto closed = read_lid_closed(roots_.lid)) {
+    if (lid_closed_ && *lid_closed_ != *closed)
+      hub_->dispatch(SystemEvent{*closed ? SystemEventKind::LidClose : SystemEventKind::LidOpen});
+    lid_closed_ = closed;
+  }
+  timers_->schedule_after(kLidPeriod, [self = shared_from_this()] { self->poll_lid(); });
+}
+
+void SystemEventsWatcher::poll_battery() {
+  if (auto snapshot = read_power_snapshot(roots_.power_supply)) {
+    if (snapshot->percent && snapshot->percent != last_percent_) {
+      hub_->dispatch(SystemEvent{SystemEventKind::BatteryLevelChanged, *snapshot->percent});
+      last_percent_ = snapshot->percent;
+    }
+    if (snapshot->on_battery != last_on_battery_) {
+      hub_->dispatch(SystemEvent{SystemEventKind::PowerSourceChanged, 0, snapshot->on_battery});
+      last_on_battery_ = snapshot->on_battery;
+    }
+  }
+  timers_->schedule_after(kBatteryPeriod, [self = shared_from_this()] { self->poll_battery(); });
+}
+
+namespace {
+
+class SubscriptionsNeighbour final : public extension_lifecycle::neighbours::SystemEventHub {
+ public:
+  explicit SubscriptionsNeighbour(std::shared_ptr<event_bridge::SystemEventHub> hub)
+      : hub_(std::move(hub)) {}
+  extension_lifecycle::neighbours::Count clear_for_extension(
+      const std::string& extension_id) override {
+    return hub_->remove_all_for_extension(extension_id);
+  }
+
+ private:
+  std::shared_ptr<event_bridge::SystemEventHub> hub_;
+};
+
+}  // namespace
+
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  if (auto hub = registry.try_get<event_bridge::SystemEventHub>())
+    registry.manage(std::shared_ptr<extension_lifecycle::neighbours::SystemEventHub>(
+        std::make_shared<SubscriptionsNeighbour>(hub)));
+}
+
+void start(host::ManagedState& registry, const host::InstallEnv&) {
+  auto hub = registry.try_get<event_bridge::SystemEventHub>();
+  auto timers = registry.try_get<host::TimerService>();
+  if (!hub || !timers) return;
+  auto watcher =
+      std::make_shared<SystemEventsWatcher>(hub, timers, WatchedRoots{kLidRoot, kPowerSupplyRoot});
+  watcher->start();
+  registry.manage(watcher);
+}
+
+}  // namespace kelvo::system_events

@@ -97,10 +97,10 @@ bool restricted_v6(const ip::address_v6& address) {
   if (auto v4 = embedded_v4(address)) return restricted_v4(*v4);
   const auto bytes = address.to_bytes();
   return address.is_loopback() || address.is_unspecified() ||
-         prefix_is(bytes, {0xfc}, 7)             // unique local
-         || prefix_is(bytes, {0xfe, 0x80}, 10)   // link-local
-         || prefix_is(bytes, {0xfe, 0xc0}, 10)   // old site-local, kept refused
-         || prefix_is(bytes, {0xff}, 8)          // multicast
+         prefix_is(bytes, {0xfc}, 7)                         // unique local
+         || prefix_is(bytes, {0xfe, 0x80}, 10)               // link-local
+         || prefix_is(bytes, {0xfe, 0xc0}, 10)               // old site-local, kept refused
+         || prefix_is(bytes, {0xff}, 8)                      // multicast
          || prefix_is(bytes, {0x20, 0x01, 0x0d, 0xb8}, 32);  // documentation
 }
 

@@ -414,12 +414,12 @@ tcp::resolver::results_type pinned_endpoints(const Target& target, const HttpReq
   std::vector<tcp::endpoint> endpoints;
   const auto port = static_cast<std::uint16_t>(std::stoul(target.port));
   for (const auto& text : fetch.pinned_addresses) {
-    auto [address, routed_port] = fetch.route_connection ? fetch.route_connection(text, port)
-                                                         : std::pair{text, port};
+    auto [address, routed_port] =
+        fetch.route_connection ? fetch.route_connection(text, port) : std::pair{text, port};
     endpoints.emplace_back(asio::ip::make_address(address), routed_port);
   }
   return tcp::resolver::results_type::create(endpoints.begin(), endpoints.end(), target.host,
-                                              target.port);
+                                             target.port);
 }
 
 asio::awaitable<tcp::resolver::results_type> endpoints_for(const Target& target,

@@ -13,12 +13,9 @@ constexpr std::string_view kColumns =
     "SELECT id, extension_id, host, port, label, created_at FROM lan_allowed_hosts ";
 
 LanAllowedHost row_of(const Statement& statement) {
-  return {statement.column_text(0),
-          statement.column_text(1),
-          statement.column_text(2),
-          static_cast<std::uint16_t>(statement.column_int64(3)),
-          statement.column_text(4),
-          statement.column_int64(5)};
+  return {statement.column_text(0), statement.column_text(1),
+          statement.column_text(2), static_cast<std::uint16_t>(statement.column_int64(3)),
+          statement.column_text(4), statement.column_int64(5)};
 }
 
 Expected<std::vector<LanAllowedHost>, StorageError> rows_of(Statement& statement) {
@@ -56,8 +53,8 @@ Expected<LanAllowedHost, StorageError> add(Connection& connection, std::string_v
       "INSERT INTO lan_allowed_hosts (id, extension_id, host, port, label, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(extension_id, host, port) DO NOTHING");
   if (!insert) return Unexpected(database_error(insert.error()));
-  if (auto bound = bind_all(*insert, std::string_view(id), extension_id, host,
-                            std::int64_t{port}, label, now_millis);
+  if (auto bound = bind_all(*insert, std::string_view(id), extension_id, host, std::int64_t{port},
+                            label, now_millis);
       !bound)
     return Unexpected(database_error(bound.error()));
   if (auto stepped = insert->step(); !stepped) return Unexpected(database_error(stepped.error()));

@@ -103,24 +103,57 @@ TEST(WebUrlTest, ParsesSerializesAndEncodesAsNodeDoes) {
 TEST(WebUrlTest, ResolvesReferencesAndParsesHostsAsNodeDoes) {
   const std::string base = "https://a.example:8443/dir/page?q=1#f";
   const std::vector<std::string> references = {
-      "next",         "./next",        "../up",          "/root",         "//other.example/x",
-      "?only=query",  "#frag",         "",               "http://b.example/abs",
-      "https:rel",    "http:rel",      "\\\\other.example\\x", "  spaced ",
-      "a/../../../b", "HTTPS://C.EXAMPLE", "//[::1]:81/",  "//bad host/",   "//[::1/",
-      "ftp://x/",     "/%2e%2e/x",     "..",             "?",             "//",
+      "next",
+      "./next",
+      "../up",
+      "/root",
+      "//other.example/x",
+      "?only=query",
+      "#frag",
+      "",
+      "http://b.example/abs",
+      "https:rel",
+      "http:rel",
+      "\\\\other.example\\x",
+      "  spaced ",
+      "a/../../../b",
+      "HTTPS://C.EXAMPLE",
+      "//[::1]:81/",
+      "//bad host/",
+      "//[::1/",
+      "ftp://x/",
+      "/%2e%2e/x",
+      "..",
+      "?",
+      "//",
   };
   const std::vector<std::string> hosts = {
-      "example.com", "EXAMPLE.com.", "B\xc3\xbc" "cher.example", "xn--bcher-kva.example",
-      "0x7f.1",      "2130706433",   "127.1",            "1.2.3.4.5",
-      "256.0.0.1",   "[::1]",        "[1:2::3]",         "exa mple",
-      "%41.example", "a..b",         "xn--a.example",    "",
+      "example.com",
+      "EXAMPLE.com.",
+      "B\xc3\xbc"
+      "cher.example",
+      "xn--bcher-kva.example",
+      "0x7f.1",
+      "2130706433",
+      "127.1",
+      "1.2.3.4.5",
+      "256.0.0.1",
+      "[::1]",
+      "[1:2::3]",
+      "exa mple",
+      "%41.example",
+      "a..b",
+      "xn--a.example",
+      "",
   };
   json relatives = json::array();
   for (const auto& reference : references)
     relatives.push_back({{"base", base}, {"input", reference}});
-  const json node = run_node(
-      {{"urls", json::array()}, {"forms", json::array()}, {"builds", json::array()},
-       {"relatives", relatives}, {"hosts", hosts}});
+  const json node = run_node({{"urls", json::array()},
+                              {"forms", json::array()},
+                              {"builds", json::array()},
+                              {"relatives", relatives},
+                              {"hosts", hosts}});
   const auto parsed_base = parse_web_url(base);
   ASSERT_TRUE(parsed_base);
   for (std::size_t i = 0; i < references.size(); ++i) {

@@ -21,7 +21,9 @@ TEST(BodyText, EncodedByContentTypeCharsetAndByteOrderMark) {
       {"caf\xe9", "text/html; Charset = \"ISO-8859-1\"", "caf\xc3\xa9"},
       {"\x80", "text/plain; charset=us-ascii", "\xe2\x82\xac"},  // windows-1252 by its label
       {"caf\xc3\xa9", "text/plain; charset=x-unknown", "caf\xc3\xa9"},
-      {"\xff\xfe" "a\0b\0"s, "text/plain; charset=iso-8859-1", "ab"},
+      {"\xff\xfe"
+       "a\0b\0"s,
+       "text/plain; charset=iso-8859-1", "ab"},
       {"\xfe\xff\0a\xd8\x3d\xde\x00"s, "text/plain", "a\xf0\x9f\x98\x80"},
       {"\xef\xbb\xbfok", "text/plain; charset=utf-16le", "ok"},
       {"bad \xff", "text/plain", "bad \xef\xbf\xbd"},
@@ -35,8 +37,7 @@ TEST(BodyText, EncodedByContentTypeCharsetAndByteOrderMark) {
       {"\xff", "application/x-custom", "/w=="},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(encode_body(c.body, c.content_type), c.expected)
-        << c.content_type.value_or("(none)");
+    EXPECT_EQ(encode_body(c.body, c.content_type), c.expected) << c.content_type.value_or("(none)");
 }
 
 }  // namespace

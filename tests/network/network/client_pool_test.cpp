@@ -12,7 +12,8 @@ using Addresses = std::vector<std::string>;
 class ClientPoolTest : public ::testing::Test {
  protected:
   std::shared_ptr<const PinnedClient> acquire(std::optional<std::string> extension,
-                                              const std::string& host, Addresses addresses = {"8.8.8.8"},
+                                              const std::string& host,
+                                              Addresses addresses = {"8.8.8.8"},
                                               bool proxy = true) {
     auto client = pool.acquire(std::move(extension), proxy, "https", host, 443, addresses);
     EXPECT_TRUE(client);
@@ -26,7 +27,7 @@ class ClientPoolTest : public ::testing::Test {
 TEST_F(ClientPoolTest, KeyIsTheWholeTarget) {
   const auto first = acquire("ext", "a.example", {"8.8.4.4", "8.8.8.8"});
   EXPECT_EQ(acquire("ext", "a.example", {"8.8.8.8", "8.8.4.4", "8.8.8.8"}), first);
-  EXPECT_NE(acquire("ext", "a.example", {"8.8.8.8"}), first);      // another answer
+  EXPECT_NE(acquire("ext", "a.example", {"8.8.8.8"}), first);  // another answer
   EXPECT_NE(acquire("ext", "a.example", {"8.8.4.4", "8.8.8.8"}, false), first);
   EXPECT_NE(acquire("other", "a.example", {"8.8.4.4", "8.8.8.8"}), first);
   EXPECT_EQ(pool.size(), 4u);

@@ -81,9 +81,10 @@ TEST_F(FetchUrlTest, ReplyCarriesStatusHeadersAndTextBody) {
                                     "X-Binary: caf\xc3\xa9\r\n")});
   auto reply = fetch({{"url", url("public.example", "/a")}});
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->dump(), R"({"body":"{\"x\":1}","headers":{"content-length":"7",)"
-                           R"("content-type":"application/json; charset=utf-8",)"
-                           R"("set-cookie":"b=2"},"ok":true,"status":201,"statusText":"Created"})");
+  EXPECT_EQ(reply->dump(),
+            R"({"body":"{\"x\":1}","headers":{"connection":"close","content-length":"7",)"
+            R"("content-type":"application/json; charset=utf-8",)"
+            R"("set-cookie":"b=2"},"ok":true,"status":201,"statusText":"Created"})");
   EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"});
   EXPECT_EQ(server.requests().at(0).header("host"), "public.example");
 }
@@ -132,7 +133,7 @@ TEST_F(FetchUrlTest, MethodsMatchIgnoringCaseAndOthersAreRefused) {
 }
 
 TEST_F(FetchUrlTest, RedirectsAreFollowedHopByHop) {
-  server.route("/start", {redirect_response(303, "next")});        // relative
+  server.route("/start", {redirect_response(303, "next")});  // relative
   server.route("/next", {redirect_response(307, "http://other.example/keep")});
   server.route("/keep", {redirect_response(308, "/end")});
   server.route("/end", {http_response(200, "done")});
@@ -153,7 +154,7 @@ TEST_F(FetchUrlTest, RedirectsAreFollowedHopByHop) {
     EXPECT_EQ(requests[i].body, "") << i;
   }
   EXPECT_EQ(requests[1].header("authorization"), "Bearer secret");  // same origin
-  EXPECT_EQ(requests[2].header("authorization"), std::nullopt);      // another origin
+  EXPECT_EQ(requests[2].header("authorization"), std::nullopt);     // another origin
   EXPECT_EQ(requests[3].header("authorization"), std::nullopt);
   EXPECT_EQ(requests[3].header("x-kept"), "1");
   EXPECT_EQ(connected, (std::vector<std::string>{"93.184.216.34 80", "93.184.216.34 80",
@@ -162,8 +163,7 @@ TEST_F(FetchUrlTest, RedirectsAreFollowedHopByHop) {
 
 TEST_F(FetchUrlTest, RedirectLimitsAndOddAnswers) {
   for (int i = 0; i < 11; ++i)
-    server.route("/r" + std::to_string(i),
-                 {redirect_response(302, "/r" + std::to_string(i + 1))});
+    server.route("/r" + std::to_string(i), {redirect_response(302, "/r" + std::to_string(i + 1))});
   server.route("/r10", {http_response(200, "ten")});
   auto ten = fetch({{"url", url("public.example", "/r0")}});
   ASSERT_TRUE(ten) << ten.error();
@@ -195,7 +195,8 @@ TEST_F(FetchUrlTest, RedirectLimitsAndOddAnswers) {
 
 TEST_F(FetchUrlTest, BodiesAreCappedAtTenMebibytes) {
   const std::size_t cap = 10'485'760;
-  server.route("/exact", {http_response(200, std::string(cap, 'a'), "Content-Type: text/plain\r\n")});
+  server.route("/exact",
+               {http_response(200, std::string(cap, 'a'), "Content-Type: text/plain\r\n")});
   auto exact = fetch({{"url", url("public.example", "/exact")}});
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_EQ((*exact)["body"].get_ref<const std::string&>().size(), cap);
@@ -208,7 +209,8 @@ TEST_F(FetchUrlTest, BodiesAreCappedAtTenMebibytes) {
 }
 
 TEST_F(FetchUrlTest, LanPolicyOfTheCallerOpensItsEndpoints) {
-  auto permissions = app.app().state().try_get<extension_permissions::ExtensionPermissionRegistry>();
+  auto permissions =
+      app.app().state().try_get<extension_permissions::ExtensionPermissionRegistry>();
   permissions->register_permissions("ext", {"network", "network:lan"},
                                     {{"network:lan", kelvo::Json::array({"nas.example:80"})}});
   permissions->register_permissions("plain", {"network"}, {});
@@ -221,9 +223,9 @@ TEST_F(FetchUrlTest, LanPolicyOfTheCallerOpensItsEndpoints) {
   EXPECT_EQ(refusal({{"url", url("printer.example", "/")}, {"callerExtensionId", "ext"}}),
             "Permission denied: LAN endpoint 'printer.example:80' is not declared in "
             "permissionArgs.network:lan");
-  auto approved = app.invoke("main", "lan_hosts_add",
-                             {{"extensionId", "ext"}, {"host", "Printer.Example."}, {"port", 80},
-                              {"label", "Printer"}});
+  auto approved = app.invoke(
+      "main", "lan_hosts_add",
+      {{"extensionId", "ext"}, {"host", "Printer.Example."}, {"port", 80}, {"label", "Printer"}});
   ASSERT_TRUE(approved) << approved.error();
   auto now_allowed = fetch({{"url", url("printer.example", "/")}, {"callerExtensionId", "ext"}});
   ASSERT_TRUE(now_allowed) << now_allowed.error();

@@ -92,9 +92,10 @@ TEST_F(LanHostsTest, DevicesForCallerDiscloseOnlyHostPortAndLabel) {
   add("ext", "nas.local", 5000, "NAS");
   // A row stored before a rule tightened is listed but grants nothing.
   sql("INSERT INTO lan_allowed_hosts VALUES ('x', 'ext', 'localhost', 80, 'old', 1);");
-  EXPECT_EQ(app.ok("lan_devices_for_caller", {{"callerExtensionId", "ext"}}),
-            kelvo::Json::parse(
-                R"([{"host":"localhost","port":80,"label":"old"},{"host":"nas.local","port":5000,"label":"NAS"}])"));
+  EXPECT_EQ(
+      app.ok("lan_devices_for_caller", {{"callerExtensionId", "ext"}}),
+      kelvo::Json::parse(
+          R"([{"host":"localhost","port":80,"label":"old"},{"host":"nas.local","port":5000,"label":"NAS"}])"));
   EXPECT_EQ(app.ok("lan_devices_for_caller", kelvo::Json::object()), kelvo::Json::array());
   EXPECT_EQ(refusal("lan_devices_for_caller", {{"callerExtensionId", "plain"}}),
             "Permission denied: Extension \"plain\" requires the \"network:lan\" permission.");

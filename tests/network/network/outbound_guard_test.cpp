@@ -25,9 +25,11 @@ TEST(OutboundGuard, UrlChecksOnText) {
       {"http://[::1]/", "Requests to private or loopback address '::1' are not allowed"},
       {"http://[::ffff:7f00:1]/",
        "Requests to private or loopback address '::ffff:7f00:1' are not allowed"},
-      {"http://192.168.1.10:8080/", "Requests to private or loopback address '192.168.1.10' are not allowed"},
+      {"http://192.168.1.10:8080/",
+       "Requests to private or loopback address '192.168.1.10' are not allowed"},
   };
-  for (const auto& [url, expected] : cases) EXPECT_EQ(outcome(validate_url_for_ssrf(url)), expected) << url;
+  for (const auto& [url, expected] : cases)
+    EXPECT_EQ(outcome(validate_url_for_ssrf(url)), expected) << url;
 }
 
 TEST(OutboundGuard, CanonicalHostIsBareAndLowerCase) {
@@ -52,17 +54,27 @@ TEST(OutboundGuard, ResolvedTargets) {
     const char* expected;
   } cases[] = {
       {"example.com", {"93.184.216.34"}, nullptr, "ok"},
-      {"example.com", {"8.8.8.8", "127.0.0.1"}, nullptr,
+      {"example.com",
+       {"8.8.8.8", "127.0.0.1"},
+       nullptr,
        "Requests to loopback, link-local, or metadata address 'example.com' are not allowed"},
-      {"meta", {"169.254.169.254"}, &policy,
+      {"meta",
+       {"169.254.169.254"},
+       &policy,
        "Requests to loopback, link-local, or metadata address 'meta' are not allowed"},
-      {"nas.local", {"192.168.1.10"}, nullptr,
+      {"nas.local",
+       {"192.168.1.10"},
+       nullptr,
        "Requests to private address 'nas.local' require network:lan"},
       {"nas.local", {"192.168.1.10"}, &policy, "ok"},
-      {"nas.local", {"192.168.1.10"}, &empty,
+      {"nas.local",
+       {"192.168.1.10"},
+       &empty,
        "LAN endpoint 'nas.local:80' is not declared in permissionArgs.network:lan"},
       {"public.example", {"8.8.8.8"}, &empty, "ok"},
-      {"nat64", {"64:ff9b::a00:1"}, nullptr,
+      {"nat64",
+       {"64:ff9b::a00:1"},
+       nullptr,
        "Requests to private address 'nat64' require network:lan"},
   };
   for (const auto& c : cases)
@@ -82,8 +94,10 @@ TEST(OutboundGuard, CredentialsStayWithTheirOrigin) {
       {"https://a.example/x", "https://a.example:8443/x", false},
   };
   for (const auto& c : cases) {
-    HeaderMap headers{{"AUTHORIZATION", "Bearer t"}, {"Cookie", "c=1"},
-                      {"proxy-authorization", "p"}, {"Accept", "*/*"}};
+    HeaderMap headers{{"AUTHORIZATION", "Bearer t"},
+                      {"Cookie", "c=1"},
+                      {"proxy-authorization", "p"},
+                      {"Accept", "*/*"}};
     strip_sensitive_redirect_headers(*parse_web_url(c.from), *parse_web_url(c.to), headers);
     EXPECT_EQ(headers.size(), c.kept ? 4u : 1u) << c.from << " -> " << c.to;
     EXPECT_EQ(headers.count("Accept"), 1u);

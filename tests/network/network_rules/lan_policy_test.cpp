@@ -47,7 +47,9 @@ TEST(LanEndpointGrammar, AcceptsAndRefusesWithTheRuleThatFails) {
       {"192.168.1.20:+80", "name 192.168.1.20 80"},
       {"fd12::1:80", "name fd12::1 80"},
       {"[fd12::1]:80", "name fd12::1 80"},
-      {"B\xc3\xbc" "cher.local:80", "name xn--bcher-kva.local 80"},
+      {"B\xc3\xbc"
+       "cher.local:80",
+       "name xn--bcher-kva.local 80"},
       {"192.168.1.20", "missing port"},
       {"[fd12::1]80", "missing port"},
       {"[fd12::1]", "missing port"},
@@ -59,7 +61,7 @@ TEST(LanEndpointGrammar, AcceptsAndRefusesWithTheRuleThatFails) {
       {"192.168.1.5/24:80", kRangeReason},
       {"10.0.0.0/33:80", kRangeReason},
       {"100.64.0.0/10:80", kRangeReason},  // holds 100.100.100.200
-      {"[fd00::/8]:80", kRangeReason},      // holds fd00:ec2::254
+      {"[fd00::/8]:80", kRangeReason},     // holds fd00:ec2::254
       {"169.254.0.0/16:80", kRangeReason},
       {"127.0.0.0/8:80", kRangeReason},
       {"8.8.0.0/16:80", kRangeReason},
@@ -97,8 +99,7 @@ TEST(LanEndpointGrammar, ManifestArgumentShapes) {
   for (const auto& [json, expected] : cases) {
     const auto value = kelvo::Json::parse(json);
     auto policy = LanPolicy::from_manifest(&value);
-    EXPECT_EQ(policy ? std::to_string(policy->endpoints.size()) : policy.error().text(),
-              expected)
+    EXPECT_EQ(policy ? std::to_string(policy->endpoints.size()) : policy.error().text(), expected)
         << json;
   }
   auto absent = LanPolicy::from_manifest(nullptr);
@@ -108,8 +109,8 @@ TEST(LanEndpointGrammar, ManifestArgumentShapes) {
 
 TEST(LanPolicy, UserHostsThatNoLongerParseGrantNothing) {
   LanPolicy policy;
-  policy.merge_user_hosts({{"printer.local", 631}, {"localhost", 80}, {"10.0.0.0/8", 80},
-                           {"8.8.8.8", 53}});
+  policy.merge_user_hosts(
+      {{"printer.local", 631}, {"localhost", 80}, {"10.0.0.0/8", 80}, {"8.8.8.8", 53}});
   ASSERT_EQ(policy.endpoints.size(), 2u);
   EXPECT_EQ(described(policy.endpoints[0]), "name printer.local 631");
   EXPECT_EQ(described(policy.endpoints[1]), "range 10.0.0.0/8 80");

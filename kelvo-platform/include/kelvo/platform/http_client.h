@@ -73,7 +73,7 @@ struct HttpRequest {
   // network services' tests carry connections meant for checked public
   // addresses to a loopback server this way; empty: the address itself.
   std::function<std::pair<std::string, std::uint16_t>(const std::string& address,
-                                                       std::uint16_t port)>
+                                                      std::uint16_t port)>
       route_connection;
 };
 

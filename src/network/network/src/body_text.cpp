@@ -186,9 +186,9 @@ std::string decode_icu(std::string_view bytes, const char* name) {
                                                                &ucnv_close);
   if (U_FAILURE(status)) return utf8::lossy(bytes);
   std::vector<UChar> units(bytes.size() * 2 + 16);
-  const int32_t length = ucnv_toUChars(converter.get(), units.data(),
-                                       static_cast<int32_t>(units.size()), bytes.data(),
-                                       static_cast<int32_t>(bytes.size()), &status);
+  const int32_t length =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                    static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return utf8::lossy(bytes);
   std::string utf16(reinterpret_cast<const char*>(units.data()),
                     static_cast<std::size_t>(length) * 2);
@@ -243,7 +243,8 @@ std::string decode_body_text(std::string_view body,
 
 std::string encode_body(std::string_view body, const std::optional<std::string>& content_type) {
   if (!is_textual_body(body, content_type))
-    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    return base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
   return decode_body_text(body, content_type);
 }
 

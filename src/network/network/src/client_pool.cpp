@@ -6,7 +6,6 @@
 
 #include <boost/asio/ip/address.hpp>
 
-
 namespace kelvo::network {
 
 namespace {
@@ -44,10 +43,9 @@ std::vector<std::string> pinned(const std::vector<std::string>& sorted) {
 ScopedHttpClientPool::ScopedHttpClientPool(std::shared_ptr<const Clock> clock, PoolLimits limits)
     : clock_(std::move(clock)), limits_(limits) {}
 
-kelvo::Expected<std::shared_ptr<const PinnedClient>, kelvo::AppError>
-ScopedHttpClientPool::acquire(std::optional<std::string> extension_id, bool proxy_allowed,
-                              const std::string& scheme, const std::string& host,
-                              std::uint16_t port, const std::vector<std::string>& addresses) {
+kelvo::Expected<std::shared_ptr<const PinnedClient>, kelvo::AppError> ScopedHttpClientPool::acquire(
+    std::optional<std::string> extension_id, bool proxy_allowed, const std::string& scheme,
+    const std::string& host, std::uint16_t port, const std::vector<std::string>& addresses) {
   const auto now = clock_->now();
   Key key{std::move(extension_id), scheme, host, port, sorted_unique(addresses), proxy_allowed};
   std::lock_guard lock(mutex_);

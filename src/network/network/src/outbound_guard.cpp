@@ -44,7 +44,8 @@ Check validate_url_for_ssrf_scheme_and_host(const WebUrl& url) {
     return other("URL scheme '" + url.scheme +
                  "' is not allowed. Only http and https are permitted.");
   if (url.host.empty()) return other("URL has no host");
-  if (ascii::lower(bare_host(url)) == "localhost") return other("Requests to localhost are not allowed");
+  if (ascii::lower(bare_host(url)) == "localhost")
+    return other("Requests to localhost are not allowed");
   return {};
 }
 
@@ -72,16 +73,15 @@ Check authorize_resolved_target(std::string_view host, std::uint16_t port,
                                 const network_rules::LanPolicy* lan_policy) {
   for (const auto& address : addresses)
     if (platform::is_never_allowed(address))
-      return kelvo::Unexpected(kelvo::AppError::permission(
-          "Requests to loopback, link-local, or metadata address '" + std::string(host) +
-          "' are not allowed"));
+      return kelvo::Unexpected(
+          kelvo::AppError::permission("Requests to loopback, link-local, or metadata address '" +
+                                      std::string(host) + "' are not allowed"));
   const bool restricted = std::any_of(addresses.begin(), addresses.end(),
                                       [](const auto& a) { return platform::is_restricted_ip(a); });
   if (!restricted) return {};
   if (lan_policy) return lan_policy->authorize(host, port, addresses);
-  return kelvo::Unexpected(kelvo::AppError::permission("Requests to private address '" +
-                                                       std::string(host) +
-                                                       "' require network:lan"));
+  return kelvo::Unexpected(kelvo::AppError::permission(
+      "Requests to private address '" + std::string(host) + "' require network:lan"));
 }
 
 void strip_sensitive_redirect_headers(const WebUrl& current, const WebUrl& next,

@@ -24,9 +24,8 @@ kelvo::Unexpected<kelvo::AppError> other(std::string message) {
 }
 
 bool visible_ascii(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](unsigned char c) {
-    return c == '\t' || (c >= 0x20 && c <= 0x7e);
-  });
+  return std::all_of(value.begin(), value.end(),
+                     [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
 bool followed(unsigned status) {
@@ -54,8 +53,8 @@ std::optional<std::string> pool_extension(const std::optional<std::string>& call
 }
 
 boost::asio::awaitable<Resolved> resolve(const NetworkServices& services,
-                                         std::shared_ptr<NameResolver> resolver,
-                                         std::string host, std::uint16_t port) {
+                                         std::shared_ptr<NameResolver> resolver, std::string host,
+                                         std::uint16_t port) {
   auto pending = host::await_blocking(
       services.blocking(), [resolver, host, port] { return resolver->resolve(host, port); },
       [](const std::exception& e) -> Resolved { return kelvo::Unexpected(std::string(e.what())); });
@@ -68,8 +67,8 @@ boost::asio::awaitable<Resolved> resolve(const NetworkServices& services,
 kelvo::Expected<std::string, kelvo::AppError> request_method(
     const std::optional<std::string>& method) {
   if (!method) return std::string("GET");
-  static constexpr std::array<std::string_view, 7> kMethods = {
-      "GET", "PUT", "POST", "HEAD", "PATCH", "DELETE", "OPTIONS"};
+  static constexpr std::array<std::string_view, 7> kMethods = {"GET",   "PUT",    "POST",   "HEAD",
+                                                               "PATCH", "DELETE", "OPTIONS"};
   for (auto known : kMethods)
     if (ascii::lower(*method) == ascii::lower(known)) return std::string(known);
   return kelvo::Unexpected(
@@ -116,15 +115,17 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
       auto pending = resolve(*services, routes.resolver, bare_host(url, true), port);
       auto resolved = co_await std::move(pending);
       if (!resolved) co_return other("DNS resolution failed for '" + host + "'");
-      if (resolved->empty()) co_return other("DNS resolution returned no addresses for '" + host + "'");
+      if (resolved->empty())
+        co_return other("DNS resolution returned no addresses for '" + host + "'");
       addresses = std::move(*resolved);
     }
-    if (auto allowed = authorize_resolved_target(host, port, addresses,
-                                                 lan_policy ? &*lan_policy : nullptr);
+    if (auto allowed =
+            authorize_resolved_target(host, port, addresses, lan_policy ? &*lan_policy : nullptr);
         !allowed)
       co_return kelvo::Unexpected(std::move(allowed).error());
-    const bool proxy_allowed = std::none_of(
-        addresses.begin(), addresses.end(), [](const auto& a) { return platform::is_restricted_ip(a); });
+    const bool proxy_allowed = std::none_of(addresses.begin(), addresses.end(), [](const auto& a) {
+      return platform::is_restricted_ip(a);
+    });
     auto client =
         services->pool().acquire(extension, proxy_allowed, url.scheme, host, port, addresses);
     if (!client) co_return kelvo::Unexpected(std::move(client).error());
@@ -171,13 +172,12 @@ kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
   kelvo::Json header_object = kelvo::Json::object();
   for (const auto& [name, value] : headers) header_object[name] = value;
   const auto content_type = content_type_of(response.headers);
-  return kelvo::Json{
-      {"body", text_only ? decode_body_text(response.body, content_type)
-                         : encode_body(response.body, content_type)},
-      {"headers", std::move(header_object)},
-      {"ok", response.status >= 200 && response.status <= 299},
-      {"status", response.status},
-      {"statusText", std::string(platform::reason_phrase(response.status))}};
+  return kelvo::Json{{"body", text_only ? decode_body_text(response.body, content_type)
+                                        : encode_body(response.body, content_type)},
+                     {"headers", std::move(header_object)},
+                     {"ok", response.status >= 200 && response.status <= 299},
+                     {"status", response.status},
+                     {"statusText", std::string(platform::reason_phrase(response.status))}};
 }
 
 boost::asio::awaitable<kelvo::Expected<kelvo::Json, kelvo::AppError>> fetch(

@@ -53,7 +53,7 @@ bool cidr_contains_unsafe(std::string_view text, unsigned prefix) {
   const auto network = parse_ip(text);
   if (!network) return true;
   static constexpr std::string_view kSentinels[] = {
-      "127.0.0.1", "169.254.169.254", "169.254.0.1", "100.100.100.200",
+      "127.0.0.1", "169.254.169.254", "169.254.0.1",  "100.100.100.200",
       "::1",       "fe80::1",         "fd00:ec2::254"};
   for (auto sentinel : kSentinels) {
     const auto bits = parse_ip(sentinel);

@@ -74,9 +74,8 @@ EndpointResult parse_name(std::string_view raw, std::uint16_t port) {
 bool admits(const LanEndpoint& endpoint, std::string_view host,
             const std::vector<std::string>& resolved) {
   if (const auto* name = std::get_if<std::string>(&endpoint.host))
-    return *name == host && std::all_of(resolved.begin(), resolved.end(), [](const auto& a) {
-             return private_literal(a);
-           });
+    return *name == host && std::all_of(resolved.begin(), resolved.end(),
+                                        [](const auto& a) { return private_literal(a); });
   const auto& range = std::get<LanCidr>(endpoint.host);
   const auto network = parse_ip(range.network);
   return network && std::all_of(resolved.begin(), resolved.end(), [&](const std::string& a) {
@@ -141,9 +140,8 @@ kelvo::Expected<void, kelvo::AppError> LanPolicy::authorize(
         "LAN endpoint '" + std::string(host) + ":" + std::to_string(port) +
         "' is not declared in permissionArgs.network:lan"));
   };
-  if (resolved.empty() || std::any_of(resolved.begin(), resolved.end(), [](const auto& a) {
-        return platform::is_never_allowed(a);
-      }))
+  if (resolved.empty() || std::any_of(resolved.begin(), resolved.end(),
+                                      [](const auto& a) { return platform::is_never_allowed(a); }))
     return refusal();
   const std::string normalised = ascii::lower(strip_trailing_dots(host));
   for (const auto& endpoint : endpoints)

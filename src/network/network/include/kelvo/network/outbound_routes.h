@@ -35,7 +35,7 @@ class OutboundRoutes {
  public:
   struct Snapshot {
     std::shared_ptr<NameResolver> resolver;
-    ConnectionRoute route;       // empty: the address itself
+    ConnectionRoute route;         // empty: the address itself
     std::string trust_anchor_pem;  // empty: the system trust store
   };
 

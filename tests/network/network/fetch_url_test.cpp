@@ -65,7 +65,7 @@ class FetchUrlTest : public ::testing::Test {
     return reply ? "" : reply.error()["developerDetail"].get<std::string>();
   }
   std::string url(std::string_view host, std::string_view path) {
-    return "http://" + std::string(host) + path;
+    return "http://" + std::string(host) + std::string(path);
   }
 
   kelvo::testing::TestApp app;

@@ -61,10 +61,10 @@ TEST_F(LanHostsTest, InvalidEndpointsAreRefusedAndNotStored) {
                     .starts_with("Validation error: permissionArgs.network:lan "))
         << host;
   EXPECT_EQ(sql("SELECT count(*) FROM lan_allowed_hosts;"), "0\n");
-  EXPECT_EQ(refusal("lan_hosts_add",
-                    {{"extensionId", "ext"}, {"host", "nas"}, {"port", 70000}, {"label", ""}})
-                .empty(),
-            false);
+  // The router refuses a port outside 16 bits before the command runs.
+  EXPECT_FALSE(
+      app.invoke("main", "lan_hosts_add",
+                 {{"extensionId", "ext"}, {"host", "nas"}, {"port", 70000}, {"label", ""}}));
   EXPECT_EQ(app.ok("lan_host_validate", {{"host", "[fd12::1]"}, {"port", 80}}), nullptr);
   EXPECT_EQ(app.ok("lan_host_validate", {{"host", "fd12::1"}, {"port", 80}}), nullptr);
   EXPECT_EQ(refusal("lan_host_validate", {{"host", "localhost"}, {"port", 80}}),

@@ -59,6 +59,8 @@ Check validate_url_for_ssrf(std::string_view text) {
 }
 
 kelvo::Expected<WebUrl, kelvo::AppError> canonicalize_request_url(WebUrl url) {
+  // Only web URLs have their parts parsed; the scheme check refuses the others.
+  if (!url.is_web()) return url;
   if (url.host.empty()) return other("URL has no host");
   const std::string canonical = ascii::lower(bare_host(url));
   if (canonical == url.host) return url;

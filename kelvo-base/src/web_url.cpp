@@ -2,6 +2,8 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
+
 #include <array>
 #include <memory>
 
@@ -425,6 +427,48 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
   if (url.is_web() && !parse_web_parts(std::string_view(text).substr(colon + 1), url))
     return std::nullopt;
   return url;
+}
+
+std::optional<std::string> parse_web_host(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  return parse_host(input);
+}
+
+std::optional<WebUrl> resolve_web_url(const WebUrl& base, std::string_view input) {
+  const std::string text = preprocess(input);
+  const std::string_view ref(text);
+  const auto colon = ref.find(':');
+  const bool has_scheme =
+      colon != ref.npos && colon > 0 && is_alpha(ref[0]) &&
+      std::all_of(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+      });
+  if (has_scheme) {
+    // "http:path" against an http base is relative to it, as special schemes are read.
+    const bool same_scheme = ascii::lower(ref.substr(0, colon)) == base.scheme;
+    const std::string_view rest = ref.substr(colon + 1);
+    if (!same_scheme || (!rest.empty() && is_slash(rest.front()))) return parse_web_url(ref);
+    return resolve_web_url(base, rest);
+  }
+  std::string authority;
+  if (!base.username.empty() || !base.password.empty())
+    authority = base.username + (base.password.empty() ? "" : ":" + base.password) + "@";
+  authority += base.host;
+  if (base.port) authority += ":" + std::to_string(*base.port);
+  const std::string origin = base.scheme + "://" + authority;
+  std::string absolute;
+  if (ref.size() >= 2 && is_slash(ref[0]) && is_slash(ref[1])) {
+    absolute = base.scheme + ":" + text;
+  } else if (!ref.empty() && is_slash(ref[0])) {
+    absolute = origin + text;
+  } else if (ref.empty() || ref[0] == '?' || ref[0] == '#') {
+    absolute = origin + base.path;
+    if (ref.empty() || ref[0] == '#') absolute += base.query ? "?" + *base.query : "";
+    absolute += text;
+  } else {
+    absolute = origin + base.path.substr(0, base.path.rfind('/') + 1) + text;
+  }
+  return parse_web_url(absolute);
 }
 
 std::string form_urlencode(const FormPairs& pairs) {

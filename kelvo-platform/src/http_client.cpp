@@ -403,18 +403,37 @@ void check_addresses(const tcp::resolver::results_type& endpoints, const Target&
   for (const auto& entry : endpoints) {
     const auto address = entry.endpoint().address();
     if (fetch.allow_loopback_for_testing && address == asio::ip::address_v4::loopback()) continue;
-    if (is_protected_address(address.to_string()))
+    if (is_restricted_ip(address.to_string()))
       throw HopRefused{{HttpErrorKind::RefusedAddress, "address not allowed: " + target.host +
                                                            " resolves to " + address.to_string()}};
   }
 }
 
+// The pinned addresses, each passed through the caller's route, as the connect's list.
+tcp::resolver::results_type pinned_endpoints(const Target& target, const HttpRequest& fetch) {
+  std::vector<tcp::endpoint> endpoints;
+  const auto port = static_cast<std::uint16_t>(std::stoul(target.port));
+  for (const auto& text : fetch.pinned_addresses) {
+    auto [address, routed_port] =
+        fetch.route_connection ? fetch.route_connection(text, port) : std::pair{text, port};
+    endpoints.emplace_back(asio::ip::make_address(address), routed_port);
+  }
+  return tcp::resolver::results_type::create(endpoints.begin(), endpoints.end(), target.host,
+                                             target.port);
+}
+
+asio::awaitable<tcp::resolver::results_type> endpoints_for(const Target& target,
+                                                           const HttpRequest& fetch) {
+  if (!fetch.pinned_addresses.empty()) co_return pinned_endpoints(target, fetch);
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+  check_addresses(endpoints, target, fetch);
+  co_return endpoints;
+}
+
 asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, Limits limits) {
   auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
-  const auto endpoints =
-      co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
-  check_addresses(endpoints, target, fetch);
+  const auto endpoints = co_await endpoints_for(target, fetch);
   if (!target.tls) {
     beast::tcp_stream stream(executor);
     co_await connect(stream, endpoints, fetch, limits);
@@ -525,6 +544,13 @@ HttpError transport_failure(std::exception_ptr error) {
 }
 
 }  // namespace
+
+std::string_view reason_phrase(unsigned status) {
+  if (status > 999) return {};
+  const auto phrase = http::obsolete_reason(static_cast<http::status>(status));
+  if (phrase == "<unknown-status>") return {};
+  return {phrase.data(), phrase.size()};
+}
 
 Result http_send(const HttpRequest& request) {
   if (auto refused = refusal(request)) return kelvo::Unexpected(std::move(*refused));

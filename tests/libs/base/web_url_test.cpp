@@ -99,5 +99,85 @@ TEST(WebUrlTest, ParsesSerializesAndEncodesAsNodeDoes) {
   }
 }
 
+// Redirect targets as a Location header gives them, against the address that answered.
+TEST(WebUrlTest, ResolvesReferencesAndParsesHostsAsNodeDoes) {
+  const std::string base = "https://a.example:8443/dir/page?q=1#f";
+  const std::vector<std::string> references = {
+      "next",
+      "./next",
+      "../up",
+      "/root",
+      "//other.example/x",
+      "?only=query",
+      "#frag",
+      "",
+      "http://b.example/abs",
+      "https:rel",
+      "http:rel",
+      "\\\\other.example\\x",
+      "  spaced ",
+      "a/../../../b",
+      "HTTPS://C.EXAMPLE",
+      "//[::1]:81/",
+      "//bad host/",
+      "//[::1/",
+      "ftp://x/",
+      "/%2e%2e/x",
+      "..",
+      "?",
+      "//",
+  };
+  const std::vector<std::string> hosts = {
+      "example.com",
+      "EXAMPLE.com.",
+      "B\xc3\xbc"
+      "cher.example",
+      "xn--bcher-kva.example",
+      "0x7f.1",
+      "2130706433",
+      "127.1",
+      "1.2.3.4.5",
+      "256.0.0.1",
+      "[::1]",
+      "[1:2::3]",
+      "exa mple",
+      "%41.example",
+      "a..b",
+      "xn--a.example",
+      "",
+  };
+  json relatives = json::array();
+  for (const auto& reference : references)
+    relatives.push_back({{"base", base}, {"input", reference}});
+  const json node = run_node({{"urls", json::array()},
+                              {"forms", json::array()},
+                              {"builds", json::array()},
+                              {"relatives", relatives},
+                              {"hosts", hosts}});
+  const auto parsed_base = parse_web_url(base);
+  ASSERT_TRUE(parsed_base);
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    SCOPED_TRACE(references[i]);
+    auto resolved = resolve_web_url(*parsed_base, references[i]);
+    const auto& expected = node["relatives"][i];
+    if (expected.is_null() || !expected.get<std::string>().starts_with("http")) {
+      EXPECT_TRUE(!resolved || !resolved->is_web()) << resolved->serialize();
+      continue;
+    }
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->serialize(), expected.get<std::string>());
+  }
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    SCOPED_TRACE(hosts[i]);
+    auto host = parse_web_host(hosts[i]);
+    if (node["hosts"][i].is_null()) {
+      EXPECT_FALSE(host) << *host;
+      continue;
+    }
+    ASSERT_TRUE(host);
+    EXPECT_EQ(*host, node["hosts"][i].get<std::string>());
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -423,6 +423,13 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"send_notification", Async},
     {"system_action_run", Async},
     {"system_actions_supported", Async},
+    // Network services for extensions: guarded requests and approved LAN hosts (6)
+    {"fetch_url", Async},
+    {"lan_devices_for_caller", Async},
+    {"lan_host_validate", Async},
+    {"lan_hosts_add", Async},
+    {"lan_hosts_list", Async},
+    {"lan_hosts_remove", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -514,14 +521,8 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"browser_resolve_pairing", Async},
     {"browser_revoke_pairing", Async},
     {"browser_search_web", Async},
-    // Network services for extensions (11)
-    {"fetch_url", Async},
+    // Network services for extensions (5)
     {"fetch_url_with_secrets", Async},
-    {"lan_devices_for_caller", Async},
-    {"lan_host_validate", Async},
-    {"lan_hosts_add", Async},
-    {"lan_hosts_list", Async},
-    {"lan_hosts_remove", Async},
     {"scan_lan_devices", Async},
     {"ws_close", Async},
     {"ws_connect", Async},

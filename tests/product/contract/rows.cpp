@@ -187,6 +187,26 @@ const std::vector<Row> kRows = {
      {"timerId", "extensionId", "commandId", "argsJson", "fireAt", "createdAt"},
      {{"timer_schedule",
        R"({"extensionId":"kelvo","commandId":"listed","argsJson":"{}","fireAt":4102444800000})"}}},
+    // Requests go out to the hosts named: only the argument refusals here.
+    {"fetch_url", RefusalsOnly},
+    {"lan_hosts_add",
+     Call,
+     R"({"extensionId":"contract","host":"nas.local","port":5000,"label":"NAS"})",
+     {"id", "extensionId", "host", "port", "label", "createdAt"}},
+    {"lan_hosts_list",
+     Call,
+     R"({"extensionId":"contract-listed"})",
+     {"id", "extensionId", "host", "port", "label", "createdAt"},
+     {{"lan_hosts_add",
+       R"({"extensionId":"contract-listed","host":"10.0.0.0/8","port":80,"label":""})"}}},
+    {"lan_hosts_remove",
+     Call,
+     R"({"extensionId":"contract-removed","host":"nas.local","port":80})",
+     {},
+     {{"lan_hosts_add",
+       R"({"extensionId":"contract-removed","host":"nas.local","port":80,"label":""})"}}},
+    {"lan_host_validate", Call, R"({"host":"printer.local","port":631})"},
+    {"lan_devices_for_caller", Call, "{}"},
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The parts of the WHATWG URL Standard that web addresses from outside need
 // (OAuth endpoints, the sources a model cites): the parser and serializer for
 // "http" and "https" URLs (no base URL: a relative address is refused), and
-// the application/x-www-form-urlencoded serializer. Other schemes are
+// the application/x-www-form-urlencoded serializer, resolution of a relative
+// address (a redirect's Location) against a base, and the host parser alone. Other schemes are
 // recognised as absolute only, since no other scheme is ever contacted.
 
 #include <cstdint>
@@ -33,6 +34,16 @@ struct WebUrl {
 
 // Nothing when the input is not an absolute URL or fails the parser.
 std::optional<WebUrl> parse_web_url(std::string_view input);
+
+// `input` read against `base`, an http(s) URL: an absolute address as it
+// stands, else a scheme-relative, path-absolute, path-relative, query or
+// fragment reference. Nothing when the result fails the parser.
+std::optional<WebUrl> resolve_web_url(const WebUrl& base, std::string_view input);
+
+// The host parser of a special URL alone (percent-decoding, IDNA to ASCII,
+// every IPv4 notation to dotted decimal, a bracketed IPv6 address): the
+// serialized host, or nothing when it is refused.
+std::optional<std::string> parse_web_host(std::string_view input);
 
 using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
 // "name=value" pairs joined with "&", each side form-encoded.

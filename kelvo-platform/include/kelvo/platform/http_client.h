@@ -5,8 +5,9 @@
 // for more of the answer. Interim 1xx answers are skipped. Redirects are not
 // followed unless the request allows some: then a 3xx with a Location is
 // followed on a new connection. Name resolution is the system resolver's and
-// keeps its own limits. Requests made for extensions refuse hops whose name
-// resolves to a protected address.
+// keeps its own limits, unless the caller pins the addresses to connect to.
+// Requests made for extensions refuse hops whose name resolves to a
+// restricted address.
 
 #include <chrono>
 #include <cstddef>
@@ -64,6 +65,16 @@ struct HttpRequest {
   bool refuse_protected_addresses = false;
   // With the check on, 127.0.0.1 still passes: only for tests on a loopback server.
   bool allow_loopback_for_testing = false;
+  // Set: the host is not looked up; these addresses (text) are tried in turn
+  // with the URL's port. The caller has checked them; redirects are not
+  // followed, since another host would need a lookup of its own.
+  std::vector<std::string> pinned_addresses;
+  // Set: where a connection meant for (address, port) is actually opened. The
+  // network services' tests carry connections meant for checked public
+  // addresses to a loopback server this way; empty: the address itself.
+  std::function<std::pair<std::string, std::uint16_t>(const std::string& address,
+                                                      std::uint16_t port)>
+      route_connection;
 };
 
 struct HttpResponse {
@@ -94,6 +105,9 @@ struct HttpError {
 
   kelvo::AppError to_app_error() const { return kelvo::AppError::network(message); }
 };
+
+// The standard reason phrase of a status code, "" for a code without one.
+std::string_view reason_phrase(unsigned status);
 
 // Blocks the calling thread until the answer, a failure or the time-out.
 kelvo::Expected<HttpResponse, HttpError> http_send(const HttpRequest& request);

@@ -6,6 +6,7 @@
 #include "kelvo/extension_permissions/expand_tilde.h"
 #include "kelvo/extension_permissions/files_scope.h"
 #include "kelvo/extension_permissions/opener_scope.h"
+#include "kelvo/network_rules/lan_policy.h"
 #include "kelvo/platform/system.h"
 
 namespace kelvo::extension_permissions {
@@ -83,9 +84,9 @@ Result check_open_url(const Declaration& d) {
   return {};
 }
 
-// The grammars of secret references and LAN endpoints belong to the network
-// services, not built yet: a manifest that needs them is refused rather than
-// accepted unchecked.
+// Secret references are not checked by this build yet: a manifest that needs
+// them is refused rather than accepted unchecked. LAN endpoints follow the
+// network services' own grammar.
 Result check_network(const Declaration& d) {
   const kelvo::Json* secrets = d.entry("network:secrets");
   if (d.declared("network:secrets") || secrets) {
@@ -99,7 +100,8 @@ Result check_network(const Declaration& d) {
   if (d.declared("network:lan") || lan) {
     if (!d.declared("network:lan") || !d.declared("network"))
       return refuse("network:lan requires the network permission to be declared");
-    if (lan) return refuse("permissionArgs.network:lan endpoints cannot be checked by this build");
+    if (auto policy = network_rules::LanPolicy::from_manifest(lan); !policy)
+      return kelvo::Unexpected(std::move(policy).error());
   }
   return {};
 }

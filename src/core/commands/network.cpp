@@ -1,0 +1,131 @@
+// The network commands for extensions: guarded HTTP requests, and the LAN
+// hosts the user approved per extension.
+
+#include <utility>  // before Boost: Asio uses std::exchange without including it
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "command_sets.h"
+#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/network/lan_hosts.h"
+#include "kelvo/network/network.h"
+#include "kelvo/network/scoped_fetch.h"
+#include "kelvo/storage/data_store.h"
+
+namespace kelvo::commands {
+
+namespace {
+
+using extension_permissions::ExtensionPermissionRegistry;
+using network::NetworkServices;
+
+struct FetchUrlArgs {
+  std::string url;
+  std::optional<std::string> method;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::optional<std::uint64_t> timeout_ms;
+  std::optional<std::string> caller_extension_id;
+};
+KELVO_ARGS(FetchUrlArgs, url, method, headers, body, timeout_ms, caller_extension_id);
+
+struct LanExtensionArgs {
+  std::string extension_id;
+};
+KELVO_ARGS(LanExtensionArgs, extension_id);
+
+struct LanHostArgs {
+  std::string host;
+  std::uint16_t port = 0;
+};
+KELVO_ARGS(LanHostArgs, host, port);
+
+struct LanHostAddArgs {
+  std::string extension_id;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string label;
+};
+KELVO_ARGS(LanHostAddArgs, extension_id, host, port, label);
+
+struct LanHostRemoveArgs {
+  std::string extension_id;
+  std::string host;
+  std::uint16_t port = 0;
+};
+KELVO_ARGS(LanHostRemoveArgs, extension_id, host, port);
+
+struct LanCallerArgs {
+  std::optional<std::string> caller_extension_id;
+};
+KELVO_ARGS(LanCallerArgs, caller_extension_id);
+
+using JsonAnswer = Expected<kelvo::Json, AppError>;
+
+boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
+                                             std::shared_ptr<NetworkServices> services,
+                                             std::shared_ptr<ExtensionPermissionRegistry> registry,
+                                             std::shared_ptr<storage::DataStore> store) {
+  if (auto allowed = registry->check(args.caller_extension_id, "network"); !allowed)
+    co_return Unexpected(std::move(allowed).error());
+  auto policy = network::build_lan_policy(*registry, *store, args.caller_extension_id);
+  if (!policy) co_return Unexpected(std::move(policy).error());
+  network::FetchRequest request{std::move(args.url), std::move(args.method),
+                                std::move(args.headers), std::move(args.body), args.timeout_ms};
+  auto pending = network::send_scoped(services, std::move(request), std::move(*policy),
+                                      args.caller_extension_id, false, network::kFetchBodyCap);
+  auto response = co_await std::move(pending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  co_return network::fetch_reply(*response, false);
+}
+
+Expected<std::vector<network::LanAllowedHost>, AppError> lan_hosts_list(
+    const LanExtensionArgs& args, storage::DataStore& store) {
+  return network::list_lan_hosts(store, args.extension_id);
+}
+
+Expected<kelvo::Json, AppError> lan_host_validate(const LanHostArgs& args) {
+  if (auto valid = network::validate_lan_host(args.host, args.port); !valid)
+    return Unexpected(std::move(valid).error());
+  return kelvo::Json(nullptr);
+}
+
+std::int64_t lan_now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+Expected<network::LanAllowedHost, AppError> lan_hosts_add(const LanHostAddArgs& args,
+                                                          storage::DataStore& store) {
+  return network::add_lan_host(store, args.extension_id, args.host, args.port, args.label,
+                               lan_now_millis());
+}
+
+Expected<bool, AppError> lan_hosts_remove(const LanHostRemoveArgs& args, storage::DataStore& store,
+                                          network::ScopedHttpClientPool& pool) {
+  return network::remove_lan_host(store, &pool, args.extension_id, args.host, args.port);
+}
+
+Expected<kelvo::Json, AppError> lan_devices_for_caller(const LanCallerArgs& args,
+                                                       ExtensionPermissionRegistry& registry,
+                                                       storage::DataStore& store) {
+  return network::lan_devices_for_caller(registry, store, args.caller_extension_id);
+}
+
+}  // namespace
+
+const ipc::CommandSet kNetworkCommands = {
+    {"fetch_url", ipc::Async, ipc::bind<&fetch_url>},
+    {"lan_hosts_list", ipc::Blocking, ipc::bind<&lan_hosts_list>},
+    {"lan_host_validate", ipc::Blocking, ipc::bind<&lan_host_validate>},
+    {"lan_hosts_add", ipc::Blocking, ipc::bind<&lan_hosts_add>},
+    {"lan_hosts_remove", ipc::Blocking, ipc::bind<&lan_hosts_remove>},
+    {"lan_devices_for_caller", ipc::Blocking, ipc::bind<&lan_devices_for_caller>},
+};
+
+}  // namespace kelvo::commands

@@ -1,0 +1,58 @@
+#pragma once
+// How requests made for extensions find and reach their hosts: the name
+// resolver, and where a connection meant for a checked address is opened.
+// The application uses the system resolver and connects to the address
+// itself; the network tests put a resolver answering chosen names with chosen
+// addresses and a route carrying those connections to a loopback server.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvo/base/expected.h"
+
+namespace kelvo::network {
+
+class NameResolver {
+ public:
+  virtual ~NameResolver() = default;
+  // Blocks: the host's addresses as text in the order given, or why the lookup failed.
+  virtual kelvo::Expected<std::vector<std::string>, std::string> resolve(const std::string& host,
+                                                                         std::uint16_t port) = 0;
+};
+
+// getaddrinfo.
+std::shared_ptr<NameResolver> system_resolver();
+
+using ConnectionRoute =
+    std::function<std::pair<std::string, std::uint16_t>(const std::string&, std::uint16_t)>;
+
+class OutboundRoutes {
+ public:
+  struct Snapshot {
+    std::shared_ptr<NameResolver> resolver;
+    ConnectionRoute route;         // empty: the address itself
+    std::string trust_anchor_pem;  // empty: the system trust store
+  };
+
+  explicit OutboundRoutes(std::shared_ptr<NameResolver> resolver)
+      : current_{std::move(resolver), {}, {}} {}
+  Snapshot current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  void replace(Snapshot next) {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(next);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Snapshot current_;
+};
+
+}  // namespace kelvo::network

@@ -1,0 +1,77 @@
+#pragma once
+// HTTP requests made for extensions. `send_scoped` authorises every hop with
+// the outbound guard after resolving its host, connects only to the addresses
+// it authorised (through a pooled client pinned to them) and follows
+// redirects itself; the body is read under a byte cap.
+
+#include <utility>  // before Boost: Asio uses std::exchange without including it
+
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
+#include "kelvo/network/outbound_guard.h"
+#include "kelvo/network_rules/lan_policy.h"
+#include "kelvo/platform/http_client.h"
+
+namespace kelvo::extension_permissions {
+class ExtensionPermissionRegistry;
+}
+
+namespace kelvo::network {
+
+class NetworkServices;
+
+inline constexpr std::size_t kFetchBodyCap = 10'485'760;
+inline constexpr std::uint64_t kDefaultTimeoutMs = 20'000;
+inline constexpr unsigned kMaxRedirects = 10;
+inline constexpr std::string_view kUserAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15";
+
+struct FetchRequest {
+  std::string url;
+  std::optional<std::string> method;
+  std::optional<HeaderMap> headers;
+  std::optional<std::string> body;
+  std::optional<std::uint64_t> timeout_ms;  // of each request sent; default 20000
+};
+
+struct ScopedResponse {
+  unsigned status = 0;
+  platform::HttpHeaders headers;  // in the order received
+  std::string body;
+  std::string final_url;
+};
+
+// GET when absent; the seven methods in any letter case; anything else is refused.
+kelvo::Expected<std::string, kelvo::AppError> request_method(
+    const std::optional<std::string>& method);
+
+boost::asio::awaitable<kelvo::Expected<ScopedResponse, kelvo::AppError>> send_scoped(
+    std::shared_ptr<NetworkServices> services, FetchRequest request,
+    std::optional<network_rules::LanPolicy> lan_policy, std::optional<std::string> caller,
+    bool https_only, std::size_t body_cap);
+
+// The first Content-Type value when it is visible ASCII.
+std::optional<std::string> content_type_of(const platform::HttpHeaders& headers);
+
+// {"body","headers","ok","status","statusText"}: the body encoded for the
+// reply, or with `text_only` always decoded as text.
+kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only);
+
+// The plain fetch the agents' tool uses: no caller, no LAN policy.
+boost::asio::awaitable<kelvo::Expected<kelvo::Json, kelvo::AppError>> fetch(
+    std::shared_ptr<NetworkServices> services, FetchRequest request);
+
+// Who may have a remote icon fetched: an extension with "network", or the store.
+kelvo::Expected<void, kelvo::AppError> check_remote_icon_caller(
+    const extension_permissions::ExtensionPermissionRegistry& registry, std::string_view caller);
+
+}  // namespace kelvo::network

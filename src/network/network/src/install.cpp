@@ -1,0 +1,16 @@
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/network/network.h"
+
+namespace kelvo::network {
+
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
+  auto pool = std::make_shared<ScopedHttpClientPool>(env.clock);
+  auto routes = std::make_shared<OutboundRoutes>(system_resolver());
+  registry.manage<extension_lifecycle::neighbours::HttpClientPool>(pool);
+  registry.manage(std::make_shared<NetworkServices>(pool, routes, env.blocking));
+  registry.manage(std::move(pool));
+  registry.manage(std::move(routes));
+}
+
+}  // namespace kelvo::network

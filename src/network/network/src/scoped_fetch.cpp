@@ -1,0 +1,201 @@
+#include "kelvo/network/scoped_fetch.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "kelvo/base/ascii.h"
+#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/host/await_blocking.h"
+#include "kelvo/network/body_text.h"
+#include "kelvo/network/network.h"
+#include "kelvo/platform/address_guard.h"
+#include "kelvo/platform/http_client_async.h"
+
+namespace kelvo::network {
+
+namespace {
+
+using Resolved = kelvo::Expected<std::vector<std::string>, std::string>;
+using Sent = kelvo::Expected<ScopedResponse, kelvo::AppError>;
+
+kelvo::Unexpected<kelvo::AppError> other(std::string message) {
+  return kelvo::Unexpected(kelvo::AppError::other(std::move(message)));
+}
+
+bool visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(),
+                     [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
+}
+
+bool followed(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> first_header(const platform::HttpHeaders& headers,
+                                        std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (ascii::lower(key) == name) return value;
+  return std::nullopt;
+}
+
+kelvo::AppError failure_of(const platform::HttpError& error, std::size_t body_cap) {
+  if (error.message == platform::kBodyLimitExceeded)
+    return kelvo::AppError::validation("Response body exceeds the " + std::to_string(body_cap) +
+                                       " byte limit");
+  return kelvo::AppError::network(error.message);
+}
+
+std::optional<std::string> pool_extension(const std::optional<std::string>& caller) {
+  if (!caller || caller->empty() || *caller == extension_permissions::kHostExtensionId)
+    return std::nullopt;
+  return caller;
+}
+
+boost::asio::awaitable<Resolved> resolve(const NetworkServices& services,
+                                         std::shared_ptr<NameResolver> resolver, std::string host,
+                                         std::uint16_t port) {
+  auto pending = host::await_blocking(
+      services.blocking(), [resolver, host, port] { return resolver->resolve(host, port); },
+      [](const std::exception& e) -> Resolved { return kelvo::Unexpected(std::string(e.what())); });
+  Resolved resolved = co_await std::move(pending);
+  co_return resolved;
+}
+
+}  // namespace
+
+kelvo::Expected<std::string, kelvo::AppError> request_method(
+    const std::optional<std::string>& method) {
+  if (!method) return std::string("GET");
+  static constexpr std::array<std::string_view, 7> kMethods = {"GET",   "PUT",    "POST",   "HEAD",
+                                                               "PATCH", "DELETE", "OPTIONS"};
+  for (auto known : kMethods)
+    if (ascii::lower(*method) == ascii::lower(known)) return std::string(known);
+  return kelvo::Unexpected(
+      kelvo::AppError::validation("Unsupported HTTP method '" + *method + "'"));
+}
+
+std::optional<std::string> content_type_of(const platform::HttpHeaders& headers) {
+  auto value = first_header(headers, "content-type");
+  if (!value || !std::all_of(value->begin(), value->end(),
+                             [](unsigned char c) { return c >= 0x20 && c <= 0x7e; }))
+    return std::nullopt;
+  return value;
+}
+
+boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> services,
+                                         FetchRequest request,
+                                         std::optional<network_rules::LanPolicy> lan_policy,
+                                         std::optional<std::string> caller, bool https_only,
+                                         std::size_t body_cap) {
+  auto parsed = parse_web_url(request.url);
+  if (!parsed) co_return other("Invalid URL: " + request.url);
+  auto method = request_method(request.method);
+  if (!method) co_return kelvo::Unexpected(std::move(method).error());
+  HeaderMap headers = request.headers.value_or(HeaderMap{});
+  bool send_body = true;
+  const auto extension = pool_extension(caller);
+  const auto routes = services->routes().current();
+  WebUrl url = std::move(*parsed);
+  for (unsigned hop = 0;; ++hop) {
+    auto canonical = canonicalize_request_url(std::move(url));
+    if (!canonical) co_return kelvo::Unexpected(std::move(canonical).error());
+    url = std::move(*canonical);
+    if (auto checked = validate_url_for_ssrf_scheme_and_host(url); !checked)
+      co_return kelvo::Unexpected(std::move(checked).error());
+    if (https_only && url.scheme != "https")
+      co_return kelvo::Unexpected(
+          kelvo::AppError::validation("This request must stay on https://"));
+    const std::string host = bare_host(url);
+    const std::uint16_t port = port_of(url);
+    std::vector<std::string> addresses;
+    if (auto literal = ip_literal(url)) {
+      addresses.push_back(*literal);
+    } else {
+      auto pending = resolve(*services, routes.resolver, bare_host(url, true), port);
+      auto resolved = co_await std::move(pending);
+      if (!resolved) co_return other("DNS resolution failed for '" + host + "'");
+      if (resolved->empty())
+        co_return other("DNS resolution returned no addresses for '" + host + "'");
+      addresses = std::move(*resolved);
+    }
+    if (auto allowed =
+            authorize_resolved_target(host, port, addresses, lan_policy ? &*lan_policy : nullptr);
+        !allowed)
+      co_return kelvo::Unexpected(std::move(allowed).error());
+    const bool proxy_allowed = std::none_of(addresses.begin(), addresses.end(), [](const auto& a) {
+      return platform::is_restricted_ip(a);
+    });
+    auto client =
+        services->pool().acquire(extension, proxy_allowed, url.scheme, host, port, addresses);
+    if (!client) co_return kelvo::Unexpected(std::move(client).error());
+
+    platform::HttpRequest wire;
+    wire.method = *method;
+    wire.url = url.serialize();
+    wire.headers.assign(headers.begin(), headers.end());
+    if (send_body && request.body) wire.body = *request.body;
+    wire.user_agent = std::string(kUserAgent);
+    wire.timeout = std::chrono::milliseconds(request.timeout_ms.value_or(kDefaultTimeoutMs));
+    wire.connect_timeout = (*client)->connect_timeout;
+    wire.body_limit = body_cap;
+    wire.pinned_addresses = (*client)->addresses;
+    wire.route_connection = routes.route;
+    wire.trust_anchor_pem = routes.trust_anchor_pem;
+    auto pending = platform::http_send_async(std::move(wire));
+    auto response = co_await std::move(pending);
+    if (!response) co_return kelvo::Unexpected(failure_of(response.error(), body_cap));
+    if (!followed(response->status))
+      co_return ScopedResponse{response->status, std::move(response->headers),
+                               std::move(response->body), url.serialize()};
+    if (hop == kMaxRedirects) co_return other("Too many redirects");
+    const auto location = first_header(response->headers, "location");
+    if (!location) co_return other("Redirect response has no Location header");
+    if (!visible_ascii(*location)) co_return other("Redirect Location is not valid UTF-8");
+    auto next = resolve_web_url(url, *location);
+    if (!next) co_return other("Redirect Location is invalid");
+    strip_sensitive_redirect_headers(url, *next, headers);
+    const unsigned status = response->status;
+    if ((status == 301 || status == 302 || status == 303) && *method != "GET" &&
+        *method != "HEAD") {
+      *method = "GET";
+      send_body = false;
+    }
+    url = std::move(*next);
+  }
+}
+
+kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
+  std::map<std::string, std::string> headers;
+  for (const auto& [name, value] : response.headers)
+    if (visible_ascii(value)) headers[ascii::lower(name)] = value;
+  kelvo::Json header_object = kelvo::Json::object();
+  for (const auto& [name, value] : headers) header_object[name] = value;
+  const auto content_type = content_type_of(response.headers);
+  return kelvo::Json{{"body", text_only ? decode_body_text(response.body, content_type)
+                                        : encode_body(response.body, content_type)},
+                     {"headers", std::move(header_object)},
+                     {"ok", response.status >= 200 && response.status <= 299},
+                     {"status", response.status},
+                     {"statusText", std::string(platform::reason_phrase(response.status))}};
+}
+
+boost::asio::awaitable<kelvo::Expected<kelvo::Json, kelvo::AppError>> fetch(
+    std::shared_ptr<NetworkServices> services, FetchRequest request) {
+  auto pending = send_scoped(std::move(services), std::move(request), std::nullopt, std::nullopt,
+                             false, kFetchBodyCap);
+  auto response = co_await std::move(pending);
+  if (!response) co_return kelvo::Unexpected(std::move(response).error());
+  co_return fetch_reply(*response, true);
+}
+
+kelvo::Expected<void, kelvo::AppError> check_remote_icon_caller(
+    const extension_permissions::ExtensionPermissionRegistry& registry, std::string_view caller) {
+  if (caller.empty() || caller == extension_permissions::kHostExtensionId)
+    return kelvo::Unexpected(
+        kelvo::AppError::permission("Remote icons require an extension caller"));
+  if (caller == "store") return {};
+  return registry.check(std::string(caller), "network");
+}
+
+}  // namespace kelvo::network

@@ -130,8 +130,8 @@ TEST(CatalogDocument, HostileDocumentsAreReadOrRefusedWhole) {
   const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
   std::string many_versions = R"({"runtimes":{"bun":{"versions":{)";
   for (int i = 0; i < 10'000; ++i)
-    many_versions += (i ? ",\"1.0." : "\"1.0.") + std::to_string(i) + "\":{\"linux-x64\":" +
-                     std::string(kArtifact) + "}";
+    many_versions += (i ? ",\"1.0." : "\"1.0.") + std::to_string(i) +
+                     "\":{\"linux-x64\":" + std::string(kArtifact) + "}";
   many_versions += "}}}}";
   struct Case {
     const char* label;
@@ -142,10 +142,12 @@ TEST(CatalogDocument, HostileDocumentsAreReadOrRefusedWhole) {
       {"10,000 levels where an entry belongs", R"({"runtimes":{"bun":)" + deep + "}}", false},
       {"10,000 levels in a member nobody reads", R"({"extra":)" + deep + R"(,"runtimes":{}})",
        true},
-      {"10,000 unclosed levels in a member nobody reads",
-       R"({"extra":)" + std::string(10'000, '['), false},
+      {"10,000 unclosed levels in a member nobody reads", R"({"extra":)" + std::string(10'000, '['),
+       false},
       {"invalid UTF-8 in a string: kept as bytes",
-       with_artifact("{\"url\":\"https://a.test/\xff\",\"sha256\":\"s\",\"archiveFormat\":\"zip\"}"), true},
+       with_artifact(
+           "{\"url\":\"https://a.test/\xff\",\"sha256\":\"s\",\"archiveFormat\":\"zip\"}"),
+       true},
       {"invalid UTF-8 in a key", with_artifact(kArtifact).replace(14, 3, "b\xc3n"), true},
       {"10,000 versions", many_versions, true},
   };

@@ -161,9 +161,8 @@ TEST_F(DownloadConcurrencyTest, AStalledDownloadHoldsNoWorkerThread) {
   EXPECT_EQ(download_a.wait_for(0s), std::future_status::timeout);
   release.open();
   ASSERT_TRUE(ensured) << ensured.error().message();
-  EXPECT_EQ(to_json(*ensured).dump(),
-            R"({"status":"needsDownload","size_bytes":)" +
-                std::to_string(fs::file_size(uv_file)) + "}");
+  EXPECT_EQ(to_json(*ensured).dump(), R"({"status":"needsDownload","size_bytes":)" +
+                                          std::to_string(fs::file_size(uv_file)) + "}");
   ASSERT_TRUE(downloaded) << downloaded.error().message();
   ASSERT_TRUE(ensured_after) << ensured_after.error().message();
   EXPECT_EQ(std::get<RuntimeInstalled>(*ensured_after).path, installed("uv"));
@@ -184,17 +183,17 @@ TEST_F(DownloadConcurrencyTest, TenDownloadsAtOnceEachGetThePartsAnswer) {
     const auto file = art / name;
     testing::write_file(file, testing::runtime_script(name));
     server.route(std::string("/") + name, {http_response(200, read(file))});
-    catalog.push_back({.name = name,
-                       .url = server.url(std::string("/") + name),
-                       .sha256 = name == std::string("deno") ? "sha256:" + std::string(64, '0')
-                                                             : sha256_of(file),
-                       .format = "raw"});
+    catalog.push_back(
+        {.name = name,
+         .url = server.url(std::string("/") + name),
+         .sha256 = name == std::string("deno") ? "sha256:" + std::string(64, '0') : sha256_of(file),
+         .format = "raw"});
   }
   serve_catalog(catalog);
   // An older version, and a newer directory without the executable: not installed.
   testing::write_file(installed("bun", "0.9.0"), "old");
   testing::write_file(runtimes_root() / "bun" / "1.2.3" / "README", "earlier");
-  const std::vector<std::string> names = {"bun", "uv",  "deno", "bun", "uv",
+  const std::vector<std::string> names = {"bun",  "uv",  "deno", "bun",  "uv",
                                           "deno", "bun", "uv",   "deno", "bun"};
   std::vector<std::future<Expected<void, AppError>>> downloads;
   for (const auto& name : names) downloads.push_back(start(manager().download(name)));

@@ -343,10 +343,11 @@ with tarfile.open(out, "w:gz") as tar:
 TEST_F(DownloadTest, AFailureQuotingInvalidUtf8FromTheCatalogIsStillSent) {
   const auto platform = build_platform_key();
   ASSERT_TRUE(platform);
-  server.route("/catalog.json",
-               {testing::http_response(
-                   200, "{\"runtimes\":{\"deno\":{\"versions\":{\"1.0.\xff\":{\"" + *platform +
-                            R"(":{"url":"https://127.0.0.1/x","sha256":"s","archiveFormat":"raw"}}}}}})")});
+  server.route(
+      "/catalog.json",
+      {testing::http_response(
+          200, "{\"runtimes\":{\"deno\":{\"versions\":{\"1.0.\xff\":{\"" + *platform +
+                   R"(":{"url":"https://127.0.0.1/x","sha256":"s","archiveFormat":"raw"}}}}}})")});
   const auto result = download("deno");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
@@ -437,14 +438,9 @@ TEST_F(DownloadTest, TheCodesignSignerDecidesTheSigningSteps) {
   signing_failed.push_back("failed");
   const Case cases[] = {
       {"signature accepted", "exit 0", kSuccess, "", verify},
-      {"refused, then re-signed",
-       "[ \"$1\" = --verify ] && exit 1; exit 0",
-       signed_ok,
-       "",
+      {"refused, then re-signed", "[ \"$1\" = --verify ] && exit 1; exit 0", signed_ok, "",
        verify + resign},
-      {"refused, and the re-sign fails",
-       "exit 1",
-       signing_failed,
+      {"refused, and the re-sign fails", "exit 1", signing_failed,
        "Platform error: codesign ad-hoc re-sign failed for \"" + executable + "\"",
        verify + resign},
       {"no codesign", std::nullopt, signing_failed,

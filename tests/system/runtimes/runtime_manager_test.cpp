@@ -138,8 +138,7 @@ TEST_F(RuntimeManagerTest, TheHeadProbeReadsTheArtifactsDeclaredLength) {
        std::nullopt},
       {"the largest 64-bit value", head_reply(200, "Content-Length: 18446744073709551615\r\n"),
        18446744073709551615u},
-      {"two lengths: the first", head_reply(200, "Content-Length: 5\r\nContent-Length: 7\r\n"),
-       5},
+      {"two lengths: the first", head_reply(200, "Content-Length: 5\r\nContent-Length: 7\r\n"), 5},
       {"a negative length", head_reply(200, "Content-Length: -1\r\n"), std::nullopt},
       // An error page's length is not the download's.
       {"404 with a length", head_reply(404, "Content-Length: 9\r\n", "not found"), std::nullopt},
@@ -189,8 +188,7 @@ TEST_F(RuntimeManagerTest, PlainHttpAddressesAreNeverAsked) {
 
   // An https catalog endpoint that sends the client on to http.
   LoopbackServer redirecting{{.tls = identity}};
-  redirecting.route("/catalog.json",
-                    {testing::redirect_response(302, plain.url("/catalog.json"))});
+  redirecting.route("/catalog.json", {testing::redirect_response(302, plain.url("/catalog.json"))});
   RuntimeManagerOptions hopping;
   hopping.catalog_endpoint = redirecting.url("/catalog.json");
   hopping.trust_anchor_pem = identity.certificate_pem;

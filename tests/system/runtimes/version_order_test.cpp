@@ -86,16 +86,37 @@ TEST(VersionOrder, TheNewestOfAListIsPicked) {
 TEST(VersionOrder, SortsAsNpmSemverCompareBuild) {
   const std::string semver = "/usr/lib/node_modules/npm/node_modules/semver";
   if (!std::filesystem::exists(semver)) GTEST_SKIP() << "no " << semver;
-  const std::vector<std::string> shuffled = {
-      "1.0.0+b",      "1.10.0",     "1.0.0-alpha.beta", "1.0.0+a.1",     "0.9.9",     "1.0.0+10",
-      "1.0.0-beta.2", "2.0.0-rc.1", "1.0.0",            "1.0.0+zzz",     "1.0.0-rc.1", "1.0.0+9",
-      "1.0.0-alpha",  "1.2.0",      "1.0.0+1.0",        "1.0.0-beta.11", "10.0.0",    "1.0.0+1",
-      "1.0.0-x-y.1",  "1.9.9",      "1.0.0-alpha.1",    "1.10.0-beta.2", "1.0.0+a",   "1.0.1",
-      "1.0.0-beta",   "1.0.0-alpha-1.0+build.7"};
-  const std::string script = "const s = require(process.argv[1]); const l = "
-                             "JSON.parse(process.argv[2]); console.log(JSON.stringify(l.sort(s.compareBuild)))";
-  const std::string command = "node -e '" + script + "' '" + semver + "' '" +
-                              kelvo::Json(shuffled).dump() + "'";
+  const std::vector<std::string> shuffled = {"1.0.0+b",
+                                             "1.10.0",
+                                             "1.0.0-alpha.beta",
+                                             "1.0.0+a.1",
+                                             "0.9.9",
+                                             "1.0.0+10",
+                                             "1.0.0-beta.2",
+                                             "2.0.0-rc.1",
+                                             "1.0.0",
+                                             "1.0.0+zzz",
+                                             "1.0.0-rc.1",
+                                             "1.0.0+9",
+                                             "1.0.0-alpha",
+                                             "1.2.0",
+                                             "1.0.0+1.0",
+                                             "1.0.0-beta.11",
+                                             "10.0.0",
+                                             "1.0.0+1",
+                                             "1.0.0-x-y.1",
+                                             "1.9.9",
+                                             "1.0.0-alpha.1",
+                                             "1.10.0-beta.2",
+                                             "1.0.0+a",
+                                             "1.0.1",
+                                             "1.0.0-beta",
+                                             "1.0.0-alpha-1.0+build.7"};
+  const std::string script =
+      "const s = require(process.argv[1]); const l = "
+      "JSON.parse(process.argv[2]); console.log(JSON.stringify(l.sort(s.compareBuild)))";
+  const std::string command =
+      "node -e '" + script + "' '" + semver + "' '" + kelvo::Json(shuffled).dump() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   ASSERT_TRUE(pipe);
   std::string out;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvo/runtimes/artifact_choice.h"
 #include "kelvo/runtimes/catalog.h"
 
 namespace kelvo::runtimes {
@@ -122,6 +123,43 @@ struct BuiltinRow {
   ArchiveFormat format;
   std::optional<std::string> binary;
 };
+
+// Outside text of any shape: read whole or refused whole, without deep
+// recursion, in time and memory that grow with the text alone.
+TEST(CatalogDocument, HostileDocumentsAreReadOrRefusedWhole) {
+  const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+  std::string many_versions = R"({"runtimes":{"bun":{"versions":{)";
+  for (int i = 0; i < 10'000; ++i)
+    many_versions += (i ? ",\"1.0." : "\"1.0.") + std::to_string(i) +
+                     "\":{\"linux-x64\":" + std::string(kArtifact) + "}";
+  many_versions += "}}}}";
+  struct Case {
+    const char* label;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"10,000 levels where an entry belongs", R"({"runtimes":{"bun":)" + deep + "}}", false},
+      {"10,000 levels in a member nobody reads", R"({"extra":)" + deep + R"(,"runtimes":{}})",
+       true},
+      {"10,000 unclosed levels in a member nobody reads", R"({"extra":)" + std::string(10'000, '['),
+       false},
+      {"invalid UTF-8 in a string: kept as bytes",
+       with_artifact(
+           "{\"url\":\"https://a.test/\xff\",\"sha256\":\"s\",\"archiveFormat\":\"zip\"}"),
+       true},
+      {"invalid UTF-8 in a key", with_artifact(kArtifact).replace(14, 3, "b\xc3n"), true},
+      {"10,000 versions", many_versions, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_catalog(c.text).has_value(), c.taken) << c.label;
+
+  const auto catalog = parse_catalog(many_versions);
+  ASSERT_TRUE(catalog);
+  const Expected<std::string, std::string> linux_key = std::string("linux-x64");
+  const auto newest = resolve_artifact_from_catalog(&*catalog, builtin_catalog(), "bun", linux_key);
+  ASSERT_TRUE(newest) << newest.error().message();
+  EXPECT_EQ(newest->version, "1.0.9999");
+}
 
 TEST(BuiltinCatalog, ListsOneVersionOfEachRuntimeForEveryPlatform) {
   const BuiltinRow rows[] = {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "kelvo/runtimes/code_signer.h"
+#include "private_path.h"
 #include "temp_directory.h"
 
 namespace kelvo::runtimes {
@@ -17,26 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-
-// Points PATH at one directory for the test's life.
-class PrivatePath {
- public:
-  explicit PrivatePath(const fs::path& directory) {
-    if (const char* path = std::getenv("PATH")) saved_ = path;
-    ::setenv("PATH", directory.c_str(), 1);
-  }
-  ~PrivatePath() {
-    if (saved_)
-      ::setenv("PATH", saved_->c_str(), 1);
-    else
-      ::unsetenv("PATH");
-  }
-  PrivatePath(const PrivatePath&) = delete;
-  PrivatePath& operator=(const PrivatePath&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 class CodeSignerTest : public ::testing::Test {
  protected:
@@ -78,7 +58,7 @@ TEST_F(CodeSignerTest, TheExitStatusDecides) {
     fs::remove(recorded);
     fs::create_directories(bin);
     if (c.then) install_codesign(*c.then);
-    const PrivatePath path(bin);
+    const testing::PrivatePath path(bin);
     const auto signer = codesign_code_signer();
     EXPECT_EQ(signer->has_valid_signature(executable), c.valid);
     const auto resigned = signer->resign_adhoc(executable);
@@ -89,7 +69,7 @@ TEST_F(CodeSignerTest, TheExitStatusDecides) {
 TEST_F(CodeSignerTest, ArgumentsAreVerifyStrictAndAnAdHocForcedSignature) {
   testing::write_file(executable, "#!/bin/sh\n");
   install_codesign("exit 0");
-  const PrivatePath path(bin);
+  const testing::PrivatePath path(bin);
   const auto signer = codesign_code_signer();
   EXPECT_TRUE(signer->has_valid_signature(executable));
   EXPECT_TRUE(signer->resign_adhoc(executable));
@@ -100,7 +80,7 @@ TEST_F(CodeSignerTest, ArgumentsAreVerifyStrictAndAnAdHocForcedSignature) {
 TEST_F(CodeSignerTest, AcceptAllRunsNothing) {
   testing::write_file(executable, "#!/bin/sh\n");
   install_codesign("exit 1");
-  const PrivatePath path(bin);
+  const testing::PrivatePath path(bin);
   const auto signer = accept_all_code_signer();
   EXPECT_TRUE(signer->has_valid_signature(executable));
   EXPECT_TRUE(signer->resign_adhoc(executable));

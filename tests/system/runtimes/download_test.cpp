@@ -9,6 +9,8 @@
 
 #include "download_fixture.h"
 #include "kelvo/runtimes/code_signer.h"
+#include "kelvo/runtimes/platform_key.h"
+#include "private_path.h"
 
 namespace kelvo::runtimes {
 namespace {
@@ -228,6 +230,21 @@ with tarfile.open(out, "w:gz") as tar:
        .reply = testing::redirect_response(302, http_url),
        .error = "Validation error: Runtime downloads require HTTPS. Insecure URL: " + http_url,
        .statuses = {"resolving"}},
+      {.label = "a redirect to https is followed",
+       .reply = testing::redirect_response(302, server.url("/moved")),
+       .statuses = kSuccess},
+      {.label = "a final 304 answer",
+       .reply = "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n",
+       .error = "Network error: HTTP status 304 for " + body_url,
+       .statuses = {"resolving"}},
+      {.label = "a 302 without a Location",
+       .reply = testing::http_response(302, "moved"),
+       .error = "Network error: HTTP status 302 for " + body_url,
+       .statuses = {"resolving"}},
+      {.label = "an interim 100 answer and then nothing",
+       .reply = "HTTP/1.1 100 Continue\r\n\r\n",
+       .error = "Network error: end of stream",
+       .statuses = {"resolving"}},
       {.label = "404 with an error page of 2 MiB: no progress from its bytes",
        .reply = testing::http_response(404, std::string(2u << 20, 'x')),
        .error = "Network error: HTTP status 404 for " + body_url,
@@ -272,6 +289,7 @@ with tarfile.open(out, "w:gz") as tar:
                                                     {"link.tar.gz", link_to_passwd},
                                                     {"link-dir.tar.gz", link_dir},
                                                     {"other.tar.gz", no_executable}};
+  server.route("/moved", {testing::http_response(200, read(tar))});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(runtimes_root());
@@ -318,6 +336,26 @@ with tarfile.open(out, "w:gz") as tar:
     EXPECT_TRUE(tmpdir_empty());
   }
   EXPECT_TRUE(plain.requests().empty());
+}
+
+// The catalog is outside text: a failure quoting its bytes still reaches the
+// front end, its invalid UTF-8 replaced.
+TEST_F(DownloadTest, AFailureQuotingInvalidUtf8FromTheCatalogIsStillSent) {
+  const auto platform = build_platform_key();
+  ASSERT_TRUE(platform);
+  server.route(
+      "/catalog.json",
+      {testing::http_response(
+          200, "{\"runtimes\":{\"deno\":{\"versions\":{\"1.0.\xff\":{\"" + *platform +
+                   R"(":{"url":"https://127.0.0.1/x","sha256":"s","archiveFormat":"raw"}}}}}})")});
+  const auto result = download("deno");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "Not found: Runtime 'deno' has no semver-parseable versions (found: 1.0.\xff)");
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"({"status":"resolving"})",
+                          "{\"status\":\"failed\",\"error\":\"Not found: Runtime 'deno' has no "
+                          "semver-parseable versions (found: 1.0.\xEF\xBF\xBD)\"}"}));
 }
 
 TEST_F(DownloadTest, AnEmptyBodyDeclaredAsZeroReportsZeroOfZero) {
@@ -376,6 +414,68 @@ TEST_F(DownloadTest, ARefusedSignatureIsReSignedAndItsFailureKeepsTheNewVersion)
   EXPECT_EQ(all[5], kelvo::Json({{"status", "failed"}, {"error", text}}).dump());
   EXPECT_EQ(manager().resolve("bun"), installed("bun"));
   EXPECT_TRUE(tmpdir_empty());
+}
+
+// The signer that runs "codesign", against fake ones on a private PATH: an
+// accepted signature, a refused one re-signed, a re-sign that fails and a
+// codesign that is not there. The new version stays installed in every row.
+TEST_F(DownloadTest, TheCodesignSignerDecidesTheSigningSteps) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> codesign;  // the script's body; none: absent
+    std::vector<std::string> statuses;
+    std::string error;  // empty: success
+    std::string arguments;
+  };
+  const auto executable = installed("bun").string();
+  const std::string verify = "--verify\n--strict\n" + executable + "\n";
+  const std::string resign = "-s\n-\n--force\n" + executable + "\n";
+  const std::vector<std::string> to_signing = {"resolving", "downloading", "verifying",
+                                               "extracting", "signing"};
+  auto signed_ok = to_signing;
+  signed_ok.push_back("ready");
+  auto signing_failed = to_signing;
+  signing_failed.push_back("failed");
+  const Case cases[] = {
+      {"signature accepted", "exit 0", kSuccess, "", verify},
+      {"refused, then re-signed", "[ \"$1\" = --verify ] && exit 1; exit 0", signed_ok, "",
+       verify + resign},
+      {"refused, and the re-sign fails", "exit 1", signing_failed,
+       "Platform error: codesign ad-hoc re-sign failed for \"" + executable + "\"",
+       verify + resign},
+      {"no codesign", std::nullopt, signing_failed,
+       "IO error: cannot start codesign: No such file or directory", ""},
+  };
+  const auto tar = gnu_tar_gz("bun.tar.gz", {{"bun-linux-x64/bun", runtime_script("bun")}});
+  serve_catalog({{.name = "bun",
+                  .url = serve("/bun.tar.gz", read(tar)),
+                  .sha256 = sha256_of(tar),
+                  .binary_path = "bun-linux-x64/bun"}});
+  signer = codesign_code_signer();
+  const auto bin = dir / "bin";
+  const auto recorded = dir / "codesign-arguments";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(runtimes_root());
+    fs::remove_all(bin);
+    fs::remove(recorded);
+    fs::create_directories(bin);
+    if (c.codesign) {
+      testing::write_file(bin / "codesign", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                recorded.string() + "'\n" + *c.codesign + "\n");
+      ::chmod((bin / "codesign").c_str(), 0755);
+    }
+    const auto before = events().size();
+    const auto result = [&] {
+      const testing::PrivatePath path(bin);
+      return download("bun");
+    }();
+    EXPECT_EQ(result ? "" : result.error().message(), c.error);
+    EXPECT_EQ(statuses_since(before), c.statuses);
+    EXPECT_EQ(fs::exists(recorded) ? read(recorded) : "", c.arguments);
+    EXPECT_EQ(output_of(installed("bun")), "bun --version\n");
+    EXPECT_TRUE(tmpdir_empty());
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,9 +15,11 @@
 #include "kelvo/app_state/app_runtime_resolver.h"
 #include "kelvo/host/fifo_gate.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/platform/process.h"
 #include "kelvo/runtimes/platform_key.h"
 #include "kelvo/runtimes/runtime_manager.h"
 #include "loopback_server.h"
+#include "temp_directory.h"
 #include "test_app.h"
 
 namespace kelvo {
@@ -220,6 +224,78 @@ TEST(RuntimeCommandsFromTheEnvironment, SizesComeFromTheConfiguredCatalogsArtifa
             (json{{"status", "needsDownload"}, {"size_bytes", 4}}));
   EXPECT_EQ(server.requests_to("/catalog.json"), 1u);  // the hour's catalog serves both
   EXPECT_EQ(server.requests_to("/fakert"), 2u);
+}
+
+// "download_runtime" as the front end calls it: a bun stand-in run by
+// Node.js from a GNU tar archive and a uv one run by python3 from an Info-ZIP
+// archive, fetched from the configured catalog's host, installed, run, and
+// their consumers recorded; the progress events reach the page in order.
+TEST(RuntimeCommandsFromTheEnvironment, DownloadRuntimeInstallsProgramsThatRun) {
+  const auto identity = testing::make_self_signed_identity("IP:127.0.0.1");
+  testing::LoopbackServer server{{.tls = identity}};
+  testing::TempDir art;
+  const auto sh = [](const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  struct Artifact {
+    std::string name, inside, archive, format, script;
+  };
+  const Artifact artifacts[] = {
+      {"bun", "bun-linux-x64/bun", "bun.tar.gz", "tarGz",
+       "#!/usr/bin/env node\nconsole.log(`bun ${process.argv.slice(2).join(' ')}`);\n"},
+      {"uv", "uv-x86_64/uv", "uv.zip", "zip",
+       "#!/usr/bin/env python3\nimport sys\nprint('uv', *sys.argv[1:])\n"},
+  };
+  json document;
+  for (const auto& a : artifacts) {
+    const auto tree = art / (a.name + ".src");
+    fs::create_directories((tree / a.inside).parent_path());
+    std::ofstream(tree / a.inside) << a.script;
+    fs::permissions(tree / a.inside, fs::perms(0755));
+    const auto archive = art / a.archive;
+    if (a.format == "zip")
+      sh("cd '" + tree.string() + "' && zip -qr '" + archive.string() + "' .");
+    else
+      sh("tar -czf '" + archive.string() + "' -C '" + tree.string() + "' .");
+    std::string digest(64, ' ');
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        ::popen(("sha256sum '" + archive.string() + "'").c_str(), "r"), ::pclose);
+    ASSERT_TRUE(pipe && std::fread(digest.data(), 1, 64, pipe.get()) == 64);
+    std::ifstream in(archive, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    server.route("/" + a.archive, {testing::http_response(200, bytes)});
+    document["runtimes"][a.name]["versions"]["1.0.0"][runtimes::build_platform_key().value_or(
+        "linux-x64")] = {{"url", server.url("/" + a.archive)},
+                         {"sha256", "sha256:" + digest},
+                         {"archiveFormat", a.format},
+                         {"binaryPathInArchive", a.inside}};
+  }
+  server.route("/catalog.json", {testing::http_response(200, document.dump())});
+  TestApp app({.variables = {{"KELVO_RUNTIMES_CATALOG_URL", server.url("/catalog.json")},
+                             {"KELVO_RUNTIMES_TRUST_ANCHOR_PEM", identity.certificate_pem}}});
+  auto& page = app.page("main");
+
+  EXPECT_EQ(app.ok("download_runtime", {{"name", "bun"}, {"consumer", "ext:weather"}}), nullptr);
+  EXPECT_EQ(app.ok("download_runtime", {{"name", "uv"}, {"consumer", nullptr}}), nullptr);
+
+  app.pump();
+  std::vector<std::string> statuses;
+  for (const auto& event : page.events_named("runtime_download_progress"))
+    statuses.push_back(event.payload["status"]);
+  const std::vector<std::string> one = {"resolving", "downloading", "verifying", "extracting",
+                                        "ready"};
+  std::vector<std::string> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(statuses, both);
+  for (const auto& a : artifacts) {
+    const auto path = app.ok("resolve_runtime", {{"name", a.name}});
+    ASSERT_TRUE(path.is_string()) << a.name;
+    auto ran = platform::run(platform::ProcessSpec::of(path.get<std::string>(), {"--version"}));
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(ran->stdout_text, a.name + " --version\n");
+  }
+  EXPECT_EQ(app.ok("get_runtime_consumers", {{"name", "bun"}}), json::array({"ext:weather"}));
+  EXPECT_EQ(app.ok("get_runtime_consumers", {{"name", "uv"}}), json::array());
 }
 
 TEST_F(RuntimeCommandsTest, DownloadingAnInstalledRuntimeRecordsTheConsumerSilently) {

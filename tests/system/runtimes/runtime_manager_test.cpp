@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelvo/host/fifo_gate.h"
 #include "kelvo/runtimes/platform_key.h"
 #include "loopback_server.h"
 #include "manager_fixture.h"
@@ -130,6 +131,15 @@ TEST_F(RuntimeManagerTest, TheHeadProbeReadsTheArtifactsDeclaredLength) {
       {"200 with a length", head_reply(200, "Content-Length: 123\r\n", std::string(123, 'x')), 123},
       {"200 with a length of 0", head_reply(200, "Content-Length: 0\r\n"), 0},
       {"200 without a length", head_reply(200, ""), std::nullopt},
+      // Values a strict parser of the head would refuse reach the length reader raw.
+      {"digits then letters", head_reply(200, "Content-Length: 12abc\r\n"), std::nullopt},
+      {"a leading plus", head_reply(200, "Content-Length: +123\r\n"), 123},
+      {"one past 64 bits", head_reply(200, "Content-Length: 18446744073709551616\r\n"),
+       std::nullopt},
+      {"the largest 64-bit value", head_reply(200, "Content-Length: 18446744073709551615\r\n"),
+       18446744073709551615u},
+      {"two lengths: the first", head_reply(200, "Content-Length: 5\r\nContent-Length: 7\r\n"), 5},
+      {"a negative length", head_reply(200, "Content-Length: -1\r\n"), std::nullopt},
       // An error page's length is not the download's.
       {"404 with a length", head_reply(404, "Content-Length: 9\r\n", "not found"), std::nullopt},
   };
@@ -175,6 +185,44 @@ TEST_F(RuntimeManagerTest, PlainHttpAddressesAreNeverAsked) {
   EXPECT_EQ(run(refusing->remote_download_size("fakert")), std::nullopt);
   EXPECT_EQ(secure.requests_to("/catalog.json"), 1u);
   EXPECT_TRUE(plain.requests().empty());
+
+  // An https catalog endpoint that sends the client on to http.
+  LoopbackServer redirecting{{.tls = identity}};
+  redirecting.route("/catalog.json", {testing::redirect_response(302, plain.url("/catalog.json"))});
+  RuntimeManagerOptions hopping;
+  hopping.catalog_endpoint = redirecting.url("/catalog.json");
+  hopping.trust_anchor_pem = identity.certificate_pem;
+  const auto refusing_hop = make_manager(data_dir, hopping);
+  EXPECT_EQ(run(refusing_hop->remote_download_size("fakert")), std::nullopt);
+  EXPECT_EQ(redirecting.requests_to("/catalog.json"), 1u);
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+// A well-formed catalog of 100 MB is not read to its end: the built-in
+// catalog answers, and memory stays bounded.
+TEST_F(RuntimeManagerTest, AnOversizedCatalogLeavesTheBuiltInAnswering) {
+  constexpr std::size_t kPiece = 1u << 20;
+  auto document = kelvo::Json::parse(catalog_document("bun", server.url("/bun")));
+  document["pad"] = "";
+  auto text = document.dump();  // ends in "pad":""}
+  const std::string head = text.substr(0, text.size() - 2);
+  const std::string tail = "\"}";
+  server.respond([&](const testing::ServedRequest&, const testing::Send& send) {
+    const auto length = head.size() + 100 * kPiece + tail.size();
+    if (!send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+              "\r\nConnection: close\r\n\r\n" + head))
+      return Reply{};
+    const std::string piece(kPiece, 'x');
+    for (int i = 0; i < 100; ++i)
+      if (!send(piece)) return Reply{};
+    return Reply{tail};
+  });
+  options.catalog_endpoint = server.url("/catalog.json");
+  options.trust_anchor_pem = identity.certificate_pem;
+  const auto resolved = run(manager().resolve_artifact("bun"));
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  EXPECT_EQ(resolved->version, "1.3.14");
+  EXPECT_EQ(server.requests_to("/catalog.json"), 1u);
 }
 
 TEST_F(RuntimeManagerTest, ConsumersAreASetPerRuntimeWhoseKeyGoesWithItsLastId) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kelvo/base/json.h"
 #include "kelvo/runtimes/artifact_choice.h"
 
 namespace kelvo::runtimes {
@@ -72,6 +77,59 @@ TEST(VersionOrder, TheNewestOfAListIsPicked) {
       {{"1.0.0+build.1", "1.0.0", "1.0.0-rc.9"}, "1.0.0+build.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(latest_version(c.versions), c.newest) << c.newest;
+}
+
+// npm's semver, from Debian's nodejs, as an independent oracle: its
+// compareBuild and this order sort the same shuffled list alike. Build
+// identifiers with leading zeros are left out: compareBuild ties "01" with
+// "1", where this order puts fewer leading zeros first.
+TEST(VersionOrder, SortsAsNpmSemverCompareBuild) {
+  const std::string semver = "/usr/lib/node_modules/npm/node_modules/semver";
+  if (!std::filesystem::exists(semver)) GTEST_SKIP() << "no " << semver;
+  const std::vector<std::string> shuffled = {"1.0.0+b",
+                                             "1.10.0",
+                                             "1.0.0-alpha.beta",
+                                             "1.0.0+a.1",
+                                             "0.9.9",
+                                             "1.0.0+10",
+                                             "1.0.0-beta.2",
+                                             "2.0.0-rc.1",
+                                             "1.0.0",
+                                             "1.0.0+zzz",
+                                             "1.0.0-rc.1",
+                                             "1.0.0+9",
+                                             "1.0.0-alpha",
+                                             "1.2.0",
+                                             "1.0.0+1.0",
+                                             "1.0.0-beta.11",
+                                             "10.0.0",
+                                             "1.0.0+1",
+                                             "1.0.0-x-y.1",
+                                             "1.9.9",
+                                             "1.0.0-alpha.1",
+                                             "1.10.0-beta.2",
+                                             "1.0.0+a",
+                                             "1.0.1",
+                                             "1.0.0-beta",
+                                             "1.0.0-alpha-1.0+build.7"};
+  const std::string script =
+      "const s = require(process.argv[1]); const l = "
+      "JSON.parse(process.argv[2]); console.log(JSON.stringify(l.sort(s.compareBuild)))";
+  const std::string command =
+      "node -e '" + script + "' '" + semver + "' '" + kelvo::Json(shuffled).dump() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buffer[4096];
+  while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
+  const auto by_npm = kelvo::Json::parse(out).get<std::vector<std::string>>();
+
+  auto ours = shuffled;
+  std::sort(ours.begin(), ours.end(), [](const std::string& a, const std::string& b) {
+    const std::string pair[] = {a, b};
+    return a != b && latest_version(pair) == b;
+  });
+  EXPECT_EQ(ours, by_npm);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kelvo/runtimes/download_progress.h"
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::runtimes {
 
@@ -26,7 +27,8 @@ struct ToJson {
   kelvo::Json operator()(const progress::Ready&) const { return tagged("ready"); }
   kelvo::Json operator()(const progress::Failed& failed) const {
     auto out = tagged("failed");
-    out["error"] = failed.error;
+    // The text may quote the catalog or the server, whose bytes need not be UTF-8.
+    out["error"] = utf8::lossy(failed.error);
     return out;
   }
 };

@@ -70,9 +70,9 @@ TEST(GuideAppTest, TheBuiltInTasksSyncAndTheWalkthroughsOwnCommandCompletesTheFi
   EXPECT_EQ((*started)["source"], "auto");
   EXPECT_EQ((*started)["completedAt"], 1700000000);
 
-  const json refused = app.refused("sync_walkthrough_tasks",
-                                   {{"contributions", {{{"extensionId", "x"}, {"tasks", 1}}}},
-                                    {"probes", json::object()}});
+  const json refused = app.refused(
+      "sync_walkthrough_tasks",
+      {{"contributions", {{{"extensionId", "x"}, {"tasks", 1}}}}, {"probes", json::object()}});
   EXPECT_EQ(app.ok("get_walkthrough")["tasks"].size(), 14u) << refused.dump();
 }
 
@@ -86,9 +86,10 @@ TEST(GuideAppTest, FeedbackExpiresOnTheManualClockAndAFailedCommandIsADraft) {
   EXPECT_EQ(app.ok("feedback_get_current")["kind"], error["kind"]);
   app.ok("feedback_dismiss", {{"feedbackId", "feedback-1"}});
 
-  app.ok("feedback_publish",
-         {{"draft",
-           {{"source", "frontend"}, {"kind", "saved"}, {"severity", "info"}, {"retryable", false}}}});
+  app.ok(
+      "feedback_publish",
+      {{"draft",
+        {{"source", "frontend"}, {"kind", "saved"}, {"severity", "info"}, {"retryable", false}}}});
   page.take_events();
   app.advance(2999ms);
   EXPECT_EQ(app.ok("feedback_get_current")["id"], "feedback-2");
@@ -98,9 +99,11 @@ TEST(GuideAppTest, FeedbackExpiresOnTheManualClockAndAFailedCommandIsADraft) {
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].payload, nullptr);
 
-  app.ok("feedback_publish",
-         {{"draft",
-           {{"source", "frontend"}, {"kind", "careful"}, {"severity", "warning"}, {"retryable", false}}}});
+  app.ok("feedback_publish", {{"draft",
+                               {{"source", "frontend"},
+                                {"kind", "careful"},
+                                {"severity", "warning"},
+                                {"retryable", false}}}});
   app.advance(7999ms);
   EXPECT_EQ(app.ok("feedback_get_current")["id"], "feedback-3");
   app.advance(1ms);
@@ -111,7 +114,8 @@ TEST(GuideAppTest, AFatalItemBringsTheLauncherUpEvenWhenDropped) {
   TestApp app;
   auto launcher = app.app().windows().get("main");
   ASSERT_TRUE(launcher);
-  const json fatal = {{"source", "rust"}, {"kind", "boom"}, {"severity", "fatal"}, {"retryable", false}};
+  const json fatal = {
+      {"source", "rust"}, {"kind", "boom"}, {"severity", "fatal"}, {"retryable", false}};
   app.ok("feedback_publish", {{"draft", fatal}});
   launcher->hide();
   launcher->set_focus(false);
@@ -125,16 +129,20 @@ TEST(GuideAppTest, AnnouncementsAreOncePerRunAndOncePerPairEver) {
   testing::TempDir root;
   {
     auto app = start_on(root.path());
-    EXPECT_EQ(app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "a"}}),
-              true);
-    EXPECT_EQ(app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "b"}}),
-              false);
+    EXPECT_EQ(
+        app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "a"}}),
+        true);
+    EXPECT_EQ(
+        app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "b"}}),
+        false);
   }
   auto app = start_on(root.path());
-  EXPECT_EQ(app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "a"}}),
-            false);
-  EXPECT_EQ(app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "b"}}),
-            true);
+  EXPECT_EQ(
+      app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "a"}}),
+      false);
+  EXPECT_EQ(
+      app->ok("feedback_accept_announcement", {{"extensionId", "e"}, {"announcementId", "b"}}),
+      true);
 }
 
 TEST(GuideAppTest, TheFirstRunWindowOpensAndCompletingItTakesTheCompactLauncher) {

@@ -92,9 +92,8 @@ bool append_indented(std::string& out, const kelvo::Json& value, int depth, int 
     names.reserve(value.size());
     for (const auto& [key, member] : value.items()) names.push_back(&key);
     // std::string compares as unsigned bytes: UTF-8 byte order is code point order.
-    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) {
-      return *a < *b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
     out += '{';
     bool first = true;
     for (const std::string* name : names) {

@@ -66,9 +66,9 @@ host::DialogRequest profile_dialog(host::DialogKind kind) {
 }
 
 // The panel runs on the main thread; the command only waits for its one answer.
-boost::asio::awaitable<kelvo::Json> show_profile_dialog(
-    host::DialogRequest request, std::shared_ptr<host::DialogPlugin> dialog,
-    std::shared_ptr<host::MainLoop> main_loop) {
+boost::asio::awaitable<kelvo::Json> show_profile_dialog(host::DialogRequest request,
+                                                        std::shared_ptr<host::DialogPlugin> dialog,
+                                                        std::shared_ptr<host::MainLoop> main_loop) {
   auto answered = host::await_callback<ChosenPath>(
       [request = std::move(request), dialog, main_loop](host::Completion<ChosenPath> done) {
         main_loop->post([request, dialog, done] {

@@ -3,11 +3,11 @@
 // matched against a copy of the indexed applications taken under the index's
 // read lock.
 
+#include "kelvo/raycast_import/raycast_import.h"
 #include "command_sets.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/ipc/bind.h"
-#include "kelvo/raycast_import/raycast_import.h"
 #include "kelvo/search_engine/search_state.h"
 #include "shared_args.h"
 
@@ -24,8 +24,9 @@ KELVO_ARGS(RaycastImportArgs, path, password);
 Answer<kelvo::Json> raycast_import_parse(const RaycastImportArgs& args,
                                          const search_engine::SearchState& search) {
   const raycast_import::ParseLimits limits;
-  auto bytes = read_small_file(args.path, {.regular_only = true,
-                                           .max_bytes = static_cast<std::size_t>(limits.max_file_bytes)});
+  auto bytes = read_small_file(
+      args.path,
+      {.regular_only = true, .max_bytes = static_cast<std::size_t>(limits.max_file_bytes)});
   if (!bytes) return Unexpected(AppError::io(bytes.error()));
   std::optional<std::string_view> password;
   if (args.password) password = args.password->view();

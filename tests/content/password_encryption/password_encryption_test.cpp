@@ -68,9 +68,8 @@ TEST(PasswordEncryption, SealedValuesOpenInPythonAndTheirsOpenHere) {
       "n=b'\\x01'*12\n"
       "sys.stdout.write('enc:aes256gcm:'+base64.b64encode(n+AESGCM(k).encrypt(n, "
       "'th\\u00e9irs'.encode(), None)).decode())\n";
-  const std::string out =
-      capture("python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" " + hex(key->bytes()) + " '" +
-              *sealed + "'");
+  const std::string out = capture("python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" " +
+                                  hex(key->bytes()) + " '" + *sealed + "'");
   const auto space = out.find(' ');
   ASSERT_NE(space, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, space), hex(bytes_of(plain)));
@@ -112,7 +111,8 @@ TEST(PasswordEncryption, RefusalsInTheirOrder) {
            Case{"enc:aes256gcm:", "pw", kSalt, "Encryption error: Ciphertext too short"},
            Case{"enc:aes256gcm:" + twelve, "pw", kSalt, wrong},
            Case{"enc:aes256gcm:" + twenty_seven, "pw", kSalt, wrong},
-           Case{"ENC:AES256GCM:" + body, "pw", kSalt, "Encryption error: Invalid encrypted field format"},
+           Case{"ENC:AES256GCM:" + body, "pw", kSalt,
+                "Encryption error: Invalid encrypted field format"},
            Case{"enc:aes256", "pw", kSalt, "Encryption error: Invalid encrypted field format"},
            Case{*sealed, "other", kSalt, wrong},
            Case{*sealed, "pw", "fedcba9876543210", wrong},

@@ -101,10 +101,18 @@ TEST(ZipArchiveReader, ReadsEveryMethodRealArchiversWrite) {
     std::string command;
   };
   const std::vector<Case> cases = {
-      {"stored", "python3 -c \"import zipfile; zipfile.ZipFile('../a.zip','w',zipfile.ZIP_STORED).write('doc.json')\""},
-      {"deflate", "python3 -c \"import zipfile; zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED).write('doc.json')\""},
-      {"bzip2", "python3 -c \"import zipfile; zipfile.ZipFile('../a.zip','w',zipfile.ZIP_BZIP2).write('doc.json')\""},
-      {"lzma", "python3 -c \"import zipfile; zipfile.ZipFile('../a.zip','w',zipfile.ZIP_LZMA).write('doc.json')\""},
+      {"stored",
+       "python3 -c \"import zipfile; "
+       "zipfile.ZipFile('../a.zip','w',zipfile.ZIP_STORED).write('doc.json')\""},
+      {"deflate",
+       "python3 -c \"import zipfile; "
+       "zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED).write('doc.json')\""},
+      {"bzip2",
+       "python3 -c \"import zipfile; "
+       "zipfile.ZipFile('../a.zip','w',zipfile.ZIP_BZIP2).write('doc.json')\""},
+      {"lzma",
+       "python3 -c \"import zipfile; "
+       "zipfile.ZipFile('../a.zip','w',zipfile.ZIP_LZMA).write('doc.json')\""},
       {"deflate64", "7zz a -tzip -mm=Deflate64 ../a.zip doc.json >/dev/null"},
       {"zip64", "zip -q -fz ../a.zip doc.json"},
   };
@@ -166,7 +174,7 @@ TEST(ZipArchiveReader, RefusesWhatItCannotTrust) {
   TempDir work;
   RawEntry corrupt = deflated("doc.json", "{\"a\": 1}");
   corrupt.crc32 ^= 1;
-  RawEntry longer = stored("long.json", "0123456789");
+  RawEntry longer = deflated("long.json", "0123456789");
   longer.uncompressed_size = 4;
   write_bytes(work / "bad.zip", build_zip({corrupt, longer}));
   auto archive = ZipArchive::open(work / "bad.zip", 100);

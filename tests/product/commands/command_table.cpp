@@ -380,6 +380,12 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"ai_list_models", Async},
     {"ai_resolve_provider_credential", Async},
     {"ai_save_credential", Async},
+    // Data import and export (5)
+    {"export_profile", Async},
+    {"import_profile", Async},
+    {"raycast_import_parse", Async},
+    {"show_open_profile_dialog", Async},
+    {"show_save_profile_dialog", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -607,12 +613,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"submit_feedback", Async},
     {"sync_walkthrough_tasks", Async},
     {"uncomplete_walkthrough_task", Async},
-    // Data import and export (5)
-    {"export_profile", Async},
-    {"import_profile", Async},
-    {"raycast_import_parse", Async},
-    {"show_open_profile_dialog", Async},
-    {"show_save_profile_dialog", Async},
 });
 
 // One table, the built commands first.

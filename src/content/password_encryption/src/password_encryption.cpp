@@ -91,15 +91,14 @@ Expected<std::string, AppError> open_sealed(const std::vector<std::uint8_t>& sea
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   std::array<std::uint8_t, kTagSize> tag{};
   std::copy(sealed.end() - kTagSize, sealed.end(), tag.begin());
-  const bool ok =
-      ctx &&
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(),
-                         sealed.data()) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), out, &written, sealed.data() + kNonceSize,
-                        static_cast<int>(size)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                          tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), out + written, &final_written) == 1;
+  const bool ok = ctx &&
+                  EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(),
+                                     sealed.data()) == 1 &&
+                  EVP_DecryptUpdate(ctx.get(), out, &written, sealed.data() + kNonceSize,
+                                    static_cast<int>(size)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                      tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), out + written, &final_written) == 1;
   ERR_clear_error();
   if (!ok) {
     wipe(plain);
@@ -136,9 +135,9 @@ bool has_prefix(std::string_view value) { return value.starts_with(kPrefix); }
 
 Expected<DerivedKey, AppError> derive_key(Bytes password, Bytes salt) {
   DerivedKey key;
-  const int code = argon2id_hash_raw(kPasses, kMemoryKiB, kLanes, password.data(), password.size(),
-                                     salt.data(), salt.size(), key.bytes().data(),
-                                     key.bytes().size());
+  const int code =
+      argon2id_hash_raw(kPasses, kMemoryKiB, kLanes, password.data(), password.size(), salt.data(),
+                        salt.size(), key.bytes().data(), key.bytes().size());
   if (code != ARGON2_OK) return Unexpected(failure("Key derivation failed: " + argon2_text(code)));
   return key;
 }

@@ -1,5 +1,5 @@
-#include "kelvo/base/json.h"
 #include <stdexcept>
+#include "kelvo/base/json.h"
 
 #include "kelvo/profile_archive/profile_archive.h"
 

@@ -121,11 +121,11 @@ Expected<void, AppError> write_entries(int fd, const ExportRequest& request,
   for (const AssetEntry& asset : request.binary_assets) {
     auto bytes = read_asset(asset.source_path, data_dir);
     if (!bytes)
-      return Unexpected(AppError::extension("Failed to read asset " + asset.source_path + ": " +
-                                            bytes.error()));
+      return Unexpected(
+          AppError::extension("Failed to read asset " + asset.source_path + ": " + bytes.error()));
     if (auto done = writer.add(asset.archive_path, *bytes); !done)
-      return Unexpected(AppError::extension("Failed to write asset " + asset.archive_path +
-                                            ": " + done.error()));
+      return Unexpected(
+          AppError::extension("Failed to write asset " + asset.archive_path + ": " + done.error()));
   }
   if (auto done = writer.finish(); !done)
     return Unexpected(AppError::extension("Failed to finalize ZIP: " + done.error()));
@@ -177,8 +177,8 @@ Expected<std::string, AppError> export_profile(const ExportRequest& request,
     if (!document) return Unexpected(std::move(document).error());
     if (!category.sensitive_field_paths.empty()) {
       if (has_password) {
-        if (auto sealed = encrypt_sensitive_fields(*document, category.sensitive_field_paths,
-                                                   cipher);
+        if (auto sealed =
+                encrypt_sensitive_fields(*document, category.sensitive_field_paths, cipher);
             !sealed)
           return Unexpected(std::move(sealed).error());
       } else {

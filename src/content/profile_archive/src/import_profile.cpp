@@ -46,7 +46,8 @@ Expected<ArchiveContents, AppError> unpack_archive(const std::filesystem::path& 
     auto name = archive->name_text(i);
     if (!name) return Unexpected(AppError::extension("Invalid filename encoding: " + name.error()));
     const std::string quoted = "Archive entry '" + *name + "'";
-    if (is_unsafe_name(*name)) return Unexpected(AppError::validation(quoted + " contains an unsafe path"));
+    if (is_unsafe_name(*name))
+      return Unexpected(AppError::validation(quoted + " contains an unsafe path"));
     // Which entry counts must not depend on the reader: a repeated name is refused.
     if (!seen.insert(*name).second)
       return Unexpected(AppError::validation(quoted + " appears more than once"));
@@ -65,13 +66,13 @@ Expected<ArchiveContents, AppError> unpack_archive(const std::filesystem::path& 
     auto data = archive->read_whole(i);
     if (!data) {
       if (data.error().stage == zip::ZipArchive::ReadStage::Header)
-        return Unexpected(AppError::extension("Failed to open entry " + *name + ": " +
-                                              data.error().reason));
+        return Unexpected(
+            AppError::extension("Failed to open entry " + *name + ": " + data.error().reason));
       return Unexpected(AppError::io(*name + ": " + data.error().reason));
     }
     if (!utf8::is_valid(*data))
-      return Unexpected(AppError::extension("Entry " + *name +
-                                            " is not valid UTF-8: invalid UTF-8 sequence"));
+      return Unexpected(
+          AppError::extension("Entry " + *name + " is not valid UTF-8: invalid UTF-8 sequence"));
     if (*name == "manifest.json")
       manifest = std::move(*data);
     else
@@ -99,7 +100,6 @@ Expected<ArchiveContents, AppError> import_profile(const std::filesystem::path& 
       return Unexpected(std::move(opened).error());
     auto canonical = canonical_text(*document);
     if (!canonical) return Unexpected(std::move(canonical).error());
-    wipe(text);
     text = std::move(*canonical);
   }
   return contents;

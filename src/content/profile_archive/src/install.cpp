@@ -8,7 +8,8 @@
 namespace kelvo::profile_archive {
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  registry.manage(std::make_shared<ProfileArchiveSettings>(ProfileArchiveSettings{env.paths.data_dir}));
+  registry.manage(
+      std::make_shared<ProfileArchiveSettings>(ProfileArchiveSettings{env.paths.data_dir}));
 }
 
 }  // namespace kelvo::profile_archive

@@ -53,10 +53,10 @@ Expected<void, AppError> scrypt(std::string_view password, ByteView salt, Key& k
           password.empty() ? const_cast<std::uint8_t*>(&kNothing)
                            : reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data())),
           password.size()),
-      OSSL_PARAM_construct_octet_string(
-          OSSL_KDF_PARAM_SALT,
-          salt.empty() ? const_cast<std::uint8_t*>(&kNothing) : const_cast<std::uint8_t*>(salt.data()),
-          salt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                        salt.empty() ? const_cast<std::uint8_t*>(&kNothing)
+                                                     : const_cast<std::uint8_t*>(salt.data()),
+                                        salt.size()),
       OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
       OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
       OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
@@ -71,14 +71,14 @@ Expected<void, AppError> scrypt(std::string_view password, ByteView salt, Key& k
 }  // namespace
 
 Expected<std::optional<ByteString>, AppError> decrypt_x_aes_gcm(ByteView input, ByteView iv,
-                                                               ByteView salt,
-                                                               std::string_view password) {
+                                                                ByteView salt,
+                                                                std::string_view password) {
   Key key;
   if (auto derived = scrypt(password, salt, key); !derived)
     return Unexpected(std::move(derived).error());
   if (iv.size() != 12 && iv.size() != 16)
-    return Unexpected(AppError::validation("Unsupported rayconfig IV length: " +
-                                           std::to_string(iv.size())));
+    return Unexpected(
+        AppError::validation("Unsupported rayconfig IV length: " + std::to_string(iv.size())));
   if (input.size() < kTagSize || input.size() - kTagSize > static_cast<std::size_t>(INT32_MAX))
     return std::optional<ByteString>();
   const std::size_t size = input.size() - kTagSize;
@@ -93,12 +93,11 @@ Expected<std::optional<ByteString>, AppError> decrypt_x_aes_gcm(ByteView input, 
   std::copy(input.end() - kTagSize, input.end(), tag.begin());
   int written = 0;
   int final_written = 0;
-  const bool ok =
-      EVP_DecryptUpdate(ctx.get(), plain.data(), &written, input.data(), static_cast<int>(size)) ==
-          1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                          tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &final_written) == 1;
+  const bool ok = EVP_DecryptUpdate(ctx.get(), plain.data(), &written, input.data(),
+                                    static_cast<int>(size)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                      tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &final_written) == 1;
   ERR_clear_error();
   if (!ok) return std::optional<ByteString>();
   plain.resize(static_cast<std::size_t>(written + final_written));

@@ -20,7 +20,9 @@ Outcome ok(Expected<ImportBundle, AppError> bundle) {
   return ParseOutcome{Status::Ok, std::move(*bundle)};
 }
 
-bool has_gzip_magic(ByteView data) { return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B; }
+bool has_gzip_magic(ByteView data) {
+  return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+}
 
 const kelvo::Json* member(const kelvo::Json& value, const char* name) {
   if (!value.is_object()) return nullptr;
@@ -72,10 +74,9 @@ Outcome categories_from(ByteView payload) {
 Outcome parse_container(ByteView data, std::optional<std::string_view> password,
                         const ParseLimits& limits) {
   if (data.size() < 12) return Unexpected(invalid("Truncated RAYCFG3 header"));
-  const std::uint64_t header_size = static_cast<std::uint64_t>(data[8]) |
-                                    (static_cast<std::uint64_t>(data[9]) << 8) |
-                                    (static_cast<std::uint64_t>(data[10]) << 16) |
-                                    (static_cast<std::uint64_t>(data[11]) << 24);
+  const std::uint64_t header_size =
+      static_cast<std::uint64_t>(data[8]) | (static_cast<std::uint64_t>(data[9]) << 8) |
+      (static_cast<std::uint64_t>(data[10]) << 16) | (static_cast<std::uint64_t>(data[11]) << 24);
   if (12 + header_size > data.size()) return Unexpected(invalid("Truncated RAYCFG3 header"));
   ByteView header_bytes = data.subspan(12, static_cast<std::size_t>(header_size));
   ByteString unpacked;
@@ -208,8 +209,7 @@ Outcome parse_export(ByteView data, std::optional<std::string_view> password,
   if (data.size() > limits.max_file_bytes)
     return Unexpected(invalid("Raycast export file is larger than " +
                               std::to_string(limits.max_file_bytes >> 20) + " MiB"));
-  if (data.size() >= kMagic.size() &&
-      std::equal(kMagic.begin(), kMagic.end(), data.begin()))
+  if (data.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), data.begin()))
     return parse_container(data, password, limits);
   if (has_gzip_magic(data)) {
     auto inflated = gunzip(data, limits.max_decompressed_bytes);

@@ -28,8 +28,8 @@ Expected<ByteString, AppError> gunzip(ByteView data, std::uint64_t max_output);
 // scrypt (N 16384, r 8, p 1) key, AES-256-GCM with a 12- or 16-byte IV, the
 // last 16 input bytes the tag. Nothing when the tag does not verify.
 Expected<std::optional<ByteString>, AppError> decrypt_x_aes_gcm(ByteView input, ByteView iv,
-                                                               ByteView salt,
-                                                               std::string_view password);
+                                                                ByteView salt,
+                                                                std::string_view password);
 
 // AES-256-CBC under SHA-256(password), padding left in place for the caller to check.
 Expected<ByteString, AppError> decrypt_classic_cbc(ByteView iv, ByteView ciphertext,

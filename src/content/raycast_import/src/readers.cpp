@@ -30,10 +30,10 @@ const kelvo::Json* array_at(const kelvo::Json& value, const char* outer, const c
   return found != nullptr && found->is_array() ? found : nullptr;
 }
 
-// The array at "/outer/inner", else the top-level member `outer` when it is an array.
+// The array at "/outer/inner", else the top-level member `inner` when it is an array.
 const kelvo::Json* list_of(const kelvo::Json& value, const char* outer, const char* inner) {
   if (const kelvo::Json* nested = array_at(value, outer, inner)) return nested;
-  const kelvo::Json* top = member(value, outer);
+  const kelvo::Json* top = member(value, inner);
   return top != nullptr && top->is_array() ? top : nullptr;
 }
 
@@ -59,9 +59,9 @@ struct SnippetKeys {
 void read_snippets(const kelvo::Json* list, const SnippetKeys& keys, ImportBundle& bundle) {
   if (list == nullptr) return;
   for (const kelvo::Json& element : *list) {
-    const auto name = text_of(keys.name_second != nullptr
-                                  ? either(element, keys.name_first, keys.name_second)
-                                  : member(element, keys.name_first));
+    const auto name =
+        text_of(keys.name_second != nullptr ? either(element, keys.name_first, keys.name_second)
+                                            : member(element, keys.name_first));
     const auto text = text_of(member(element, "text"));
     if (!name || !text) continue;
     ImportSnippet snippet;

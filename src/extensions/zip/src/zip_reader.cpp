@@ -35,7 +35,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 Expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open(const std::filesystem::path& path,
-                                                            std::uint64_t max_entries) {
+                                                             std::uint64_t max_entries) {
   auto file = ArchiveFile::open(path);
   if (!file) return Unexpected(OpenError{file.error(), {}});
   auto directory = read_central_directory(*file, max_entries);
@@ -45,15 +45,13 @@ Expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open(const std::filesyst
   for (const CentralEntry& central : directory->entries)
     entries.push_back({central.stored_name, central.uncompressed_size,
                        ((central.external_attributes >> 16) & kUnixFileType) == kUnixSymlink});
-  return ZipArchive(std::make_unique<State>(
-      State{std::move(*file), std::move(*directory), std::move(entries)}));
+  return ZipArchive(
+      std::make_unique<State>(State{std::move(*file), std::move(*directory), std::move(entries)}));
 }
 
 std::size_t ZipArchive::size() const { return state_->entries.size(); }
 
-const ZipEntryInfo& ZipArchive::entry(std::size_t index) const {
-  return state_->entries.at(index);
-}
+const ZipEntryInfo& ZipArchive::entry(std::size_t index) const { return state_->entries.at(index); }
 
 Expected<std::string, std::string> ZipArchive::name_text(std::size_t index) const {
   const CentralEntry& central = state_->directory.entries.at(index);

@@ -43,7 +43,9 @@ class Bytes {
   std::vector<std::uint8_t> out_;
 };
 
-std::uint32_t field32(std::uint64_t v) { return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v); }
+std::uint32_t field32(std::uint64_t v) {
+  return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v);
+}
 
 Expected<std::vector<std::uint8_t>, std::string> deflate_whole(
     std::span<const std::uint8_t> content) {
@@ -93,7 +95,8 @@ Expected<void, std::string> ZipWriter::write(std::span<const std::uint8_t> bytes
 }
 
 Expected<void, std::string> ZipWriter::add(std::string_view name, std::string_view content) {
-  return add(name, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  return add(name,
+             std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
 Expected<void, std::string> ZipWriter::add(std::string_view name,
@@ -173,8 +176,7 @@ Expected<void, std::string> ZipWriter::finish() {
   }
   const std::uint64_t directory_size = offset_ - directory_offset;
   const std::uint64_t count = entries_.size();
-  const bool wide =
-      count >= kMax16 || directory_size >= kMax32 || directory_offset >= kMax32;
+  const bool wide = count >= kMax16 || directory_size >= kMax32 || directory_offset >= kMax32;
   Bytes end;
   if (wide) {
     const std::uint64_t zip64_end_offset = offset_;

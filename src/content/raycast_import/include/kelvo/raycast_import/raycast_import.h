@@ -36,9 +36,9 @@ struct ImportPortal {
 
 struct ShortcutTarget {
   enum class Kind { App, Portal } kind = Kind::App;
-  std::string path;  // App
+  std::string path;                                            // App
   std::optional<std::string> object_id, item_name, item_icon;  // App, once resolved
-  std::string raycast_quicklink_id;  // Portal
+  std::string raycast_quicklink_id;                            // Portal
 };
 
 struct ImportShortcut {

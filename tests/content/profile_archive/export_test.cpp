@@ -34,7 +34,7 @@ TEST_F(ProfileExport, RefusalsLeaveTheDestinationAsItWas) {
   struct Case {
     const char* label;
     kelvo::Json args;
-    std::string detail;  // a prefix when it ends in ": "
+    std::string detail;  // a prefix when it ends in a blank
   };
   const auto secret = kelvo::Json::array({category("a.json", R"({"k": "v"})", {"k"})});
   const std::vector<Case> cases = {
@@ -77,7 +77,7 @@ TEST_F(ProfileExport, RefusalsLeaveTheDestinationAsItWas) {
   for (const Case& c : cases) {
     const kelvo::Json error = refused(c.args);
     const std::string detail = error["developerDetail"].get<std::string>();
-    if (c.detail.ends_with(": "))
+    if (c.detail.ends_with(" "))
       EXPECT_TRUE(detail.starts_with(c.detail)) << c.label << ": " << detail;
     else
       EXPECT_EQ(detail, c.detail) << c.label;

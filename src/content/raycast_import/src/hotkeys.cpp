@@ -33,7 +33,10 @@ constexpr std::array<std::string_view, 127> kKeyNames = {
     "ArrowLeft", "ArrowRight", "ArrowDown", "ArrowUp",  // 123-126
 };
 
-enum Modifier : unsigned { kControl = 1, kAlt = 2, kShift = 4, kSuper = 8 };
+constexpr unsigned kControl = 1;
+constexpr unsigned kAlt = 2;
+constexpr unsigned kShift = 4;
+constexpr unsigned kSuper = 8;
 
 std::optional<unsigned> modifier_bits(std::string_view name) {
   if (name == "Control" || name == "Ctrl") return kControl;

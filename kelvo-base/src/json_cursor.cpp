@@ -1,7 +1,10 @@
 #include "kelvo/base/json_cursor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "kelvo/base/invalid_type.h"
@@ -318,7 +321,13 @@ kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
           }
         }
       }
-      return std::stod(std::string(number));
+      const std::string text(number);
+      errno = 0;
+      const double value = std::strtod(text.c_str(), nullptr);
+      // Underflow (a subnormal or a value below it) reads as the nearest double;
+      // only a number past the largest one is refused.
+      if (errno == ERANGE && std::isinf(value)) fail("number out of range");
+      return value;
     }
   }
 }

@@ -1,7 +1,9 @@
 #include "kelvo/base/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "kelvo/base/json.h"
 
@@ -73,7 +75,70 @@ void append(std::string& out, const kelvo::Json& value) {
   }
 }
 
+void newline(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+bool append_indented(std::string& out, const kelvo::Json& value, int depth, int max_depth) {
+  using Type = kelvo::Json::value_t;
+  if (value.type() == Type::object) {
+    if (value.empty()) {
+      out += "{}";
+      return true;
+    }
+    if (depth >= max_depth) return false;
+    std::vector<const std::string*> names;
+    names.reserve(value.size());
+    for (const auto& [key, member] : value.items()) names.push_back(&key);
+    // std::string compares as unsigned bytes: UTF-8 byte order is code point order.
+    std::sort(names.begin(), names.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    out += '{';
+    bool first = true;
+    for (const std::string* name : names) {
+      if (!first) out += ',';
+      first = false;
+      newline(out, depth + 1);
+      append_string(out, *name);
+      out += ": ";
+      if (!append_indented(out, value.at(*name), depth + 1, max_depth)) return false;
+    }
+    newline(out, depth);
+    out += '}';
+    return true;
+  }
+  if (value.type() == Type::array) {
+    if (value.empty()) {
+      out += "[]";
+      return true;
+    }
+    if (depth >= max_depth) return false;
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out += ',';
+      first = false;
+      newline(out, depth + 1);
+      if (!append_indented(out, element, depth + 1, max_depth)) return false;
+    }
+    newline(out, depth);
+    out += ']';
+    return true;
+  }
+  append(out, value);
+  return true;
+}
+
 }  // namespace
+
+Expected<std::string, std::string> to_sorted_indented_json_text(const kelvo::Json& value,
+                                                                int max_depth) {
+  std::string out;
+  if (!append_indented(out, value, 0, max_depth))
+    return Unexpected("value is nested more than " + std::to_string(max_depth) + " levels deep");
+  return out;
+}
 
 std::string to_json_text(const kelvo::Json& value) {
   std::string out;

@@ -430,6 +430,12 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"lan_hosts_add", Async},
     {"lan_hosts_list", Async},
     {"lan_hosts_remove", Async},
+    // Data import and export (5)
+    {"export_profile", Async},
+    {"import_profile", Async},
+    {"raycast_import_parse", Async},
+    {"show_open_profile_dialog", Async},
+    {"show_save_profile_dialog", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -618,6 +624,8 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"raycast_import_parse", Async},
     {"show_open_profile_dialog", Async},
     {"show_save_profile_dialog", Async},
+    {"sync_walkthrough_tasks", Async},
+    {"uncomplete_walkthrough_task", Async},
 });
 
 // One table, the built commands first.

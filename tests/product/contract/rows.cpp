@@ -81,6 +81,19 @@ const std::vector<Row> kRows = {
     {"browser_search_history", Call, R"({"query":"contract"})"},
     {"browser_list_bookmarks", Call,
      R"({"browser":{"family":"chromium","variant":"chrome","profileId":"Default"}})"},
+    // Profile archives in the throw-away home; the dialogs answer from the empty queue.
+    {"export_profile", Call, R"({"manifestJson":"{}","categories":[{"filename":"a.json",
+       "json_content":"{}","sensitive_field_paths":[]}],"binaryAssets":[],
+       "destination":"$HOME/contract.kelvo"})"},
+    {"import_profile",
+     Call,
+     R"({"filePath":"$HOME/contract.kelvo"})",
+     {"manifest_json", "category_files", "asset_paths"},
+     {{"export_profile", R"({"manifestJson":"{}","categories":[],"binaryAssets":[],
+       "destination":"$HOME/contract.kelvo"})"}}},
+    {"raycast_import_parse", Call, R"({"path":"$HOME/contract.kelvo"})"},
+    {"show_open_profile_dialog", Call},
+    {"show_save_profile_dialog", Call, R"({"defaultFilename":"kelvo-backup.kelvo"})"},
 
     // Replies whose keys keep their order.
     {"environment_get_paths", Call, "{}", {"home", "appData", "localAppData", "config"}},

@@ -7,11 +7,20 @@
 
 #include <string>
 
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo {
 
 std::string to_json_text(const kelvo::Json& value);
+
+// to_json_text's numbers and strings laid out for people and for stable
+// comparison: two spaces per level, one member or element per line, ": "
+// after a name, object members in ascending byte order of their names, "{}"
+// and "[]" when empty, no trailing newline. Values nested deeper than
+// `max_depth` containers are refused with a message saying so.
+Expected<std::string, std::string> to_sorted_indented_json_text(const kelvo::Json& value,
+                                                                int max_depth);
 
 // The JSON library's own text (`indent` as its dump() takes it, -1 compact),
 // except that invalid UTF-8 in strings becomes U+FFFD as utf8::lossy would

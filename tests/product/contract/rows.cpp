@@ -131,6 +131,19 @@ const std::vector<Row> kRows = {
      {{"shell_grant_trust", R"({"extensionId":"kelvo","binaryPath":"/usr/bin/sleep"})"},
       {"shell_spawn",
        R"({"extensionId":"kelvo","spawnId":"contract-listed","program":"/usr/bin/sleep","args":["30"]})"}}},
+    // The account service lies outside the machine: only refusals reach these.
+    {"auth_initiate", RefusalsOnly},
+    {"auth_poll", RefusalsOnly},
+    {"auth_logout", RefusalsOnly},
+    {"sync_run", RefusalsOnly},
+    {"auth_get_state", Call, "{}", {"isLoggedIn", "user"}},
+    {"auth_load_cached", Call},
+    {"sync_get_status",
+     Call,
+     "{}",
+     {"cursor", "deviceId", "lastFullSyncAtIso", "dirtyCount", "pendingTombstoneCount"}},
+    {"sync_mark_tombstone", Call, R"({"itemId":"contract-item","categoryId":"clipboard"})"},
+    {"sync_reset", Call},
 };
 
 }  // namespace

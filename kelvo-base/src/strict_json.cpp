@@ -117,8 +117,7 @@ std::optional<double> Reader::optional_number(std::string_view key) const {
   return v.value().get<double>();
 }
 
-Body::Body(const kelvo::Json& value, std::string where)
-    : value_(value), where_(std::move(where)) {
+Body::Body(const kelvo::Json& value, std::string where) : value_(value), where_(std::move(where)) {
   if (!value_.is_object()) throw Error(where_ + ": expected an object");
 }
 
@@ -163,8 +162,7 @@ std::optional<bool> Body::optional_boolean(std::string_view key) const {
 std::int64_t Body::int64(std::string_view key) const {
   const auto& v = required(key);
   if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-      fail(key, "out of range");
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) fail(key, "out of range");
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
   if (!v.is_number_integer()) fail(key, "expected a whole number");

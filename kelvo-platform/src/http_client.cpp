@@ -486,8 +486,9 @@ asio::awaitable<HttpResponse> send_following(HttpRequest fetch, Limits limits) {
     if (!next_target) throw HopRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
     // A credential is meant for the origin it was given to.
     if (origin_of(*next_target) != origin_of(target)) {
-      std::erase_if(fetch.headers,
-                    [](const auto& header) { return beast::iequals(header.first, "authorization"); });
+      std::erase_if(fetch.headers, [](const auto& header) {
+        return beast::iequals(header.first, "authorization");
+      });
     }
     // A HEAD stays a HEAD: a probe must not turn into a download of the whole body.
     const bool becomes_get =

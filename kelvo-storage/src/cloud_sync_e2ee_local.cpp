@@ -25,7 +25,9 @@ std::optional<std::int64_t> optional_int(const Statement& s, int i) {
 }  // namespace
 
 Expected<std::optional<E2eeLocalState>, StorageError> get(Connection& connection) {
-  auto fail = [](const SqliteError& e) { return Unexpected(database_error("get e2ee_local: ", e)); };
+  auto fail = [](const SqliteError& e) {
+    return Unexpected(database_error("get e2ee_local: ", e));
+  };
   auto s = connection.prepare(
       "SELECT enrolled, key_version, wrapped_master_seed, kdf_salt, kdf_m_cost, kdf_t_cost, "
       "kdf_p_cost, updated_at_ms, mode, kcv, finalize_pending FROM cloud_sync_e2ee_local "

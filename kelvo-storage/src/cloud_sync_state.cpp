@@ -27,8 +27,8 @@ SqliteResult<void> bind_hash(Statement& statement, int index,
 Expected<void, StorageError> check_hash(std::string_view name,
                                         const std::optional<std::vector<std::uint8_t>>& hash) {
   if (hash && hash->size() != 32)
-    return Unexpected(StorageError::validation(std::string(name) + " must be 32 bytes (SHA-256), got " +
-                                               std::to_string(hash->size())));
+    return Unexpected(StorageError::validation(
+        std::string(name) + " must be 32 bytes (SHA-256), got " + std::to_string(hash->size())));
   return {};
 }
 
@@ -113,8 +113,10 @@ Expected<void, StorageError> advance_cursor(Connection& connection, std::int64_t
       "UPDATE cloud_sync_cursor SET cursor = MAX(cursor, ?1), last_full_sync_at_ms = ?2 "
       "WHERE scope = 'global'");
   if (!statement) return failed("Failed to advance cursor: ", statement.error());
-  if (auto b = statement->bind(1, cursor); !b) return failed("Failed to advance cursor: ", b.error());
-  if (auto b = statement->bind(2, now_ms); !b) return failed("Failed to advance cursor: ", b.error());
+  if (auto b = statement->bind(1, cursor); !b)
+    return failed("Failed to advance cursor: ", b.error());
+  if (auto b = statement->bind(2, now_ms); !b)
+    return failed("Failed to advance cursor: ", b.error());
   if (auto s = statement->step(); !s) return failed("Failed to advance cursor: ", s.error());
   if (connection.changes() == 0)
     return Unexpected(StorageError::database(std::string(kCursorMissing)));
@@ -131,7 +133,9 @@ Expected<std::int64_t, StorageError> mark_all_dirty(Connection& connection) {
 
 Expected<void, StorageError> mark_tombstone(Connection& connection, std::string_view item_id,
                                             std::string_view category_id) {
-  auto fail = [](const SqliteError& e) { return failed("Failed to mark journal item tombstone: ", e); };
+  auto fail = [](const SqliteError& e) {
+    return failed("Failed to mark journal item tombstone: ", e);
+  };
   auto statement = connection.prepare(
       "INSERT INTO cloud_sync_items_journal (item_id, category_id, last_uploaded_hash, "
       "server_version, is_dirty, is_tombstone) VALUES (?1, ?2, NULL, NULL, 1, 1) "

@@ -45,9 +45,13 @@ class FakeAccountService {
     std::string script = KELVO_FAKE_ACCOUNT_SERVICE;
     std::string db = db_.string();
     std::string port = std::to_string(port_);
-    std::vector<char*> argv = {const_cast<char*>("python3"), script.data(),
-                               const_cast<char*>("--db"),    db.data(),
-                               const_cast<char*>("--port"),  port.data(), nullptr};
+    std::vector<char*> argv = {const_cast<char*>("python3"),
+                               script.data(),
+                               const_cast<char*>("--db"),
+                               db.data(),
+                               const_cast<char*>("--port"),
+                               port.data(),
+                               nullptr};
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0)
       throw std::runtime_error("python3 did not start");
     posix_spawn_file_actions_destroy(&actions);

@@ -67,7 +67,8 @@ AuthAnswer<kelvo::Json> auth_logout(std::shared_ptr<auth::ApiClient> client,
     auto leaving = client->logout(std::string(token->view()));
     co_await std::move(leaving);
   }
-  auto signing_out = host::await_blocking(session->blocking(), [&session] { return session->sign_out(); });
+  auto signing_out =
+      host::await_blocking(session->blocking(), [&session] { return session->sign_out(); });
   auto signed_out = co_await std::move(signing_out);
   if (!signed_out) co_return Unexpected(std::move(signed_out).error());
   co_return kelvo::Json(nullptr);

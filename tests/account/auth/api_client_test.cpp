@@ -49,23 +49,30 @@ TEST(ApiClient, StatusTable) {
       {"401", 401, "", "", "auth_failure | Authentication error: Token expired or invalid"},
       {"404", 404, "", "", "unknown | pull items failed: 404 Not Found"},
       {"503 body", 503, "down", "",
-       "sync_server_unavailable | Sync server unavailable: pull items server unavailable (503 Service Unavailable): down"},
+       "sync_server_unavailable | Sync server unavailable: pull items server unavailable (503 "
+       "Service Unavailable): down"},
       {"599", 599, "", "",
-       "sync_server_unavailable | Sync server unavailable: pull items server unavailable (599 <unknown status code>)"},
-      {"422 empty", 422, "", "", "validation_failure | Validation error: Server rejected pull items: 422"},
-      {"429 spaced", 429, "", "Retry-After:  30 \r\n", "sync_rate_limited | Sync rate limited: retry after 30s"},
-      {"429 plus", 429, "", "Retry-After: +30\r\n", "sync_rate_limited | Sync rate limited: retry after 30s"},
+       "sync_server_unavailable | Sync server unavailable: pull items server unavailable (599 "
+       "<unknown status code>)"},
+      {"422 empty", 422, "", "",
+       "validation_failure | Validation error: Server rejected pull items: 422"},
+      {"429 spaced", 429, "", "Retry-After:  30 \r\n",
+       "sync_rate_limited | Sync rate limited: retry after 30s"},
+      {"429 plus", 429, "", "Retry-After: +30\r\n",
+       "sync_rate_limited | Sync rate limited: retry after 30s"},
       {"429 date", 429, "", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n",
        "sync_rate_limited | Sync rate limited: retry after 60s"},
-      {"429 fraction", 429, "", "Retry-After: 1.5\r\n", "sync_rate_limited | Sync rate limited: retry after 60s"},
+      {"429 fraction", 429, "", "Retry-After: 1.5\r\n",
+       "sync_rate_limited | Sync rate limited: retry after 60s"},
       {"429 none", 429, "", "", "sync_rate_limited | Sync rate limited: retry after 60s"},
       {"413 mixed", 413, R"({"usedBytes":900,"limitBytes":"950"})", "",
        "sync_quota_exceeded | Sync quota exceeded: used 900 bytes of 950 bytes"},
       {"413 bad numbers", 413, R"({"usedBytes":-1,"limitBytes":" 950"})", "",
        "sync_quota_exceeded | Sync quota exceeded: used 0 bytes of 0 bytes"},
-      {"200 bad body", 200, R"({"items":[]})", "", "network_failure | Network error: pull page.hasMore: missing"},
-      {"200 repeated key", 200, R"({"items":[],"hasMore":false,"hasMore":false,"serverVersion":1})", "",
-       "network_failure | Network error: pull page: repeated member \"hasMore\""},
+      {"200 bad body", 200, R"({"items":[]})", "",
+       "network_failure | Network error: pull page.hasMore: missing"},
+      {"200 repeated key", 200, R"({"items":[],"hasMore":false,"hasMore":false,"serverVersion":1})",
+       "", "network_failure | Network error: pull page: repeated member \"hasMore\""},
   };
   for (const auto& c : pull) {
     LoopbackServer server;
@@ -152,8 +159,7 @@ TEST(ApiClient, RedirectsKeepTheBearerWithItsOrigin) {
   LoopbackServer other;
   other.answer({http_response(200, R"({"keyVersion":1,"enrolledAt":"t"})")});
   LoopbackServer service;
-  service.route("/api/sync/e2ee/state",
-                {testing::redirect_response(307, service.url("/moved"))});
+  service.route("/api/sync/e2ee/state", {testing::redirect_response(307, service.url("/moved"))});
   service.route("/moved", {http_response(200, R"({"keyVersion":2,"enrolledAt":"t"})")});
   const auto same = wait(client_for(service.url()).get_e2ee_state("t"));
   ASSERT_TRUE(same && *same) << (same ? "" : same.error().message());

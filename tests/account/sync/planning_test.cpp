@@ -42,7 +42,8 @@ std::vector<std::string> describe(const MergeReport& report) {
   std::vector<std::string> out;
   for (const auto& d : report.decisions) {
     if (const auto* a = std::get_if<download::Apply>(&d)) out.push_back("apply " + a->item_id);
-    if (const auto* t = std::get_if<download::ApplyTombstone>(&d)) out.push_back("tomb " + t->item_id);
+    if (const auto* t = std::get_if<download::ApplyTombstone>(&d))
+      out.push_back("tomb " + t->item_id);
     if (const auto* s = std::get_if<download::Skip>(&d)) out.push_back("skip " + s->item_id);
   }
   for (const auto& w : report.lww_warnings) out.push_back("warn " + w);
@@ -85,8 +86,8 @@ TEST(SyncPlanning, BatchesByCountAndBytes) {
   for (const auto& c : cases) {
     std::vector<UploadDecision> decisions;
     for (std::size_t i = 0; i < c.payloads.size(); ++i)
-      decisions.emplace_back(upload::Push{"i" + std::to_string(i), "c",
-                                          std::string(c.payloads[i], 'p'), {}});
+      decisions.emplace_back(
+          upload::Push{"i" + std::to_string(i), "c", std::string(c.payloads[i], 'p'), {}});
     decisions.emplace_back(upload::Skip{"s"});
     std::vector<std::size_t> sizes;
     for (const auto& batch : chunk_for_upload(std::move(decisions))) sizes.push_back(batch.size());
@@ -115,36 +116,36 @@ TEST(SyncPlanning, MergeDecisions) {
   std::string upper = hex5;
   for (auto& c : upper) c = static_cast<char>(std::toupper(c));
   const std::vector<ItemJournalEntry> journal = {
-      row("clean5", h5, 5, false, false), row("clean9", h5, 9, false, false),
-      row("dirty", h5, 2, true, false),   row("dirtytomb", std::nullopt, 2, true, true),
+      row("clean5", h5, 5, false, false),         row("clean9", h5, 9, false, false),
+      row("dirty", h5, 2, true, false),           row("dirtytomb", std::nullopt, 2, true, true),
       row("tomb7", std::nullopt, 7, false, true),
   };
   using sync_messages::ItemRecord;
   auto live = [](std::string id, std::optional<std::string> hex, std::int64_t version) {
-    return ItemRecord{std::move(id), "notes", std::string("p"), std::move(hex), version, false,
-                      std::nullopt, std::nullopt};
+    return ItemRecord{std::move(id), "notes", std::string("p"), std::move(hex),
+                      version,       false,   std::nullopt,     std::nullopt};
   };
   auto gone = [](std::string id, std::int64_t version) {
-    return ItemRecord{std::move(id), "notes", std::nullopt, std::nullopt, version, true,
-                      std::nullopt, std::nullopt};
+    return ItemRecord{std::move(id), "notes", std::nullopt, std::nullopt,
+                      version,       true,    std::nullopt, std::nullopt};
   };
   const std::vector<ItemRecord> records = {
-      live("clean5", hex5, 5),                    // already applied
+      live("clean5", hex5, 5),                        // already applied
       live("clean5", bytes_to_hex(hash_of("x")), 5),  // same version, other hash
-      live("clean5", hex5, 4),                    // stale
-      live("new", upper, 1),                      // upper-case digits
-      live("short", hex5.substr(1), 1),           // 63 digits
-      live("dirty", hex5, 3),                     // newer over a dirty row
-      live("dirtytomb", hex5, 3),                 // local deletion wins
-      gone("clean9", 3),                          // a deletion applies whatever the version
+      live("clean5", hex5, 4),                        // stale
+      live("new", upper, 1),                          // upper-case digits
+      live("short", hex5.substr(1), 1),               // 63 digits
+      live("dirty", hex5, 3),                         // newer over a dirty row
+      live("dirtytomb", hex5, 3),                     // local deletion wins
+      gone("clean9", 3),                              // a deletion applies whatever the version
       gone("unknown", 1),
       gone("tomb7", 7),
   };
   const auto report = merge_pull(records, index_journal(journal));
-  EXPECT_EQ(describe(report),
-            (std::vector<std::string>{"skip clean5", "apply clean5", "skip clean5", "apply new",
-                                      "skip short", "apply dirty", "skip dirtytomb", "tomb clean9",
-                                      "tomb unknown", "skip tomb7", "warn dirty", "warn dirtytomb"}));
+  EXPECT_EQ(describe(report), (std::vector<std::string>{
+                                  "skip clean5", "apply clean5", "skip clean5", "apply new",
+                                  "skip short", "apply dirty", "skip dirtytomb", "tomb clean9",
+                                  "tomb unknown", "skip tomb7", "warn dirty", "warn dirtytomb"}));
 }
 
 // GNU date as the oracle of the calendar.
@@ -164,13 +165,15 @@ std::string gnu_date(std::int64_t ms) {
 }
 
 TEST(SyncPlanning, StatusTimesMatchGnuDate) {
-  for (const std::int64_t ms : {0LL, -1LL, 1741064767089LL, -2208988800001LL, -62135596800000LL,
-                                253402300800000LL, 4102444800123LL, 951782400000LL, 7000000000000000LL})
+  for (const std::int64_t ms :
+       {0LL, -1LL, 1741064767089LL, -2208988800001LL, -62135596800000LL, 253402300800000LL,
+        4102444800123LL, 951782400000LL, 7000000000000000LL})
     EXPECT_EQ(format_iso_millis(ms), gnu_date(ms)) << ms;
   EXPECT_EQ(format_iso_millis(-1), "1969-12-31T23:59:59.999Z");
   const auto status = to_json(build_sync_status({4, "dev", std::nullopt}, 2, 1));
-  EXPECT_EQ(status.dump(),
-            R"({"cursor":4,"deviceId":"dev","lastFullSyncAtIso":null,"dirtyCount":2,"pendingTombstoneCount":1})");
+  EXPECT_EQ(
+      status.dump(),
+      R"({"cursor":4,"deviceId":"dev","lastFullSyncAtIso":null,"dirtyCount":2,"pendingTombstoneCount":1})");
 }
 
 TEST(SyncMessages, PullPagesReadByTheRules) {
@@ -179,10 +182,14 @@ TEST(SyncMessages, PullPagesReadByTheRules) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {R"({"items":[{"id":"a","categoryId":"c","version":1,"deleted":false,"x":1}],"hasMore":false,"serverVersion":1,"extra":[]})", true},
-      {R"({"items":[{"id":"a","categoryId":"c","version":1,"deleted":true,"payload":null}],"hasMore":false,"serverVersion":1})", true},
-      {R"({"items":[{"id":"a","categoryId":"c","deleted":false}],"hasMore":false,"serverVersion":1})", false},
-      {R"({"items":[{"id":"a","categoryId":"c","version":1}],"hasMore":false,"serverVersion":1})", false},
+      {R"({"items":[{"id":"a","categoryId":"c","version":1,"deleted":false,"x":1}],"hasMore":false,"serverVersion":1,"extra":[]})",
+       true},
+      {R"({"items":[{"id":"a","categoryId":"c","version":1,"deleted":true,"payload":null}],"hasMore":false,"serverVersion":1})",
+       true},
+      {R"({"items":[{"id":"a","categoryId":"c","deleted":false}],"hasMore":false,"serverVersion":1})",
+       false},
+      {R"({"items":[{"id":"a","categoryId":"c","version":1}],"hasMore":false,"serverVersion":1})",
+       false},
       {R"({"items":[],"hasMore":false,"serverVersion":1.0})", false},
       {R"({"items":[],"hasMore":false,"serverVersion":1e3})", false},
       {R"({"items":[],"hasMore":false,"serverVersion":18446744073709551616})", false},

@@ -24,9 +24,13 @@ using kelvo::Json;
 std::string run_peer(const std::string& program, const std::string& input) {
   TempDir dir;
   const auto script = dir.path() / "peer";
-  { std::FILE* f = std::fopen(script.c_str(), "w"); std::fputs(input.c_str(), f); std::fclose(f); }
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((program + " " + script.string()).c_str(), "r"),
-                                             ::pclose);
+  {
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    std::fputs(input.c_str(), f);
+    std::fclose(f);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen((program + " " + script.string()).c_str(), "r"), ::pclose);
   std::string out;
   char buffer[4096];
   while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
@@ -57,15 +61,17 @@ class SyncAppTest : public ::testing::Test {
   void sign_in(TestApp& app, const std::string& token) {
     const Json started = app.ok("auth_initiate", {{"provider", "github"}});
     const std::string code = started["sessionCode"];
-    fake_.control("POST", "/_control/login/" + code,
-                  Json{{"token", token},
-                       {"user", {{"id", 7}, {"name", "Ada"}, {"email", "ada@example.com"}}}}
-                      .dump());
+    fake_.control(
+        "POST", "/_control/login/" + code,
+        Json{{"token", token}, {"user", {{"id", 7}, {"name", "Ada"}, {"email", "ada@example.com"}}}}
+            .dump());
     const Json polled = app.ok("auth_poll", {{"sessionCode", code}});
     ASSERT_EQ(polled["status"], "complete");
   }
 
-  static Json run(TestApp& app, const Json& items) { return app.ok("sync_run", {{"sources", items}}); }
+  static Json run(TestApp& app, const Json& items) {
+    return app.ok("sync_run", {{"sources", items}});
+  }
 
   std::size_t requests_to(const std::string& prefix) const {
     std::size_t n = 0;
@@ -89,8 +95,9 @@ TEST_F(SyncAppTest, SignInKeepsTheTokenInTheKeyStoreOnly) {
   fake_.control("POST", "/_control/login/" + code,
                 R"({"token":"secret-marker-token","user":{"id":7,"name":"Ada","email":"a@b"}})");
   const Json polled = app.ok("auth_poll", {{"sessionCode", code}});
-  EXPECT_EQ(polled.dump(),
-            R"({"status":"complete","token":null,"user":{"id":7,"name":"Ada","email":"a@b","avatarUrl":null}})");
+  EXPECT_EQ(
+      polled.dump(),
+      R"({"status":"complete","token":null,"user":{"id":7,"name":"Ada","email":"a@b","avatarUrl":null}})");
   const auto events = page.events_named("kelvo:auth-changed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload["isLoggedIn"], true);
@@ -104,7 +111,13 @@ TEST_F(SyncAppTest, SignInKeepsTheTokenInTheKeyStoreOnly) {
   ASSERT_EQ(::stat(auth_dat.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   std::string text;
-  { std::FILE* f = std::fopen(auth_dat.c_str(), "r"); char b[4096]; std::size_t n = std::fread(b, 1, sizeof b, f); text.assign(b, n); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(auth_dat.c_str(), "r");
+    char b[4096];
+    std::size_t n = std::fread(b, 1, sizeof b, f);
+    text.assign(b, n);
+    std::fclose(f);
+  }
   EXPECT_EQ(text.find("secret-marker-token"), std::string::npos);
   EXPECT_NE(text.find("Ada"), std::string::npos);
 
@@ -183,7 +196,8 @@ TEST_F(SyncAppTest, RefusedBatchesAndThrottling) {
   EXPECT_EQ(report["pushFailure"], nullptr);
 
   // A rate limit stops the push; the next clean run sends the rest once.
-  fake_.fault(R"({"path":"/api/sync/items","method":"POST","status":429,"headers":{"Retry-After":" 30 "}})");
+  fake_.fault(
+      R"({"path":"/api/sync/items","method":"POST","status":429,"headers":{"Retry-After":" 30 "}})");
   const Json throttled = run(*app, sources(1001));
   EXPECT_EQ(throttled["pushFailure"]["kind"], "sync_rate_limited");
   EXPECT_EQ(throttled["pushFailure"]["context"]["retryAfter"], "30");

@@ -14,7 +14,9 @@ namespace {
 using namespace cloud_sync_state;
 using testing::TempDir;
 
-std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t v) { return std::vector<std::uint8_t>(n, v); }
+std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t v) {
+  return std::vector<std::uint8_t>(n, v);
+}
 
 class JournalTest : public ::testing::Test {
  protected:

@@ -146,8 +146,8 @@ ApiResult<std::optional<messages::E2eeStateResponse>> ApiClient::get_e2ee_state(
 
 ApiResult<messages::E2eeStateResponse> ApiClient::post_e2ee_device_key(
     std::string token, messages::E2eeStatePayload payload) const {
-  auto sending = send({"POST", "/api/sync/e2ee/state", std::move(token),
-                       messages::to_json_text(payload)});
+  auto sending =
+      send({"POST", "/api/sync/e2ee/state", std::move(token), messages::to_json_text(payload)});
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(std::move(response).error());
   if (response->status == 401) co_return Unexpected(token_refused());
@@ -161,8 +161,8 @@ ApiResult<messages::E2eeStateResponse> ApiClient::post_e2ee_device_key(
 
 ApiResult<messages::E2eeStateResponse> ApiClient::put_e2ee_state(
     std::string token, messages::E2eeStatePayload payload) const {
-  auto sending = send({"PUT", "/api/sync/e2ee/state", std::move(token),
-                       messages::to_json_text(payload)});
+  auto sending =
+      send({"PUT", "/api/sync/e2ee/state", std::move(token), messages::to_json_text(payload)});
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(std::move(response).error());
   if (response->status == 401) co_return Unexpected(token_refused());
@@ -182,8 +182,8 @@ ApiResult<void> ApiClient::delete_e2ee_state(std::string token) const {
   if (!response) co_return Unexpected(std::move(response).error());
   if (response->status == 401) co_return Unexpected(token_refused());
   if (response->status == 409)
-    co_return Unexpected(AppError::sync_e2ee_wrong_mode(
-        "disable-not-allowed: device-key E2EE cannot be disabled"));
+    co_return Unexpected(
+        AppError::sync_e2ee_wrong_mode("disable-not-allowed: device-key E2EE cannot be disabled"));
   if (response->status != 200 && response->status != 204)
     co_return Unexpected(unexpected("DELETE", "/api/sync/e2ee/state", response->status));
   co_return Expected<void, AppError>();
@@ -206,19 +206,19 @@ ApiResult<messages::FinalizeResponse> ApiClient::finalize_e2ee(std::string token
   co_return std::move(*reply);
 }
 
-ApiResult<messages::ItemPullPage> ApiClient::pull_items_since(std::string token,
-                                                              std::int64_t since,
+ApiResult<messages::ItemPullPage> ApiClient::pull_items_since(std::string token, std::int64_t since,
                                                               std::uint32_t limit) const {
-  Request request{"GET",
-                  "/api/sync/items?since=" + std::to_string(since) +
-                      "&limit=" + std::to_string(limit),
-                  std::move(token),
-                  {}};
+  Request request{
+      "GET",
+      "/api/sync/items?since=" + std::to_string(since) + "&limit=" + std::to_string(limit),
+      std::move(token),
+      {}};
   request.body_limit = kPullPageBodyLimit;
   auto sending = send(std::move(request));
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(std::move(response).error());
-  if (!success(response->status)) co_return Unexpected(map_sync_http_error("pull items", *response));
+  if (!success(response->status))
+    co_return Unexpected(map_sync_http_error("pull items", *response));
   auto page = messages::read_pull_page(response->body);
   if (!page) co_return Unexpected(undecodable(page.error()));
   co_return std::move(*page);
@@ -226,11 +226,12 @@ ApiResult<messages::ItemPullPage> ApiClient::pull_items_since(std::string token,
 
 ApiResult<messages::ItemPushBatchResponse> ApiClient::push_items_batch(
     std::string token, messages::ItemPushBatchRequest request) const {
-  auto sending = send({"POST", "/api/sync/items", std::move(token),
-                       messages::to_json_text(request)});
+  auto sending =
+      send({"POST", "/api/sync/items", std::move(token), messages::to_json_text(request)});
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(std::move(response).error());
-  if (!success(response->status)) co_return Unexpected(map_sync_http_error("push batch", *response));
+  if (!success(response->status))
+    co_return Unexpected(map_sync_http_error("push batch", *response));
   auto reply = messages::read_push_batch_response(response->body);
   if (!reply) co_return Unexpected(undecodable(reply.error()));
   co_return std::move(*reply);
@@ -270,7 +271,8 @@ ApiResult<PollResponse> ApiClient::poll_auth(std::string session_code) const {
   if (!response) co_return Unexpected(std::move(response).error());
   if (response->status == 410) co_return PollResponse{"expired", std::nullopt, std::nullopt};
   if (!success(response->status))
-    co_return Unexpected(AppError::auth("Auth poll failed: " + status_with_reason(response->status)));
+    co_return Unexpected(
+        AppError::auth("Auth poll failed: " + status_with_reason(response->status)));
   auto reply = read_poll_response(response->body);
   if (!reply) co_return Unexpected(undecodable(reply.error()));
   co_return std::move(*reply);
@@ -288,13 +290,15 @@ ApiResult<void> ApiClient::submit_usage_ping(std::string body) const {
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(std::move(response).error());
   if (!success(response->status))
-    co_return Unexpected(AppError::other("usage ping failed: " + status_with_reason(response->status)));
+    co_return Unexpected(
+        AppError::other("usage ping failed: " + status_with_reason(response->status)));
   co_return Expected<void, AppError>();
 }
 
 Expected<void, AppError> ApiClient::submit_usage_ping_blocking(std::string body) const {
   boost::asio::io_context io;
-  auto done = boost::asio::co_spawn(io, submit_usage_ping(std::move(body)), boost::asio::use_future);
+  auto done =
+      boost::asio::co_spawn(io, submit_usage_ping(std::move(body)), boost::asio::use_future);
   io.run();
   return done.get();
 }
@@ -314,11 +318,11 @@ AppError map_sync_http_error(std::string_view context, const HttpResponse& respo
                                          quota_number(body, "limitBytes"));
   }
   if (status == 422) {
-    if (response.body.empty())
-      return AppError::validation("Server rejected " + label + ": 422");
+    if (response.body.empty()) return AppError::validation("Server rejected " + label + ": 422");
     return AppError::validation("Server rejected " + label + " (422): " + response.body);
   }
-  if (status == 429) return AppError::sync_rate_limited(retry_after_seconds(header_of(response, "retry-after")));
+  if (status == 429)
+    return AppError::sync_rate_limited(retry_after_seconds(header_of(response, "retry-after")));
   if (status >= 500 && status <= 599) {
     std::string text = label + " server unavailable (" + status_with_reason(status) + ")";
     if (!response.body.empty()) text += ": " + response.body;

@@ -36,10 +36,11 @@ kelvo::Json signed_in_view(const AuthUser& user) {
 }  // namespace
 
 Expected<SecretString, AppError> read_token(AuthState& state) {
-  auto copied = state.token.with([](std::optional<SecretString>& token) -> std::optional<SecretString> {
-    if (!token) return std::nullopt;
-    return SecretString(token->view());
-  });
+  auto copied =
+      state.token.with([](std::optional<SecretString>& token) -> std::optional<SecretString> {
+        if (!token) return std::nullopt;
+        return SecretString(token->view());
+      });
   if (!copied) return Unexpected(AppError::lock());
   if (!*copied) return Unexpected(AppError::auth("Not logged in"));
   return std::move(**copied);
@@ -103,10 +104,14 @@ Expected<void, AppError> SessionStore::clear() const {
 
 AuthSession::AuthSession(std::shared_ptr<AuthState> state, SessionStore store,
                          std::shared_ptr<host::EventBus> bus, host::TaskExecutor& blocking)
-    : state_(std::move(state)), store_(std::move(store)), bus_(std::move(bus)), blocking_(blocking) {}
+    : state_(std::move(state)),
+      store_(std::move(store)),
+      bus_(std::move(bus)),
+      blocking_(blocking) {}
 
 Expected<kelvo::Json, AppError> AuthSession::view() const {
-  auto signed_in = state_->token.with([](std::optional<SecretString>& token) { return token.has_value(); });
+  auto signed_in =
+      state_->token.with([](std::optional<SecretString>& token) { return token.has_value(); });
   if (!signed_in) return Unexpected(AppError::lock());
   auto user = state_->user.get();
   if (!user) return Unexpected(AppError::lock());

@@ -56,8 +56,9 @@ kelvo::Json to_json(const SyncStatus& status) {
   kelvo::Json out;
   out["cursor"] = status.cursor;
   out["deviceId"] = status.device_id;
-  out["lastFullSyncAtIso"] =
-      status.last_full_sync_at_iso ? kelvo::Json(*status.last_full_sync_at_iso) : kelvo::Json(nullptr);
+  out["lastFullSyncAtIso"] = status.last_full_sync_at_iso
+                                 ? kelvo::Json(*status.last_full_sync_at_iso)
+                                 : kelvo::Json(nullptr);
   out["dirtyCount"] = status.dirty_count;
   out["pendingTombstoneCount"] = status.pending_tombstone_count;
   return out;
@@ -181,7 +182,8 @@ MergeReport merge_pull(std::span<const sync_messages::ItemRecord> records,
           download::ApplyTombstone{record.id, record.category_id, record.version});
       continue;
     }
-    const auto hash = record.content_hash_hex ? hex_to_hash(*record.content_hash_hex) : std::nullopt;
+    const auto hash =
+        record.content_hash_hex ? hex_to_hash(*record.content_hash_hex) : std::nullopt;
     if (!hash || !record.payload) {
       report.decisions.emplace_back(download::Skip{record.id});
       continue;

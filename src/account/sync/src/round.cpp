@@ -58,31 +58,33 @@ Expected<PageOutcome, AppError> merge_and_commit(const storage::DataStore& data,
                                                  const std::unordered_set<std::string>& plaintext,
                                                  std::int64_t cursor, std::int64_t max_version,
                                                  bool page_more, std::int64_t now) {
-  return storage::on_connection(data, [&](Connection& c) -> Expected<PageOutcome, storage::StorageError> {
-    std::vector<std::string> ids;
-    ids.reserve(page.items.size());
-    for (const auto& record : page.items) ids.push_back(record.id);
-    auto rows = journal::get_by_ids(c, ids);
-    if (!rows) return Unexpected(std::move(rows).error());
-    PageOutcome out;
-    out.merge = merge_pull(page.items, index_journal(*rows));
-    for (const auto& row : *rows) out.hash_before.emplace(row.item_id, row.last_uploaded_hash);
-    for (const auto& decision : out.merge.decisions) {
-      if (const auto* apply = std::get_if<download::Apply>(&decision)) {
-        out.records.push_back({apply->item_id, apply->category_id,
-                               std::vector<std::uint8_t>(apply->content_hash.begin(),
-                                                         apply->content_hash.end()),
-                               apply->version, false, plaintext.contains(apply->item_id)});
-      } else if (const auto* gone = std::get_if<download::ApplyTombstone>(&decision)) {
-        out.records.push_back({gone->item_id, gone->category_id, std::nullopt, gone->version, true});
-      }
-    }
-    out.more = page_more;
-    out.cursor = out.more ? max_version : std::max(cursor, page.server_version);
-    if (auto committed = journal::commit_pull_page(c, out.records, out.cursor, now); !committed)
-      return Unexpected(std::move(committed).error());
-    return out;
-  });
+  return storage::on_connection(
+      data, [&](Connection& c) -> Expected<PageOutcome, storage::StorageError> {
+        std::vector<std::string> ids;
+        ids.reserve(page.items.size());
+        for (const auto& record : page.items) ids.push_back(record.id);
+        auto rows = journal::get_by_ids(c, ids);
+        if (!rows) return Unexpected(std::move(rows).error());
+        PageOutcome out;
+        out.merge = merge_pull(page.items, index_journal(*rows));
+        for (const auto& row : *rows) out.hash_before.emplace(row.item_id, row.last_uploaded_hash);
+        for (const auto& decision : out.merge.decisions) {
+          if (const auto* apply = std::get_if<download::Apply>(&decision)) {
+            out.records.push_back(
+                {apply->item_id, apply->category_id,
+                 std::vector<std::uint8_t>(apply->content_hash.begin(), apply->content_hash.end()),
+                 apply->version, false, plaintext.contains(apply->item_id)});
+          } else if (const auto* gone = std::get_if<download::ApplyTombstone>(&decision)) {
+            out.records.push_back(
+                {gone->item_id, gone->category_id, std::nullopt, gone->version, true});
+          }
+        }
+        out.more = page_more;
+        out.cursor = out.more ? max_version : std::max(cursor, page.server_version);
+        if (auto committed = journal::commit_pull_page(c, out.records, out.cursor, now); !committed)
+          return Unexpected(std::move(committed).error());
+        return out;
+      });
 }
 
 struct PushPlan {
@@ -91,15 +93,16 @@ struct PushPlan {
 };
 
 Expected<PushPlan, AppError> prepare_push(const storage::DataStore& data) {
-  return storage::on_connection(data, [](Connection& c) -> Expected<PushPlan, storage::StorageError> {
-    if (auto cleared = journal::clear_synced_tombstones(c); !cleared)
-      return Unexpected(std::move(cleared).error());
-    auto rows = journal::get_all(c);
-    if (!rows) return Unexpected(std::move(rows).error());
-    auto device = journal::device_id(c);
-    if (!device) return Unexpected(std::move(device).error());
-    return PushPlan{std::move(*rows), std::move(*device)};
-  });
+  return storage::on_connection(data,
+                                [](Connection& c) -> Expected<PushPlan, storage::StorageError> {
+                                  if (auto cleared = journal::clear_synced_tombstones(c); !cleared)
+                                    return Unexpected(std::move(cleared).error());
+                                  auto rows = journal::get_all(c);
+                                  if (!rows) return Unexpected(std::move(rows).error());
+                                  auto device = journal::device_id(c);
+                                  if (!device) return Unexpected(std::move(device).error());
+                                  return PushPlan{std::move(*rows), std::move(*device)};
+                                });
 }
 
 }  // namespace
@@ -153,7 +156,8 @@ kelvo::Json to_json(const SyncRunReport& report) {
 
 Expected<std::vector<LocalItemSource>, AppError> parse_sources(const kelvo::Json& sources) {
   auto refuse = [](std::size_t i, std::string_view why) {
-    return Unexpected(AppError::validation("sources[" + std::to_string(i) + "]: " + std::string(why)));
+    return Unexpected(
+        AppError::validation("sources[" + std::to_string(i) + "]: " + std::string(why)));
   };
   if (!sources.is_array()) return Unexpected(AppError::validation("sources: expected an array"));
   std::vector<LocalItemSource> out;
@@ -188,7 +192,8 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
   const bool unlocked = std::holds_alternative<e2ee::Unlocked>(mode);
   SyncRunReport report;
   auto reading = host::await_blocking(context.blocking, [&] {
-    return storage::on_connection(*context.data, [](Connection& c) { return journal::get_cursor(c); });
+    return storage::on_connection(*context.data,
+                                  [](Connection& c) { return journal::get_cursor(c); });
   });
   auto start = co_await std::move(reading);
   if (!start) co_return Unexpected(std::move(start).error());
@@ -232,9 +237,8 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
     for (auto& decision : outcome->merge.decisions) {
       if (auto* apply = std::get_if<download::Apply>(&decision)) {
         auto before = outcome->hash_before.find(apply->item_id);
-        applied_before.emplace(apply->item_id, before == outcome->hash_before.end()
-                                                   ? std::nullopt
-                                                   : before->second);
+        applied_before.emplace(
+            apply->item_id, before == outcome->hash_before.end() ? std::nullopt : before->second);
         report.applied_from_pull.push_back(apply->item_id);
         report.applied_records.push_back(
             {apply->item_id, apply->category_id, std::move(apply->payload), false});
@@ -248,7 +252,8 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
     if (!outcome->more) break;
   }
 
-  auto preparing = host::await_blocking(context.blocking, [&] { return prepare_push(*context.data); });
+  auto preparing =
+      host::await_blocking(context.blocking, [&] { return prepare_push(*context.data); });
   auto plan = co_await std::move(preparing);
   if (!plan) co_return end_with(std::move(plan).error());
 
@@ -280,8 +285,8 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
       report.skipped.push_back(skip->item_id);
     } else if (const auto* big = std::get_if<upload::Oversized>(&decision)) {
       report.failed.push_back({big->item_id, "oversized: " + std::to_string(big->size) +
-                                                 " bytes (cap " +
-                                                 std::to_string(kMaxContentBytes) + " bytes)"});
+                                                 " bytes (cap " + std::to_string(kMaxContentBytes) +
+                                                 " bytes)"});
     }
   }
   auto batches = chunk_for_upload(std::move(*encrypted));
@@ -309,22 +314,23 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
       continue;
     }
     auto recording = host::await_blocking(context.blocking, [&]() -> Expected<void, AppError> {
-      return storage::on_connection(*context.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
-        for (const auto& assignment : pushed->items) {
-          const auto category = categories.find(assignment.id);
-          const auto hash = pushed_hashes.find(assignment.id);
-          std::optional<std::vector<std::uint8_t>> stored;
-          if (hash != pushed_hashes.end())
-            stored = std::vector<std::uint8_t>(hash->second.begin(), hash->second.end());
-          if (auto done = journal::clear_dirty_after_upload(
-                  c, assignment.id, category == categories.end() ? "" : category->second, stored,
-                  assignment.version);
-              !done)
-            return done;
-          report.uploaded.push_back(assignment.id);
-        }
-        return {};
-      });
+      return storage::on_connection(
+          *context.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
+            for (const auto& assignment : pushed->items) {
+              const auto category = categories.find(assignment.id);
+              const auto hash = pushed_hashes.find(assignment.id);
+              std::optional<std::vector<std::uint8_t>> stored;
+              if (hash != pushed_hashes.end())
+                stored = std::vector<std::uint8_t>(hash->second.begin(), hash->second.end());
+              if (auto done = journal::clear_dirty_after_upload(
+                      c, assignment.id, category == categories.end() ? "" : category->second,
+                      stored, assignment.version);
+                  !done)
+                return done;
+              report.uploaded.push_back(assignment.id);
+            }
+            return {};
+          });
     });
     auto recorded = co_await std::move(recording);
     if (!recorded) co_return end_with(std::move(recorded).error());

@@ -81,8 +81,8 @@ auth::ApiResult<SyncRunReport> SyncService::run_unlocked(std::vector<LocalItemSo
   }
 
   const ApiSyncClient sync_client(*client_);
-  auto rounding = sync_run_inner({sync_client, token, data_, blocking_, *clock_},
-                                 std::move(sources), mode);
+  auto rounding =
+      sync_run_inner({sync_client, token, data_, blocking_, *clock_}, std::move(sources), mode);
   auto report = co_await std::move(rounding);
   if (!report) co_return failed(std::move(report).error());
   if (report->push_failure) session_->purge_if_expired(*report->push_failure);
@@ -106,15 +106,16 @@ auth::ApiResult<void> SyncService::reset() {
 }
 
 Expected<SyncStatus, AppError> SyncService::status() const {
-  return storage::on_connection(*data_, [](Connection& c) -> Expected<SyncStatus, storage::StorageError> {
-    auto cursor = journal::get_cursor(c);
-    if (!cursor) return Unexpected(std::move(cursor).error());
-    auto dirty = journal::get_dirty(c);
-    if (!dirty) return Unexpected(std::move(dirty).error());
-    const auto tombstones = static_cast<std::uint64_t>(
-        std::count_if(dirty->begin(), dirty->end(), [](const auto& row) { return row.is_tombstone; }));
-    return build_sync_status(*cursor, dirty->size(), tombstones);
-  });
+  return storage::on_connection(
+      *data_, [](Connection& c) -> Expected<SyncStatus, storage::StorageError> {
+        auto cursor = journal::get_cursor(c);
+        if (!cursor) return Unexpected(std::move(cursor).error());
+        auto dirty = journal::get_dirty(c);
+        if (!dirty) return Unexpected(std::move(dirty).error());
+        const auto tombstones = static_cast<std::uint64_t>(std::count_if(
+            dirty->begin(), dirty->end(), [](const auto& row) { return row.is_tombstone; }));
+        return build_sync_status(*cursor, dirty->size(), tombstones);
+      });
 }
 
 Expected<void, AppError> SyncService::mark_tombstone(const std::string& item_id,
@@ -123,8 +124,8 @@ Expected<void, AppError> SyncService::mark_tombstone(const std::string& item_id,
   auto connection = data_->conn();
   if (!connection) return Unexpected(connection.error().to_app_error());
   auto marked = journal::mark_tombstone(**connection, item_id, category_id);
-  log_info("kelvo::sync", "[sync] mark_tombstone done: id=" + item_id +
-                              " ok=" + (marked ? "true" : "false"));
+  log_info("kelvo::sync",
+           "[sync] mark_tombstone done: id=" + item_id + " ok=" + (marked ? "true" : "false"));
   if (!marked) return Unexpected(marked.error().to_app_error());
   return {};
 }

@@ -23,7 +23,8 @@ constexpr std::size_t kErrorBodyLimit = 1u << 20;
 
 AppError failed_listing(const platform::HttpResponse& response) {
   if (response.body.empty())
-    return AppError::other("Model discovery failed with HTTP " + platform::http_status_text(response.status));
+    return AppError::other("Model discovery failed with HTTP " +
+                           platform::http_status_text(response.status));
   return AppError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
 }
 

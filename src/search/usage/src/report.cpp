@@ -104,9 +104,10 @@ UsageReporter::UsageReporter(std::shared_ptr<UsageState> usage,
 
 UsageReporter::UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
                              std::shared_ptr<host::JsonStore> settings)
-    : UsageReporter(std::move(usage),
-                    std::make_shared<auth::ApiClient>(auth::ApiClientOptions{.base = std::move(api_base)}),
-                    std::move(settings)) {}
+    : UsageReporter(
+          std::move(usage),
+          std::make_shared<auth::ApiClient>(auth::ApiClientOptions{.base = std::move(api_base)}),
+          std::move(settings)) {}
 
 UsageShareMode UsageReporter::share_mode() const {
   if (!settings_) return UsageShareMode::Off;

@@ -53,13 +53,12 @@ mirror::E2eeLocalState adopted(const messages_state& state, std::string_view def
   return row;
 }
 
-Expected<std::optional<mirror::E2eeLocalState>, AppError> read_mirror(const storage::DataStore& data) {
+Expected<std::optional<mirror::E2eeLocalState>, AppError> read_mirror(
+    const storage::DataStore& data) {
   return storage::on_connection(data, [](Connection& c) { return mirror::get(c); });
 }
 
-void set_aside_logged(const platform::KeyStore& keys) {
-  static_cast<void>(set_seed_aside(keys));
-}
+void set_aside_logged(const platform::KeyStore& keys) { static_cast<void>(set_seed_aside(keys)); }
 
 Expected<E2eeMode, AppError> load_mode_now(const platform::KeyStore& keys,
                                            const storage::DataStore& data) {
@@ -93,11 +92,14 @@ Expected<E2eeMode, AppError> load_mode_now(const platform::KeyStore& keys,
 
 }  // namespace
 
-Expected<E2eeMode, AppError> E2eeService::load_mode() const { return load_mode_now(*c_.keys, *c_.data); }
+Expected<E2eeMode, AppError> E2eeService::load_mode() const {
+  return load_mode_now(*c_.keys, *c_.data);
+}
 
 auth::ApiResult<std::optional<E2eeMode>> E2eeService::reconcile_server_state_if_due(
     std::string token) const {
-  const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(0, c_.clock.wall_millis() / 1000));
+  const auto now =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(0, c_.clock.wall_millis() / 1000));
   const auto last = c_.last_reconciliation.load();
   if (last != 0 && (now > last ? now - last : 0) < kReconcileIntervalSecs)
     co_return std::optional<E2eeMode>();
@@ -124,16 +126,18 @@ auth::ApiResult<std::pair<std::optional<E2eeMode>, bool>> E2eeService::reconcile
     co_return Outcome(std::nullopt, false);
   }
   if (!*state) {
-    info("[e2ee] reconciliation: server returned 404 not-enrolled while mirror was enrolled; "
-         "resetting local mirror");
+    info(
+        "[e2ee] reconciliation: server returned 404 not-enrolled while mirror was enrolled; "
+        "resetting local mirror");
     auto resetting = host::await_blocking(c_.blocking, [this]() -> Expected<void, AppError> {
-      return storage::on_connection(*c_.data, [this](Connection& c) -> Expected<void, storage::StorageError> {
-        if (auto cleared = mirror::clear(c); !cleared) return cleared;
-        set_aside_logged(*c_.keys);
-        auto marked = journal::mark_all_dirty(c);
-        if (!marked) return Unexpected(std::move(marked).error());
-        return {};
-      });
+      return storage::on_connection(*c_.data,
+                                    [this](Connection& c) -> Expected<void, storage::StorageError> {
+                                      if (auto cleared = mirror::clear(c); !cleared) return cleared;
+                                      set_aside_logged(*c_.keys);
+                                      auto marked = journal::mark_all_dirty(c);
+                                      if (!marked) return Unexpected(std::move(marked).error());
+                                      return {};
+                                    });
     });
     auto reset = co_await std::move(resetting);
     if (!reset) co_return Unexpected(std::move(reset).error());
@@ -148,17 +152,18 @@ auth::ApiResult<std::pair<std::optional<E2eeMode>, bool>> E2eeService::reconcile
     info(std::string("[e2ee] reconciliation: server state changed (mode_changed=") +
          (mode_changed ? "true" : "false") + ", kcv_changed=" + (kcv_changed ? "true" : "false") +
          "); updating mirror and locking");
-    auto adopting = host::await_blocking(c_.blocking, [this, &server]() -> Expected<E2eeMode, AppError> {
-      auto written = storage::on_connection(*c_.data, [&](Connection& c) {
-        return mirror::upsert(c, adopted(server, kPassphraseMode, now_ms(c_.clock)));
-      });
-      if (!written) return Unexpected(std::move(written).error());
-      set_aside_logged(*c_.keys);
-      // An archived seed of this state unlocks again: a service that changed and changed back.
-      auto mode = load_mode_now(*c_.keys, *c_.data);
-      if (!mode) return E2eeMode(Locked{});
-      return mode;
-    });
+    auto adopting =
+        host::await_blocking(c_.blocking, [this, &server]() -> Expected<E2eeMode, AppError> {
+          auto written = storage::on_connection(*c_.data, [&](Connection& c) {
+            return mirror::upsert(c, adopted(server, kPassphraseMode, now_ms(c_.clock)));
+          });
+          if (!written) return Unexpected(std::move(written).error());
+          set_aside_logged(*c_.keys);
+          // An archived seed of this state unlocks again: a service that changed and changed back.
+          auto mode = load_mode_now(*c_.keys, *c_.data);
+          if (!mode) return E2eeMode(Locked{});
+          return mode;
+        });
     auto mode = co_await std::move(adopting);
     if (!mode) co_return Unexpected(std::move(mode).error());
     co_return Outcome(std::move(*mode), true);
@@ -166,8 +171,8 @@ auth::ApiResult<std::pair<std::optional<E2eeMode>, bool>> E2eeService::reconcile
   if (server.plaintext_rows.value_or(0) > 0 && !local.finalize_pending) {
     info("[e2ee] reconciliation: plaintextRows > 0 detected; setting finalize_pending");
     auto setting = host::await_blocking(c_.blocking, [this] {
-      return storage::on_connection(*c_.data,
-                                    [](Connection& c) { return mirror::set_finalize_pending(c, true); });
+      return storage::on_connection(
+          *c_.data, [](Connection& c) { return mirror::set_finalize_pending(c, true); });
     });
     auto set = co_await std::move(setting);
     if (!set) co_return Unexpected(std::move(set).error());
@@ -194,31 +199,33 @@ auth::ApiResult<E2eeMode> E2eeService::ensure_mirror_and_load_mode(std::string t
         AppError::sync_server_unavailable("cannot verify E2EE state: " + state.error().message()));
   }
   if (!*state) co_return E2eeMode(Off{});
-  auto adopting = host::await_blocking(c_.blocking, [this, &state]() -> Expected<E2eeMode, AppError> {
-    auto written = storage::on_connection(*c_.data, [&](Connection& c) {
-      return mirror::upsert(c, adopted(**state, kPassphraseMode, now_ms(c_.clock)));
-    });
-    if (!written) return Unexpected(std::move(written).error());
-    return load_mode_now(*c_.keys, *c_.data);
-  });
+  auto adopting =
+      host::await_blocking(c_.blocking, [this, &state]() -> Expected<E2eeMode, AppError> {
+        auto written = storage::on_connection(*c_.data, [&](Connection& c) {
+          return mirror::upsert(c, adopted(**state, kPassphraseMode, now_ms(c_.clock)));
+        });
+        if (!written) return Unexpected(std::move(written).error());
+        return load_mode_now(*c_.keys, *c_.data);
+      });
   co_return co_await std::move(adopting);
 }
 
 auth::ApiResult<void> E2eeService::auto_enrol(std::string token) const {
-  auto seeding = host::await_blocking(c_.blocking, [this]() -> Expected<platform::SecretBytes, AppError> {
-    auto cached = c_.keys->read_slot(platform::kSyncMasterSeedSlot);
-    if (!cached) return Unexpected(std::move(cached).error());
-    if (*cached && (*cached)->size() == kSeedSize) return std::move(**cached);
-    std::vector<std::uint8_t> fresh(kSeedSize);
-    if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1)
-      return Unexpected(AppError::encryption("the secure random source failed"));
-    platform::SecretBytes seed(std::move(fresh));
-    if (auto written =
-            platform::write_slot_with_read_back(*c_.keys, platform::kSyncMasterSeedSlot, seed.bytes());
-        !written)
-      return Unexpected(std::move(written).error());
-    return seed;
-  });
+  auto seeding =
+      host::await_blocking(c_.blocking, [this]() -> Expected<platform::SecretBytes, AppError> {
+        auto cached = c_.keys->read_slot(platform::kSyncMasterSeedSlot);
+        if (!cached) return Unexpected(std::move(cached).error());
+        if (*cached && (*cached)->size() == kSeedSize) return std::move(**cached);
+        std::vector<std::uint8_t> fresh(kSeedSize);
+        if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1)
+          return Unexpected(AppError::encryption("the secure random source failed"));
+        platform::SecretBytes seed(std::move(fresh));
+        if (auto written = platform::write_slot_with_read_back(
+                *c_.keys, platform::kSyncMasterSeedSlot, seed.bytes());
+            !written)
+          return Unexpected(std::move(written).error());
+        return seed;
+      });
   auto seed = co_await std::move(seeding);
   if (!seed) co_return Unexpected(std::move(seed).error());
   const auto kcv = compute_kcv(seed->bytes());
@@ -230,21 +237,22 @@ auth::ApiResult<void> E2eeService::auto_enrol(std::string token) const {
   auto posted = co_await std::move(posting);
 
   auto record_enrolment = [this, &kcv](const messages_state& reply) -> Expected<void, AppError> {
-    return storage::on_connection(*c_.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
-      mirror::E2eeLocalState row;
-      row.enrolled = true;
-      row.key_version = static_cast<std::int64_t>(reply.key_version);
-      row.updated_at_ms = now_ms(c_.clock);
-      row.mode = std::string(kDeviceKeyMode);
-      row.kcv = std::vector<std::uint8_t>(kcv.begin(), kcv.end());
-      row.finalize_pending = true;
-      if (auto written = mirror::upsert(c, row); !written) return written;
-      auto marked = journal::mark_all_dirty(c);
-      if (!marked) return Unexpected(std::move(marked).error());
-      info("[e2ee] auto_enrol complete: marked " + std::to_string(*marked) +
-           " rows dirty for initial ciphertext upload");
-      return {};
-    });
+    return storage::on_connection(
+        *c_.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
+          mirror::E2eeLocalState row;
+          row.enrolled = true;
+          row.key_version = static_cast<std::int64_t>(reply.key_version);
+          row.updated_at_ms = now_ms(c_.clock);
+          row.mode = std::string(kDeviceKeyMode);
+          row.kcv = std::vector<std::uint8_t>(kcv.begin(), kcv.end());
+          row.finalize_pending = true;
+          if (auto written = mirror::upsert(c, row); !written) return written;
+          auto marked = journal::mark_all_dirty(c);
+          if (!marked) return Unexpected(std::move(marked).error());
+          info("[e2ee] auto_enrol complete: marked " + std::to_string(*marked) +
+               " rows dirty for initial ciphertext upload");
+          return {};
+        });
   };
   auto adopt_foreign = [this](const messages_state& reply) {
     set_aside_logged(*c_.keys);
@@ -311,14 +319,16 @@ auth::ApiResult<void> E2eeService::finalize_if_pending(std::string token,
     std::size_t waiting = 0;
   };
   auto checking = host::await_blocking(c_.blocking, [this]() -> Expected<Pending, AppError> {
-    return storage::on_connection(*c_.data, [](Connection& c) -> Expected<Pending, storage::StorageError> {
-      auto row = mirror::get(c);
-      if (!row) return Unexpected(std::move(row).error());
-      if (!*row || !(*row)->enrolled || !(*row)->finalize_pending) return Pending{};
-      auto dirty = journal::get_dirty(c);
-      if (!dirty) return Unexpected(std::move(dirty).error());
-      return Pending{true, dirty->size()};
-    });
+    return storage::on_connection(*c_.data,
+                                  [](Connection& c) -> Expected<Pending, storage::StorageError> {
+                                    auto row = mirror::get(c);
+                                    if (!row) return Unexpected(std::move(row).error());
+                                    if (!*row || !(*row)->enrolled || !(*row)->finalize_pending)
+                                      return Pending{};
+                                    auto dirty = journal::get_dirty(c);
+                                    if (!dirty) return Unexpected(std::move(dirty).error());
+                                    return Pending{true, dirty->size()};
+                                  });
   });
   auto pending = co_await std::move(checking);
   if (!pending) co_return Unexpected(std::move(pending).error());
@@ -332,16 +342,17 @@ auth::ApiResult<void> E2eeService::finalize_if_pending(std::string token,
   auto finalizing = c_.client.finalize_e2ee(std::move(token), pulled_through);
   auto finalized = co_await std::move(finalizing);
   if (finalized) {
-    info("[e2ee] finalized: deleted " + std::to_string(finalized->deleted_rows) + " plaintext rows");
+    info("[e2ee] finalized: deleted " + std::to_string(finalized->deleted_rows) +
+         " plaintext rows");
     auto clearing = host::await_blocking(c_.blocking, [this] {
-      return storage::on_connection(*c_.data,
-                                    [](Connection& c) { return mirror::set_finalize_pending(c, false); });
+      return storage::on_connection(
+          *c_.data, [](Connection& c) { return mirror::set_finalize_pending(c, false); });
     });
     co_return co_await std::move(clearing);
   }
   if (finalized.error().variant() == AppError::Variant::SyncFinalizeBehind) {
-    info("[e2ee] finalize-behind (plaintext max version " + finalized.error().context()["plaintextMaxVersion"] +
-         "); retaining finalize_pending");
+    info("[e2ee] finalize-behind (plaintext max version " +
+         finalized.error().context()["plaintextMaxVersion"] + "); retaining finalize_pending");
   } else {
     warn("[e2ee] finalize call failed: " + std::string(finalized.error().kind()) + ": " +
          finalized.error().message() + "; retaining finalize_pending");

@@ -39,9 +39,8 @@ Expected<void, AppError> set_seed_aside(const platform::KeyStore& keys) {
       if (auto written = platform::write_slot_with_read_back(
               keys, platform::kSyncMasterSeedArchiveSlot, joined.bytes);
           !written) {
-        log_warn("kelvo::sync",
-                 "[e2ee] could not archive the cached master_seed; keeping it: " +
-                     written.error().message());
+        log_warn("kelvo::sync", "[e2ee] could not archive the cached master_seed; keeping it: " +
+                                    written.error().message());
         return Unexpected(std::move(written).error());
       }
     }

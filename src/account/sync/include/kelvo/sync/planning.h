@@ -87,7 +87,8 @@ struct SyncStatus {
   std::uint64_t dirty_count = 0;
   std::uint64_t pending_tombstone_count = 0;
 };
-// {"cursor", "deviceId", "lastFullSyncAtIso" (null when none), "dirtyCount", "pendingTombstoneCount"}
+// {"cursor", "deviceId", "lastFullSyncAtIso" (null when none), "dirtyCount",
+// "pendingTombstoneCount"}
 kelvo::Json to_json(const SyncStatus& status);
 
 using JournalIndex = std::unordered_map<std::string_view, const ItemJournalEntry*>;

@@ -43,8 +43,9 @@ class SyncClient {
 class ApiSyncClient final : public SyncClient {
  public:
   explicit ApiSyncClient(const auth::ApiClient& client) : client_(client) {}
-  auth::ApiResult<sync_messages::ItemPullPage> pull_items_since(
-      std::string token, std::int64_t since, std::uint32_t limit) const override;
+  auth::ApiResult<sync_messages::ItemPullPage> pull_items_since(std::string token,
+                                                                std::int64_t since,
+                                                                std::uint32_t limit) const override;
   auth::ApiResult<sync_messages::ItemPushBatchResponse> push_items_batch(
       std::string token, sync_messages::ItemPushBatchRequest request) const override;
 

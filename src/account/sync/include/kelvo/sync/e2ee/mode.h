@@ -42,8 +42,8 @@ std::array<std::uint8_t, 32> compute_kcv(std::span<const std::uint8_t> seed);
 bool verify_kcv(std::span<const std::uint8_t> seed, std::span<const std::uint8_t> kcv);
 
 // Every Push payload encrypted under Unlocked; Locked fails; Off changes nothing.
-Expected<std::vector<UploadDecision>, AppError> encrypt_decisions(const E2eeMode& mode,
-                                                                  std::vector<UploadDecision> decisions);
+Expected<std::vector<UploadDecision>, AppError> encrypt_decisions(
+    const E2eeMode& mode, std::vector<UploadDecision> decisions);
 
 // A pulled page after decryption, with the records that could not be decrypted
 // taken out (their ids and why, in page order).

@@ -16,6 +16,7 @@ feedback and usage. Control routes (no token) drive it from the tests:
     POST /_control/token          {"token": ...}                 a valid token
     POST /_control/fault          one scripted fault, see Fault below
     POST /_control/clear-faults
+    POST /_control/forget-e2ee    the account loses its encryption state
     GET  /_control/stats          {"connections": n, "requests": [[method, path], ...]}
     GET  /_control/items          every stored item row
 """
@@ -212,6 +213,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control/fault":
             with LOCK:
                 FAULTS.append(body)
+            return self.reply(204)
+        if path == "/_control/forget-e2ee":
+            self.db.execute("DELETE FROM e2ee")
             return self.reply(204)
         if path == "/_control/clear-faults":
             with LOCK:

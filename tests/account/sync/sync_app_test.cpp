@@ -227,5 +227,25 @@ TEST_F(SyncAppTest, APullCutByTheServiceDyingLosesNoRecord) {
   EXPECT_EQ(rest["pushFailure"], nullptr);
 }
 
+TEST_F(SyncAppTest, AServiceThatForgotTheStateGetsAFreshEnrolmentAfterADay) {
+  auto app = device("token-1");
+  run(*app, sources(2));
+  const auto first_seed = app->key_store().stored_text(platform::kSyncMasterSeedSlot);
+  fake_.control("POST", "/_control/forget-e2ee");
+  // Within the day nothing asks the service.
+  const auto asked = requests_to("/api/sync/e2ee/state");
+  run(*app, sources(2));
+  EXPECT_EQ(requests_to("/api/sync/e2ee/state"), asked);
+
+  app->clock().advance(std::chrono::hours(24));
+  const Json again = run(*app, sources(2));
+  EXPECT_EQ(again["uploaded"].size(), 2u) << again.dump();
+  const auto second_seed = app->key_store().stored_text(platform::kSyncMasterSeedSlot);
+  ASSERT_TRUE(second_seed);
+  EXPECT_NE(second_seed, first_seed);
+  // The old seed was set aside, not destroyed.
+  EXPECT_TRUE(app->key_store().stored_text(platform::kSyncMasterSeedArchiveSlot).has_value());
+}
+
 }  // namespace
 }  // namespace kelvo::testing

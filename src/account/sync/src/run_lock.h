@@ -5,7 +5,6 @@
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <memory>
-#include <mutex>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -14,12 +13,16 @@ namespace kelvo::sync {
 
 class RunLock {
  public:
+  RunLock();
+  ~RunLock();
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
   boost::asio::awaitable<void> lock();
   void unlock();
 
  private:
   using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-  std::mutex mutex_;
   std::unique_ptr<Channel> channel_;
 };
 

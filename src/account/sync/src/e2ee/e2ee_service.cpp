@@ -18,7 +18,7 @@ namespace {
 
 namespace mirror = storage::cloud_sync_e2ee_local;
 namespace journal = storage::cloud_sync_state;
-using messages_state = sync_messages::E2eeStateResponse;
+using ServerState = sync_messages::E2eeStateResponse;
 using storage::Connection;
 
 constexpr std::string_view kDeviceKeyMode = "device-key";
@@ -36,7 +36,7 @@ std::optional<std::vector<std::uint8_t>> decoded(const std::optional<std::string
 
 std::int64_t now_ms(const Clock& clock) { return std::max<std::int64_t>(0, clock.wall_millis()); }
 
-mirror::E2eeLocalState adopted(const messages_state& state, std::string_view default_mode,
+mirror::E2eeLocalState adopted(const ServerState& state, std::string_view default_mode,
                                std::int64_t now) {
   mirror::E2eeLocalState row;
   row.enrolled = true;
@@ -236,7 +236,7 @@ auth::ApiResult<void> E2eeService::auto_enrol(std::string token) const {
   auto posting = c_.client.post_e2ee_device_key(token, std::move(payload));
   auto posted = co_await std::move(posting);
 
-  auto record_enrolment = [this, &kcv](const messages_state& reply) -> Expected<void, AppError> {
+  auto record_enrolment = [this, &kcv](const ServerState& reply) -> Expected<void, AppError> {
     return storage::on_connection(
         *c_.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
           mirror::E2eeLocalState row;
@@ -254,7 +254,7 @@ auth::ApiResult<void> E2eeService::auto_enrol(std::string token) const {
           return {};
         });
   };
-  auto adopt_foreign = [this](const messages_state& reply) {
+  auto adopt_foreign = [this](const ServerState& reply) {
     set_aside_logged(*c_.keys);
     static_cast<void>(storage::on_connection(*c_.data, [&](Connection& c) {
       return mirror::upsert(c, adopted(reply, kDeviceKeyMode, now_ms(c_.clock)));

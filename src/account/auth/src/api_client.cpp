@@ -110,10 +110,10 @@ ApiResult<HttpResponse> ApiClient::send(Request request) const {
   platform::HttpRequest http;
   http.method = std::move(request.method);
   http.url = base_address + request.path;
-  http.headers.emplace_back("Accept", "application/json");
-  if (request.token) http.headers.emplace_back("Authorization", "Bearer " + *request.token);
+  http.headers.emplace_back("accept", "application/json");
+  if (request.token) http.headers.emplace_back("authorization", "Bearer " + *request.token);
   if (request.body) {
-    http.headers.emplace_back("Content-Type", "application/json");
+    http.headers.emplace_back("content-type", "application/json");
     http.body = std::move(*request.body);
   }
   http.timeout = options_.request_timeout;

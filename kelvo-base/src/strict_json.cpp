@@ -117,4 +117,92 @@ std::optional<double> Reader::optional_number(std::string_view key) const {
   return v.value().get<double>();
 }
 
+Body::Body(const kelvo::Json& value, std::string where) : value_(value), where_(std::move(where)) {
+  if (!value_.is_object()) throw Error(where_ + ": expected an object");
+}
+
+void Body::fail(std::string_view key, std::string_view what) const {
+  throw Error(where_ + "." + std::string(key) + ": " + std::string(what));
+}
+
+const kelvo::Json* Body::present(std::string_view key) const {
+  const auto found = value_.find(key);
+  if (found == value_.end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
+const kelvo::Json& Body::required(std::string_view key) const {
+  const auto* v = present(key);
+  if (v == nullptr) fail(key, "missing");
+  return *v;
+}
+
+std::string Body::text(std::string_view key) const {
+  const auto& v = required(key);
+  if (!v.is_string()) fail(key, "expected a string");
+  return v.get<std::string>();
+}
+
+std::optional<std::string> Body::optional_text(std::string_view key) const {
+  if (present(key) == nullptr) return std::nullopt;
+  return text(key);
+}
+
+bool Body::boolean(std::string_view key) const {
+  const auto& v = required(key);
+  if (!v.is_boolean()) fail(key, "expected true or false");
+  return v.get<bool>();
+}
+
+std::optional<bool> Body::optional_boolean(std::string_view key) const {
+  if (present(key) == nullptr) return std::nullopt;
+  return boolean(key);
+}
+
+std::int64_t Body::int64(std::string_view key) const {
+  const auto& v = required(key);
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) fail(key, "out of range");
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+  if (!v.is_number_integer()) fail(key, "expected a whole number");
+  return v.get<std::int64_t>();
+}
+
+std::optional<std::int64_t> Body::optional_int64(std::string_view key) const {
+  if (present(key) == nullptr) return std::nullopt;
+  return int64(key);
+}
+
+std::uint64_t Body::uint64(std::string_view key) const {
+  const auto& v = required(key);
+  if (!v.is_number_integer()) fail(key, "expected a whole number");
+  if (!v.is_number_unsigned()) fail(key, "out of range");
+  return v.get<std::uint64_t>();
+}
+
+std::optional<std::uint64_t> Body::optional_uint64(std::string_view key) const {
+  if (present(key) == nullptr) return std::nullopt;
+  return uint64(key);
+}
+
+std::optional<std::uint32_t> Body::optional_uint32(std::string_view key) const {
+  const auto wide = optional_uint64(key);
+  if (!wide) return std::nullopt;
+  if (*wide > UINT32_MAX) fail(key, "out of range");
+  return static_cast<std::uint32_t>(*wide);
+}
+
+std::optional<Body> Body::optional_object(std::string_view key) const {
+  const auto* v = present(key);
+  if (v == nullptr) return std::nullopt;
+  return Body(*v, where_ + "." + std::string(key));
+}
+
+const kelvo::Json& Body::array(std::string_view key) const {
+  const auto& v = required(key);
+  if (!v.is_array()) fail(key, "expected an array");
+  return v;
+}
+
 }  // namespace kelvo::strict_json

@@ -130,7 +130,8 @@ kelvo::Expected<void, kelvo::AppError> JsonStore::save_locked() const {
   for (const auto& [key, value] : values_) document[key] = *value;
   // Values may carry outside text (file names, clipboard, child output): bad bytes are
   // stored as U+FFFD instead of failing the whole save.
-  return kelvo::write_file_atomically(path_, kelvo::dump_lossy(document, 2));
+  return kelvo::write_file_atomically(path_, kelvo::dump_lossy(document, 2),
+                                      file_mode_.load(std::memory_order_acquire));
 }
 
 StorePlugin::StorePlugin(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}

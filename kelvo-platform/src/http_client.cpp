@@ -471,10 +471,14 @@ std::optional<std::string> location_of(const HttpResponse& response) {
   return std::nullopt;
 }
 
+std::string origin_of(const Target& target) {
+  return (target.tls ? "https://" : "http://") + target.host_header;
+}
+
 // An absolute address as it stands; a path against the current origin.
 std::string resolve_location(const Target& current, const std::string& location) {
   if (location.starts_with("https://") || location.starts_with("http://")) return location;
-  const std::string origin = (current.tls ? "https://" : "http://") + current.host_header;
+  const std::string origin = origin_of(current);
   if (location.starts_with("/")) return origin + location;
   const auto last_slash = current.path.rfind('/', current.path.find('?'));
   return origin + current.path.substr(0, last_slash + 1) + location;
@@ -493,10 +497,18 @@ asio::awaitable<HttpResponse> send_following(HttpRequest fetch, Limits limits) {
                                                              std::to_string(fetch.max_redirects) +
                                                              ") from " + fetch.url}};
     const auto next = resolve_location(target, *location);
-    if (fetch.https_redirects_only && !next.starts_with("https://"))
-      throw HopRefused{{HttpErrorKind::InsecureRedirect, next}};
     auto next_target = parse_target(next);
+    const bool plain_allowed = next_target && !fetch.plain_redirect_origin.empty() &&
+                               origin_of(*next_target) == fetch.plain_redirect_origin;
+    if (fetch.https_redirects_only && !next.starts_with("https://") && !plain_allowed)
+      throw HopRefused{{HttpErrorKind::InsecureRedirect, next}};
     if (!next_target) throw HopRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
+    // A credential is meant for the origin it was given to.
+    if (origin_of(*next_target) != origin_of(target)) {
+      std::erase_if(fetch.headers, [](const auto& header) {
+        return beast::iequals(header.first, "authorization");
+      });
+    }
     // A HEAD stays a HEAD: a probe must not turn into a download of the whole body.
     const bool becomes_get =
         response.status == 303 ||

@@ -114,7 +114,9 @@ TEST_F(FactoryResetTest, SentinelWipesEverythingAndClearsSecrets) {
                                                    : remover_.removed.back(),
             "pending_factory_reset");
   EXPECT_EQ(keys_.calls(),
-            (std::vector<std::string>{"delete data-encryption-v1", "delete sync-master-seed-v1"}));
+            (std::vector<std::string>{"delete data-encryption-v1", "delete sync-master-seed-v1",
+                                      "delete sync-master-seed-archive-v1",
+                                      "delete account-session-token-v1"}));
   EXPECT_FALSE(keys_.stored_text(platform::kDataKeySlot));
   EXPECT_EQ(tokens_.paired, std::vector<std::string>{"firefox"});
   EXPECT_TRUE(

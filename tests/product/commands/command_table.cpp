@@ -436,6 +436,16 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"raycast_import_parse", Async},
     {"show_open_profile_dialog", Async},
     {"show_save_profile_dialog", Async},
+    // Account and cloud sync (9)
+    {"auth_get_state", Sync},
+    {"auth_load_cached", Sync},
+    {"auth_initiate", Async},
+    {"auth_logout", Async},
+    {"auth_poll", Async},
+    {"sync_get_status", Async},
+    {"sync_mark_tombstone", Async},
+    {"sync_reset", Async},
+    {"sync_run", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -577,16 +587,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"window_management_list_windows", Async},
     {"window_management_set_bounds", Async},
     {"window_management_set_fullscreen", Async},
-    // Account and cloud sync (9)
-    {"auth_get_state", Sync},
-    {"auth_load_cached", Sync},
-    {"auth_initiate", Async},
-    {"auth_logout", Async},
-    {"auth_poll", Async},
-    {"sync_get_status", Async},
-    {"sync_mark_tombstone", Async},
-    {"sync_reset", Async},
-    {"sync_run", Async},
     // End-to-end encryption (21)
     {"crypto_decrypt", Async},
     {"crypto_encrypt", Async},

@@ -220,6 +220,19 @@ const std::vector<Row> kRows = {
        R"({"extensionId":"contract-removed","host":"nas.local","port":80,"label":""})"}}},
     {"lan_host_validate", Call, R"({"host":"printer.local","port":631})"},
     {"lan_devices_for_caller", Call, "{}"},
+    // The account service lies outside the machine: only refusals reach these.
+    {"auth_initiate", RefusalsOnly},
+    {"auth_poll", RefusalsOnly},
+    {"auth_logout", RefusalsOnly},
+    {"sync_run", RefusalsOnly},
+    {"auth_get_state", Call, "{}", {"isLoggedIn", "user"}},
+    {"auth_load_cached", Call},
+    {"sync_get_status",
+     Call,
+     "{}",
+     {"cursor", "deviceId", "lastFullSyncAtIso", "dirtyCount", "pendingTombstoneCount"}},
+    {"sync_mark_tombstone", Call, R"({"itemId":"contract-item","categoryId":"clipboard"})"},
+    {"sync_reset", Call},
 };
 
 }  // namespace

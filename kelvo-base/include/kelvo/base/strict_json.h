@@ -5,6 +5,7 @@
 // strict_json::Error naming where they were found, as in `app_config.json.windows[1]: unknown
 // member "widht"`; the caller turns them into its own error value.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +51,39 @@ class Reader {
   std::optional<double> optional_number(std::string_view key) const;
 
  private:
+  const kelvo::Json& value_;
+  std::string where_;
+};
+
+// A view of an object another program wrote (a service's reply): members it
+// does not know are ignored, an optional member may be absent or null (both
+// read as absent), integers must be whole JSON numbers within the type's
+// range ("1.0" and "1e3" are refused), and every other mismatch throws Error.
+class Body {
+ public:
+  Body(const kelvo::Json& value, std::string where);  // refuses anything but an object
+
+  const kelvo::Json& value() const { return value_; }
+  const std::string& where() const { return where_; }
+  [[noreturn]] void fail(std::string_view key, std::string_view what) const;
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> optional_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::optional<bool> optional_boolean(std::string_view key) const;
+  std::int64_t int64(std::string_view key) const;
+  std::optional<std::int64_t> optional_int64(std::string_view key) const;
+  std::uint64_t uint64(std::string_view key) const;
+  std::optional<std::uint64_t> optional_uint64(std::string_view key) const;
+  std::optional<std::uint32_t> optional_uint32(std::string_view key) const;
+  std::optional<Body> optional_object(std::string_view key) const;
+  // The members of a required array.
+  const kelvo::Json& array(std::string_view key) const;
+
+ private:
+  const kelvo::Json* present(std::string_view key) const;
+  const kelvo::Json& required(std::string_view key) const;
+
   const kelvo::Json& value_;
   std::string where_;
 };

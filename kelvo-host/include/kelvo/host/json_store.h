@@ -44,6 +44,9 @@ class JsonStore {
   void clear();
   // Writes every value atomically; creates the directory when missing.
   kelvo::Expected<void, kelvo::AppError> save() const;
+  // The permissions every later save gives the file (0644 until set): 0600
+  // for a store of private values.
+  void set_file_mode(unsigned mode) { file_mode_.store(mode, std::memory_order_release); }
   // A read, change and write-back of one value with the store locked
   // throughout, so no other change comes between them. `change` gets a copy of
   // the value (nothing when the key is absent) and answers whether to keep what
@@ -66,6 +69,7 @@ class JsonStore {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const kelvo::Json>> values_;
   std::atomic<std::uint64_t> changes_{0};
+  std::atomic<unsigned> file_mode_{0644};
 };
 
 // The stores of the data directory by file name, one object per file.

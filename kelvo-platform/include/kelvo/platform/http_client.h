@@ -58,8 +58,11 @@ struct HttpRequest {
   // PEM certificates trusted in place of the system store; empty: the system store.
   std::string trust_anchor_pem;
   // 3xx answers followed; each hop must be https when `https_redirects_only`.
+  // A hop to another origin never carries the Authorization header.
   unsigned max_redirects = 0;
   bool https_redirects_only = true;
+  // Set ("http://host:port"): with `https_redirects_only`, plain hops to this one origin pass too.
+  std::string plain_redirect_origin;
   // Set: every resolved address of every hop is checked before connecting, and a
   // name with any protected address (address_guard.h) fails with RefusedAddress.
   bool refuse_protected_addresses = false;

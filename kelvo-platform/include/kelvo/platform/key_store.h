@@ -20,6 +20,10 @@ namespace kelvo::platform {
 inline constexpr std::string_view kKeyStoreService = "org.kelvo.app";
 inline constexpr std::string_view kDataKeySlot = "data-encryption-v1";
 inline constexpr std::string_view kSyncMasterSeedSlot = "sync-master-seed-v1";
+// Seeds this device set aside instead of destroying them on the service's word.
+inline constexpr std::string_view kSyncMasterSeedArchiveSlot = "sync-master-seed-archive-v1";
+// The account service's session token.
+inline constexpr std::string_view kSessionTokenSlot = "account-session-token-v1";
 inline constexpr std::size_t kDataKeySize = 32;
 
 // Bytes of key material of any length; zeroed when released.

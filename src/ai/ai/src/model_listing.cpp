@@ -3,12 +3,12 @@
 #include <chrono>
 
 #include "cli_models.h"
-#include "http_status_text.h"
 #include "kelvo/ai/ai.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/http_status_text.h"
 #include "listed_models.h"
 #include "listing_request.h"
 #include "ollama_capabilities.h"
@@ -23,7 +23,8 @@ constexpr std::size_t kErrorBodyLimit = 1u << 20;
 
 AppError failed_listing(const platform::HttpResponse& response) {
   if (response.body.empty())
-    return AppError::other("Model discovery failed with HTTP " + http_status_text(response.status));
+    return AppError::other("Model discovery failed with HTTP " +
+                           platform::http_status_text(response.status));
   return AppError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
 }
 

@@ -132,7 +132,8 @@ bool perform_pending_factory_reset_if_marked(const FactoryResetTargets& targets)
   }
 
   if (targets.key_store) {
-    for (const auto slot : {platform::kDataKeySlot, platform::kSyncMasterSeedSlot}) {
+    for (const auto slot : {platform::kDataKeySlot, platform::kSyncMasterSeedSlot,
+                            platform::kSyncMasterSeedArchiveSlot, platform::kSessionTokenSlot}) {
       if (auto deleted = targets.key_store->delete_slot(slot); !deleted)
         log_at(LogLevel::Warn, "failed to clear keychain slot " + std::string(slot) + ": " +
                                    deleted.error().message());

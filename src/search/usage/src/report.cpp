@@ -1,5 +1,7 @@
 #include "kelvo/usage/report.h"
 
+#include "kelvo/auth/api_client.h"
+
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/json_text.h"
@@ -17,31 +19,6 @@ namespace kelvo::usage {
 namespace {
 
 using storage::Connection;
-
-std::string reason_phrase(unsigned status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
 
 // Whether `day` has rows and all of them are marked sent.
 UsageResult<bool> already_sent(UsageState& state, const std::string& day) {
@@ -120,28 +97,17 @@ UsageResult<std::optional<std::string>> earliest_unsent_day_before(UsageState& s
   return std::move(*held);
 }
 
-Expected<void, AppError> ApiClient::submit_usage_ping(const UsagePingPayload& payload) const {
-  platform::HttpRequest request;
-  request.method = "POST";
-  request.url = base_url_ + "/api/usage";
-  request.headers = {{"accept", "application/json"}, {"content-type", "application/json"}};
-  request.body = to_json_text(payload);
-  request.timeout = std::chrono::seconds(60);
-  request.body_limit = 64 * 1024;
-  auto response = platform::http_send(request);
-  if (!response) return Unexpected(response.error().to_app_error());
-  if (response->status < 200 || response->status > 299) {
-    std::string status = std::to_string(response->status);
-    if (const auto reason = reason_phrase(response->status); !reason.empty())
-      status += " " + reason;
-    return Unexpected(AppError::other("usage ping failed: " + status));
-  }
-  return {};
-}
+UsageReporter::UsageReporter(std::shared_ptr<UsageState> usage,
+                             std::shared_ptr<const auth::ApiClient> client,
+                             std::shared_ptr<host::JsonStore> settings)
+    : usage_(std::move(usage)), client_(std::move(client)), settings_(std::move(settings)) {}
 
 UsageReporter::UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
                              std::shared_ptr<host::JsonStore> settings)
-    : usage_(std::move(usage)), client_(std::move(api_base)), settings_(std::move(settings)) {}
+    : UsageReporter(
+          std::move(usage),
+          std::make_shared<auth::ApiClient>(auth::ApiClientOptions{.base = std::move(api_base)}),
+          std::move(settings)) {}
 
 UsageShareMode UsageReporter::share_mode() const {
   if (!settings_) return UsageShareMode::Off;
@@ -153,7 +119,7 @@ UsageShareMode UsageReporter::share_mode() const {
 UsageResult<UsagePingPayload> UsageReporter::post(const std::string& day) {
   auto payload = build_payload(*usage_, day, KELVO_APP_VERSION, build_platform());
   if (!payload) return payload;
-  if (auto posted = client_.submit_usage_ping(*payload); !posted) {
+  if (auto posted = client_->submit_usage_ping_blocking(to_json_text(*payload)); !posted) {
     return Unexpected(UsageError::db(posted.error().message()));
   }
   return payload;
@@ -182,7 +148,8 @@ void install_reporter(host::ManagedState& registry, const host::InstallEnv& env)
   if (auto stores = registry.try_get<host::StorePlugin>())
     if (auto store = stores->store(host::kSettingsStoreFile)) settings = *store;
   registry.manage(std::make_shared<UsageReporter>(
-      usage, env.variable("KELVO_API_BASE", kDefaultApiBase), std::move(settings)));
+      usage, std::make_shared<auth::ApiClient>(auth::ApiClient::from_variables(env.variables)),
+      std::move(settings)));
 }
 
 void check_unsent_usage_day(const host::ManagedState& registry, const host::InstallEnv& env) {

@@ -27,9 +27,11 @@ class TaskExecutor;
 struct InstallEnv;
 }  // namespace kelvo::host
 
-namespace kelvo::usage {
+namespace kelvo::auth {
+class ApiClient;
+}
 
-inline constexpr const char* kDefaultApiBase = "https://api.kelvo.app";
+namespace kelvo::usage {
 
 struct UsagePingPayload {
   std::string anon_id;
@@ -55,21 +57,13 @@ UsageResult<void> mark_day_sent(UsageState& state, const std::string& day);
 UsageResult<std::optional<std::string>> earliest_unsent_day_before(UsageState& state,
                                                                    const std::string& day);
 
-// The part of the account-service client the report needs.
-class ApiClient {
- public:
-  explicit ApiClient(std::string base_url) : base_url_(std::move(base_url)) {}
-  // 2xx is success; another status "usage ping failed: {status} {reason}";
-  // no answer a Network error.
-  Expected<void, AppError> submit_usage_ping(const UsagePingPayload& payload) const;
-
- private:
-  std::string base_url_;
-};
-
 // Sends reports, one at a time, and knows the share mode.
 class UsageReporter {
  public:
+  // Posts through `client` (the account service's; 2xx is success).
+  UsageReporter(std::shared_ptr<UsageState> usage, std::shared_ptr<const auth::ApiClient> client,
+                std::shared_ptr<host::JsonStore> settings);
+  // A client of its own for `api_base`.
   UsageReporter(std::shared_ptr<UsageState> usage, std::string api_base,
                 std::shared_ptr<host::JsonStore> settings);
 
@@ -83,7 +77,7 @@ class UsageReporter {
   UsageResult<UsagePingPayload> post(const std::string& day);
 
   std::shared_ptr<UsageState> usage_;
-  ApiClient client_;
+  std::shared_ptr<const auth::ApiClient> client_;
   std::shared_ptr<host::JsonStore> settings_;
   std::mutex send_mutex_;
 };

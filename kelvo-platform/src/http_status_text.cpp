@@ -1,15 +1,29 @@
-#include "http_status_text.h"
+#include "kelvo/platform/http_status_text.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
-namespace kelvo::ai {
+namespace kelvo::platform {
 
 namespace {
 
 constexpr std::array kReasonPhrases = std::to_array<std::pair<unsigned, std::string_view>>({
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
     {300, "Multiple Choices"},
     {301, "Moved Permanently"},
     {302, "Found"},
@@ -60,12 +74,17 @@ constexpr std::array kReasonPhrases = std::to_array<std::pair<unsigned, std::str
 
 }  // namespace
 
-std::string http_status_text(unsigned status) {
-  std::string text = std::to_string(status);
+std::optional<std::string_view> http_reason_phrase(unsigned status) {
   const auto found = std::find_if(kReasonPhrases.begin(), kReasonPhrases.end(),
                                   [&](const auto& entry) { return entry.first == status; });
-  if (found != kReasonPhrases.end()) text += " " + std::string(found->second);
+  if (found == kReasonPhrases.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string http_status_text(unsigned status) {
+  std::string text = std::to_string(status);
+  if (const auto phrase = http_reason_phrase(status)) text += " " + std::string(*phrase);
   return text;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::platform

@@ -1,0 +1,74 @@
+#pragma once
+// Cloud sync's front door: one "sync_run" (settle the encryption state with
+// the service, enrol an unencrypted account in device-key mode, run the
+// round, finalize), the journal's maintenance, and the lock that serialises
+// runs and resets. install() registers the SyncService.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvo/auth/api_client.h"
+#include "kelvo/base/json_fwd.h"
+#include "kelvo/sync/planning.h"
+#include "kelvo/sync/round.h"
+
+namespace kelvo {
+class Clock;
+}
+namespace kelvo::auth {
+class AuthSession;
+}
+namespace kelvo::host {
+class ManagedState;
+class TaskExecutor;
+struct InstallEnv;
+}  // namespace kelvo::host
+namespace kelvo::platform {
+class KeyStore;
+}
+namespace kelvo::storage {
+class DataStore;
+}
+
+namespace kelvo::sync {
+
+class RunLock;
+
+class SyncService {
+ public:
+  SyncService(std::shared_ptr<const auth::ApiClient> client,
+              std::shared_ptr<const auth::AuthSession> session,
+              std::shared_ptr<platform::KeyStore> keys, std::shared_ptr<storage::DataStore> data,
+              host::TaskExecutor& blocking, std::shared_ptr<const Clock> clock);
+  ~SyncService();
+
+  host::TaskExecutor& blocking() const { return blocking_; }
+
+  // One whole sync; waits for a run or reset in progress.
+  auth::ApiResult<SyncRunReport> run(std::vector<LocalItemSource> sources);
+  // Forgets the journal and the cursor; waits like run().
+  auth::ApiResult<void> reset();
+  // Blocking.
+  Expected<SyncStatus, AppError> status() const;
+  Expected<void, AppError> mark_tombstone(const std::string& item_id,
+                                          const std::string& category_id) const;
+
+ private:
+  auth::ApiResult<SyncRunReport> run_unlocked(std::vector<LocalItemSource> sources);
+
+  std::shared_ptr<const auth::ApiClient> client_;
+  std::shared_ptr<const auth::AuthSession> session_;
+  std::shared_ptr<platform::KeyStore> keys_;
+  std::shared_ptr<storage::DataStore> data_;
+  host::TaskExecutor& blocking_;
+  std::shared_ptr<const Clock> clock_;
+  std::atomic<std::uint64_t> last_reconciliation_{0};
+  std::unique_ptr<RunLock> lock_;
+};
+
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+
+}  // namespace kelvo::sync

@@ -1,0 +1,183 @@
+// The account service client against the loopback server: what each reply
+// status becomes, the Retry-After and quota readings, and what never leaves.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "kelvo/auth/api_client.h"
+#include "kelvo/base/json.h"
+#include "loopback_server.h"
+
+namespace kelvo::auth {
+namespace {
+
+using testing::http_response;
+using testing::LoopbackServer;
+
+template <class T>
+Expected<T, AppError> wait(boost::asio::awaitable<Expected<T, AppError>> operation) {
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(io, std::move(operation), boost::asio::use_future);
+  io.run();
+  return done.get();
+}
+
+ApiClient client_for(const std::string& base) {
+  ApiClientOptions options;
+  options.base = base;
+  options.connect_timeout = std::chrono::milliseconds(500);
+  options.request_timeout = std::chrono::milliseconds(800);
+  return ApiClient(std::move(options));
+}
+
+std::string outcome(const AppError& error) {
+  return std::string(error.kind()) + " | " + error.message();
+}
+
+TEST(ApiClient, StatusTable) {
+  struct Case {
+    std::string name;
+    unsigned status;
+    std::string body;
+    std::string headers;
+    std::string expected;
+  };
+  const std::vector<Case> pull = {
+      {"401", 401, "", "", "auth_failure | Authentication error: Token expired or invalid"},
+      {"404", 404, "", "", "unknown | pull items failed: 404 Not Found"},
+      {"503 body", 503, "down", "",
+       "sync_server_unavailable | Sync server unavailable: pull items server unavailable (503 "
+       "Service Unavailable): down"},
+      {"599", 599, "", "",
+       "sync_server_unavailable | Sync server unavailable: pull items server unavailable (599 "
+       "<unknown status code>)"},
+      {"422 empty", 422, "", "",
+       "validation_failure | Validation error: Server rejected pull items: 422"},
+      {"429 spaced", 429, "", "Retry-After:  30 \r\n",
+       "sync_rate_limited | Sync rate limited: retry after 30s"},
+      {"429 plus", 429, "", "Retry-After: +30\r\n",
+       "sync_rate_limited | Sync rate limited: retry after 30s"},
+      {"429 date", 429, "", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n",
+       "sync_rate_limited | Sync rate limited: retry after 60s"},
+      {"429 fraction", 429, "", "Retry-After: 1.5\r\n",
+       "sync_rate_limited | Sync rate limited: retry after 60s"},
+      {"429 none", 429, "", "", "sync_rate_limited | Sync rate limited: retry after 60s"},
+      {"413 mixed", 413, R"({"usedBytes":900,"limitBytes":"950"})", "",
+       "sync_quota_exceeded | Sync quota exceeded: used 900 bytes of 950 bytes"},
+      {"413 bad numbers", 413, R"({"usedBytes":-1,"limitBytes":" 950"})", "",
+       "sync_quota_exceeded | Sync quota exceeded: used 0 bytes of 0 bytes"},
+      {"200 bad body", 200, R"({"items":[]})", "",
+       "network_failure | Network error: pull page.hasMore: missing"},
+      {"200 repeated key", 200, R"({"items":[],"hasMore":false,"hasMore":false,"serverVersion":1})",
+       "", "network_failure | Network error: pull page: repeated member \"hasMore\""},
+  };
+  for (const auto& c : pull) {
+    LoopbackServer server;
+    server.answer({http_response(static_cast<int>(c.status), c.body, c.headers)});
+    const auto page = wait(client_for(server.url()).pull_items_since("t", -2, 500));
+    ASSERT_FALSE(page) << c.name;
+    EXPECT_EQ(outcome(page.error()), c.expected) << c.name;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/api/sync/items?since=-2&limit=500");
+    EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer t");
+  }
+}
+
+TEST(ApiClient, EncryptionStateAndLoginStatuses) {
+  struct Case {
+    std::string name;
+    unsigned status;
+    std::string body;
+    std::function<std::string(const ApiClient&)> call;
+    std::string expected;
+  };
+  auto state = [](const ApiClient& c) {
+    auto r = wait(c.get_e2ee_state("t"));
+    if (!r) return outcome(r.error());
+    return std::string(*r ? "state" : "none");
+  };
+  auto finalize = [](const ApiClient& c) {
+    auto r = wait(c.finalize_e2ee("t", 5));
+    return r ? std::to_string(r->deleted_rows) : outcome(r.error());
+  };
+  auto cancel = [](const ApiClient& c) {
+    auto r = wait(c.delete_e2ee_state("t"));
+    return r ? std::string("ok") : outcome(r.error());
+  };
+  auto poll = [](const ApiClient& c) {
+    auto r = wait(c.poll_auth("code"));
+    return r ? r->status : outcome(r.error());
+  };
+  const std::vector<Case> cases = {
+      {"state 404", 404, "", state, "none"},
+      {"state 204", 204, "", state, "unknown | GET /api/sync/e2ee/state unexpected status 204"},
+      {"state without keyVersion", 200, R"({"enrolledAt":"t"})", state,
+       "network_failure | Network error: encryption state.keyVersion: missing"},
+      {"state 200", 200, R"({"keyVersion":1,"enrolledAt":"t"})", state, "state"},
+      {"delete 202", 202, "", cancel, "unknown | DELETE /api/sync/e2ee/state status 202 Accepted"},
+      {"delete 204", 204, "", cancel, "ok"},
+      {"finalize 409", 409, R"({"plaintextMaxVersion":42})", finalize,
+       "sync_finalize_behind | Sync finalize behind: plaintext max version 42"},
+      {"finalize 409 empty", 409, "", finalize,
+       "sync_finalize_behind | Sync finalize behind: plaintext max version 0"},
+      {"poll 410", 410, "", poll, "expired"},
+      {"poll 500", 500, "", poll,
+       "auth_failure | Authentication error: Auth poll failed: 500 Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server;
+    server.answer({http_response(static_cast<int>(c.status), c.body)});
+    EXPECT_EQ(c.call(client_for(server.url())), c.expected) << c.name;
+  }
+}
+
+TEST(ApiClient, WhatNeverLeaves) {
+  // An empty base fails before sending; logout says nothing.
+  const auto empty = client_for("");
+  EXPECT_EQ(wait(empty.get_e2ee_state("t")).error().kind(), "network_failure");
+  boost::asio::io_context io;
+  auto leaving = boost::asio::co_spawn(io, empty.logout("t"), boost::asio::use_future);
+  io.run();
+  leaving.get();
+  // No bearer in the clear off the machine.
+  EXPECT_EQ(wait(client_for("http://example.com").get_e2ee_state("t")).error().kind(),
+            "network_failure");
+  // Ids in paths: percent-encoded, dot segments refused before sending.
+  LoopbackServer server;
+  server.answer({http_response(200, R"({"status":"pending"})")});
+  const auto client = client_for(server.url());
+  EXPECT_EQ(wait(client.poll_auth("..")).error().kind(), "validation_failure");
+  EXPECT_EQ(wait(client.poll_auth("a/../b c")).value().status, "pending");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/api/desktop/auth/poll/a%2F..%2Fb%20c");
+}
+
+TEST(ApiClient, RedirectsKeepTheBearerWithItsOrigin) {
+  LoopbackServer other;
+  other.answer({http_response(200, R"({"keyVersion":1,"enrolledAt":"t"})")});
+  LoopbackServer service;
+  service.route("/api/sync/e2ee/state", {testing::redirect_response(307, service.url("/moved"))});
+  service.route("/moved", {http_response(200, R"({"keyVersion":2,"enrolledAt":"t"})")});
+  const auto same = wait(client_for(service.url()).get_e2ee_state("t"));
+  ASSERT_TRUE(same && *same) << (same ? "" : same.error().message());
+  EXPECT_EQ((*same)->key_version, 2u);
+  EXPECT_EQ(service.requests().back().header("authorization"), "Bearer t");
+  // A plain hop to another origin is refused: the token stays home.
+  LoopbackServer hopping;
+  hopping.answer({testing::redirect_response(302, other.url("/x"))});
+  EXPECT_EQ(wait(client_for(hopping.url()).get_e2ee_state("t")).error().kind(), "network_failure");
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(ApiClient, TimeOutIsANetworkError) {
+  LoopbackServer server;
+  server.answer({.bytes = "", .stall = true});
+  const auto r = wait(client_for(server.url()).pull_items_since("t", 0, 500));
+  EXPECT_EQ(r.error().kind(), "network_failure");
+}
+
+}  // namespace
+}  // namespace kelvo::auth

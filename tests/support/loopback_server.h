@@ -54,8 +54,8 @@ struct Piece {
 // server goes.
 struct Reply {
   std::string bytes;
-  std::vector<Piece> pieces;
   bool stall = false;
+  std::vector<Piece> pieces;
   bool abrupt = false;
 };
 

@@ -73,7 +73,7 @@ TEST(ChatTurnCancelTest, ACancelledWaitEndsAtOnceAndClosesTheConnection) {
   chunk_wait.pieces.pop_back();
   chunk_wait.stall = true;
   Reply error_body_wait = {
-      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nbroken", {}, true};
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nbroken", true};
   const Wait waits[] = {
       {"TLS handshake", true, true, {}, 0},
       {"reply head", false, false, {.stall = true}, 0},

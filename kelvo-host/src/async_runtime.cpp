@@ -2,10 +2,15 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -64,6 +69,51 @@ class Pool final : public TaskExecutor {
   bool stopped_ = false;
 };
 
+// The abort a cancelled task unwinds with is its expected end, not a fault to log.
+bool cancelled_end(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A task on a strand of its own, so that the signal is only ever emitted,
+// and its slot only ever used, between two of the task's steps.
+class SignalledTask final : public TaskCancellation,
+                            public std::enable_shared_from_this<SignalledTask> {
+ public:
+  using Strand = asio::strand<asio::io_context::executor_type>;
+
+  explicit SignalledTask(Strand strand) : strand_(std::move(strand)) {}
+
+  void start(asio::awaitable<void> task) {
+    asio::co_spawn(strand_, std::move(task),
+                   asio::bind_cancellation_slot(
+                       signal_.slot(), [self = shared_from_this()](std::exception_ptr error) {
+                         self->ended_ = true;
+                         // Later, once the task's frame is gone: the slot's
+                         // handler is what its cancellation state points into.
+                         asio::post(self->strand_, [self] { self->signal_.slot().clear(); });
+                         if (error && !cancelled_end(error))
+                           run_guarded([&] { std::rethrow_exception(error); });
+                       }));
+  }
+
+  void cancel() override {
+    asio::post(strand_, [self = shared_from_this()] {
+      if (!self->ended_) self->signal_.emit(asio::cancellation_type::terminal);
+    });
+  }
+
+ private:
+  Strand strand_;
+  asio::cancellation_signal signal_;
+  bool ended_ = false;  // on the strand only
+};
+
 class PoolCoroutines final : public CoroutineSpawner {
  public:
   explicit PoolCoroutines(Pool& pool) : pool_(pool) {}
@@ -72,6 +122,12 @@ class PoolCoroutines final : public CoroutineSpawner {
     asio::co_spawn(pool_.context(), std::move(task), [](std::exception_ptr error) {
       if (error) run_guarded([&] { std::rethrow_exception(error); });
     });
+  }
+
+  std::shared_ptr<TaskCancellation> spawn_cancellable(asio::awaitable<void> task) override {
+    auto signalled = std::make_shared<SignalledTask>(asio::make_strand(pool_.context()));
+    signalled->start(std::move(task));
+    return signalled;
   }
 
  private:

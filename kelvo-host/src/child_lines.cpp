@@ -4,16 +4,19 @@
 
 namespace kelvo::host {
 
-boost::asio::awaitable<std::optional<std::string>> ChildLines::next_line() {
+boost::asio::awaitable<std::optional<std::string>> ChildLines::next_line(
+    std::function<void()> on_cancel) {
   auto waiting = await_callback<std::optional<std::string>>(
-      [this](Completion<std::optional<std::string>> done) { start_line_wait(std::move(done)); });
+      [this](Completion<std::optional<std::string>> done) { start_line_wait(std::move(done)); },
+      std::move(on_cancel));
   auto line = co_await std::move(waiting);
   co_return line;
 }
 
-boost::asio::awaitable<platform::ChildExit> ChildLines::exit() {
+boost::asio::awaitable<platform::ChildExit> ChildLines::exit(std::function<void()> on_cancel) {
   auto waiting = await_callback<platform::ChildExit>(
-      [this](Completion<platform::ChildExit> done) { start_exit_wait(std::move(done)); });
+      [this](Completion<platform::ChildExit> done) { start_exit_wait(std::move(done)); },
+      std::move(on_cancel));
   auto ended = co_await std::move(waiting);
   co_return ended;
 }

@@ -1,5 +1,6 @@
 #include "kelvo/platform/http_client.h"
 #include "http_raw_head.h"
+#include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -148,12 +150,20 @@ using Clock = std::chrono::steady_clock;
 struct Limits {
   std::optional<Clock::time_point> deadline;
   std::chrono::milliseconds idle{0};
+  // Until the final head is in; dropped once it is.
+  std::optional<Clock::time_point> head_deadline;
+  std::chrono::milliseconds head{0};
 };
 
 Limits limits_of(const HttpRequest& request) {
   Limits limits;
   limits.idle = request.idle_timeout;
-  if (request.timeout.count() > 0) limits.deadline = Clock::now() + request.timeout;
+  const auto now = Clock::now();
+  if (request.timeout.count() > 0) limits.deadline = now + request.timeout;
+  if (request.head_timeout.count() > 0) {
+    limits.head = request.head_timeout;
+    limits.head_deadline = now + request.head_timeout;
+  }
   return limits;
 }
 
@@ -162,6 +172,15 @@ struct Stalled : std::runtime_error {
   explicit Stalled(std::chrono::milliseconds idle)
       : std::runtime_error("no data arrived for " + std::to_string(idle.count()) + " ms") {}
 };
+
+struct HeadLate : std::runtime_error {
+  explicit HeadLate(std::chrono::milliseconds head)
+      : std::runtime_error("no answer head arrived within " + std::to_string(head.count()) +
+                           " ms") {}
+};
+
+// Which limit a wait's timer was set by.
+enum class Armed { Total, Idle, Head };
 
 template <class Lowest>
 void expire_at(Lowest& lowest, std::optional<Clock::time_point> until) {
@@ -172,25 +191,26 @@ void expire_at(Lowest& lowest, std::optional<Clock::time_point> until) {
   }
 }
 
-// Sets the timer for the stream's next wait; true when the idle limit, not the total, ends it.
+// Sets the timer for the stream's next wait to the nearest limit.
 template <class Stream>
-bool arm(Stream& stream, const Limits& limits) {
+Armed arm(Stream& stream, const Limits& limits) {
   auto until = limits.deadline;
-  bool idle = false;
-  if (limits.idle.count() > 0) {
-    const auto quiet_until = Clock::now() + limits.idle;
-    if (!until || quiet_until < *until) {
-      until = quiet_until;
-      idle = true;
-    }
-  }
+  Armed armed = Armed::Total;
+  const auto nearer = [&](Clock::time_point candidate, Armed by) {
+    if (until && *until <= candidate) return;
+    until = candidate;
+    armed = by;
+  };
+  if (limits.head_deadline) nearer(*limits.head_deadline, Armed::Head);
+  if (limits.idle.count() > 0) nearer(Clock::now() + limits.idle, Armed::Idle);
   expire_at(beast::get_lowest_layer(stream), until);
-  return idle;
+  return armed;
 }
 
-void check_wait(const beast::error_code& error, bool idle_armed, const Limits& limits) {
+void check_wait(const beast::error_code& error, Armed armed, const Limits& limits) {
   if (!error) return;
-  if (error == beast::error::timeout && idle_armed) throw Stalled(limits.idle);
+  if (error == beast::error::timeout && armed == Armed::Idle) throw Stalled(limits.idle);
+  if (error == beast::error::timeout && armed == Armed::Head) throw HeadLate(limits.head);
   throw beast::system_error(error);
 }
 
@@ -200,22 +220,33 @@ asio::awaitable<void> write_request(Stream& stream, const Target& target, const 
   http::request<http::string_body> request{http::string_to_verb(fetch.method), target.path, 11};
   request.set(http::field::host, target.host_header);
   if (!fetch.user_agent.empty()) request.set(http::field::user_agent, fetch.user_agent);
-  for (const auto& [name, value] : fetch.headers) request.set(name, value);
+  std::vector<std::string_view> named;
+  for (const auto& [name, value] : fetch.headers) {
+    const bool repeated = std::any_of(named.begin(), named.end(), [&](std::string_view seen) {
+      return beast::iequals(seen, name);
+    });
+    if (repeated) {
+      request.insert(name, value);
+    } else {
+      request.set(name, value);
+      named.push_back(name);
+    }
+  }
   if (!fetch.body.empty() || request.method() != http::verb::get) {
     request.body() = fetch.body;
     request.prepare_payload();
   }
-  const bool idle = arm(stream, limits);
+  const Armed armed = arm(stream, limits);
   beast::error_code error;
   co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, error));
-  check_wait(error, idle, limits);
+  check_wait(error, armed, limits);
 }
 
 // The answer's bytes as the socket delivers them, each wait for more bounded by the limits.
 template <class Stream>
 struct AnswerBytes {
   Stream& stream;
-  const Limits& limits;
+  Limits limits;  // its own copy: the head's limit goes once the head is in
   beast::flat_buffer buffer;
 };
 
@@ -223,13 +254,13 @@ struct AnswerBytes {
 template <class Stream>
 asio::awaitable<bool> read_more(AnswerBytes<Stream>& answer) {
   constexpr std::size_t kReadSize = 64u << 10;
-  const bool idle = arm(answer.stream, answer.limits);
+  const Armed armed = arm(answer.stream, answer.limits);
   beast::error_code error;
   const std::size_t got = co_await answer.stream.async_read_some(
       answer.buffer.prepare(kReadSize), asio::redirect_error(asio::use_awaitable, error));
   answer.buffer.commit(got);
   if (error == asio::error::eof) co_return false;
-  check_wait(error, idle, answer.limits);
+  check_wait(error, armed, answer.limits);
   co_return true;
 }
 
@@ -269,6 +300,7 @@ asio::awaitable<void> read_final_head(AnswerBytes<Stream>& answer,
     // and the first body bytes in one go, so the declared length is checked here.
     if (parser->content_length().value_or(0) > body_limit)
       throw beast::system_error(http::error::body_limit);
+    answer.limits.head_deadline.reset();
     co_return;
   }
 }
@@ -335,6 +367,60 @@ asio::awaitable<HttpResponse> read_into_file(AnswerBytes<Stream>& answer,
   co_return head_of(parser->get().result_int(), parser->get());
 }
 
+// The next bytes of the body into `chunk`; empty at its end.
+template <class Stream, class Parser>
+asio::awaitable<std::string_view> next_piece(AnswerBytes<Stream>& answer, Parser& parser,
+                                             std::vector<char>& chunk) {
+  while (!parser.is_done()) {
+    auto& body = parser.get().body();
+    body.data = chunk.data();
+    body.size = chunk.size();
+    co_await feed(answer, parser);
+    const std::size_t stored = chunk.size() - parser.get().body().size;
+    if (stored > 0) co_return std::string_view(chunk.data(), stored);
+  }
+  co_return std::string_view();
+}
+
+// A success's body to the caller as it comes; another answer's beginning into the response.
+template <class Stream>
+asio::awaitable<HttpResponse> read_streamed(AnswerBytes<Stream>& answer, const HttpRequest& fetch) {
+  std::optional<http::response_parser<http::buffer_body>> parser;
+  co_await read_final_head(answer, parser, std::numeric_limits<std::size_t>::max());
+  const unsigned status = parser->get().result_int();
+  // Taken now: a chunked body's trailer would add to these fields.
+  auto response = head_of(status, parser->get());
+  std::vector<char> chunk(64u << 10);
+  if (status >= 200 && status <= 299) {
+    while (true) {
+      auto reading = next_piece(answer, *parser, chunk);
+      const std::string_view piece = co_await std::move(reading);
+      if (piece.empty() || !fetch.on_body_data(piece)) co_return response;
+    }
+  }
+  // An error page that breaks off says nothing reliable: the caller falls
+  // back on the status. A cancelled wait still ends the request.
+  bool broke_off = false;
+  try {
+    while (response.body.size() < fetch.body_limit) {
+      auto reading = next_piece(answer, *parser, chunk);
+      const std::string_view piece = co_await std::move(reading);
+      if (piece.empty()) break;
+      response.body.append(piece.substr(0, fetch.body_limit - response.body.size()));
+    }
+  } catch (const beast::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) throw;
+    broke_off = true;
+  } catch (const std::runtime_error&) {
+    broke_off = true;
+  }
+  if (broke_off) {
+    response.body.clear();
+    response.body_complete = false;
+  }
+  co_return response;
+}
+
 template <class Stream>
 std::string_view buffered(const AnswerBytes<Stream>& answer) {
   const auto bytes = answer.buffer.data();
@@ -373,6 +459,7 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
   co_await write_request(stream, target, fetch, limits);
   AnswerBytes<Stream> answer{stream, limits, {}};
   if (fetch.method == "HEAD") co_return co_await read_head_only(answer);
+  if (fetch.on_body_data) co_return co_await read_streamed(answer, fetch);
   if (fetch.body_file) co_return co_await read_into_file(answer, fetch);
   co_return co_await read_into_memory(answer, fetch);
 }
@@ -382,6 +469,8 @@ template <class Lowest>
 asio::awaitable<void> connect(Lowest& lowest, const tcp::resolver::results_type& endpoints,
                               const HttpRequest& fetch, const Limits& limits) {
   auto until = limits.deadline;
+  if (limits.head_deadline && (!until || *limits.head_deadline < *until))
+    until = limits.head_deadline;
   if (fetch.connect_timeout.count() > 0) {
     const auto connect_until = Clock::now() + fetch.connect_timeout;
     if (!until || connect_until < *until) until = connect_until;
@@ -431,7 +520,8 @@ asio::awaitable<tcp::resolver::results_type> endpoints_for(const Target& target,
   co_return endpoints;
 }
 
-asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, Limits limits) {
+// By reference: every copy of the request is one more copy of its credentials.
+asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limits limits) {
   auto executor = co_await asio::this_coro::executor;
   const auto endpoints = co_await endpoints_for(target, fetch);
   if (!target.tls) {
@@ -453,11 +543,11 @@ asio::awaitable<HttpResponse> send(Target target, HttpRequest fetch, Limits limi
     throw beast::system_error(
         beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
   co_await connect(beast::get_lowest_layer(stream), endpoints, fetch, limits);
-  const bool idle = arm(stream, limits);
+  const Armed armed = arm(stream, limits);
   beast::error_code error;
   co_await stream.async_handshake(asio::ssl::stream_base::client,
                                   asio::redirect_error(asio::use_awaitable, error));
-  check_wait(error, idle, limits);
+  check_wait(error, armed, limits);
   co_return co_await exchange(stream, target, fetch, limits);
 }
 
@@ -484,8 +574,18 @@ std::string resolve_location(const Target& current, const std::string& location)
   return origin + current.path.substr(0, last_slash + 1) + location;
 }
 
+// Header values may carry credentials: wiped on every path out, a cancelled or destroyed
+// coroutine's included.
+struct HeaderWipe {
+  HttpHeaders& headers;
+  ~HeaderWipe() {
+    for (auto& header : headers) kelvo::wipe(header.second);
+  }
+};
+
 // One request, then up to `max_redirects` more for the addresses the answers send it to.
 asio::awaitable<HttpResponse> send_following(HttpRequest fetch, Limits limits) {
+  const HeaderWipe wipe{fetch.headers};
   auto target = *parse_target(fetch.url);
   for (unsigned hop = 0;; ++hop) {
     auto response = co_await send(target, fetch, limits);
@@ -505,8 +605,10 @@ asio::awaitable<HttpResponse> send_following(HttpRequest fetch, Limits limits) {
     if (!next_target) throw HopRefused{{HttpErrorKind::UnsupportedUrl, "unsupported URL: " + next}};
     // A credential is meant for the origin it was given to.
     if (origin_of(*next_target) != origin_of(target)) {
-      std::erase_if(fetch.headers, [](const auto& header) {
-        return beast::iequals(header.first, "authorization");
+      std::erase_if(fetch.headers, [](auto& header) {
+        if (!beast::iequals(header.first, "authorization")) return false;
+        kelvo::wipe(header.second);
+        return true;
       });
     }
     // A HEAD stays a HEAD: a probe must not turn into a download of the whole body.
@@ -586,7 +688,7 @@ asio::awaitable<Result> http_send_async(HttpRequest request) {
   const auto limits = limits_of(request);
   std::exception_ptr error;
   try {
-    co_return co_await send_following(request, limits);
+    co_return co_await send_following(std::move(request), limits);
   } catch (...) {
     error = std::current_exception();
   }

@@ -1,5 +1,6 @@
 #include "loopback_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
@@ -10,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -131,10 +133,17 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options)
       if (m.tls)
         connection->tls =
             std::make_unique<asio::ssl::stream<tcp::socket&>>(connection->socket, *m.tls);
-      std::lock_guard lock(m.lifecycle);
-      if (m.stopping) return;
-      m.connections.push_back(connection);
-      m.servers.emplace_back([this, connection] { serve(connection); });
+      {
+        std::lock_guard lock(m.lifecycle);
+        if (m.stopping) return;
+        m.connections.push_back(connection);
+        m.servers.emplace_back([this, connection] { serve(connection); });
+      }
+      {
+        std::lock_guard lock(mutex_);
+        ++connections_;
+      }
+      m.arrived.notify_all();
     }
   });
 }
@@ -197,6 +206,49 @@ std::vector<ServedRequest> LoopbackServer::wait_for(std::size_t count) const {
   return requests_;
 }
 
+void LoopbackServer::wait_for_connections(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  machinery_->arrived.wait(lock, [&] { return connections_ >= count; });
+}
+
+std::vector<LoopbackServer::Clock::time_point> LoopbackServer::wait_for_client_closes(
+    std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  machinery_->arrived.wait(lock, [&] { return client_closes_.size() >= count; });
+  return client_closes_;
+}
+
+bool LoopbackServer::hold(Connection& connection, std::optional<std::chrono::milliseconds> pause) {
+  using namespace std::chrono_literals;
+  auto& m = *machinery_;
+  const auto until = pause ? std::optional(Clock::now() + *pause) : std::nullopt;
+  const int fd = connection.socket.native_handle();
+  while (true) {
+    {
+      std::lock_guard lock(m.lifecycle);
+      if (m.stopping) return true;
+    }
+    auto slice = std::chrono::milliseconds(10);
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      if (left <= 0ms) return true;
+      slice = std::min(slice, left);
+    }
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(slice.count())) <= 0) continue;
+    // Whatever the client still sends is of no interest; its end is.
+    char discarded[4096];
+    const ssize_t got = ::recv(fd, discarded, sizeof discarded, MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+    {
+      std::lock_guard lock(mutex_);
+      client_closes_.push_back(Clock::now());
+    }
+    m.arrived.notify_all();
+    return false;
+  }
+}
+
 void LoopbackServer::record(const ServedRequest& request) {
   {
     std::lock_guard lock(mutex_);
@@ -215,8 +267,12 @@ Responder LoopbackServer::responder_for(const ServedRequest& request) const {
 void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
   auto& m = *machinery_;
   error_code error;
+  if (options_.mute) {
+    hold(*connection, std::nullopt);
+    error = asio::error::operation_aborted;
+  }
   // A client that refuses the certificate leaves no request behind.
-  if (connection->tls) connection->tls->handshake(asio::ssl::stream_base::server, error);
+  if (!error && connection->tls) connection->tls->handshake(asio::ssl::stream_base::server, error);
   std::optional<ServedRequest> request;
   if (!error) request = connection->with_stream([](auto& stream) { return read_request(stream); });
   if (request) {
@@ -228,11 +284,23 @@ void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
       return !write_error;
     };
     const Reply reply = responder_for(*request)(*request, send);
-    send(reply.bytes);
-    if (reply.stall) {
-      std::unique_lock lock(m.lifecycle);
-      m.stopped.wait(lock, [&] { return m.stopping; });
-    } else if (connection->tls) {
+    bool client_there = send(reply.bytes);
+    for (const Piece& piece : reply.pieces) {
+      if (!client_there) break;
+      if (piece.delay.count() > 0 && !hold(*connection, piece.delay)) client_there = false;
+      if (client_there) client_there = send(piece.bytes);
+    }
+    if (client_there && reply.stall) {
+      hold(*connection, std::nullopt);
+    } else if (client_there && reply.abrupt) {
+      // Closing with data unread and no linger sends a reset, not a FIN.
+      const linger reset{1, 0};
+      ::setsockopt(connection->socket.native_handle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      std::lock_guard lock(m.lifecycle);
+      connection->socket.close(error);
+      connection->closed = true;
+      return;
+    } else if (client_there && connection->tls) {
       connection->tls->shutdown(error);
     }
   }
@@ -261,6 +329,40 @@ std::string chunked_response(int status, std::string_view body, std::size_t chun
   }
   out << "0\r\n\r\n";
   return out.str();
+}
+
+Reply replay(int status, std::string_view headers, std::vector<Piece> body, Framing framing,
+             bool abrupt, std::string_view trailer) {
+  Reply reply;
+  reply.abrupt = abrupt;
+  reply.bytes = status_line(status) + std::string(headers);
+  if (framing == Framing::Sized) {
+    std::size_t length = 0;
+    for (const Piece& piece : body) length += piece.bytes.size();
+    reply.bytes += "Content-Length: " + std::to_string(length) + "\r\n";
+  } else if (framing == Framing::Chunked) {
+    reply.bytes += "Transfer-Encoding: chunked\r\n";
+  }
+  reply.bytes += "Connection: close\r\n\r\n";
+  for (Piece& piece : body) {
+    if (framing == Framing::Chunked && !piece.bytes.empty()) {
+      std::ostringstream size;
+      size << std::hex << piece.bytes.size();
+      piece.bytes = size.str() + "\r\n" + piece.bytes + "\r\n";
+    }
+    reply.pieces.push_back(std::move(piece));
+  }
+  if (framing == Framing::Chunked && !abrupt)
+    reply.pieces.push_back({{}, "0\r\n" + std::string(trailer) + "\r\n"});
+  return reply;
+}
+
+std::vector<Piece> pieces_of(std::string_view text, std::size_t size,
+                             std::chrono::milliseconds delay) {
+  std::vector<Piece> pieces;
+  for (std::size_t at = 0; at < text.size(); at += size)
+    pieces.push_back({delay, std::string(text.substr(at, size))});
+  return pieces;
 }
 
 std::string cut_response(int status, std::string_view body, std::size_t sent) {

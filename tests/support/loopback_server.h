@@ -11,8 +11,10 @@
 //   EXPECT_EQ(server.requests_to("/rates"), 1u);
 //
 // Connections are served side by side; the destructor closes every one,
-// stalled ones included, and waits for them.
+// stalled ones included, and waits for them. A streamed answer is replayed
+// from pieces written after pauses (replay(), pieces_of()).
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -39,12 +41,38 @@ struct ServedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// The answer to one request: `bytes` as they are, then the connection closes;
-// with `stall`, it stays open and silent after them until the server stops.
+// A part of an answer written after a pause; the pause ends early when the
+// client goes (the server notices at once, and records when).
+struct Piece {
+  std::chrono::milliseconds delay{0};
+  std::string bytes;
+};
+
+// The answer to one request: `bytes` as they are, then the `pieces` one by
+// one, then the connection closes: orderly, or with a reset when `abrupt`.
+// With `stall`, it stays open and silent after them until the client or the
+// server goes.
 struct Reply {
   std::string bytes;
   bool stall = false;
+  std::vector<Piece> pieces;
+  bool abrupt = false;
 };
+
+// How a replayed body is delimited.
+enum class Framing { Sized, Chunked, CloseDelimited };
+
+// A status line, the header lines (each ending in "\r\n") and the body's
+// pieces framed as asked: sized (one Content-Length for them all), chunked
+// (a chunk a piece, then the last chunk; `trailer` lines after it) or
+// delimited by the close. `abrupt`: the answer breaks off with a reset
+// after the pieces, before any end of its framing.
+Reply replay(int status, std::string_view headers, std::vector<Piece> body,
+             Framing framing = Framing::Chunked, bool abrupt = false,
+             std::string_view trailer = {});
+// The text in pieces of `size` bytes (the last one shorter), each after `delay`.
+std::vector<Piece> pieces_of(std::string_view text, std::size_t size,
+                             std::chrono::milliseconds delay = {});
 
 // Writes more of a streamed answer; false once the client has gone.
 using Send = std::function<bool(std::string_view)>;
@@ -54,6 +82,9 @@ using Responder = std::function<Reply(const ServedRequest&, const Send& send)>;
 struct LoopbackServerOptions {
   std::optional<TlsIdentity> tls;  // serve HTTPS with this certificate
   bool ipv6 = false;               // listen on ::1 instead of 127.0.0.1
+  // Accept connections but never read or answer (not even a TLS handshake):
+  // each stays open until the client closes it.
+  bool mute = false;
 };
 
 class LoopbackServer {
@@ -79,12 +110,22 @@ class LoopbackServer {
   std::size_t requests_to(std::string_view path) const;
   // Waits until `count` requests have arrived (the test's own time-out bounds it).
   std::vector<ServedRequest> wait_for(std::size_t count) const;
+  // Waits until `count` connections have been accepted.
+  void wait_for_connections(std::size_t count) const;
+
+  using Clock = std::chrono::steady_clock;
+  // When clients closed connections the server was pausing or stalling on,
+  // in that order; waits until there are `count` of them.
+  std::vector<Clock::time_point> wait_for_client_closes(std::size_t count) const;
 
  private:
   struct Connection;
   struct Machinery;
   void serve(const std::shared_ptr<Connection>& connection);
   void record(const ServedRequest& request);
+  // Waits up to `pause` (until the server stops when none), or until the
+  // client closes; false when it closed, which is recorded.
+  bool hold(Connection& connection, std::optional<std::chrono::milliseconds> pause);
   Responder responder_for(const ServedRequest& request) const;
 
   LoopbackServerOptions options_;
@@ -93,6 +134,8 @@ class LoopbackServer {
   std::map<std::string, Reply> routes_;
   Responder fallback_;
   std::vector<ServedRequest> requests_;
+  std::size_t connections_ = 0;
+  std::vector<Clock::time_point> client_closes_;
   std::unique_ptr<Machinery> machinery_;
 };
 

@@ -294,6 +294,13 @@ std::vector<pid_t> members_of_group(pid_t group) {
   return members;
 }
 
+std::string read_first_line(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 // Cancelled, or let go of by its owner, a running turn ends at once: the
 // agent and the grandchild it forked are killed, the agent is reaped, and
 // no event follows.
@@ -331,13 +338,18 @@ TEST(CliChatTurnTest, AbandoningKillsTheWholeGroupAndLeavesNoZombie) {
     EXPECT_EQ(result.failure, "The CLI turn was cancelled");
     // Reaped by the reactor: not even a zombie is left of it.
     EXPECT_FALSE(process_exists(child));
-    // The grandchild was killed with the group; as its adopter we reap it.
+    // The grandchild was killed with the group; as its adopter we reap it,
+    // unless it died first and the agent, still waiting for it, reaped it.
     int status = 0;
     pid_t reaped = -1;
     while ((reaped = ::waitpid(grandchild, &status, 0)) < 0 && errno == EINTR) {
     }
-    ASSERT_EQ(reaped, grandchild) << std::strerror(errno);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (reaped < 0 && errno == ECHILD) {
+      EXPECT_FALSE(process_exists(grandchild));
+    } else {
+      ASSERT_EQ(reaped, grandchild) << std::strerror(errno);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
     EXPECT_EQ(members_of_group(child), std::vector<pid_t>{});
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);

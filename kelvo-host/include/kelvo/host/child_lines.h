@@ -34,9 +34,11 @@ class ChildLines final : public platform::ChildObserver {
   static constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
 
   // The next output line, or none once the output has ended (or was cut off).
-  boost::asio::awaitable<std::optional<std::string>> next_line();
+  // `on_cancel`: what a cancelled task does to end the wait (await_callback).
+  boost::asio::awaitable<std::optional<std::string>> next_line(
+      std::function<void()> on_cancel = {});
   // The child's exit, once both its streams ended and it was reaped.
-  boost::asio::awaitable<platform::ChildExit> exit();
+  boost::asio::awaitable<platform::ChildExit> exit(std::function<void()> on_cancel = {});
 
   // A line outgrew the cap and the reading stopped there.
   bool line_cut() const;

@@ -33,7 +33,9 @@ struct HttpRequest {
   // not checked or used, so odd values reach the caller unchanged.
   std::string method = "GET";
   std::string url;
-  HttpHeaders headers;     // sent after User-Agent, so a header of the same name replaces it
+  // Sent in this order after User-Agent. A name's first entry replaces a
+  // header the client sets itself (Host, User-Agent); a name may repeat.
+  HttpHeaders headers;
   std::string body;        // a GET with no body is sent without Content-Length
   std::string user_agent;  // empty: no User-Agent header
   // Zero: no total time-out; the connect and idle limits still hold.
@@ -42,6 +44,17 @@ struct HttpRequest {
   // (from the TLS handshake on) fails with a Transport error saying no data
   // arrived for that long, however long the whole may take.
   std::chrono::milliseconds idle_timeout{0};
+  // Zero: none. Otherwise the final answer's head must have arrived this long
+  // after the request started (a later one fails with a Transport error
+  // saying so), and then the body is bound only by the other limits.
+  std::chrono::milliseconds head_timeout{0};
+  // Set: a 2xx answer's body is handed to it piece by piece as the socket
+  // delivers it (a chunked body's framing removed, its trailer skipped),
+  // from the coroutine that awaits the request and before anything more is
+  // read, and is not kept in the response; false stops the reading there
+  // and the request completes with the head. Any other answer's body goes
+  // into the response, its first body_limit bytes only: the rest is not read.
+  std::function<bool(std::string_view)> on_body_data;
   // Called after each body chunk is stored (in the body file or the
   // response), chunks being what the socket delivers, with the bytes received
   // so far and the declared length (0 when the answer declares none, as a
@@ -85,6 +98,9 @@ struct HttpResponse {
   HttpHeaders headers;    // in the order received, repeated names kept
   std::string body;       // bytes, not necessarily text
   std::string final_url;  // the address of the hop that answered, after redirects
+  // With on_body_data, false when an answer other than a 2xx failed part-way
+  // through its body: `body` then holds nothing.
+  bool body_complete = true;
 };
 
 enum class HttpErrorKind {
@@ -113,6 +129,8 @@ struct HttpError {
 std::string_view reason_phrase(unsigned status);
 
 // Blocks the calling thread until the answer, a failure or the time-out.
+// Header values, which may carry credentials, are wiped once the request has
+// ended (http_send_async: in its own copy of the request).
 kelvo::Expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
 
 }  // namespace kelvo::platform

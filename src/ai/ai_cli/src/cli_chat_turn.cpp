@@ -69,6 +69,20 @@ struct CliChatTurn::State {
 
 namespace {
 
+// Kills the child's group and drops what it still prints; from any thread.
+void abandon(const std::shared_ptr<CliChatTurn::State>& state) {
+  std::optional<ProcessReactor::ChildId> child;
+  std::shared_ptr<host::ChildLines> lines;
+  {
+    std::lock_guard lock(state->mutex);
+    state->cancelled = true;
+    child = state->child;
+    lines = state->lines;
+  }
+  if (child) state->reactor->kill_group(*child);
+  if (lines) lines->stop_reading();
+}
+
 boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> state,
                                          std::string agent_name, platform::PipedSpawnSpec spec,
                                          ChatEventSink sink) {
@@ -88,10 +102,12 @@ boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> sta
     state->reactor->watch(id, std::move(*started), lines);
   }
 
+  // A task cancelled while it waits for the child ends that wait the same way.
+  const auto on_cancel = [state] { abandon(state); };
   bool streamed_text = false;
   std::optional<std::string> last_error;
   for (;;) {
-    auto reading = lines->next_line();
+    auto reading = lines->next_line(on_cancel);
     auto line = co_await std::move(reading);
     if (!line || state->is_cancelled()) break;
     for (auto& payload : parse_cli_stream_line_stateful(agent_name, *line, streamed_text)) {
@@ -101,7 +117,7 @@ boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> sta
   }
   // A line over the cap ends the reading; the agent's further output is of no use.
   if (lines->line_cut()) state->reactor->kill_group(id);
-  auto exiting = lines->exit();
+  auto exiting = lines->exit(on_cancel);
   const platform::ChildExit exit = co_await std::move(exiting);
   {
     std::lock_guard lock(state->mutex);
@@ -202,18 +218,7 @@ boost::asio::awaitable<Result> CliChatTurn::run(CliTurnInputs inputs, ChatEventS
   return run_turn(state_, std::move(inputs), std::move(sink));
 }
 
-void CliChatTurn::cancel() {
-  std::optional<ProcessReactor::ChildId> child;
-  std::shared_ptr<host::ChildLines> lines;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->cancelled = true;
-    child = state_->child;
-    lines = state_->lines;
-  }
-  if (child) state_->reactor->kill_group(*child);
-  if (lines) lines->stop_reading();
-}
+void CliChatTurn::cancel() { abandon(state_); }
 
 std::string exit_status_text(const platform::ChildExit& exit) {
   if (exit.exit_code) return "exit status: " + std::to_string(*exit.exit_code);

@@ -7,8 +7,10 @@
 // handed to its app-server client instead.
 //
 // The turn's owner abandons it with `cancel` (also done when the turn object
-// goes; a running `run` keeps what it needs and completes by itself): the
-// child's whole process group is killed and reaped, and no event follows.
+// goes; a running `run` keeps what it needs and completes by itself), or by
+// cancelling the task that awaits `run` (CoroutineSpawner::spawn_cancellable):
+// either way the child's whole process group is killed and reaped, and no
+// event follows.
 // There is no time-out.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it

@@ -1,0 +1,159 @@
+#include "chat_turn_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "kelvo/base/json_text.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/host/event_bus.h"
+
+namespace kelvo::testing {
+
+namespace {
+
+using Result = Expected<void, AppError>;
+
+// Settles the turn's future however its task ends: with the turn's result,
+// or, when the task unwinds or is destroyed first, as abandoned.
+struct TurnEnd {
+  std::promise<Result> promise;
+  bool settled = false;
+
+  void settle(Result result) {
+    settled = true;
+    promise.set_value(std::move(result));
+  }
+  ~TurnEnd() {
+    if (!settled) promise.set_value(Unexpected(AppError::other("abandoned")));
+  }
+};
+
+boost::asio::awaitable<void> drive(ai::ChatTransport transport, ai::ChatTurnInputs inputs,
+                                   ai::ChatEventSink sink, std::shared_ptr<TurnEnd> end) {
+  auto turn = ai::ai_stream_chat_impl(std::move(transport), std::move(inputs), std::move(sink));
+  auto result = co_await std::move(turn);
+  end->settle(std::move(result));
+}
+
+}  // namespace
+
+kelvo::Json payload_json(const ai::ChatStreamEventPayload& payload) {
+  namespace event = ai::chat_event;
+  return std::visit(
+      [](const auto& variant) -> kelvo::Json {
+        using Variant = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<Variant, event::Token>)
+          return {{"type", "token"}, {"token", variant.token}};
+        else if constexpr (std::is_same_v<Variant, event::Status>)
+          return {{"type", "status"}, {"status", variant.status}};
+        else if constexpr (std::is_same_v<Variant, event::ToolCall>)
+          return {{"type", "toolCall"},
+                  {"id", variant.id},
+                  {"name", variant.name},
+                  {"input", variant.input}};
+        else if constexpr (std::is_same_v<Variant, event::ProviderContext>)
+          return {{"type", "providerContext"}, {"item", variant.item}};
+        else if constexpr (std::is_same_v<Variant, event::Done>)
+          return {{"type", "done"}};
+        else
+          return {{"type", "error"}, {"error", variant.error}};
+      },
+      payload);
+}
+
+std::string describe(const ChatPayloads& payloads) {
+  kelvo::Json out = kelvo::Json::array();
+  for (const auto& payload : payloads) out.push_back(payload_json(payload));
+  return kelvo::dump_lossy(out);
+}
+
+void StartedTurn::cancel() const { cancellation->cancel(); }
+
+Result StartedTurn::wait(std::chrono::seconds limit) const {
+  if (ended.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "turn " << number << " did not end within " << limit.count() << " s";
+    return Unexpected(AppError::other("did not end"));
+  }
+  return ended.get();
+}
+
+constexpr const char* kWindow = "main";
+
+// What the window's page received, each turn's events in order.
+struct ChatTurnHarness::Page {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::size_t, std::vector<kelvo::Json>> events;
+  host::EventSubscription subscription;
+};
+
+ChatTurnHarness::ChatTurnHarness(std::size_t worker_threads)
+    : events_(std::make_unique<host::EventBus>()),
+      page_(std::make_shared<Page>()),
+      runtime_(std::make_unique<host::AsyncRuntime>(
+          host::AsyncRuntimeOptions{.worker_threads = worker_threads, .blocking_threads = 2})) {
+  page_->subscription = events_->subscribe_window(
+      kWindow, [page = page_.get()](const std::string& name, const kelvo::Json& payload) {
+        if (name != kChatTurnPayloadEvent) return;
+        {
+          std::lock_guard lock(page->mutex);
+          page->events[payload["turn"].get<std::size_t>()].push_back(payload["event"]);
+        }
+        page->changed.notify_all();
+      });
+}
+
+ChatTurnHarness::~ChatTurnHarness() { runtime_->shutdown(); }
+
+StartedTurn ChatTurnHarness::start(ai::ChatTransport transport, ai::ChatTurnInputs inputs) {
+  StartedTurn started;
+  started.number = ++next_;
+  auto end = std::make_shared<TurnEnd>();
+  started.ended = end->promise.get_future().share();
+  ai::ChatEventSink sink = [events = events_.get(),
+                            number = started.number](ai::ChatStreamEventPayload payload) {
+    events->emit_to(kWindow, kChatTurnPayloadEvent,
+                    {{"turn", number}, {"event", payload_json(payload)}});
+  };
+  started.cancellation = runtime_->coroutines().spawn_cancellable(
+      drive(std::move(transport), std::move(inputs), std::move(sink), std::move(end)));
+  return started;
+}
+
+ChatPayloads ChatTurnHarness::payloads(std::size_t turn) const {
+  std::vector<kelvo::Json> received;
+  {
+    std::lock_guard lock(page_->mutex);
+    received = page_->events[turn];
+  }
+  ChatPayloads out;
+  for (const auto& event : received) {
+    auto payload = ai::read_chat_stream_event_payload(event);
+    EXPECT_TRUE(payload) << payload.error().message;
+    if (payload) out.push_back(std::move(*payload));
+  }
+  return out;
+}
+
+std::size_t ChatTurnHarness::payload_count(std::size_t turn) const {
+  std::lock_guard lock(page_->mutex);
+  return page_->events[turn].size();
+}
+
+void ChatTurnHarness::wait_for_payloads(std::size_t turn, std::size_t count) const {
+  std::unique_lock lock(page_->mutex);
+  page_->changed.wait(lock, [&] { return page_->events[turn].size() >= count; });
+}
+
+void ChatTurnHarness::clear() {
+  std::lock_guard lock(page_->mutex);
+  page_->events.clear();
+}
+
+}  // namespace kelvo::testing

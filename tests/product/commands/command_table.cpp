@@ -618,14 +618,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"app_updater_check_now", Async},
     {"send_pending_crash", Async},
     {"submit_feedback", Async},
-    // Data import and export (5)
-    {"export_profile", Async},
-    {"import_profile", Async},
-    {"raycast_import_parse", Async},
-    {"show_open_profile_dialog", Async},
-    {"show_save_profile_dialog", Async},
-    {"sync_walkthrough_tasks", Async},
-    {"uncomplete_walkthrough_task", Async},
 });
 
 // One table, the built commands first.

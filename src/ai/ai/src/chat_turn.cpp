@@ -3,7 +3,6 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "http_status_text.h"
 #include "kelvo/ai_cli/cli_chat_turn.h"
 #include "kelvo/ai_providers/build_request.h"
 #include "kelvo/ai_sse/line_buffer.h"
@@ -11,6 +10,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/charset.h"
 #include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/http_status_text.h"
 
 namespace kelvo::ai {
 
@@ -86,7 +86,7 @@ std::optional<std::string> header_value(const platform::HttpResponse& response,
 
 // The error page as text in the character set it names, exactly as it came.
 std::string error_page_text(const platform::HttpResponse& response) {
-  if (!response.body_complete) return "HTTP " + http_status_text(response.status);
+  if (!response.body_complete) return "HTTP " + platform::http_status_text(response.status);
   const auto content_type = header_value(response, "content-type");
   return charset::decode_lossy(
       response.body, content_type ? charset::of_content_type(*content_type) : std::nullopt);

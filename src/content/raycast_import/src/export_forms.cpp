@@ -24,12 +24,6 @@ bool has_gzip_magic(ByteView data) {
   return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
 }
 
-const kelvo::Json* member(const kelvo::Json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
-
 Expected<ByteString, AppError> decode_hex_field(const kelvo::Json& object, const char* name) {
   const kelvo::Json* field = member(object, name);
   if (field == nullptr || !field->is_string())

@@ -2,6 +2,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
+#include "layers.h"
 #include "translation.h"
 
 namespace kelvo::raycast_import {
@@ -45,12 +46,6 @@ std::optional<unsigned> modifier_bits(std::string_view name) {
   if (name == "Command" || name == "Cmd" || name == "Meta") return kSuper;
   if (name == "Hyper") return kControl | kAlt | kShift | kSuper;
   return std::nullopt;
-}
-
-const kelvo::Json* member(const kelvo::Json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
 }
 
 bool is_text(const kelvo::Json* value, std::string_view expected) {

@@ -22,4 +22,10 @@ Expected<kelvo::Json, std::string> parse_json(ByteView bytes) {
   }
 }
 
+const kelvo::Json* member(const kelvo::Json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
 }  // namespace kelvo::raycast_import

@@ -38,4 +38,7 @@ Expected<ByteString, AppError> decrypt_classic_cbc(ByteView iv, ByteView ciphert
 // The JSON reader's message on failure.
 Expected<kelvo::Json, std::string> parse_json(ByteView bytes);
 
+// The named member of an object; nothing for a missing one or a value that is no object.
+const kelvo::Json* member(const kelvo::Json& value, const char* name);
+
 }  // namespace kelvo::raycast_import

@@ -1,16 +1,11 @@
 #include "kelvo/base/json.h"
+#include "layers.h"
 #include "translation.h"
 
 namespace kelvo::raycast_import {
 namespace {
 
 constexpr std::string_view kLinkIcon = "\U0001F517";
-
-const kelvo::Json* member(const kelvo::Json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
 
 // "A or B": the first member when it exists, whatever its value, else the second.
 const kelvo::Json* either(const kelvo::Json& value, const char* first, const char* second) {

@@ -5,7 +5,7 @@
 namespace kelvo::notifications {
 
 namespace {
-constexpr std::string_view kLogSource = "kelvo::notifications";
+constexpr std::string_view kRegistryLogSource = "kelvo::notifications";
 }
 
 NotificationActionRegistry::NotificationActionRegistry(std::shared_ptr<const Clock> clock)
@@ -37,9 +37,9 @@ void NotificationActionRegistry::evict_oldest_locked() {
     first = actions_.erase(first);
     ++dropped;
   }
-  log_warn(kLogSource, "[notifications] " + std::to_string(kMaxEntries) +
-                           " pending actions kept: dropped the " + std::to_string(dropped) +
-                           " of the oldest notification " + notification_id);
+  log_warn(kRegistryLogSource, "[notifications] " + std::to_string(kMaxEntries) +
+                                   " pending actions kept: dropped the " + std::to_string(dropped) +
+                                   " of the oldest notification " + notification_id);
 }
 
 std::optional<PendingAction> NotificationActionRegistry::lookup(

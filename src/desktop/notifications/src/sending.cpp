@@ -9,7 +9,7 @@
 namespace kelvo::notifications {
 
 namespace {
-constexpr std::string_view kLogSource = "kelvo::notifications";
+constexpr std::string_view kSendingLogSource = "kelvo::notifications";
 }
 
 PendingAction BackendAction::to_pending(const std::string& extension_id) const {
@@ -93,8 +93,8 @@ void handle_click(const host::ManagedState& app, NotificationActionRegistry& reg
                   const std::string& notification_id, const std::string& action_id) {
   auto event = resolve_click(registry, notification_id, action_id);
   if (!event) {
-    log_warn(kLogSource, "[notifications] received click for unknown (" + notification_id + "," +
-                             action_id + ") \u2014 extension likely disabled");
+    log_warn(kSendingLogSource, "[notifications] received click for unknown (" + notification_id +
+                                    "," + action_id + ") \u2014 extension likely disabled");
     return;
   }
   event_bridge::bridge_emit(app, kNotificationActionEvent, *event);

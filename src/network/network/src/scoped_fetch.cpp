@@ -19,7 +19,7 @@ namespace {
 using Resolved = kelvo::Expected<std::vector<std::string>, std::string>;
 using Sent = kelvo::Expected<ScopedResponse, kelvo::AppError>;
 
-kelvo::Unexpected<kelvo::AppError> other(std::string message) {
+kelvo::Unexpected<kelvo::AppError> fetch_failure(std::string message) {
   return kelvo::Unexpected(kelvo::AppError::other(std::move(message)));
 }
 
@@ -89,7 +89,7 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
                                          std::optional<std::string> caller, bool https_only,
                                          std::size_t body_cap) {
   auto parsed = parse_web_url(request.url);
-  if (!parsed) co_return other("Invalid URL: " + request.url);
+  if (!parsed) co_return fetch_failure("Invalid URL: " + request.url);
   auto method = request_method(request.method);
   if (!method) co_return kelvo::Unexpected(std::move(method).error());
   HeaderMap headers = request.headers.value_or(HeaderMap{});
@@ -114,9 +114,9 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
     } else {
       auto pending = resolve(*services, routes.resolver, bare_host(url, true), port);
       auto resolved = co_await std::move(pending);
-      if (!resolved) co_return other("DNS resolution failed for '" + host + "'");
+      if (!resolved) co_return fetch_failure("DNS resolution failed for '" + host + "'");
       if (resolved->empty())
-        co_return other("DNS resolution returned no addresses for '" + host + "'");
+        co_return fetch_failure("DNS resolution returned no addresses for '" + host + "'");
       addresses = std::move(*resolved);
     }
     if (auto allowed =
@@ -148,12 +148,12 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
     if (!followed(response->status))
       co_return ScopedResponse{response->status, std::move(response->headers),
                                std::move(response->body), url.serialize()};
-    if (hop == kMaxRedirects) co_return other("Too many redirects");
+    if (hop == kMaxRedirects) co_return fetch_failure("Too many redirects");
     const auto location = first_header(response->headers, "location");
-    if (!location) co_return other("Redirect response has no Location header");
-    if (!visible_ascii(*location)) co_return other("Redirect Location is not valid UTF-8");
+    if (!location) co_return fetch_failure("Redirect response has no Location header");
+    if (!visible_ascii(*location)) co_return fetch_failure("Redirect Location is not valid UTF-8");
     auto next = resolve_web_url(url, *location);
-    if (!next) co_return other("Redirect Location is invalid");
+    if (!next) co_return fetch_failure("Redirect Location is invalid");
     strip_sensitive_redirect_headers(url, *next, headers);
     const unsigned status = response->status;
     if ((status == 301 || status == 302 || status == 303) && *method != "GET" &&

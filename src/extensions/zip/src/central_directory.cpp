@@ -8,11 +8,6 @@
 namespace kelvo::zip {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint32_t kSpanMarkerSignature = 0x08074b50;
 
 constexpr std::size_t kEndSize = 22;
@@ -24,7 +19,6 @@ constexpr std::size_t kMaxCommentSize = 0xFFFF;
 // The names are kept in memory; a package's directory is a tiny fraction of this.
 constexpr std::uint64_t kMaxCentralDirectorySize = 64ull << 20;
 
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

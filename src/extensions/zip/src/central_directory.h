@@ -21,6 +21,14 @@ inline constexpr std::uint16_t kFlagMaskedHeaders = 1u << 13;
 
 inline constexpr std::uint16_t kMethodAesEncrypted = 99;
 
+// The records' signatures and the ZIP64 extra field's id, as the reader and the writer share them.
+inline constexpr std::uint32_t kLocalSignature = 0x04034b50;
+inline constexpr std::uint32_t kCentralSignature = 0x02014b50;
+inline constexpr std::uint32_t kEndSignature = 0x06054b50;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
 struct UnicodePathField {
   std::uint32_t name_crc32 = 0;  // CRC-32 of the stored name it replaces
   std::string name;

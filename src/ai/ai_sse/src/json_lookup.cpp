@@ -1,7 +1,6 @@
 #include "json_lookup.h"
 
 #include <charconv>
-#include <stdexcept>
 
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/utf8.h"
@@ -72,8 +71,6 @@ Expected<kelvo::Json, std::string> parse_document(std::string_view text) {
     return value;
   } catch (const JsonReadFailure& failure) {
     return Unexpected(std::string(failure.what()));
-  } catch (const std::out_of_range&) {  // a number past the range of a double
-    return Unexpected(std::string("number out of range"));
   }
 }
 

@@ -29,7 +29,9 @@ void SystemEventsWatcher::poll_lid() {
       hub_->dispatch(SystemEvent{*closed ? SystemEventKind::LidClose : SystemEventKind::LidOpen});
     lid_closed_ = closed;
   }
-  timers_->schedule_after(kLidPeriod, [self = shared_from_this()] { self->poll_lid(); });
+  timers_->schedule_after(kLidPeriod, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->poll_lid();
+  });
 }
 
 void SystemEventsWatcher::poll_battery() {
@@ -43,7 +45,9 @@ void SystemEventsWatcher::poll_battery() {
       last_on_battery_ = snapshot->on_battery;
     }
   }
-  timers_->schedule_after(kBatteryPeriod, [self = shared_from_this()] { self->poll_battery(); });
+  timers_->schedule_after(kBatteryPeriod, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->poll_battery();
+  });
 }
 
 namespace {

@@ -28,6 +28,7 @@ struct WatchedRoots {
   std::filesystem::path power_supply;
 };
 
+// Its timers hold it weakly: whoever started it keeps it running.
 class SystemEventsWatcher : public std::enable_shared_from_this<SystemEventsWatcher> {
  public:
   SystemEventsWatcher(std::shared_ptr<event_bridge::SystemEventHub> hub,

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+#include <random>
+
 #include "kelvo/base/json.h"
 #include "kelvo/feedback/feedback_channel.h"
 
@@ -217,6 +221,145 @@ TEST(FeedbackChannelBoundsTest, OldRepeatKeysArePrunedPastTheTableLimit) {
   EXPECT_EQ(channel.repeat_keys(), kRepeatTableLimit + 1) << "none old enough yet";
   channel.publish({"new", draft(S::Info, "fresh")}, 1000);
   EXPECT_EQ(channel.repeat_keys(), 1u) << "only the key that can still damp stays";
+}
+
+// The channel as one plain ordered queue, scanned for every decision: what
+// the channel's level runs and fingerprint counts must keep answering.
+class PlainChannelModel {
+ public:
+  void publish(FeedbackItem item, std::int64_t now) {
+    const auto severity = item.fields.severity;
+    if (severity == S::Info || severity == S::Success) {
+      const auto key = std::make_pair(item.fields.source, item.fields.kind);
+      const auto found = repeats_.find(key);
+      if (found != repeats_.end() && std::max<std::int64_t>(0, now - found->second) < 1000) return;
+      repeats_[key] = now;
+    } else if (!item.fields.progress) {
+      if (current_ && is_same_diagnostic(*current_, item)) return;
+      for (const auto& q : queue_)
+        if (is_same_diagnostic(q, item)) return;
+    }
+    insert(std::move(item));
+  }
+  void insert(FeedbackItem item) {
+    if (!current_) {
+      current_ = std::move(item);
+      return;
+    }
+    if (severity_level(item.fields.severity) > severity_level(current_->fields.severity)) {
+      queue_.push_front(std::move(*current_));
+      current_ = std::move(item);
+    } else {
+      auto at = queue_.begin();
+      while (at != queue_.end() &&
+             severity_level(at->fields.severity) >= severity_level(item.fields.severity))
+        ++at;
+      queue_.insert(at, std::move(item));
+    }
+    if (queue_.size() > kQueueLimit) queue_.pop_back();
+  }
+  void promote() {
+    current_.reset();
+    if (queue_.empty()) return;
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  FeedbackItem* find(const std::string& id) {
+    if (current_ && current_->id == id) return &*current_;
+    for (auto& q : queue_)
+      if (q.id == id) return &q;
+    return nullptr;
+  }
+  void remove(const std::string& id) {
+    if (current_ && current_->id == id) return promote();
+    std::erase_if(queue_, [&](const auto& q) { return q.id == id; });
+  }
+  bool remove_for_extension(const std::string& owner) {
+    bool removed =
+        std::erase_if(queue_, [&](const auto& q) { return q.fields.extension_id == owner; }) > 0;
+    if (current_ && current_->fields.extension_id == owner) {
+      promote();
+      removed = true;
+    }
+    return removed;
+  }
+  bool replace_sorted(FeedbackItem item) {
+    if (current_ && current_->id == item.id) {
+      promote();
+    } else if (std::erase_if(queue_, [&](const auto& q) { return q.id == item.id; }) == 0) {
+      return false;
+    }
+    insert(std::move(item));
+    return true;
+  }
+  std::vector<std::string> shown() const {
+    std::vector<std::string> ids;
+    if (current_) ids.push_back(current_->id);
+    for (const auto& q : queue_) ids.push_back(q.id);
+    return ids;
+  }
+
+ private:
+  std::optional<FeedbackItem> current_;
+  std::deque<FeedbackItem> queue_;
+  std::map<std::pair<FeedbackSource, std::string>, std::int64_t> repeats_;
+};
+
+std::vector<std::string> shown(const FeedbackChannel& channel) {
+  std::vector<std::string> ids;
+  if (channel.current()) ids.push_back(channel.current()->id);
+  for (const auto& q : channel.queue()) ids.push_back(q.id);
+  return ids;
+}
+
+TEST(FeedbackChannelModelTest, RandomOperationsAnswerAsOnePlainOrderedQueue) {
+  std::mt19937 random(49);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  constexpr S kSeverities[] = {S::Progress, S::Info, S::Success, S::Warning, S::Error, S::Fatal};
+  FeedbackChannel channel;
+  PlainChannelModel model;
+  std::int64_t now = 0;
+  int published = 0;
+  for (int step = 0; step < 8000; ++step) {  // publishes only from step 3000: the queue fills
+    now += pick(700);
+    const std::string some_id = "f" + std::to_string(pick(published + 1));
+    const std::string owner = "ext" + std::to_string(pick(3));
+    switch (step < 3000 ? pick(10) : 9) {
+      case 0:
+        channel.remove(some_id);
+        model.remove(some_id);
+        break;
+      case 1:
+        ASSERT_EQ(channel.remove_for_extension(owner), model.remove_for_extension(owner));
+        break;
+      case 2: {  // a progress update, then its finish
+        const FeedbackItem* found = channel.find(some_id);
+        ASSERT_EQ(found == nullptr, model.find(some_id) == nullptr) << step;
+        if (found == nullptr) break;
+        FeedbackItem finished = *found;
+        ASSERT_TRUE(channel.update_progress(some_id, FeedbackProgress{"p", 1, 2}));
+        model.find(some_id)->fields.progress = FeedbackProgress{"p", 1, 2};
+        finished.fields.progress.reset();
+        finished.fields.severity = kSeverities[pick(6)];
+        ASSERT_EQ(channel.replace_sorted(finished), model.replace_sorted(finished));
+        break;
+      }
+      default: {
+        FeedbackDraft d;
+        d.source = static_cast<FeedbackSource>(pick(3));
+        d.kind = "k" + std::to_string(pick(4));
+        d.severity = kSeverities[pick(6)];
+        if (pick(2) == 0) d.extension_id = owner;
+        if (pick(3) == 0) d.context["message"] = std::to_string(pick(3));
+        if (d.severity == S::Progress) d.progress = FeedbackProgress{"work", std::nullopt, 3};
+        FeedbackItem item{"f" + std::to_string(++published), std::move(d)};
+        channel.publish(item, now);
+        model.publish(std::move(item), now);
+      }
+    }
+    ASSERT_EQ(shown(channel), model.shown()) << "step " << step;
+  }
+  EXPECT_EQ(channel.queue_size(), kQueueLimit);
 }
 
 TEST(FeedbackDraftTest, DraftsAreReadStrictly) {

@@ -1,6 +1,8 @@
 #include "kelvo/feedback/feedback_channel.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace kelvo::feedback {
 
@@ -26,6 +28,31 @@ bool owner_allows(const FeedbackItem& item, const std::optional<std::string>& ex
   return !expected_owner || item.fields.extension_id == expected_owner;
 }
 
+void mix(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+void mix_text(std::size_t& seed, const std::optional<std::string>& text) {
+  mix(seed, text ? std::hash<std::string>{}(*text) : 0x51ed27);
+}
+
+// Equal for any two items is_same_diagnostic holds for.
+std::size_t diagnostic_fingerprint(const FeedbackItem& item) {
+  const FeedbackDraft& d = item.fields;
+  std::size_t seed = std::hash<std::string>{}(d.kind);
+  mix(seed, static_cast<std::size_t>(d.source));
+  mix(seed, static_cast<std::size_t>(d.severity));
+  mix_text(seed, d.extension_id);
+  mix_text(seed, d.developer_detail);
+  mix_text(seed, d.retry_action_id);
+  mix_text(seed, d.report_action_id);
+  for (const auto& [key, value] : d.context) {
+    mix(seed, std::hash<std::string>{}(key));
+    mix(seed, std::hash<std::string>{}(value));
+  }
+  return seed;
+}
+
 }  // namespace
 
 bool is_same_diagnostic(const FeedbackItem& a, const FeedbackItem& b) {
@@ -41,11 +68,42 @@ void FeedbackChannel::publish(FeedbackItem item, std::int64_t now_ms) {
   const FeedbackSeverity severity = item.fields.severity;
   if (is_light(severity)) {
     if (damped(item, now_ms)) return;
-  } else if (!item.fields.progress) {
-    const auto same = [&](const FeedbackItem& other) { return is_same_diagnostic(other, item); };
-    if ((current_ && same(*current_)) || std::any_of(queue_.begin(), queue_.end(), same)) return;
+  } else if (!item.fields.progress && repeats_held_diagnostic(item)) {
+    return;
   }
   insert_ordered(std::move(item));
+}
+
+bool FeedbackChannel::repeats_held_diagnostic(const FeedbackItem& item) const {
+  if (!diagnostics_.contains(diagnostic_fingerprint(item))) return false;
+  const auto same = [&](const FeedbackItem& other) { return is_same_diagnostic(other, item); };
+  if (current_ && same(*current_)) return true;
+  return std::any_of(levels_.begin(), levels_.end(), [&](const std::deque<FeedbackItem>& run) {
+    return std::any_of(run.begin(), run.end(), same);
+  });
+}
+
+void FeedbackChannel::hold(const FeedbackItem& item) {
+  ++diagnostics_[diagnostic_fingerprint(item)];
+}
+
+void FeedbackChannel::release(const FeedbackItem& item) {
+  const auto found = diagnostics_.find(diagnostic_fingerprint(item));
+  if (found != diagnostics_.end() && --found->second == 0) diagnostics_.erase(found);
+}
+
+template <class Drop>
+std::size_t FeedbackChannel::erase_queued_if(Drop drop) {
+  std::size_t erased = 0;
+  for (auto& run : levels_) {
+    erased += std::erase_if(run, [&](const FeedbackItem& q) {
+      if (!drop(q)) return false;
+      release(q);
+      return true;
+    });
+  }
+  queued_ -= erased;
+  return erased;
 }
 
 bool FeedbackChannel::damped(const FeedbackItem& item, std::int64_t now_ms) {
@@ -68,47 +126,77 @@ bool FeedbackChannel::damped(const FeedbackItem& item, std::int64_t now_ms) {
 }
 
 void FeedbackChannel::insert_ordered(FeedbackItem item) {
+  hold(item);
   if (!current_) {
     current_ = std::move(item);
     return;
   }
-  if (level(item) > level(*current_)) {
-    queue_.push_front(std::move(*current_));
+  const int item_level = level(item);
+  const int current_level = level(*current_);
+  if (item_level > current_level) {
+    // The current item is at least as urgent as every queued one: it goes first.
+    levels_[current_level].push_front(std::move(*current_));
     current_ = std::move(item);
   } else {
-    const auto before = std::find_if(queue_.begin(), queue_.end(),
-                                     [&](const FeedbackItem& q) { return level(q) < level(item); });
-    queue_.insert(before, std::move(item));
+    levels_[item_level].push_back(std::move(item));
   }
-  // The back is the newest item of the lowest level: the new one when it is that low.
-  if (queue_.size() > kQueueLimit) queue_.pop_back();
+  ++queued_;
+  if (queued_ <= kQueueLimit) return;
+  // The newest item of the lowest level gives way: the new one when it is that low.
+  for (auto& run : levels_) {
+    if (run.empty()) continue;
+    release(run.back());
+    run.pop_back();
+    --queued_;
+    return;
+  }
 }
 
 void FeedbackChannel::promote() {
+  if (current_) release(*current_);
   current_.reset();
-  if (queue_.empty()) return;
-  current_ = std::move(queue_.front());
-  queue_.pop_front();
+  for (auto run = levels_.rbegin(); run != levels_.rend(); ++run) {
+    if (run->empty()) continue;
+    current_ = std::move(run->front());
+    run->pop_front();
+    --queued_;
+    return;
+  }
 }
 
-FeedbackItem* FeedbackChannel::find(const std::string& id) {
+std::vector<FeedbackItem> FeedbackChannel::queue() const {
+  std::vector<FeedbackItem> items;
+  items.reserve(queued_);
+  for (auto run = levels_.rbegin(); run != levels_.rend(); ++run)
+    items.insert(items.end(), run->begin(), run->end());
+  return items;
+}
+
+const FeedbackItem* FeedbackChannel::find(const std::string& id) const {
   if (current_ && current_->id == id) return &*current_;
-  const auto found =
-      std::find_if(queue_.begin(), queue_.end(), [&](const auto& q) { return q.id == id; });
-  return found == queue_.end() ? nullptr : &*found;
+  for (auto run = levels_.rbegin(); run != levels_.rend(); ++run) {
+    const auto found =
+        std::find_if(run->begin(), run->end(), [&](const auto& q) { return q.id == id; });
+    if (found != run->end()) return &*found;
+  }
+  return nullptr;
 }
 
-bool FeedbackChannel::replace(const FeedbackItem& item) {
-  FeedbackItem* found = find(item.id);
+FeedbackItem* FeedbackChannel::find_mutable(const std::string& id) {
+  return const_cast<FeedbackItem*>(std::as_const(*this).find(id));
+}
+
+bool FeedbackChannel::update_progress(const std::string& id, FeedbackProgress progress) {
+  FeedbackItem* found = find_mutable(id);
   if (found == nullptr) return false;
-  *found = item;
+  found->fields.progress = std::move(progress);  // no part of the fingerprint
   return true;
 }
 
 bool FeedbackChannel::replace_sorted(FeedbackItem item) {
   if (current_ && current_->id == item.id) {
     promote();
-  } else if (std::erase_if(queue_, [&](const auto& q) { return q.id == item.id; }) == 0) {
+  } else if (erase_queued_if([&](const auto& q) { return q.id == item.id; }) == 0) {
     return false;
   }
   insert_ordered(std::move(item));
@@ -120,13 +208,12 @@ void FeedbackChannel::remove(const std::string& id) {
     promote();
     return;
   }
-  std::erase_if(queue_, [&](const auto& q) { return q.id == id; });
+  erase_queued_if([&](const auto& q) { return q.id == id; });
 }
 
 bool FeedbackChannel::remove_for_extension(const std::string& extension_id) {
-  bool removed = std::erase_if(queue_, [&](const auto& q) {
-                   return q.fields.extension_id == extension_id;
-                 }) > 0;
+  bool removed =
+      erase_queued_if([&](const auto& q) { return q.fields.extension_id == extension_id; }) > 0;
   if (current_ && current_->fields.extension_id == extension_id) {
     promote();
     removed = true;
@@ -175,9 +262,7 @@ Expected<bool, AppError> FeedbackChannelState::update_progress(
   return unpoisoned(channel_.with([&](FeedbackChannel& channel) {
     const FeedbackItem* found = channel.find(id);
     if (found == nullptr || !owner_allows(*found, expected_owner)) return false;
-    FeedbackItem updated = *found;
-    updated.fields.progress = std::move(progress);
-    return channel.replace(updated);
+    return channel.update_progress(id, std::move(progress));
   }));
 }
 
@@ -211,7 +296,7 @@ Expected<bool, AppError> FeedbackChannelState::accept_announcement(
 
 Expected<std::pair<std::size_t, std::size_t>, AppError> FeedbackChannelState::sizes() const {
   return unpoisoned(channel_.with([](FeedbackChannel& channel) {
-    return std::make_pair(channel.queue().size(), channel.repeat_keys());
+    return std::make_pair(channel.queue_size(), channel.repeat_keys());
   }));
 }
 

@@ -7,6 +7,7 @@
 // most kQueueLimit items: past it the newest item of the lowest level gives
 // way (the new item itself when its level is not above that one).
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
@@ -35,8 +38,8 @@ bool is_same_diagnostic(const FeedbackItem& a, const FeedbackItem& b);
 class FeedbackChannel {
  public:
   void publish(FeedbackItem item, std::int64_t now_ms);
-  // Overwrites the item with the same id in its place; false when none.
-  bool replace(const FeedbackItem& item);
+  // Sets the progress of the item with `id` in its place; false when none.
+  bool update_progress(const std::string& id, FeedbackProgress progress);
   // Takes out the item with the same id and inserts the new version by level.
   bool replace_sorted(FeedbackItem item);
   // The current item by id (the front of the queue moves up), else every queued one.
@@ -45,19 +48,34 @@ class FeedbackChannel {
   bool accept_announcement(const std::string& extension_id);
 
   const std::optional<FeedbackItem>& current() const { return current_; }
-  const std::deque<FeedbackItem>& queue() const { return queue_; }
+  // The waiting items in the order they will be shown (a copy).
+  std::vector<FeedbackItem> queue() const;
+  std::size_t queue_size() const { return queued_; }
   std::size_t repeat_keys() const { return repeats_.size(); }
   // The current item with `id`, else the first queued one.
-  FeedbackItem* find(const std::string& id);
+  const FeedbackItem* find(const std::string& id) const;
 
  private:
+  static constexpr std::size_t kLevels = 5;
+  FeedbackItem* find_mutable(const std::string& id);
   void insert_ordered(FeedbackItem item);
   void promote();
   // Whether a light notice repeats one accepted within the window; else remembers it.
   bool damped(const FeedbackItem& item, std::int64_t now_ms);
+  bool repeats_held_diagnostic(const FeedbackItem& item) const;
+  // Keep diagnostics_ in step with the items held (current and queued).
+  void hold(const FeedbackItem& item);
+  void release(const FeedbackItem& item);
+  template <class Drop>
+  std::size_t erase_queued_if(Drop drop);
 
   std::optional<FeedbackItem> current_;
-  std::deque<FeedbackItem> queue_;
+  // The queue, one arrival-ordered run per level; shown from the highest level down.
+  std::array<std::deque<FeedbackItem>, kLevels> levels_;
+  std::size_t queued_ = 0;
+  // How many held items share each diagnostic fingerprint: a publish whose
+  // fingerprint no held item has repeats nothing, without a look at the queue.
+  std::unordered_map<std::size_t, std::size_t> diagnostics_;
   std::map<std::pair<FeedbackSource, std::string>, std::int64_t> repeats_;
   std::set<std::string, std::less<>> announced_;
 };

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <system_error>
 
+#include "transaction.h"
+
 namespace kelvo::storage::usage {
 
 namespace {
@@ -29,6 +31,78 @@ CREATE TABLE IF NOT EXISTS usage_meta (
 CREATE INDEX IF NOT EXISTS idx_usage_events_totals ON usage_events(event_type, target, count);
 CREATE INDEX IF NOT EXISTS idx_usage_events_day ON usage_events(day, event_type);
 CREATE INDEX IF NOT EXISTS idx_usage_events_unsent ON usage_events(sent, day);)";
+
+// A running summary of the launch rows, kept by triggers in the file itself
+// so that every writer keeps it exact: per item its launches (the low 32 bits
+// of each day's count, summed), its days, first and last day; per day the
+// items launched on it. The walkthrough reads it instead of every launch row.
+constexpr std::string_view kLaunchSummary = R"(DROP TRIGGER IF EXISTS usage_launch_added;
+DROP TRIGGER IF EXISTS usage_launch_counted;
+DROP TRIGGER IF EXISTS usage_launch_moved;
+DROP TRIGGER IF EXISTS usage_launch_removed;
+DROP TABLE IF EXISTS usage_launch_totals;
+DROP TABLE IF EXISTS usage_launch_days;
+CREATE TABLE usage_launch_totals (
+  target    TEXT PRIMARY KEY,
+  launches  INTEGER NOT NULL,
+  days      INTEGER NOT NULL,
+  first_day TEXT NOT NULL,
+  last_day  TEXT NOT NULL
+);
+CREATE TABLE usage_launch_days (
+  day     TEXT PRIMARY KEY,
+  targets INTEGER NOT NULL
+);
+CREATE TRIGGER usage_launch_added AFTER INSERT ON usage_events
+WHEN NEW.event_type = 'launch' BEGIN
+  INSERT INTO usage_launch_totals (target, launches, days, first_day, last_day)
+  VALUES (NEW.target, NEW.count & 4294967295, 1, NEW.day, NEW.day)
+  ON CONFLICT(target) DO UPDATE SET launches = launches + excluded.launches, days = days + 1,
+    first_day = MIN(first_day, excluded.first_day), last_day = MAX(last_day, excluded.last_day);
+  INSERT INTO usage_launch_days (day, targets) VALUES (NEW.day, 1)
+  ON CONFLICT(day) DO UPDATE SET targets = targets + 1;
+END;
+CREATE TRIGGER usage_launch_counted AFTER UPDATE OF count ON usage_events
+WHEN NEW.event_type = 'launch' AND OLD.event_type IS NEW.event_type
+  AND OLD.target IS NEW.target AND OLD.day IS NEW.day BEGIN
+  UPDATE usage_launch_totals
+  SET launches = launches - (OLD.count & 4294967295) + (NEW.count & 4294967295)
+  WHERE target = NEW.target;
+END;
+CREATE TRIGGER usage_launch_moved AFTER UPDATE OF event_type, target, day ON usage_events
+WHEN (OLD.event_type = 'launch' OR NEW.event_type = 'launch') AND
+  (OLD.event_type IS NOT NEW.event_type OR OLD.target IS NOT NEW.target OR OLD.day IS NOT NEW.day)
+BEGIN
+  DELETE FROM usage_launch_totals WHERE target IN (OLD.target, NEW.target);
+  INSERT INTO usage_launch_totals (target, launches, days, first_day, last_day)
+  SELECT target, SUM(count & 4294967295), COUNT(*), MIN(day), MAX(day) FROM usage_events
+  WHERE event_type = 'launch' AND target IN (OLD.target, NEW.target) GROUP BY target;
+  DELETE FROM usage_launch_days WHERE day IN (OLD.day, NEW.day);
+  INSERT INTO usage_launch_days (day, targets)
+  SELECT day, COUNT(*) FROM usage_events
+  WHERE event_type = 'launch' AND day IN (OLD.day, NEW.day) GROUP BY day;
+END;
+CREATE TRIGGER usage_launch_removed AFTER DELETE ON usage_events
+WHEN OLD.event_type = 'launch' BEGIN
+  DELETE FROM usage_launch_totals WHERE target = OLD.target;
+  INSERT INTO usage_launch_totals (target, launches, days, first_day, last_day)
+  SELECT target, SUM(count & 4294967295), COUNT(*), MIN(day), MAX(day) FROM usage_events
+  WHERE event_type = 'launch' AND target = OLD.target GROUP BY target;
+  UPDATE usage_launch_days SET targets = targets - 1 WHERE day = OLD.day;
+  DELETE FROM usage_launch_days WHERE day = OLD.day AND targets <= 0;
+END;
+INSERT INTO usage_launch_totals (target, launches, days, first_day, last_day)
+SELECT target, SUM(count & 4294967295), COUNT(*), MIN(day), MAX(day) FROM usage_events
+WHERE event_type = 'launch' GROUP BY target;
+INSERT INTO usage_launch_days (day, targets)
+SELECT day, COUNT(*) FROM usage_events WHERE event_type = 'launch' GROUP BY day;)";
+
+// The summary's two tables and four triggers.
+constexpr std::string_view kLaunchSummaryParts =
+    "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN "
+    "('usage_launch_totals', 'usage_launch_days')) OR (type = 'trigger' AND name IN "
+    "('usage_launch_added', 'usage_launch_counted', 'usage_launch_moved', "
+    "'usage_launch_removed'))";
 
 StorageError failed(SqliteError error) { return StorageError::sqlite(std::move(error)); }
 
@@ -82,6 +156,24 @@ Expected<std::vector<Row>, StorageError> rows_of(Connection& connection, std::st
 
 TargetCount target_count(const Statement& row) { return {row.column_text(0), row.column_int64(1)}; }
 
+// Builds the summary from the rows when any part of it is missing (a file
+// from before it, or one whose triggers were dropped), in one transaction so
+// no write slips between the rebuild and the triggers. A file whose summary
+// is whole needs no write lock.
+Expected<void, StorageError> ensure_launch_summary(Connection& connection) {
+  Transaction transaction(connection, "BEGIN DEFERRED");
+  if (auto begun = transaction.begin(); !begun) return Unexpected(failed(std::move(begun).error()));
+  auto parts = connection.query_int64(kLaunchSummaryParts);
+  if (!parts) return Unexpected(failed(std::move(parts).error()));
+  if (*parts != 6) {
+    if (auto built = connection.execute_batch(std::string(kLaunchSummary)); !built)
+      return Unexpected(failed(std::move(built).error()));
+  }
+  if (auto committed = transaction.commit(); !committed)
+    return Unexpected(failed(std::move(committed).error()));
+  return {};
+}
+
 }  // namespace
 
 Expected<Connection, StorageError> open(const std::string& file) {
@@ -96,6 +188,8 @@ Expected<Connection, StorageError> open(const std::string& file) {
   sqlite3_busy_timeout(connection->handle(), 5000);
   if (auto schema = connection->execute_batch(std::string(kSchema)); !schema)
     return Unexpected(failed(std::move(schema).error()));
+  if (auto summary = ensure_launch_summary(*connection); !summary)
+    return Unexpected(std::move(summary).error());
   return std::move(*connection);
 }
 
@@ -168,6 +262,45 @@ Expected<std::vector<LaunchEvent>, StorageError> all_launches(Connection& connec
       [](const Statement& row) {
         return LaunchEvent{row.column_text(0), row.column_text(1), row.column_int64(2)};
       });
+}
+
+Expected<LaunchSummary, StorageError> launch_summary(Connection& connection) {
+  // One statement, so the items and the day count come from one snapshot.
+  auto statement = connection.prepare(
+      "SELECT target, launches, days, first_day, last_day,\n"
+      "(SELECT COUNT(*) FROM usage_launch_days) FROM usage_launch_totals");
+  if (!statement) return Unexpected(failed(std::move(statement).error()));
+  LaunchSummary summary;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return Unexpected(failed(std::move(row).error()));
+    if (!*row) break;
+    summary.items.push_back({statement->column_text(0), statement->column_int64(1),
+                             statement->column_int64(2), statement->column_text(3),
+                             statement->column_text(4)});
+    summary.days = statement->column_int64(5);
+  }
+  return summary;
+}
+
+Expected<std::vector<std::vector<std::string>>, StorageError> launch_days_of(
+    Connection& connection, const std::vector<std::string>& targets) {
+  auto statement = connection.prepare(
+      "SELECT day FROM usage_events WHERE event_type = 'launch' AND target = ?1");
+  if (!statement) return Unexpected(failed(std::move(statement).error()));
+  std::vector<std::vector<std::string>> days(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    statement->reset();
+    if (auto bound = statement->bind(1, targets[i]); !bound)
+      return Unexpected(failed(std::move(bound).error()));
+    while (true) {
+      auto row = statement->step();
+      if (!row) return Unexpected(failed(std::move(row).error()));
+      if (!*row) break;
+      days[i].push_back(statement->column_text(0));
+    }
+  }
+  return days;
 }
 
 Expected<std::int64_t, StorageError> active_day_count(Connection& connection) {

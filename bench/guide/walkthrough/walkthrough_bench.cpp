@@ -2,7 +2,9 @@
 // (500 items x 200 days) with the fourteen built-in and 30 extension tasks:
 // a launch that can complete nothing (relevance only), a relevant launch's
 // full evaluation, and the snapshot "get_walkthrough" builds. Each call is
-// timed on its own; the counters give p50 and p99 in milliseconds.
+// timed on its own; the counters give p50 and p99 in milliseconds. The
+// sparse history spreads the same rows over 400 days, each extension's items
+// on every other one, so the days its items share are read row by row.
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +26,7 @@ using namespace kelvo;
 using walkthrough::WalkthroughTask;
 
 struct Fixture {
-  fs::path dir =
-      fs::temp_directory_path() / ("kelvo-walkthrough-bench-" + std::to_string(::getpid()));
+  fs::path dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::optional<storage::DataStore> data;
   std::shared_ptr<usage::UsageState> usage;
@@ -33,7 +34,9 @@ struct Fixture {
       std::make_shared<walkthrough::WalkthroughState>();
   std::shared_ptr<walkthrough::WalkthroughService> service;
 
-  Fixture() {
+  explicit Fixture(bool sparse)
+      : dir(fs::temp_directory_path() /
+            ("kelvo-walkthrough-bench-" + std::to_string(::getpid()) + (sparse ? "-sparse" : ""))) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     data = *storage::DataStore::initialize(dir);
@@ -46,8 +49,10 @@ struct Fixture {
            "d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < 199)\n"
            "INSERT INTO usage_events (event_type, target, day, count, sent)\n"
            "SELECT 'launch', 'cmd_ext' || (i.n % 30) || '_item' || i.n,\n"
-           "       date('2025-01-01', '+' || d.n || ' days'), 1 + (i.n + d.n) % 3, 0 FROM i, d;\n"
-           "COMMIT;\n";
+           "       date('2025-01-01', '+' || (d.n * " +
+               std::string(sparse ? "2 + i.n % 2" : "1") +
+               ") || ' days'), 1 + (i.n + d.n) % 3, 0 FROM i, d;\n"
+               "COMMIT;\n";
     const std::string fill =
         "sqlite3 '" + (dir / "usage.db").string() + "' < '" + script.string() + "'";
     if (std::system(fill.c_str()) != 0) std::abort();
@@ -73,7 +78,12 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static Fixture f;
+  static Fixture f(false);
+  return f;
+}
+
+Fixture& sparse_fixture() {
+  static Fixture f(true);
   return f;
 }
 
@@ -113,7 +123,26 @@ void BM_RelevantLaunchEvaluates(benchmark::State& state) {
 }
 BENCHMARK(BM_RelevantLaunchEvaluates)->Iterations(50);
 
-// The share of the evaluation that is the usage statistics' read of every launch row.
+void BM_RelevantLaunchOnASparseHistory(benchmark::State& state) {
+  auto& f = sparse_fixture();
+  timed(state, [&] {
+    auto latched = f.service->on_item_launched("cmd_ext7_item7");
+    if (!latched) std::abort();
+  });
+}
+BENCHMARK(BM_RelevantLaunchOnASparseHistory)->Iterations(50);
+
+void BM_SnapshotOfASparseHistory(benchmark::State& state) {
+  auto& f = sparse_fixture();
+  timed(state, [&] {
+    auto snapshot = f.service->snapshot();
+    if (!snapshot) std::abort();
+    benchmark::DoNotOptimize(snapshot);
+  });
+}
+BENCHMARK(BM_SnapshotOfASparseHistory)->Iterations(50);
+
+// What reading every launch row one by one costs, as the evaluation did before the summary.
 void BM_ReadLaunchRows(benchmark::State& state) {
   auto& f = fixture();
   timed(state, [&] {

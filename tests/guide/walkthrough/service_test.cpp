@@ -151,8 +151,8 @@ TEST_F(WalkthroughServiceTest, ALaunchThatCanCompleteNothingReadsNoUsageRows) {
                               task("state", StateRule{"notes.count", {}})},
                              {}));
   ASSERT_TRUE(service_->complete_manually("done"));
-  // From here a read of the launch rows fails, and says so.
-  sqlite3_cli(dir_ / "usage.db", "DROP TABLE usage_events;");
+  // From here a read of the launch rows or their summary fails, and says so.
+  sqlite3_cli(dir_ / "usage.db", "DROP TABLE usage_events; DROP TABLE usage_launch_totals;");
   LogTap log;
   search_engine::notify_walkthrough(app_, "cmd_a");
   EXPECT_EQ(log.count("could not read launch history"), 0u);

@@ -28,6 +28,21 @@ struct LaunchEvent {
   std::int64_t count = 0;
 };
 
+// An item's launches over all days: the sum of the low 32 bits of each day's
+// count, its days (one row each), and its first and last day as text.
+struct LaunchTotal {
+  std::string target;
+  std::int64_t launches = 0;
+  std::int64_t days = 0;
+  std::string first_day;
+  std::string last_day;
+};
+
+struct LaunchSummary {
+  std::vector<LaunchTotal> items;
+  std::int64_t days = 0;  // distinct days with any launch
+};
+
 inline constexpr std::string_view kInMemory = ":memory:";
 
 // The file, created with its folder when missing, or an in-memory database
@@ -56,6 +71,11 @@ Expected<bool, StorageError> day_active(Connection& connection, std::string_view
 Expected<std::vector<TargetCount>, StorageError> day_launches(Connection& connection,
                                                               std::string_view day);
 Expected<std::vector<LaunchEvent>, StorageError> all_launches(Connection& connection);
+// From the running summary the file's triggers keep: one row per launched item.
+Expected<LaunchSummary, StorageError> launch_summary(Connection& connection);
+// Each target's launch days, in the order of `targets`.
+Expected<std::vector<std::vector<std::string>>, StorageError> launch_days_of(
+    Connection& connection, const std::vector<std::string>& targets);
 Expected<std::int64_t, StorageError> active_day_count(Connection& connection);
 Expected<std::int64_t, StorageError> launch_total(Connection& connection);
 // The 20 most launched targets with their sums, highest first.

@@ -22,8 +22,18 @@ std::uint32_t probe_value(const Probes& probes, const std::string& name) {
   return found == probes.end() ? 0 : found->second;
 }
 
+// Launches, and days up to the rule's need: no answer reads past it.
+std::pair<std::uint32_t, std::uint32_t> count_totals(const CountRule& rule,
+                                                     const LaunchHistory& history) {
+  return history.totals_matching(rule.target, requirement(rule.distinct_days));
+}
+
+bool launched(const LaunchRule& rule, const LaunchHistory& history) {
+  return history.totals_matching(rule.target, 0).first >= 1;
+}
+
 TaskProgress count_progress(const CountRule& rule, const LaunchHistory& history) {
-  const auto [launches, days] = history.totals_matching(rule.target);
+  const auto [launches, days] = count_totals(rule, history);
   const std::uint32_t times = requirement(rule.times);
   const std::uint32_t needed_days = requirement(rule.distinct_days);
   const TaskProgress by_launches{std::min(launches, times), times, ProgressUnit::Launches};
@@ -47,10 +57,9 @@ kelvo::Json progress_json(const TaskProgress& progress) {
 }
 
 bool is_satisfied(const CompletionRule& rule, const LaunchHistory& history, const Probes& probes) {
-  if (const auto* launch = std::get_if<LaunchRule>(&rule))
-    return history.totals_matching(launch->target).first >= 1;
+  if (const auto* launch = std::get_if<LaunchRule>(&rule)) return launched(*launch, history);
   if (const auto* count = std::get_if<CountRule>(&rule)) {
-    const auto [launches, days] = history.totals_matching(count->target);
+    const auto [launches, days] = count_totals(*count, history);
     return launches >= requirement(count->times) && days >= requirement(count->distinct_days);
   }
   if (const auto* state = std::get_if<StateRule>(&rule))
@@ -60,10 +69,8 @@ bool is_satisfied(const CompletionRule& rule, const LaunchHistory& history, cons
 
 std::optional<TaskProgress> progress_for(const CompletionRule& rule, const LaunchHistory& history,
                                          const Probes& probes) {
-  if (const auto* launch = std::get_if<LaunchRule>(&rule)) {
-    const bool launched = history.totals_matching(launch->target).first >= 1;
-    return TaskProgress{launched ? 1u : 0u, 1, ProgressUnit::Launches};
-  }
+  if (const auto* launch = std::get_if<LaunchRule>(&rule))
+    return TaskProgress{launched(*launch, history) ? 1u : 0u, 1, ProgressUnit::Launches};
   if (const auto* count = std::get_if<CountRule>(&rule)) return count_progress(*count, history);
   if (const auto* state = std::get_if<StateRule>(&rule)) {
     const std::uint32_t needed = requirement(state->at_least);

@@ -55,6 +55,31 @@ kelvo::Json task_view(const WalkthroughTask& task, const store::CompletionRecord
 
 }  // namespace
 
+LaunchHistory read_launch_history(const std::shared_ptr<usage::UsageState>& usage) {
+  auto summary = usage->launch_summary();
+  if (!summary) {
+    log_warn(kLogSource,
+             "walkthrough: could not read launch history: " + summary.error().message());
+    return {};
+  }
+  std::vector<ItemHistory> items;
+  items.reserve(summary->items.size());
+  for (auto& item : summary->items)
+    items.push_back({std::move(item.item_id), item.launches, item.days, std::move(item.first_day),
+                     std::move(item.last_day)});
+  // Asked only when a rule's items share days in ways their totals leave open.
+  auto read_days = [usage](const std::vector<std::string>& ids)
+      -> std::optional<std::vector<std::vector<std::string>>> {
+    auto days = usage->launch_days_of(ids);
+    if (!days) {
+      log_warn(kLogSource, "walkthrough: could not read launch days: " + days.error().message());
+      return std::nullopt;
+    }
+    return std::move(*days);
+  };
+  return LaunchHistory(std::move(items), summary->days, std::move(read_days));
+}
+
 void sort_tasks(std::vector<WalkthroughTask>& tasks) {
   std::stable_sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) {
     if (a.order != b.order) return a.order < b.order;
@@ -79,14 +104,7 @@ std::int64_t WalkthroughService::now_seconds() const {
 LaunchHistory WalkthroughService::read_history_if_needed(const std::vector<WalkthroughTask>& tasks,
                                                          const store::LatchedMap& latched) const {
   if (!needs_history(tasks, latched)) return {};
-  auto rows = usage_->all_launches();
-  if (!rows) {
-    log_warn(kLogSource, "walkthrough: could not read launch history: " + rows.error().message());
-    return {};
-  }
-  LaunchHistory history;
-  for (const auto& row : *rows) history.record(row.item_id, row.day, row.count);
-  return history;
+  return read_launch_history(usage_);
 }
 
 WalkthroughService::Completed WalkthroughService::evaluate() {

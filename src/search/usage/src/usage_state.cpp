@@ -1,5 +1,7 @@
 #include <time.h>
 
+#include <limits>
+
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/json_text.h"
@@ -19,6 +21,14 @@ UsageError db_error(const storage::StorageError& error) { return UsageError::db(
 
 std::uint32_t low_32(std::int64_t value) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
+}
+
+// Sums of low-32-bit counts narrow by saturating, as adding them one by one would.
+std::uint32_t saturated_32(std::int64_t value) {
+  if (value <= 0) return 0;
+  return value >= std::numeric_limits<std::uint32_t>::max()
+             ? std::numeric_limits<std::uint32_t>::max()
+             : static_cast<std::uint32_t>(value);
 }
 
 // Maps a lock failure and unwraps the operation's own result.
@@ -152,6 +162,31 @@ UsageResult<std::vector<LaunchRow>> UsageState::all_launches() {
     for (auto& row : *rows)
       launches.push_back({std::move(row.target), std::move(row.day), low_32(row.count)});
     return launches;
+  }));
+}
+
+UsageResult<LaunchSummary> UsageState::launch_summary() {
+  return flatten(connection_.with([&](Connection& c) -> UsageResult<LaunchSummary> {
+    auto totals = usage_db::launch_summary(c);
+    if (!totals) return Unexpected(db_error(totals.error()));
+    LaunchSummary summary;
+    summary.days = saturated_32(totals->days);
+    summary.items.reserve(totals->items.size());
+    for (auto& total : totals->items)
+      summary.items.push_back({std::move(total.target), saturated_32(total.launches),
+                               saturated_32(total.days), std::move(total.first_day),
+                               std::move(total.last_day)});
+    return summary;
+  }));
+}
+
+UsageResult<std::vector<std::vector<std::string>>> UsageState::launch_days_of(
+    const std::vector<std::string>& item_ids) {
+  using Days = std::vector<std::vector<std::string>>;
+  return flatten(connection_.with([&](Connection& c) -> UsageResult<Days> {
+    auto days = usage_db::launch_days_of(c, item_ids);
+    if (!days) return Unexpected(db_error(days.error()));
+    return std::move(*days);
   }));
 }
 

@@ -4,6 +4,8 @@
 // in copies, so no lock is held while rules are judged.
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,23 +36,46 @@ struct HistoryRow {
   std::uint32_t count = 0;
 };
 
-struct LaunchStat {
-  std::uint32_t launches = 0;       // saturating
-  std::vector<std::uint32_t> days;  // the history's numbers of its day texts, ascending
+// One item's launch rows summed: launches saturating, one day per row.
+struct ItemHistory {
+  std::string item_id;
+  std::uint32_t launches = 0;
+  std::uint32_t days = 0;
+  std::string first_day;  // as text
+  std::string last_day;
 };
 
+// Each item's launch day texts, in the order asked; none when they cannot be read.
+using DayReader = std::function<std::optional<std::vector<std::vector<std::string>>>(
+    const std::vector<std::string>&)>;
+
+// One judgement's view of the launches. Not for several threads at once: the
+// days it reads are kept for its later questions.
 class LaunchHistory {
  public:
+  LaunchHistory() = default;
+  // `history_days` is the number of distinct days with any launch;
+  // `read_days` is asked only when the items' own figures leave a union of
+  // days open, and for each item at most once.
+  LaunchHistory(std::vector<ItemHistory> items, std::uint32_t history_days, DayReader read_days);
   static LaunchHistory from_rows(std::vector<HistoryRow> rows);
-  void record(std::string_view item_id, std::string_view day, std::uint32_t count);
-  // (launches, distinct days) over every item the pattern matches; the days
-  // are a union, so one day with two matching items counts once.
-  std::pair<std::uint32_t, std::uint32_t> totals_matching(std::string_view pattern) const;
+  // (launches, distinct days up to `day_cap`) over every item the pattern
+  // matches; the days are a union, so one day with two matching items counts once.
+  std::pair<std::uint32_t, std::uint32_t> totals_matching(
+      std::string_view pattern,
+      std::uint32_t day_cap = std::numeric_limits<std::uint32_t>::max()) const;
 
  private:
-  // Each day text is held once; items refer to it by number.
-  std::map<std::string, std::uint32_t, std::less<>> day_numbers_;
-  std::unordered_map<std::string, LaunchStat> items_;
+  std::uint32_t union_days(const std::vector<std::size_t>& matched, std::uint32_t day_cap) const;
+  // Reads the days of the matched items not read yet; false when that fails.
+  bool read_days_of(const std::vector<std::size_t>& matched) const;
+
+  std::vector<ItemHistory> items_;
+  std::uint32_t history_days_ = 0;
+  DayReader read_days_;
+  // Per item, once read: the numbers of its day texts.
+  mutable std::vector<std::optional<std::vector<std::uint32_t>>> item_days_;
+  mutable std::unordered_map<std::string, std::uint32_t> day_numbers_;
 };
 
 enum class ProgressUnit { Launches, Days, Items };

@@ -60,6 +60,11 @@ class WalkthroughService final : public search_engine::WalkthroughHooks {
   std::shared_ptr<const Clock> clock_;
 };
 
+// The launch history from the usage statistics' per-item summary; the days
+// several items share are read only when a rule's answer depends on them.
+// Empty, with a warning, when the summary cannot be read.
+LaunchHistory read_launch_history(const std::shared_ptr<usage::UsageState>& usage);
+
 // Display order: ascending order, then id byte by byte; stable.
 void sort_tasks(std::vector<WalkthroughTask>& tasks);
 

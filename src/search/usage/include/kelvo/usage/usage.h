@@ -75,6 +75,21 @@ struct LaunchRow {
   std::uint32_t count = 0;
 };
 
+// An item's launches over all days, saturating, and its days, with the first
+// and last day key.
+struct ItemLaunches {
+  std::string item_id;
+  std::uint32_t launches = 0;
+  std::uint32_t days = 0;
+  std::string first_day;
+  std::string last_day;
+};
+
+struct LaunchSummary {
+  std::vector<ItemLaunches> items;
+  std::uint32_t days = 0;  // distinct days with any launch
+};
+
 enum class UsageShareMode { Off, Ask, Auto };
 // From the whole settings object as JSON text: "privacy"."usageShareMode".
 UsageShareMode parse_usage_share_mode(std::string_view settings_json);
@@ -102,6 +117,11 @@ class UsageState {
   UsageResult<std::string> reset_anon_id();
   UsageResult<DayRollup> rollup_for_day(const std::string& day);
   UsageResult<std::vector<LaunchRow>> all_launches();
+  // The launch rows summed per item, one row read per item.
+  UsageResult<LaunchSummary> launch_summary();
+  // Each item's launch days, in the order of `item_ids`.
+  UsageResult<std::vector<std::vector<std::string>>> launch_days_of(
+      const std::vector<std::string>& item_ids);
   // Labels unset; the caller fills them outside this store's lock.
   UsageResult<UsageStats> stats();
 

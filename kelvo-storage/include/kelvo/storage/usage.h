@@ -1,8 +1,10 @@
 #pragma once
 // The usage statistics' own database ("usage.db", apart from the main one):
 // the table usage_events (launches per item and day, one heartbeat a day,
-// worker fall-backs) and usage_meta (the anonymous id). Each operation runs
-// on the connection it is given; SQLite's failures are Sqlite errors.
+// worker fall-backs) and usage_meta (the anonymous id), with a summary of the
+// launch rows per item and per day that the file's own triggers keep. Each
+// operation runs on the connection it is given; SQLite's failures are Sqlite
+// errors.
 
 #include <cstdint>
 #include <optional>

@@ -174,7 +174,7 @@ TEST_F(RouterTest, HandlerErrorsTravelInTheirOwnForm) {
   ASSERT_TRUE(send("hide"));
   ASSERT_EQ(page.replies.size(), 1u);
   EXPECT_FALSE(page.replies[0].ok);
-  EXPECT_EQ(page.body(), (json{{"source", "native"},
+  EXPECT_EQ(page.body(), (json{{"source", "rust"},
                                {"kind", "not_found"},
                                {"severity", "warning"},
                                {"retryable", false},

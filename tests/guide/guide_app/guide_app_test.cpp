@@ -81,8 +81,6 @@ TEST(GuideAppTest, FeedbackExpiresOnTheManualClockAndAFailedCommandIsADraft) {
   auto& page = app.page("main");
   json error = app.refused("get_extension", {{"extensionId", "nope"}});
   ASSERT_TRUE(error.is_object());
-  // The channel names the core "rust" where error objects say "native".
-  error["source"] = "rust";
   const json id = app.ok("feedback_publish", {{"draft", error}});
   EXPECT_EQ(id, "feedback-1");
   EXPECT_EQ(app.ok("feedback_get_current")["kind"], error["kind"]);

@@ -127,8 +127,9 @@ class AppError final : public HasSeverity {
   AnyPayload payload_;
 };
 
-// The fixed "source" member of every error object the native core sends.
-inline constexpr std::string_view kErrorSource = "native";
+// The fixed "source" member of every error object the core sends: the value the feedback
+// channel knows the core by, so a failed command's error object is a draft as it stands.
+inline constexpr std::string_view kErrorSource = "rust";
 
 // The six-member error object of any classified error.
 kelvo::Json error_object(const HasSeverity& error, const std::string& developer_detail);

@@ -14,16 +14,37 @@ PlatformError dbus_os_error(const std::string& what, int negative_errno) {
   return PlatformError::os_api(what + ": " + std::strerror(-negative_errno));
 }
 
+namespace {
+
+int open_bus_at(sd_bus** bus, const std::string& address) {
+  int opened = sd_bus_new(bus);
+  if (opened >= 0) opened = sd_bus_set_address(*bus, address.c_str());
+  if (opened >= 0) opened = sd_bus_set_bus_client(*bus, 1);
+  if (opened >= 0) opened = sd_bus_start(*bus);
+  return opened;
+}
+
+}  // namespace
+
 kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> DbusBusLoop::connect(
     const std::string& address) {
   sd_bus* bus = nullptr;
-  int opened = sd_bus_new(&bus);
-  if (opened >= 0) opened = sd_bus_set_address(bus, address.c_str());
-  if (opened >= 0) opened = sd_bus_set_bus_client(bus, 1);
-  if (opened >= 0) opened = sd_bus_start(bus);
+  const int opened = open_bus_at(&bus, address);
+  return serve(bus, opened, "session");
+}
+
+kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> DbusBusLoop::connect_system(
+    const std::string& address) {
+  sd_bus* bus = nullptr;
+  const int opened = address.empty() ? sd_bus_open_system(&bus) : open_bus_at(&bus, address);
+  return serve(bus, opened, "system");
+}
+
+kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> DbusBusLoop::serve(
+    sd_bus* bus, int opened, const std::string& which) {
   if (opened < 0) {
     sd_bus_unref(bus);
-    return kelvo::Unexpected(dbus_os_error("cannot connect to the session bus", opened));
+    return kelvo::Unexpected(dbus_os_error("cannot connect to the " + which + " bus", opened));
   }
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) {

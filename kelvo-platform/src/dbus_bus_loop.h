@@ -23,6 +23,9 @@ class DbusBusLoop {
   // Connects to the bus at `address` as a client; the thread starts with `start`.
   static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> connect(
       const std::string& address);
+  // The system bus at `address`, or the machine's when it is empty.
+  static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> connect_system(
+      const std::string& address);
   ~DbusBusLoop();
   DbusBusLoop(const DbusBusLoop&) = delete;
   DbusBusLoop& operator=(const DbusBusLoop&) = delete;
@@ -42,6 +45,8 @@ class DbusBusLoop {
 
  private:
   DbusBusLoop(sd_bus* bus, int wake_fd);
+  static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> serve(
+      sd_bus* bus, int opened, const std::string& which);
   void run();
   void wake();
 

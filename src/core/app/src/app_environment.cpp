@@ -21,6 +21,7 @@
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/power_backend.h"
+#include "kelvo/platform/sleep_signals.h"
 #include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
@@ -71,6 +72,7 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.platform.power = platform::make_linux_power_backend(
       system_address, bus == env.variables.end() ? std::string() : bus->second);
   env.platform.system_actions = platform::make_linux_system_actions_backend(system_address);
+  env.platform.sleep_signals = platform::make_logind_sleep_signals(system_address);
   env.platform.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   env.languages = std::make_shared<locale::EnvironmentLanguages>();
   env.context_options =
@@ -85,6 +87,7 @@ void manage_shell_platform(host::ManagedState& registry, const PlatformBackends&
   if (platform.haptics) registry.manage(platform.haptics);
   if (platform.power) registry.manage(platform.power);
   if (platform.system_actions) registry.manage(platform.system_actions);
+  if (platform.sleep_signals) registry.manage(platform.sleep_signals);
   if (platform.input) {
     registry.manage(platform.input);
     registry.manage(

@@ -1,8 +1,8 @@
 // The Linux keep-awake, system-action and sleep-signal backends against a
-// logind of the test's own on a private bus: what they ask, the inhibitor
-// descriptors they hold and close, the signals they follow and the refusals
-// they pass on. Nothing reaches the machine's buses; without dbus-daemon the
-// tests skip.
+// logind (and a screen saver) of the test's own on private buses: what they
+// ask, the inhibitor descriptors they hold and close, the signals they follow
+// and the refusals they pass on. Nothing reaches the machine's buses; without
+// dbus-daemon the tests skip.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,35 @@ namespace kelvo::platform {
 namespace {
 
 using testing::FakeLogind;
+
+// org.freedesktop.ScreenSaver: a cookie for each Inhibit, the cookies handed back.
+class FakeScreenSaver final : public testing::FakeBusService {
+ public:
+  explicit FakeScreenSaver(const std::string& address)
+      : FakeBusService(address, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver") {
+    serve();
+  }
+  ~FakeScreenSaver() override { stop(); }
+  std::vector<std::uint32_t> handed_back() const {
+    std::lock_guard lock(state_mutex());
+    return handed_back_;
+  }
+
+ private:
+  int answer(const testing::BusCall& call, sd_bus_message* message) override {
+    std::lock_guard lock(state_mutex());
+    if (call.member == "Inhibit") return sd_bus_reply_method_return(message, "u", next_cookie_++);
+    if (call.member == "UnInhibit") {
+      std::uint32_t cookie = 0;
+      sd_bus_message_read(message, "u", &cookie);
+      handed_back_.push_back(cookie);
+    }
+    return sd_bus_reply_method_return(message, "");
+  }
+
+  std::uint32_t next_cookie_ = 7;
+  std::vector<std::uint32_t> handed_back_;
+};
 
 class Logind : public ::testing::Test {
  protected:
@@ -80,6 +109,61 @@ TEST_F(Logind, ActionsFollowCanAnswersAndActOnTheOwnSession) {
   EXPECT_TRUE(refused.error().message().starts_with("Platform error: restart: "))
       << refused.error().message();
   EXPECT_TRUE(actions->supported().empty());
+}
+
+TEST_F(Logind, TheDisplayIsKeptLitThroughTheScreenSaverAndItsCookieHandedBack) {
+  testing::PrivateDbus session;
+  if (session.address().empty()) GTEST_SKIP() << "no second dbus-daemon";
+  FakeScreenSaver saver(session.address());
+  ASSERT_TRUE(saver.ready());
+  auto power = make_linux_power_backend(bus_.address(), session.address());
+
+  // The display alone: the screen saver's inhibitor and nothing of logind's.
+  auto display = power->inhibit("t", {false, true, false}, "a film");
+  ASSERT_TRUE(display) << display.error().message();
+  auto calls = saver.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.back().member, "Inhibit");
+  EXPECT_EQ(calls.back().texts, (std::vector<std::string>{"Kelvo", "a film"}));
+  EXPECT_TRUE(logind_->calls().empty());
+  display->reset();
+  EXPECT_EQ(saver.handed_back(), std::vector<std::uint32_t>{7});
+
+  // The display and the system: a cookie and an idle descriptor, both let go.
+  auto both = power->inhibit("u", {true, true, false}, "a talk");
+  ASSERT_TRUE(both) << both.error().message();
+  EXPECT_EQ(logind_->open_inhibitors("idle"), 1u);
+  both->reset();
+  EXPECT_EQ(saver.handed_back(), (std::vector<std::uint32_t>{7, 8}));
+  EXPECT_EQ(logind_->open_inhibitors("idle", 2000), 0u);
+
+  // logind refusing the second inhibitor: the cookie already taken goes back.
+  logind_->refuse(true);
+  auto half = power->inhibit("v", {true, true, false}, "r");
+  ASSERT_FALSE(half);
+  EXPECT_TRUE(half.error().message().starts_with("Power error: Inhibit(idle) failed: "))
+      << half.error().message();
+  EXPECT_EQ(saver.handed_back(), (std::vector<std::uint32_t>{7, 8, 9}));
+
+  // The screen saver refusing: the display's own error, logind not asked.
+  logind_->refuse(false);
+  saver.refuse(true);
+  const auto asked_before = logind_->calls().size();
+  auto refused = power->inhibit("w", {false, true, false}, "r");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Power error: Inhibit(display) failed: "))
+      << refused.error().message();
+  EXPECT_EQ(logind_->calls().size(), asked_before);
+}
+
+TEST_F(Logind, WithoutAScreenSaverOnTheSessionBusTheDisplayIsAnIdleInhibitor) {
+  testing::PrivateDbus session;
+  if (session.address().empty()) GTEST_SKIP() << "no second dbus-daemon";
+  auto power = make_linux_power_backend(bus_.address(), session.address());
+  auto handle = power->inhibit("t", {false, true, false}, "r");
+  ASSERT_TRUE(handle) << handle.error().message();
+  ASSERT_EQ(logind_->calls().size(), 1u);
+  EXPECT_EQ(logind_->calls()[0].texts[0], "idle");
 }
 
 // What the listener was told, in order, and whether logind's sleep delay was

@@ -77,6 +77,7 @@ void DbusBusLoop::run() {
   while (!stop_) {
     pollfd fds[2] = {{-1, 0, 0}, {wake_fd_, POLLIN, 0}};
     int timeout_ms = -1;
+    std::vector<std::function<void()>> deferred;
     {
       std::lock_guard lock(mutex_);
       int processed = 0;
@@ -96,6 +97,11 @@ void DbusBusLoop::run() {
         const std::uint64_t now_us = now.tv_sec * 1'000'000ull + now.tv_nsec / 1000;
         timeout_ms = until <= now_us ? 0 : static_cast<int>((until - now_us + 999) / 1000);
       }
+      deferred.swap(deferred_);
+    }
+    if (!deferred.empty()) {
+      for (auto& task : deferred) task();
+      continue;  // the tasks may have used the connection
     }
     ::poll(fds, 2, timeout_ms);
     std::uint64_t drained = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kelvo/base/expected.h"
 #include "kelvo/platform/platform_error.h"
@@ -32,6 +33,9 @@ class DbusBusLoop {
 
   // Starts dispatching; callbacks run on the loop's thread with the lock held.
   void start();
+  // From a callback: runs `task` on the loop's thread once the lock is let
+  // go, so it may call what takes other locks, or use the connection again.
+  void defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
   // Runs `use` with the connection under the lock, then wakes the thread.
   template <class Use>
   auto with(Use&& use) {
@@ -53,6 +57,7 @@ class DbusBusLoop {
   std::mutex mutex_;
   sd_bus* bus_;
   int wake_fd_;
+  std::vector<std::function<void()>> deferred_;  // under mutex_
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

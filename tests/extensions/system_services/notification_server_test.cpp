@@ -26,6 +26,7 @@
 #include "fake_bus_service.h"
 #include "kelvo/platform/notification_backend.h"
 #include "private_dbus.h"
+#include "private_xvfb.h"
 #include "temp_directory.h"
 
 namespace kelvo::platform {
@@ -326,12 +327,9 @@ TEST_F(NotificationServer, DunstShowsItAndReportsThePressedButton) {
                "command -v Xvfb >/dev/null") != 0)
     GTEST_SKIP() << "dunst or Xvfb is not installed";
   testing::TempDir dir;
-  const std::string display = ":" + std::to_string(80 + ::getpid() % 1000);
-  const auto socket = "/tmp/.X11-unix/X" + display.substr(1);
-  Child xvfb({"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-             dir.path() / "xvfb.log");
-  if (!wait_until([&] { return std::filesystem::exists(socket); }))
-    GTEST_SKIP() << "Xvfb did not start: " << read_all(dir.path() / "xvfb.log");
+  testing::PrivateXvfb xvfb("640x480x24");
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  const std::string display = xvfb.display();
   std::ofstream(dir.path() / "dunstrc") << "[global]\nfont = Monospace 8\n";
   Child dunst({"dunst", "-config", (dir.path() / "dunstrc").string()}, dir.path() / "dunst.log",
               {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()});

@@ -14,16 +14,37 @@ PlatformError dbus_os_error(const std::string& what, int negative_errno) {
   return PlatformError::os_api(what + ": " + std::strerror(-negative_errno));
 }
 
+namespace {
+
+int open_bus_at(sd_bus** bus, const std::string& address) {
+  int opened = sd_bus_new(bus);
+  if (opened >= 0) opened = sd_bus_set_address(*bus, address.c_str());
+  if (opened >= 0) opened = sd_bus_set_bus_client(*bus, 1);
+  if (opened >= 0) opened = sd_bus_start(*bus);
+  return opened;
+}
+
+}  // namespace
+
 kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> DbusBusLoop::connect(
     const std::string& address) {
   sd_bus* bus = nullptr;
-  int opened = sd_bus_new(&bus);
-  if (opened >= 0) opened = sd_bus_set_address(bus, address.c_str());
-  if (opened >= 0) opened = sd_bus_set_bus_client(bus, 1);
-  if (opened >= 0) opened = sd_bus_start(bus);
+  const int opened = open_bus_at(&bus, address);
+  return serve(bus, opened, "session");
+}
+
+kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> DbusBusLoop::connect_system(
+    const std::string& address) {
+  sd_bus* bus = nullptr;
+  const int opened = address.empty() ? sd_bus_open_system(&bus) : open_bus_at(&bus, address);
+  return serve(bus, opened, "system");
+}
+
+kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> DbusBusLoop::serve(
+    sd_bus* bus, int opened, const std::string& which) {
   if (opened < 0) {
     sd_bus_unref(bus);
-    return kelvo::Unexpected(dbus_os_error("cannot connect to the session bus", opened));
+    return kelvo::Unexpected(dbus_os_error("cannot connect to the " + which + " bus", opened));
   }
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) {
@@ -56,6 +77,7 @@ void DbusBusLoop::run() {
   while (!stop_) {
     pollfd fds[2] = {{-1, 0, 0}, {wake_fd_, POLLIN, 0}};
     int timeout_ms = -1;
+    std::vector<std::function<void()>> deferred;
     {
       std::lock_guard lock(mutex_);
       int processed = 0;
@@ -75,6 +97,11 @@ void DbusBusLoop::run() {
         const std::uint64_t now_us = now.tv_sec * 1'000'000ull + now.tv_nsec / 1000;
         timeout_ms = until <= now_us ? 0 : static_cast<int>((until - now_us + 999) / 1000);
       }
+      deferred.swap(deferred_);
+    }
+    if (!deferred.empty()) {
+      for (auto& task : deferred) task();
+      continue;  // the tasks may have used the connection
     }
     ::poll(fds, 2, timeout_ms);
     std::uint64_t drained = 0;

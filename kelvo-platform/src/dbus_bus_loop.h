@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kelvo/base/expected.h"
 #include "kelvo/platform/platform_error.h"
@@ -23,12 +24,18 @@ class DbusBusLoop {
   // Connects to the bus at `address` as a client; the thread starts with `start`.
   static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> connect(
       const std::string& address);
+  // The system bus at `address`, or the machine's when it is empty.
+  static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> connect_system(
+      const std::string& address);
   ~DbusBusLoop();
   DbusBusLoop(const DbusBusLoop&) = delete;
   DbusBusLoop& operator=(const DbusBusLoop&) = delete;
 
   // Starts dispatching; callbacks run on the loop's thread with the lock held.
   void start();
+  // From a callback: runs `task` on the loop's thread once the lock is let
+  // go, so it may call what takes other locks, or use the connection again.
+  void defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
   // Runs `use` with the connection under the lock, then wakes the thread.
   template <class Use>
   auto with(Use&& use) {
@@ -42,12 +49,15 @@ class DbusBusLoop {
 
  private:
   DbusBusLoop(sd_bus* bus, int wake_fd);
+  static kelvo::Expected<std::unique_ptr<DbusBusLoop>, PlatformError> serve(
+      sd_bus* bus, int opened, const std::string& which);
   void run();
   void wake();
 
   std::mutex mutex_;
   sd_bus* bus_;
   int wake_fd_;
+  std::vector<std::function<void()>> deferred_;  // under mutex_
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -23,6 +23,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/power_backend.h"
 #include "kelvo/platform/quicklook.h"
+#include "kelvo/platform/sleep_signals.h"
 #include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
@@ -64,6 +65,7 @@ TestApp::TestApp(TestAppOptions options)
       notifications_(std::make_shared<platform::FakeNotificationBackend>()),
       power_(std::make_shared<platform::FakePowerBackend>()),
       system_actions_(std::make_shared<platform::FakeSystemActionsBackend>()),
+      sleep_signals_(std::make_shared<platform::FakeSleepSignals>()),
       clipboard_(std::make_shared<platform::FakeClipboard>()),
       app_presence_(std::make_shared<platform::FakeAppPresence>()),
       opener_(std::make_shared<platform::FakeOpener>()),
@@ -89,6 +91,7 @@ TestApp::TestApp(TestAppOptions options)
   env.platform.notifications = notifications_;
   env.platform.power = power_;
   env.platform.system_actions = system_actions_;
+  env.platform.sleep_signals = sleep_signals_;
   env.platform.clipboard = clipboard_;
   env.platform.app_presence = app_presence_;
   env.platform.opener = opener_;

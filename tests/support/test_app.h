@@ -46,6 +46,7 @@ class FakeKeyStore;
 class FakeNotificationBackend;
 class FakePowerBackend;
 class FakeSystemActionsBackend;
+class FakeSleepSignals;
 class FakeOpener;
 class InMemoryPreviewPanel;
 }  // namespace kelvo::platform
@@ -143,6 +144,7 @@ class TestApp {
   platform::FakeNotificationBackend& notifications() { return *notifications_; }
   platform::FakePowerBackend& power() { return *power_; }
   platform::FakeSystemActionsBackend& system_actions() { return *system_actions_; }
+  platform::FakeSleepSignals& sleep_signals() { return *sleep_signals_; }
   platform::FakeClipboard& clipboard() { return *clipboard_; }
   platform::FakeAppPresence& app_presence() { return *app_presence_; }
   platform::FakeOpener& opener() { return *opener_; }
@@ -163,6 +165,7 @@ class TestApp {
   std::shared_ptr<platform::FakeNotificationBackend> notifications_;
   std::shared_ptr<platform::FakePowerBackend> power_;
   std::shared_ptr<platform::FakeSystemActionsBackend> system_actions_;
+  std::shared_ptr<platform::FakeSleepSignals> sleep_signals_;
   std::shared_ptr<platform::FakeClipboard> clipboard_;
   std::shared_ptr<platform::FakeAppPresence> app_presence_;
   std::shared_ptr<platform::FakeOpener> opener_;

@@ -1,15 +1,23 @@
 // File watches through the application on real trees with real inotify:
 // the pattern coverage (spelled and resolved), the limits, the strict
-// options, and the coalesced change reports on the manual clock.
+// options, and the coalesced change reports on the manual clock, beside
+// `inotifywait -m -r` on the same roots as the reference for which changed.
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "kelvo/fs_watcher/matcher.h"
+#include "quiet_child.h"
 #include "support.h"
 
 namespace kelvo::testing {
@@ -151,6 +159,123 @@ TEST_F(FsWatch, ANonRecursiveWatchSeesTheRootsEntriesOnly) {
   EXPECT_TRUE(reports(1).empty());
   std::ofstream(home_ / "Notes" / "top.md") << "top";
   ASSERT_EQ(reports(1).size(), 1u);
+}
+
+// `inotifywait -m -r` on the watched roots: the kernel's own account of what
+// changed, read apart from the application.
+class InotifywaitReference {
+ public:
+  InotifywaitReference(const std::vector<std::string>& roots, const std::filesystem::path& scratch)
+      : log_(scratch / "inotifywait.log"), setup_(scratch / "inotifywait.setup") {
+    // The changes only: a folder's opening and reading (our own arming walks
+    // the tree) are no change.
+    std::string command =
+        "inotifywait -m -r -e create,delete,moved_from,moved_to,modify,close_write,attrib,"
+        "delete_self,move_self --format '%w%f' -o '" +
+        log_.string() + "'";
+    for (const auto& root : roots) command += " '" + root + "'";
+    command += " 2>'" + setup_.string() + "' & echo $!";
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+      char line[32] = {0};
+      if (::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+      ::pclose(out);
+    }
+    for (int i = 0; pid_ > 0 && i < 2500 && !established(); ++i) std::this_thread::sleep_for(2ms);
+    ready_ = established();
+  }
+  ~InotifywaitReference() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  bool ready() const { return ready_; }
+  std::vector<std::string> lines() const {
+    std::ifstream in(log_);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  }
+  bool established() const { return setup_text().find("Watches established") != std::string::npos; }
+  std::string setup_text() const {
+    std::ifstream in(setup_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path log_, setup_;
+  int pid_ = 0;
+  bool ready_ = false;
+};
+
+TEST_F(FsWatch, TheRootsReportedAreTheRootsInotifywaitSawChange) {
+  if (!on_path("inotifywait")) GTEST_SKIP() << "inotifywait (inotify-tools) is not installed";
+  const auto root = [&](const char* name) { return (home_ / "Notes" / name).string(); };
+  for (const char* dir : {"a", "b", "c/deep/1/2"})
+    std::filesystem::create_directories(home_ / "Notes" / dir);
+  const std::vector<std::string> roots = {root("a"), root("b"), root("c")};
+  InotifywaitReference kernel(roots, app_.root());
+  ASSERT_TRUE(kernel.ready()) << kernel.setup_text();
+  const auto handle =
+      create(json::array({"~/Notes/a", "~/Notes/b", "~/Notes/c"}), {{"debounceMs", 50}});
+  ASSERT_TRUE(handle) << handle.error();
+
+  // Each batch ends with a marker; once inotifywait has printed it, it has
+  // printed the whole batch. A folder made in one batch is written in a later
+  // one, so both watchers have had the time to watch it.
+  struct Batch {
+    const char* script;
+    const char* marker_root;
+  };
+  const std::vector<Batch> batches = {
+      {"echo x > a/x.txt", "a"},
+      {"mkdir b/new && echo f > c/deep/1/2/f", "c"},
+      {"echo in > b/new/inside.txt && rm a/x.txt", "b"},
+      {"mv c/deep/1/2/f a/moved", "a"},
+      {"rm -r c/deep/1", "c"},
+      {"mkdir -p b/x/y/z", "b"},
+      {"touch b/x/y/z/leaf", "b"},
+  };
+  std::size_t seen_lines = 0, seen_reports = 0;
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    SCOPED_TRACE(batches[i].script);
+    const std::string marker = std::string(batches[i].marker_root) + "/.end-" + std::to_string(i);
+    ASSERT_EQ(std::system(("cd '" + (home_ / "Notes").string() + "' && " + batches[i].script +
+                           " && touch " + marker)
+                              .c_str()),
+              0);
+    const std::string marker_path = (home_ / "Notes" / marker).string();
+    std::vector<std::string> lines;
+    for (int wait = 0; wait < 2500; ++wait) {
+      lines = kernel.lines();
+      if (std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines, lines.size())),
+                    lines.end(), marker_path) != lines.end())
+        break;
+      std::this_thread::sleep_for(2ms);
+    }
+    std::set<std::string> expected;
+    for (std::size_t at = seen_lines; at < lines.size(); ++at)
+      for (const auto& watched : roots)
+        if (lines[at] == watched || lines[at].starts_with(watched + "/")) expected.insert(watched);
+    seen_lines = lines.size();
+    ASSERT_FALSE(expected.empty()) << "inotifywait saw nothing";
+
+    // Ours, until it has told at least those roots (a batch may be told in two).
+    std::set<std::string> told;
+    for (int round = 0;
+         round < 3 && !std::includes(told.begin(), told.end(), expected.begin(), expected.end());
+         ++round) {
+      const auto got = reports(seen_reports + 1);
+      for (; seen_reports < got.size(); ++seen_reports)
+        for (const auto& path : got[seen_reports].payload["event"]["change"]["paths"])
+          told.insert(path.get<std::string>());
+    }
+    EXPECT_EQ(told, expected) << "inotifywait printed:\n"
+                              << [&] {
+                                   std::string printed;
+                                   for (const auto& line : lines) printed += line + "\n";
+                                   return printed;
+                                 }();
+  }
 }
 
 }  // namespace

@@ -1,132 +1,56 @@
-// The Linux keep-awake and system-action backends against a logind of the
-// test's own on a private bus: what they ask, the inhibitor descriptor they
-// hold and close, and the refusals they pass on. Nothing reaches the
-// machine's buses; without dbus-daemon the tests skip.
-
-#include <fcntl.h>
-#include <poll.h>
-#include <systemd/sd-bus.h>
-#include <unistd.h>
+// The Linux keep-awake, system-action and sleep-signal backends against a
+// logind (and a screen saver) of the test's own on private buses: what they
+// ask, the inhibitor descriptors they hold and close, the signals they follow
+// and the refusals they pass on. Nothing reaches the machine's buses; without
+// dbus-daemon the tests skip.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fake_bus_service.h"
 #include "kelvo/platform/power_backend.h"
+#include "kelvo/platform/sleep_signals.h"
 #include "kelvo/platform/system_actions_backend.h"
 #include "private_dbus.h"
 
 namespace kelvo::platform {
 namespace {
 
-constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_1";
+using testing::FakeLogind;
 
-// Answers logind's manager and one session; records every call.
-class FakeLogind {
+// org.freedesktop.ScreenSaver: a cookie for each Inhibit, the cookies handed back.
+class FakeScreenSaver final : public testing::FakeBusService {
  public:
-  struct Call {
-    std::string path;
-    std::string member;
-    std::vector<std::string> texts;  // the string arguments, in order
-  };
-
-  explicit FakeLogind(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
-        sd_bus_add_fallback(bus_, nullptr, "/org/freedesktop/login1", &FakeLogind::on_call, this) <
-            0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0)
-      return;
-    ready_ = true;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        while (sd_bus_process(bus_, nullptr) > 0) {
-        }
-        sd_bus_wait(bus_, 50'000);
-      }
-    });
+  explicit FakeScreenSaver(const std::string& address)
+      : FakeBusService(address, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver") {
+    serve();
   }
-  ~FakeLogind() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (int fd : inhibitors_) ::close(fd);
-    if (bus_) sd_bus_flush_close_unref(bus_);
-  }
-
-  bool ready() const { return ready_; }
-  void answer_can(std::string answer) {
-    std::lock_guard lock(mutex_);
-    can_ = std::move(answer);
-  }
-  void refuse(bool refuse) { refuse_ = refuse; }
-  std::vector<Call> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  // How many handed-out inhibitors are still held open by their taker, once
-  // each has had up to `wait` to be closed (the bus hands copies along).
-  std::size_t open_inhibitors(int wait_ms = 0) const {
-    std::vector<int> fds;
-    {
-      std::lock_guard lock(mutex_);
-      fds = inhibitors_;
-    }
-    std::size_t open = 0;
-    for (int fd : fds) {
-      pollfd watched{fd, POLLIN, 0};
-      if (::poll(&watched, 1, wait_ms) == 0) ++open;  // no hang-up: a writer is left
-    }
-    return open;
+  ~FakeScreenSaver() override { stop(); }
+  std::vector<std::uint32_t> handed_back() const {
+    std::lock_guard lock(state_mutex());
+    return handed_back_;
   }
 
  private:
-  static int on_call(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<FakeLogind*>(userdata);
-    std::uint8_t type_of_message = 0;
-    if (sd_bus_message_get_type(message, &type_of_message) < 0 ||
-        type_of_message != SD_BUS_MESSAGE_METHOD_CALL)
-      return 0;
-    Call call{sd_bus_message_get_path(message), sd_bus_message_get_member(message), {}};
-    while (true) {
-      char type = 0;
-      if (sd_bus_message_peek_type(message, &type, nullptr) <= 0 || type != 's') break;
-      const char* text = nullptr;
-      sd_bus_message_read_basic(message, 's', &text);
-      call.texts.emplace_back(text);
-    }
-    std::lock_guard lock(self->mutex_);
-    self->calls_.push_back(call);
-    if (self->refuse_)
-      return sd_bus_reply_method_errorf(message, "org.freedesktop.DBus.Error.AccessDenied",
-                                        "refused by the test");
-    const std::string& member = call.member;
-    if (member.starts_with("Can"))
-      return sd_bus_reply_method_return(message, "s", self->can_.c_str());
-    if (member == "GetSessionByPID") return sd_bus_reply_method_return(message, "o", kSessionPath);
-    if (member == "Inhibit") {
-      int ends[2];
-      if (::pipe2(ends, O_CLOEXEC) != 0) return -errno;
-      self->inhibitors_.push_back(ends[0]);
-      const int sent = sd_bus_reply_method_return(message, "h", ends[1]);
-      ::close(ends[1]);  // the reply carried its own copy
-      return sent;
+  int answer(const testing::BusCall& call, sd_bus_message* message) override {
+    std::lock_guard lock(state_mutex());
+    if (call.member == "Inhibit") return sd_bus_reply_method_return(message, "u", next_cookie_++);
+    if (call.member == "UnInhibit") {
+      std::uint32_t cookie = 0;
+      sd_bus_message_read(message, "u", &cookie);
+      handed_back_.push_back(cookie);
     }
     return sd_bus_reply_method_return(message, "");
   }
 
-  sd_bus* bus_ = nullptr;
-  bool ready_ = false;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> refuse_{false};
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::string can_ = "yes";
-  std::vector<Call> calls_;
-  std::vector<int> inhibitors_;
+  std::uint32_t next_cookie_ = 7;
+  std::vector<std::uint32_t> handed_back_;
 };
 
 class Logind : public ::testing::Test {
@@ -151,7 +75,7 @@ TEST_F(Logind, AKeepAwakeHoldsAnIdleInhibitorUntilReleased) {
   EXPECT_EQ(calls[0].texts, (std::vector<std::string>{"idle", "Kelvo", "rendering", "block"}));
   EXPECT_EQ(logind_->open_inhibitors(), 1u);
   handle->reset();
-  EXPECT_EQ(logind_->open_inhibitors(2000), 0u);
+  EXPECT_EQ(logind_->open_inhibitors("idle", 2000), 0u);
 
   logind_->refuse(true);
   auto refused = power->inhibit("t", {}, "r");
@@ -175,7 +99,7 @@ TEST_F(Logind, ActionsFollowCanAnswersAndActOnTheOwnSession) {
   ASSERT_TRUE(actions->run(A::Sleep));
   const auto calls = logind_->calls();
   ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[calls.size() - 2].path, kSessionPath);
+  EXPECT_EQ(calls[calls.size() - 2].path, FakeLogind::kSessionPath);
   EXPECT_EQ(calls[calls.size() - 2].member, "Terminate");  // this session only
   EXPECT_EQ(calls.back().member, "Suspend");
 
@@ -187,6 +111,135 @@ TEST_F(Logind, ActionsFollowCanAnswersAndActOnTheOwnSession) {
   EXPECT_TRUE(actions->supported().empty());
 }
 
+TEST_F(Logind, TheDisplayIsKeptLitThroughTheScreenSaverAndItsCookieHandedBack) {
+  testing::PrivateDbus session;
+  if (session.address().empty()) GTEST_SKIP() << "no second dbus-daemon";
+  FakeScreenSaver saver(session.address());
+  ASSERT_TRUE(saver.ready());
+  auto power = make_linux_power_backend(bus_.address(), session.address());
+
+  // The display alone: the screen saver's inhibitor and nothing of logind's.
+  auto display = power->inhibit("t", {false, true, false}, "a film");
+  ASSERT_TRUE(display) << display.error().message();
+  auto calls = saver.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.back().member, "Inhibit");
+  EXPECT_EQ(calls.back().texts, (std::vector<std::string>{"Kelvo", "a film"}));
+  EXPECT_TRUE(logind_->calls().empty());
+  display->reset();
+  EXPECT_EQ(saver.handed_back(), std::vector<std::uint32_t>{7});
+
+  // The display and the system: a cookie and an idle descriptor, both let go.
+  auto both = power->inhibit("u", {true, true, false}, "a talk");
+  ASSERT_TRUE(both) << both.error().message();
+  EXPECT_EQ(logind_->open_inhibitors("idle"), 1u);
+  both->reset();
+  EXPECT_EQ(saver.handed_back(), (std::vector<std::uint32_t>{7, 8}));
+  EXPECT_EQ(logind_->open_inhibitors("idle", 2000), 0u);
+
+  // logind refusing the second inhibitor: the cookie already taken goes back.
+  logind_->refuse(true);
+  auto half = power->inhibit("v", {true, true, false}, "r");
+  ASSERT_FALSE(half);
+  EXPECT_TRUE(half.error().message().starts_with("Power error: Inhibit(idle) failed: "))
+      << half.error().message();
+  EXPECT_EQ(saver.handed_back(), (std::vector<std::uint32_t>{7, 8, 9}));
+
+  // The screen saver refusing: the display's own error, logind not asked.
+  logind_->refuse(false);
+  saver.refuse(true);
+  const auto asked_before = logind_->calls().size();
+  auto refused = power->inhibit("w", {false, true, false}, "r");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Power error: Inhibit(display) failed: "))
+      << refused.error().message();
+  EXPECT_EQ(logind_->calls().size(), asked_before);
+}
+
+TEST_F(Logind, WithoutAScreenSaverOnTheSessionBusTheDisplayIsAnIdleInhibitor) {
+  testing::PrivateDbus session;
+  if (session.address().empty()) GTEST_SKIP() << "no second dbus-daemon";
+  auto power = make_linux_power_backend(bus_.address(), session.address());
+  auto handle = power->inhibit("t", {false, true, false}, "r");
+  ASSERT_TRUE(handle) << handle.error().message();
+  ASSERT_EQ(logind_->calls().size(), 1u);
+  EXPECT_EQ(logind_->calls()[0].texts[0], "idle");
+}
+
+// What the listener was told, in order, and whether logind's sleep delay was
+// still held at that moment.
+struct ToldSleep {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, std::size_t>> told;  // kind, delays held
+
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return told.size() >= count; });
+  }
+};
+
+TEST_F(Logind, SleepAndWakeAreToldFromPrepareForSleepWhileADelayHoldsTheSleep) {
+  auto signals = make_logind_sleep_signals(bus_.address());
+  ToldSleep seen;
+  const auto tell = [&](const char* kind) {
+    const std::size_t held = logind_->open_inhibitors("sleep");
+    std::lock_guard lock(seen.mutex);
+    seen.told.emplace_back(kind, held);
+    seen.changed.notify_all();
+  };
+  ASSERT_TRUE(signals->start({[&] { tell("sleep"); }, [&] { tell("wake"); }}));
+  EXPECT_FALSE(signals->start({}));  // once only
+  ASSERT_TRUE(logind_->wait_for_calls("Inhibit", 1));
+  const auto asked = logind_->calls();
+  EXPECT_EQ(asked[0].texts.front(), "sleep");
+  EXPECT_EQ(asked[0].texts.back(), "delay");
+  EXPECT_EQ(asked[0].texts[1], "Kelvo");
+
+  // A PrepareForSleep from anyone but the owner of logind's name is not logind's.
+  sd_bus* impostor = nullptr;
+  ASSERT_GE(sd_bus_new(&impostor), 0);
+  sd_bus_set_address(impostor, bus_.address().c_str());
+  sd_bus_set_bus_client(impostor, 1);
+  ASSERT_GE(sd_bus_start(impostor), 0);
+  sd_bus_emit_signal(impostor, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                     "PrepareForSleep", "b", 1);
+  sd_bus_flush_close_unref(impostor);
+
+  logind_->prepare_for_sleep(true);
+  ASSERT_TRUE(seen.wait_for(1));
+  EXPECT_EQ(logind_->open_inhibitors("sleep", 2000), 0u);  // the sleep may go on
+  logind_->prepare_for_sleep(false);
+  ASSERT_TRUE(seen.wait_for(2));
+  ASSERT_TRUE(logind_->wait_for_calls("Inhibit", 2));  // the delay taken again
+  {
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.told,
+              (std::vector<std::pair<std::string, std::size_t>>{{"sleep", 1}, {"wake", 0}}));
+  }
+  for (int i = 0; i < 500 && logind_->open_inhibitors("sleep") != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(logind_->open_inhibitors("sleep"), 1u);
+
+  signals.reset();  // gone: the delay is let go
+  EXPECT_EQ(logind_->open_inhibitors("sleep", 2000), 0u);
+}
+
+TEST_F(Logind, ARefusedDelayStillTellsSleepAndWake) {
+  logind_->refuse(true);
+  auto signals = make_logind_sleep_signals(bus_.address());
+  ToldSleep seen;
+  ASSERT_TRUE(signals->start({[&] {
+                                std::lock_guard lock(seen.mutex);
+                                seen.told.emplace_back("sleep", 0);
+                                seen.changed.notify_all();
+                              },
+                              {}}));
+  ASSERT_TRUE(logind_->wait_for_calls("Inhibit", 1));
+  logind_->prepare_for_sleep(true);
+  EXPECT_TRUE(seen.wait_for(1));
+}
+
 TEST(LogindMissing, NoBusMeansNothingSupportedAndAClearError) {
   auto actions = make_linux_system_actions_backend("unix:path=/nonexistent/kelvo-bus");
   EXPECT_TRUE(actions->supported().empty());
@@ -196,6 +249,7 @@ TEST(LogindMissing, NoBusMeansNothingSupportedAndAClearError) {
       << run.error().message();
   auto power = make_linux_power_backend("unix:path=/nonexistent/kelvo-bus", "");
   EXPECT_FALSE(power->inhibit("t", {}, "r"));
+  EXPECT_FALSE(make_logind_sleep_signals("unix:path=/nonexistent/kelvo-bus")->start({}));
 }
 
 }  // namespace

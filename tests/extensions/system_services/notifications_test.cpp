@@ -121,8 +121,9 @@ TEST_F(Notifications, APressIsDispatchedOnceAndDismissalIsTheOwnersOrTheHosts) {
        {"actions", json::array({button("yes", "Yes", "confirm"), button("no", "No", "deny")})}});
   ASSERT_TRUE(sent);
   const std::string id = sent->get<std::string>();
-  notifications::handle_click(app_.app().state(), registry(), id, "no");
-  notifications::handle_click(app_.app().state(), registry(), id, "yes");  // forgotten already
+  // Presses as the backend reports them, from the platform's side.
+  app_.notifications().press(id, "no");
+  app_.notifications().press(id, "yes");  // forgotten already
   app_.pump();
   const auto events = other_window.events_named("kelvo:notification-action");
   ASSERT_EQ(events.size(), 1u);

@@ -10,7 +10,9 @@
 
 #include "kelvo/base/clock.h"
 #include "kelvo/event_bridge/system_event_hub.h"
+#include "kelvo/file_index/service.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/platform/sleep_signals.h"
 #include "kelvo/system_events/power_sources.h"
 #include "kelvo/system_events/watcher.h"
 #include "support.h"
@@ -193,6 +195,32 @@ TEST(SystemEventCommands, SubscriptionsAndTheirRefusals) {
   EXPECT_EQ(testing::detail(page.invoke("system_events_unsubscribe",
                                         {{"extensionId", "ext.a"}, {"subscriptionId", id}})),
             "Not found: subscription \"" + id + "\" is not active");
+}
+
+TEST(SystemEventCommands, SleepAndWakeOfTheMachineReachSubscribersAndTheFileIndex) {
+  testing::TestApp app;
+  ASSERT_TRUE(app.sleep_signals().started());  // followed from start-up on
+  auto& other_window = app.page("settings");
+  testing::grant(app, "ext.a", {"systemEvents:read"});
+  ASSERT_TRUE(app.page("main").invoke(
+      "system_events_subscribe",
+      {{"extensionId", "ext.a"}, {"eventTypes", json::array({"sleep", "wake"})}}));
+  testing::TempDir tree;
+  std::ofstream(tree.path() / "a.txt") << "a";
+  auto index = app.app().state().try_get<file_index::FileIndexState>();
+  ASSERT_TRUE(index);
+  index->run_full_scan({tree.path().string()}, {}, 10, 1'700'000'000);
+  ASSERT_TRUE(index->last_scan_completed());
+
+  app.sleep_signals().sleep();
+  EXPECT_TRUE(index->last_scan_completed());  // only a wake makes the index look again
+  app.sleep_signals().wake();
+  app.pump();
+  const auto events = other_window.events_named("kelvo:system-event");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload["event"], (json{{"type", "sleep"}}));
+  EXPECT_EQ(events[1].payload["event"], (json{{"type", "wake"}}));
+  EXPECT_FALSE(index->last_scan_completed());
 }
 
 }  // namespace

@@ -41,13 +41,15 @@ using process_testing::KelvoHome;
 // only after its 45 s wait.
 constexpr auto kReplyTimeout = 60s;
 
-// The services a call could reach, pointed at a closed loopback port.
+// The services a call could reach, pointed at a closed loopback port; the
+// system bus (logind) at a socket that does not exist.
 const std::vector<std::string> kClosedServices = {
     "KELVO_RATES_FIAT_URL=http://127.0.0.1:9",
     "KELVO_RATES_CRYPTO_URL=http://127.0.0.1:9",
     "KELVO_API_BASE=http://127.0.0.1:9",
     "KELVO_UPDATER_ENDPOINT=http://127.0.0.1:9",
     "KELVO_RUNTIMES_CATALOG_URL=http://127.0.0.1:9",
+    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/kelvo-contract-system-bus",
 };
 // What would reach the user's desktop instead of kelvo's in-memory stand-ins.
 const std::set<std::string> kDesktopVariables = {"DISPLAY", "WAYLAND_DISPLAY",

@@ -1,8 +1,12 @@
 #pragma once
-// Desktop notifications. Linux: the freedesktop notification service through
-// "notify-send"; where that program is missing, posting fails with a
-// Platform error.
+// Desktop notifications. Linux: the freedesktop notification server
+// (org.freedesktop.Notifications) on the session bus: each button is an
+// action of the notification, and a press comes back as ActionInvoked on
+// the backend's one bus thread. Without a session bus or a server, posting
+// fails with a Platform error.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,23 +31,33 @@ struct Notification {
   std::vector<NotificationAction> actions;
 };
 
+// A press of a button: the notification's identifier and the button's id.
+using NotificationClick = std::function<void(const std::string&, const std::string&)>;
+
 class NotificationBackend {
  public:
   virtual ~NotificationBackend() = default;
   virtual kelvo::Expected<void, kelvo::AppError> post(const Notification& notification) = 0;
+  // Where presses go from now on (from the backend's own thread).
+  virtual void on_click(NotificationClick handler) = 0;
 };
 
-std::shared_ptr<NotificationBackend> make_linux_notification_backend();
+// `session_bus`: the bus address; empty: no session bus, every post fails.
+std::shared_ptr<NotificationBackend> make_dbus_notification_backend(std::string session_bus);
 
-// Records what it posts; post() fails while a failure is set.
+// Records what it posts; post() fails while a failure is set; press() stands
+// for the user pressing a button.
 class FakeNotificationBackend final : public NotificationBackend, public FakeFailure {
  public:
   kelvo::Expected<void, kelvo::AppError> post(const Notification& notification) override;
+  void on_click(NotificationClick handler) override;
   std::vector<Notification> posted() const;
+  void press(const std::string& identifier, const std::string& action_id) const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<Notification> posted_;
+  std::shared_ptr<const NotificationClick> click_;
 };
 
 }  // namespace kelvo::platform

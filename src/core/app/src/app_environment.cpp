@@ -21,6 +21,7 @@
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/power_backend.h"
+#include "kelvo/platform/sleep_signals.h"
 #include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
 #include "kelvo/platform/workspace.h"
@@ -47,7 +48,10 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   // Without a directory every key-store call fails, and start-up with it.
   env.key_store = std::make_shared<platform::FileKeyStore>(
       platform::default_key_store_directory().value_or(""));
-  env.platform.notifications = platform::make_linux_notification_backend();
+  const auto bus = env.variables.find("DBUS_SESSION_BUS_ADDRESS");
+  const std::string session_address = bus == env.variables.end() ? std::string() : bus->second;
+  // The notification server on the session bus; without one, posts fail.
+  env.platform.notifications = platform::make_dbus_notification_backend(session_address);
   // X11 when $DISPLAY answers, else the in-memory clipboard (logged).
   env.platform.clipboard = platform::make_system_clipboard();
   env.platform.opener = platform::make_linux_opener();
@@ -57,9 +61,7 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   // No window system or trackpad is driven here.
   env.platform.displays = platform::StaticDisplayList::single();
   // The desktop portal's colour scheme on the session bus; Dark without one.
-  const auto bus = env.variables.find("DBUS_SESSION_BUS_ADDRESS");
-  env.platform.system_appearance =
-      platform::make_system_appearance(bus == env.variables.end() ? std::string() : bus->second);
+  env.platform.system_appearance = platform::make_system_appearance(session_address);
   // XTEST when $DISPLAY answers; otherwise the chord is not posted.
   env.platform.input =
       std::make_shared<platform::SynthesisedKeyInput>(platform::make_x11_key_synthesiser());
@@ -68,9 +70,9 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   const auto system_bus = env.variables.find("DBUS_SYSTEM_BUS_ADDRESS");
   const std::string system_address =
       system_bus == env.variables.end() ? std::string() : system_bus->second;
-  env.platform.power = platform::make_linux_power_backend(
-      system_address, bus == env.variables.end() ? std::string() : bus->second);
+  env.platform.power = platform::make_linux_power_backend(system_address, session_address);
   env.platform.system_actions = platform::make_linux_system_actions_backend(system_address);
+  env.platform.sleep_signals = platform::make_logind_sleep_signals(system_address);
   env.platform.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   env.languages = std::make_shared<locale::EnvironmentLanguages>();
   env.context_options =
@@ -85,6 +87,7 @@ void manage_shell_platform(host::ManagedState& registry, const PlatformBackends&
   if (platform.haptics) registry.manage(platform.haptics);
   if (platform.power) registry.manage(platform.power);
   if (platform.system_actions) registry.manage(platform.system_actions);
+  if (platform.sleep_signals) registry.manage(platform.sleep_signals);
   if (platform.input) {
     registry.manage(platform.input);
     registry.manage(

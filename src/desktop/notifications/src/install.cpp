@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "kelvo/base/log.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/install_env.h"
@@ -5,6 +7,8 @@
 #include "kelvo/host/scheduler.h"
 #include "kelvo/notifications/action_registry.h"
 #include "kelvo/notifications/notifications.h"
+#include "kelvo/notifications/sending.h"
+#include "kelvo/platform/notification_backend.h"
 
 namespace kelvo::notifications {
 
@@ -29,6 +33,12 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(actions);
   registry.manage(std::shared_ptr<extension_lifecycle::neighbours::NotificationActions>(
       std::make_shared<ActionsNeighbour>(actions)));
+  // A press, from the backend's thread, becomes "kelvo:notification-action".
+  if (auto backend = registry.try_get<platform::NotificationBackend>())
+    backend->on_click([&app = std::as_const(registry), actions](const std::string& notification_id,
+                                                                const std::string& action_id) {
+      handle_click(app, *actions, notification_id, action_id);
+    });
 }
 
 void start(host::ManagedState& registry, const host::InstallEnv&) {

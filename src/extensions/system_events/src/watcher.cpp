@@ -5,6 +5,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/platform/sleep_signals.h"
 #include "kelvo/system_events/power_sources.h"
 
 namespace kelvo::system_events {
@@ -14,10 +15,23 @@ using event_bridge::SystemEventKind;
 
 SystemEventsWatcher::SystemEventsWatcher(std::shared_ptr<event_bridge::SystemEventHub> hub,
                                          std::shared_ptr<host::TimerService> timers,
-                                         WatchedRoots roots)
-    : hub_(std::move(hub)), timers_(std::move(timers)), roots_(std::move(roots)) {}
+                                         WatchedRoots roots,
+                                         std::shared_ptr<platform::SleepSignals> sleep)
+    : hub_(std::move(hub)),
+      timers_(std::move(timers)),
+      roots_(std::move(roots)),
+      sleep_(std::move(sleep)) {}
 
 void SystemEventsWatcher::start() {
+  if (sleep_) {
+    // The signals hold the hub for as long as they tell it.
+    auto followed =
+        sleep_->start({[hub = hub_] { hub->dispatch(SystemEvent{SystemEventKind::Sleep}); },
+                       [hub = hub_] { hub->dispatch(SystemEvent{SystemEventKind::Wake}); }});
+    if (!followed)
+      log_warn("kelvo::system_events",
+               "[system_events/linux] sleep and wake are not told: " + followed.error().message());
+  }
   poll_lid();
   poll_battery();
   log_info("kelvo::system_events", "[system_events/linux] watcher started");
@@ -78,7 +92,8 @@ void start(host::ManagedState& registry, const host::InstallEnv&) {
   auto timers = registry.try_get<host::TimerService>();
   if (!hub || !timers) return;
   auto watcher =
-      std::make_shared<SystemEventsWatcher>(hub, timers, WatchedRoots{kLidRoot, kPowerSupplyRoot});
+      std::make_shared<SystemEventsWatcher>(hub, timers, WatchedRoots{kLidRoot, kPowerSupplyRoot},
+                                            registry.try_get<platform::SleepSignals>());
   watcher->start();
   registry.manage(watcher);
 }

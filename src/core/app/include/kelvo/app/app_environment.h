@@ -35,6 +35,7 @@ class NotificationBackend;
 class Opener;
 class PowerBackend;
 class PreviewPanel;
+class SleepSignals;
 class SystemActionsBackend;
 class SystemAppearanceSource;
 class Workspace;
@@ -62,6 +63,8 @@ struct PlatformBackends {
   // Keep-awake inhibitors and the machine's power and session actions.
   std::shared_ptr<platform::PowerBackend> power;
   std::shared_ptr<platform::SystemActionsBackend> system_actions;
+  // The machine's sleep and wake, for the system events.
+  std::shared_ptr<platform::SleepSignals> sleep_signals;
   // The paste's wait: a real sleep in the program; tests record it.
   std::function<void(std::chrono::milliseconds)> sleep;
 };

@@ -1,8 +1,9 @@
 #pragma once
-// The system events' sources on Linux: the lid polled every 2 s (its first
-// reading only seeds) and the power supplies every 30 s (the first reading
-// is told), each dispatched into the system-event hub. Polls wait on the
-// TimerService, so tests move time instead of sleeping.
+// The system events' sources on Linux: sleep and wake as the platform's
+// sleep signals tell them, the lid polled every 2 s (its first reading only
+// seeds) and the power supplies every 30 s (the first reading is told), each
+// dispatched into the system-event hub. Polls wait on the TimerService, so
+// tests move time instead of sleeping.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,10 @@ class TimerService;
 struct InstallEnv;
 }  // namespace kelvo::host
 
+namespace kelvo::platform {
+class SleepSignals;
+}
+
 namespace kelvo::system_events {
 
 inline constexpr std::chrono::seconds kLidPeriod{2};
@@ -32,8 +37,10 @@ struct WatchedRoots {
 class SystemEventsWatcher : public std::enable_shared_from_this<SystemEventsWatcher> {
  public:
   SystemEventsWatcher(std::shared_ptr<event_bridge::SystemEventHub> hub,
-                      std::shared_ptr<host::TimerService> timers, WatchedRoots roots);
-  // Both pollers take their first reading at once.
+                      std::shared_ptr<host::TimerService> timers, WatchedRoots roots,
+                      std::shared_ptr<platform::SleepSignals> sleep = nullptr);
+  // Both pollers take their first reading at once. Without sleep signals
+  // (or when they cannot be followed, logged) no sleep or wake is told.
   void start();
 
  private:
@@ -43,6 +50,7 @@ class SystemEventsWatcher : public std::enable_shared_from_this<SystemEventsWatc
   std::shared_ptr<event_bridge::SystemEventHub> hub_;
   std::shared_ptr<host::TimerService> timers_;
   WatchedRoots roots_;
+  std::shared_ptr<platform::SleepSignals> sleep_;
   std::optional<bool> lid_closed_;  // each touched only by its own poller
   std::optional<std::uint8_t> last_percent_;
   std::optional<bool> last_on_battery_;
@@ -50,7 +58,7 @@ class SystemEventsWatcher : public std::enable_shared_from_this<SystemEventsWatc
 
 // The lifecycle's clear step over the hub's subscriptions.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
-// The watcher on the machine's own /proc and /sys.
+// The watcher on the machine's own /proc and /sys and the managed sleep signals.
 void start(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::system_events

@@ -72,6 +72,7 @@ StreamStep ProviderStreamParser::push_line(std::string_view line) {
 StreamStep ProviderStreamParser::finish() {
   detail::StreamState& state = *state_;
   const auto tool_block = std::exchange(state.anthropic_tool_block, std::nullopt);
+  state.anthropic_thinking_block.reset();  // a thinking block cut off is no use to send back
   const bool stopped_at_length = std::exchange(state.stopped_at_length, false);
   kelvo::Json grounding = std::exchange(state.grounding_metadata, kelvo::Json::object());
   if (tool_block) {

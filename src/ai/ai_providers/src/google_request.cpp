@@ -162,11 +162,13 @@ Expected<RequestSpec, AppError> build_google_request(const RequestInputs& turn) 
     body["systemInstruction"] = {{"parts", kelvo::Json::array({{{"text", *prompt}}})}};
   if (kelvo::Json tools = gemini_tools(turn); !tools.empty()) body["tools"] = std::move(tools);
   if (searches_beside_tools) body["toolConfig"] = {{"includeServerSideToolInvocations", true}};
-  return RequestSpec{.url = endpoint_url(turn.endpoints.google_base_url, "/v1beta/models/") +
-                            turn.params.model_id + ":streamGenerateContent?alt=sse",
-                     .headers = {{"Content-Type", "application/json"},
-                                 {"x-goog-api-key", std::string(turn.api_key)}},
-                     .body = std::move(body)};
+  RequestSpec request{.url = endpoint_url(turn.endpoints.google_base_url, "/v1beta/models/") +
+                             turn.params.model_id + ":streamGenerateContent?alt=sse",
+                      .headers = {{"Content-Type", "application/json"}},
+                      .body = std::move(body)};
+  // Emplaced, not listed: a list's own copy of the key would be freed unwiped.
+  request.headers.emplace("x-goog-api-key", turn.api_key);
+  return request;
 }
 
 }  // namespace kelvo::ai::requests

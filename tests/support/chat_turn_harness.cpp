@@ -17,7 +17,7 @@ namespace kelvo::testing {
 
 namespace {
 
-using Result = Expected<void, AppError>;
+using Result = Expected<void, ai::AiError>;
 
 // Settles the turn's future however its task ends: with the turn's result,
 // or, when the task unwinds or is destroyed first, as abandoned.
@@ -30,7 +30,7 @@ struct TurnEnd {
     promise.set_value(std::move(result));
   }
   ~TurnEnd() {
-    if (!settled) promise.set_value(Unexpected(AppError::other("abandoned")));
+    if (!settled) promise.set_value(Unexpected(ai::AiError::other("abandoned")));
   }
 };
 
@@ -78,7 +78,7 @@ void StartedTurn::cancel() const { cancellation->cancel(); }
 Result StartedTurn::wait(std::chrono::seconds limit) const {
   if (ended.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "turn " << number << " did not end within " << limit.count() << " s";
-    return Unexpected(AppError::other("did not end"));
+    return Unexpected(ai::AiError::other("did not end"));
   }
   return ended.get();
 }

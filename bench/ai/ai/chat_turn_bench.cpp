@@ -330,10 +330,10 @@ void BM_OllamaListing(benchmark::State& state) {
   std::size_t listed = 0;
   const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
-    std::promise<Expected<std::vector<ModelInfo>, AppError>> answered;
+    std::promise<Expected<std::vector<ModelInfo>, AiError>> answered;
     auto answer = answered.get_future();
     runtime.coroutines().spawn(
-        [](ModelListing& listing, std::promise<Expected<std::vector<ModelInfo>, AppError>> answered)
+        [](ModelListing& listing, std::promise<Expected<std::vector<ModelInfo>, AiError>> answered)
             -> boost::asio::awaitable<void> {
           auto listing_models = listing.list_models("ollama", {}, {});
           answered.set_value(co_await std::move(listing_models));

@@ -74,17 +74,17 @@ class StandInAppServer : public CodexAppServer {
     }
   }
 
-  boost::asio::awaitable<Expected<Models, AppError>> list_models() override {
+  boost::asio::awaitable<Expected<Models, AiError>> list_models() override {
     if (answer_ == Answer::Models)
       co_return Models{{"gpt-5-codex", "GPT-5 Codex", std::vector<std::string>{"low", "high"}}};
     if (answer_ == Answer::Nothing) co_return Models{};
-    if (answer_ == Answer::Failure) co_return Unexpected(AppError::other("Read error: EOF"));
+    if (answer_ == Answer::Failure) co_return Unexpected(AiError::other("Read error: EOF"));
     // Silence: the answer never comes; stopping the server ends the wait.
-    auto waiting = host::await_callback<Expected<Models, AppError>>(
-        [this](host::Completion<Expected<Models, AppError>> done) {
+    auto waiting = host::await_callback<Expected<Models, AiError>>(
+        [this](host::Completion<Expected<Models, AiError>> done) {
           std::lock_guard lock(mutex_);
           if (stopped_)
-            done(Unexpected(AppError::other("Read error: the app server was stopped")));
+            done(Unexpected(AiError::other("Read error: the app server was stopped")));
           else
             pending_ = std::move(done);
         });
@@ -92,14 +92,14 @@ class StandInAppServer : public CodexAppServer {
   }
 
   void stop() override {
-    host::Completion<Expected<Models, AppError>> pending;
+    host::Completion<Expected<Models, AiError>> pending;
     {
       std::lock_guard lock(mutex_);
       stopped_ = true;
       child_.reset();  // kills the group and reaps it
       pending = std::exchange(pending_, {});
     }
-    if (pending) pending(Unexpected(AppError::other("Read error: the app server was stopped")));
+    if (pending) pending(Unexpected(AiError::other("Read error: the app server was stopped")));
   }
 
   pid_t pid() const { return pid_; }
@@ -110,21 +110,21 @@ class StandInAppServer : public CodexAppServer {
   std::mutex mutex_;
   std::optional<platform::ChildProcess> child_;
   bool stopped_ = false;
-  host::Completion<Expected<Models, AppError>> pending_;
+  host::Completion<Expected<Models, AiError>> pending_;
 };
 
 class CliModelListingTest : public ::testing::Test {
  protected:
-  Expected<Models, AppError> list(const std::string& provider, ProviderConfig config,
-                                  CliListingTools tools) {
+  Expected<Models, AiError> list(const std::string& provider, ProviderConfig config,
+                                 CliListingTools tools) {
     config.connection_mode = "cli";
     tools.timers = &timers_;
     ModelListing listing({}, nullptr, runtime_.blocking(), runtime_.coroutines(), std::move(tools));
-    std::promise<Expected<Models, AppError>> answered;
+    std::promise<Expected<Models, AiError>> answered;
     auto answer = answered.get_future();
     runtime_.coroutines().spawn(
         [](ModelListing& listing, std::string provider, ProviderConfig config,
-           std::promise<Expected<Models, AppError>> answered) -> boost::asio::awaitable<void> {
+           std::promise<Expected<Models, AiError>> answered) -> boost::asio::awaitable<void> {
           auto listing_models = listing.list_models(std::move(provider), std::move(config), {});
           answered.set_value(co_await std::move(listing_models));
         }(listing, provider, std::move(config), std::move(answered)));
@@ -217,7 +217,7 @@ TEST_F(CliModelListingTest, TheCodexAppServerAnswersWithinItsLimitOrTheBuiltInLi
     CliListingTools tools;
     tools.time_limit = 300ms;
     tools.launch_codex = [&](const std::filesystem::path& executable)
-        -> Expected<std::shared_ptr<CodexAppServer>, AppError> {
+        -> Expected<std::shared_ptr<CodexAppServer>, AiError> {
       EXPECT_EQ(executable, codex);
       if (!c.answer) return unavailable_codex_app_server()(executable);
       server = std::make_shared<StandInAppServer>(*c.answer);
@@ -242,9 +242,9 @@ TEST_F(CliModelListingTest, WithoutTheToolTheBuiltInListAnswers) {
   bool launched = false;
   CliListingTools tools;
   tools.launch_codex =
-      [&](const std::filesystem::path&) -> Expected<std::shared_ptr<CodexAppServer>, AppError> {
+      [&](const std::filesystem::path&) -> Expected<std::shared_ptr<CodexAppServer>, AiError> {
     launched = true;
-    return Unexpected(AppError::other("unexpected"));
+    return Unexpected(AiError::other("unexpected"));
   };
   config.provider_type = "openai";
   const auto openai = list("x", config, std::move(tools));

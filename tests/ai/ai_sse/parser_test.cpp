@@ -421,7 +421,7 @@ TEST(StreamParser, MalformedEventsFailWithTheFormatsText) {
     ProviderStreamParser parser(c.provider, c.config);
     const auto step = parser.push_line(c.line);
     ASSERT_FALSE(step);
-    EXPECT_EQ(step.error().variant(), AppError::Variant::Other);
+    EXPECT_EQ(step.error().variant(), AiError::Variant::Other);
     EXPECT_EQ(step.error().message(), c.message);
   }
 }

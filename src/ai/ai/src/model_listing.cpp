@@ -25,11 +25,11 @@ constexpr std::chrono::seconds kListingTimeout{30};
 // An error page longer than this is cut: the reason is in its beginning.
 constexpr std::size_t kErrorBodyLimit = 1u << 20;
 
-AppError failed_listing(const platform::HttpResponse& response) {
+AiError failed_listing(const platform::HttpResponse& response) {
   if (response.body.empty())
-    return AppError::other("Model discovery failed with HTTP " +
-                           platform::http_status_text(response.status));
-  return AppError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
+    return AiError::other("Model discovery failed with HTTP " +
+                          platform::http_status_text(response.status));
+  return AiError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
 }
 
 // The agy tool's answer is a few lines; anything past this is not a model list.
@@ -38,6 +38,11 @@ constexpr std::size_t kAgyOutputCap = std::size_t{1} << 20;
 template <class T>
 T on_blocking_failure(const std::exception& /*failure*/) {
   return T{};
+}
+
+template <class T>
+Expected<T, AiError> on_blocking_exception(const std::exception& failure) {
+  return Unexpected(AiError::other(failure.what()));
 }
 
 }  // namespace
@@ -57,9 +62,11 @@ ListingAnswer<std::optional<SecretString>> ModelListing::resolve_model_listing_k
   // The command-line tools hold their own sign-in.
   if (connects_through_cli(config)) co_return std::optional<SecretString>();
   auto reading = host::await_blocking(
-      blocking_, [credentials = credentials_, provider_id = std::move(provider_id)] {
+      blocking_,
+      [credentials = credentials_, provider_id = std::move(provider_id)] {
         return credentials->resolve_provider(provider_id);
-      });
+      },
+      on_blocking_exception<std::optional<SecretString>>);
   co_return co_await std::move(reading);
 }
 
@@ -87,7 +94,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   request.trust_anchor_pem = endpoints_.trust_anchor_pem;
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
-  if (!response) co_return Unexpected(response.error().to_app_error());
+  if (!response) co_return Unexpected(AiError(response.error()));
   if (response->status < 200 || response->status > 299)
     co_return Unexpected(failed_listing(*response));
 
@@ -95,7 +102,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   try {
     reply = kelvo::Json::parse(response->body);
   } catch (const kelvo::Json::parse_error& error) {
-    co_return Unexpected(AppError::network(error.what()));
+    co_return Unexpected(AiError::network(error.what()));
   }
   auto models = parse_provider_models(kind, reply);
   if (!models || kind != "ollama") co_return models;

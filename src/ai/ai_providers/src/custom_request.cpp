@@ -7,10 +7,10 @@
 
 namespace kelvo::ai::requests {
 
-Expected<RequestSpec, AppError> build_custom_request(const RequestInputs& turn) {
+Expected<RequestSpec, AiError> build_custom_request(const RequestInputs& turn) {
   const auto& base = turn.config.base_url;
   if (!base || is_blank(*base))
-    return Unexpected(AppError::other("Custom provider base URL must not be empty"));
+    return Unexpected(AiError::other("Custom provider base URL must not be empty"));
   RequestSpec request;
   request.headers = {{"Content-Type", "application/json"}};
   // Local servers often take no key; an empty bearer would be refused.

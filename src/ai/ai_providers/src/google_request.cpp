@@ -151,10 +151,10 @@ kelvo::Json gemini_tools(const RequestInputs& turn) {
 
 }  // namespace
 
-Expected<RequestSpec, AppError> build_google_request(const RequestInputs& turn) {
+Expected<RequestSpec, AiError> build_google_request(const RequestInputs& turn) {
   const bool searches_beside_tools = turn.hosted_web_search() && offers_tools(turn.params);
   if (searches_beside_tools && !is_gemini_3(turn.params.model_id))
-    return Unexpected(AppError::validation(std::string(kSearchNeedsGemini3)));
+    return Unexpected(AiError::validation(std::string(kSearchNeedsGemini3)));
 
   kelvo::Json body = {{"contents", contents(turn.messages)},
                       {"generationConfig", generation_config(turn)}};

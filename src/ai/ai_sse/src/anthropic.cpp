@@ -80,7 +80,7 @@ StreamStep read_anthropic_event(const kelvo::Json& event, StreamState& state) {
   }
   if (*type == "error") {
     const std::string* message = text_of(pointer(event, "/error/message"));
-    return Unexpected(AppError::other(message ? *message : "Anthropic request failed"));
+    return Unexpected(AiError::other(message ? *message : "Anthropic request failed"));
   }
   return ChatStreamEvents{};
 }

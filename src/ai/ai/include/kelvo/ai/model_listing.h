@@ -16,9 +16,9 @@
 
 #include "kelvo/ai_cli/codex_app_server.h"
 #include "kelvo/ai_providers/provider_endpoints.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/model_info.h"
 #include "kelvo/ai_types/provider_config.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/secret_string.h"
 
@@ -50,7 +50,7 @@ struct CliListingTools {
 };
 
 template <class T>
-using ListingAnswer = boost::asio::awaitable<Expected<T, AppError>>;
+using ListingAnswer = boost::asio::awaitable<Expected<T, AiError>>;
 
 class ModelListing {
  public:

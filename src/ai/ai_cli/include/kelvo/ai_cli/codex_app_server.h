@@ -13,8 +13,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/model_info.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai {
@@ -24,7 +24,7 @@ class CodexAppServer {
   virtual ~CodexAppServer() = default;
   // The opening handshake, then "model/list", read until its answer. It sets
   // no time limit of its own: once stop() has run it ends, failing.
-  virtual boost::asio::awaitable<Expected<std::vector<ModelInfo>, AppError>> list_models() = 0;
+  virtual boost::asio::awaitable<Expected<std::vector<ModelInfo>, AiError>> list_models() = 0;
   // Kills the app server's process group and waits for it to end. Any thread,
   // any number of times.
   virtual void stop() = 0;
@@ -32,7 +32,7 @@ class CodexAppServer {
 
 // Starts the executable as an app server ("app-server" "--stdio"), or fails
 // with "Failed to spawn codex app-server '<path>': <reason>".
-using CodexAppServerLauncher = std::function<Expected<std::shared_ptr<CodexAppServer>, AppError>(
+using CodexAppServerLauncher = std::function<Expected<std::shared_ptr<CodexAppServer>, AiError>(
     const std::filesystem::path& executable)>;
 
 // The launcher until the app-server client is in: every start fails.

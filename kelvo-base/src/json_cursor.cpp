@@ -17,6 +17,9 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_plain_string_byte(char c) {
+  return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+}
 
 }  // namespace
 
@@ -79,15 +82,15 @@ std::string JsonCursor::parse_string() {
   ++pos_;  // the opening quote
   std::string out;
   for (;;) {
+    // The bytes up to the next quote, backslash or control character go in at once.
+    const std::size_t plain_from = pos_;
+    while (pos_ < text_.size() && is_plain_string_byte(text_[pos_])) ++pos_;
+    out.append(text_, plain_from, pos_ - plain_from);
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
     const char c = text_[pos_++];
     if (c == '"') return out;
     if (static_cast<unsigned char>(c) < 0x20) {
       fail("control character (\\u0000-\\u001F) found while parsing a string");
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
     }
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
     const char escape = text_[pos_++];

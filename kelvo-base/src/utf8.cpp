@@ -1,7 +1,24 @@
 #include "kelvo/base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvo::utf8 {
 namespace {
+
+// The end of the run of ASCII bytes from `at`, eight at a time while they
+// last: most text a decoder sees is ASCII, and this keeps it cheap.
+std::size_t ascii_run_end(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & kHighBits) != 0) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
 
 // Bytes at `at` that begin some well-formed sequence (at least the one byte):
 // the lead's own table row bounds the second byte, so overlong forms,
@@ -81,7 +98,7 @@ void append(std::string& out, char32_t c) {
 }
 
 bool is_valid(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = ascii_run_end(text, 0); at < text.size(); at = ascii_run_end(text, at)) {
     auto decoded = decode(text, at);
     if (!decoded) return false;
     at += decoded->length;
@@ -93,10 +110,8 @@ std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t copied = 0;  // bytes before this are in `out`
-  for (std::size_t at = 0; at < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-      ++at;
-    } else if (const auto point = decode(bytes, at)) {
+  for (std::size_t at = ascii_run_end(bytes, 0); at < bytes.size(); at = ascii_run_end(bytes, at)) {
+    if (const auto point = decode(bytes, at)) {
       at += point->length;
     } else {
       out.append(bytes.substr(copied, at - copied));

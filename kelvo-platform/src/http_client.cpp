@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -214,10 +216,31 @@ void check_wait(const beast::error_code& error, Armed armed, const Limits& limit
   throw beast::system_error(error);
 }
 
+// The header fields' values carry keys: Beast keeps them in blocks of its
+// allocator, and this one zeroes each block before it is freed.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>& /*other*/) noexcept {
+  }  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+  void deallocate(T* block, std::size_t count) noexcept {
+    ::explicit_bzero(block, count * sizeof(T));
+    std::allocator<T>{}.deallocate(block, count);
+  }
+  template <class U>
+  bool operator==(const WipingAllocator<U>& /*other*/) const noexcept {
+    return true;
+  }
+};
+
 template <class Stream>
 asio::awaitable<void> write_request(Stream& stream, const Target& target, const HttpRequest& fetch,
                                     const Limits& limits) {
-  http::request<http::string_body> request{http::string_to_verb(fetch.method), target.path, 11};
+  http::request<http::string_body, http::basic_fields<WipingAllocator<char>>> request{
+      http::string_to_verb(fetch.method), target.path, 11};
   request.set(http::field::host, target.host_header);
   if (!fetch.user_agent.empty()) request.set(http::field::user_agent, fetch.user_agent);
   std::vector<std::string_view> named;

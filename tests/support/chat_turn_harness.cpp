@@ -17,7 +17,7 @@ namespace kelvo::testing {
 
 namespace {
 
-using Result = Expected<void, AppError>;
+using Result = Expected<void, ai::AiError>;
 
 // Settles the turn's future however its task ends: with the turn's result,
 // or, when the task unwinds or is destroyed first, as abandoned.
@@ -30,7 +30,7 @@ struct TurnEnd {
     promise.set_value(std::move(result));
   }
   ~TurnEnd() {
-    if (!settled) promise.set_value(Unexpected(AppError::other("abandoned")));
+    if (!settled) promise.set_value(Unexpected(ai::AiError::other("abandoned")));
   }
 };
 
@@ -78,7 +78,7 @@ void StartedTurn::cancel() const { cancellation->cancel(); }
 Result StartedTurn::wait(std::chrono::seconds limit) const {
   if (ended.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "turn " << number << " did not end within " << limit.count() << " s";
-    return Unexpected(AppError::other("did not end"));
+    return Unexpected(ai::AiError::other("did not end"));
   }
   return ended.get();
 }
@@ -88,7 +88,9 @@ constexpr const char* kWindow = "main";
 // What the window's page received, each turn's events in order.
 struct ChatTurnHarness::Page {
   std::mutex mutex;
-  std::condition_variable changed;
+  // One a turn: a payload wakes only the waiters of its own turn, so many
+  // turns at once do not wake each other.
+  std::map<std::size_t, std::condition_variable> changed;
   std::map<std::size_t, std::vector<kelvo::Json>> events;
   host::EventSubscription subscription;
 };
@@ -101,11 +103,10 @@ ChatTurnHarness::ChatTurnHarness(std::size_t worker_threads)
   page_->subscription = events_->subscribe_window(
       kWindow, [page = page_.get()](const std::string& name, const kelvo::Json& payload) {
         if (name != kChatTurnPayloadEvent) return;
-        {
-          std::lock_guard lock(page->mutex);
-          page->events[payload["turn"].get<std::size_t>()].push_back(payload["event"]);
-        }
-        page->changed.notify_all();
+        const auto turn = payload["turn"].get<std::size_t>();
+        std::lock_guard lock(page->mutex);
+        page->events[turn].push_back(payload["event"]);
+        page->changed[turn].notify_all();
       });
 }
 
@@ -148,7 +149,7 @@ std::size_t ChatTurnHarness::payload_count(std::size_t turn) const {
 
 void ChatTurnHarness::wait_for_payloads(std::size_t turn, std::size_t count) const {
   std::unique_lock lock(page_->mutex);
-  page_->changed.wait(lock, [&] { return page_->events[turn].size() >= count; });
+  page_->changed[turn].wait(lock, [&] { return page_->events[turn].size() >= count; });
 }
 
 void ChatTurnHarness::clear() {

@@ -48,12 +48,12 @@ struct StartedTurn {
   std::size_t number = 0;
   std::shared_ptr<host::TaskCancellation> cancellation;
   // Ready once the turn's task has ended, cancelled ones included (an
-  // abandoned turn gives AppError::Other "abandoned").
-  std::shared_future<Expected<void, AppError>> ended;
+  // abandoned turn gives ai::AiError::Variant::Other "abandoned").
+  std::shared_future<Expected<void, ai::AiError>> ended;
 
   void cancel() const;
   // The result, failing the test when the turn has not ended within `limit`.
-  Expected<void, AppError> wait(std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  Expected<void, ai::AiError> wait(std::chrono::seconds limit = std::chrono::seconds(60)) const;
 };
 
 class ChatTurnHarness {

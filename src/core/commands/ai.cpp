@@ -43,15 +43,17 @@ struct ListModelsArgs {
 };
 KELVO_ARGS(ListModelsArgs, provider_id, config);
 
-Answer<void> ai_save_credential(const SaveCredentialArgs& args, AiCredentials& credentials) {
+Expected<void, ai::AiError> ai_save_credential(const SaveCredentialArgs& args,
+                                               AiCredentials& credentials) {
   return credentials.save(args.target, args.secret);
 }
 
-Answer<bool> ai_delete_credential(const CredentialTargetArgs& args, AiCredentials& credentials) {
+Expected<bool, ai::AiError> ai_delete_credential(const CredentialTargetArgs& args,
+                                                 AiCredentials& credentials) {
   return credentials.remove(args.target);
 }
 
-Answer<ai::AiCredentialStatus> ai_get_credential_status(AiCredentials& credentials) {
+Expected<ai::AiCredentialStatus, ai::AiError> ai_get_credential_status(AiCredentials& credentials) {
   return credentials.status();
 }
 

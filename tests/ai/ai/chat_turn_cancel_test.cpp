@@ -2,14 +2,19 @@
 // connection closes (the fake sees it) or the agent's group dies, nothing
 // more reaches the sink, and no descriptor or thread is left behind.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "chat_turn_harness.h"
@@ -119,6 +124,88 @@ TEST(ChatTurnCancelTest, ACancelledWaitEndsAtOnceAndClosesTheConnection) {
     // The server gone too, every descriptor of the turn and of its fake is closed.
     EXPECT_EQ(open_descriptors(), descriptors);
   }
+}
+
+// A listener on 127.0.0.1 that never accepts, its queue filled: the kernel
+// drops every further SYN, so a connect to it stays pending.
+class UnansweredListener {
+ public:
+  UnansweredListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    // A backlog of 0 still queues one connection; this one takes the place.
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), length), 0);
+  }
+  ~UnansweredListener() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  UnansweredListener(const UnansweredListener&) = delete;
+  UnansweredListener& operator=(const UnansweredListener&) = delete;
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+  // True once a connection to the port waits for its SYN to be answered.
+  bool connect_pending() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "02" && remote.ends_with(":" + hex_port())) return true;  // SYN_SENT
+    }
+    return false;
+  }
+
+ private:
+  std::string hex_port() const {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", port_);
+    return text;
+  }
+
+  int listener_ = -1;
+  int filler_ = -1;
+  unsigned port_ = 0;
+};
+
+TEST(ChatTurnCancelTest, ACancelledConnectEndsAtOnce) {
+  kelvo::testing::ChatTurnHarness turns;
+  {
+    LoopbackServer server;
+    server.answer({http_response(200, "")});
+    ASSERT_TRUE(turns.start(transport_for(server), openai_turn()).wait());
+  }
+  const std::size_t descriptors = open_descriptors();
+  {
+    UnansweredListener listener;
+    ChatTransport transport;
+    transport.services.openai_base_url = listener.url("/v1");
+    const auto turn = turns.start(transport, openai_turn());
+    // The connect's SYN is in flight: a pending connect has no other sign.
+    const auto deadline = Clock::now() + 10s;
+    while (!listener.connect_pending() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(listener.connect_pending());
+    const auto cancelled_at = Clock::now();
+    turn.cancel();
+    EXPECT_FALSE(turn.wait());
+    EXPECT_LT(Clock::now() - cancelled_at, 50ms);
+    EXPECT_EQ(turns.payload_count(turn.number), 0U);
+    EXPECT_FALSE(listener.connect_pending()) << "the socket was not closed";
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 TEST(ChatTurnCancelTest, ACancelledCommandLineTurnKillsTheAgentsGroup) {

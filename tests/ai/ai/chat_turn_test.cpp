@@ -46,9 +46,9 @@ ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::m
 ChatStreamEventPayload error(std::string text) { return chat_event::Error{std::move(text)}; }
 const ChatStreamEventPayload kDone = chat_event::Done{};
 
-std::optional<std::string> failure_of(const Expected<void, AppError>& result) {
+std::optional<std::string> failure_of(const Expected<void, AiError>& result) {
   if (result) return std::nullopt;
-  EXPECT_EQ(result.error().variant(), AppError::Variant::Other);
+  EXPECT_EQ(result.error().variant(), AiError::Variant::Other);
   return result.error().message();
 }
 

@@ -36,7 +36,7 @@ const ChatStreamEventPayload kDone = chat_event::Done{};
 
 struct Outcome {
   Payloads events;
-  std::optional<std::string> failure;  // the AppError's message
+  std::optional<std::string> failure;  // the error's message
 };
 
 // One turn on a real runtime and reactor; `on_event` sees each payload as it comes.

@@ -271,7 +271,7 @@ TEST(CliOperationsTest, WorkingFolders) {
   std::ofstream(data / "file") << "x";
   const auto blocked = data / "file";
   struct Case {
-    Expected<std::filesystem::path, AppError> result;
+    Expected<std::filesystem::path, AiError> result;
     std::string message;
   };
   const Case cases[] = {
@@ -284,8 +284,8 @@ TEST(CliOperationsTest, WorkingFolders) {
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result.has_value());
-    EXPECT_EQ(c.result.error().variant(), AppError::Variant::Other);
-    EXPECT_EQ(c.result.error().text(), c.message);
+    EXPECT_EQ(c.result.error().variant(), AiError::Variant::Other);
+    EXPECT_EQ(c.result.error().message(), c.message);
   }
 }
 

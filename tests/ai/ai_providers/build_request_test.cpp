@@ -41,7 +41,7 @@ TEST(BuildRequest, TheKindIsTheTypeOrElseTheId) {
     if (request) {
       EXPECT_EQ(request->url, c.url_or_error);
     } else {
-      EXPECT_EQ(request.error().variant(), AppError::Variant::Other);
+      EXPECT_EQ(request.error().variant(), AiError::Variant::Other);
       EXPECT_EQ(request.error().text(), c.url_or_error);
     }
   }

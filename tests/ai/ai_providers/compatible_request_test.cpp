@@ -130,7 +130,7 @@ TEST(CompatibleRequest, ACustomServerNeedsABaseAddress) {
     const auto request =
         build({.provider_id = "custom", .config = {.base_url = base}, .params = model("m")});
     ASSERT_FALSE(request.has_value());
-    EXPECT_EQ(request.error().variant(), AppError::Variant::Other);
+    EXPECT_EQ(request.error().variant(), AiError::Variant::Other);
     EXPECT_EQ(request.error().text(), "Custom provider base URL must not be empty");
   }
 }

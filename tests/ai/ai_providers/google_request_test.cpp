@@ -139,7 +139,7 @@ TEST(GoogleRequest, SearchBesideAgentToolsNeedsGemini3) {
     const auto request = build(with_tools);
     EXPECT_EQ(request.has_value(), c.accepted);
     if (!request) {
-      EXPECT_EQ(request.error().variant(), AppError::Variant::Validation);
+      EXPECT_EQ(request.error().variant(), AiError::Variant::Validation);
       EXPECT_EQ(request.error().text(),
                 "Google Search with agent tools requires Gemini 3. Select a Gemini 3 model, "
                 "remove the agent's tools, or disable Google Search in AI settings.");

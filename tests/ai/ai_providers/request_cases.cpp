@@ -4,7 +4,7 @@
 
 namespace kelvo::ai::testing {
 
-Expected<RequestSpec, AppError> build(const RequestCase& c) {
+Expected<RequestSpec, AiError> build(const RequestCase& c) {
   return build_request(ProviderEndpoints{}, c.provider_id, c.config,
                        c.api_key ? std::optional<std::string_view>(*c.api_key) : std::nullopt,
                        c.messages, c.params);

@@ -33,7 +33,7 @@ struct RequestCase {
 // Builds the case's request with the default endpoints and checks it.
 void expect_request(const RequestCase& c);
 
-Expected<RequestSpec, AppError> build(const RequestCase& c);
+Expected<RequestSpec, AiError> build(const RequestCase& c);
 
 ChatMessage user(std::string content);
 ChatMessage system_message(std::string content);

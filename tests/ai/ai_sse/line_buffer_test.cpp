@@ -80,7 +80,7 @@ TEST(LineBuffer, ALineOverTheBoundFailsAndReleasesWhatItHeld) {
         continue;
       }
       ASSERT_FALSE(lines);
-      EXPECT_EQ(lines.error().variant(), AppError::Variant::Other);
+      EXPECT_EQ(lines.error().variant(), AiError::Variant::Other);
       EXPECT_EQ(lines.error().message(), "stream line longer than 8 bytes");
     }
     // Spent: later lines are refused, nothing is left to flush.

@@ -194,6 +194,46 @@ TEST(StreamParser, AnthropicEmitsAToolCallWhenItsBlockEnds) {
   });
 }
 
+TEST(StreamParser, AnthropicKeepsSignedThinkingWhenItsBlockEnds) {
+  const auto start = [](const std::string& block) {
+    return R"(data: {"type":"content_block_start","index":0,"content_block":)" + block + "}";
+  };
+  const auto delta = [](const std::string& delta) {
+    return R"(data: {"type":"content_block_delta","index":0,"delta":)" + delta + "}";
+  };
+  const std::string stop = R"(data: {"type":"content_block_stop","index":0})";
+  const std::string thinking = start(R"({"type":"thinking","thinking":"","signature":""})");
+  run({
+      {"thinking and its signature in pieces",
+       "anthropic",
+       kPlain,
+       {thinking, delta(R"({"type":"thinking_delta","thinking":"Look "})"),
+        delta(R"({"type":"thinking_delta","thinking":"it up."})"),
+        delta(R"({"type":"signature_delta","signature":"EqQB"})"),
+        delta(R"({"type":"signature_delta","signature":"Cg=="})"), stop},
+       {ProviderContext{
+            json(R"({"type":"thinking","thinking":"Look it up.","signature":"EqQBCg=="})")},
+        Done{}}},
+      {"redacted thinking as it came",
+       "anthropic",
+       kPlain,
+       {start(R"({"type":"redacted_thinking","data":"EmwKAhgB"})"), stop},
+       {ProviderContext{json(R"({"type":"redacted_thinking","data":"EmwKAhgB"})")}, Done{}}},
+      {"unsigned thinking is not kept; a text block ends a thinking block",
+       "anthropic",
+       kPlain,
+       {thinking, delta(R"({"type":"thinking_delta","thinking":"hmm"})"), stop, thinking,
+        start(R"({"type":"text","text":""})"),
+        delta(R"({"type":"signature_delta","signature":"late"})"), stop},
+       {Done{}}},
+      {"a thinking block cut off by the end",
+       "anthropic",
+       kPlain,
+       {thinking, delta(R"({"type":"signature_delta","signature":"sig"})")},
+       {Done{}}},
+  });
+}
+
 TEST(StreamParser, ResponsesEmitDoneItemsAndSearchStates) {
   const auto done = [](const std::string& item) {
     return R"(data: {"type":"response.output_item.done","item":)" + item + "}";
@@ -381,7 +421,7 @@ TEST(StreamParser, MalformedEventsFailWithTheFormatsText) {
     ProviderStreamParser parser(c.provider, c.config);
     const auto step = parser.push_line(c.line);
     ASSERT_FALSE(step);
-    EXPECT_EQ(step.error().variant(), AppError::Variant::Other);
+    EXPECT_EQ(step.error().variant(), AiError::Variant::Other);
     EXPECT_EQ(step.error().message(), c.message);
   }
 }

@@ -23,7 +23,7 @@ using Payloads = std::vector<ChatStreamEventPayload>;
 // Appends the step's events, or its failure; false when it failed.
 inline bool take(const StreamStep& step, Payloads& out) {
   if (!step) {
-    EXPECT_EQ(step.error().variant(), AppError::Variant::Other);
+    EXPECT_EQ(step.error().variant(), AiError::Variant::Other);
     out.push_back(chat_event::Error{step.error().message()});
     return false;
   }

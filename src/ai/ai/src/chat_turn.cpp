@@ -17,14 +17,14 @@ namespace kelvo::ai {
 namespace {
 
 namespace asio = boost::asio;
-using Result = Expected<void, AppError>;
+using Result = Expected<void, AiError>;
 
 constexpr const char* kAbandoned = "The turn was abandoned";
 
 // The event and the result of a failure the caller is to see.
 Result report(const ChatEventSink& sink, std::string message) {
   sink(chat_event::Error{message});
-  return Unexpected(AppError::other(std::move(message)));
+  return Unexpected(AiError::other(std::move(message)));
 }
 
 // The request's header values carry the key: wiped whatever way the turn ends.
@@ -127,7 +127,7 @@ asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
   auto checking = abandoned();
-  if (co_await std::move(checking)) co_return Unexpected(AppError::other(kAbandoned));
+  if (co_await std::move(checking)) co_return Unexpected(AiError::other(kAbandoned));
   if (!response) co_return report(sink, response.error().message);
   if (response->status < 200 || response->status > 299)
     co_return report(sink, error_page_text(*response));
@@ -140,7 +140,7 @@ asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs
 asio::awaitable<Result> cli_turn(ChatTransport transport, ChatTurnInputs inputs,
                                  ChatEventSink sink) {
   if (!transport.reactor || !transport.blocking || !transport.codex)
-    co_return Unexpected(AppError::other("The command-line agents are not available"));
+    co_return Unexpected(AiError::other("The command-line agents are not available"));
   CliChatTurn turn(transport.reactor, *transport.blocking, *transport.codex);
   CliTurnInputs cli{std::move(inputs.provider_id),   std::move(inputs.config),
                     std::move(inputs.messages),      std::move(inputs.params),

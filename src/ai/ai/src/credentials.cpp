@@ -28,34 +28,48 @@ void to_json(kelvo::Json& out, const AiCredentialStatus& status) {
   out["webReader"] = states_json(status.web_reader);
 }
 
+namespace {
+
+// A storage answer with its failure as the AI module passes it on.
+template <class T>
+Expected<T, AiError> stored(Expected<T, storage::StorageError> answer) {
+  if (!answer) return Unexpected(AiError(answer.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*answer);
+  }
+}
+
+}  // namespace
+
 AiCredentials::AiCredentials(std::shared_ptr<storage::DataStore> data,
                              std::shared_ptr<const platform::KeystoreState> keys,
                              std::shared_ptr<host::StorePlugin> stores)
     : data_(std::move(data)), keys_(std::move(keys)), stores_(std::move(stores)) {}
 
-Expected<void, AppError> AiCredentials::save(const CredentialTarget& target,
-                                             const SecretString& secret) const {
+Expected<void, AiError> AiCredentials::save(const CredentialTarget& target,
+                                            const SecretString& secret) const {
   const auto trimmed = secret.trimmed();
-  if (trimmed.empty()) return Unexpected(AppError::validation("Credential secret cannot be empty"));
-  KELVO_TRY(auto id, storage::as_app_error(target.to_credential_id()));
+  if (trimmed.empty()) return Unexpected(AiError::validation("Credential secret cannot be empty"));
+  KELVO_TRY(auto id, stored(target.to_credential_id()));
   return storage::with_connection(*data_, [&](storage::Connection& connection) {
-    return storage::as_app_error(
-        credentials::set(connection, id, trimmed, keys_->data_key().bytes()));
+    return stored(credentials::set(connection, id, trimmed, keys_->data_key().bytes()));
   });
 }
 
-Expected<bool, AppError> AiCredentials::remove(const CredentialTarget& target) const {
-  KELVO_TRY(auto id, storage::as_app_error(target.to_credential_id()));
+Expected<bool, AiError> AiCredentials::remove(const CredentialTarget& target) const {
+  KELVO_TRY(auto id, stored(target.to_credential_id()));
   return storage::with_connection(*data_, [&](storage::Connection& connection) {
-    return storage::as_app_error(credentials::remove(connection, id));
+    return stored(credentials::remove(connection, id));
   });
 }
 
-Expected<AiCredentialStatus, AppError> AiCredentials::status() const {
+Expected<AiCredentialStatus, AiError> AiCredentials::status() const {
   return storage::with_connection(
-      *data_, [&](storage::Connection& connection) -> Expected<AiCredentialStatus, AppError> {
-        KELVO_TRY(auto all, storage::as_app_error(credentials::list_all_statuses(
-                                connection, keys_->data_key().bytes())));
+      *data_, [&](storage::Connection& connection) -> Expected<AiCredentialStatus, AiError> {
+        KELVO_TRY(auto all,
+                  stored(credentials::list_all_statuses(connection, keys_->data_key().bytes())));
         AiCredentialStatus status;
         for (auto& id : settings_provider_ids()) {
           const auto found = all.find(std::string(kProviderPrefix) + id);
@@ -71,19 +85,19 @@ Expected<AiCredentialStatus, AppError> AiCredentials::status() const {
       });
 }
 
-Expected<std::optional<SecretString>, AppError> AiCredentials::resolve_provider(
+Expected<std::optional<SecretString>, AiError> AiCredentials::resolve_provider(
     const std::string& provider_id) const {
   const CredentialTarget target{CredentialTarget::Kind::Provider, provider_id};
-  KELVO_TRY(auto id, storage::as_app_error(target.to_credential_id()));
+  KELVO_TRY(auto id, stored(target.to_credential_id()));
   return storage::with_connection(
       *data_,
-      [&](storage::Connection& connection) -> Expected<std::optional<SecretString>, AppError> {
+      [&](storage::Connection& connection) -> Expected<std::optional<SecretString>, AiError> {
         auto key = credentials::get(connection, id, keys_->data_key().bytes());
         if (key) return std::move(*key);
         if (key.error().variant() == storage::StorageError::Variant::Encryption)
-          return Unexpected(AppError::validation("API key for provider '" + provider_id +
-                                                 "' cannot be decrypted."));
-        return Unexpected(key.error().to_app_error());
+          return Unexpected(AiError::validation("API key for provider '" + provider_id +
+                                                "' cannot be decrypted."));
+        return Unexpected(AiError(key.error()));
       });
 }
 

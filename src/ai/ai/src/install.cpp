@@ -8,6 +8,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/timer_service.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 
@@ -33,8 +34,10 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       std::make_shared<AiCredentials>(std::move(data), std::move(keys),
                                       host::host_state<host::StorePlugin>(registry, "StorePlugin"));
   registry.manage(credentials);
+  CliListingTools cli;
+  cli.timers = registry.try_get<host::TimerService>().get();
   registry.manage(std::make_shared<ModelListing>(listing_endpoints(env), std::move(credentials),
-                                                 env.blocking, env.coroutines));
+                                                 env.blocking, env.coroutines, std::move(cli)));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_credential_types(*catalogue);
 }

@@ -70,8 +70,8 @@ std::optional<ModelInfo> read_element(std::string_view kind, const Json& element
 
 }  // namespace
 
-AppError unknown_provider(std::string_view kind) {
-  return AppError::validation("Unknown AI provider: " + std::string(kind));
+AiError unknown_provider(std::string_view kind) {
+  return AiError::validation("Unknown AI provider: " + std::string(kind));
 }
 
 ModelInfo model(std::string id, std::optional<std::string> label,
@@ -80,8 +80,8 @@ ModelInfo model(std::string id, std::optional<std::string> label,
   return {std::move(id), std::move(shown), std::move(efforts)};
 }
 
-Expected<std::vector<ModelInfo>, AppError> parse_provider_models(std::string_view kind,
-                                                                 const Json& reply) {
+Expected<std::vector<ModelInfo>, AiError> parse_provider_models(std::string_view kind,
+                                                                const Json& reply) {
   std::string_view array_key;
   if (kind == "openai" || kind == "anthropic" || kind == "openrouter" || kind == "custom")
     array_key = "data";

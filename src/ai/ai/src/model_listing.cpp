@@ -2,13 +2,17 @@
 
 #include <chrono>
 
+#include "agy_models.h"
 #include "cli_models.h"
 #include "kelvo/ai/ai.h"
+#include "kelvo/ai_cli/cli_agents.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/await_blocking.h"
+#include "kelvo/host/timer_service.h"
 #include "kelvo/platform/http_client_async.h"
 #include "kelvo/platform/http_status_text.h"
+#include "kelvo/platform/process.h"
 #include "listed_models.h"
 #include "listing_request.h"
 #include "ollama_capabilities.h"
@@ -21,31 +25,48 @@ constexpr std::chrono::seconds kListingTimeout{30};
 // An error page longer than this is cut: the reason is in its beginning.
 constexpr std::size_t kErrorBodyLimit = 1u << 20;
 
-AppError failed_listing(const platform::HttpResponse& response) {
+AiError failed_listing(const platform::HttpResponse& response) {
   if (response.body.empty())
-    return AppError::other("Model discovery failed with HTTP " +
-                           platform::http_status_text(response.status));
-  return AppError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
+    return AiError::other("Model discovery failed with HTTP " +
+                          platform::http_status_text(response.status));
+  return AiError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
+}
+
+// The agy tool's answer is a few lines; anything past this is not a model list.
+constexpr std::size_t kAgyOutputCap = std::size_t{1} << 20;
+
+template <class T>
+T on_blocking_failure(const std::exception& /*failure*/) {
+  return T{};
+}
+
+template <class T>
+Expected<T, AiError> on_blocking_exception(const std::exception& failure) {
+  return Unexpected(AiError::other(failure.what()));
 }
 
 }  // namespace
 
 ModelListing::ModelListing(ListingEndpoints endpoints,
                            std::shared_ptr<const AiCredentials> credentials,
-                           host::TaskExecutor& blocking, host::CoroutineSpawner& coroutines)
+                           host::TaskExecutor& blocking, host::CoroutineSpawner& coroutines,
+                           CliListingTools cli)
     : endpoints_(std::move(endpoints)),
       credentials_(std::move(credentials)),
       blocking_(blocking),
-      coroutines_(coroutines) {}
+      coroutines_(coroutines),
+      cli_(std::move(cli)) {}
 
 ListingAnswer<std::optional<SecretString>> ModelListing::resolve_model_listing_key(
     std::string provider_id, ProviderConfig config) {
   // The command-line tools hold their own sign-in.
   if (connects_through_cli(config)) co_return std::optional<SecretString>();
   auto reading = host::await_blocking(
-      blocking_, [credentials = credentials_, provider_id = std::move(provider_id)] {
+      blocking_,
+      [credentials = credentials_, provider_id = std::move(provider_id)] {
         return credentials->resolve_provider(provider_id);
-      });
+      },
+      on_blocking_exception<std::optional<SecretString>>);
   co_return co_await std::move(reading);
 }
 
@@ -53,7 +74,10 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_models(std::string prov
                                                                 ProviderConfig config,
                                                                 std::optional<SecretString> key) {
   std::string kind(provider_kind(config, provider_id));
-  if (connects_through_cli(config)) co_return cli_models(kind);
+  if (connects_through_cli(config)) {
+    auto listing = list_from_cli(std::move(kind), std::move(config));
+    co_return co_await std::move(listing);
+  }
   auto listing = list_over_http(std::move(kind), std::move(config), std::move(key));
   co_return co_await std::move(listing);
 }
@@ -70,7 +94,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   request.trust_anchor_pem = endpoints_.trust_anchor_pem;
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
-  if (!response) co_return Unexpected(response.error().to_app_error());
+  if (!response) co_return Unexpected(AiError(response.error()));
   if (response->status < 200 || response->status > 299)
     co_return Unexpected(failed_listing(*response));
 
@@ -78,7 +102,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   try {
     reply = kelvo::Json::parse(response->body);
   } catch (const kelvo::Json::parse_error& error) {
-    co_return Unexpected(AppError::network(error.what()));
+    co_return Unexpected(AiError::network(error.what()));
   }
   auto models = parse_provider_models(kind, reply);
   if (!models || kind != "ollama") co_return models;
@@ -86,6 +110,74 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
       coroutines_, config.base_url ? *config.base_url : endpoints_.services.ollama_base_url,
       endpoints_.trust_anchor_pem, std::move(*models));
   co_return co_await std::move(enriching);
+}
+
+// A tool that is missing, fails, stays silent or answers nothing leaves the
+// built-in list: the command-line mode never fails a listing.
+ListingAnswer<std::vector<ModelInfo>> ModelListing::list_from_cli(std::string kind,
+                                                                  ProviderConfig config) {
+  const std::string engine = normalize_engine(kind);
+  if (engine == "openai") {
+    auto asking = ask_codex(std::move(kind), std::move(config));
+    co_return co_await std::move(asking);
+  }
+  if (engine == "google") {
+    auto asking = ask_agy(std::move(kind), std::move(config));
+    co_return co_await std::move(asking);
+  }
+  co_return cli_models(kind);
+}
+
+ListingAnswer<std::vector<ModelInfo>> ModelListing::ask_codex(std::string kind,
+                                                              ProviderConfig config) {
+  auto finding = host::await_blocking(
+      blocking_, [path = config.cli_binary_path] { return resolve_cli_binary("openai", path); },
+      on_blocking_failure<std::optional<std::filesystem::path>>);
+  const auto executable = co_await std::move(finding);
+  if (!executable || cli_.timers == nullptr) co_return cli_models(kind);
+  auto started = cli_.launch_codex(*executable);
+  if (!started) co_return cli_models(kind);
+  const std::shared_ptr<CodexAppServer> server = std::move(*started);
+  // Past the limit the app server is stopped, which ends its answer.
+  host::TimerHandle limit =
+      cli_.timers->schedule_after(cli_.time_limit, [server] { server->stop(); });
+  auto asking = server->list_models();
+  auto answer = co_await std::move(asking);
+  limit.cancel();
+  auto stopping = host::await_blocking(
+      blocking_,
+      [server] {
+        server->stop();
+        return true;
+      },
+      on_blocking_failure<bool>);
+  co_await std::move(stopping);
+  if (!answer || answer->empty()) co_return cli_models(kind);
+  co_return std::move(*answer);
+}
+
+ListingAnswer<std::vector<ModelInfo>> ModelListing::ask_agy(std::string kind,
+                                                            ProviderConfig config) {
+  auto running = host::await_blocking(
+      blocking_,
+      [path = config.cli_binary_path, limit = cli_.time_limit]() -> std::optional<std::string> {
+        const auto executable = resolve_cli_binary("google", path);
+        if (!executable) return std::nullopt;
+        auto spec = platform::ProcessSpec::of(executable->string(), {"models"});
+        // Like the codex app server, it gets the time limit, then its group is killed.
+        spec.own_process_group = true;
+        spec.deadline = limit;
+        spec.output_cap = kAgyOutputCap;
+        const auto output = platform::run(spec);
+        if (!output || output->exit_code != 0 || output->timed_out) return std::nullopt;
+        return output->stdout_text;
+      },
+      on_blocking_failure<std::optional<std::string>>);
+  const auto output = co_await std::move(running);
+  if (!output) co_return cli_models(kind);
+  auto models = parse_agy_models(*output);
+  if (models.empty()) co_return cli_models(kind);
+  co_return models;
 }
 
 }  // namespace kelvo::ai

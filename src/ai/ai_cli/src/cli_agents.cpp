@@ -66,14 +66,14 @@ std::optional<std::filesystem::path> which(const std::string& program) {
   return std::nullopt;
 }
 
-Expected<std::filesystem::path, AppError> subfolder(const std::filesystem::path& data_dir,
-                                                    const char* name, const char* what) {
+Expected<std::filesystem::path, AiError> subfolder(const std::filesystem::path& data_dir,
+                                                   const char* name, const char* what) {
   auto folder = data_dir / name;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
-    return Unexpected(AppError::other("Failed to create " + std::string(what) + " directory at " +
-                                      debug_form(folder.string()) + ": " + error.message()));
+    return Unexpected(AiError::other("Failed to create " + std::string(what) + " directory at " +
+                                     debug_form(folder.string()) + ": " + error.message()));
   return folder;
 }
 
@@ -164,12 +164,12 @@ std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
   return kept;
 }
 
-Expected<std::filesystem::path, AppError> resolve_cli_workspace_dir(
+Expected<std::filesystem::path, AiError> resolve_cli_workspace_dir(
     const std::filesystem::path& data_dir) {
   return subfolder(data_dir, "cli-workspace", "CLI workspace");
 }
 
-Expected<std::filesystem::path, AppError> resolve_codex_home_dir(
+Expected<std::filesystem::path, AiError> resolve_codex_home_dir(
     const std::filesystem::path& data_dir) {
   return subfolder(data_dir, "codex-home", "CODEX_HOME");
 }

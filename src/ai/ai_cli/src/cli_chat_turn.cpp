@@ -16,14 +16,14 @@
 namespace kelvo::ai {
 
 using platform::ProcessReactor;
-using Result = Expected<void, AppError>;
+using Result = Expected<void, AiError>;
 
 namespace {
 
 constexpr std::string_view kTurnLogSource = "kelvo::ai_cli";
 constexpr const char* kCancelled = "The CLI turn was cancelled";
 
-Result fail(std::string message) { return Unexpected(AppError::other(std::move(message))); }
+Result fail(std::string message) { return Unexpected(AiError::other(std::move(message))); }
 
 // The event and the result of one failure.
 Result report(const ChatEventSink& sink, std::string message) {

@@ -7,11 +7,11 @@ namespace {
 // Stands in until the app-server protocol is in.
 class UnavailableCodexClient final : public CodexClient {
  public:
-  boost::asio::awaitable<Expected<void, AppError>> stream_turn(CodexTurnRequest /*request*/,
-                                                               ChatEventSink sink) override {
+  boost::asio::awaitable<Expected<void, AiError>> stream_turn(CodexTurnRequest /*request*/,
+                                                              ChatEventSink sink) override {
     std::string message = "The codex app-server client is not available";
     sink(chat_event::Error{message});
-    co_return Unexpected(AppError::other(std::move(message)));
+    co_return Unexpected(AiError::other(std::move(message)));
   }
 };
 

@@ -107,11 +107,13 @@ RequestSpec build_anthropic_request(const RequestInputs& turn) {
                        {"input_schema", tool.parameters}});
     body["tools"] = std::move(tools);
   }
-  return {.url = endpoint_url(base, "/messages"),
-          .headers = {{"Content-Type", "application/json"},
-                      {"x-api-key", std::string(turn.api_key)},
-                      {"anthropic-version", "2023-06-01"}},
-          .body = std::move(body)};
+  RequestSpec request{
+      .url = endpoint_url(base, "/messages"),
+      .headers = {{"Content-Type", "application/json"}, {"anthropic-version", "2023-06-01"}},
+      .body = std::move(body)};
+  // Emplaced, not listed: a list's own copy of the key would be freed unwiped.
+  request.headers.emplace("x-api-key", turn.api_key);
+  return request;
 }
 
 }  // namespace kelvo::ai::requests

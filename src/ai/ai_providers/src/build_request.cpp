@@ -9,25 +9,25 @@ namespace kelvo::ai {
 
 namespace {
 
-Expected<RequestSpec, AppError> build_for_kind(std::string_view kind,
-                                               const requests::RequestInputs& turn) {
+Expected<RequestSpec, AiError> build_for_kind(std::string_view kind,
+                                              const requests::RequestInputs& turn) {
   if (kind == "anthropic") return requests::build_anthropic_request(turn);
   if (kind == "openai") return requests::build_openai_request(turn);
   if (kind == "google") return requests::build_google_request(turn);
   if (kind == "ollama") return requests::build_ollama_request(turn);
   if (kind == "openrouter") return requests::build_openrouter_request(turn);
   if (kind == "custom") return requests::build_custom_request(turn);
-  return Unexpected(AppError::other("Unknown provider: " + std::string(kind)));
+  return Unexpected(AiError::other("Unknown provider: " + std::string(kind)));
 }
 
 }  // namespace
 
-Expected<RequestSpec, AppError> build_request(const ProviderEndpoints& endpoints,
-                                              std::string_view provider_id,
-                                              const ProviderConfig& config,
-                                              std::optional<std::string_view> api_key,
-                                              const std::vector<ChatMessage>& messages,
-                                              const ChatParams& params) {
+Expected<RequestSpec, AiError> build_request(const ProviderEndpoints& endpoints,
+                                             std::string_view provider_id,
+                                             const ProviderConfig& config,
+                                             std::optional<std::string_view> api_key,
+                                             const std::vector<ChatMessage>& messages,
+                                             const ChatParams& params) {
   const requests::RequestInputs turn{.endpoints = endpoints,
                                      .config = config,
                                      .api_key = api_key.value_or(""),

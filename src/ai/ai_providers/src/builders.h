@@ -7,10 +7,10 @@
 
 #include "kelvo/ai_providers/provider_endpoints.h"
 #include "kelvo/ai_providers/request_spec.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/ai_types/provider_config.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai::requests {
@@ -27,9 +27,9 @@ struct RequestInputs {
 
 RequestSpec build_anthropic_request(const RequestInputs& turn);
 RequestSpec build_openai_request(const RequestInputs& turn);
-Expected<RequestSpec, AppError> build_google_request(const RequestInputs& turn);
+Expected<RequestSpec, AiError> build_google_request(const RequestInputs& turn);
 RequestSpec build_ollama_request(const RequestInputs& turn);
 RequestSpec build_openrouter_request(const RequestInputs& turn);
-Expected<RequestSpec, AppError> build_custom_request(const RequestInputs& turn);
+Expected<RequestSpec, AiError> build_custom_request(const RequestInputs& turn);
 
 }  // namespace kelvo::ai::requests

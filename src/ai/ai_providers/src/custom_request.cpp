@@ -7,15 +7,14 @@
 
 namespace kelvo::ai::requests {
 
-Expected<RequestSpec, AppError> build_custom_request(const RequestInputs& turn) {
+Expected<RequestSpec, AiError> build_custom_request(const RequestInputs& turn) {
   const auto& base = turn.config.base_url;
   if (!base || is_blank(*base))
-    return Unexpected(AppError::other("Custom provider base URL must not be empty"));
+    return Unexpected(AiError::other("Custom provider base URL must not be empty"));
   RequestSpec request;
   request.headers = {{"Content-Type", "application/json"}};
   // Local servers often take no key; an empty bearer would be refused.
-  if (!is_blank(turn.api_key))
-    request.headers["Authorization"] = "Bearer " + std::string(turn.api_key);
+  if (!is_blank(turn.api_key)) request.headers["Authorization"] = bearer(turn.api_key);
   if (uses_responses_api(turn.config)) {
     request.url = endpoint_url(*base, "/responses");
     request.body = responses_body(turn, true);

@@ -151,10 +151,10 @@ kelvo::Json gemini_tools(const RequestInputs& turn) {
 
 }  // namespace
 
-Expected<RequestSpec, AppError> build_google_request(const RequestInputs& turn) {
+Expected<RequestSpec, AiError> build_google_request(const RequestInputs& turn) {
   const bool searches_beside_tools = turn.hosted_web_search() && offers_tools(turn.params);
   if (searches_beside_tools && !is_gemini_3(turn.params.model_id))
-    return Unexpected(AppError::validation(std::string(kSearchNeedsGemini3)));
+    return Unexpected(AiError::validation(std::string(kSearchNeedsGemini3)));
 
   kelvo::Json body = {{"contents", contents(turn.messages)},
                       {"generationConfig", generation_config(turn)}};
@@ -162,11 +162,13 @@ Expected<RequestSpec, AppError> build_google_request(const RequestInputs& turn) 
     body["systemInstruction"] = {{"parts", kelvo::Json::array({{{"text", *prompt}}})}};
   if (kelvo::Json tools = gemini_tools(turn); !tools.empty()) body["tools"] = std::move(tools);
   if (searches_beside_tools) body["toolConfig"] = {{"includeServerSideToolInvocations", true}};
-  return RequestSpec{.url = endpoint_url(turn.endpoints.google_base_url, "/v1beta/models/") +
-                            turn.params.model_id + ":streamGenerateContent?alt=sse",
-                     .headers = {{"Content-Type", "application/json"},
-                                 {"x-goog-api-key", std::string(turn.api_key)}},
-                     .body = std::move(body)};
+  RequestSpec request{.url = endpoint_url(turn.endpoints.google_base_url, "/v1beta/models/") +
+                             turn.params.model_id + ":streamGenerateContent?alt=sse",
+                      .headers = {{"Content-Type", "application/json"}},
+                      .body = std::move(body)};
+  // Emplaced, not listed: a list's own copy of the key would be freed unwiped.
+  request.headers.emplace("x-goog-api-key", turn.api_key);
+  return request;
 }
 
 }  // namespace kelvo::ai::requests

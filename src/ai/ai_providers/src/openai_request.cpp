@@ -28,8 +28,9 @@ RequestSpec build_openai_request(const RequestInputs& turn) {
                                                      : turn.endpoints.openai_base_url;
   const bool sends_temperature = openai_accepts_temperature(turn);
   RequestSpec request;
-  request.headers = {{"Content-Type", "application/json"},
-                     {"Authorization", "Bearer " + std::string(turn.api_key)}};
+  request.headers = {{"Content-Type", "application/json"}};
+  // Emplaced, not listed: a list's own copy of the key would be freed unwiped.
+  request.headers.emplace("Authorization", bearer(turn.api_key));
   if (uses_responses_api(turn.config)) {
     request.url = endpoint_url(base, "/responses");
     request.body = responses_body(turn, sends_temperature);

@@ -12,6 +12,14 @@ namespace kelvo::ai::requests {
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
+std::string bearer(std::string_view key) {
+  constexpr std::string_view kScheme = "Bearer ";
+  std::string value;
+  value.reserve(kScheme.size() + key.size());
+  value.append(kScheme).append(key);
+  return value;
+}
+
 std::string endpoint_url(std::string_view base, std::string_view path) {
   const auto end = base.find_last_not_of('/');
   std::string url(base.substr(0, end == std::string_view::npos ? 0 : end + 1));

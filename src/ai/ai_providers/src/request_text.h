@@ -13,6 +13,10 @@ namespace kelvo::ai::requests {
 // Empty or only Unicode white space.
 bool is_blank(std::string_view text);
 
+// "Bearer " and the key, built in a buffer of the final size: growing one
+// would free a block with the key's bytes still in it.
+std::string bearer(std::string_view key);
+
 // The base address with every trailing '/' removed, the endpoint path appended.
 std::string endpoint_url(std::string_view base, std::string_view path);
 

@@ -1,18 +1,46 @@
 // Anthropic Messages streaming: text deltas as they come, a tool call once its
-// block ends, the in-stream "error" event as the failure.
+// block ends, a signed or redacted thinking block as provider context once it
+// ends (with thinking on, the API wants it back before the tool calls it led
+// to), the in-stream "error" event as the failure.
+
+#include <utility>
 
 #include "json_lookup.h"
 #include "stream_state.h"
 
 namespace kelvo::ai::detail {
 
+namespace {
+
+// The item a thinking block starts, or nothing for another block.
+std::optional<kelvo::Json> thinking_block_start(const kelvo::Json* block) {
+  const kelvo::Json* type = member(block, "type");
+  if (text_is(type, "thinking"))
+    return kelvo::Json{{"type", "thinking"},
+                       {"thinking", text_or_empty(member(block, "thinking"))},
+                       {"signature", text_or_empty(member(block, "signature"))}};
+  if (text_is(type, "redacted_thinking"))
+    if (const std::string* data = text_of(member(block, "data")))
+      return kelvo::Json{{"type", "redacted_thinking"}, {"data", *data}};
+  return std::nullopt;
+}
+
+// Thinking without a signature cannot be sent back, so it is not kept.
+bool replayable(const kelvo::Json& thinking_block) {
+  const auto signature = thinking_block.find("signature");
+  return signature == thinking_block.end() || !signature->get_ref<const std::string&>().empty();
+}
+
+}  // namespace
+
 StreamStep read_anthropic_event(const kelvo::Json& event, StreamState& state) {
   const std::string* type = text_of(member(event, "type"));
   if (type == nullptr) return ChatStreamEvents{};
   if (*type == "content_block_start") {
-    // Text, thinking and server tool blocks change nothing; a new tool block
-    // replaces one that never ended.
+    // Text and server tool blocks change nothing; a new tool or thinking
+    // block replaces one that never ended.
     const kelvo::Json* block = member(event, "content_block");
+    state.anthropic_thinking_block = thinking_block_start(block);
     if (text_is(member(block, "type"), "tool_use"))
       state.anthropic_tool_block = {text_or_empty(member(block, "id")),
                                     text_or_empty(member(block, "name")), ""};
@@ -27,10 +55,23 @@ StreamStep read_anthropic_event(const kelvo::Json& event, StreamState& state) {
     } else if (text_is(delta_type, "input_json_delta") && state.anthropic_tool_block) {
       if (const std::string* piece = text_of(member(delta, "partial_json")))
         state.anthropic_tool_block->input += *piece;
+    } else if (state.anthropic_thinking_block) {
+      kelvo::Json& thinking = *state.anthropic_thinking_block;
+      if (text_is(delta_type, "thinking_delta") && thinking.contains("thinking")) {
+        if (const std::string* piece = text_of(member(delta, "thinking")))
+          thinking["thinking"].get_ref<std::string&>() += *piece;
+      } else if (text_is(delta_type, "signature_delta") && thinking.contains("signature")) {
+        if (const std::string* piece = text_of(member(delta, "signature")))
+          thinking["signature"].get_ref<std::string&>() += *piece;
+      }
     }
     return ChatStreamEvents{};
   }
   if (*type == "content_block_stop") {
+    if (auto thinking = std::exchange(state.anthropic_thinking_block, std::nullopt)) {
+      if (!replayable(*thinking)) return ChatStreamEvents{};
+      return ChatStreamEvents{chat_event::ProviderContext{std::move(*thinking)}};
+    }
     if (!state.anthropic_tool_block) return ChatStreamEvents{};
     AnthropicToolBlock block = std::move(*state.anthropic_tool_block);
     state.anthropic_tool_block.reset();
@@ -39,7 +80,7 @@ StreamStep read_anthropic_event(const kelvo::Json& event, StreamState& state) {
   }
   if (*type == "error") {
     const std::string* message = text_of(pointer(event, "/error/message"));
-    return Unexpected(AppError::other(message ? *message : "Anthropic request failed"));
+    return Unexpected(AiError::other(message ? *message : "Anthropic request failed"));
   }
   return ChatStreamEvents{};
 }

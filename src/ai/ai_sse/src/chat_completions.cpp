@@ -50,15 +50,15 @@ StreamStep read_chat_completions_chunk(const kelvo::Json& chunk, StreamState& st
   // after the success status as a chunk with an "error" member.
   if (const kelvo::Json* error = member(chunk, "error"); error != nullptr && !error->is_null())
     return Unexpected(
-        AppError::other(provider_error_message(error, "OpenAI-compatible request failed")));
+        AiError::other(provider_error_message(error, "OpenAI-compatible request failed")));
   const kelvo::Json* choices = member(chunk, "choices");
   if (choices == nullptr || !choices->is_array() || choices->empty()) return ChatStreamEvents{};
   const kelvo::Json& choice = choices->front();
   const kelvo::Json* delta = member(choice, "delta");
   const kelvo::Json* tool_calls = member(delta, "tool_calls");
   if (tool_calls != nullptr && tool_calls->is_array() && exceeds_the_cap(*tool_calls, state))
-    return Unexpected(AppError::other("more than " + std::to_string(kMaxPendingToolCalls) +
-                                      " tool calls in one reply"));
+    return Unexpected(AiError::other("more than " + std::to_string(kMaxPendingToolCalls) +
+                                     " tool calls in one reply"));
   if (text_is(member(choice, "finish_reason"), "length")) state.stopped_at_length = true;
   if (delta == nullptr) return ChatStreamEvents{};
 

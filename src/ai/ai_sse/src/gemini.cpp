@@ -28,7 +28,7 @@ bool is_citable(const std::string& uri) {
 StreamStep read_gemini_chunk(const kelvo::Json& chunk, StreamState& state) {
   // A failure after the success status comes as a chunk holding the error.
   if (const kelvo::Json* error = member(chunk, "error"); error != nullptr && !error->is_null())
-    return Unexpected(AppError::other(provider_error_message(error, "Gemini request failed")));
+    return Unexpected(AiError::other(provider_error_message(error, "Gemini request failed")));
   ChatStreamEvents events;
   if (const kelvo::Json* parts = pointer(chunk, "/candidates/0/content/parts");
       parts != nullptr && parts->is_array()) {

@@ -11,6 +11,7 @@ namespace {
 
 // The offset of the first byte that starts no valid UTF-8 sequence.
 std::optional<std::size_t> first_invalid_byte(std::string_view text) {
+  if (utf8::is_valid(text)) return std::nullopt;
   for (std::size_t at = 0; at < text.size();) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;

@@ -13,11 +13,11 @@ std::string decoded_line(std::string_view bytes) {
 
 }  // namespace
 
-AppError LineBuffer::too_long() const {
-  return AppError::other("stream line longer than " + std::to_string(max_line_bytes_) + " bytes");
+AiError LineBuffer::too_long() const {
+  return AiError::other("stream line longer than " + std::to_string(max_line_bytes_) + " bytes");
 }
 
-Expected<std::vector<std::string>, AppError> LineBuffer::feed(std::string_view chunk) {
+Expected<std::vector<std::string>, AiError> LineBuffer::feed(std::string_view chunk) {
   if (failed_) return Unexpected(too_long());
   std::vector<std::string> lines;
   // The held bytes hold no line feed, so only the chunk is scanned: its first

@@ -9,7 +9,7 @@ namespace kelvo::ai::detail {
 StreamStep read_ollama_line(const kelvo::Json& line, StreamState& state) {
   // A failure after the success status comes as a line holding the error.
   if (const kelvo::Json* error = member(line, "error"); error != nullptr && !error->is_null())
-    return Unexpected(AppError::other(provider_error_message(error, "Ollama request failed")));
+    return Unexpected(AiError::other(provider_error_message(error, "Ollama request failed")));
   ChatStreamEvents events;
   if (const std::string* content = text_of(pointer(line, "/message/content"));
       content && !content->empty())

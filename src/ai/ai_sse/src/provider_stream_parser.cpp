@@ -36,8 +36,8 @@ StreamFormat format_for(std::string_view kind, const ProviderConfig& config) {
   return kUnknown;
 }
 
-AppError cut_off(const std::string& tool_name, std::string_view why) {
-  return AppError::other("tool call `" + tool_name + "` was cut off: " + std::string(why));
+AiError cut_off(const std::string& tool_name, std::string_view why) {
+  return AiError::other("tool call `" + tool_name + "` was cut off: " + std::string(why));
 }
 
 }  // namespace
@@ -64,14 +64,14 @@ StreamStep ProviderStreamParser::push_line(std::string_view line) {
   }
   if (format.read == nullptr) return ChatStreamEvents{};
   auto parsed = detail::parse_document(document);
-  if (!parsed)
-    return Unexpected(AppError::other(std::string(format.invalid_text) + parsed.error()));
+  if (!parsed) return Unexpected(AiError::other(std::string(format.invalid_text) + parsed.error()));
   return format.read(*parsed, *state_);
 }
 
 StreamStep ProviderStreamParser::finish() {
   detail::StreamState& state = *state_;
   const auto tool_block = std::exchange(state.anthropic_tool_block, std::nullopt);
+  state.anthropic_thinking_block.reset();  // a thinking block cut off is no use to send back
   const bool stopped_at_length = std::exchange(state.stopped_at_length, false);
   kelvo::Json grounding = std::exchange(state.grounding_metadata, kelvo::Json::object());
   if (tool_block) {

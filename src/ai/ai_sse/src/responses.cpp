@@ -41,7 +41,7 @@ StreamStep read_responses_event(const kelvo::Json& event, StreamState&) {
     const kelvo::Json* error =
         event.contains("error") ? member(event, "error") : pointer(event, "/response/error");
     return Unexpected(
-        AppError::other(provider_error_message(error, "OpenAI Responses request failed")));
+        AiError::other(provider_error_message(error, "OpenAI Responses request failed")));
   }
   return ChatStreamEvents{};
 }

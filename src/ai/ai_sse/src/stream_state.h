@@ -44,6 +44,10 @@ inline constexpr std::size_t kMaxPendingToolCalls = 1024;
 struct StreamState {
   StreamFormat format;
   std::optional<AnthropicToolBlock> anthropic_tool_block = {};
+  // The Anthropic thinking block being streamed, in the form the Messages API
+  // takes it back: {"type": "thinking", "thinking", "signature"}, or
+  // {"type": "redacted_thinking", "data"}.
+  std::optional<kelvo::Json> anthropic_thinking_block = {};
   std::map<std::uint32_t, PendingToolCall> pending_tool_calls = {};
   // The chat-completions reply stopped at its length limit: calls still
   // pending are cut off.

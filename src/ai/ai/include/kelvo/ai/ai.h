@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/base/app_error.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
@@ -51,14 +51,14 @@ class AiCredentials {
 
   // Stores the secret without white space at its ends; a blank one is refused
   // before the target is looked at.
-  Expected<void, AppError> save(const CredentialTarget& target, const SecretString& secret) const;
+  Expected<void, AiError> save(const CredentialTarget& target, const SecretString& secret) const;
   // True when a key was stored.
-  Expected<bool, AppError> remove(const CredentialTarget& target) const;
+  Expected<bool, AiError> remove(const CredentialTarget& target) const;
   // Every provider of the settings file and every stored key; the three keyed
   // engines always.
-  Expected<AiCredentialStatus, AppError> status() const;
+  Expected<AiCredentialStatus, AiError> status() const;
   // Nothing when the provider has no key.
-  Expected<std::optional<SecretString>, AppError> resolve_provider(
+  Expected<std::optional<SecretString>, AiError> resolve_provider(
       const std::string& provider_id) const;
 
  private:

@@ -4,7 +4,7 @@
 // command-line agent), every piece of the answer handed to the caller's sink
 // as a chat event as soon as it has arrived, in order, on the task that
 // awaits the turn. A successful turn ends with one done event; a failed one
-// returns AppError::Other, after an error event where the failure is the
+// returns AiError::Variant::Other, after an error event where the failure is the
 // transport's or the provider's page, never with a done event. The parser's
 // own failures (a malformed line, an error the provider sends inside the
 // stream, a tool call cut off) end the turn with that error and no event.
@@ -28,10 +28,10 @@
 
 #include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/ai_providers/provider_endpoints.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/ai_types/provider_config.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/secret_string.h"
 
@@ -79,8 +79,8 @@ struct ChatTurnInputs {
   std::optional<std::filesystem::path> codex_home_dir;  // the command-line mode's
 };
 
-boost::asio::awaitable<Expected<void, AppError>> ai_stream_chat_impl(ChatTransport transport,
-                                                                     ChatTurnInputs inputs,
-                                                                     ChatEventSink sink);
+boost::asio::awaitable<Expected<void, AiError>> ai_stream_chat_impl(ChatTransport transport,
+                                                                    ChatTurnInputs inputs,
+                                                                    ChatEventSink sink);
 
 }  // namespace kelvo::ai

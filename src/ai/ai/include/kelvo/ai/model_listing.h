@@ -8,21 +8,24 @@
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kelvo/ai_cli/codex_app_server.h"
 #include "kelvo/ai_providers/provider_endpoints.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/model_info.h"
 #include "kelvo/ai_types/provider_config.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/secret_string.h"
 
 namespace kelvo::host {
 class TaskExecutor;
 class CoroutineSpawner;
+class TimerService;
 }  // namespace kelvo::host
 
 namespace kelvo::ai {
@@ -37,13 +40,23 @@ struct ListingEndpoints {
   std::string trust_anchor_pem;  // empty: the system store
 };
 
+// What the command-line mode asks: the codex app server (for OpenAI) and the
+// agy tool's "models" command (for Google), each for at most `time_limit`,
+// after which its process group is killed and the built-in list answers.
+struct CliListingTools {
+  CodexAppServerLauncher launch_codex = unavailable_codex_app_server();
+  host::TimerService* timers = nullptr;  // none: the codex app server is not asked
+  std::chrono::milliseconds time_limit{6000};
+};
+
 template <class T>
-using ListingAnswer = boost::asio::awaitable<Expected<T, AppError>>;
+using ListingAnswer = boost::asio::awaitable<Expected<T, AiError>>;
 
 class ModelListing {
  public:
   ModelListing(ListingEndpoints endpoints, std::shared_ptr<const AiCredentials> credentials,
-               host::TaskExecutor& blocking, host::CoroutineSpawner& coroutines);
+               host::TaskExecutor& blocking, host::CoroutineSpawner& coroutines,
+               CliListingTools cli = {});
 
   // The provider's stored key; none in the command-line mode or when no key
   // is stored.
@@ -57,11 +70,15 @@ class ModelListing {
  private:
   ListingAnswer<std::vector<ModelInfo>> list_over_http(std::string kind, ProviderConfig config,
                                                        std::optional<SecretString> key);
+  ListingAnswer<std::vector<ModelInfo>> list_from_cli(std::string kind, ProviderConfig config);
+  ListingAnswer<std::vector<ModelInfo>> ask_codex(std::string kind, ProviderConfig config);
+  ListingAnswer<std::vector<ModelInfo>> ask_agy(std::string kind, ProviderConfig config);
 
   ListingEndpoints endpoints_;
   std::shared_ptr<const AiCredentials> credentials_;
   host::TaskExecutor& blocking_;
   host::CoroutineSpawner& coroutines_;
+  CliListingTools cli_;
 };
 
 }  // namespace kelvo::ai

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/tool_definition.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai {
@@ -46,13 +46,13 @@ std::vector<const ToolDefinition*> dropped_tools(std::string_view agent_name,
 std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
                                                   const std::vector<ToolDefinition>& tools);
 
-// `data_dir`/"cli-workspace", created if needed; else AppError::Other
+// `data_dir`/"cli-workspace", created if needed; else AiError::Variant::Other
 // "Failed to create CLI workspace directory at {quoted path}: {system text}".
-Expected<std::filesystem::path, AppError> resolve_cli_workspace_dir(
+Expected<std::filesystem::path, AiError> resolve_cli_workspace_dir(
     const std::filesystem::path& data_dir);
-// `data_dir`/"codex-home", created if needed; else AppError::Other
+// `data_dir`/"codex-home", created if needed; else AiError::Variant::Other
 // "Failed to create CODEX_HOME directory at {quoted path}: {system text}".
-Expected<std::filesystem::path, AppError> resolve_codex_home_dir(
+Expected<std::filesystem::path, AiError> resolve_codex_home_dir(
     const std::filesystem::path& data_dir);
 
 }  // namespace kelvo::ai

@@ -25,10 +25,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "kelvo/ai_cli/codex_client.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/ai_types/provider_config.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/platform/process_reactor.h"
@@ -61,8 +61,8 @@ class CliChatTurn {
   CliChatTurn& operator=(const CliChatTurn&) = delete;
 
   // Once per object. Completes with success after the done event, or with
-  // AppError::Other (after an error event where one is due).
-  boost::asio::awaitable<Expected<void, AppError>> run(CliTurnInputs inputs, ChatEventSink sink);
+  // AiError::Variant::Other (after an error event where one is due).
+  boost::asio::awaitable<Expected<void, AiError>> run(CliTurnInputs inputs, ChatEventSink sink);
 
   // Abandons the turn from any thread: kills the child's group, drops what
   // it still prints; `run` then completes with "The CLI turn was cancelled"

@@ -14,8 +14,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/stream_event.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai {
@@ -35,8 +35,8 @@ struct CodexTurnRequest {
 class CodexClient {
  public:
   virtual ~CodexClient() = default;
-  virtual boost::asio::awaitable<Expected<void, AppError>> stream_turn(CodexTurnRequest request,
-                                                                       ChatEventSink sink) = 0;
+  virtual boost::asio::awaitable<Expected<void, AiError>> stream_turn(CodexTurnRequest request,
+                                                                      ChatEventSink sink) = 0;
 };
 
 // The client used until the app-server protocol is in: every turn delivers

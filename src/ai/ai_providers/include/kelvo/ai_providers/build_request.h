@@ -11,10 +11,10 @@
 
 #include "kelvo/ai_providers/provider_endpoints.h"
 #include "kelvo/ai_providers/request_spec.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/ai_types/provider_config.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai {
@@ -22,16 +22,16 @@ namespace kelvo::ai {
 // The kind is provider_kind(config, provider_id). An absent key is sent as
 // empty text where the kind sends one. The settings' custom headers go with
 // every kind, replacing a built-in header of exactly the same name. Fails
-// with AppError::Other "Unknown provider: <kind>" for any other kind,
-// AppError::Other "Custom provider base URL must not be empty" for a custom
-// server without a non-blank base address, and AppError::Validation when
+// with AiError::Variant::Other "Unknown provider: <kind>" for any other kind,
+// AiError::Variant::Other "Custom provider base URL must not be empty" for a custom
+// server without a non-blank base address, and AiError::Variant::Validation when
 // Google Search is asked for together with agent tools on a model before
 // Gemini 3.
-Expected<RequestSpec, AppError> build_request(const ProviderEndpoints& endpoints,
-                                              std::string_view provider_id,
-                                              const ProviderConfig& config,
-                                              std::optional<std::string_view> api_key,
-                                              const std::vector<ChatMessage>& messages,
-                                              const ChatParams& params);
+Expected<RequestSpec, AiError> build_request(const ProviderEndpoints& endpoints,
+                                             std::string_view provider_id,
+                                             const ProviderConfig& config,
+                                             std::optional<std::string_view> api_key,
+                                             const std::vector<ChatMessage>& messages,
+                                             const ChatParams& params);
 
 }  // namespace kelvo::ai

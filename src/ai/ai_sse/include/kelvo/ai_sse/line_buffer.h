@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvo/base/app_error.h"
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai {
@@ -26,18 +26,18 @@ class LineBuffer {
       : max_line_bytes_(max_line_bytes) {}
 
   // The lines this chunk completes, in order. A line of more than
-  // max_line_bytes bytes before its line feed fails with AppError::Other
+  // max_line_bytes bytes before its line feed fails with AiError::Variant::Other
   // "stream line longer than N bytes"; the lines of the failing chunk are
   // dropped with it, the held bytes are released, and every later feed fails
   // the same way.
-  Expected<std::vector<std::string>, AppError> feed(std::string_view chunk);
+  Expected<std::vector<std::string>, AiError> feed(std::string_view chunk);
 
   // At the end of the body: the unterminated rest as one last line (one
   // trailing carriage return dropped), or nothing when there is none.
   std::optional<std::string> flush();
 
  private:
-  AppError too_long() const;
+  AiError too_long() const;
 
   std::size_t max_line_bytes_;
   // The bytes after the last line feed; never holds one between calls, so a

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/provider_config.h"
 #include "kelvo/ai_types/stream_event.h"
-#include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
 namespace kelvo::ai {
@@ -24,9 +24,9 @@ struct StreamState;
 
 using ChatStreamEvents = std::vector<ChatStreamEvent>;
 
-// Every failure is AppError::Other carrying only the message; a failing line
+// Every failure is AiError::Variant::Other carrying only the message; a failing line
 // yields no events and leaves the parser as it was.
-using StreamStep = Expected<ChatStreamEvents, AppError>;
+using StreamStep = Expected<ChatStreamEvents, AiError>;
 
 class ProviderStreamParser {
  public:

@@ -233,5 +233,36 @@ TEST(SyncMessages, EncryptionStateAndResetBodies) {
   EXPECT_EQ(finalize_request_text(-3), R"({"pulledThroughVersion":-3})");
 }
 
+TEST(SyncMessages, PairingBodies) {
+  using namespace sync_messages;
+  EXPECT_EQ(to_json_text(PairingCreateRequest{"Ada's \"Mac\"", "cHVi"}),
+            R"({"deviceName":"Ada's \"Mac\"","devicePublicKey":"cHVi"})");
+  EXPECT_EQ(to_json_text(PairingApproveRequest{"c2Vl", "cHVi"}),
+            R"({"sealedSeed":"c2Vl","approverPublicKey":"cHVi"})");
+  struct Conflict {
+    std::string body;
+    std::string code;
+    std::optional<std::string> status;
+  };
+  const std::vector<Conflict> conflicts = {
+      {"{}", "", std::nullopt},
+      {R"({"code":"sync.pairing.not-pending"})", "sync.pairing.not-pending", std::nullopt},
+      {R"({"code":"c","status":"expired"})", "c", "expired"},
+      {R"({"code":"c","code":"d"})", "", std::nullopt},
+      {R"({"code":7})", "", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : conflicts) {
+    const auto read = read_pairing_conflict(c.body);
+    EXPECT_EQ(read.code, c.code) << c.body;
+    EXPECT_EQ(read.status, c.status) << c.body;
+  }
+  EXPECT_TRUE(read_pairing_poll_response(R"({"status":"pending"})"));
+  EXPECT_FALSE(read_pairing_poll_response(R"({"sealedSeed":"s"})"));
+  EXPECT_FALSE(read_pairing_create_response(R"({"id":"p"})"));
+  EXPECT_EQ(read_pending_pairings("[]")->size(), 0u);
+  EXPECT_FALSE(read_pending_pairings("{}"));
+}
+
 }  // namespace
 }  // namespace kelvo::sync

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -56,6 +57,14 @@ class ApiClient {
 
   const std::string& base() const { return base_; }
 
+  ApiResult<std::vector<sync_messages::PairingPendingItem>> list_pairings(std::string token) const;
+  ApiResult<sync_messages::PairingCreateResponse> create_pairing(
+      std::string token, sync_messages::PairingCreateRequest request) const;
+  ApiResult<sync_messages::PairingPollResponse> poll_pairing(std::string token,
+                                                             std::string pairing_id) const;
+  ApiResult<void> approve_pairing(std::string token, std::string pairing_id,
+                                  sync_messages::PairingApproveRequest request) const;
+  ApiResult<void> cancel_pairing(std::string token, std::string pairing_id) const;
   // No state (404) is a success with none.
   ApiResult<std::optional<sync_messages::E2eeStateResponse>> get_e2ee_state(
       std::string token) const;
@@ -76,6 +85,8 @@ class ApiClient {
   ApiResult<PollResponse> poll_auth(std::string session_code) const;
   // Every outcome is discarded.
   boost::asio::awaitable<void> logout(std::string token) const;
+  // `body`: the report's JSON text, sent unchanged; the bearer only with a token.
+  ApiResult<void> submit_feedback(std::string body, std::optional<std::string> token) const;
   // `body`: the ping's JSON text, sent unchanged.
   ApiResult<void> submit_usage_ping(std::string body) const;
   // The same on the calling thread, for callers on the blocking pool.

@@ -73,9 +73,11 @@ TEST(ApiClient, StatusTable) {
       {"413 bad numbers", 413, R"({"usedBytes":-1,"limitBytes":" 950"})", "",
        "sync_quota_exceeded | Sync quota exceeded: used 0 bytes of 0 bytes"},
       {"200 bad body", 200, R"({"items":[]})", "",
-       "network_failure | Network error: pull page.hasMore: missing"},
+       "network_failure | Network error: pull page: missing field `hasMore` at line 1 column 12"},
       {"200 repeated key", 200, R"({"items":[],"hasMore":false,"hasMore":false,"serverVersion":1})",
-       "", "network_failure | Network error: pull page: repeated member \"hasMore\""},
+       "",
+       "network_failure | Network error: pull page.hasMore: repeated member \"hasMore\" at line 1 "
+       "column 38"},
   };
   for (const auto& c : pull) {
     LoopbackServer server;

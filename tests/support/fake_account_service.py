@@ -95,8 +95,11 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
+        """The request's body, read once; the connection carries more requests."""
+        if self.body is None:
+            length = int(self.headers.get("Content-Length") or 0)
+            self.body = self.rfile.read(length) if length else b""
+        return self.body
 
     def json_body(self):
         raw = self.read_body()
@@ -146,6 +149,7 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(fault.get("status", 500), body, fault.get("headers"))
 
     def handle_any(self, method):
+        self.body = None
         url = urlsplit(self.path)
         path = url.path
         with LOCK:
@@ -167,8 +171,7 @@ class Handler(BaseHTTPRequestHandler):
         if not allowed:
             self.read_body()
             return self.reply(401, {"error": "unauthorised"})
-        body = self.read_body()
-        self.read_body = lambda: body
+        self.read_body()
         with DB_LOCK:
             handler(url, *args)
 
@@ -309,22 +312,30 @@ class Handler(BaseHTTPRequestHandler):
 
     def push(self, url):
         body = self.json_body()
-        assigned = []
         with LOCK:
             self.db.execute("BEGIN IMMEDIATE")
-            for item in body["items"]:
-                version = self.db.execute(
-                    "UPDATE counter SET value = value + 1 RETURNING value").fetchone()[0]
-                deleted = 1 if item.get("deleted") else 0
-                self.db.execute(
-                    "INSERT OR REPLACE INTO items VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    (item["id"], item["categoryId"], None if deleted else item.get("payload"),
-                     None if deleted else item.get("contentHashHex"), version, deleted,
-                     body.get("keyVersion"), body["deviceId"]))
-                assigned.append({"id": item["id"], "version": version})
-            server_version = self.db.execute("SELECT value FROM counter").fetchone()[0]
-            self.db.execute("COMMIT")
+            try:
+                assigned, server_version = self.apply_push(body)
+                self.db.execute("COMMIT")
+            except Exception:
+                self.db.execute("ROLLBACK")
+                raise
         self.reply(200, {"items": assigned, "serverVersion": server_version})
+
+    def apply_push(self, body):
+        assigned = []
+        for item in body["items"]:
+            version = self.db.execute(
+                "UPDATE counter SET value = value + 1 RETURNING value").fetchone()[0]
+            deleted = 1 if item.get("deleted") else 0
+            self.db.execute(
+                "INSERT OR REPLACE INTO items VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                (item["id"], item["categoryId"], None if deleted else item.get("payload"),
+                 None if deleted else item.get("contentHashHex"), version, deleted,
+                 body.get("keyVersion"), body["deviceId"]))
+            assigned.append({"id": item["id"], "version": version})
+        server_version = self.db.execute("SELECT value FROM counter").fetchone()[0]
+        return assigned, server_version
 
     def reset(self, url):
         with LOCK:

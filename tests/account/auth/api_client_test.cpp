@@ -259,7 +259,8 @@ TEST(ApiClient, PairingRoundTripAndFeedbackThroughTheFake) {
   sync_messages::E2eeStatePayload device_key;
   device_key.mode = "device-key";
   device_key.kcv = "a2N2";
-  ASSERT_TRUE(wait(client.post_e2ee_device_key("t", device_key)));
+  const auto enrolled = wait(client.post_e2ee_device_key("t", device_key));
+  ASSERT_TRUE(enrolled) << enrolled.error().message();
 
   const auto created = wait(client.create_pairing("t", {"Laptop \"two\"", "cHVibGlj"}));
   ASSERT_TRUE(created) << created.error().message();
@@ -297,6 +298,41 @@ TEST(ApiClient, PairingRoundTripAndFeedbackThroughTheFake) {
   EXPECT_EQ(fake.control("GET", "/_control/feedback"),
             Json::parse(R"([{"body":"{\"message\":\"a\"}","bearer":false},)"
                         R"({"body":"{\"message\":\"b\"}","bearer":true}])"));
+}
+
+// Requests to the service share one kept connection, copies of the client
+// included; a connection the service dropped meanwhile is replaced unnoticed.
+TEST(ApiClient, RequestsShareAKeptConnection) {
+  testing::TempDir dir;
+  testing::FakeAccountService fake(dir.path() / "service.sqlite");
+  fake.control("POST", "/_control/token", R"({"token":"t"})");
+  const auto connections = [&] { return fake.control("GET", "/_control/stats")["connections"]; };
+  const auto before = connections().get<int>();
+  const auto client = client_for(fake.url());
+  const auto copy = client;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(wait(client.pull_items_since("t", 0, 10)));
+    ASSERT_TRUE(wait(copy.get_e2ee_state("t")));
+  }
+  const auto push_of = [](std::string id) {
+    sync_messages::ItemPushBatchRequest request;
+    request.device_id = "dev";
+    request.items.push_back({std::move(id), "notes", "h", "p", std::nullopt});
+    return request;
+  };
+  const auto first_push = wait(client.push_items_batch("t", push_of("a")));
+  ASSERT_TRUE(first_push) << first_push.error().message();
+  // One for the client, one for this count (control requests keep none).
+  EXPECT_EQ(connections().get<int>() - before, 2);
+
+  fake.kill();
+  fake.start();
+  const auto restarted = connections().get<int>();
+  ASSERT_TRUE(wait(client.pull_items_since("t", 0, 10)));
+  const auto pushed = wait(client.push_items_batch("t", push_of("b")));
+  ASSERT_TRUE(pushed) << pushed.error().message();
+  EXPECT_EQ(connections().get<int>() - restarted, 2);
+  EXPECT_EQ(fake.items().size(), 2u);
 }
 
 TEST(ApiClient, WhatNeverLeaves) {

@@ -10,6 +10,7 @@
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/http_connection_pool.h"
 #include "kelvo/platform/http_status_text.h"
 
 namespace kelvo::auth {
@@ -96,7 +97,9 @@ struct ApiClient::Request {
 };
 
 ApiClient::ApiClient(ApiClientOptions options)
-    : options_(std::move(options)), base_(options_.base.value_or(std::string(kDefaultApiBase))) {}
+    : options_(std::move(options)),
+      base_(options_.base.value_or(std::string(kDefaultApiBase))),
+      connections_(std::make_shared<platform::HttpConnectionPool>()) {}
 
 ApiClient ApiClient::from_variables(const std::map<std::string, std::string>& variables) {
   ApiClientOptions options;
@@ -130,6 +133,7 @@ ApiResult<HttpResponse> ApiClient::send(Request request) const {
   http.https_redirects_only = true;
   if (plain) http.plain_redirect_origin = origin_of(base_address);
   http.trust_anchor_pem = options_.trust_anchor_pem;
+  http.connection_pool = connections_;
   auto sending = platform::http_send_async(std::move(http));
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(response.error().to_app_error());

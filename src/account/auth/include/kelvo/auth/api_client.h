@@ -7,13 +7,15 @@
 // The base address comes from "KELVO_API_BASE" when set (verbatim, an empty
 // value included: that one fails every operation before sending), else the
 // built-in origin. Plain "http://" bases are accepted only for loopback hosts,
-// where tests run their stand-in service.
+// where tests run their stand-in service. Copies share one pool of kept
+// connections, so that requests to the service reuse them.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +31,8 @@
 
 namespace kelvo::platform {
 struct HttpResponse;
-}
+class HttpConnectionPool;
+}  // namespace kelvo::platform
 
 namespace kelvo::auth {
 
@@ -98,6 +101,7 @@ class ApiClient {
 
   ApiClientOptions options_;
   std::string base_;
+  std::shared_ptr<platform::HttpConnectionPool> connections_;
 };
 
 // The error of a pull or push reply outside 2xx; `context` is "pull items" or "push batch".

@@ -17,6 +17,8 @@ pairings, reset, feedback and usage. Control routes (no token) drive it from the
     POST /_control/fault          one scripted fault, see Fault below
     POST /_control/clear-faults
     POST /_control/forget-e2ee    the account loses its encryption state
+    GET  /_control/e2ee           the stored encryption state (null when none)
+    PUT  /_control/e2ee           {...} replaces it as stored
     GET  /_control/stats          {"connections": n, "requests": [[method, path], ...]}
     GET  /_control/items          every stored item row
     GET  /_control/feedback       [{"body": ..., "bearer": bool}, ...]
@@ -39,7 +41,8 @@ LOCK = threading.Lock()  # the statistics and the faults
 DB_LOCK = threading.RLock()  # the one SQLite connection
 STATS = {"connections": 0, "requests": []}
 # Each: {"method", "path", "skip", "count", "status", "body", "headers",
-#        "delay_ms", "close_mid_body", "die", "redirect"}
+#        "delay_ms", "close_mid_body", "die", "redirect", "cut_reply"}; with
+# "cut_reply" the route does its work and its reply breaks off mid-body.
 FAULTS = []
 
 
@@ -83,6 +86,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- plumbing ---------------------------------------------------------
 
+    cut_reply = False
+
     def reply(self, status, body=None, headers=None):
         data = b"" if body is None else (body if isinstance(body, bytes) else
                                          json.dumps(body, separators=(",", ":")).encode())
@@ -92,6 +97,12 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if self.cut_reply:
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.cut_reply = False
+            return
         self.wfile.write(data)
 
     def read_body(self):
@@ -158,7 +169,9 @@ class Handler(BaseHTTPRequestHandler):
             with DB_LOCK:
                 return self.control(method, path)
         fault = self.take_fault(method, path)
-        if fault is not None:
+        if fault is not None and fault.get("cut_reply"):
+            self.cut_reply = True
+        elif fault is not None:
             self.read_body()
             return self.play(fault)
         route = self.route(method, path)
@@ -235,6 +248,12 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 FAULTS.append(body)
             return self.reply(204)
+        if path == "/_control/e2ee":
+            if method == "PUT":
+                self.db.execute("INSERT OR REPLACE INTO e2ee VALUES ('global', ?)",
+                                (json.dumps(body),))
+                return self.reply(204)
+            return self.reply(200, self.stored_state())
         if path == "/_control/forget-e2ee":
             self.db.execute("DELETE FROM e2ee")
             return self.reply(204)

@@ -328,19 +328,20 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
     auto recording = host::await_blocking(context.blocking, [&]() -> Expected<void, AppError> {
       return storage::on_connection(
           *context.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
+            std::vector<journal::UploadedRecord> records;
+            records.reserve(pushed->items.size());
             for (const auto& assignment : pushed->items) {
               const auto category = categories.find(assignment.id);
               const auto hash = pushed_hashes.find(assignment.id);
               std::optional<std::vector<std::uint8_t>> stored;
               if (hash != pushed_hashes.end())
                 stored = std::vector<std::uint8_t>(hash->second.begin(), hash->second.end());
-              if (auto done = journal::clear_dirty_after_upload(
-                      c, assignment.id, category == categories.end() ? "" : category->second,
-                      stored, assignment.version);
-                  !done)
-                return done;
-              report.uploaded.push_back(assignment.id);
+              records.push_back({assignment.id,
+                                 category == categories.end() ? "" : category->second,
+                                 std::move(stored), assignment.version});
             }
+            if (auto done = journal::record_uploaded_batch(c, records); !done) return done;
+            for (const auto& record : records) report.uploaded.push_back(record.item_id);
             return {};
           });
     });

@@ -19,7 +19,8 @@ pairings, reset, feedback and usage. Control routes (no token) drive it from the
     POST /_control/forget-e2ee    the account loses its encryption state
     GET  /_control/e2ee           the stored encryption state (null when none)
     PUT  /_control/e2ee           {...} replaces it as stored
-    GET  /_control/stats          {"connections": n, "requests": [[method, path], ...]}
+    GET  /_control/stats          {"connections": n, "requests": [[method, path], ...],
+                                   "handlingMs": time spent on service routes}
     GET  /_control/items          every stored item row
     GET  /_control/feedback       [{"body": ..., "bearer": bool}, ...]
 """
@@ -39,7 +40,7 @@ PAIRINGS = "/api/sync/e2ee/pairings"
 PENDING_PAIRINGS_LIMIT = 5
 LOCK = threading.Lock()  # the statistics and the faults
 DB_LOCK = threading.RLock()  # the one SQLite connection
-STATS = {"connections": 0, "requests": []}
+STATS = {"connections": 0, "requests": [], "handlingMs": 0.0}
 # Each: {"method", "path", "skip", "count", "status", "body", "headers",
 #        "delay_ms", "close_mid_body", "die", "redirect", "cut_reply"}; with
 # "cut_reply" the route does its work and its reply breaks off mid-body.
@@ -66,6 +67,7 @@ def connect(path):
                                              status TEXT NOT NULL, approver_public_key TEXT,
                                              sealed_seed TEXT);
         CREATE TABLE IF NOT EXISTS feedback (body TEXT NOT NULL, bearer INTEGER NOT NULL);
+        CREATE INDEX IF NOT EXISTS items_by_version ON items (version);
         INSERT OR IGNORE INTO counter VALUES ('global', 0);
         """
     )
@@ -74,6 +76,9 @@ def connect(path):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go out in two writes: without this a small reply
+    # waits for the client's delayed acknowledgement of the head.
+    disable_nagle_algorithm = True
     db = None
 
     def log_message(self, *args):
@@ -188,17 +193,25 @@ class Handler(BaseHTTPRequestHandler):
         with DB_LOCK:
             handler(url, *args)
 
+    def timed(self, method):
+        """Handles one request; the time a service route took counts in the stats."""
+        started = time.perf_counter()
+        self.handle_any(method)
+        if not self.path.startswith("/_control/"):
+            with LOCK:
+                STATS["handlingMs"] += (time.perf_counter() - started) * 1000.0
+
     def do_GET(self):
-        self.handle_any("GET")
+        self.timed("GET")
 
     def do_POST(self):
-        self.handle_any("POST")
+        self.timed("POST")
 
     def do_PUT(self):
-        self.handle_any("PUT")
+        self.timed("PUT")
 
     def do_DELETE(self):
-        self.handle_any("DELETE")
+        self.timed("DELETE")
 
     def route(self, method, path):
         table = {

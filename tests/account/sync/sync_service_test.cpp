@@ -76,13 +76,14 @@ std::vector<LocalItemSource> items(int count, const std::string& content = "c") 
 
 // One device: its own data directory, key store and session.
 struct Device {
-  Device(const FakeAccountService& fake, const std::string& token) {
+  Device(const FakeAccountService& fake, const std::string& token,
+         std::chrono::milliseconds request_timeout = std::chrono::seconds(10)) {
     auto opened = storage::DataStore::initialize(dir.path() / "data");
     if (!opened) throw std::runtime_error(opened.error().message());
     data = std::make_shared<storage::DataStore>(std::move(*opened));
     auth::ApiClientOptions options;
     options.base = fake.url();
-    options.request_timeout = std::chrono::seconds(10);
+    options.request_timeout = request_timeout;
     client = std::make_shared<auth::ApiClient>(options);
     subscription =
         bus->subscribe_window("main", [this](const std::string& name, const Json& payload) {
@@ -241,6 +242,34 @@ TEST_F(SyncServiceTest, RefusedBatchesAndThrottling) {
   EXPECT_EQ(clean->uploaded.size(), 500u);
   EXPECT_EQ(fake_.items().size(), 1001u);
   EXPECT_EQ(device.service->status()->dirty_count, 0u);
+}
+
+// Throttled, unavailable, then silent past the time-out: each run reports it and
+// sends nothing twice; the clean run after them leaves every item once.
+TEST_F(SyncServiceTest, ThrottledUnavailableAndSilentThenACleanRun) {
+  Device device(fake_, "token-1", std::chrono::milliseconds(700));
+  ASSERT_TRUE(device.run({}));  // enrolled, nothing to send
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {R"({"path":"/api/sync/items","method":"POST","status":429})", "sync_rate_limited"},
+      {R"({"path":"/api/sync/items","method":"POST","status":503,"body":"later"})",
+       "sync_server_unavailable"},
+      {R"({"path":"/api/sync/items","method":"POST","delay_ms":1500})", "network_failure"},
+  };
+  for (const auto& [fault, kind] : faults) {
+    fake_.fault(fault);
+    const auto run = device.run(items(3));
+    ASSERT_TRUE(run) << kind << ": " << run.error().message();
+    ASSERT_TRUE(run->push_failure) << kind;
+    EXPECT_EQ(run->push_failure->kind(), kind);
+    EXPECT_TRUE(run->uploaded.empty()) << kind;
+    EXPECT_TRUE(fake_.items().empty()) << kind;
+  }
+  const auto clean = device.run(items(3));
+  ASSERT_TRUE(clean) << clean.error().message();
+  EXPECT_FALSE(clean->push_failure);
+  EXPECT_EQ(clean->uploaded.size(), 3u);
+  EXPECT_EQ(stored().size(), 3u);
+  EXPECT_EQ(newest_version(), 3);
 }
 
 TEST_F(SyncServiceTest, APullCutByTheServiceDyingLosesNoRecord) {

@@ -126,7 +126,9 @@ class SyncServiceTest : public ::testing::Test {
  protected:
   std::size_t requests_to(const std::string& prefix) const {
     std::size_t n = 0;
-    for (const auto& r : fake_.control("GET", "/_control/stats")["requests"])
+    // Held: the range-for would not keep the temporary alive under its member.
+    const Json stats = fake_.control("GET", "/_control/stats");
+    for (const auto& r : stats["requests"])
       if (r[1].get<std::string>().starts_with(prefix)) ++n;
     return n;
   }
@@ -134,7 +136,9 @@ class SyncServiceTest : public ::testing::Test {
   std::size_t push_requests() const { return requests_to("/api/sync/items") - pulls(); }
   std::size_t pulls() const {
     std::size_t n = 0;
-    for (const auto& r : fake_.control("GET", "/_control/stats")["requests"])
+    // Held: the range-for would not keep the temporary alive under its member.
+    const Json stats = fake_.control("GET", "/_control/stats");
+    for (const auto& r : stats["requests"])
       if (r[0] == "GET" && r[1].get<std::string>().starts_with("/api/sync/items")) ++n;
     return n;
   }

@@ -3,6 +3,7 @@
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/http_connection_pool.h"
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -265,12 +266,20 @@ asio::awaitable<void> write_request(Stream& stream, const Target& target, const 
   check_wait(error, armed, limits);
 }
 
+// What one exchange on a connection came to, for a caller that keeps connections.
+struct ExchangeOutcome {
+  bool request_sent = false;  // the request went out whole
+  bool answered = false;      // some byte of an answer arrived
+  bool reusable = false;      // the answer was read whole and the peer keeps the connection
+};
+
 // The answer's bytes as the socket delivers them, each wait for more bounded by the limits.
 template <class Stream>
 struct AnswerBytes {
   Stream& stream;
   Limits limits;  // its own copy: the head's limit goes once the head is in
   beast::flat_buffer buffer;
+  ExchangeOutcome& outcome;
 };
 
 // Reads what the socket has next into the buffer; false at the end of the stream.
@@ -282,6 +291,7 @@ asio::awaitable<bool> read_more(AnswerBytes<Stream>& answer) {
   const std::size_t got = co_await answer.stream.async_read_some(
       answer.buffer.prepare(kReadSize), asio::redirect_error(asio::use_awaitable, error));
   answer.buffer.commit(got);
+  if (got > 0) answer.outcome.answered = true;
   if (error == asio::error::eof) co_return false;
   check_wait(error, armed, answer.limits);
   co_return true;
@@ -361,6 +371,8 @@ asio::awaitable<HttpResponse> read_into_memory(AnswerBytes<Stream>& answer,
   }
   auto response = head_of(parser->get().result_int(), parser->get());
   response.body = std::move(parser->get().body());
+  // Bytes beyond the answer would be taken for the next one's.
+  answer.outcome.reusable = parser->keep_alive() && answer.buffer.size() == 0;
   co_return response;
 }
 
@@ -478,9 +490,11 @@ asio::awaitable<HttpResponse> read_head_only(AnswerBytes<Stream>& answer) {
 
 template <class Stream>
 asio::awaitable<HttpResponse> exchange(Stream& stream, const Target& target,
-                                       const HttpRequest& fetch, const Limits& limits) {
+                                       const HttpRequest& fetch, const Limits& limits,
+                                       ExchangeOutcome& outcome) {
   co_await write_request(stream, target, fetch, limits);
-  AnswerBytes<Stream> answer{stream, limits, {}};
+  outcome.request_sent = true;
+  AnswerBytes<Stream> answer{stream, limits, {}, outcome};
   if (fetch.method == "HEAD") co_return co_await read_head_only(answer);
   if (fetch.on_body_data) co_return co_await read_streamed(answer, fetch);
   if (fetch.body_file) co_return co_await read_into_file(answer, fetch);
@@ -543,14 +557,67 @@ asio::awaitable<tcp::resolver::results_type> endpoints_for(const Target& target,
   co_return endpoints;
 }
 
+std::string origin_of(const Target& target) {
+  return (target.tls ? "https://" : "http://") + target.host_header;
+}
+
+// Requests that choose their addresses, or do not read a whole answer into
+// memory, neither take a kept connection nor leave one.
+bool uses_pool(const Target& target, const HttpRequest& fetch) {
+  return fetch.connection_pool && !target.tls && !fetch.refuse_protected_addresses &&
+         fetch.pinned_addresses.empty() && !fetch.route_connection && !fetch.body_file &&
+         !fetch.on_body_data && fetch.method != "HEAD";
+}
+
+// A kept connection the peer closed before answering: the request never
+// reached it, unless it went out whole, when only a method that may be
+// repeated is sent again.
+bool worth_a_new_connection(const beast::system_error& failure, const HttpRequest& fetch,
+                            const ExchangeOutcome& outcome) {
+  const auto code = failure.code();
+  const bool closed = code == http::error::end_of_stream || code == asio::error::eof ||
+                      code == asio::error::connection_reset || code == asio::error::broken_pipe;
+  const bool repeatable = fetch.method != "POST" && fetch.method != "PATCH";
+  return closed && !outcome.answered && (!outcome.request_sent || repeatable);
+}
+
+void keep_connection(beast::tcp_stream& stream, const std::string& origin,
+                     const HttpRequest& fetch) {
+  beast::error_code error;
+  const auto local = stream.socket().local_endpoint(error);
+  if (error) return;
+  const bool v6 = local.protocol() == tcp::v6();
+  const int fd = stream.socket().release(error);
+  if (!error) fetch.connection_pool->give(origin, {fd, v6});
+}
+
 // By reference: every copy of the request is one more copy of its credentials.
 asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limits limits) {
   auto executor = co_await asio::this_coro::executor;
+  const bool pooled = uses_pool(target, fetch);
+  const std::string origin = pooled ? origin_of(target) : std::string();
+  while (pooled) {
+    const auto idle = fetch.connection_pool->take(origin);
+    if (!idle) break;
+    beast::tcp_stream stream(executor);
+    stream.socket().assign(idle->v6 ? tcp::v6() : tcp::v4(), idle->fd);
+    ExchangeOutcome outcome;
+    try {
+      auto response = co_await exchange(stream, target, fetch, limits, outcome);
+      if (outcome.reusable) keep_connection(stream, origin, fetch);
+      co_return response;
+    } catch (const beast::system_error& failure) {
+      if (!worth_a_new_connection(failure, fetch, outcome)) throw;
+    }
+  }
   const auto endpoints = co_await endpoints_for(target, fetch);
+  ExchangeOutcome outcome;
   if (!target.tls) {
     beast::tcp_stream stream(executor);
     co_await connect(stream, endpoints, fetch, limits);
-    co_return co_await exchange(stream, target, fetch, limits);
+    auto response = co_await exchange(stream, target, fetch, limits, outcome);
+    if (pooled && outcome.reusable) keep_connection(stream, origin, fetch);
+    co_return response;
   }
   asio::ssl::context tls(asio::ssl::context::tls_client);
   if (fetch.trust_anchor_pem.empty()) {
@@ -571,7 +638,7 @@ asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limi
   co_await stream.async_handshake(asio::ssl::stream_base::client,
                                   asio::redirect_error(asio::use_awaitable, error));
   check_wait(error, armed, limits);
-  co_return co_await exchange(stream, target, fetch, limits);
+  co_return co_await exchange(stream, target, fetch, limits, outcome);
 }
 
 bool is_redirect(unsigned status) {
@@ -582,10 +649,6 @@ std::optional<std::string> location_of(const HttpResponse& response) {
   for (const auto& [name, value] : response.headers)
     if (beast::iequals(name, "location")) return value;
   return std::nullopt;
-}
-
-std::string origin_of(const Target& target) {
-  return (target.tls ? "https://" : "http://") + target.host_header;
 }
 
 // An absolute address as it stands; a path against the current origin.

@@ -181,22 +181,56 @@ Expected<std::int64_t, StorageError> clear_synced_tombstones(Connection& connect
   return connection.changes();
 }
 
+namespace {
+
+constexpr std::string_view kRecordUploaded =
+    "INSERT INTO cloud_sync_items_journal (item_id, category_id, last_uploaded_hash, "
+    "server_version, is_dirty, is_tombstone) VALUES (?1, ?2, ?3, ?4, 0, 0) "
+    "ON CONFLICT(item_id) DO UPDATE SET last_uploaded_hash = ?3, server_version = ?4, "
+    "is_dirty = 0";
+
+Failure upload_failure(const SqliteError& e) {
+  return failed("Failed to record uploaded item: ", e);
+}
+
+Expected<void, StorageError> write_uploaded(Statement& statement, std::string_view item_id,
+                                            std::string_view category_id,
+                                            const std::optional<std::vector<std::uint8_t>>& hash,
+                                            std::int64_t server_version) {
+  statement.reset();
+  if (auto b = statement.bind(1, item_id); !b) return upload_failure(b.error());
+  if (auto b = statement.bind(2, category_id); !b) return upload_failure(b.error());
+  if (auto b = bind_hash(statement, 3, hash); !b) return upload_failure(b.error());
+  if (auto b = statement.bind(4, server_version); !b) return upload_failure(b.error());
+  if (auto s = statement.step(); !s) return upload_failure(s.error());
+  return {};
+}
+
+}  // namespace
+
 Expected<void, StorageError> clear_dirty_after_upload(
     Connection& connection, std::string_view item_id, std::string_view category_id,
     const std::optional<std::vector<std::uint8_t>>& uploaded_hash, std::int64_t server_version) {
   if (auto ok = check_hash("last_uploaded_hash", uploaded_hash); !ok) return ok;
-  auto fail = [](const SqliteError& e) { return failed("Failed to record uploaded item: ", e); };
-  auto statement = connection.prepare(
-      "INSERT INTO cloud_sync_items_journal (item_id, category_id, last_uploaded_hash, "
-      "server_version, is_dirty, is_tombstone) VALUES (?1, ?2, ?3, ?4, 0, 0) "
-      "ON CONFLICT(item_id) DO UPDATE SET last_uploaded_hash = ?3, server_version = ?4, "
-      "is_dirty = 0");
-  if (!statement) return fail(statement.error());
-  if (auto b = statement->bind(1, item_id); !b) return fail(b.error());
-  if (auto b = statement->bind(2, category_id); !b) return fail(b.error());
-  if (auto b = bind_hash(*statement, 3, uploaded_hash); !b) return fail(b.error());
-  if (auto b = statement->bind(4, server_version); !b) return fail(b.error());
-  if (auto s = statement->step(); !s) return fail(s.error());
+  auto statement = connection.prepare(kRecordUploaded);
+  if (!statement) return upload_failure(statement.error());
+  return write_uploaded(*statement, item_id, category_id, uploaded_hash, server_version);
+}
+
+Expected<void, StorageError> record_uploaded_batch(Connection& connection,
+                                                   std::span<const UploadedRecord> records) {
+  for (const auto& record : records)
+    if (auto ok = check_hash("last_uploaded_hash", record.uploaded_hash); !ok) return ok;
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
+  if (auto begun = transaction.begin(); !begun) return upload_failure(begun.error());
+  auto statement = connection.prepare(kRecordUploaded);
+  if (!statement) return upload_failure(statement.error());
+  for (const auto& record : records)
+    if (auto written = write_uploaded(*statement, record.item_id, record.category_id,
+                                      record.uploaded_hash, record.server_version);
+        !written)
+      return written;
+  if (auto committed = transaction.commit(); !committed) return upload_failure(committed.error());
   return {};
 }
 

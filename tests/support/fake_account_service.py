@@ -9,16 +9,20 @@ lives in the SQLite file, so a fake that was killed and started again on the
 same file keeps its accounts, items and encryption state.
 
 Service routes: login sessions, bearer tokens, synced items with a monotone
-version counter and paging, the account's encryption state, finalize, reset,
-feedback and usage. Control routes (no token) drive it from the tests:
+version counter and paging, the account's encryption state, finalize, device
+pairings, reset, feedback and usage. Control routes (no token) drive it from the tests:
 
     POST /_control/login/<code>   {"token": ..., "user": {...}}  completes a login
     POST /_control/token          {"token": ...}                 a valid token
     POST /_control/fault          one scripted fault, see Fault below
     POST /_control/clear-faults
     POST /_control/forget-e2ee    the account loses its encryption state
-    GET  /_control/stats          {"connections": n, "requests": [[method, path], ...]}
+    GET  /_control/e2ee           the stored encryption state (null when none)
+    PUT  /_control/e2ee           {...} replaces it as stored
+    GET  /_control/stats          {"connections": n, "requests": [[method, path], ...],
+                                   "handlingMs": time spent on service routes}
     GET  /_control/items          every stored item row
+    GET  /_control/feedback       [{"body": ..., "bearer": bool}, ...]
 """
 
 import argparse
@@ -30,13 +34,16 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
+PAIRINGS = "/api/sync/e2ee/pairings"
+PENDING_PAIRINGS_LIMIT = 5
 LOCK = threading.Lock()  # the statistics and the faults
 DB_LOCK = threading.RLock()  # the one SQLite connection
-STATS = {"connections": 0, "requests": []}
+STATS = {"connections": 0, "requests": [], "handlingMs": 0.0}
 # Each: {"method", "path", "skip", "count", "status", "body", "headers",
-#        "delay_ms", "close_mid_body", "die", "redirect"}
+#        "delay_ms", "close_mid_body", "die", "redirect", "cut_reply"}; with
+# "cut_reply" the route does its work and its reply breaks off mid-body.
 FAULTS = []
 
 
@@ -54,6 +61,13 @@ def connect(path):
                                           key_version INTEGER, device_id TEXT);
         CREATE TABLE IF NOT EXISTS counter (scope TEXT PRIMARY KEY, value INTEGER NOT NULL);
         CREATE TABLE IF NOT EXISTS e2ee (scope TEXT PRIMARY KEY, state TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS pairings (id TEXT PRIMARY KEY, device_name TEXT NOT NULL,
+                                             device_public_key TEXT NOT NULL,
+                                             created_at TEXT NOT NULL, expires_at TEXT NOT NULL,
+                                             status TEXT NOT NULL, approver_public_key TEXT,
+                                             sealed_seed TEXT);
+        CREATE TABLE IF NOT EXISTS feedback (body TEXT NOT NULL, bearer INTEGER NOT NULL);
+        CREATE INDEX IF NOT EXISTS items_by_version ON items (version);
         INSERT OR IGNORE INTO counter VALUES ('global', 0);
         """
     )
@@ -62,6 +76,9 @@ def connect(path):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go out in two writes: without this a small reply
+    # waits for the client's delayed acknowledgement of the head.
+    disable_nagle_algorithm = True
     db = None
 
     def log_message(self, *args):
@@ -74,6 +91,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- plumbing ---------------------------------------------------------
 
+    cut_reply = False
+
     def reply(self, status, body=None, headers=None):
         data = b"" if body is None else (body if isinstance(body, bytes) else
                                          json.dumps(body, separators=(",", ":")).encode())
@@ -83,11 +102,20 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if self.cut_reply:
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.cut_reply = False
+            return
         self.wfile.write(data)
 
     def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
+        """The request's body, read once; the connection carries more requests."""
+        if self.body is None:
+            length = int(self.headers.get("Content-Length") or 0)
+            self.body = self.rfile.read(length) if length else b""
+        return self.body
 
     def json_body(self):
         raw = self.read_body()
@@ -137,6 +165,7 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(fault.get("status", 500), body, fault.get("headers"))
 
     def handle_any(self, method):
+        self.body = None
         url = urlsplit(self.path)
         path = url.path
         with LOCK:
@@ -145,7 +174,9 @@ class Handler(BaseHTTPRequestHandler):
             with DB_LOCK:
                 return self.control(method, path)
         fault = self.take_fault(method, path)
-        if fault is not None:
+        if fault is not None and fault.get("cut_reply"):
+            self.cut_reply = True
+        elif fault is not None:
             self.read_body()
             return self.play(fault)
         route = self.route(method, path)
@@ -158,22 +189,29 @@ class Handler(BaseHTTPRequestHandler):
         if not allowed:
             self.read_body()
             return self.reply(401, {"error": "unauthorised"})
-        body = self.read_body()
-        self.read_body = lambda: body
+        self.read_body()
         with DB_LOCK:
             handler(url, *args)
 
+    def timed(self, method):
+        """Handles one request; the time a service route took counts in the stats."""
+        started = time.perf_counter()
+        self.handle_any(method)
+        if not self.path.startswith("/_control/"):
+            with LOCK:
+                STATS["handlingMs"] += (time.perf_counter() - started) * 1000.0
+
     def do_GET(self):
-        self.handle_any("GET")
+        self.timed("GET")
 
     def do_POST(self):
-        self.handle_any("POST")
+        self.timed("POST")
 
     def do_PUT(self):
-        self.handle_any("PUT")
+        self.timed("PUT")
 
     def do_DELETE(self):
-        self.handle_any("DELETE")
+        self.timed("DELETE")
 
     def route(self, method, path):
         table = {
@@ -187,7 +225,9 @@ class Handler(BaseHTTPRequestHandler):
             ("PUT", "/api/sync/e2ee/state"): (True, self.state_put),
             ("DELETE", "/api/sync/e2ee/state"): (True, self.state_delete),
             ("POST", "/api/sync/e2ee/finalize"): (True, self.finalize),
-            ("POST", "/api/feedback"): (False, self.accepted),
+            ("GET", PAIRINGS): (True, self.pairing_list),
+            ("POST", PAIRINGS): (True, self.pairing_create),
+            ("POST", "/api/feedback"): (False, self.feedback),
             ("POST", "/api/usage"): (False, self.accepted),
         }
         if (method, path) in table:
@@ -195,6 +235,13 @@ class Handler(BaseHTTPRequestHandler):
             return needs_token, handler, ()
         if method == "GET" and path.startswith("/api/desktop/auth/poll/"):
             return False, self.auth_poll, (path[len("/api/desktop/auth/poll/"):],)
+        if path.startswith(PAIRINGS + "/"):
+            rest = path[len(PAIRINGS) + 1:].split("/")
+            if len(rest) == 1 and method in ("GET", "DELETE"):
+                handler = self.pairing_poll if method == "GET" else self.pairing_cancel
+                return True, handler, (unquote(rest[0]),)
+            if len(rest) == 2 and rest[1] == "approve" and method == "POST":
+                return True, self.pairing_approve, (unquote(rest[0]),)
         return None
 
     # -- control ----------------------------------------------------------
@@ -214,6 +261,12 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 FAULTS.append(body)
             return self.reply(204)
+        if path == "/_control/e2ee":
+            if method == "PUT":
+                self.db.execute("INSERT OR REPLACE INTO e2ee VALUES ('global', ?)",
+                                (json.dumps(body),))
+                return self.reply(204)
+            return self.reply(200, self.stored_state())
         if path == "/_control/forget-e2ee":
             self.db.execute("DELETE FROM e2ee")
             return self.reply(204)
@@ -230,6 +283,9 @@ class Handler(BaseHTTPRequestHandler):
                 "FROM items ORDER BY id").fetchall()
             keys = ["id", "categoryId", "payload", "contentHashHex", "version", "deleted", "keyVersion"]
             return self.reply(200, [dict(zip(keys, row)) for row in rows])
+        if path == "/_control/feedback":
+            rows = self.db.execute("SELECT body, bearer FROM feedback ORDER BY rowid").fetchall()
+            return self.reply(200, [{"body": row[0], "bearer": bool(row[1])} for row in rows])
         return self.reply(404)
 
     # -- login ------------------------------------------------------------
@@ -253,6 +309,12 @@ class Handler(BaseHTTPRequestHandler):
     def auth_logout(self, url):
         token = self.headers["Authorization"][7:]
         self.db.execute("DELETE FROM tokens WHERE token = ?", (token,))
+        self.reply(204)
+
+    def feedback(self, url):
+        bearer = (self.headers.get("Authorization") or "").startswith("Bearer ")
+        self.db.execute("INSERT INTO feedback VALUES (?, ?)",
+                        (self.read_body().decode("utf-8", "replace"), int(bearer)))
         self.reply(204)
 
     def accepted(self, url):
@@ -282,22 +344,30 @@ class Handler(BaseHTTPRequestHandler):
 
     def push(self, url):
         body = self.json_body()
-        assigned = []
         with LOCK:
             self.db.execute("BEGIN IMMEDIATE")
-            for item in body["items"]:
-                version = self.db.execute(
-                    "UPDATE counter SET value = value + 1 RETURNING value").fetchone()[0]
-                deleted = 1 if item.get("deleted") else 0
-                self.db.execute(
-                    "INSERT OR REPLACE INTO items VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    (item["id"], item["categoryId"], None if deleted else item.get("payload"),
-                     None if deleted else item.get("contentHashHex"), version, deleted,
-                     body.get("keyVersion"), body["deviceId"]))
-                assigned.append({"id": item["id"], "version": version})
-            server_version = self.db.execute("SELECT value FROM counter").fetchone()[0]
-            self.db.execute("COMMIT")
+            try:
+                assigned, server_version = self.apply_push(body)
+                self.db.execute("COMMIT")
+            except Exception:
+                self.db.execute("ROLLBACK")
+                raise
         self.reply(200, {"items": assigned, "serverVersion": server_version})
+
+    def apply_push(self, body):
+        assigned = []
+        for item in body["items"]:
+            version = self.db.execute(
+                "UPDATE counter SET value = value + 1 RETURNING value").fetchone()[0]
+            deleted = 1 if item.get("deleted") else 0
+            self.db.execute(
+                "INSERT OR REPLACE INTO items VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                (item["id"], item["categoryId"], None if deleted else item.get("payload"),
+                 None if deleted else item.get("contentHashHex"), version, deleted,
+                 body.get("keyVersion"), body["deviceId"]))
+            assigned.append({"id": item["id"], "version": version})
+        server_version = self.db.execute("SELECT value FROM counter").fetchone()[0]
+        return assigned, server_version
 
     def reset(self, url):
         with LOCK:
@@ -367,6 +437,82 @@ class Handler(BaseHTTPRequestHandler):
             # Only rows the devices have already replaced by ciphertext are plaintext-free;
             # what is still plaintext here has no encrypted copy, so it stays.
             self.reply(200, {"deletedRows": 0})
+
+    # -- pairings ---------------------------------------------------------
+
+    def pairing_refusal(self):
+        """The reply for an account that cannot pair, or None."""
+        state = self.stored_state()
+        if state is None:
+            return 404, None
+        if state.get("mode") != "device-key":
+            return 409, {"code": "sync.e2ee.wrong-mode"}
+        return None
+
+    def pairing_list(self, url):
+        refused = self.pairing_refusal()
+        if refused:
+            return self.reply(*refused)
+        rows = self.db.execute(
+            "SELECT id, device_name, device_public_key, created_at, expires_at FROM pairings "
+            "WHERE status = 'pending' ORDER BY rowid").fetchall()
+        keys = ["id", "deviceName", "devicePublicKey", "createdAt", "expiresAt"]
+        self.reply(200, [dict(zip(keys, row)) for row in rows])
+
+    def pairing_create(self, url):
+        refused = self.pairing_refusal()
+        if refused:
+            return self.reply(*refused)
+        body = self.json_body()
+        pending = self.db.execute(
+            "SELECT COUNT(*) FROM pairings WHERE status = 'pending'").fetchone()[0]
+        if pending >= PENDING_PAIRINGS_LIMIT:
+            return self.reply(409, {"code": "sync.pairing.too-many"})
+        pairing_id = secrets.token_hex(8)
+        now = time.time()
+        created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now))
+        expires = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now + 600))
+        self.db.execute("INSERT INTO pairings VALUES (?, ?, ?, ?, ?, 'pending', NULL, NULL)",
+                        (pairing_id, body["deviceName"], body["devicePublicKey"], created, expires))
+        self.reply(201, {"id": pairing_id, "expiresAt": expires})
+
+    def pairing_row(self, pairing_id):
+        return self.db.execute(
+            "SELECT status, approver_public_key, sealed_seed FROM pairings WHERE id = ?",
+            (pairing_id,)).fetchone()
+
+    def pairing_poll(self, url, pairing_id):
+        row = self.pairing_row(pairing_id)
+        if row is None:
+            return self.reply(404)
+        status, approver, sealed = row
+        reply = {"status": status}
+        if status == "approved":
+            reply.update(approverPublicKey=approver, sealedSeed=sealed)
+            # The sealed seed is handed over once.
+            self.db.execute("UPDATE pairings SET status = 'consumed' WHERE id = ?", (pairing_id,))
+        self.reply(200, reply)
+
+    def pairing_approve(self, url, pairing_id):
+        refused = self.pairing_refusal()
+        if refused:
+            return self.reply(*refused)
+        body = self.json_body()
+        row = self.pairing_row(pairing_id)
+        if row is None:
+            return self.reply(404)
+        if row[0] != "pending":
+            return self.reply(409, {"code": "sync.pairing.not-pending", "status": row[0]})
+        self.db.execute(
+            "UPDATE pairings SET status = 'approved', approver_public_key = ?, sealed_seed = ? "
+            "WHERE id = ?", (body["approverPublicKey"], body["sealedSeed"], pairing_id))
+        self.reply(204)
+
+    def pairing_cancel(self, url, pairing_id):
+        if self.pairing_row(pairing_id) is None:
+            return self.reply(404)
+        self.db.execute("UPDATE pairings SET status = 'cancelled' WHERE id = ?", (pairing_id,))
+        self.reply(204)
 
 
 def main():

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -47,36 +48,79 @@ std::string utf8_error_text(std::string_view text) {
 
 }  // namespace
 
-Expected<std::string, StorageError> encrypt(std::string_view plaintext, DataKeyView key) {
+struct Sealer::Prepared {
+  Context ctx;
+  bool ready = false;  // the cipher and the key are set
+  // Nonces drawn ahead from the random generator, one taken per field: a
+  // draw per many fields instead of one each. Draws grow from one nonce, so
+  // a single field costs no more than before.
+  std::vector<std::uint8_t> nonces;
+  std::size_t next_nonce = 0;
+  std::size_t draw = 1;              // nonces in the next draw
+  std::vector<std::uint8_t> sealed;  // reused for each field
+
+  bool take_nonce(std::uint8_t* out) {
+    constexpr std::size_t kMostDrawn = 256;
+    if (next_nonce == nonces.size()) {
+      nonces.resize(draw * kNonceSize);
+      next_nonce = 0;
+      if (RAND_bytes(nonces.data(), static_cast<int>(nonces.size())) != 1) {
+        nonces.clear();
+        return false;
+      }
+      draw = std::min(draw * 2, kMostDrawn);
+    }
+    std::copy_n(nonces.data() + next_nonce, kNonceSize, out);
+    next_nonce += kNonceSize;
+    return true;
+  }
+};
+
+Sealer::Sealer(DataKeyView key) : prepared_(std::make_unique<Prepared>()) {
+  prepared_->ctx.reset(EVP_CIPHER_CTX_new());
+  prepared_->ready =
+      prepared_->ctx &&
+      EVP_EncryptInit_ex(prepared_->ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(prepared_->ctx.get(), EVP_CTRL_GCM_SET_IVLEN,
+                          static_cast<int>(kNonceSize), nullptr) == 1 &&
+      EVP_EncryptInit_ex(prepared_->ctx.get(), nullptr, nullptr, key.data(), nullptr) == 1;
+}
+
+Sealer::~Sealer() = default;
+
+Expected<std::string, StorageError> Sealer::seal(std::string_view plaintext) {
   const auto encryption_failed = [] {
     return Unexpected(failure("Encryption failed: " + openssl_error_text()));
   };
   // The cipher takes one int-sized update; fields are far smaller than that.
   if (plaintext.size() > kMaxFieldBytes)
     return Unexpected(failure("Encryption failed: the text is too large"));
-  Context ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return encryption_failed();
-  std::vector<std::uint8_t> sealed(kNonceSize + plaintext.size() + kTagSize);
-  if (RAND_bytes(sealed.data(), static_cast<int>(kNonceSize)) != 1) return encryption_failed();
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), sealed.data()) != 1)
+  if (!prepared_->ready) return encryption_failed();
+  EVP_CIPHER_CTX* ctx = prepared_->ctx.get();
+  auto& sealed = prepared_->sealed;
+  sealed.resize(kNonceSize + plaintext.size() + kTagSize);
+  if (!prepared_->take_nonce(sealed.data())) return encryption_failed();
+  // A new nonce restarts the cipher; the key schedule stays.
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, sealed.data()) != 1)
     return encryption_failed();
   int written = 0;
   if (!plaintext.empty() &&
-      EVP_EncryptUpdate(ctx.get(), sealed.data() + kNonceSize, &written,
+      EVP_EncryptUpdate(ctx, sealed.data() + kNonceSize, &written,
                         reinterpret_cast<const unsigned char*>(plaintext.data()),
                         static_cast<int>(plaintext.size())) != 1)
     return encryption_failed();
   int final_written = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), sealed.data() + kNonceSize + written, &final_written) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+  if (EVP_EncryptFinal_ex(ctx, sealed.data() + kNonceSize + written, &final_written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
                           sealed.data() + kNonceSize + plaintext.size()) != 1)
     return encryption_failed();
   std::string field(kPrefix);
   field += base64_encode(sealed);
   return field;
+}
+
+Expected<std::string, StorageError> encrypt(std::string_view plaintext, DataKeyView key) {
+  return Sealer(key).seal(plaintext);
 }
 
 Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView key) {

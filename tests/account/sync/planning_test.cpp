@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "kelvo/base/json.h"
 #include "kelvo/sync/planning.h"
@@ -199,9 +200,46 @@ TEST(SyncMessages, PullPagesReadByTheRules) {
       {std::string(10000, '[') + std::string(10000, ']'), false},
       {"{\"items\":[],\"hasMore\":false,\"serverVersion\":1,\"s\":\"\xff\"}", false},
       {R"( {"items":[],"hasMore":false,"serverVersion":-5} )", true},
+      {R"({"items":[],"hasMore":false,"serverVersion":1,"x":1,"x":2})", false},
+      {R"({"items":[],"hasMore":false,"serverVersion":1,"x":{"a":1,"a":1}})", false},
+      {R"({"items":[{"id":"a","id":"b","categoryId":"c","version":1,"deleted":false}],"hasMore":false,"serverVersion":1})",
+       false},
+      {R"({"items":[{"id":"a","categoryId":"c","version":1,"deleted":false,"payload":7}],"hasMore":false,"serverVersion":1})",
+       false},
+      {R"({"items":{},"hasMore":false,"serverVersion":1})", false},
+      {R"({"items":[],"hasMore":false,"serverVersion":1} {})", false},
+      {R"({"items":[],"hasMore":false,"serverVersion":1,"deep":)" + std::string(10000, '[') +
+           std::string(10000, ']') + "}",
+       false},
+      {"[]", false},
+      {"", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(sync_messages::read_pull_page(c.body).has_value(), c.accepted) << c.body;
+
+  const auto page = sync_messages::read_pull_page(
+      R"({"serverVersion":9,"items":[{"id":"a","categoryId":"notes","payload":"p\u00e9","contentHashHex":"h","version":-3,"deleted":false,"deletedAtIso":null,"updatedAtIso":"u"},)"
+      R"({"id":"b","categoryId":"c","version":9,"deleted":true,"deletedAtIso":"d"}],"hasMore":true})");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_TRUE(page->has_more);
+  EXPECT_EQ(page->server_version, 9);
+  ASSERT_EQ(page->items.size(), 2u);
+  const auto& a = page->items[0];
+  EXPECT_EQ(std::tie(a.id, a.category_id, a.payload, a.content_hash_hex, a.version, a.deleted,
+                     a.deleted_at_iso, a.updated_at_iso),
+            std::make_tuple(std::string("a"), std::string("notes"),
+                            std::optional<std::string>("p\xc3\xa9"),
+                            std::optional<std::string>("h"), std::int64_t{-3}, false,
+                            std::optional<std::string>(), std::optional<std::string>("u")));
+  const auto& b = page->items[1];
+  EXPECT_EQ(std::tie(b.id, b.payload, b.version, b.deleted, b.deleted_at_iso),
+            std::make_tuple(std::string("b"), std::optional<std::string>(), std::int64_t{9}, true,
+                            std::optional<std::string>("d")));
+  EXPECT_EQ(
+      sync_messages::read_pull_page(
+          R"({"items":[{"id":"a","categoryId":"c","deleted":false}],"hasMore":false,"serverVersion":1})")
+          .error(),
+      "pull page.items[0]: missing field `version` at line 1 column 53");
 }
 
 TEST(SyncMessages, EncryptionStateAndResetBodies) {
@@ -231,6 +269,37 @@ TEST(SyncMessages, EncryptionStateAndResetBodies) {
   EXPECT_EQ(read_conflict_plaintext_max_version("not json"), 0);
   EXPECT_EQ(read_conflict_plaintext_max_version(R"({"plaintextMaxVersion":42})"), 42);
   EXPECT_EQ(finalize_request_text(-3), R"({"pulledThroughVersion":-3})");
+}
+
+TEST(SyncMessages, PairingBodies) {
+  using namespace sync_messages;
+  EXPECT_EQ(to_json_text(PairingCreateRequest{"Ada's \"Mac\"", "cHVi"}),
+            R"({"deviceName":"Ada's \"Mac\"","devicePublicKey":"cHVi"})");
+  EXPECT_EQ(to_json_text(PairingApproveRequest{"c2Vl", "cHVi"}),
+            R"({"sealedSeed":"c2Vl","approverPublicKey":"cHVi"})");
+  struct Conflict {
+    std::string body;
+    std::string code;
+    std::optional<std::string> status;
+  };
+  const std::vector<Conflict> conflicts = {
+      {"{}", "", std::nullopt},
+      {R"({"code":"sync.pairing.not-pending"})", "sync.pairing.not-pending", std::nullopt},
+      {R"({"code":"c","status":"expired"})", "c", "expired"},
+      {R"({"code":"c","code":"d"})", "", std::nullopt},
+      {R"({"code":7})", "", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : conflicts) {
+    const auto read = read_pairing_conflict(c.body);
+    EXPECT_EQ(read.code, c.code) << c.body;
+    EXPECT_EQ(read.status, c.status) << c.body;
+  }
+  EXPECT_TRUE(read_pairing_poll_response(R"({"status":"pending"})"));
+  EXPECT_FALSE(read_pairing_poll_response(R"({"sealedSeed":"s"})"));
+  EXPECT_FALSE(read_pairing_create_response(R"({"id":"p"})"));
+  EXPECT_EQ(read_pending_pairings("[]")->size(), 0u);
+  EXPECT_FALSE(read_pending_pairings("{}"));
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ class SyncAppTest : public ::testing::Test {
 
   std::size_t requests_to(const std::string& prefix) const {
     std::size_t n = 0;
-    for (const auto& r : fake_.control("GET", "/_control/stats")["requests"])
+    // Held: the range-for would not keep the temporary alive under its member.
+    const Json stats = fake_.control("GET", "/_control/stats");
+    for (const auto& r : stats["requests"])
       if (r[1].get<std::string>().starts_with(prefix)) ++n;
     return n;
   }
@@ -245,6 +247,41 @@ TEST_F(SyncAppTest, AServiceThatForgotTheStateGetsAFreshEnrolmentAfterADay) {
   EXPECT_NE(second_seed, first_seed);
   // The old seed was set aside, not destroyed.
   EXPECT_TRUE(app->key_store().stored_text(platform::kSyncMasterSeedArchiveSlot).has_value());
+}
+
+TEST_F(SyncAppTest, OfflineTheRunFailsTheJournalStaysAndSignOutStillWorks) {
+  auto app = device("token-1");
+  run(*app, sources(3));
+  const Json before = app->ok("sync_get_status");
+  fake_.kill();
+  const Json offline = app->refused("sync_run", {{"sources", sources(3, "item", "edited")}});
+  EXPECT_EQ(offline["kind"], "network_failure");
+  EXPECT_EQ(app->ok("sync_get_status"), before);
+  EXPECT_EQ(app->ok("auth_get_state")["isLoggedIn"], true);
+  // Nothing listens: signing out still signs out.
+  app->ok("auth_logout");
+  EXPECT_EQ(app->ok("auth_get_state")["isLoggedIn"], false);
+  EXPECT_FALSE(app->key_store().stored_text(platform::kSessionTokenSlot).has_value());
+  fake_.start();
+  sign_in(*app, "token-1");
+  const Json back = run(*app, sources(3, "item", "edited"));
+  EXPECT_EQ(back["uploaded"].size(), 3u) << back.dump();
+}
+
+TEST_F(SyncAppTest, APushWhoseReplyWasLostIsNotPushedAgain) {
+  auto app = device("token-1");
+  fake_.fault(R"({"path":"/api/sync/items","method":"POST","cut_reply":true})");
+  const Json cut = run(*app, sources(3));
+  EXPECT_EQ(cut["pushFailure"]["kind"], "network_failure");
+  ASSERT_EQ(fake_.items().size(), 3u);
+  const auto pushes = requests_to("/api/sync/items");
+  const Json next = run(*app, sources(3));
+  EXPECT_TRUE(next["uploaded"].empty()) << next.dump();
+  EXPECT_TRUE(next["pushFailure"].is_null());
+  // One pull, no push.
+  EXPECT_EQ(requests_to("/api/sync/items"), pushes + 1);
+  EXPECT_EQ(app->ok("sync_get_status")["dirtyCount"], 0);
+  EXPECT_EQ(run(*app, sources(3))["skipped"].size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kelvo/storage/crypto/cipher.h"
 
+#include <set>
+
 #include "child_process.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/storage/crypto/hmac.h"
@@ -48,6 +50,23 @@ TEST(CipherTest, RoundTripsAndNeverRepeatsAField) {
     EXPECT_EQ(*plain, text);
   }
   EXPECT_EQ(cipher::encrypt("", key)->size(), 7u + 40u);
+}
+
+// One sealer over many fields, across its nonce draws: every field opens, no nonce repeats.
+TEST(CipherTest, ASealerNeverRepeatsANonce) {
+  const Key key = key_of(3);
+  cipher::Sealer sealer(key);
+  std::set<std::string> nonces;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string text = kPlaintexts[i % kPlaintexts.size()];
+    auto field = sealer.seal(text);
+    ASSERT_TRUE(field);
+    nonces.insert(field->substr(7, 16));  // 12 bytes: the first 16 Base64 characters
+    auto plain = cipher::decrypt(*field, key);
+    ASSERT_TRUE(plain) << i;
+    ASSERT_EQ(*plain, text);
+  }
+  EXPECT_EQ(nonces.size(), 1200u);
 }
 
 TEST(CipherTest, RefusesBadFieldsWithTheirTexts) {

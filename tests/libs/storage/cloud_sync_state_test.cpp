@@ -90,6 +90,20 @@ TEST_F(JournalTest, APageAndItsCursorCommitTogether) {
             "cloud_sync_cursor singleton row missing \u2014 init_table not run?");
 }
 
+TEST_F(JournalTest, AnUploadedBatchIsRecordedWhole) {
+  ASSERT_TRUE(mark_tombstone(c(), "t", "clipboard"));
+  const std::vector<UploadedRecord> bad = {{"a", "notes", bytes(32, 1), 3},
+                                           {"b", "notes", bytes(5, 1), 4}};
+  EXPECT_FALSE(record_uploaded_batch(c(), bad));
+  EXPECT_EQ(rows(), "t|clipboard|||1|1\n");
+  const std::vector<UploadedRecord> good = {{"a", "notes", bytes(32, 1), 3},
+                                            {"t", "x", std::nullopt, 4}};
+  ASSERT_TRUE(record_uploaded_batch(c(), good));
+  EXPECT_EQ(rows(),
+            "a|notes|0101010101010101010101010101010101010101010101010101010101010101|3|0|0\n"
+            "t|clipboard||4|0|1\n");
+}
+
 TEST_F(JournalTest, MirrorKeepsOneRow) {
   namespace mirror = cloud_sync_e2ee_local;
   EXPECT_FALSE(*mirror::get(c()));

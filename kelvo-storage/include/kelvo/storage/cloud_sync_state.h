@@ -68,6 +68,16 @@ Expected<std::int64_t, StorageError> clear_synced_tombstones(Connection& connect
 Expected<void, StorageError> clear_dirty_after_upload(
     Connection& connection, std::string_view item_id, std::string_view category_id,
     const std::optional<std::vector<std::uint8_t>>& uploaded_hash, std::int64_t server_version);
+struct UploadedRecord {
+  std::string item_id;
+  std::string category_id;
+  std::optional<std::vector<std::uint8_t>> uploaded_hash;
+  std::int64_t server_version = 0;
+};
+// clear_dirty_after_upload for every record of one accepted batch, in one
+// transaction: the batch is recorded whole or not at all.
+Expected<void, StorageError> record_uploaded_batch(Connection& connection,
+                                                   std::span<const UploadedRecord> records);
 // Sorted by item id in SQLite's byte-wise order.
 Expected<std::vector<ItemJournalEntry>, StorageError> get_all(Connection& connection);
 Expected<std::vector<ItemJournalEntry>, StorageError> get_dirty(Connection& connection);

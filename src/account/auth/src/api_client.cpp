@@ -10,6 +10,7 @@
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/http_connection_pool.h"
 #include "kelvo/platform/http_status_text.h"
 
 namespace kelvo::auth {
@@ -21,7 +22,14 @@ using platform::HttpResponse;
 
 bool success(unsigned status) { return status >= 200 && status <= 299; }
 
+constexpr std::string_view kPairingsPath = "/api/sync/e2ee/pairings";
+constexpr std::string_view kWrongModeCode = "sync.e2ee.wrong-mode";
+
 AppError token_refused() { return AppError::auth("Token expired or invalid"); }
+
+AppError not_device_key_mode() {
+  return AppError::sync_e2ee_wrong_mode("account is not in device-key mode");
+}
 
 // "GET /api/sync/e2ee/state status 409 Conflict"
 AppError unexpected(std::string_view method, std::string_view path, unsigned status) {
@@ -89,7 +97,9 @@ struct ApiClient::Request {
 };
 
 ApiClient::ApiClient(ApiClientOptions options)
-    : options_(std::move(options)), base_(options_.base.value_or(std::string(kDefaultApiBase))) {}
+    : options_(std::move(options)),
+      base_(options_.base.value_or(std::string(kDefaultApiBase))),
+      connections_(std::make_shared<platform::HttpConnectionPool>()) {}
 
 ApiClient ApiClient::from_variables(const std::map<std::string, std::string>& variables) {
   ApiClientOptions options;
@@ -123,10 +133,101 @@ ApiResult<HttpResponse> ApiClient::send(Request request) const {
   http.https_redirects_only = true;
   if (plain) http.plain_redirect_origin = origin_of(base_address);
   http.trust_anchor_pem = options_.trust_anchor_pem;
+  http.connection_pool = connections_;
   auto sending = platform::http_send_async(std::move(http));
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(response.error().to_app_error());
   co_return std::move(*response);
+}
+
+ApiResult<std::vector<messages::PairingPendingItem>> ApiClient::list_pairings(
+    std::string token) const {
+  auto sending = send({"GET", std::string(kPairingsPath), std::move(token), {}});
+  auto response = co_await std::move(sending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  if (response->status == 401) co_return Unexpected(token_refused());
+  if (response->status == 404) co_return Unexpected(AppError::sync_e2ee_not_enrolled());
+  if (response->status == 409) co_return Unexpected(not_device_key_mode());
+  if (!success(response->status))
+    co_return Unexpected(unexpected("GET", kPairingsPath, response->status));
+  auto list = messages::read_pending_pairings(response->body);
+  if (!list) co_return Unexpected(undecodable(list.error()));
+  co_return std::move(*list);
+}
+
+ApiResult<messages::PairingCreateResponse> ApiClient::create_pairing(
+    std::string token, messages::PairingCreateRequest request) const {
+  auto sending =
+      send({"POST", std::string(kPairingsPath), std::move(token), messages::to_json_text(request)});
+  auto response = co_await std::move(sending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  if (response->status == 401) co_return Unexpected(token_refused());
+  if (response->status == 404) co_return Unexpected(AppError::sync_e2ee_not_enrolled());
+  if (response->status == 409) {
+    const auto conflict = messages::read_pairing_conflict(response->body);
+    if (conflict.code == "sync.pairing.too-many")
+      co_return Unexpected(AppError::sync_pairing_too_many());
+    if (conflict.code == kWrongModeCode) co_return Unexpected(not_device_key_mode());
+    co_return Unexpected(AppError::other("create pairing conflict: " + conflict.code));
+  }
+  if (!success(response->status))
+    co_return Unexpected(unexpected("POST", kPairingsPath, response->status));
+  auto reply = messages::read_pairing_create_response(response->body);
+  if (!reply) co_return Unexpected(undecodable(reply.error()));
+  co_return std::move(*reply);
+}
+
+ApiResult<messages::PairingPollResponse> ApiClient::poll_pairing(std::string token,
+                                                                 std::string pairing_id) const {
+  auto segment = path_segment(pairing_id);
+  if (!segment) co_return Unexpected(std::move(segment).error());
+  const std::string path = std::string(kPairingsPath) + "/" + *segment;
+  auto sending = send({"GET", path, std::move(token), {}});
+  auto response = co_await std::move(sending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  if (response->status == 401) co_return Unexpected(token_refused());
+  if (response->status == 404) co_return Unexpected(AppError::sync_pairing_not_found());
+  if (response->status == 409) co_return Unexpected(not_device_key_mode());
+  if (!success(response->status)) co_return Unexpected(unexpected("GET", path, response->status));
+  auto reply = messages::read_pairing_poll_response(response->body);
+  if (!reply) co_return Unexpected(undecodable(reply.error()));
+  co_return std::move(*reply);
+}
+
+ApiResult<void> ApiClient::approve_pairing(std::string token, std::string pairing_id,
+                                           messages::PairingApproveRequest request) const {
+  auto segment = path_segment(pairing_id);
+  if (!segment) co_return Unexpected(std::move(segment).error());
+  const std::string path = std::string(kPairingsPath) + "/" + *segment + "/approve";
+  auto sending = send({"POST", path, std::move(token), messages::to_json_text(request)});
+  auto response = co_await std::move(sending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  if (response->status == 401) co_return Unexpected(token_refused());
+  if (response->status == 404) co_return Unexpected(AppError::sync_pairing_not_found());
+  if (response->status == 409) {
+    auto conflict = messages::read_pairing_conflict(response->body);
+    if (conflict.code == kWrongModeCode) co_return Unexpected(not_device_key_mode());
+    if (conflict.code == "sync.pairing.not-pending")
+      co_return Unexpected(
+          AppError::sync_pairing_not_pending(std::move(conflict.status).value_or("unknown")));
+    co_return Unexpected(AppError::other("approve pairing conflict: " + conflict.code));
+  }
+  if (!success(response->status)) co_return Unexpected(unexpected("POST", path, response->status));
+  co_return Expected<void, AppError>();
+}
+
+ApiResult<void> ApiClient::cancel_pairing(std::string token, std::string pairing_id) const {
+  auto segment = path_segment(pairing_id);
+  if (!segment) co_return Unexpected(std::move(segment).error());
+  const std::string path = std::string(kPairingsPath) + "/" + *segment;
+  auto sending = send({"DELETE", path, std::move(token), {}});
+  auto response = co_await std::move(sending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  if (response->status == 401) co_return Unexpected(token_refused());
+  if (response->status == 404) co_return Unexpected(AppError::sync_pairing_not_found());
+  if (response->status != 200 && response->status != 204)
+    co_return Unexpected(unexpected("DELETE", path, response->status));
+  co_return Expected<void, AppError>();
 }
 
 ApiResult<std::optional<messages::E2eeStateResponse>> ApiClient::get_e2ee_state(
@@ -283,6 +384,17 @@ boost::asio::awaitable<void> ApiClient::logout(std::string token) const {
   auto sending = send({"POST", "/api/desktop/auth/logout", std::move(token), {}});
   auto ignored = co_await std::move(sending);
   static_cast<void>(ignored);
+}
+
+ApiResult<void> ApiClient::submit_feedback(std::string body,
+                                           std::optional<std::string> token) const {
+  auto sending = send({"POST", "/api/feedback", std::move(token), std::move(body)});
+  auto response = co_await std::move(sending);
+  if (!response) co_return Unexpected(std::move(response).error());
+  if (!success(response->status))
+    co_return Unexpected(
+        AppError::other("feedback submit failed: " + status_with_reason(response->status)));
+  co_return Expected<void, AppError>();
 }
 
 ApiResult<void> ApiClient::submit_usage_ping(std::string body) const {

@@ -1,5 +1,6 @@
 #include "kelvo/sync/planning.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <cstdio>
@@ -72,8 +73,12 @@ JournalIndex index_journal(std::span<const ItemJournalEntry> rows) {
 }
 
 Hash compute_content_hash(std::string_view bytes) {
+  // Fetched once: the one-shot SHA256() looks the algorithm up by name on every call.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   Hash out;
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
+  if (sha256 == nullptr ||
+      EVP_Digest(bytes.data(), bytes.size(), out.data(), nullptr, sha256, nullptr) != 1)
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
   return out;
 }
 
@@ -103,12 +108,14 @@ std::optional<Hash> hex_to_hash(std::string_view text) {
 std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> items,
                                            std::span<const ItemJournalEntry> journal) {
   const auto index = index_journal(journal);
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(items.size());
+  // The journal's tombstones that no offered item names are sent too; there are few.
+  std::unordered_set<std::string_view> unnamed_tombstones;
+  for (const auto& row : journal)
+    if (row.is_tombstone) unnamed_tombstones.insert(row.item_id);
   std::vector<UploadDecision> out;
   out.reserve(items.size());
   for (const auto& item : items) {
-    seen.insert(item.item_id);
+    if (!unnamed_tombstones.empty()) unnamed_tombstones.erase(item.item_id);
     if (item.is_tombstone) {
       out.emplace_back(upload::PushTombstone{item.item_id, item.category_id});
       continue;
@@ -126,7 +133,7 @@ std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> item
     out.emplace_back(upload::Push{item.item_id, item.category_id, item.content, hash});
   }
   for (const auto& row : journal) {
-    if (row.is_tombstone && !seen.contains(row.item_id))
+    if (row.is_tombstone && unnamed_tombstones.contains(row.item_id))
       out.emplace_back(upload::PushTombstone{row.item_id, row.category_id});
   }
   return out;

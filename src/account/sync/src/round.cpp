@@ -201,6 +201,8 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
   bool committed = false;
   // Ids this round's pull applied, with the hash their row held before.
   std::unordered_map<std::string, std::optional<std::vector<std::uint8_t>>> applied_before;
+  // Of those, the ones it brought content for (not a deletion).
+  std::unordered_set<std::string> applied_live;
 
   auto end_with = [&](AppError error) -> Expected<SyncRunReport, AppError> {
     if (!committed) return Unexpected(std::move(error));
@@ -239,6 +241,7 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
         auto before = outcome->hash_before.find(apply->item_id);
         applied_before.emplace(
             apply->item_id, before == outcome->hash_before.end() ? std::nullopt : before->second);
+        applied_live.insert(apply->item_id);
         report.applied_from_pull.push_back(apply->item_id);
         report.applied_records.push_back(
             {apply->item_id, apply->category_id, std::move(apply->payload), false});
@@ -261,6 +264,15 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
   // The providers take the server's version of what this round pulled: sending
   // the local one too would undo it on the service.
   std::erase_if(decisions, [&](UploadDecision& decision) {
+    if (const auto* tombstone = std::get_if<upload::PushTombstone>(&decision)) {
+      if (!applied_before.contains(tombstone->item_id)) return false;
+      // A local deletion loses to the newer content pulled; a pulled deletion needs none.
+      const bool warned = std::find(report.lww_warnings.begin(), report.lww_warnings.end(),
+                                    tombstone->item_id) != report.lww_warnings.end();
+      if (applied_live.contains(tombstone->item_id) && !warned)
+        report.lww_warnings.push_back(tombstone->item_id);
+      return true;
+    }
     auto* push = std::get_if<upload::Push>(&decision);
     if (push == nullptr) return false;
     const auto pulled = applied_before.find(push->item_id);
@@ -316,19 +328,20 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
     auto recording = host::await_blocking(context.blocking, [&]() -> Expected<void, AppError> {
       return storage::on_connection(
           *context.data, [&](Connection& c) -> Expected<void, storage::StorageError> {
+            std::vector<journal::UploadedRecord> records;
+            records.reserve(pushed->items.size());
             for (const auto& assignment : pushed->items) {
               const auto category = categories.find(assignment.id);
               const auto hash = pushed_hashes.find(assignment.id);
               std::optional<std::vector<std::uint8_t>> stored;
               if (hash != pushed_hashes.end())
                 stored = std::vector<std::uint8_t>(hash->second.begin(), hash->second.end());
-              if (auto done = journal::clear_dirty_after_upload(
-                      c, assignment.id, category == categories.end() ? "" : category->second,
-                      stored, assignment.version);
-                  !done)
-                return done;
-              report.uploaded.push_back(assignment.id);
+              records.push_back({assignment.id,
+                                 category == categories.end() ? "" : category->second,
+                                 std::move(stored), assignment.version});
             }
+            if (auto done = journal::record_uploaded_batch(c, records); !done) return done;
+            for (const auto& record : records) report.uploaded.push_back(record.item_id);
             return {};
           });
     });

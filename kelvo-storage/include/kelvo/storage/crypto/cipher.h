@@ -6,6 +6,7 @@
 // from the nonce and safe on any thread; they keep nothing between calls.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,5 +26,21 @@ using DataKeyView = std::span<const std::uint8_t, kKeySize>;
 // Errors are the Encryption variant.
 Expected<std::string, StorageError> encrypt(std::string_view plaintext, DataKeyView key);
 Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView key);
+
+// encrypt() for many fields under one key, the key prepared once; each
+// field still gets a fresh nonce. One thread at a time.
+class Sealer {
+ public:
+  explicit Sealer(DataKeyView key);
+  ~Sealer();
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  Expected<std::string, StorageError> seal(std::string_view plaintext);
+
+ private:
+  struct Prepared;
+  std::unique_ptr<Prepared> prepared_;
+};
 
 }  // namespace kelvo::storage::crypto::cipher

@@ -43,10 +43,11 @@ Expected<std::vector<UploadDecision>, AppError> encrypt_decisions(
   if (std::holds_alternative<Locked>(mode)) return Unexpected(AppError::sync_e2ee_locked());
   const auto* unlocked = std::get_if<Unlocked>(&mode);
   if (unlocked == nullptr) return decisions;
+  cipher::Sealer sealer(key_of(*unlocked));
   for (auto& decision : decisions) {
     auto* push = std::get_if<upload::Push>(&decision);
     if (push == nullptr) continue;
-    auto sealed = cipher::encrypt(push->payload, key_of(*unlocked));
+    auto sealed = sealer.seal(push->payload);
     if (!sealed) return Unexpected(sealed.error().to_app_error());
     push->payload = std::move(*sealed);
   }

@@ -7,16 +7,19 @@
 // The base address comes from "KELVO_API_BASE" when set (verbatim, an empty
 // value included: that one fails every operation before sending), else the
 // built-in origin. Plain "http://" bases are accepted only for loopback hosts,
-// where tests run their stand-in service.
+// where tests run their stand-in service. Copies share one pool of kept
+// connections, so that requests to the service reuse them.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,7 +31,8 @@
 
 namespace kelvo::platform {
 struct HttpResponse;
-}
+class HttpConnectionPool;
+}  // namespace kelvo::platform
 
 namespace kelvo::auth {
 
@@ -56,6 +60,14 @@ class ApiClient {
 
   const std::string& base() const { return base_; }
 
+  ApiResult<std::vector<sync_messages::PairingPendingItem>> list_pairings(std::string token) const;
+  ApiResult<sync_messages::PairingCreateResponse> create_pairing(
+      std::string token, sync_messages::PairingCreateRequest request) const;
+  ApiResult<sync_messages::PairingPollResponse> poll_pairing(std::string token,
+                                                             std::string pairing_id) const;
+  ApiResult<void> approve_pairing(std::string token, std::string pairing_id,
+                                  sync_messages::PairingApproveRequest request) const;
+  ApiResult<void> cancel_pairing(std::string token, std::string pairing_id) const;
   // No state (404) is a success with none.
   ApiResult<std::optional<sync_messages::E2eeStateResponse>> get_e2ee_state(
       std::string token) const;
@@ -76,6 +88,8 @@ class ApiClient {
   ApiResult<PollResponse> poll_auth(std::string session_code) const;
   // Every outcome is discarded.
   boost::asio::awaitable<void> logout(std::string token) const;
+  // `body`: the report's JSON text, sent unchanged; the bearer only with a token.
+  ApiResult<void> submit_feedback(std::string body, std::optional<std::string> token) const;
   // `body`: the ping's JSON text, sent unchanged.
   ApiResult<void> submit_usage_ping(std::string body) const;
   // The same on the calling thread, for callers on the blocking pool.
@@ -87,6 +101,7 @@ class ApiClient {
 
   ApiClientOptions options_;
   std::string base_;
+  std::shared_ptr<platform::HttpConnectionPool> connections_;
 };
 
 // The error of a pull or push reply outside 2xx; `context` is "pull items" or "push batch".

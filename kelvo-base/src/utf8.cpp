@@ -1,5 +1,8 @@
 #include "kelvo/base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvo::utf8 {
 namespace {
 
@@ -82,6 +85,17 @@ void append(std::string& out, char32_t c) {
 
 bool is_valid(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII, most text, eight bytes at a time.
+    std::uint64_t word = 0;
+    if (at + 8 <= text.size() &&
+        (std::memcpy(&word, text.data() + at, 8), (word & 0x8080808080808080u) == 0)) {
+      at += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     auto decoded = decode(text, at);
     if (!decoded) return false;
     at += decoded->length;

@@ -42,7 +42,8 @@ std::optional<double> nearest_double(std::string_view number) {
   if (error == std::errc() && end == number.data() + number.size()) return value;
   static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
   const std::string text(number);
-  value = ::strtod_l(text.c_str(), nullptr, c_locale);
+  value = c_locale != nullptr ? ::strtod_l(text.c_str(), nullptr, c_locale)
+                              : std::strtod(text.c_str(), nullptr);
   if (std::isinf(value)) return std::nullopt;
   return value;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
@@ -118,8 +119,14 @@ std::vector<std::optional<Deflated>> deflate_all(const std::vector<std::string_v
   std::vector<std::optional<Deflated>> deflated(contents.size());
   std::atomic<std::size_t> next{0};
   const auto deflate_some = [&] {
-    for (std::size_t i = next++; i < contents.size(); i = next++)
-      deflated[i] = zip::deflate_entry(contents[i]);
+    for (std::size_t i = next++; i < contents.size(); i = next++) {
+      // An exception must not leave a helper thread: it becomes this entry's error.
+      try {
+        deflated[i] = zip::deflate_entry(contents[i]);
+      } catch (const std::bad_alloc&) {
+        deflated[i] = Deflated(Unexpected(std::string("out of memory")));
+      }
+    }
   };
   const std::size_t helpers =
       std::min<std::size_t>(

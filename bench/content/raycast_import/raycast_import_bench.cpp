@@ -37,7 +37,7 @@ random.seed(51)
 letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 '
 snippets = []
 for i in range(int(sys.argv[2])):
-    text = ''.join(random.choices(letters, k=1250))
+    text = ''.join(random.choices(letters, k=1310))
     if i % 10 == 0:
         text += ' {clipboard} {date} {cursor}'
     snippets.append({'name': 'Snippet %d' % i, 'text': text, 'keyword': ';s%d' % i,

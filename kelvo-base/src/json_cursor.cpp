@@ -1,10 +1,13 @@
 #include "kelvo/base/json_cursor.h"
 
+#include <locale.h>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "kelvo/base/invalid_type.h"
@@ -19,6 +22,36 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_plain_string_byte(char c) {
   return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+}
+// Whether eight bytes hold no quote, backslash or control byte (bitwise
+// tests on the whole word: a byte equal to zero, or below 0x20).
+bool is_plain_string_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return ((has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
+           ((word - kOnes * 0x20) & ~word & kHighs)) == 0);
+}
+
+// The nearest double to a number the grammar accepted: a subnormal, or zero
+// below the smallest one. Nothing past the largest double, which has no
+// nearest. The C locale's reading, whatever the process's locale says.
+std::optional<double> nearest_double(std::string_view number) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error == std::errc() && end == number.data() + number.size()) return value;
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string text(number);
+  value = c_locale != nullptr ? ::strtod_l(text.c_str(), nullptr, c_locale)
+                              : std::strtod(text.c_str(), nullptr);
+  if (std::isinf(value)) return std::nullopt;
+  return value;
+}
+
+double to_double(const JsonCursor& cursor, std::string_view number) {
+  const auto value = nearest_double(number);
+  if (!value) cursor.fail("number out of range");
+  return *value;
 }
 
 }  // namespace
@@ -82,10 +115,14 @@ std::string JsonCursor::parse_string() {
   ++pos_;  // the opening quote
   std::string out;
   for (;;) {
-    // The bytes up to the next quote, backslash or control character go in at once.
-    const std::size_t plain_from = pos_;
+    // Bytes that need no attention are copied a run at a time.
+    const std::size_t run = pos_;
+    std::uint64_t word = 0;
+    while (pos_ + 8 <= text_.size() &&
+           (std::memcpy(&word, text_.data() + pos_, 8), is_plain_string_word(word)))
+      pos_ += 8;
     while (pos_ < text_.size() && is_plain_string_byte(text_[pos_])) ++pos_;
-    out.append(text_, plain_from, pos_ - plain_from);
+    out.append(text_.data() + run, pos_ - run);
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
     const char c = text_[pos_++];
     if (c == '"') return out;
@@ -267,12 +304,7 @@ std::int64_t JsonCursor::read_i64(std::int64_t min, std::int64_t max, std::strin
 double JsonCursor::read_f64(std::string_view expected) {
   const char next = peek();
   if (next != '-' && !is_digit(next)) fail_type(expected);
-  const std::string number(parse_number());
-  // Numbers past the range of a double are refused, not made infinite.
-  double value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) fail("number out of range");
-  return value;
+  return to_double(*this, parse_number());
 }
 
 kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
@@ -324,13 +356,7 @@ kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
           }
         }
       }
-      const std::string text(number);
-      errno = 0;
-      const double value = std::strtod(text.c_str(), nullptr);
-      // Underflow (a subnormal or a value below it) reads as the nearest double;
-      // only a number past the largest one is refused.
-      if (errno == ERANGE && std::isinf(value)) fail("number out of range");
-      return value;
+      return to_double(*this, number);
     }
   }
 }

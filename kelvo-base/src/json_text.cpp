@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/utf8.h"
 
 namespace kelvo {
 
@@ -20,7 +22,60 @@ std::string dump_sorted_lossy(const kelvo::Json& value) {
 
 namespace {
 
-void append_string(std::string& out, const std::string& text) { out += dump_lossy(text); }
+// The library's escapes (its short forms, else \u00XX in small letters, for
+// control characters only), written straight into `out`; text that is not
+// UTF-8 takes the library's own path, which replaces what does not decode.
+void append_string(std::string& out, const std::string& text) {
+  if (!utf8::is_valid(text)) {
+    out += dump_lossy(text);
+    return;
+  }
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(text, run, std::string::npos);
+  out += '"';
+}
+
+template <typename Integer>
+void append_integer(std::string& out, Integer number) {
+  char buffer[24];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, written.ptr);
+}
 
 void append_float(std::string& out, double number) {
   // The JSON library writes non-finite numbers as null; so do we.
@@ -69,6 +124,18 @@ void append(std::string& out, const kelvo::Json& value) {
     case Type::number_float:
       append_float(out, value.get<double>());
       return;
+    case Type::number_integer:
+      append_integer(out, value.get<std::int64_t>());
+      return;
+    case Type::number_unsigned:
+      append_integer(out, value.get<std::uint64_t>());
+      return;
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Type::null:
+      out += "null";
+      return;
     default:
       out += dump_lossy(value);
       return;
@@ -88,21 +155,22 @@ bool append_indented(std::string& out, const kelvo::Json& value, int depth, int 
       return true;
     }
     if (depth >= max_depth) return false;
-    std::vector<const std::string*> names;
-    names.reserve(value.size());
-    for (const auto& [key, member] : value.items()) names.push_back(&key);
+    // Members with their values: looking a name up again would be linear in the object.
+    std::vector<std::pair<const std::string*, const kelvo::Json*>> members;
+    members.reserve(value.size());
+    for (const auto& [key, member] : value.items()) members.emplace_back(&key, &member);
     // std::string compares as unsigned bytes: UTF-8 byte order is code point order.
-    std::sort(names.begin(), names.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return *a.first < *b.first; });
     out += '{';
     bool first = true;
-    for (const std::string* name : names) {
+    for (const auto& [name, member] : members) {
       if (!first) out += ',';
       first = false;
       newline(out, depth + 1);
       append_string(out, *name);
       out += ": ";
-      if (!append_indented(out, value.at(*name), depth + 1, max_depth)) return false;
+      if (!append_indented(out, *member, depth + 1, max_depth)) return false;
     }
     newline(out, depth);
     out += '}';

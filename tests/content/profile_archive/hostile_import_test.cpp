@@ -142,6 +142,58 @@ TEST_F(HostileImport, DamagedArchives) {
       << detail_of(work_ / "split.zip");
 }
 
+// Sets a little-endian field of the end record, `offset` bytes into it.
+void set_end_field(std::string& archive, std::size_t offset, std::uint32_t value, int bytes) {
+  const std::size_t at = archive.rfind("PK\x05\x06") + offset;
+  for (int i = 0; i < bytes; ++i) archive[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+TEST_F(HostileImport, CutAnywhereOrPointingElsewhere) {
+  const std::string good =
+      build_zip({deflated("manifest.json", kManifestText), deflated("a.json", R"({"a": [1, 2]})"),
+                 stored("assets/x.bin", "xyz")});
+  // Every prefix is refused whole: nothing of what it still holds comes back.
+  for (std::size_t cut = 0; cut < good.size(); ++cut) {
+    write_bytes(work_ / "cut.zip", good.substr(0, cut));
+    auto contents = unpack_archive(work_ / "cut.zip");
+    ASSERT_FALSE(contents) << cut;
+    EXPECT_EQ(contents.error().kind(), "extension_failure") << cut;
+  }
+
+  struct Case {
+    std::string label;
+    std::string archive;
+    std::string detail;  // a prefix of the refusal; "" when it reads as the good one
+  };
+  std::string past_end = good;
+  set_end_field(past_end, 16, static_cast<std::uint32_t>(good.size() + 100), 4);
+  std::string too_large = good;
+  set_end_field(too_large, 12, static_cast<std::uint32_t>(good.size()), 4);
+  std::string with_comment = good;
+  const std::string garbage = "\x01\xFFPK\x05\x06 not an end record, only its signature";
+  set_end_field(with_comment, 20, static_cast<std::uint32_t>(garbage.size()), 2);
+  with_comment += garbage;
+  const std::vector<Case> cases = {
+      {"directory past the end", past_end, "Extension error: Failed to open ZIP: "},
+      {"directory larger than the file", too_large, "Extension error: Failed to open ZIP: "},
+      // Bytes after the end record, as some tools leave them, do not hide it.
+      {"garbage after the end record", good + std::string(300, '\xEE'), ""},
+      {"a comment of garbage holding the signature", with_comment, ""},
+  };
+  for (const Case& c : cases) {
+    write_bytes(work_ / "case.zip", c.archive);
+    if (c.detail.empty()) {
+      const kelvo::Json contents =
+          app_.ok("import_profile", {{"filePath", (work_ / "case.zip").string()}});
+      EXPECT_EQ(contents["category_files"]["a.json"], R"({"a": [1, 2]})") << c.label;
+      EXPECT_EQ(contents["asset_paths"], kelvo::Json::array({"assets/x.bin"})) << c.label;
+    } else {
+      const std::string got = detail_of(work_ / "case.zip");
+      EXPECT_TRUE(got.starts_with(c.detail)) << c.label << ": " << got;
+    }
+  }
+}
+
 TEST_F(HostileImport, BombsAndEntryCounts) {
   const auto manifest = stored("manifest.json", kManifestText);
   // A gigabyte declared: refused before anything is decompressed.

@@ -162,6 +162,15 @@ TEST(RaycastExportForms, RecognitionAndFixedTexts) {
   }
 }
 
+TEST(RaycastExportForms, IvsOfOtherLengthsAreRefusedWithTheirLength) {
+  for (const std::size_t length : {0u, 1u, 11u, 13u, 15u, 17u, 32u, 1000u}) {
+    const std::string iv(length * 2, 'a');
+    const std::string header = R"({"encryption":{"iv":")" + iv + R"(","salt":"00"}})";
+    EXPECT_EQ(outcome_text(container(header, std::string(64, 'x')), "pw"),
+              "error Validation error: Unsupported rayconfig IV length: " + std::to_string(length));
+  }
+}
+
 TEST(RaycastExportForms, GzipBombsAndOversizedFilesAreRefused) {
   const std::string bomb = gzip(std::string(300u << 20, '\0'));
   EXPECT_TRUE(outcome_text(bomb).starts_with(

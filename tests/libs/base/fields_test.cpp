@@ -172,6 +172,52 @@ TEST(Fields, ParsedValuesReadAlikeWithoutPositions) {
   EXPECT_EQ(bad.error().text(), "count: invalid type: floating point `2.5`, expected i32");
 }
 
+// Subnormal numbers and numbers that underflow read as the nearest double,
+// both as kept values and as typed members; only one past the largest double
+// is refused, with the reader's own error instead of an escaping exception.
+TEST(Fields, NumbersAtTheEdgesOfTheDoubleRange) {
+  struct Case {
+    std::string number;
+    std::optional<double> value;  // nothing: refused as out of range
+  };
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  const std::vector<Case> cases = {
+      {"5e-324", smallest},
+      {"-5e-324", -smallest},
+      {"4.9406564584124654e-324", smallest},
+      {"2.225073858507201e-308", 2.225073858507201e-308},  // the largest subnormal
+      {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+      {"1e-400", 0.0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1e309", std::nullopt},
+      {"-1e309", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string document = "{\"title\":\"t\",\"ratio\":" + c.number + "}";
+    kelvo::Json kept;
+    std::string kept_error;
+    try {
+      JsonCursor cursor(document);
+      kept = cursor.read_value();
+    } catch (const JsonReadFailure& failure) {
+      kept_error = failure.what();
+    }
+    auto typed = fields::read<Document>(document);
+    if (c.value) {
+      EXPECT_EQ(kept_error, "") << c.number;
+      EXPECT_EQ(kept.value("ratio", -1.0), *c.value) << c.number;
+      ASSERT_TRUE(typed) << c.number << ": " << typed.error().text();
+      EXPECT_EQ(typed->ratio, *c.value) << c.number;
+    } else {
+      EXPECT_EQ(kept_error,
+                "number out of range at line 1 column " + std::to_string(document.size() - 1))
+          << c.number;
+      ASSERT_FALSE(typed) << c.number;
+      EXPECT_EQ(typed.error().message, "number out of range") << c.number;
+    }
+  }
+}
+
 enum class Shape { Round, Square };
 inline constexpr std::array<std::string_view, 2> kShapeNames = {"round", "square"};
 KELVO_ENUM_NAMES(Shape, kShapeNames);

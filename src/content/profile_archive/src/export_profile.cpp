@@ -2,12 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "archive_documents.h"
 #include "kelvo/base/json.h"
@@ -107,15 +111,56 @@ Expected<std::pair<int, fs::path>, AppError> create_temporary(const fs::path& de
   return Unexpected(AppError::io(std::make_error_code(std::errc::file_exists)));
 }
 
+using Deflated = Expected<zip::DeflatedEntry, std::string>;
+
+// The manifest and the documents deflated on a few threads at once: the
+// compression is most of an export's work. They are written in order after.
+std::vector<std::optional<Deflated>> deflate_all(const std::vector<std::string_view>& contents) {
+  std::vector<std::optional<Deflated>> deflated(contents.size());
+  std::atomic<std::size_t> next{0};
+  const auto deflate_some = [&] {
+    for (std::size_t i = next++; i < contents.size(); i = next++) {
+      // An exception must not leave a helper thread: it becomes this entry's error.
+      try {
+        deflated[i] = zip::deflate_entry(contents[i]);
+      } catch (const std::bad_alloc&) {
+        deflated[i] = Deflated(Unexpected(std::string("out of memory")));
+      }
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(
+          {std::max(1u, std::thread::hardware_concurrency()), 4, contents.size()}) -
+      1;
+  {
+    std::vector<std::jthread> threads;
+    try {
+      for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(deflate_some);
+    } catch (const std::system_error&) {
+      // Fewer helpers, or none: this thread deflates what they would have.
+    }
+    deflate_some();
+  }
+  return deflated;
+}
+
 Expected<void, AppError> write_entries(int fd, const ExportRequest& request,
                                        const std::vector<std::string>& documents,
                                        const fs::path& data_dir) {
+  std::vector<std::string_view> contents{request.manifest_json};
+  contents.insert(contents.end(), documents.begin(), documents.end());
+  const std::vector<std::optional<Deflated>> deflated = deflate_all(contents);
   zip::ZipWriter writer(fd);
-  if (auto done = writer.add("manifest.json", request.manifest_json); !done)
+  const auto add = [&](std::size_t index, std::string_view name) -> Expected<void, std::string> {
+    const Deflated& entry = *deflated[index];
+    if (!entry) return Unexpected(entry.error());
+    return writer.add(name, *entry);
+  };
+  if (auto done = add(0, "manifest.json"); !done)
     return Unexpected(AppError::extension("Failed to write manifest: " + done.error()));
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const std::string& name = request.categories[i].filename;
-    if (auto done = writer.add(name, documents[i]); !done)
+    if (auto done = add(i + 1, name); !done)
       return Unexpected(AppError::extension("Failed to write " + name + ": " + done.error()));
   }
   for (const AssetEntry& asset : request.binary_assets) {

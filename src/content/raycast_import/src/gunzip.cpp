@@ -1,4 +1,7 @@
-#include <zlib.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "layers.h"
 
@@ -9,44 +12,42 @@ AppError decompress_failure(const std::string& detail) {
   return AppError::validation("Failed to decompress rayconfig: " + detail);
 }
 
+// The member's length trailer, when the member ends the data, is the size to
+// expect; deflate expands at most about 1032 to 1, so a lying trailer costs little.
+std::size_t expected_size(ByteView data, std::uint64_t max_output) {
+  std::uint64_t hint = 0;
+  if (data.size() >= 18)
+    for (int i = 0; i < 4; ++i) hint |= std::uint64_t{data[data.size() - 4 + i]} << (8 * i);
+  return static_cast<std::size_t>(
+      std::min({hint, max_output, std::uint64_t{data.size()} * 1032 + 64}));
+}
+
 }  // namespace
 
 Expected<ByteString, AppError> gunzip(ByteView data, std::uint64_t max_output) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Unexpected(decompress_failure("zlib"));
-  ByteString out;
-  std::uint8_t chunk[32 * 1024];
-  std::size_t fed = 0;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    if (zs.avail_in == 0) {
-      if (fed == data.size()) {
-        inflateEnd(&zs);
-        return Unexpected(decompress_failure("unexpected end of file"));
-      }
-      const std::size_t slice = std::min<std::size_t>(data.size() - fed, 1u << 30);
-      zs.next_in = const_cast<Bytef*>(data.data() + fed);
-      zs.avail_in = static_cast<uInt>(slice);
-      fed += slice;
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  if (!decompressor) return Unexpected(decompress_failure("out of memory"));
+  // The whole member at once: into the expected size, and again into twice
+  // the room while it does not fit, up to one byte past the bound.
+  ByteString out(std::max<std::size_t>(expected_size(data, max_output), 64 * 1024));
+  for (;;) {
+    std::size_t used_in = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_gzip_decompress_ex(
+        decompressor.get(), data.data(), data.size(), out.data(), out.size(), &used_in, &produced);
+    if (result == LIBDEFLATE_SUCCESS && produced <= max_output) {
+      out.resize(produced);
+      return out;
     }
-    zs.next_out = chunk;
-    zs.avail_out = sizeof chunk;
-    status = ::inflate(&zs, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      std::string detail = zs.msg != nullptr ? zs.msg : "corrupt deflate stream";
-      inflateEnd(&zs);
-      return Unexpected(decompress_failure(detail));
-    }
-    const std::size_t produced = sizeof chunk - zs.avail_out;
-    if (out.size() + produced > max_output) {
-      inflateEnd(&zs);
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE && result != LIBDEFLATE_SUCCESS)
+      return Unexpected(decompress_failure("invalid, truncated or corrupt gzip data"));
+    if (out.size() > max_output || produced > max_output)
       return Unexpected(decompress_failure("more than " + std::to_string(max_output >> 20) +
                                            " MiB of decompressed data"));
-    }
-    out.insert(out.end(), chunk, chunk + produced);
+    out.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, max_output + 1)));
   }
-  inflateEnd(&zs);
-  return out;
 }
 
 }  // namespace kelvo::raycast_import

@@ -57,14 +57,15 @@ void read_snippets(const kelvo::Json* list, const SnippetKeys& keys, ImportBundl
     const auto name =
         text_of(keys.name_second != nullptr ? either(element, keys.name_first, keys.name_second)
                                             : member(element, keys.name_first));
-    const auto text = text_of(member(element, "text"));
-    if (!name || !text) continue;
+    // The text is read in place: it is most of an export's bytes.
+    const kelvo::Json* text = member(element, "text");
+    if (!name || text == nullptr || !text->is_string()) continue;
     ImportSnippet snippet;
     snippet.name = *name;
     snippet.keyword = text_of(keys.keyword_second != nullptr
                                   ? either(element, keys.keyword_first, keys.keyword_second)
                                   : member(element, keys.keyword_first));
-    snippet.expansion = translate_placeholders(*text);
+    snippet.expansion = translate_placeholders(text->get_ref<const std::string&>());
     snippet.pinned = pinned_of(member(element, "pinned"));
     snippet.created_at = created_at_of(member(element, "createdAt"));
     bundle.snippets.push_back(std::move(snippet));
@@ -136,10 +137,14 @@ ImportBundle plain_snippets(const kelvo::Json& array) {
   bundle.source = SourceFormat::SnippetsJson;
   for (const kelvo::Json& element : array) {
     const auto name = text_of(member(element, "name"));
-    const auto text = text_of(member(element, "text"));
-    if (!name || !text) continue;
-    bundle.snippets.push_back(
-        {*name, text_of(member(element, "keyword")), translate_placeholders(*text), false, {}});
+    // The text is read in place: it is most of an export's bytes.
+    const kelvo::Json* text = member(element, "text");
+    if (!name || text == nullptr || !text->is_string()) continue;
+    bundle.snippets.push_back({*name,
+                               text_of(member(element, "keyword")),
+                               translate_placeholders(text->get_ref<const std::string&>()),
+                               false,
+                               {}});
   }
   return bundle;
 }

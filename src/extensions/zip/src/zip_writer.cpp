@@ -47,29 +47,35 @@ Expected<std::vector<std::uint8_t>, std::string> deflate_whole(
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return Unexpected(std::string("deflate could not start"));
-  std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  // Compressed straight into a buffer of the most it can take.
+  std::vector<std::uint8_t> out(deflateBound(&zs, content.size()));
   std::size_t fed = 0;
+  std::size_t written = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    // zlib counts input in uInt: feed large contents in slices.
+    // zlib counts in uInt: large contents go in slices.
     if (zs.avail_in == 0 && fed < content.size()) {
       const std::size_t slice = std::min<std::size_t>(content.size() - fed, 1u << 30);
       zs.next_in = const_cast<Bytef*>(content.data() + fed);
       zs.avail_in = static_cast<uInt>(slice);
       fed += slice;
     }
-    zs.next_out = chunk.data();
-    zs.avail_out = static_cast<uInt>(chunk.size());
+    if (written == out.size()) out.resize(out.size() + 64 * 1024);
+    const std::size_t room = std::min<std::size_t>(out.size() - written, 1u << 30);
+    zs.next_out = out.data() + written;
+    zs.avail_out = static_cast<uInt>(room);
     status = ::deflate(&zs, fed == content.size() ? Z_FINISH : Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
       std::string message = zs.msg != nullptr ? zs.msg : "deflate failed";
       deflateEnd(&zs);
       return Unexpected(std::move(message));
     }
-    out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - zs.avail_out));
+    written += room - zs.avail_out;
   }
   deflateEnd(&zs);
+  // Held until the archive is written: keep only what the stream took.
+  out.resize(written);
+  out.shrink_to_fit();
   return out;
 }
 
@@ -89,14 +95,7 @@ Expected<void, std::string> ZipWriter::write(std::span<const std::uint8_t> bytes
   return {};
 }
 
-Expected<void, std::string> ZipWriter::add(std::string_view name, std::string_view content) {
-  return add(name,
-             std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-}
-
-Expected<void, std::string> ZipWriter::add(std::string_view name,
-                                           std::span<const std::uint8_t> content) {
-  if (name.size() > kMax16) return Unexpected(std::string("entry name is longer than 65535 bytes"));
+Expected<DeflatedEntry, std::string> deflate_entry(std::span<const std::uint8_t> content) {
   auto compressed = deflate_whole(content);
   if (!compressed) return Unexpected(std::move(compressed).error());
   uLong crc = ::crc32(0, nullptr, 0);
@@ -105,8 +104,31 @@ Expected<void, std::string> ZipWriter::add(std::string_view name,
     crc = ::crc32(crc, content.data() + at, static_cast<uInt>(slice));
     at += slice;
   }
-  Written entry{std::string(name), static_cast<std::uint32_t>(crc), compressed->size(),
-                content.size(), offset_};
+  return DeflatedEntry{static_cast<std::uint32_t>(crc), content.size(), std::move(*compressed)};
+}
+
+Expected<DeflatedEntry, std::string> deflate_entry(std::string_view content) {
+  return deflate_entry(
+      std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+}
+
+Expected<void, std::string> ZipWriter::add(std::string_view name, std::string_view content) {
+  return add(name,
+             std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+}
+
+Expected<void, std::string> ZipWriter::add(std::string_view name,
+                                           std::span<const std::uint8_t> content) {
+  if (name.size() > kMax16) return Unexpected(std::string("entry name is longer than 65535 bytes"));
+  auto deflated = deflate_entry(content);
+  if (!deflated) return Unexpected(std::move(deflated).error());
+  return add(name, *deflated);
+}
+
+Expected<void, std::string> ZipWriter::add(std::string_view name, const DeflatedEntry& deflated) {
+  if (name.size() > kMax16) return Unexpected(std::string("entry name is longer than 65535 bytes"));
+  Written entry{std::string(name), deflated.crc32, deflated.compressed.size(),
+                deflated.uncompressed_size, offset_};
   // A local header gives both sizes or neither in its ZIP64 field.
   const bool wide = entry.compressed_size >= kMax32 || entry.uncompressed_size >= kMax32;
 
@@ -130,7 +152,7 @@ Expected<void, std::string> ZipWriter::add(std::string_view name,
     header.u64(entry.compressed_size);
   }
   if (auto done = write(header.view()); !done) return done;
-  if (auto done = write(*compressed); !done) return done;
+  if (auto done = write(deflated.compressed); !done) return done;
   entries_.push_back(std::move(entry));
   return {};
 }

@@ -15,6 +15,17 @@
 
 namespace kelvo::zip {
 
+// An entry's content deflated ahead of its writing: entries may be
+// compressed at the same time, on any threads, and still written in order.
+struct DeflatedEntry {
+  std::uint32_t crc32 = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::vector<std::uint8_t> compressed;
+};
+// The error is the compressor's text.
+Expected<DeflatedEntry, std::string> deflate_entry(std::span<const std::uint8_t> content);
+Expected<DeflatedEntry, std::string> deflate_entry(std::string_view content);
+
 class ZipWriter {
  public:
   // Writes to `fd`, which the caller opened and closes; nothing is buffered
@@ -24,6 +35,7 @@ class ZipWriter {
   // The error is the writer's text (the compressor's or the system's).
   Expected<void, std::string> add(std::string_view name, std::span<const std::uint8_t> content);
   Expected<void, std::string> add(std::string_view name, std::string_view content);
+  Expected<void, std::string> add(std::string_view name, const DeflatedEntry& entry);
   // The central directory and the end records.
   Expected<void, std::string> finish();
 

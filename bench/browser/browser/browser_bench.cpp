@@ -6,6 +6,7 @@
 // Bookmarks file and discovery. Percentiles are counters (milliseconds).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,23 +82,41 @@ Home& home() {
   return instance;
 }
 
-// Runs `call` once per iteration and reports p50 and p99 in milliseconds.
+// CPU time of this process and of the children it waited for (the shell
+// and cp run as children), in milliseconds.
+double cpu_ms() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    for (const timeval& time : {usage.ru_utime, usage.ru_stime})
+      total += static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+  }
+  return total;
+}
+
+// Runs `call` once per iteration and reports p50 and p99 of the wall time and
+// the mean CPU time per call, in milliseconds.
 void percentiles(benchmark::State& state, const std::function<void()>& before,
                  const std::function<void()>& call) {
   std::vector<double> samples;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     before();
     state.ResumeTiming();
+    const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     call();
     samples.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
+    cpu += cpu_ms() - cpu_start;
   }
   std::sort(samples.begin(), samples.end());
   state.counters["p50_ms"] = samples[samples.size() / 2];
   state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  state.counters["cpu_ms"] = cpu / static_cast<double>(samples.size());
 }
 
 std::optional<std::uint32_t> limit_of(const benchmark::State& state) {

@@ -1,5 +1,8 @@
 #include "kelvo/base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvo::utf8 {
 namespace {
 
@@ -82,6 +85,19 @@ void append(std::string& out, char32_t c) {
 
 bool is_valid(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII, most of most texts, eight bytes at a time.
+    std::uint64_t word = 0;
+    if (at + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080) == 0) {
+        at += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     auto decoded = decode(text, at);
     if (!decoded) return false;
     at += decoded->length;

@@ -24,6 +24,15 @@ std::string stat_error(const std::filesystem::path& path) {
   return std::string(std::strerror(errno)) + ": " + path.string();
 }
 
+Expected<SnapshotFingerprint, std::string> fingerprint_now(const std::filesystem::path& source) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) return Unexpected(stat_error(source));
+  SnapshotFingerprint fingerprint{fingerprint_of(info), std::nullopt, std::nullopt};
+  KELVO_TRY(fingerprint.wal, optional_fingerprint(sidecar_path(source, kWalSuffix)));
+  KELVO_TRY(fingerprint.shm, optional_fingerprint(sidecar_path(source, kShmSuffix)));
+  return fingerprint;
+}
+
 }  // namespace
 
 Snapshot::~Snapshot() {
@@ -44,8 +53,11 @@ Expected<std::optional<FileFingerprint>, std::string> optional_fingerprint(
 }
 
 SnapshotCache::SnapshotCache(std::filesystem::path root, std::shared_ptr<const Clock> clock,
-                             std::chrono::nanoseconds ttl)
-    : root_(std::move(root)), clock_(std::move(clock)), ttl_(ttl) {
+                             std::chrono::nanoseconds ttl, FileCopy copy_file)
+    : root_(std::move(root)),
+      clock_(std::move(clock)),
+      ttl_(ttl),
+      copy_file_(copy_file ? std::move(copy_file) : FileCopy(&copy_regular_file)) {
   // What a run that ended without its teardown left behind.
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(root_, ignored))
@@ -113,11 +125,7 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_for_r
 
 Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locked(
     const std::filesystem::path& source) {
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) return Unexpected(stat_error(source));
-  SnapshotFingerprint fingerprint{fingerprint_of(info), std::nullopt, std::nullopt};
-  KELVO_TRY(fingerprint.wal, optional_fingerprint(sidecar_path(source, kWalSuffix)));
-  KELVO_TRY(fingerprint.shm, optional_fingerprint(sidecar_path(source, kShmSuffix)));
+  KELVO_TRY(SnapshotFingerprint fingerprint, fingerprint_now(source));
   {
     std::lock_guard lock(entries_mutex_);
     if (auto it = entries_.find(source); it != entries_.end() &&
@@ -126,6 +134,26 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locke
       return it->second.snapshot;
   }
 
+  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    KELVO_TRY(auto snapshot, copy_files(source));
+    KELVO_TRY(SnapshotFingerprint after, fingerprint_now(source));
+    if (after != fingerprint) {
+      // Written to meanwhile: the copy may hold pages of two versions.
+      fingerprint = after;
+      continue;
+    }
+    std::shared_ptr<const Snapshot> replaced;  // released once entries_ is let go
+    std::lock_guard lock(entries_mutex_);
+    auto& slot = entries_[source];
+    replaced = std::move(slot.snapshot);
+    slot = CacheEntry{snapshot, fingerprint, clock_->now()};
+    return snapshot;
+  }
+  return Unexpected("the database kept changing while it was copied: " + source.string());
+}
+
+Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_files(
+    const std::filesystem::path& source) const {
   KELVO_TRY(const std::filesystem::path dir, make_private_directory(root_));
   const auto name = source.filename();
   if (name.empty()) {
@@ -135,21 +163,15 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locke
   }
   // Owns the directory from here on: a failed copy removes it with what it holds.
   auto snapshot = std::make_shared<const Snapshot>(dir / name, dir);
-  KELVO_TRY(copy_regular_file(source, snapshot->path()));
+  KELVO_TRY(copy_file_(source, snapshot->path()));
   // The side copies keep the bytes of the copied name, so SQLite finds them
   // beside it whatever the name holds.
   for (const std::string_view suffix : {kWalSuffix, kShmSuffix}) {
     const auto side = sidecar_path(source, suffix);
     struct stat side_info {};
     if (::stat(side.c_str(), &side_info) != 0) continue;
-    KELVO_TRY(copy_regular_file(side, sidecar_path(snapshot->path(), suffix)));
+    KELVO_TRY(copy_file_(side, sidecar_path(snapshot->path(), suffix)));
   }
-
-  std::shared_ptr<const Snapshot> replaced;  // released once entries_ is let go
-  std::lock_guard lock(entries_mutex_);
-  auto& slot = entries_[source];
-  replaced = std::move(slot.snapshot);
-  slot = CacheEntry{snapshot, fingerprint, clock_->now()};
   return std::shared_ptr<const Snapshot>(std::move(snapshot));
 }
 

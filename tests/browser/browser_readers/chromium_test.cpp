@@ -305,6 +305,38 @@ TEST_F(ChromiumBookmarks, WalksTheRootsInOrderWithTheirFolderPaths) {
   EXPECT_EQ(*bookmarks, expected);
 }
 
+// A Bookmarks file of 100 MB (100,000 bookmarks of 1 kB each, written here)
+// is read whole; the same file cut short by one byte fails whole, with the
+// place where the text ended.
+TEST_F(ChromiumBookmarks, AHundredMegabyteFileIsReadWholeOrRefusedWhole) {
+  constexpr int kCount = 100'000;
+  const std::string filler(960, 'x');
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[)";
+    for (int i = 0; i < kCount; ++i) {
+      out << (i ? "," : "") << R"({"type":"url","id":")" << i << R"(","name":"B)" << i
+          << R"(","url":"https://b.test/)" << filler << i << R"("})";
+    }
+    out << R"(]},"other":{"type":"folder","name":"Other"}}})";
+  }
+  ASSERT_GE(std::filesystem::file_size(file), 100'000'000u);
+
+  {
+    const auto whole = chromium::read_bookmarks_file(file, chrome_default());
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_EQ(whole->size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(whole->back(),
+              (Bookmark{"chrome:Default:99999", chrome_default(), "B99999",
+                        "https://b.test/" + filler + "99999", {"Bar"}, 0}));
+  }
+
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);
+  const auto cut = chromium::read_bookmarks_file(file, chrome_default());
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("line 1 column"), std::string::npos) << cut.error();
+}
+
 TEST_F(ChromiumBookmarks, RefusesTheWholeFileWithTheReadersText) {
   const auto folder = [](const std::string& children) {
     return R"({"type":"folder","name":"n","children":[)" + children + "]}";

@@ -163,12 +163,13 @@ struct Walk {
 ReadResult<Bookmark> read_bookmarks_file(const std::filesystem::path& file,
                                          const BrowserId& browser) {
   if (!file_exists(file)) return std::vector<Bookmark>();
-  KELVO_TRY(const std::string text, read_small_file(file, SmallFileLimits{.regular_only = true}));
+  KELVO_TRY(std::string text, read_small_file(file, SmallFileLimits{.regular_only = true}));
   if (!utf8::is_valid(text))
     return Unexpected("stream did not contain valid UTF-8: " + file.string());
   std::vector<Bookmark> bookmarks;
   try {
     ChromiumRoots roots = read_file(text);
+    text = {};  // the tree holds what is needed: a large file is not kept twice
     bookmarks.reserve(url_count(roots.bookmark_bar) + url_count(roots.other) +
                       (roots.synced ? url_count(*roots.synced) : 0));
     const Walk walk{browser, browser.variant + ":" + browser.profile_id + ":", bookmarks};

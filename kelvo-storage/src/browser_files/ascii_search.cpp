@@ -54,11 +54,9 @@ std::optional<std::size_t> find_filtered(std::string_view text, std::string_view
     const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     const __m128i tails =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + span));
-    const __m128i both =
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, first_fold), first_value),
-                      _mm_cmpeq_epi8(_mm_or_si128(tails, last_fold), last_value));
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(both)); bits != 0;
-         bits &= bits - 1) {
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, first_fold), first_value),
+                                       _mm_cmpeq_epi8(_mm_or_si128(tails, last_fold), last_value));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(both)); bits != 0; bits &= bits - 1) {
       const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(bits));
       if (matches_at(text, candidate, needle)) return candidate;
     }
@@ -86,8 +84,7 @@ bool beyond_ascii(std::string_view text) {
 #if defined(__SSE2__)
   __m128i seen = _mm_setzero_si128();
   for (; at + 16 <= text.size(); at += 16)
-    seen = _mm_or_si128(seen,
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)));
+    seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)));
   if (_mm_movemask_epi8(seen) != 0) return true;
 #endif
   for (; at < text.size(); ++at) {

@@ -37,9 +37,8 @@ class Needle {
       : text_(up_to_nul(lowered)),
         at_end_(text_.size() != lowered.size()),
         ascii_(!beyond_ascii(text_)) {
-    const auto wildcards = std::count_if(lowered.begin(), lowered.end(), [](char c) {
-      return c == '%' || c == '_' || c == '\\';
-    });
+    const auto wildcards = std::count_if(lowered.begin(), lowered.end(),
+                                         [](char c) { return c == '%' || c == '_' || c == '\\'; });
     const auto pattern_size = lowered.size() + static_cast<std::size_t>(wildcards) + 2;
     too_long_ = pattern_size >
                 static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));

@@ -160,7 +160,8 @@ TEST_F(ChromiumFixture, ABadRowFailsTheWholeRead) {
 // stops reading): the Kelvin sign and U+0130 lower into ASCII, final sigma,
 // ASCII among other text, and letters at every place of a long title.
 TEST_F(ChromiumFixture, MatchingEqualsPythonsLowerCaseOfEachWholeText) {
-  const auto oracle = kelvo::Json::parse(testing::python(R"py(
+  const auto oracle =
+      kelvo::Json::parse(testing::python(R"py(
 import json, sqlite3, sys
 rows = [
     ("https://k.test/", "\u212aitchen tools"),
@@ -187,7 +188,7 @@ seen = lambda text: text.split("\0")[0].lower()
 print(json.dumps({q: [u for u, t in rows if q.lower() in seen(u) or q.lower() in seen(t)]
                   for q in queries}))
 )py",
-                                                          {history.string(), std::string(kUrlsTable)}));
+                                         {history.string(), std::string(kUrlsTable)}));
   EXPECT_EQ(oracle["kitchen"], kelvo::Json::parse(R"(["https://k.test/", "https://m.test/"])"));
   for (const auto& [query, found] : oracle.items()) {
     std::vector<std::string> expected;
@@ -210,13 +211,13 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
             ")";
   }
   create(rows + ";");
-  for (const auto& [query, limit] : std::vector<std::pair<std::string, std::string>>{
-           {"", ""},
-           {"site3", ""},
-           {"PAGE 1", " LIMIT 5"},
-           {"nothing", ""},
-           {"Page 1~x", ""},
-           {"~", " LIMIT 5"}}) {
+  for (const auto& [query, limit] :
+       std::vector<std::pair<std::string, std::string>>{{"", ""},
+                                                        {"site3", ""},
+                                                        {"PAGE 1", " LIMIT 5"},
+                                                        {"nothing", ""},
+                                                        {"Page 1~x", ""},
+                                                        {"~", " LIMIT 5"}}) {
     auto snapshot = cache.copy_for_read(history);
     ASSERT_TRUE(snapshot);
     const std::string pattern = "replace('%" + query + "%', '~', char(0))";
@@ -224,7 +225,8 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
         "SELECT url, COALESCE(title, '') AS title, visit_count, "
         "CASE last_visit_time WHEN 0 THEN 0 ELSE (last_visit_time - " +
         std::to_string(kOffset) + ") / 1000 END AS t FROM urls WHERE (lower(url) LIKE " + pattern +
-        " ESCAPE '\\' OR lower(title) LIKE " + pattern + " ESCAPE '\\') AND hidden = 0 "
+        " ESCAPE '\\' OR lower(title) LIKE " + pattern +
+        " ESCAPE '\\') AND hidden = 0 "
         "ORDER BY last_visit_time DESC" +
         limit + ";";
     const auto shell = kelvo::Json::parse(
@@ -326,9 +328,12 @@ TEST_F(ChromiumBookmarks, AHundredMegabyteFileIsReadWholeOrRefusedWhole) {
     const auto whole = chromium::read_bookmarks_file(file, chrome_default());
     ASSERT_TRUE(whole) << whole.error();
     ASSERT_EQ(whole->size(), static_cast<std::size_t>(kCount));
-    EXPECT_EQ(whole->back(),
-              (Bookmark{"chrome:Default:99999", chrome_default(), "B99999",
-                        "https://b.test/" + filler + "99999", {"Bar"}, 0}));
+    EXPECT_EQ(whole->back(), (Bookmark{"chrome:Default:99999",
+                                       chrome_default(),
+                                       "B99999",
+                                       "https://b.test/" + filler + "99999",
+                                       {"Bar"},
+                                       0}));
   }
 
   std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);

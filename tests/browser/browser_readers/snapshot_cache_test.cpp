@@ -157,17 +157,16 @@ TEST(SnapshotCache, ADatabaseRewrittenWhileItIsCopiedIsCopiedAgainOrRefused) {
     write(dir / "History-wal", "wal 0");
     int copies = 0;
     const auto root = dir / "snapshots";
-    SnapshotCache cache(
-        root, std::make_shared<ManualClock>(), SnapshotCache::kTimeToLive,
-        [&](const std::filesystem::path& from,
-            const std::filesystem::path& to) -> Expected<void, std::string> {
-          std::filesystem::copy_file(from, to);
-          if (from == source && copies < writes) {
-            ++copies;
-            std::ofstream(dir / written, std::ios::app) << " and " << copies;
-          }
-          return {};
-        });
+    SnapshotCache cache(root, std::make_shared<ManualClock>(), SnapshotCache::kTimeToLive,
+                        [&](const std::filesystem::path& from,
+                            const std::filesystem::path& to) -> Expected<void, std::string> {
+                          std::filesystem::copy_file(from, to);
+                          if (from == source && copies < writes) {
+                            ++copies;
+                            std::ofstream(dir / written, std::ios::app) << " and " << copies;
+                          }
+                          return {};
+                        });
     const auto snapshot = cache.copy_for_read(source);
     ASSERT_EQ(snapshot.has_value(), copied) << what;
     if (copied) {

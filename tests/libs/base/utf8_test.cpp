@@ -18,7 +18,9 @@ TEST(Utf8Test, ValidatesSequences) {
       {"12345678\xc3", false},
       {"1234567\xc3\xa9", true},
       {"1234567\xc3", false},
-      {"12345678abcdefgh\xe4\xb8\xad" "12345678", true},
+      {"12345678abcdefgh\xe4\xb8\xad"
+       "12345678",
+       true},
       {"12345678abcdefg\xe4\xb8", false},
   };
   for (const auto& [text, valid] : cases)

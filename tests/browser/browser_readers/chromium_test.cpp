@@ -19,6 +19,7 @@ namespace {
 
 using kelvo::testing::TempDir;
 using testing::chrome_default;
+using testing::PythonHolder;
 using testing::sqlite3_cli;
 
 constexpr std::int64_t kOffset = 11'644'473'600'000'000;
@@ -247,6 +248,45 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
       EXPECT_EQ((*entries)[i].last_visit_at, expected[i]["t"].get<std::int64_t>());
     }
   }
+}
+
+// A python3 writer commits a new version of every title, again and again,
+// while the history is read from fresh copies: each read is one version
+// whole, or the copy's error, never rows of two versions or a damaged file.
+TEST_F(ChromiumFixture, AHistoryRewrittenWhileItIsCopiedIsReadWholeOrNotAtAll) {
+  PythonHolder writer(R"py(
+import sqlite3, sys, threading
+db = sqlite3.connect(sys.argv[1], check_same_thread=False)
+db.execute(sys.argv[2])
+db.executemany("INSERT INTO urls(url, title, last_visit_time) VALUES (?, 'v0', ?)",
+               [('https://p.test/%d' % i, i + 1) for i in range(20000)])
+db.commit()
+stop = threading.Event()
+def rewrite():
+    version = 0
+    while not stop.is_set():
+        version += 1
+        db.execute("UPDATE urls SET title = ?", ('v%d' % version + 'x' * (100 + version % 100),))
+        db.commit()
+threading.Thread(target=rewrite).start()
+print('ready', flush=True)
+sys.stdin.read()
+stop.set()
+)py",
+                      {history.string(), std::string(kUrlsTable)});
+  ASSERT_EQ(writer.line(), "ready");
+  int whole = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto entries = read("");
+    if (!entries) {
+      EXPECT_NE(entries.error().find("kept changing"), std::string::npos) << entries.error();
+      continue;
+    }
+    ++whole;
+    ASSERT_EQ(entries->size(), 20000u);
+    for (const auto& entry : *entries) ASSERT_EQ(entry.title, entries->front().title);
+  }
+  EXPECT_GT(whole, 0);
 }
 
 TEST(ChromiumTime, ConvertsMicrosecondsSince1601) {

@@ -1,7 +1,10 @@
 #include "kelvo/browser_readers/snapshot_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -22,6 +25,34 @@ FileFingerprint fingerprint_of(const struct stat& info) {
 
 std::string stat_error(const std::filesystem::path& path) {
   return std::string(std::strerror(errno)) + ": " + path.string();
+}
+
+// A browser may write within one tick of the file clock and keep a file's
+// size, which the fingerprint cannot see; a database in rollback-journal
+// mode shows a writer in two more places. SQLite bumps the change counter
+// in the header (bytes 24 to 27) at every commit, and a transaction under
+// way keeps a journal that starts with the journal's magic.
+bool read_at(const std::filesystem::path& path, off_t offset, unsigned char* into,
+             std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const auto got = ::pread(fd, into, size, offset);
+  ::close(fd);
+  return got == static_cast<ssize_t>(size);
+}
+
+std::array<unsigned char, 4> change_counter(const std::filesystem::path& source) {
+  std::array<unsigned char, 4> counter{};
+  read_at(source, 24, counter.data(), counter.size());
+  return counter;
+}
+
+bool journal_in_use(const std::filesystem::path& source) {
+  constexpr std::array<unsigned char, 8> kJournalMagic = {0xd9, 0xd5, 0x05, 0xf9,
+                                                          0x20, 0xa1, 0x63, 0xd7};
+  std::array<unsigned char, 8> head{};
+  return read_at(sidecar_path(source, "-journal"), 0, head.data(), head.size()) &&
+         head == kJournalMagic;
 }
 
 Expected<SnapshotFingerprint, std::string> fingerprint_now(const std::filesystem::path& source) {
@@ -135,9 +166,15 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locke
   }
 
   for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    // In this order: a commit that ends during the copy changed the counter
+    // after it was read, one still under way at either end shows its journal.
+    const auto counter_before = change_counter(source);
+    const bool journal_before = journal_in_use(source);
     KELVO_TRY(auto snapshot, copy_files(source));
+    const bool journal_after = journal_in_use(source);
     KELVO_TRY(SnapshotFingerprint after, fingerprint_now(source));
-    if (after != fingerprint) {
+    if (after != fingerprint || journal_before || journal_after ||
+        change_counter(source) != counter_before) {
       // Written to meanwhile: the copy may hold pages of two versions.
       fingerprint = after;
       continue;

@@ -1,9 +1,9 @@
 #pragma once
 // kelvo_contains(text, needle): whether the text, lower-cased by full Unicode
 // lower-casing, holds the needle (a query already lower-cased) as a literal
-// substring. It answers as `kelvo_lower(text) LIKE '%needle%' ESCAPE '\'`
-// would with every wildcard of the needle escaped, without building the
-// lowered text or the pattern for each row.
+// substring. It answers as LIKE '%needle%' ESCAPE '\' on the lowered text
+// would, every wildcard of the needle escaped, without building the lowered
+// text or the pattern for each row.
 
 #include <sqlite3.h>
 

@@ -3,9 +3,11 @@
 // warm (the cached copy) and after a write between calls, with limit 50 and
 // without; beside them the sqlite3 shell running the same statement on the
 // copy and cp of the database's files. Then the bookmarks of a 10,000-entry
-// Bookmarks file and discovery. Percentiles are counters (milliseconds).
+// Bookmarks file, a 100 MB one and discovery. Percentiles and the CPU time
+// per call (this process and its children) are counters, in milliseconds.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/browser/browser_service.h"
 #include "kelvo/browser/discovery.h"
+#include "kelvo/browser_readers/readers.h"
 #include "kelvo/browser_readers/snapshot_cache.h"
 
 namespace kelvo::browser_bench {
@@ -81,23 +84,41 @@ Home& home() {
   return instance;
 }
 
-// Runs `call` once per iteration and reports p50 and p99 in milliseconds.
+// CPU time of this process and of the children it waited for (the shell
+// and cp run as children), in milliseconds.
+double cpu_ms() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    for (const timeval& time : {usage.ru_utime, usage.ru_stime})
+      total += static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+  }
+  return total;
+}
+
+// Runs `call` once per iteration and reports p50 and p99 of the wall time and
+// the mean CPU time per call, in milliseconds.
 void percentiles(benchmark::State& state, const std::function<void()>& before,
                  const std::function<void()>& call) {
   std::vector<double> samples;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     before();
     state.ResumeTiming();
+    const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     call();
     samples.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
+    cpu += cpu_ms() - cpu_start;
   }
   std::sort(samples.begin(), samples.end());
   state.counters["p50_ms"] = samples[samples.size() / 2];
   state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  state.counters["cpu_ms"] = cpu / static_cast<double>(samples.size());
 }
 
 std::optional<std::uint32_t> limit_of(const benchmark::State& state) {
@@ -178,6 +199,34 @@ void BM_ListBookmarks(benchmark::State& state) {
       });
 }
 
+// A Bookmarks file of 100 MB (100,000 bookmarks of 1 kB) read by the reader
+// alone; peak_rss_mb is the process's high-water mark after it.
+void BM_ReadBookmarks100MB(benchmark::State& state) {
+  const auto file = home().root / "Bookmarks-100MB";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[)";
+    const std::string filler(960, 'x');
+    for (int i = 0; i < 100'000; ++i) {
+      out << (i ? "," : "") << R"({"type":"url","id":")" << i << R"(","name":"B)" << i
+          << R"(","url":"https://b.test/)" << filler << i << R"("})";
+    }
+    out << R"(]},"other":{"type":"folder","name":"Other"}}})";
+  }
+  const browser_types::BrowserId chrome{browser_types::BrowserFamily::Chromium, "chrome",
+                                        "Default"};
+  percentiles(
+      state, [] {},
+      [&] {
+        auto read = browser_readers::chromium::read_bookmarks_file(file, chrome);
+        if (!read || read->size() != 100'000) std::abort();
+      });
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::filesystem::remove(file);
+}
+
 void BM_ListAvailableBrowsers(benchmark::State& state) {
   percentiles(
       state, [] {}, [&] { benchmark::DoNotOptimize(browser::BrowserScanner(home().home).scan()); });
@@ -209,6 +258,7 @@ BENCHMARK(BM_SqliteShellOnTheCopy)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyFilesWithCp)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListBookmarks)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBookmarks100MB)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAvailableBrowsers)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "kelvo/base/lower_case.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/browser_files.h"
 
@@ -113,13 +114,28 @@ std::string with_limit(std::string sql, std::optional<std::uint32_t> limit) {
   return sql;
 }
 
-// Runs `sql` with the query's pattern as ?1 and reads every row; the first
+// The pages of `table` that pass `where`, newest by `time` first. With a
+// limit the sort carries only each match's time and rowid, and the few rows
+// it keeps are read afterwards: sorting whole rows (url and title) was most of
+// a limited search's cost.
+std::string newest_pages(std::string_view columns, std::string_view table, std::string_view where,
+                         std::string_view time, std::optional<std::uint32_t> limit) {
+  const std::string order = " ORDER BY " + std::string(time) + " DESC";
+  if (!limit)
+    return "SELECT " + std::string(columns) + " FROM " + std::string(table) + " WHERE " +
+           std::string(where) + order;
+  return "SELECT " + std::string(columns) + " FROM " + std::string(table) +
+         " WHERE rowid IN (SELECT rowid FROM " + std::string(table) + " WHERE " +
+         std::string(where) + order + " LIMIT " + std::to_string(*limit) + ")" + order;
+}
+
+// Runs `sql` with the lower-cased query as ?1 and reads every row; the first
 // fault drops what was read.
 template <class Row, class ReadRow>
 Read<std::vector<Row>> read_all(Connection& db, const std::string& sql, std::string_view query,
                                 ReadRow&& read_row) {
   KELVO_TRY(auto statement, Rows::prepare(db, sql));
-  KELVO_TRY(statement.bind(1, like_pattern(query)));
+  KELVO_TRY(statement.bind(1, kelvo::lower_case(query)));
   std::vector<Row> rows;
   while (true) {
     KELVO_TRY(const bool more, statement.step());
@@ -146,23 +162,20 @@ Read<PageRow<Time>> page_at(const Rows& row, ReadTime&& read_time) {
 
 Read<std::vector<PageRow<std::int64_t>>> chromium_pages(Connection& db, std::string_view query,
                                                         std::optional<std::uint32_t> limit) {
-  const std::string sql = with_limit(
-      "SELECT url, title, visit_count, last_visit_time FROM urls "
-      "WHERE (kelvo_lower(url) LIKE ?1 ESCAPE '\\' OR kelvo_lower(title) LIKE ?1 ESCAPE '\\') "
-      "AND hidden = 0 ORDER BY last_visit_time DESC",
-      limit);
+  const std::string sql =
+      newest_pages("url, title, visit_count, last_visit_time", "urls",
+                   "(kelvo_contains(url, ?1) OR kelvo_contains(title, ?1)) AND hidden = 0",
+                   "last_visit_time", limit);
   return read_all<PageRow<std::int64_t>>(
       db, sql, query, [](const Rows& row) { return page_at<std::int64_t>(row, integer_at); });
 }
 
 Read<std::vector<PageRow<std::int64_t>>> firefox_pages(Connection& db, std::string_view query,
                                                        std::optional<std::uint32_t> limit) {
-  const std::string sql = with_limit(
-      "SELECT url, COALESCE(title, ''), visit_count, COALESCE(last_visit_date, 0) FROM moz_places "
-      "WHERE (kelvo_lower(url) LIKE ?1 ESCAPE '\\' "
-      "OR kelvo_lower(COALESCE(title, '')) LIKE ?1 ESCAPE '\\') "
-      "AND hidden = 0 ORDER BY last_visit_date DESC",
-      limit);
+  const std::string sql = newest_pages(
+      "url, COALESCE(title, ''), visit_count, COALESCE(last_visit_date, 0)", "moz_places",
+      "(kelvo_contains(url, ?1) OR kelvo_contains(COALESCE(title, ''), ?1)) AND hidden = 0",
+      "last_visit_date", limit);
   return read_all<PageRow<std::int64_t>>(
       db, sql, query, [](const Rows& row) { return page_at<std::int64_t>(row, integer_at); });
 }
@@ -172,8 +185,7 @@ Read<std::vector<PageRow<SafariTime>>> safari_pages(Connection& db, std::string_
   const std::string sql = with_limit(
       "SELECT i.url, COALESCE(v.title, ''), i.visit_count, MAX(v.visit_time) "
       "FROM history_items i JOIN history_visits v ON v.history_item = i.id "
-      "WHERE (kelvo_lower(i.url) LIKE ?1 ESCAPE '\\' "
-      "OR kelvo_lower(COALESCE(v.title, '')) LIKE ?1 ESCAPE '\\') "
+      "WHERE (kelvo_contains(i.url, ?1) OR kelvo_contains(COALESCE(v.title, ''), ?1)) "
       "GROUP BY i.id ORDER BY MAX(v.visit_time) DESC",
       limit);
   return read_all<PageRow<SafariTime>>(

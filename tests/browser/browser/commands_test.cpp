@@ -143,11 +143,14 @@ TEST_F(CommandsFixture, ListsBookmarksOfOneProfileOrAllFilteredByTitleElseUrl) {
   ASSERT_TRUE(failed.is_string()) << failed.dump();
   EXPECT_TRUE(failed.get<std::string>().starts_with(
       "failed to read bookmarks from all discovered browsers: "));
-  app.refused(
-      "browser_list_bookmarks",
-      {{"browser", {{"family", "Chrome"}, {"variant", "chrome"}, {"profileId", "Default"}}}});
-  app.refused("browser_list_bookmarks",
-              {{"browser", {{"family", "chromium"}, {"variant", "chrome"}}}});
+  // A browser argument is refused with what was wrong in it.
+  for (const auto& [browser, named] : std::vector<std::pair<kelvo::Json, std::string>>{
+           {{{"family", "Chrome"}, {"variant", "chrome"}, {"profileId", "Default"}}, "`Chrome`"},
+           {{{"family", "chromium"}, {"variant", "chrome"}}, "`profileId`"},
+           {{{"family", "chromium"}, {"variant", 7}, {"profileId", "Default"}}, "a string"}}) {
+    const auto refusal = app.refused("browser_list_bookmarks", {{"browser", browser}});
+    EXPECT_NE(refusal.dump().find(named), std::string::npos) << refusal.dump();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 
 using kelvo::testing::TempDir;
 using testing::chrome_default;
+using testing::PythonHolder;
 using testing::sqlite3_cli;
 
 constexpr std::int64_t kOffset = 11'644'473'600'000'000;
@@ -95,7 +97,9 @@ TEST_F(ChromiumFixture, HistoryMatchesTheQueryLiterallyAndRegardlessOfCase) {
     EXPECT_EQ(urls(query, limit), expected) << query;
   // A query of a megabyte of wildcards finds nothing or is refused, whole.
   const auto huge = read(std::string(1 << 20, '%'));
-  if (huge) EXPECT_TRUE(huge->empty());
+  if (huge) {
+    EXPECT_TRUE(huge->empty());
+  }
 }
 
 TEST_F(ChromiumFixture, HistoryRowsMapWithTheirTimesAndAMissingFileIsEmpty) {
@@ -152,8 +156,53 @@ TEST_F(ChromiumFixture, ABadRowFailsTheWholeRead) {
   }
 }
 
+// Matching is that of lower-casing each whole url and title by full Unicode
+// lower-casing, as python3's str.lower() does it, up to a NUL (where LIKE
+// stops reading): the Kelvin sign and U+0130 lower into ASCII, final sigma,
+// ASCII among other text, and letters at every place of a long title.
+TEST_F(ChromiumFixture, MatchingEqualsPythonsLowerCaseOfEachWholeText) {
+  const auto oracle =
+      kelvo::Json::parse(testing::python(R"py(
+import json, sqlite3, sys
+rows = [
+    ("https://k.test/", "\u212aitchen tools"),
+    ("https://i.test/", "\u0130stanbul guide"),
+    ("https://a.test/\u00c4RZTE", "Liste der \u00c4RZTE"),
+    ("https://n.test/", "abc\0kitchen"),
+    ("https://s.test/@[`{", "BOUNDARY ABCDEFGHIJKLMNOPQRSTUVWXYZ long title past sixteen bytes"),
+    ("https://g.test/", "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3"),
+    ("https://m.test/", "Mixed \u00c0\u00c9 ascii KITCHEN sink"),
+    ("https://x.test/Stra\u00dfe", "STRASSE"),
+]
+queries = ["kitchen", "K", "KITCHEN", "istanbul", "\u0130stanbul", "stanbul", "i\u0307",
+           "\u00e4rzte", "\u00c4RZTE", "liste der \u00e4", "abc", "@[", "`{", "[`", "xyz long",
+           "uvwxyz", "\u03bf\u03b4\u03c5\u03c3\u03c3\u03b5\u03c5\u03c2", "\u03c2", "\u03a3",
+           "sink", "\u00e0\u00e9", "tools", "\u00df", "SS", "Z L",
+           "boundary abcdefghijklmnopqrstuvwxyz long title", "abcdefghijklmnopqrstuvwxyz long tidal"]
+db = sqlite3.connect(sys.argv[1])
+db.execute(sys.argv[2])
+for i, (url, title) in enumerate(rows):
+    db.execute("INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES (?, ?, 1, ?)",
+               (url, title, 13000000000000000 - i))
+db.commit()
+seen = lambda text: text.split("\0")[0].lower()
+print(json.dumps({q: [u for u, t in rows if q.lower() in seen(u) or q.lower() in seen(t)]
+                  for q in queries}))
+)py",
+                                         {history.string(), std::string(kUrlsTable)}));
+  EXPECT_EQ(oracle["kitchen"], kelvo::Json::parse(R"(["https://k.test/", "https://m.test/"])"));
+  for (const auto& [query, found] : oracle.items()) {
+    std::vector<std::string> expected;
+    for (const auto& url : found) expected.push_back(url.get<std::string>());
+    EXPECT_EQ(urls(query), expected) << query;
+    if (expected.size() > 2) expected.resize(2);
+    EXPECT_EQ(urls(query, 2), expected) << query << " (limit 2)";
+  }
+}
+
 // The reader answers what the sqlite3 shell answers for the same statement
-// on the same copy (ASCII rows, where the shell's lower() agrees).
+// on the same copy (ASCII rows, where the shell's lower() agrees). A "~" in
+// a query stands for a NUL, where LIKE stops reading its pattern.
 TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
   std::string rows = "INSERT INTO urls(url, title, visit_count, last_visit_time, hidden) VALUES ";
   for (int i = 0; i < 60; ++i) {
@@ -163,18 +212,22 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
             ")";
   }
   create(rows + ";");
-  for (const auto& [query, limit] : std::vector<std::pair<std::string, std::string>>{
-           {"", ""}, {"site3", ""}, {"PAGE 1", " LIMIT 5"}, {"nothing", ""}}) {
+  for (const auto& [query, limit] :
+       std::vector<std::pair<std::string, std::string>>{{"", ""},
+                                                        {"site3", ""},
+                                                        {"PAGE 1", " LIMIT 5"},
+                                                        {"nothing", ""},
+                                                        {"Page 1~x", ""},
+                                                        {"~", " LIMIT 5"}}) {
     auto snapshot = cache.copy_for_read(history);
     ASSERT_TRUE(snapshot);
+    const std::string pattern = "replace('%" + query + "%', '~', char(0))";
     const std::string sql =
         "SELECT url, COALESCE(title, '') AS title, visit_count, "
         "CASE last_visit_time WHEN 0 THEN 0 ELSE (last_visit_time - " +
-        std::to_string(kOffset) + ") / 1000 END AS t FROM urls WHERE (lower(url) LIKE '%" + query +
-        "%' ESCAPE '\\' "
-        "OR lower(title) LIKE '%" +
-        query +
-        "%' ESCAPE '\\') AND hidden = 0 "
+        std::to_string(kOffset) + ") / 1000 END AS t FROM urls WHERE (lower(url) LIKE " + pattern +
+        " ESCAPE '\\' OR lower(title) LIKE " + pattern +
+        " ESCAPE '\\') AND hidden = 0 "
         "ORDER BY last_visit_time DESC" +
         limit + ";";
     const auto shell = kelvo::Json::parse(
@@ -182,7 +235,10 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
     const auto expected = shell.empty() ? kelvo::Json::array() : shell[0];
     std::optional<std::uint32_t> cut;
     if (!limit.empty()) cut = 5;
-    const auto entries = chromium::read_history_file(cache, history, chrome_default(), query, cut);
+    std::string with_nul = query;
+    std::replace(with_nul.begin(), with_nul.end(), '~', '\0');
+    const auto entries =
+        chromium::read_history_file(cache, history, chrome_default(), with_nul, cut);
     ASSERT_TRUE(entries) << entries.error();
     ASSERT_EQ(entries->size(), expected.size()) << query;
     for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -192,6 +248,45 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
       EXPECT_EQ((*entries)[i].last_visit_at, expected[i]["t"].get<std::int64_t>());
     }
   }
+}
+
+// A python3 writer commits a new version of every title, again and again,
+// while the history is read from fresh copies: each read is one version
+// whole, or the copy's error, never rows of two versions or a damaged file.
+TEST_F(ChromiumFixture, AHistoryRewrittenWhileItIsCopiedIsReadWholeOrNotAtAll) {
+  PythonHolder writer(R"py(
+import sqlite3, sys, threading
+db = sqlite3.connect(sys.argv[1], check_same_thread=False)
+db.execute(sys.argv[2])
+db.executemany("INSERT INTO urls(url, title, last_visit_time) VALUES (?, 'v0', ?)",
+               [('https://p.test/%d' % i, i + 1) for i in range(20000)])
+db.commit()
+stop = threading.Event()
+def rewrite():
+    version = 0
+    while not stop.is_set():
+        version += 1
+        db.execute("UPDATE urls SET title = ?", ('v%d' % version + 'x' * (100 + version % 100),))
+        db.commit()
+threading.Thread(target=rewrite).start()
+print('ready', flush=True)
+sys.stdin.read()
+stop.set()
+)py",
+                      {history.string(), std::string(kUrlsTable)});
+  ASSERT_EQ(writer.line(), "ready");
+  int whole = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto entries = read("");
+    if (!entries) {
+      EXPECT_NE(entries.error().find("kept changing"), std::string::npos) << entries.error();
+      continue;
+    }
+    ++whole;
+    ASSERT_EQ(entries->size(), 20000u);
+    for (const auto& entry : *entries) ASSERT_EQ(entry.title, entries->front().title);
+  }
+  EXPECT_GT(whole, 0);
 }
 
 TEST(ChromiumTime, ConvertsMicrosecondsSince1601) {
@@ -250,6 +345,41 @@ TEST_F(ChromiumBookmarks, WalksTheRootsInOrderWithTheirFolderPaths) {
       {"chrome:Default:9", chrome_default(), "M", "https://m.test/", {"Mobile"}, 0},
   };
   EXPECT_EQ(*bookmarks, expected);
+}
+
+// A Bookmarks file of 100 MB (100,000 bookmarks of 1 kB each, written here)
+// is read whole; the same file cut short by one byte fails whole, with the
+// place where the text ended.
+TEST_F(ChromiumBookmarks, AHundredMegabyteFileIsReadWholeOrRefusedWhole) {
+  constexpr int kCount = 100'000;
+  const std::string filler(960, 'x');
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[)";
+    for (int i = 0; i < kCount; ++i) {
+      out << (i ? "," : "") << R"({"type":"url","id":")" << i << R"(","name":"B)" << i
+          << R"(","url":"https://b.test/)" << filler << i << R"("})";
+    }
+    out << R"(]},"other":{"type":"folder","name":"Other"}}})";
+  }
+  ASSERT_GE(std::filesystem::file_size(file), 100'000'000u);
+
+  {
+    const auto whole = chromium::read_bookmarks_file(file, chrome_default());
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_EQ(whole->size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(whole->back(), (Bookmark{"chrome:Default:99999",
+                                       chrome_default(),
+                                       "B99999",
+                                       "https://b.test/" + filler + "99999",
+                                       {"Bar"},
+                                       0}));
+  }
+
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);
+  const auto cut = chromium::read_bookmarks_file(file, chrome_default());
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("line 1 column"), std::string::npos) << cut.error();
 }
 
 TEST_F(ChromiumBookmarks, RefusesTheWholeFileWithTheReadersText) {

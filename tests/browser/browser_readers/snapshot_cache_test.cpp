@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,54 @@ TEST_F(CacheFixture, RefusesWhatIsNoRegularFileAndLeavesNothingBehind) {
   EXPECT_NE(refused.error().find("not a regular file"), std::string::npos) << refused.error();
   EXPECT_EQ(cache.entry_count(), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(root));
+}
+
+// A browser writing while the copy is made: the copy that may be torn is
+// made again, and a database that never holds still fails the copy whole.
+TEST(SnapshotCache, ADatabaseRewrittenWhileItIsCopiedIsCopiedAgainOrRefused) {
+  struct Case {
+    std::string what;
+    std::string written;  // the file written to after each of the first copies of the database
+    int writes;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"the database, once", "History", 1, true},
+      {"the write-ahead log, twice", "History-wal", 2, true},
+      {"the database, at every copy", "History", SnapshotCache::kCopyAttempts, false},
+  };
+  for (const auto& [what, written, writes, copied] : cases) {
+    TempDir dir;
+    const auto source = dir / "History";
+    write(source, "version 0");
+    write(dir / "History-wal", "wal 0");
+    int copies = 0;
+    const auto root = dir / "snapshots";
+    SnapshotCache cache(root, std::make_shared<ManualClock>(), SnapshotCache::kTimeToLive,
+                        [&](const std::filesystem::path& from,
+                            const std::filesystem::path& to) -> Expected<void, std::string> {
+                          std::filesystem::copy_file(from, to);
+                          if (from == source && copies < writes) {
+                            ++copies;
+                            std::ofstream(dir / written, std::ios::app) << " and " << copies;
+                          }
+                          return {};
+                        });
+    const auto snapshot = cache.copy_for_read(source);
+    ASSERT_EQ(snapshot.has_value(), copied) << what;
+    if (copied) {
+      EXPECT_EQ(read_file((*snapshot)->path()), read_file(source)) << what;
+      EXPECT_EQ(read_file(sidecar_path((*snapshot)->path(), "-wal")),
+                read_file(dir / "History-wal"))
+          << what;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1) << what;
+    } else {
+      EXPECT_EQ(snapshot.error(),
+                "the database kept changing while it was copied: " + source.string());
+      EXPECT_EQ(cache.entry_count(), 0u);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 0) << what;
+    }
+  }
 }
 
 TEST(SnapshotCache, SweepsAnEarlierRunsCopiesAndEmptiesItsRootWhenItEnds) {

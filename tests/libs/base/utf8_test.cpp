@@ -14,6 +14,14 @@ TEST(Utf8Test, ValidatesSequences) {
       {"\xed\xa0\x80", false},      // surrogate
       {"\xf4\x90\x80\x80", false},  // past U+10FFFF
       {"ok\x80", false},            // stray continuation byte
+      // behind and across runs of eight ASCII bytes
+      {"12345678\xc3", false},
+      {"1234567\xc3\xa9", true},
+      {"1234567\xc3", false},
+      {"12345678abcdefgh\xe4\xb8\xad"
+       "12345678",
+       true},
+      {"12345678abcdefg\xe4\xb8", false},
   };
   for (const auto& [text, valid] : cases)
     EXPECT_EQ(is_valid(text), valid) << testing::PrintToString(text);

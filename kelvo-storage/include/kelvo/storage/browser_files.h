@@ -25,11 +25,8 @@ using Read = Expected<T, std::string>;
 
 // The copy opened read-only alone: defensive, no trusted schema, no
 // extensions, extended result codes, a busy time-out of 5000 ms, and the
-// lower-casing function the page queries use.
+// matching function the page queries use.
 Read<Connection> open_copy(const std::filesystem::path& file);
-
-// "%", the query lower-cased with its LIKE wildcards and "\" escaped, "%".
-std::string like_pattern(std::string_view query);
 
 // One page of a history, its time as the browser stores it.
 template <class Time>

@@ -1,6 +1,7 @@
 #include "kelvo/browser/browser_service.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "kelvo/base/log.h"
 #include "kelvo/base/lower_case.h"
@@ -39,7 +40,12 @@ Expected<std::vector<Record>, std::string> gather(const std::vector<BrowserId>& 
       failures.push_back(std::move(*result).error());
       continue;
     }
-    for (auto& record : **result) gathered.push_back(std::move(record));
+    if (gathered.empty()) {
+      gathered = std::move(**result);
+    } else {
+      gathered.insert(gathered.end(), std::make_move_iterator((*result)->begin()),
+                      std::make_move_iterator((*result)->end()));
+    }
   }
   if (tried > 0 && failures.size() == tried)
     return Unexpected("failed to read " + std::string(what) +

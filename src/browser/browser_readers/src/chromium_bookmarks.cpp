@@ -131,33 +131,51 @@ ChromiumRoots read_file(std::string_view text) {
   return std::move(*roots);
 }
 
-void walk(const ChromiumNode& node, const std::vector<std::string>& path, const BrowserId& browser,
-          std::vector<Bookmark>& out) {
-  if (!node.folder) {
-    out.push_back(Bookmark{browser.variant + ":" + browser.profile_id + ":" + node.id, browser,
-                           node.name, node.url, path,
-                           chromium_micros_to_unix_ms(std::string_view(node.date_added))});
-    return;
-  }
-  std::vector<std::string> inner = path;
-  inner.push_back(node.name);
-  for (const auto& child : node.children) walk(child, inner, browser, out);
+std::size_t url_count(const ChromiumNode& node) {
+  if (!node.folder) return 1;
+  std::size_t count = 0;
+  for (const auto& child : node.children) count += url_count(child);
+  return count;
 }
+
+// Walks a tree it consumes: names and urls move into the records.
+struct Walk {
+  const BrowserId& browser;
+  const std::string id_prefix;
+  std::vector<Bookmark>& out;
+
+  void operator()(ChromiumNode& node, const std::vector<std::string>& path) const {
+    if (!node.folder) {
+      out.push_back(Bookmark{id_prefix + node.id, browser, std::move(node.name),
+                             std::move(node.url), path,
+                             chromium_micros_to_unix_ms(std::string_view(node.date_added))});
+      return;
+    }
+    std::vector<std::string> inner = path;
+    inner.push_back(std::move(node.name));
+    for (auto& child : node.children) (*this)(child, inner);
+    node.children = {};
+  }
+};
 
 }  // namespace
 
 ReadResult<Bookmark> read_bookmarks_file(const std::filesystem::path& file,
                                          const BrowserId& browser) {
   if (!file_exists(file)) return std::vector<Bookmark>();
-  KELVO_TRY(const std::string text, read_small_file(file, SmallFileLimits{.regular_only = true}));
+  KELVO_TRY(std::string text, read_small_file(file, SmallFileLimits{.regular_only = true}));
   if (!utf8::is_valid(text))
     return Unexpected("stream did not contain valid UTF-8: " + file.string());
   std::vector<Bookmark> bookmarks;
   try {
-    const ChromiumRoots roots = read_file(text);
-    walk(roots.bookmark_bar, {}, browser, bookmarks);
-    walk(roots.other, {}, browser, bookmarks);
-    if (roots.synced) walk(*roots.synced, {}, browser, bookmarks);
+    ChromiumRoots roots = read_file(text);
+    text = {};  // the tree holds what is needed: a large file is not kept twice
+    bookmarks.reserve(url_count(roots.bookmark_bar) + url_count(roots.other) +
+                      (roots.synced ? url_count(*roots.synced) : 0));
+    const Walk walk{browser, browser.variant + ":" + browser.profile_id + ":", bookmarks};
+    walk(roots.bookmark_bar, {});
+    walk(roots.other, {});
+    if (roots.synced) walk(*roots.synced, {});
   } catch (const JsonReadFailure& failure) {
     return Unexpected(std::string(failure.what()));
   }

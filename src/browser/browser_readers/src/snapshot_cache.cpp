@@ -1,7 +1,10 @@
 #include "kelvo/browser_readers/snapshot_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -24,6 +27,43 @@ std::string stat_error(const std::filesystem::path& path) {
   return std::string(std::strerror(errno)) + ": " + path.string();
 }
 
+// A browser may write within one tick of the file clock and keep a file's
+// size, which the fingerprint cannot see; a database in rollback-journal
+// mode shows a writer in two more places. SQLite bumps the change counter
+// in the header (bytes 24 to 27) at every commit, and a transaction under
+// way keeps a journal that starts with the journal's magic.
+bool read_at(const std::filesystem::path& path, off_t offset, unsigned char* into,
+             std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const auto got = ::pread(fd, into, size, offset);
+  ::close(fd);
+  return got == static_cast<ssize_t>(size);
+}
+
+std::array<unsigned char, 4> change_counter(const std::filesystem::path& source) {
+  std::array<unsigned char, 4> counter{};
+  read_at(source, 24, counter.data(), counter.size());
+  return counter;
+}
+
+bool journal_in_use(const std::filesystem::path& source) {
+  constexpr std::array<unsigned char, 8> kJournalMagic = {0xd9, 0xd5, 0x05, 0xf9,
+                                                          0x20, 0xa1, 0x63, 0xd7};
+  std::array<unsigned char, 8> head{};
+  return read_at(sidecar_path(source, "-journal"), 0, head.data(), head.size()) &&
+         head == kJournalMagic;
+}
+
+Expected<SnapshotFingerprint, std::string> fingerprint_now(const std::filesystem::path& source) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) return Unexpected(stat_error(source));
+  SnapshotFingerprint fingerprint{fingerprint_of(info), std::nullopt, std::nullopt};
+  KELVO_TRY(fingerprint.wal, optional_fingerprint(sidecar_path(source, kWalSuffix)));
+  KELVO_TRY(fingerprint.shm, optional_fingerprint(sidecar_path(source, kShmSuffix)));
+  return fingerprint;
+}
+
 }  // namespace
 
 Snapshot::~Snapshot() {
@@ -44,8 +84,11 @@ Expected<std::optional<FileFingerprint>, std::string> optional_fingerprint(
 }
 
 SnapshotCache::SnapshotCache(std::filesystem::path root, std::shared_ptr<const Clock> clock,
-                             std::chrono::nanoseconds ttl)
-    : root_(std::move(root)), clock_(std::move(clock)), ttl_(ttl) {
+                             std::chrono::nanoseconds ttl, FileCopy copy_file)
+    : root_(std::move(root)),
+      clock_(std::move(clock)),
+      ttl_(ttl),
+      copy_file_(copy_file ? std::move(copy_file) : FileCopy(&copy_regular_file)) {
   // What a run that ended without its teardown left behind.
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(root_, ignored))
@@ -113,11 +156,7 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_for_r
 
 Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locked(
     const std::filesystem::path& source) {
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) return Unexpected(stat_error(source));
-  SnapshotFingerprint fingerprint{fingerprint_of(info), std::nullopt, std::nullopt};
-  KELVO_TRY(fingerprint.wal, optional_fingerprint(sidecar_path(source, kWalSuffix)));
-  KELVO_TRY(fingerprint.shm, optional_fingerprint(sidecar_path(source, kShmSuffix)));
+  KELVO_TRY(SnapshotFingerprint fingerprint, fingerprint_now(source));
   {
     std::lock_guard lock(entries_mutex_);
     if (auto it = entries_.find(source); it != entries_.end() &&
@@ -126,6 +165,32 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locke
       return it->second.snapshot;
   }
 
+  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    // In this order: a commit that ends during the copy changed the counter
+    // after it was read, one still under way at either end shows its journal.
+    const auto counter_before = change_counter(source);
+    const bool journal_before = journal_in_use(source);
+    KELVO_TRY(auto snapshot, copy_files(source));
+    const bool journal_after = journal_in_use(source);
+    KELVO_TRY(SnapshotFingerprint after, fingerprint_now(source));
+    if (after != fingerprint || journal_before || journal_after ||
+        change_counter(source) != counter_before) {
+      // Written to meanwhile: the copy may hold pages of two versions.
+      fingerprint = after;
+      continue;
+    }
+    std::shared_ptr<const Snapshot> replaced;  // released once entries_ is let go
+    std::lock_guard lock(entries_mutex_);
+    auto& slot = entries_[source];
+    replaced = std::move(slot.snapshot);
+    slot = CacheEntry{snapshot, fingerprint, clock_->now()};
+    return snapshot;
+  }
+  return Unexpected("the database kept changing while it was copied: " + source.string());
+}
+
+Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_files(
+    const std::filesystem::path& source) const {
   KELVO_TRY(const std::filesystem::path dir, make_private_directory(root_));
   const auto name = source.filename();
   if (name.empty()) {
@@ -135,21 +200,15 @@ Expected<std::shared_ptr<const Snapshot>, std::string> SnapshotCache::copy_locke
   }
   // Owns the directory from here on: a failed copy removes it with what it holds.
   auto snapshot = std::make_shared<const Snapshot>(dir / name, dir);
-  KELVO_TRY(copy_regular_file(source, snapshot->path()));
+  KELVO_TRY(copy_file_(source, snapshot->path()));
   // The side copies keep the bytes of the copied name, so SQLite finds them
   // beside it whatever the name holds.
   for (const std::string_view suffix : {kWalSuffix, kShmSuffix}) {
     const auto side = sidecar_path(source, suffix);
     struct stat side_info {};
     if (::stat(side.c_str(), &side_info) != 0) continue;
-    KELVO_TRY(copy_regular_file(side, sidecar_path(snapshot->path(), suffix)));
+    KELVO_TRY(copy_file_(side, sidecar_path(snapshot->path(), suffix)));
   }
-
-  std::shared_ptr<const Snapshot> replaced;  // released once entries_ is let go
-  std::lock_guard lock(entries_mutex_);
-  auto& slot = entries_[source];
-  replaced = std::move(slot.snapshot);
-  slot = CacheEntry{snapshot, fingerprint, clock_->now()};
   return std::shared_ptr<const Snapshot>(std::move(snapshot));
 }
 

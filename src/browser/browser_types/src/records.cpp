@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "kelvo/base/invalid_type.h"
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::browser_types {
@@ -13,17 +13,11 @@ namespace {
 constexpr std::array<std::string_view, 3> kWireValues = {"chromium", "firefox", "safari"};
 constexpr std::array<std::string_view, 3> kDebugForms = {"Chromium", "Firefox", "Safari"};
 
-[[noreturn]] void refuse(std::string reason) { throw std::invalid_argument(std::move(reason)); }
-
-std::string required_string(const kelvo::Json& object, const char* key) {
-  const auto member = object.find(key);
-  if (member == object.end() || member->is_null())
-    refuse(std::string("missing field `") + key + "`");
-  if (!member->is_string()) refuse(invalid_type(member->type_name(), "a string"));
-  return member->get<std::string>();
-}
-
 }  // namespace
+
+KELVO_ENUM_NAMES(BrowserFamily, kWireValues);
+KELVO_FIELDS(BrowserId, family, variant, profile_id);
+KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
 
 std::string_view wire_value(BrowserFamily family) {
   return kWireValues[static_cast<std::size_t>(family)];
@@ -33,27 +27,12 @@ std::string_view debug_form(BrowserFamily family) {
   return kDebugForms[static_cast<std::size_t>(family)];
 }
 
-void from_json(const kelvo::Json& value, BrowserFamily& out) {
-  if (!value.is_string()) refuse(invalid_type(value.type_name(), "a browser family"));
-  const auto& text = value.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < kWireValues.size(); ++i) {
-    if (kWireValues[i] == text) {
-      out = static_cast<BrowserFamily>(i);
-      return;
-    }
-  }
-  refuse("unknown variant `" + text + "`, expected one of `chromium`, `firefox`, `safari`");
-}
-
+// The records are only written, and kelvo-base describes reading alone: the
+// writers below keep the records' key order by hand.
 void from_json(const kelvo::Json& value, BrowserId& out) {
-  if (!value.is_object()) refuse(invalid_type(value.type_name(), "struct BrowserId"));
-  const auto family = value.find("family");
-  if (family == value.end() || family->is_null()) refuse("missing field `family`");
-  BrowserId id;
-  from_json(*family, id.family);
-  id.variant = required_string(value, "variant");
-  id.profile_id = required_string(value, "profileId");
-  out = std::move(id);
+  auto read = fields::read_parsed<BrowserId>(value);
+  if (!read) throw std::invalid_argument(read.error().text());
+  out = std::move(*read);
 }
 
 void to_json(kelvo::Json& out, BrowserFamily family) { out = std::string(wire_value(family)); }

@@ -4,7 +4,9 @@
 // with its "-wal" and "-shm" side files and read the copy. The cache hands
 // the same copy out again while the source's three files keep their size and
 // modification time and the copy is younger than its time to live, so a run
-// of searches copies each database once.
+// of searches copies each database once. A copy is used only when the
+// source's files did not change while it was made: a browser writing
+// meanwhile could leave it torn.
 //
 // Copies live in fresh 0700 directories under the cache's root (the
 // application's cache folder, never the shared temporary folder); a copy's
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,8 +82,16 @@ class SnapshotCache {
  public:
   static constexpr std::chrono::seconds kTimeToLive{45};
 
+  // Copies one file's bytes, `from` to the new file `to`; tests put a
+  // writer between a copy and its check.
+  using FileCopy = std::function<Expected<void, std::string>(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to)>;
+  // A copy during which the source changed is made again, this many times
+  // at most, before the copy fails.
+  static constexpr int kCopyAttempts = 3;
+
   SnapshotCache(std::filesystem::path root, std::shared_ptr<const Clock> clock,
-                std::chrono::nanoseconds ttl = kTimeToLive);
+                std::chrono::nanoseconds ttl = kTimeToLive, FileCopy copy_file = {});
   ~SnapshotCache();
   SnapshotCache(const SnapshotCache&) = delete;
   SnapshotCache& operator=(const SnapshotCache&) = delete;
@@ -107,10 +118,13 @@ class SnapshotCache {
 
   Expected<std::shared_ptr<const Snapshot>, std::string> copy_locked(
       const std::filesystem::path& source);
+  Expected<std::shared_ptr<const Snapshot>, std::string> copy_files(
+      const std::filesystem::path& source) const;
 
   std::filesystem::path root_;
   std::shared_ptr<const Clock> clock_;
   std::chrono::nanoseconds ttl_;
+  FileCopy copy_file_;
   // Lock order: a per-path lock, then entries_mutex_; locks_mutex_ alone or
   // under entries_mutex_.
   mutable std::mutex entries_mutex_;

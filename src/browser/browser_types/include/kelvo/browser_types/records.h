@@ -53,7 +53,6 @@ struct Bookmark {
 
 // Reading refuses a family outside the three wire values and a profile
 // without one of its three string members; other members are ignored.
-void from_json(const kelvo::Json& value, BrowserFamily& out);
 void from_json(const kelvo::Json& value, BrowserId& out);
 
 void to_json(kelvo::Json& out, BrowserFamily family);

@@ -12,6 +12,8 @@
 #include "kelvo/runtimes/content_length.h"
 #include "kelvo/runtimes/runtime_names.h"
 
+#include "installed_binary_cache.h"
+
 namespace kelvo::runtimes {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,7 @@ RuntimeManager::RuntimeManager(RuntimeManagerDeps deps, RuntimeManagerOptions op
   };
   catalog_cache_ =
       std::make_unique<CatalogCache>(*deps_.clock, options_.catalog_endpoint, std::move(fetch));
+  if (const auto root = runtimes_root()) installed_ = std::make_unique<InstalledBinaryCache>(*root);
 }
 
 RuntimeManager::~RuntimeManager() = default;
@@ -65,18 +68,15 @@ Expected<fs::path, AppError> RuntimeManager::runtimes_root() const {
 }
 
 std::optional<fs::path> RuntimeManager::resolve(std::string_view name) const {
-  const auto root = runtimes_root();
-  if (!root) return std::nullopt;
-  return installed_binary_path(*root, name);
+  if (!installed_) return std::nullopt;  // no data directory
+  return installed_->lookup(name);
 }
 
 boost::asio::awaitable<Expected<EnsureRuntimeResponse, AppError>> RuntimeManager::ensure(
     std::string name) {
   if (auto valid = validate_runtime_name(name); !valid) co_return Unexpected(valid.error());
-  const auto root = runtimes_root();
-  if (!root) co_return Unexpected(root.error());
-  if (auto installed = installed_binary_path(*root, name))
-    co_return RuntimeInstalled{std::move(*installed)};
+  if (const auto root = runtimes_root(); !root) co_return Unexpected(root.error());
+  if (auto installed = resolve(name)) co_return RuntimeInstalled{std::move(*installed)};
   auto sizing = remote_download_size(std::move(name));
   const auto size = co_await std::move(sizing);
   co_return RuntimeNeedsDownload{size.value_or(0)};

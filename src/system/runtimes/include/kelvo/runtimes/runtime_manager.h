@@ -1,8 +1,9 @@
 #pragma once
 // The one runtime manager: where installed runtimes are, whether one still
 // needs a download and how large it is, who uses each, and the download
-// itself. Shared by every thread; the disk is read afresh on every call and
-// nothing but the consumers and the catalog hour is kept in memory.
+// itself. Shared by every thread. Besides the consumers and the catalog hour
+// it keeps only where installed executables are, each for as long as the
+// directories it was read from stay unchanged, so its answers are the disk's.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -41,6 +42,7 @@ namespace kelvo::runtimes {
 
 class CatalogCache;
 class CodeSigner;
+class InstalledBinaryCache;
 
 // The answer of `ensure`, sent as is by "ensure_runtime".
 struct RuntimeInstalled {
@@ -127,6 +129,7 @@ class RuntimeManager {
   RuntimeManagerDeps deps_;
   RuntimeManagerOptions options_;
   std::unique_ptr<CatalogCache> catalog_cache_;
+  std::unique_ptr<InstalledBinaryCache> installed_;  // null without a data directory
 
   mutable std::mutex consumers_mutex_;
   std::map<std::string, std::set<std::string>> consumers_;

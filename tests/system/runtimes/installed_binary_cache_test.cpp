@@ -107,6 +107,37 @@ TEST_F(KeptInstallsTest, EachRuntimeIsKeptOnItsOwn) {
   EXPECT_FALSE(manager().resolve(""));
 }
 
+// ensure_at_once answers only what needs no directory read, and then as
+// ensure would.
+TEST_F(KeptInstallsTest, EnsureAtOnceTellsOnlyWhatItAlreadyKnows) {
+  const auto at_once_path = [&](const std::string& name) -> std::optional<fs::path> {
+    auto now = manager().ensure_at_once(name);
+    if (!now || !*now) return std::nullopt;
+    return std::get<RuntimeInstalled>(**now).path;
+  };
+  const auto refused = manager().ensure_at_once("../bun");
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error().message(), run(manager().ensure("../bun")).error().message());
+
+  EXPECT_FALSE(manager().ensure_at_once("bun")) << "nothing installed: ensure must find out";
+  const auto executable = install("bun", "1.0.0");
+  EXPECT_FALSE(manager().ensure_at_once("bun")) << "installed, but not read yet";
+  const auto ensured = run(manager().ensure("bun"));
+  ASSERT_TRUE(ensured);
+  EXPECT_EQ(std::get<RuntimeInstalled>(*ensured).path, executable);
+  EXPECT_EQ(at_once_path("bun"), executable) << "known since ensure read it";
+  install("bun", "2.0.0");
+  EXPECT_FALSE(manager().ensure_at_once("bun")) << "changed since";
+  EXPECT_EQ(std::get<RuntimeInstalled>(*run(manager().ensure("bun"))).path,
+            root() / "bun/2.0.0/bun");
+  EXPECT_EQ(at_once_path("bun"), root() / "bun/2.0.0/bun");
+
+  auto without_data = make_manager({});
+  const auto no_data = without_data->ensure_at_once("bun");
+  ASSERT_TRUE(no_data && !*no_data);
+  EXPECT_EQ(no_data->error().message(), run(without_data->ensure("bun")).error().message());
+}
+
 // More changes than the kernel queues between two calls: it drops them and
 // says so, and nothing kept is trusted any more.
 TEST_F(KeptInstallsTest, ChangesTheKernelDroppedStillCount) {

@@ -73,6 +73,14 @@ std::optional<fs::path> InstalledBinaryCache::lookup(std::string_view name) {
   return again;
 }
 
+std::optional<fs::path> InstalledBinaryCache::kept(std::string_view name) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock || inotify_ < 0) return std::nullopt;
+  take_changes();
+  if (const auto found = kept_.find(name); found != kept_.end()) return found->second;
+  return std::nullopt;
+}
+
 bool InstalledBinaryCache::keep(const std::string& name, const fs::path& binary) {
   const fs::path runtime_dir = root_ / name;
   // "/", then every directory down to the one holding the executable, each

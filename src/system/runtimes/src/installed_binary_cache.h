@@ -27,6 +27,10 @@ class InstalledBinaryCache {
 
   // installed_binary_path(root, name). From any thread.
   std::optional<std::filesystem::path> lookup(std::string_view name);
+  // The kept answer, when there is one and nothing it depends on has
+  // changed; none otherwise, and when another thread holds the cache. Reads
+  // no directory and never waits.
+  std::optional<std::filesystem::path> kept(std::string_view name);
 
  private:
   // What a kept answer depends on in one watched directory: a change of the

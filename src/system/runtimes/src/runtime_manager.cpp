@@ -72,11 +72,22 @@ std::optional<fs::path> RuntimeManager::resolve(std::string_view name) const {
   return installed_->lookup(name);
 }
 
+std::optional<Expected<EnsureRuntimeResponse, AppError>> RuntimeManager::ensure_at_once(
+    std::string_view name) const {
+  if (auto valid = validate_runtime_name(name); !valid) return Unexpected(valid.error());
+  if (const auto root = runtimes_root(); !root) return Unexpected(root.error());
+  if (auto installed = installed_->kept(name)) return RuntimeInstalled{std::move(*installed)};
+  return std::nullopt;
+}
+
 boost::asio::awaitable<Expected<EnsureRuntimeResponse, AppError>> RuntimeManager::ensure(
     std::string name) {
-  if (auto valid = validate_runtime_name(name); !valid) co_return Unexpected(valid.error());
-  if (const auto root = runtimes_root(); !root) co_return Unexpected(root.error());
-  if (auto installed = resolve(name)) co_return RuntimeInstalled{std::move(*installed)};
+  if (auto now = ensure_at_once(name)) co_return std::move(*now);
+  auto reading = host::await_blocking(
+      deps_.blocking, [this, name] { return resolve(name); },
+      [](const std::exception&) { return std::optional<fs::path>(); });
+  if (auto installed = co_await std::move(reading))
+    co_return RuntimeInstalled{std::move(*installed)};
   auto sizing = remote_download_size(std::move(name));
   const auto size = co_await std::move(sizing);
   co_return RuntimeNeedsDownload{size.value_or(0)};

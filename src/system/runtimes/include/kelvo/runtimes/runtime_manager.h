@@ -97,6 +97,11 @@ class RuntimeManager {
   // catalog, the network or the HEAD probe cannot tell). Fails only on an
   // invalid name or a missing data directory. Downloads nothing.
   boost::asio::awaitable<Expected<EnsureRuntimeResponse, AppError>> ensure(std::string name);
+  // What `ensure` answers when it can tell without reading a directory or
+  // waiting: the failures, and an installation whose directories are
+  // unchanged since it was last read; none when `ensure` must find out.
+  std::optional<Expected<EnsureRuntimeResponse, AppError>> ensure_at_once(
+      std::string_view name) const;
 
   // The Content-Length of a HEAD of the resolved artifact's address; none on
   // any failure and for an answer outside 200-299.

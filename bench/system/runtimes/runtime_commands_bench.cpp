@@ -2,8 +2,11 @@
 // real socket, each call timed on its own so the counters give p50, p99 and
 // the slowest call in microseconds, beside the whole process's CPU time per
 // call (client, socket server, main loop and workers together). The floor
-// under them, in the same run: a synchronous and an asynchronous command
-// that only answer null, through the same router and socket.
+// under them, in the same run: commands that only answer null, through the
+// same router and socket: a synchronous one, an asynchronous plain one and an
+// asynchronous coroutine, as "ensure_runtime" is.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include "kelvo/app/application.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/call.h"
 #include "kelvo/ipc/command.h"
 #include "kelvo/ipc/router.h"
@@ -30,11 +34,16 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNoOpSync = "bench_runtimes_no_op_sync";
 constexpr const char* kNoOpAsync = "bench_runtimes_no_op_async";
+constexpr const char* kNoOpCoroutine = "bench_runtimes_no_op_coroutine";
+
+boost::asio::awaitable<kelvo::Json> answer_null_at_once() { co_return nullptr; }
 
 void add_no_op_commands(kelvo::app::Application& app) {
   const auto answer_null = [](kelvo::ipc::Call&) -> kelvo::ipc::CommandResult { return nullptr; };
   app.router().add({kNoOpSync, kelvo::ipc::CommandMode::Sync, answer_null});
   app.router().add({kNoOpAsync, kelvo::ipc::CommandMode::Async, answer_null});
+  app.router().add(
+      {kNoOpCoroutine, kelvo::ipc::CommandMode::Async, kelvo::ipc::bind<&answer_null_at_once>});
 }
 
 kelvo::bench::BenchApp& bench_app() {
@@ -106,5 +115,8 @@ BENCHMARK(BM_NoOpSyncOverSocket)->Iterations(20000)->UseRealTime();
 
 void BM_NoOpAsyncOverSocket(benchmark::State& state) { over_socket(state, kNoOpAsync); }
 BENCHMARK(BM_NoOpAsyncOverSocket)->Iterations(20000)->UseRealTime();
+
+void BM_NoOpCoroutineOverSocket(benchmark::State& state) { over_socket(state, kNoOpCoroutine); }
+BENCHMARK(BM_NoOpCoroutineOverSocket)->Iterations(20000)->UseRealTime();
 
 }  // namespace

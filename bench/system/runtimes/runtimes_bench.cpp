@@ -1,8 +1,9 @@
 // Runtime downloads from the loopback HTTPS server to "ready": a 200 MB
 // tar.gz and a 100 MB zip through RuntimeManager::download, each beside
 // `curl -o` + `sha256sum` + `tar -xzf` (or `unzip`) of the same file from the
-// same server, and resolve_artifact with the catalog cached (through the
-// manager, and the cache's own choice). The artifacts hold random bytes
+// same server; resolve_artifact with the catalog cached (awaited through the
+// manager on the caller's thread, from another thread, and the cache's own
+// choice); and the manager's answers for an installed runtime. The artifacts hold random bytes
 // (generated once per run, barely compressible) and are streamed from disk
 // by the server, so the resident growth counters show the download's own
 // memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
@@ -381,8 +382,7 @@ void BM_EnsureInstalled(benchmark::State& state) {
 }
 BENCHMARK(BM_EnsureInstalled)->Unit(benchmark::kMicrosecond);
 
-// The choice itself with the catalog cached, without the coroutine and its
-// hand-over between threads that the one above includes.
+// The choice itself with the catalog cached, without the manager's coroutine.
 void BM_CatalogCacheResolveCached(benchmark::State& state) {
   const std::string document = one_runtime_catalog("https://127.0.0.1:1/bun.tar.gz");
   const SystemClock clock;

@@ -3,10 +3,10 @@
 // `curl -o` + `sha256sum` + `tar -xzf` (or `unzip`) of the same file from the
 // same server; resolve_artifact with the catalog cached (awaited through the
 // manager on the caller's thread, from another thread, and the cache's own
-// choice); and the manager's answers for an installed runtime. The artifacts hold random bytes
-// (generated once per run, barely compressible) and are streamed from disk
-// by the server, so the resident growth counters show the download's own
-// memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
+// choice); and the manager's answers for an installed runtime. The artifacts
+// hold random bytes (generated once per run, barely compressible) and are
+// streamed from disk by the server, so the resident growth counters show the
+// download's own memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 

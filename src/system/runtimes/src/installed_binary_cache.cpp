@@ -18,19 +18,19 @@ namespace {
 
 // Whatever can change which entries a directory holds, what they are, or
 // whether the directory itself is still there and readable.
-constexpr std::uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                          IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB |
-                                          IN_DONT_FOLLOW | IN_ONLYDIR;
+constexpr std::uint32_t kKeptAnswerChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                             IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB |
+                                             IN_DONT_FOLLOW | IN_ONLYDIR;
 
 // A path is only watched as written when it is absolute and holds no "."
 // or ".." component, which the kernel would resolve through other directories.
-bool is_plain_absolute(const fs::path& path) {
+bool watchable_as_written(const fs::path& path) {
   if (!path.is_absolute()) return false;
   return std::none_of(path.begin(), path.end(),
                       [](const fs::path& part) { return part == "." || part == ".."; });
 }
 
-bool is_link(const fs::path& path) {
+bool is_link_or_unreadable(const fs::path& path) {
   std::error_code error;
   const auto status = fs::symlink_status(path, error);
   return error || fs::is_symlink(status);
@@ -38,7 +38,7 @@ bool is_link(const fs::path& path) {
 
 // A link among the runtime's versions can start or stop leading to a
 // directory with no change in the runtime's own directory.
-bool lists_a_link(const fs::path& runtime_dir) {
+bool versions_list_a_link(const fs::path& runtime_dir) {
   std::error_code error;
   fs::directory_iterator listing(runtime_dir, error);
   for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
@@ -59,7 +59,7 @@ InstalledBinaryCache::~InstalledBinaryCache() {
 
 std::optional<fs::path> InstalledBinaryCache::lookup(std::string_view name) {
   std::lock_guard lock(mutex_);
-  if (inotify_ < 0 || !is_plain_absolute(root_)) return installed_binary_path(root_, name);
+  if (inotify_ < 0 || !watchable_as_written(root_)) return installed_binary_path(root_, name);
   take_changes();
   if (const auto kept = kept_.find(name); kept != kept_.end()) return kept->second;
   const auto found = installed_binary_path(root_, name);
@@ -89,7 +89,7 @@ bool InstalledBinaryCache::keep(const std::string& name, const fs::path& binary)
   fs::path directory;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     directory /= parts[i];
-    const int watch = ::inotify_add_watch(inotify_, directory.c_str(), kWatchedChanges);
+    const int watch = ::inotify_add_watch(inotify_, directory.c_str(), kKeptAnswerChanges);
     if (watch < 0) {
       forget(name);
       return false;
@@ -99,10 +99,10 @@ bool InstalledBinaryCache::keep(const std::string& name, const fs::path& binary)
     dependents_[watch].push_back({name, any_entry ? std::string() : parts[i + 1].string()});
   }
   // Checked once watched, so that a link made after the check is a change.
-  bool linked = lists_a_link(runtime_dir) || is_link(binary);
+  bool linked = versions_list_a_link(runtime_dir) || is_link_or_unreadable(binary);
   for (fs::path prefix = binary.parent_path(); !linked && prefix != prefix.parent_path();
        prefix = prefix.parent_path())
-    linked = is_link(prefix);
+    linked = is_link_or_unreadable(prefix);
   if (linked) {
     forget(name);
     return false;

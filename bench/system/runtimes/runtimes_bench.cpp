@@ -1,11 +1,12 @@
 // Runtime downloads from the loopback HTTPS server to "ready": a 200 MB
 // tar.gz and a 100 MB zip through RuntimeManager::download, each beside
 // `curl -o` + `sha256sum` + `tar -xzf` (or `unzip`) of the same file from the
-// same server, and resolve_artifact with the catalog cached (through the
-// manager, and the cache's own choice). The artifacts hold random bytes
-// (generated once per run, barely compressible) and are streamed from disk
-// by the server, so the resident growth counters show the download's own
-// memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
+// same server; resolve_artifact with the catalog cached (awaited through the
+// manager on the caller's thread, from another thread, and the cache's own
+// choice); and the manager's answers for an installed runtime. The artifacts
+// hold random bytes (generated once per run, barely compressible) and are
+// streamed from disk by the server, so the resident growth counters show the
+// download's own memory: VmHWM and VmRSS after, less VmRSS before, in MiB.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,20 +220,171 @@ void BM_CurlSha256sumUnzip(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlSha256sumUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_ResolveArtifactCached(benchmark::State& state) {
-  auto& w = world();
-  if (!w.run(w.manager->resolve_artifact("bun"))) state.SkipWithError("no artifact");
+// A catalog listing bun alone, its artifact at `url`.
+std::string one_runtime_catalog(const std::string& url) {
+  const auto platform = runtimes::build_platform_key();
+  const kelvo::Json catalog = {{"runtimes",
+                                {{"bun",
+                                  {{"versions",
+                                    {{"1.0.0",
+                                      {{platform ? *platform : "linux-x64",
+                                        {{"url", url},
+                                         {"sha256", "sha256:" + std::string(64, '0')},
+                                         {"archiveFormat", "tarGz"},
+                                         {"binaryPathInArchive", "bun-linux-x64/bun"}}}}}}}}}}}};
+  return catalog.dump();
+}
+
+// A manager whose remote catalog (a small one, listing bun) is fetched once
+// from the loopback server and then answers from the hour cache.
+struct CachedCatalogWorld {
+  kelvo::testing::TlsIdentity identity = kelvo::testing::make_self_signed_identity("IP:127.0.0.1");
+  kelvo::testing::LoopbackServer server{{.tls = identity}};
+  host::AsyncRuntime runtime{{.worker_threads = 1, .blocking_threads = 1}};
+  std::unique_ptr<runtimes::RuntimeManager> manager;
+
+  CachedCatalogWorld() {
+    server.route("/catalog.json", {kelvo::testing::http_response(
+                                      200, one_runtime_catalog(server.url("/bun.tar.gz")))});
+    runtimes::RuntimeManagerOptions options;
+    options.catalog_endpoint = server.url("/catalog.json");
+    options.trust_anchor_pem = identity.certificate_pem;
+    manager = std::make_unique<runtimes::RuntimeManager>(
+        runtimes::RuntimeManagerDeps{.blocking = runtime.blocking(),
+                                     .clock = std::make_shared<SystemClock>(),
+                                     .signer = runtimes::accept_all_code_signer(),
+                                     .files = extension_installer::real_file_operations(),
+                                     .emit_progress = [](const auto&) {}},
+        options);
+  }
+  ~CachedCatalogWorld() { runtime.shutdown(); }
+};
+
+// The timed loop runs inside a coroutine, as a command's coroutine awaits
+// the manager: with the catalog cached nothing leaves this thread.
+boost::asio::awaitable<void> resolve_in_a_coroutine(benchmark::State& state,
+                                                    runtimes::RuntimeManager& manager,
+                                                    bool& all_found) {
   for (auto _ : state) {
-    auto resolved = w.run(w.manager->resolve_artifact("bun"));
+    auto resolving = manager.resolve_artifact("bun");
+    auto resolved = co_await std::move(resolving);
+    all_found = all_found && resolved.has_value();
     benchmark::DoNotOptimize(resolved);
   }
 }
-BENCHMARK(BM_ResolveArtifactCached)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The choice itself with the catalog cached, without the coroutine and its
-// hand-over between threads that the one above includes.
+void BM_ResolveArtifactCached(benchmark::State& state) {
+  CachedCatalogWorld w;
+  // The first call fetches the catalog (on the blocking pool); the timed ones answer from memory.
+  boost::asio::io_context fetching;
+  bool first_found = false;
+  boost::asio::co_spawn(fetching, w.manager->resolve_artifact("bun"),
+                        [&first_found](std::exception_ptr, auto resolved) {
+                          first_found = resolved.has_value() && resolved->version == "1.0.0";
+                        });
+  fetching.run();
+  if (!first_found || w.server.requests_to("/catalog.json") != 1) {
+    state.SkipWithError("the catalog was not fetched");
+    return;
+  }
+  boost::asio::io_context caller;
+  bool all_found = true;
+  boost::asio::co_spawn(caller, resolve_in_a_coroutine(state, *w.manager, all_found),
+                        boost::asio::detached);
+  caller.run();
+  if (!all_found || w.server.requests_to("/catalog.json") != 1)
+    state.SkipWithError("an answer did not come from the cached catalog");
+}
+BENCHMARK(BM_ResolveArtifactCached)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The same call spawned from this thread onto the runtime's workers and
+// awaited through a future: the two thread hand-overs a caller outside the
+// runtime pays on top of the call itself.
+void BM_ResolveArtifactCachedFromAnotherThread(benchmark::State& state) {
+  CachedCatalogWorld w;
+  const auto run = [&w] {
+    auto promise = std::make_shared<std::promise<Expected<runtimes::ResolvedArtifact, AppError>>>();
+    auto result = promise->get_future();
+    w.runtime.coroutines().spawn(deliver(w.manager->resolve_artifact("bun"), promise));
+    return result.get();
+  };
+  if (!run()) state.SkipWithError("no artifact");
+  for (auto _ : state) {
+    auto resolved = run();
+    benchmark::DoNotOptimize(resolved);
+  }
+}
+BENCHMARK(BM_ResolveArtifactCachedFromAnotherThread)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// An installed bun under a data directory of its own, for the manager's
+// answers about installed runtimes without the socket around them.
+struct InstalledWorld {
+  fs::path root =
+      fs::temp_directory_path() / ("kelvo-runtimes-bench-installed-" + std::to_string(::getpid()));
+  host::AsyncRuntime runtime{{.worker_threads = 1, .blocking_threads = 1}};
+  std::unique_ptr<runtimes::RuntimeManager> manager;
+
+  InstalledWorld() {
+    const fs::path version = root / "runtimes/bun/1.3.14";
+    fs::create_directories(version);
+    std::ofstream(version / "bun") << "#!/bin/sh\n";
+    fs::permissions(version / "bun", fs::perms::owner_all);
+    manager = std::make_unique<runtimes::RuntimeManager>(
+        runtimes::RuntimeManagerDeps{.data_dir = root,
+                                     .blocking = runtime.blocking(),
+                                     .clock = std::make_shared<SystemClock>(),
+                                     .signer = runtimes::accept_all_code_signer(),
+                                     .files = extension_installer::real_file_operations(),
+                                     .emit_progress = [](const auto&) {}});
+  }
+  ~InstalledWorld() {
+    runtime.shutdown();
+    fs::remove_all(root);
+  }
+};
+
+void BM_ResolveInstalled(benchmark::State& state) {
+  InstalledWorld w;
+  for (auto _ : state) {
+    auto path = w.manager->resolve("bun");
+    if (!path) state.SkipWithError("not installed");
+    benchmark::DoNotOptimize(path);
+  }
+}
+BENCHMARK(BM_ResolveInstalled)->Unit(benchmark::kMicrosecond);
+
+boost::asio::awaitable<void> ensure_in_a_coroutine(benchmark::State& state,
+                                                   runtimes::RuntimeManager& manager,
+                                                   bool& all_installed) {
+  for (auto _ : state) {
+    auto ensuring = manager.ensure("bun");
+    auto answer = co_await std::move(ensuring);
+    all_installed =
+        all_installed && answer && std::holds_alternative<runtimes::RuntimeInstalled>(*answer);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void BM_EnsureInstalled(benchmark::State& state) {
+  InstalledWorld w;
+  boost::asio::io_context caller;
+  bool all_installed = true;
+  boost::asio::co_spawn(caller, ensure_in_a_coroutine(state, *w.manager, all_installed),
+                        boost::asio::detached);
+  caller.run();
+  if (!all_installed) state.SkipWithError("not installed");
+}
+BENCHMARK(BM_EnsureInstalled)->Unit(benchmark::kMicrosecond);
+
+// The choice itself with the catalog cached, without the manager's coroutine.
 void BM_CatalogCacheResolveCached(benchmark::State& state) {
-  const std::string document = world().catalog_document;
+  const std::string document = one_runtime_catalog("https://127.0.0.1:1/bun.tar.gz");
   const SystemClock clock;
   runtimes::CatalogCache cache(clock, "https://catalog.invalid/runtimes.json",
                                [&document](std::string_view) { return std::optional(document); });

@@ -66,12 +66,22 @@ Expected<void, AppError> remove_runtime(const RuntimeNameArgs& args, RuntimeMana
   return runtimes::remove_installed_runtime(manager, args.name);
 }
 
-RuntimeAnswer<kelvo::Json> ensure_runtime(RuntimeNameArgs args,
-                                          std::shared_ptr<RuntimeManager> manager) {
+RuntimeAnswer<kelvo::Json> ensure_runtime_later(RuntimeNameArgs args,
+                                                std::shared_ptr<RuntimeManager> manager) {
   auto ensuring = manager->ensure(std::move(args.name));
   auto answer = co_await std::move(ensuring);
   if (!answer) co_return Unexpected(std::move(answer).error());
   co_return runtimes::to_json(*answer);
+}
+
+// An installed runtime whose directories are unchanged since they were last
+// read is answered on the spot; anything else is found out by a coroutine.
+ipc::NowOrLater<Expected<kelvo::Json, AppError>> ensure_runtime(
+    RuntimeNameArgs args, std::shared_ptr<RuntimeManager> manager) {
+  auto now = manager->ensure_at_once(args.name);
+  if (!now) return ensure_runtime_later(std::move(args), std::move(manager));
+  if (!*now) return Unexpected(std::move(*now).error());
+  return runtimes::to_json(**now);
 }
 
 // [{"name":…,"sizeBytes":…}, …] for the names not installed, in their order.

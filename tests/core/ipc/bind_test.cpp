@@ -191,6 +191,45 @@ TEST_F(CoroutineBindTest, ACoroutineTornDownWithTheRuntimeRejectsItsCall) {
   EXPECT_EQ(*answer.body, "command forever was dropped before it replied");
 }
 
+// Answers on the spot for "now", "refused" and "throws"; otherwise after
+// waiting as many milliseconds as the query says, in a coroutine.
+boost::asio::awaitable<kelvo::Expected<int, AppError>> answer_after(SearchArgs args) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(std::stoi(args.query)));
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  co_return std::stoi(args.query);
+}
+NowOrLater<kelvo::Expected<int, AppError>> answer_now_or_after(SearchArgs args) {
+  if (args.query == "now") return kelvo::Expected<int, AppError>(7);
+  if (args.query == "refused")
+    return kelvo::Expected<int, AppError>(kelvo::Unexpected(AppError::validation("not now")));
+  if (args.query == "throws") throw std::runtime_error("broke at once");
+  return answer_after(std::move(args));
+}
+
+TEST_F(CoroutineBindTest, ANowOrLaterHandlerAnswersOnTheSpotOrFromItsCoroutine) {
+  router.add({"either", Async, bind<&answer_now_or_after>});
+  router.add({"refuse", Async, bind<&refuse>});
+  // Replied before handle() returned: no other thread took the call.
+  const auto at_once = [](std::future<host::IpcReply> reply) {
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    return reply.get();
+  };
+  EXPECT_EQ(*at_once(send("either", {{"query", "now"}})).body, json(7));
+  const auto refused = at_once(send("either", {{"query", "refused"}}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(*refused.body, *send("refuse", {{"query", "not now"}}).get().body)
+      << "an AppError as any reply has it";
+  EXPECT_EQ(*at_once(send("either", {{"query", "throws"}})).body,
+            "command either failed: broke at once");
+  EXPECT_EQ(*at_once(send("either")).body,
+            "invalid args `query` for command `either`: command either missing required key query");
+
+  auto later = send("either", {{"query", "50"}});
+  EXPECT_EQ(later.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(*later.get().body, json(50));
+}
+
 TEST(CoroutineRegistrationTest, NeedsAnAsyncModeAndASpawner) {
   host::ManagedState state;
   testing::InlineExecutor executor;

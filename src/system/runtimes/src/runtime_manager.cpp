@@ -12,6 +12,8 @@
 #include "kelvo/runtimes/content_length.h"
 #include "kelvo/runtimes/runtime_names.h"
 
+#include "installed_binary_cache.h"
+
 namespace kelvo::runtimes {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,7 @@ RuntimeManager::RuntimeManager(RuntimeManagerDeps deps, RuntimeManagerOptions op
   };
   catalog_cache_ =
       std::make_unique<CatalogCache>(*deps_.clock, options_.catalog_endpoint, std::move(fetch));
+  if (const auto root = runtimes_root()) installed_ = std::make_unique<InstalledBinaryCache>(*root);
 }
 
 RuntimeManager::~RuntimeManager() = default;
@@ -65,17 +68,25 @@ Expected<fs::path, AppError> RuntimeManager::runtimes_root() const {
 }
 
 std::optional<fs::path> RuntimeManager::resolve(std::string_view name) const {
-  const auto root = runtimes_root();
-  if (!root) return std::nullopt;
-  return installed_binary_path(*root, name);
+  if (!installed_) return std::nullopt;  // no data directory
+  return installed_->lookup(name);
+}
+
+std::optional<Expected<EnsureRuntimeResponse, AppError>> RuntimeManager::ensure_at_once(
+    std::string_view name) const {
+  if (auto valid = validate_runtime_name(name); !valid) return Unexpected(valid.error());
+  if (const auto root = runtimes_root(); !root) return Unexpected(root.error());
+  if (auto installed = installed_->kept(name)) return RuntimeInstalled{std::move(*installed)};
+  return std::nullopt;
 }
 
 boost::asio::awaitable<Expected<EnsureRuntimeResponse, AppError>> RuntimeManager::ensure(
     std::string name) {
-  if (auto valid = validate_runtime_name(name); !valid) co_return Unexpected(valid.error());
-  const auto root = runtimes_root();
-  if (!root) co_return Unexpected(root.error());
-  if (auto installed = installed_binary_path(*root, name))
+  if (auto now = ensure_at_once(name)) co_return std::move(*now);
+  auto reading = host::await_blocking(
+      deps_.blocking, [this, name] { return resolve(name); },
+      [](const std::exception&) { return std::optional<fs::path>(); });
+  if (auto installed = co_await std::move(reading))
     co_return RuntimeInstalled{std::move(*installed)};
   auto sizing = remote_download_size(std::move(name));
   const auto size = co_await std::move(sizing);

@@ -19,8 +19,13 @@
 // boost::asio::awaitable<R> is a coroutine handler: it runs on the runtime
 // and holds no thread while it waits, for work that waits on more than one
 // thing (I/O and timers); it reaches blocking work only through
-// host::await_blocking. Command files with coroutine handlers include
-// kelvo/ipc/bind_coroutine.h instead of this file.
+// host::await_blocking. A function returning ipc::NowOrLater<R>
+// (kelvo/ipc/bind_coroutine.h) answers at once, on the thread the call
+// arrives on, when it can tell without waiting (it must not block), and
+// otherwise hands back the coroutine that will; that coroutine outlives the
+// call's decoded arguments, so it takes them by value.
+// Command files with coroutine handlers include kelvo/ipc/bind_coroutine.h
+// instead of this file.
 //
 // The handler carries the schema of its arguments (kelvo/ipc/args_schema.h).
 //
@@ -32,6 +37,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/json.h"
@@ -63,6 +69,13 @@ struct IsAwaitable : std::false_type {};
 template <class T, class E>
 struct IsAwaitable<boost::asio::awaitable<T, E>> : std::true_type {
   using Value = T;
+};
+
+template <class T>
+struct IsNowOrLater : std::false_type {};
+template <class R, class E>
+struct IsNowOrLater<std::variant<R, boost::asio::awaitable<R, E>>> : std::true_type {
+  using Value = R;
 };
 
 template <class T>
@@ -231,12 +244,16 @@ CommandResult run_plain(Call& call) {
 // Defined in bind_coroutine.h.
 template <auto F>
 Handler coroutine_handler();
+template <auto F>
+Handler now_or_later_handler();
 
 template <auto F>
 struct Binder {
   operator Handler() const {
     if constexpr (IsAwaitable<typename TraitsOf<F>::Result>::value) {
       return coroutine_handler<F>().with_schema(&kArgsSchemaOf<F>);
+    } else if constexpr (IsNowOrLater<typename TraitsOf<F>::Result>::value) {
+      return now_or_later_handler<F>().with_schema(&kArgsSchemaOf<F>);
     } else {
       return Handler(Handler::Plain(&run_plain<F>)).with_schema(&kArgsSchemaOf<F>);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The one runtime manager: where installed runtimes are, whether one still
 // needs a download and how large it is, who uses each, and the download
-// itself. Shared by every thread; the disk is read afresh on every call and
-// nothing but the consumers and the catalog hour is kept in memory.
+// itself. Shared by every thread. Besides the consumers and the catalog hour
+// it keeps only where installed executables are, each for as long as the
+// directories it was read from stay unchanged, so its answers are the disk's.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -41,6 +42,7 @@ namespace kelvo::runtimes {
 
 class CatalogCache;
 class CodeSigner;
+class InstalledBinaryCache;
 
 // The answer of `ensure`, sent as is by "ensure_runtime".
 struct RuntimeInstalled {
@@ -95,6 +97,11 @@ class RuntimeManager {
   // catalog, the network or the HEAD probe cannot tell). Fails only on an
   // invalid name or a missing data directory. Downloads nothing.
   boost::asio::awaitable<Expected<EnsureRuntimeResponse, AppError>> ensure(std::string name);
+  // What `ensure` answers when it can tell without reading a directory or
+  // waiting: the failures, and an installation whose directories are
+  // unchanged since it was last read; none when `ensure` must find out.
+  std::optional<Expected<EnsureRuntimeResponse, AppError>> ensure_at_once(
+      std::string_view name) const;
 
   // The Content-Length of a HEAD of the resolved artifact's address; none on
   // any failure and for an answer outside 200-299.
@@ -127,6 +134,7 @@ class RuntimeManager {
   RuntimeManagerDeps deps_;
   RuntimeManagerOptions options_;
   std::unique_ptr<CatalogCache> catalog_cache_;
+  std::unique_ptr<InstalledBinaryCache> installed_;  // null without a data directory
 
   mutable std::mutex consumers_mutex_;
   std::map<std::string, std::set<std::string>> consumers_;

@@ -29,7 +29,8 @@ TEST(RedactorTest, EveryFormOfEveryValueBecomesTheMarker) {
       {"", ""},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(redactor.redact_str(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(redactor.redact_str(input), expected) << input;
   EXPECT_EQ(Redactor({"", ""}).redact_str("anything"), "anything");
   EXPECT_EQ(Redactor({}).needle_count(), 0u);
 }
@@ -59,7 +60,9 @@ TEST(RedactorTest, EnvelopeRedactsKeysAndStringsOnly) {
 TEST(RedactorTest, FindsNeedlesAtAnyByteOffsetOfBinaryBodies) {
   const Redactor redactor({"sk-12345678"});
   EXPECT_TRUE(redactor.occurs_in(std::string("\x89PNG\0\xff", 6) + "sk-12345678"));
-  EXPECT_TRUE(redactor.occurs_in("\xff\xfe" "c2stMTIzNDU2Nzg"));
+  EXPECT_TRUE(
+      redactor.occurs_in("\xff\xfe"
+                         "c2stMTIzNDU2Nzg"));
   EXPECT_FALSE(redactor.occurs_in("\xff\xfe sk-1234567"));
 }
 

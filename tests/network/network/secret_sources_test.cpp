@@ -49,7 +49,8 @@ TEST(JsonSecretTest, PointerFindsOneStringOrNothing) {
       {"\xff", "", "Invalid secret value"},
   };
   for (const auto& [data, pointer, expected] : cases)
-    EXPECT_EQ(value_or_error(extract_json_secret(data, pointer)), expected) << data << " " << pointer;
+    EXPECT_EQ(value_or_error(extract_json_secret(data, pointer)), expected)
+        << data << " " << pointer;
   // A thousand levels are walked without recursion.
   std::string deep = std::string(1000, '[') + "\"x\"" + std::string(1000, ']');
   std::string pointer;
@@ -104,15 +105,16 @@ TEST_F(JsonFileSecretTest, ReadsOnlyFilesThatResolveToAllowedPlaces) {
   // The caller's own roots are refused as well, also through a home-relative link.
   fs::create_symlink(home / "appdata", home / ".appdata");
   EXPECT_EQ(read("~/.appdata/.x/key.json"), "Secret source is denied");
-  EXPECT_EQ(value_or_error(read_json_file_secret("~/.config/tool/key.json", "/token",
-                                                 temp / "no-home", {})),
+  EXPECT_EQ(value_or_error(
+                read_json_file_secret("~/.config/tool/key.json", "/token", temp / "no-home", {})),
             "Secret source is denied");
 }
 
 TEST_F(JsonFileSecretTest, FilesAreReadUpToOneMebibyte) {
   const std::string prefix = R"({"token":"sized","pad":")";
   const std::string suffix = "\"}";
-  std::string exact = prefix + std::string(kSecretSourceLimit - prefix.size() - suffix.size(), 'p') + suffix;
+  std::string exact =
+      prefix + std::string(kSecretSourceLimit - prefix.size() - suffix.size(), 'p') + suffix;
   ASSERT_EQ(exact.size(), kSecretSourceLimit);
   write(home / ".config/tool/exact.json", exact);
   exact.insert(prefix.size(), "p");

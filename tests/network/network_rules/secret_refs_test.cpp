@@ -102,8 +102,7 @@ TEST(SecretDeclarations, RulesOfEachMember) {
        kInvalid},
       {"sources", kelvo::Json::parse(R"([{"type":"Keychain","service":"x"}])"), kInvalid},
       {"sources", kelvo::Json::parse(R"([{"service":"x"}])"), kInvalid},
-      {"sources", kelvo::Json::parse(R"([{"type":"keychain","service":"x","extra":1}])"),
-       kInvalid},
+      {"sources", kelvo::Json::parse(R"([{"type":"keychain","service":"x","extra":1}])"), kInvalid},
       {"sources", kelvo::Json::parse(R"([["keychain","x",null,null],["jsonFile","~/.k.json",""]])"),
        "ok"},
       {"sources", kelvo::Json::parse(R"([["keychain","x"]])"), kInvalid},
@@ -147,7 +146,9 @@ TEST(SecretHosts, GrammarOfDeclaredHosts) {
       {"api.example:8443", "api.example 8443"},
       {"api.example:+8443", "api.example 8443"},
       {"localhost", "localhost 443"},
-      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example 443"},
+      {"b\xc3\xbc"
+       "cher.example",
+       "xn--bcher-kva.example 443"},
       {"api.example:0", "refused"},
       {"api.example:", "refused"},
       {"api.example:+", "refused"},
@@ -218,12 +219,13 @@ TEST(SecretHeaders, ForbiddenAndInjectedNames) {
 }
 
 TEST(SecretSourceRules, PointersPathsAndServices) {
-  for (const char* pointer : {"", "/token", "/a~1b/~0c", "/"}) EXPECT_TRUE(validate_pointer(pointer)) << pointer;
+  for (const char* pointer : {"", "/token", "/a~1b/~0c", "/"})
+    EXPECT_TRUE(validate_pointer(pointer)) << pointer;
   for (const char* pointer : {"token", "/a~2", "/a~"})
     EXPECT_EQ(validate_pointer(pointer).error(), SecretError::InvalidDeclaration) << pointer;
 
-  for (const char* path : {"~/.config/gh/hosts.json", "~/Library/Application Support/Tool/auth.json",
-                           "~/.k.json"})
+  for (const char* path :
+       {"~/.config/gh/hosts.json", "~/Library/Application Support/Tool/auth.json", "~/.k.json"})
     EXPECT_TRUE(validate_json_file_path(path)) << path;
   for (const char* path : {"/etc/x.json", "~/Documents/key.json", "~/.config/../x.json",
                            "~/.tool/*.json", "~/.tool/key.JSON", "~/.tool//key.json",
@@ -232,9 +234,9 @@ TEST(SecretSourceRules, PointersPathsAndServices) {
 
   for (const char* service : {"My API", "weather-api", "kel"})
     EXPECT_TRUE(validate_keychain_source(service, std::nullopt, std::nullopt)) << service;
-  for (const char* service : {"Chrome SAFE STORAGE", "com.apple.account", "AirPort",
-                              "KELVO-BROWSER-BRIDGE", "org.kelvo.app", "kelvo-anything", "",
-                              "a\nb"})
+  for (const char* service :
+       {"Chrome SAFE STORAGE", "com.apple.account", "AirPort", "KELVO-BROWSER-BRIDGE",
+        "org.kelvo.app", "kelvo-anything", "", "a\nb"})
     EXPECT_EQ(validate_keychain_source(service, std::nullopt, std::nullopt).error(),
               SecretError::SourceDenied)
         << service;

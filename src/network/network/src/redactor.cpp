@@ -23,7 +23,8 @@ std::string percent_encode(std::string_view value, std::string_view kept) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
-    if (c >= 0x21 && c <= 0x7e && (is_alnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+    if (c >= 0x21 && c <= 0x7e &&
+        (is_alnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -46,13 +47,27 @@ std::string json_escape(std::string_view value) {
   std::string out;
   for (unsigned char c : value) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0a: out += "\\n"; break;
-      case 0x0c: out += "\\f"; break;
-      case 0x0d: out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0a:
+        out += "\\n";
+        break;
+      case 0x0c:
+        out += "\\f";
+        break;
+      case 0x0d:
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -85,8 +100,8 @@ void append_forms(std::string_view value, std::vector<std::string>& out) {
     out.push_back(lower_escapes(std::move(encoded)));
   }
   out.push_back(json_escape(value));
-  const std::string standard = base64_encode(std::span(
-      reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+  const std::string standard =
+      base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
   out.push_back(standard);
   out.push_back(unpadded(standard));
   out.push_back(url_safe(standard));

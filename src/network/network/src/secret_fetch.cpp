@@ -56,8 +56,7 @@ kelvo::Expected<const SecretRefDecl*, SecretError> match_declaration(
     const bool path_matches =
         std::any_of(decl.path_prefixes->begin(), decl.path_prefixes->end(), [&](const auto& p) {
           if (!target.path.starts_with(p)) return false;
-          return p.ends_with('/') || target.path.size() == p.size() ||
-                 target.path[p.size()] == '/';
+          return p.ends_with('/') || target.path.size() == p.size() || target.path[p.size()] == '/';
         });
     if (!path_matches) return kelvo::Unexpected(SecretError::TargetDenied);
   }
@@ -66,9 +65,9 @@ kelvo::Expected<const SecretRefDecl*, SecretError> match_declaration(
 
 // Blocks: the value of one declaration from the first source that yields one.
 kelvo::Expected<SecretString, SecretError> resolve_value(SecretRuntime& runtime,
-                                                          const SecretRefDecl& decl,
-                                                          const SecretFetch& fetch,
-                                                          const std::string& extension_id) {
+                                                         const SecretRefDecl& decl,
+                                                         const SecretFetch& fetch,
+                                                         const std::string& extension_id) {
   SecretError last = SecretError::SourceUnavailable;
   for (const auto& source : decl.sources) {
     kelvo::Expected<SecretString, SecretError> value =
@@ -89,15 +88,15 @@ kelvo::Expected<SecretString, SecretError> resolve_value(SecretRuntime& runtime,
 }
 
 bool usable_value(std::string_view value) {
-  return value.size() >= 8 && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-           return c >= 0x21 && c <= 0x7e;
-         });
+  return value.size() >= 8 && std::all_of(value.begin(), value.end(),
+                                          [](unsigned char c) { return c >= 0x21 && c <= 0x7e; });
 }
 
 bool usable_template(std::string_view text) {
   const auto first = text.find(kSecretPlaceholder);
   return first != std::string_view::npos &&
-         text.find(kSecretPlaceholder, first + kSecretPlaceholder.size()) == std::string_view::npos &&
+         text.find(kSecretPlaceholder, first + kSecretPlaceholder.size()) ==
+             std::string_view::npos &&
          std::all_of(text.begin(), text.end(),
                      [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
 }

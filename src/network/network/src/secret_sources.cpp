@@ -205,7 +205,8 @@ SecretValue read_json_file_secret(std::string_view path, std::string_view pointe
   std::replace(below.begin(), below.end(), '\\', '/');
   if (auto valid = validate_json_file_path("~/" + below); !valid)
     return secret_failure(SecretError::SourceDenied);
-  for (const auto& root : extension_permissions::files_scope::secret_source_deny_roots(canonical_home))
+  for (const auto& root :
+       extension_permissions::files_scope::secret_source_deny_roots(canonical_home))
     if (under_denied_root(file, root)) return secret_failure(SecretError::SourceDenied);
   for (const auto& root : extra_denied_roots)
     if (under_denied_root(file, root)) return secret_failure(SecretError::SourceDenied);

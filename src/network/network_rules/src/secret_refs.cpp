@@ -101,8 +101,7 @@ SecretRefDecl read_declaration(const kelvo::Json& value) {
     decl.header = text_of(value[5]);
     decl.template_text = text_of(value[6]);
   } else {
-    only_keys(value,
-              {"name", "sources", "hosts", "methods", "pathPrefixes", "header", "template"});
+    only_keys(value, {"name", "sources", "hosts", "methods", "pathPrefixes", "header", "template"});
     decl.name = text_of(member_or_throw(value, "name"));
     decl.sources = read_sources(member_or_throw(value, "sources"));
     decl.hosts = texts_of(member_or_throw(value, "hosts"));
@@ -201,8 +200,7 @@ kelvo::Expected<void, kelvo::AppError> check_declaration(
   if (!valid_name(decl.name)) return invalid_declaration();
   for (const auto& other : earlier)
     if (other.name == decl.name) return invalid_declaration();
-  if (decl.sources.empty() || decl.sources.size() > 3 || decl.hosts.empty() ||
-      decl.methods.empty())
+  if (decl.sources.empty() || decl.sources.size() > 3 || decl.hosts.empty() || decl.methods.empty())
     return invalid_declaration();
   for (const auto& host : decl.hosts)
     if (!parse_secret_host(host)) return invalid_declaration();
@@ -220,7 +218,8 @@ kelvo::Expected<void, kelvo::AppError> check_declaration(
     SecretCheck checked;
     if (const auto* file = std::get_if<JsonFileSource>(&source)) {
       checked = validate_json_file_path(file->path);
-      if (checked && !validate_pointer(file->pointer)) checked = kelvo::Unexpected(SecretError::InvalidDeclaration);
+      if (checked && !validate_pointer(file->pointer))
+        checked = kelvo::Unexpected(SecretError::InvalidDeclaration);
     } else {
       const auto& keychain = std::get<KeychainSource>(source);
       checked = validate_keychain_source(keychain.service, keychain.account, keychain.pointer);
@@ -376,8 +375,8 @@ kelvo::Expected<SecretTarget, kelvo::AppError> SecretTarget::parse(std::string_v
 
 bool forbidden_header(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kForbidden = {
-      "host", "connection", "content-length", "transfer-encoding", "te",
-      "trailer", "upgrade", "forwarded", "via"};
+      "host",      "connection", "content-length", "transfer-encoding", "te", "trailer", "upgrade",
+      "forwarded", "via"};
   const std::string lower = ascii::lower(name);
   return std::find(kForbidden.begin(), kForbidden.end(), lower) != kForbidden.end() ||
          lower.starts_with("proxy-") || lower.starts_with("x-forwarded-");

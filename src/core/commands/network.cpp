@@ -1,5 +1,5 @@
-// The network commands for extensions: guarded HTTP requests, and the LAN
-// hosts the user approved per extension.
+// The network commands for extensions: guarded HTTP requests, requests that
+// carry a declared secret, and the LAN hosts the user approved per extension.
 
 #include <utility>  // before Boost: Asio uses std::exchange without including it
 
@@ -9,11 +9,13 @@
 
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/file_access/file_access.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/network/lan_hosts.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/scoped_fetch.h"
+#include "kelvo/network/secret_fetch.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
@@ -32,6 +34,18 @@ struct FetchUrlArgs {
   std::optional<std::string> caller_extension_id;
 };
 KELVO_ARGS(FetchUrlArgs, url, method, headers, body, timeout_ms, caller_extension_id);
+
+struct FetchWithSecretsArgs {
+  std::string url;
+  std::optional<std::string> method;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::optional<std::uint64_t> timeout_ms;
+  std::vector<std::string> secret_refs;
+  std::optional<std::string> caller_extension_id;
+};
+KELVO_ARGS(FetchWithSecretsArgs, url, method, headers, body, timeout_ms, secret_refs,
+           caller_extension_id);
 
 struct LanExtensionArgs {
   std::string extension_id;
@@ -83,6 +97,28 @@ boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
   co_return network::fetch_reply(*response, false);
 }
 
+boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets(
+    FetchWithSecretsArgs args, std::shared_ptr<NetworkServices> services,
+    std::shared_ptr<network::SecretRuntime> runtime,
+    std::shared_ptr<ExtensionPermissionRegistry> registry,
+    std::shared_ptr<file_access::FileAccess> files) {
+  const auto& caller = args.caller_extension_id;
+  if (!caller || caller->empty() || *caller == extension_permissions::kHostExtensionId)
+    co_return Unexpected(AppError::permission("Secret requests require an extension caller"));
+  auto roots = files->extension_roots();
+  if (!roots) co_return Unexpected(std::move(roots).error());
+  network::SecretFetch fetch{{std::move(args.url), std::move(args.method), std::move(args.headers),
+                              std::move(args.body), args.timeout_ms},
+                             std::move(args.secret_refs),
+                             std::move(args.caller_extension_id),
+                             std::move(roots->home),
+                             std::move(roots->protected_roots)};
+  auto pending = network::fetch_url_with_secrets(std::move(services), std::move(runtime),
+                                                 std::move(registry), std::move(fetch));
+  auto reply = co_await std::move(pending);
+  co_return reply;
+}
+
 Expected<std::vector<network::LanAllowedHost>, AppError> lan_hosts_list(
     const LanExtensionArgs& args, storage::DataStore& store) {
   return network::list_lan_hosts(store, args.extension_id);
@@ -121,6 +157,7 @@ Expected<kelvo::Json, AppError> lan_devices_for_caller(const LanCallerArgs& args
 
 const ipc::CommandSet kNetworkCommands = {
     {"fetch_url", ipc::Async, ipc::bind<&fetch_url>},
+    {"fetch_url_with_secrets", ipc::Async, ipc::bind<&fetch_url_with_secrets>},
     {"lan_hosts_list", ipc::Blocking, ipc::bind<&lan_hosts_list>},
     {"lan_host_validate", ipc::Blocking, ipc::bind<&lan_host_validate>},
     {"lan_hosts_add", ipc::Blocking, ipc::bind<&lan_hosts_add>},

@@ -49,7 +49,15 @@ TEST(PermissionArgs, RulesInOrder) {
        "network:secrets requires network and matching permissionArgs.network:secrets "
        "declarations"},
       {R"({"permissions":["network","network:secrets"],"permissionArgs":{"network:secrets":[]}})",
-       "permissionArgs.network:secrets declarations cannot be checked by this build"},
+       "Invalid secret reference declaration"},
+      {R"({"permissions":["network","network:secrets"],"permissionArgs":{"network:secrets":[)"
+       R"({"name":"k","sources":[{"type":"jsonFile","path":"~/.k.json","pointer":""}],)"
+       R"("hosts":["api.example"],"header":"X-Key","template":"{secret}"}]}})",
+       "ok"},
+      {R"({"permissions":["network","network:secrets"],"permissionArgs":{"network:secrets":[)"
+       R"({"name":"k","sources":[{"type":"jsonFile","path":"/etc/k.json","pointer":""}],)"
+       R"("hosts":["api.example"],"header":"X-Key","template":"{secret}"}]}})",
+       "Secret source is denied"},
       {R"({"permissions":["network:lan"]})",
        "network:lan requires the network permission to be declared"},
       {R"({"permissions":["network:lan","network"]})", "ok"},

@@ -423,8 +423,10 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"send_notification", Async},
     {"system_action_run", Async},
     {"system_actions_supported", Async},
-    // Network services for extensions: guarded requests and approved LAN hosts (6)
+    // Network services for extensions: guarded requests, secret-backed requests and approved
+    // LAN hosts (7)
     {"fetch_url", Async},
+    {"fetch_url_with_secrets", Async},
     {"lan_devices_for_caller", Async},
     {"lan_host_validate", Async},
     {"lan_hosts_add", Async},
@@ -537,8 +539,7 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"browser_resolve_pairing", Async},
     {"browser_revoke_pairing", Async},
     {"browser_search_web", Async},
-    // Network services for extensions (5)
-    {"fetch_url_with_secrets", Async},
+    // Network services for extensions (4)
     {"scan_lan_devices", Async},
     {"ws_close", Async},
     {"ws_connect", Async},

@@ -202,6 +202,7 @@ const std::vector<Row> kRows = {
        R"({"extensionId":"kelvo","commandId":"listed","argsJson":"{}","fireAt":4102444800000})"}}},
     // Requests go out to the hosts named: only the argument refusals here.
     {"fetch_url", RefusalsOnly},
+    {"fetch_url_with_secrets", RefusalsOnly},
     {"lan_hosts_add",
      Call,
      R"({"extensionId":"contract","host":"nas.local","port":5000,"label":"NAS"})",

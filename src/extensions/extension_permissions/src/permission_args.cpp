@@ -7,6 +7,7 @@
 #include "kelvo/extension_permissions/files_scope.h"
 #include "kelvo/extension_permissions/opener_scope.h"
 #include "kelvo/network_rules/lan_policy.h"
+#include "kelvo/network_rules/secret_refs.h"
 #include "kelvo/platform/system.h"
 
 namespace kelvo::extension_permissions {
@@ -84,9 +85,7 @@ Result check_open_url(const Declaration& d) {
   return {};
 }
 
-// Secret references are not checked by this build yet: a manifest that needs
-// them is refused rather than accepted unchecked. LAN endpoints follow the
-// network services' own grammar.
+// Secret references and LAN endpoints follow the network services' own rules.
 Result check_network(const Declaration& d) {
   const kelvo::Json* secrets = d.entry("network:secrets");
   if (d.declared("network:secrets") || secrets) {
@@ -94,7 +93,8 @@ Result check_network(const Declaration& d) {
       return refuse(
           "network:secrets requires network and matching permissionArgs.network:secrets "
           "declarations");
-    return refuse("permissionArgs.network:secrets declarations cannot be checked by this build");
+    if (auto decls = network_rules::validate_network_secrets_args(*secrets); !decls)
+      return kelvo::Unexpected(std::move(decls).error());
   }
   const kelvo::Json* lan = d.entry("network:lan");
   if (d.declared("network:lan") || lan) {

@@ -1,6 +1,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/network.h"
+#include "kelvo/network/secret_fetch.h"
 
 namespace kelvo::network {
 
@@ -11,6 +12,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<NetworkServices>(pool, routes, env.blocking));
   registry.manage(std::move(pool));
   registry.manage(std::move(routes));
+  registry.manage(std::make_shared<SecretRuntime>(system_keychain_reader()));
 }
 
 }  // namespace kelvo::network

@@ -217,6 +217,12 @@ kelvo::Expected<void, kelvo::AppError> FileAccess::write_file_absolute(
   return file_access::write_file_absolute(path, content, directories_);
 }
 
+kelvo::Expected<FileAccess::ExtensionRoots, kelvo::AppError> FileAccess::extension_roots() const {
+  auto env = extension_scope_env(directories_);
+  if (!env) return kelvo::Unexpected(std::move(env).error());
+  return ExtensionRoots{std::move(env->home), std::move(env->protected_roots)};
+}
+
 kelvo::Expected<void, kelvo::AppError> FileAccess::trash_path(std::string_view path) const {
   if (!directories_.home)
     return kelvo::Unexpected(

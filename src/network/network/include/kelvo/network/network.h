@@ -1,7 +1,7 @@
 #pragma once
 // The network services for extensions: their front door, registered as
 // managed state by `install` with the scoped client pool (also the
-// lifecycle's HttpClientPool) and the outbound routes.
+// lifecycle's HttpClientPool), the outbound routes and the secret runtime.
 
 #include <memory>
 #include <utility>

@@ -90,6 +90,14 @@ class FileAccess {
   // Into the Trash; only items inside home, and none in a protected location.
   kelvo::Expected<void, kelvo::AppError> trash_path(std::string_view path) const;
 
+  // Home and the application's own directories, which no extension reaches;
+  // an error when home is unknown.
+  struct ExtensionRoots {
+    std::filesystem::path home;
+    std::vector<std::filesystem::path> protected_roots;
+  };
+  kelvo::Expected<ExtensionRoots, kelvo::AppError> extension_roots() const;
+
   // Runs after an extension path passed its checks and before it is opened.
   void set_before_open_hook_for_testing(std::function<void(const std::filesystem::path&)> hook) {
     before_open_ = std::move(hook);

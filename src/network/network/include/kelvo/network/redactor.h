@@ -1,0 +1,35 @@
+#pragma once
+// Removes injected secret values from what a secret-backed request hands
+// back: each value and its percent-encoded, JSON-escaped and Base64 forms
+// become "[REDACTED]" in every string, object keys included. One redactor per
+// request; every needle is wiped when it goes.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/base/json_fwd.h"
+#include "kelvo/base/secret_string.h"
+
+namespace kelvo::network {
+
+inline constexpr std::string_view kRedactedMarker = "[REDACTED]";
+
+class Redactor {
+ public:
+  explicit Redactor(const std::vector<std::string_view>& values);
+
+  std::string redact_str(std::string_view text) const;
+  // Every string and key at every depth; replaced strings are wiped.
+  void redact_envelope(kelvo::Json& value) const;
+  // Whether any needle occurs at any byte offset.
+  bool occurs_in(std::string_view bytes) const;
+  std::size_t needle_count() const;
+
+ private:
+  // Longest first within each bucket.
+  std::array<std::vector<SecretString>, 256> buckets_;
+};
+
+}  // namespace kelvo::network

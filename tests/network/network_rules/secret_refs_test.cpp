@@ -138,7 +138,7 @@ TEST(SecretDeclarations, ArgumentShapes) {
 
 TEST(SecretHosts, GrammarOfDeclaredHosts) {
   const struct {
-    const char* text;
+    std::string text;
     const char* expected;  // "host port" or "refused"
   } cases[] = {
       {"api.example", "api.example 443"},
@@ -164,7 +164,7 @@ TEST(SecretHosts, GrammarOfDeclaredHosts) {
       {"user@api.example", "refused"},
       {"my_host.example", "refused"},
       {"bad-.example", "refused"},
-      {(std::string(64, 'a') + ".example").c_str(), "refused"},
+      {std::string(64, 'a') + ".example", "refused"},
       {"api example", "refused"},
       {"api.example\xe2\x80\x83", "refused"},  // an em space
       {"", "refused"},

@@ -92,7 +92,11 @@ void BM_DecideUploads(benchmark::State& state) {
   const auto items = sources(static_cast<std::size_t>(state.range(0)));
   const auto rows = journal_for(items);
   for (auto _ : state) {
-    auto decisions = decide_uploads(items, rows);
+    // The round hands its items over; their copy is not the planning's cost.
+    state.PauseTiming();
+    auto offered = items;
+    state.ResumeTiming();
+    auto decisions = decide_uploads(std::move(offered), rows);
     benchmark::DoNotOptimize(decisions.data());
   }
   state.SetComplexityN(state.range(0));

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "kelvo/base/json.h"
 
@@ -105,8 +107,19 @@ std::optional<Hash> hex_to_hash(std::string_view text) {
   return out;
 }
 
-std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> items,
-                                           std::span<const ItemJournalEntry> journal) {
+namespace {
+
+// `Item` is a const source when the caller keeps its items, a source to move from otherwise.
+template <class Item>
+std::vector<UploadDecision> decide_uploads_of(std::span<Item> items,
+                                              std::span<const ItemJournalEntry> journal) {
+  constexpr bool kTakes = !std::is_const_v<Item>;
+  const auto pass = [](auto& text) -> decltype(auto) {
+    if constexpr (kTakes)
+      return std::move(text);
+    else
+      return std::as_const(text);
+  };
   const auto index = index_journal(journal);
   // The journal's tombstones that no offered item names are sent too; there are few.
   std::unordered_set<std::string_view> unnamed_tombstones;
@@ -114,29 +127,43 @@ std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> item
     if (row.is_tombstone) unnamed_tombstones.insert(row.item_id);
   std::vector<UploadDecision> out;
   out.reserve(items.size());
-  for (const auto& item : items) {
+  for (auto& item : items) {
     if (!unnamed_tombstones.empty()) unnamed_tombstones.erase(item.item_id);
     if (item.is_tombstone) {
-      out.emplace_back(upload::PushTombstone{item.item_id, item.category_id});
+      out.emplace_back(upload::PushTombstone{pass(item.item_id), pass(item.category_id)});
       continue;
     }
     if (item.content.size() > kMaxContentBytes) {
-      out.emplace_back(upload::Oversized{item.item_id, item.category_id, item.content.size()});
+      out.emplace_back(
+          upload::Oversized{pass(item.item_id), pass(item.category_id), item.content.size()});
       continue;
     }
     const Hash hash = compute_content_hash(item.content);
     const auto row = index.find(item.item_id);
     if (row != index.end() && same_hash(row->second->last_uploaded_hash, hash)) {
-      out.emplace_back(upload::Skip{item.item_id});
+      out.emplace_back(upload::Skip{pass(item.item_id)});
       continue;
     }
-    out.emplace_back(upload::Push{item.item_id, item.category_id, item.content, hash});
+    out.emplace_back(
+        upload::Push{pass(item.item_id), pass(item.category_id), pass(item.content), hash});
   }
   for (const auto& row : journal) {
     if (row.is_tombstone && unnamed_tombstones.contains(row.item_id))
       out.emplace_back(upload::PushTombstone{row.item_id, row.category_id});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> items,
+                                           std::span<const ItemJournalEntry> journal) {
+  return decide_uploads_of(items, journal);
+}
+
+std::vector<UploadDecision> decide_uploads(std::vector<LocalItemSource>&& items,
+                                           std::span<const ItemJournalEntry> journal) {
+  return decide_uploads_of(std::span<LocalItemSource>(items), journal);
 }
 
 std::vector<std::vector<sync_messages::ItemPushItem>> chunk_for_upload(

@@ -2,7 +2,8 @@
 // as many journal rows, beside `sha256sum` over the same bytes; the payload
 // transform over 4 MiB batches, beside `openssl speed -evp aes-256-gcm`;
 // 50,000 items pushed from one device and pulled on another through the fake
-// account service, with the fake's own handling time taken out; a round in
+// account service, with the fake's own handling time taken out; the journal
+// work of each pulled page beside a small and a large journal; a round in
 // which nothing changed; restoring the cached session.
 //
 // Wall time is real time; the CPU column is the whole process's.
@@ -10,9 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,7 @@
 
 #include "fake_account_service.h"
 #include "inline_executor.h"
+#include "journal_reads.h"
 #include "kelvo/auth/auth.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
@@ -88,7 +92,11 @@ void BM_DecideUploads(benchmark::State& state) {
   const auto items = sources(static_cast<std::size_t>(state.range(0)));
   const auto rows = journal_for(items);
   for (auto _ : state) {
-    auto decisions = decide_uploads(items, rows);
+    // The round hands its items over; their copy is not the planning's cost.
+    state.PauseTiming();
+    auto offered = items;
+    state.ResumeTiming();
+    auto decisions = decide_uploads(std::move(offered), rows);
     benchmark::DoNotOptimize(decisions.data());
   }
   state.SetComplexityN(state.range(0));
@@ -263,6 +271,73 @@ void BM_PushThenPull50k(benchmark::State& state) {
 BENCHMARK(BM_PushThenPull50k)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+constexpr std::size_t kPulledItems = 5'000;
+
+// A device whose journal already holds `state.range(0)` rows pulls 5,000 items:
+// half edits of rows it has, half new. Each page's journal work should follow
+// the page, whatever the journal's size; the round's one read of the whole
+// journal, for its push plan, is counted apart ("round_*").
+void BM_PullPageJournalWork(benchmark::State& state) {
+  static const bool installed = (bench::JournalReads::install(), true);
+  benchmark::DoNotOptimize(installed);
+  const auto journal_rows = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string run_name = "journal-" + std::to_string(journal_rows);
+    testing::FakeAccountService fake(bench_root() / (run_name + "-service.sqlite"));
+    Device writer(fake, run_name + "-writer", "token-1");
+    auto items = sources(journal_rows);
+    if (!writer.run(items)) state.SkipWithError("the first push failed");
+    Device reader(fake, run_name + "-reader", "token-2");
+    const auto seed = writer.keys->read_slot(platform::kSyncMasterSeedSlot);
+    if (!seed || !*seed ||
+        !reader.keys->write_slot(platform::kSyncMasterSeedSlot, (*seed)->bytes()))
+      state.SkipWithError("the seed did not reach the second device");
+    if (!reader.run({})) state.SkipWithError("the first pull failed");
+    for (std::size_t i = 0; i < kPulledItems / 2; ++i) items[i].content = content_of(i, 'b');
+    for (std::size_t i = 0; i < kPulledItems / 2; ++i)
+      items.push_back({"new-" + std::to_string(i), "notes", content_of(i, 'n'), false});
+    if (!writer.run(items)) state.SkipWithError("the second push failed");
+    bench::JournalReads::start();
+    state.ResumeTiming();
+    const auto report = reader.run({});
+    state.PauseTiming();
+    const auto log = bench::JournalReads::stop();
+    if (!report || report->applied_records.size() != kPulledItems || log.pages.empty()) {
+      state.SkipWithError("the pull did not apply every item");
+    } else {
+      const auto pages = static_cast<double>(log.pages.size());
+      bench::JournalWork sum;
+      std::int64_t most_steps = 0;
+      for (const auto& page : log.pages) {
+        sum.statements += page.statements;
+        sum.rows += page.rows;
+        sum.vm_steps += page.vm_steps;
+        sum.scan_steps += page.scan_steps;
+        most_steps = std::max(most_steps, page.vm_steps);
+      }
+      state.counters["journal_rows"] = static_cast<double>(journal_rows);
+      state.counters["pages"] = pages;
+      state.counters["items_per_page"] = static_cast<double>(kPulledItems) / pages;
+      state.counters["stmts_per_page"] = static_cast<double>(sum.statements) / pages;
+      state.counters["rows_per_page"] = static_cast<double>(sum.rows) / pages;
+      state.counters["steps_per_page"] = static_cast<double>(sum.vm_steps) / pages;
+      state.counters["max_page_steps"] = static_cast<double>(most_steps);
+      state.counters["scan_steps_per_page"] = static_cast<double>(sum.scan_steps) / pages;
+      state.counters["round_rows"] = static_cast<double>(log.after_pages.rows);
+      state.counters["round_steps"] = static_cast<double>(log.after_pages.vm_steps);
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PullPageJournalWork)
+    ->Arg(5'000)
+    ->Arg(50'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

@@ -66,9 +66,23 @@ TEST(SyncPlanning, UploadDecisions) {
       {"e", "notes", "", true},      {"z", "notes", "new", false},
   };
   // Journal tombstones not offered come last, in journal order.
-  EXPECT_EQ(describe(decide_uploads(items, journal)),
-            (std::vector<std::string>{"skip a", "push b", "push c", "big d 2097153", "tomb e",
-                                      "push z", "tomb t1", "tomb t0"}));
+  const std::vector<std::string> expected = {"skip a", "push b", "push c",  "big d 2097153",
+                                             "tomb e", "push z", "tomb t1", "tomb t0"};
+  const auto kept = decide_uploads(items, journal);
+  auto handed_over = items;
+  const auto taken = decide_uploads(std::move(handed_over), journal);
+  EXPECT_EQ(describe(kept), expected);
+  EXPECT_EQ(describe(taken), expected);
+  // Taking the items gives the same categories, contents and hashes as copying them.
+  const auto pushed = [](const std::vector<UploadDecision>& decisions) {
+    std::vector<std::string> out;
+    for (const auto& d : decisions)
+      if (const auto* p = std::get_if<upload::Push>(&d))
+        out.push_back(p->category_id + " " + p->payload + " " + bytes_to_hex(p->content_hash));
+    return out;
+  };
+  EXPECT_EQ(pushed(kept), pushed(taken));
+  EXPECT_EQ(pushed(kept).back(), "notes new " + bytes_to_hex(compute_content_hash("new")));
 }
 
 TEST(SyncPlanning, BatchesByCountAndBytes) {

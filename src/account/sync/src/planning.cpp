@@ -4,8 +4,11 @@
 #include <openssl/sha.h>
 
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "kelvo/base/json.h"
 
@@ -105,38 +108,103 @@ std::optional<Hash> hex_to_hash(std::string_view text) {
   return out;
 }
 
-std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> items,
-                                           std::span<const ItemJournalEntry> journal) {
-  const auto index = index_journal(journal);
+namespace {
+
+// The journal by item id for one planning pass: open addressing over one array,
+// so a lookup among 100,000 rows touches a slot and its row, not a chain of
+// nodes. A later row with the same id wins, as in `index_journal`.
+class UploadJournalIndex {
+ public:
+  explicit UploadJournalIndex(std::span<const ItemJournalEntry> rows) {
+    std::size_t size = 16;
+    while (size < rows.size() * 2) size <<= 1;
+    slots_.resize(size);
+    mask_ = size - 1;
+    for (const auto& row : rows) {
+      const std::size_t hash = std::hash<std::string_view>{}(row.item_id);
+      std::size_t i = hash & mask_;
+      while (slots_[i].row != nullptr && !holds(slots_[i], hash, row.item_id)) i = (i + 1) & mask_;
+      slots_[i] = {hash, &row};
+    }
+  }
+
+  const ItemJournalEntry* find(std::string_view item_id) const {
+    const std::size_t hash = std::hash<std::string_view>{}(item_id);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.row == nullptr) return nullptr;
+      if (holds(slot, hash, item_id)) return slot.row;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const ItemJournalEntry* row = nullptr;
+  };
+  static bool holds(const Slot& slot, std::size_t hash, std::string_view item_id) {
+    return slot.hash == hash && slot.row->item_id == item_id;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// `Item` is a const source when the caller keeps its items, a source to move from otherwise.
+template <class Item>
+std::vector<UploadDecision> decide_uploads_of(std::span<Item> items,
+                                              std::span<const ItemJournalEntry> journal) {
+  constexpr bool kTakes = !std::is_const_v<Item>;
+  const auto pass = [](auto& text) -> decltype(auto) {
+    if constexpr (kTakes)
+      return std::move(text);
+    else
+      return std::as_const(text);
+  };
+  const UploadJournalIndex index(journal);
   // The journal's tombstones that no offered item names are sent too; there are few.
   std::unordered_set<std::string_view> unnamed_tombstones;
   for (const auto& row : journal)
     if (row.is_tombstone) unnamed_tombstones.insert(row.item_id);
   std::vector<UploadDecision> out;
   out.reserve(items.size());
-  for (const auto& item : items) {
+  for (auto& item : items) {
     if (!unnamed_tombstones.empty()) unnamed_tombstones.erase(item.item_id);
     if (item.is_tombstone) {
-      out.emplace_back(upload::PushTombstone{item.item_id, item.category_id});
+      out.emplace_back(upload::PushTombstone{pass(item.item_id), pass(item.category_id)});
       continue;
     }
     if (item.content.size() > kMaxContentBytes) {
-      out.emplace_back(upload::Oversized{item.item_id, item.category_id, item.content.size()});
+      out.emplace_back(
+          upload::Oversized{pass(item.item_id), pass(item.category_id), item.content.size()});
       continue;
     }
     const Hash hash = compute_content_hash(item.content);
-    const auto row = index.find(item.item_id);
-    if (row != index.end() && same_hash(row->second->last_uploaded_hash, hash)) {
-      out.emplace_back(upload::Skip{item.item_id});
+    const ItemJournalEntry* row = index.find(item.item_id);
+    if (row != nullptr && same_hash(row->last_uploaded_hash, hash)) {
+      out.emplace_back(upload::Skip{pass(item.item_id)});
       continue;
     }
-    out.emplace_back(upload::Push{item.item_id, item.category_id, item.content, hash});
+    out.emplace_back(
+        upload::Push{pass(item.item_id), pass(item.category_id), pass(item.content), hash});
   }
   for (const auto& row : journal) {
     if (row.is_tombstone && unnamed_tombstones.contains(row.item_id))
       out.emplace_back(upload::PushTombstone{row.item_id, row.category_id});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> items,
+                                           std::span<const ItemJournalEntry> journal) {
+  return decide_uploads_of(items, journal);
+}
+
+std::vector<UploadDecision> decide_uploads(std::vector<LocalItemSource>&& items,
+                                           std::span<const ItemJournalEntry> journal) {
+  return decide_uploads_of(std::span<LocalItemSource>(items), journal);
 }
 
 std::vector<std::vector<sync_messages::ItemPushItem>> chunk_for_upload(

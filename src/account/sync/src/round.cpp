@@ -260,7 +260,7 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
   auto plan = co_await std::move(preparing);
   if (!plan) co_return end_with(std::move(plan).error());
 
-  auto decisions = decide_uploads(sources, plan->rows);
+  auto decisions = decide_uploads(std::move(sources), plan->rows);
   // The providers take the server's version of what this round pulled: sending
   // the local one too would undo it on the service.
   std::erase_if(decisions, [&](UploadDecision& decision) {

@@ -102,6 +102,9 @@ std::optional<Hash> hex_to_hash(std::string_view text);
 
 std::vector<UploadDecision> decide_uploads(std::span<const LocalItemSource> items,
                                            std::span<const ItemJournalEntry> journal);
+// The same decisions, taking the items' ids and contents instead of copying them.
+std::vector<UploadDecision> decide_uploads(std::vector<LocalItemSource>&& items,
+                                           std::span<const ItemJournalEntry> journal);
 std::vector<std::vector<sync_messages::ItemPushItem>> chunk_for_upload(
     std::vector<UploadDecision> decisions);
 // `records` carry plaintext payloads.

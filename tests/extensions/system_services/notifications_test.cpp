@@ -165,5 +165,30 @@ TEST(NotificationActionRegistry, ExpiresOnTheMonotonicClockAndStaysBounded) {
   EXPECT_EQ(registry.remove_all_for_extension("ext"), notifications::kMaxEntries);
 }
 
+// The oldest notification is the one stored longest ago: a replaced one counts
+// from its replacement, and removals by owner or age leave the order of the rest.
+TEST(NotificationActionRegistry, TheOldestNotificationGoesFirstAfterReplacementsAndRemovals) {
+  auto clock = std::make_shared<ManualClock>();
+  NotificationActionRegistry registry(clock);
+  registry.insert_many("stale", {{"a", {"ext.old", "c", std::nullopt}}});
+  clock->advance(notifications::kMaxAge);
+  registry.insert_many("other", {{"a", {"ext.other", "c", std::nullopt}}});
+  for (std::size_t i = 0; i < notifications::kMaxEntries - 2; ++i)
+    registry.insert_many("n" + std::to_string(i), {{"a", {"ext", "c", std::nullopt}}});
+  EXPECT_EQ(registry.purge_expired(clock->now(), notifications::kMaxAge), 1u);
+  registry.insert_many("n0",
+                       {{"a", {"ext", "c", std::nullopt}}, {"b", {"ext", "c", std::nullopt}}});
+  EXPECT_EQ(registry.remove_all_for_extension("ext.other"), 1u);
+  EXPECT_EQ(registry.size(), notifications::kMaxEntries - 1);
+
+  registry.insert_many("new",
+                       {{"a", {"ext", "c", std::nullopt}}, {"b", {"ext", "c", std::nullopt}}});
+  EXPECT_EQ(registry.size(), notifications::kMaxEntries);
+  EXPECT_FALSE(registry.lookup("n1", "a"));  // the oldest left, as n0 was replaced
+  EXPECT_TRUE(registry.lookup("n0", "b"));
+  EXPECT_TRUE(registry.lookup("n2", "a"));
+  EXPECT_TRUE(registry.lookup("new", "b"));
+}
+
 }  // namespace
 }  // namespace kelvo::testing

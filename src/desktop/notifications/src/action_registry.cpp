@@ -16,30 +16,40 @@ void NotificationActionRegistry::insert_many(
     std::vector<std::pair<std::string, PendingAction>> actions) {
   const Clock::Monotonic now = clock_->now();
   std::lock_guard lock(mutex_);
-  auto first = actions_.lower_bound({notification_id, std::string()});
-  while (first != actions_.end() && first->first.first == notification_id)
-    first = actions_.erase(first);
+  erase_notification_locked(notification_id);
   const std::uint64_t sequence = next_sequence_++;
   for (auto& [action_id, action] : actions)
     actions_.insert_or_assign({notification_id, std::move(action_id)},
                               Stored{std::move(action), now, sequence});
+  if (!actions.empty()) by_sequence_.emplace(sequence, notification_id);
   while (actions_.size() > kMaxEntries) evict_oldest_locked();
 }
 
-void NotificationActionRegistry::evict_oldest_locked() {
-  auto oldest = actions_.begin();
-  for (auto it = actions_.begin(); it != actions_.end(); ++it)
-    if (it->second.sequence < oldest->second.sequence) oldest = it;
-  const std::string notification_id = oldest->first.first;
-  std::size_t dropped = 0;
+std::size_t NotificationActionRegistry::erase_notification_locked(
+    const std::string& notification_id) {
+  std::size_t erased = 0;
   auto first = actions_.lower_bound({notification_id, std::string()});
+  if (first != actions_.end() && first->first.first == notification_id)
+    by_sequence_.erase(first->second.sequence);
   while (first != actions_.end() && first->first.first == notification_id) {
     first = actions_.erase(first);
-    ++dropped;
+    ++erased;
   }
+  return erased;
+}
+
+void NotificationActionRegistry::evict_oldest_locked() {
+  const std::string notification_id = by_sequence_.begin()->second;
+  const std::size_t dropped = erase_notification_locked(notification_id);
   log_warn(kRegistryLogSource, "[notifications] " + std::to_string(kMaxEntries) +
                                    " pending actions kept: dropped the " + std::to_string(dropped) +
                                    " of the oldest notification " + notification_id);
+}
+
+// After erasing by another key than the notification: the sequences of what is left.
+void NotificationActionRegistry::reindex_locked() {
+  by_sequence_.clear();
+  for (const auto& [key, stored] : actions_) by_sequence_.emplace(stored.sequence, key.first);
 }
 
 std::optional<PendingAction> NotificationActionRegistry::lookup(
@@ -60,30 +70,28 @@ std::optional<std::string> NotificationActionRegistry::owner_of(
 
 std::size_t NotificationActionRegistry::remove(const std::string& notification_id) {
   std::lock_guard lock(mutex_);
-  std::size_t removed = 0;
-  auto first = actions_.lower_bound({notification_id, std::string()});
-  while (first != actions_.end() && first->first.first == notification_id) {
-    first = actions_.erase(first);
-    ++removed;
-  }
-  return removed;
+  return erase_notification_locked(notification_id);
 }
 
 std::size_t NotificationActionRegistry::remove_all_for_extension(const std::string& extension_id) {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
+  const auto removed = static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
     return entry.second.action.extension_id == extension_id;
   }));
+  if (removed > 0) reindex_locked();
+  return removed;
 }
 
 std::size_t NotificationActionRegistry::purge_expired(Clock::Monotonic now,
                                                       std::chrono::nanoseconds max_age) {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
+  const auto removed = static_cast<std::size_t>(std::erase_if(actions_, [&](const auto& entry) {
     const auto age = now > entry.second.stored_at ? now - entry.second.stored_at
                                                   : Clock::Monotonic::duration::zero();
     return age >= max_age;
   }));
+  if (removed > 0) reindex_locked();
+  return removed;
 }
 
 std::size_t NotificationActionRegistry::size() const {

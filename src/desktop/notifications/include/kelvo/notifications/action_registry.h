@@ -56,10 +56,14 @@ class NotificationActionRegistry {
     std::uint64_t sequence = 0;  // insertion order of its notification
   };
   void evict_oldest_locked();
+  std::size_t erase_notification_locked(const std::string& notification_id);
+  void reindex_locked();
 
   std::shared_ptr<const Clock> clock_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Stored> actions_;
+  // Each kept notification by its sequence, so the oldest is found without a scan.
+  std::map<std::uint64_t, std::string> by_sequence_;
   std::uint64_t next_sequence_ = 0;
 };
 

@@ -596,8 +596,8 @@ void keep_connection(beast::tcp_stream& stream, const std::string& origin,
 
 // Kept whole: its session goes on where it is. Decrypted bytes the answer
 // left unread would be taken for the next answer's.
-void keep_tls_connection(const std::shared_ptr<HttpKeptTls>& connection,
-                         const std::string& origin, const HttpRequest& fetch) {
+void keep_tls_connection(const std::shared_ptr<HttpKeptTls>& connection, const std::string& origin,
+                         const HttpRequest& fetch) {
   if (SSL_pending(connection->stream->native_handle()) > 0 || !connection->park()) return;
   const int fd = beast::get_lowest_layer(*connection->stream).socket().native_handle();
   fetch.connection_pool->give_tls(origin, {connection->gate.get(), fetch.trust_anchor_pem}, fd,
@@ -632,8 +632,8 @@ asio::awaitable<HttpResponse> send_plain(const Target& target, const HttpRequest
 }
 
 asio::awaitable<std::shared_ptr<HttpKeptTls>> open_tls(const Target& target,
-                                                        const HttpRequest& fetch,
-                                                        const Limits& limits) {
+                                                       const HttpRequest& fetch,
+                                                       const Limits& limits) {
   auto executor = co_await asio::this_coro::executor;
   const auto endpoints = co_await endpoints_for(target, fetch);
   auto connection = std::make_shared<HttpKeptTls>(executor, fetch.trust_anchor_pem);
@@ -672,7 +672,8 @@ asio::awaitable<HttpResponse> send_tls(const Target& target, const HttpRequest& 
       }
     }
   }
-  auto connection = co_await open_tls(target, fetch, limits);
+  auto opening = open_tls(target, fetch, limits);
+  const auto connection = co_await std::move(opening);
   ExchangeOutcome outcome;
   auto response = co_await exchange(*connection->stream, target, fetch, limits, outcome);
   if (pooled && outcome.reusable) keep_tls_connection(connection, origin, fetch);

@@ -30,7 +30,7 @@ HttpConnectionPool::~HttpConnectionPool() {
 // A kept TLS connection closes when its last owner lets go of it; a plain one is closed here.
 template <class Fits>
 std::optional<HttpConnectionPool::Kept> HttpConnectionPool::take_fitting(const std::string& origin,
-                                                                        Fits fits) {
+                                                                         Fits fits) {
   const auto now = std::chrono::steady_clock::now();
   std::vector<Kept> dropped;
   std::optional<Kept> chosen;
@@ -96,8 +96,8 @@ std::shared_ptr<HttpKeptTls> HttpConnectionPool::take_tls(const std::string& ori
 
 void HttpConnectionPool::give_tls(const std::string& origin, TlsBinding binding, int fd,
                                   std::shared_ptr<HttpKeptTls> connection) {
-  keep(origin, {{fd, false}, std::move(connection), std::move(binding),
-                std::chrono::steady_clock::now()});
+  keep(origin,
+       {{fd, false}, std::move(connection), std::move(binding), std::chrono::steady_clock::now()});
 }
 
 std::size_t HttpConnectionPool::idle_count() const {

@@ -40,8 +40,7 @@ std::shared_ptr<KeptTlsGate> kept_tls_gate_of(const asio::any_io_executor& execu
   return asio::use_service<KeptTlsWatch>(loop).gate();
 }
 
-HttpKeptTls::HttpKeptTls(const asio::any_io_executor& executor,
-                         const std::string& trust_anchor_pem)
+HttpKeptTls::HttpKeptTls(const asio::any_io_executor& executor, const std::string& trust_anchor_pem)
     : context(asio::ssl::context::tls_client) {
   if (trust_anchor_pem.empty()) {
     context.set_default_verify_paths();

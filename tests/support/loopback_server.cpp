@@ -305,8 +305,7 @@ void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
       std::lock_guard lock(m.lifecycle);
       connection->waiting = true;
     }
-    const auto request =
-        connection->with_stream([](auto& stream) { return read_request(stream); });
+    const auto request = connection->with_stream([](auto& stream) { return read_request(stream); });
     {
       std::lock_guard lock(m.lifecycle);
       connection->waiting = false;

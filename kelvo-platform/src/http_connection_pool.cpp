@@ -1,4 +1,5 @@
 #include "kelvo/platform/http_connection_pool.h"
+#include "http_kept_tls.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -40,10 +41,11 @@ std::optional<HttpConnectionPool::Kept> HttpConnectionPool::take_fitting(const s
     if (found == idle_.end()) return std::nullopt;
     auto& kept = found->second;
     // Newest first: the least likely to have been closed by the peer. Too old
-    // ones go whoever they fit; only fitting ones are probed, since the socket
-    // of a TLS connection bound to a loop that ended is closed already.
+    // ones, and TLS ones whose loop has ended, go whoever they fit; only
+    // fitting ones are probed, since a TLS connection's socket closes with its loop.
     for (auto at = kept.size(); at-- > 0 && !chosen;) {
-      const bool expired = now - kept[at].since >= limits_.idle;
+      const bool expired =
+          now - kept[at].since >= limits_.idle || (kept[at].tls && !kept[at].tls->open());
       if (!expired && !fits(kept[at])) continue;
       Kept entry = std::move(kept[at]);
       kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));

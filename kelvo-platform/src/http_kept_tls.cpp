@@ -73,4 +73,9 @@ bool HttpKeptTls::claim() {
   return gate->open && stream.has_value();
 }
 
+bool HttpKeptTls::open() {
+  const std::scoped_lock lock(gate->mutex);
+  return gate->open && stream.has_value();
+}
+
 }  // namespace kelvo::platform

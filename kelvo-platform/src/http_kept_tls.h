@@ -45,6 +45,8 @@ struct HttpKeptTls {
   bool park();
   // After it comes out of one: false when its loop closed it meanwhile.
   bool claim();
+  // False once its loop has closed it: an entry only to be dropped.
+  bool open();
 
   std::shared_ptr<KeptTlsGate> gate;
   boost::asio::ssl::context context;  // referenced by the stream: declared before it

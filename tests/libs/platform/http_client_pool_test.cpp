@@ -108,11 +108,13 @@ TEST(HttpConnectionPool, TlsConnectionsStayWithTheirTrustAnchorAndLoop) {
     ASSERT_TRUE(results.at(0)) << message_of(results[0]);
     EXPECT_EQ(served.server().connections(), 3u);
   }
-  // The ended loop closed what it had kept; this loop's own are still there.
+  // The ended loop closed what it had kept, and the pool dropped it; this
+  // loop's own are still there.
   results = send_on(loop, {served.request("/"), other_anchor});
   ASSERT_TRUE(results.at(0) && results.at(1));
   EXPECT_EQ(served.server().connections(), 3u);
   EXPECT_EQ(served.server().requests().size(), 7u);
+  EXPECT_EQ(served.pool->idle_count(), 2u);
 }
 
 TEST(HttpConnectionPool, ConnectionTheServerClosedWhileIdleIsReplaced) {

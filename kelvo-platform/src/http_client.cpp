@@ -1,4 +1,5 @@
 #include "kelvo/platform/http_client.h"
+#include "http_kept_tls.h"
 #include "http_raw_head.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
@@ -563,20 +564,22 @@ std::string origin_of(const Target& target) {
 
 // Requests that choose their addresses, or do not read a whole answer into
 // memory, neither take a kept connection nor leave one.
-bool uses_pool(const Target& target, const HttpRequest& fetch) {
-  return fetch.connection_pool && !target.tls && !fetch.refuse_protected_addresses &&
+bool uses_pool(const HttpRequest& fetch) {
+  return fetch.connection_pool && !fetch.refuse_protected_addresses &&
          fetch.pinned_addresses.empty() && !fetch.route_connection && !fetch.body_file &&
          !fetch.on_body_data && fetch.method != "HEAD";
 }
 
 // A kept connection the peer closed before answering: the request never
 // reached it, unless it went out whole, when only a method that may be
-// repeated is sent again.
+// repeated is sent again. A TLS peer that closes without a close_notify
+// truncates the stream: closed all the same.
 bool worth_a_new_connection(const beast::system_error& failure, const HttpRequest& fetch,
                             const ExchangeOutcome& outcome) {
   const auto code = failure.code();
   const bool closed = code == http::error::end_of_stream || code == asio::error::eof ||
-                      code == asio::error::connection_reset || code == asio::error::broken_pipe;
+                      code == asio::error::connection_reset || code == asio::error::broken_pipe ||
+                      code == asio::ssl::error::stream_truncated;
   const bool repeatable = fetch.method != "POST" && fetch.method != "PATCH";
   return closed && !outcome.answered && (!outcome.request_sent || repeatable);
 }
@@ -591,10 +594,19 @@ void keep_connection(beast::tcp_stream& stream, const std::string& origin,
   if (!error) fetch.connection_pool->give(origin, {fd, v6});
 }
 
-// By reference: every copy of the request is one more copy of its credentials.
-asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limits limits) {
+// Kept whole: its session goes on where it is. Decrypted bytes the answer
+// left unread would be taken for the next answer's.
+void keep_tls_connection(const std::shared_ptr<HttpKeptTls>& connection, const std::string& origin,
+                         const HttpRequest& fetch) {
+  if (SSL_pending(connection->stream->native_handle()) > 0 || !connection->park()) return;
+  const int fd = beast::get_lowest_layer(*connection->stream).socket().native_handle();
+  fetch.connection_pool->give_tls(origin, {connection->gate.get(), fetch.trust_anchor_pem}, fd,
+                                  connection);
+}
+
+asio::awaitable<HttpResponse> send_plain(const Target& target, const HttpRequest& fetch,
+                                         const Limits& limits, bool pooled) {
   auto executor = co_await asio::this_coro::executor;
-  const bool pooled = uses_pool(target, fetch);
   const std::string origin = pooled ? origin_of(target) : std::string();
   while (pooled) {
     const auto idle = fetch.connection_pool->take(origin);
@@ -612,22 +624,20 @@ asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limi
   }
   const auto endpoints = co_await endpoints_for(target, fetch);
   ExchangeOutcome outcome;
-  if (!target.tls) {
-    beast::tcp_stream stream(executor);
-    co_await connect(stream, endpoints, fetch, limits);
-    auto response = co_await exchange(stream, target, fetch, limits, outcome);
-    if (pooled && outcome.reusable) keep_connection(stream, origin, fetch);
-    co_return response;
-  }
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  if (fetch.trust_anchor_pem.empty()) {
-    tls.set_default_verify_paths();
-  } else {
-    tls.add_certificate_authority(
-        asio::buffer(fetch.trust_anchor_pem.data(), fetch.trust_anchor_pem.size()));
-  }
-  tls.set_verify_mode(asio::ssl::verify_peer);
-  beast::ssl_stream<beast::tcp_stream> stream(executor, tls);
+  beast::tcp_stream stream(executor);
+  co_await connect(stream, endpoints, fetch, limits);
+  auto response = co_await exchange(stream, target, fetch, limits, outcome);
+  if (pooled && outcome.reusable) keep_connection(stream, origin, fetch);
+  co_return response;
+}
+
+asio::awaitable<std::shared_ptr<HttpKeptTls>> open_tls(const Target& target,
+                                                       const HttpRequest& fetch,
+                                                       const Limits& limits) {
+  auto executor = co_await asio::this_coro::executor;
+  const auto endpoints = co_await endpoints_for(target, fetch);
+  auto connection = std::make_shared<HttpKeptTls>(executor, fetch.trust_anchor_pem);
+  auto& stream = *connection->stream;
   stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
   if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()))
     throw beast::system_error(
@@ -638,7 +648,43 @@ asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limi
   co_await stream.async_handshake(asio::ssl::stream_base::client,
                                   asio::redirect_error(asio::use_awaitable, error));
   check_wait(error, armed, limits);
-  co_return co_await exchange(stream, target, fetch, limits, outcome);
+  co_return connection;
+}
+
+// A kept TLS connection is taken only on the loop it was opened on, and only
+// by a request that trusts the anchor it was verified against.
+asio::awaitable<HttpResponse> send_tls(const Target& target, const HttpRequest& fetch,
+                                       const Limits& limits, bool pooled) {
+  const std::string origin = pooled ? origin_of(target) : std::string();
+  if (pooled) {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto gate = kept_tls_gate_of(executor);
+    const HttpConnectionPool::TlsBinding binding{gate.get(), fetch.trust_anchor_pem};
+    while (auto kept = fetch.connection_pool->take_tls(origin, binding)) {
+      if (!kept->claim()) continue;
+      ExchangeOutcome outcome;
+      try {
+        auto response = co_await exchange(*kept->stream, target, fetch, limits, outcome);
+        if (outcome.reusable) keep_tls_connection(kept, origin, fetch);
+        co_return response;
+      } catch (const beast::system_error& failure) {
+        if (!worth_a_new_connection(failure, fetch, outcome)) throw;
+      }
+    }
+  }
+  auto opening = open_tls(target, fetch, limits);
+  const auto connection = co_await std::move(opening);
+  ExchangeOutcome outcome;
+  auto response = co_await exchange(*connection->stream, target, fetch, limits, outcome);
+  if (pooled && outcome.reusable) keep_tls_connection(connection, origin, fetch);
+  co_return response;
+}
+
+// By reference: every copy of the request is one more copy of its credentials.
+asio::awaitable<HttpResponse> send(Target target, const HttpRequest& fetch, Limits limits) {
+  const bool pooled = uses_pool(fetch);
+  if (target.tls) co_return co_await send_tls(target, fetch, limits, pooled);
+  co_return co_await send_plain(target, fetch, limits, pooled);
 }
 
 bool is_redirect(unsigned status) {

@@ -36,7 +36,8 @@ struct LoopbackServer::Connection {
 
   tcp::socket socket;
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
-  bool closed = false;  // guarded by the server's lifecycle mutex
+  bool closed = false;   // guarded by the server's lifecycle mutex
+  bool waiting = false;  // for its next request; guarded likewise
 };
 
 namespace {
@@ -96,6 +97,7 @@ struct LoopbackServer::Machinery {
   std::mutex lifecycle;
   std::condition_variable stopped;  // with `lifecycle`
   bool stopping = false;
+  std::condition_variable closed;  // with `lifecycle`
   std::vector<std::shared_ptr<Connection>> connections;
   std::vector<std::thread> servers;
   std::thread accepting;
@@ -211,6 +213,25 @@ void LoopbackServer::wait_for_connections(std::size_t count) const {
   machinery_->arrived.wait(lock, [&] { return connections_ >= count; });
 }
 
+std::size_t LoopbackServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+void LoopbackServer::close_idle() {
+  auto& m = *machinery_;
+  std::unique_lock lock(m.lifecycle);
+  std::vector<std::shared_ptr<Connection>> closing;
+  for (const auto& connection : m.connections) {
+    if (connection->closed || !connection->waiting) continue;
+    ::shutdown(connection->socket.native_handle(), SHUT_RDWR);
+    closing.push_back(connection);
+  }
+  m.closed.wait(lock, [&] {
+    return std::all_of(closing.begin(), closing.end(), [](const auto& c) { return c->closed; });
+  });
+}
+
 std::vector<LoopbackServer::Clock::time_point> LoopbackServer::wait_for_client_closes(
     std::size_t count) const {
   std::unique_lock lock(mutex_);
@@ -266,6 +287,10 @@ Responder LoopbackServer::responder_for(const ServedRequest& request) const {
 
 void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
   auto& m = *machinery_;
+  const auto closed = [&] {
+    connection->closed = true;
+    m.closed.notify_all();
+  };
   error_code error;
   if (options_.mute) {
     hold(*connection, std::nullopt);
@@ -273,9 +298,19 @@ void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
   }
   // A client that refuses the certificate leaves no request behind.
   if (!error && connection->tls) connection->tls->handshake(asio::ssl::stream_base::server, error);
-  std::optional<ServedRequest> request;
-  if (!error) request = connection->with_stream([](auto& stream) { return read_request(stream); });
-  if (request) {
+  bool client_there = !error;
+  bool keep_open = true;
+  while (client_there && keep_open) {
+    {
+      std::lock_guard lock(m.lifecycle);
+      connection->waiting = true;
+    }
+    const auto request = connection->with_stream([](auto& stream) { return read_request(stream); });
+    {
+      std::lock_guard lock(m.lifecycle);
+      connection->waiting = false;
+    }
+    if (!request) break;
     record(*request);
     const Send send = [&](std::string_view bytes) {
       error_code write_error;
@@ -284,36 +319,46 @@ void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
       return !write_error;
     };
     const Reply reply = responder_for(*request)(*request, send);
-    bool client_there = send(reply.bytes);
+    client_there = send(reply.bytes);
     for (const Piece& piece : reply.pieces) {
       if (!client_there) break;
       if (piece.delay.count() > 0 && !hold(*connection, piece.delay)) client_there = false;
       if (client_there) client_there = send(piece.bytes);
     }
-    if (client_there && reply.stall) {
+    keep_open = reply.keep_open && !reply.stall && !reply.abrupt;
+    if (!client_there || keep_open) continue;
+    if (reply.stall) {
       hold(*connection, std::nullopt);
-    } else if (client_there && reply.abrupt) {
+    } else if (reply.abrupt) {
       // Closing with data unread and no linger sends a reset, not a FIN.
       const linger reset{1, 0};
       ::setsockopt(connection->socket.native_handle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       std::lock_guard lock(m.lifecycle);
       connection->socket.close(error);
-      connection->closed = true;
+      closed();
       return;
-    } else if (client_there && connection->tls) {
+    } else if (connection->tls) {
       connection->tls->shutdown(error);
     }
   }
   std::lock_guard lock(m.lifecycle);
   connection->socket.shutdown(tcp::socket::shutdown_both, error);
   connection->socket.close(error);
-  connection->closed = true;
+  closed();
 }
 
 std::string http_response(int status, std::string_view body, std::string_view headers) {
   return status_line(status) + std::string(headers) +
          "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
          std::string(body);
+}
+
+Reply kept_response(int status, std::string_view body) {
+  Reply reply;
+  reply.bytes = status_line(status) + "Content-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + std::string(body);
+  reply.keep_open = true;
+  return reply;
 }
 
 std::string redirect_response(int status, std::string_view location) {

@@ -1,8 +1,8 @@
 #pragma once
 // An HTTP/1.1 server on the loopback address for one test, plain or TLS. Each
-// connection carries one request: it is recorded, then answered from the
-// script, by the route for its path or else by the fallback (404 until the
-// test sets one):
+// connection carries one request, or more when the answers keep it open
+// (Reply::keep_open): each is recorded, then answered from the script, by the
+// route for its path or else by the fallback (404 until the test sets one):
 //
 //   kelvo::testing::LoopbackServer server;
 //   server.route("/rates", {kelvo::testing::http_response(200, R"({"EUR":0.5})")});
@@ -52,11 +52,14 @@ struct Piece {
 // one, then the connection closes: orderly, or with a reset when `abrupt`.
 // With `stall`, it stays open and silent after them until the client or the
 // server goes.
+// With `keep_open` (and neither `stall` nor `abrupt`), the connection then
+// waits for the next request instead: the bytes should not say it closes.
 struct Reply {
   std::string bytes;
   bool stall = false;
   std::vector<Piece> pieces;
   bool abrupt = false;
+  bool keep_open = false;
 };
 
 // How a replayed body is delimited.
@@ -112,6 +115,10 @@ class LoopbackServer {
   std::vector<ServedRequest> wait_for(std::size_t count) const;
   // Waits until `count` connections have been accepted.
   void wait_for_connections(std::size_t count) const;
+  std::size_t connections() const;
+  // Closes every connection waiting for its next request, as a server ending
+  // idle keep-alive connections does, and returns once they are closed.
+  void close_idle();
 
   using Clock = std::chrono::steady_clock;
   // When clients closed connections the server was pausing or stalling on,
@@ -141,6 +148,8 @@ class LoopbackServer {
 
 // A whole response with a Content-Length; `headers`: lines, each ending in "\r\n".
 std::string http_response(int status, std::string_view body, std::string_view headers = {});
+// The same response, leaving the connection open for the next request.
+Reply kept_response(int status, std::string_view body);
 // An empty response sending the client on to `location`.
 std::string redirect_response(int status, std::string_view location);
 // The body in chunks of `chunk_size` bytes.

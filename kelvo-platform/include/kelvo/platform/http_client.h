@@ -5,8 +5,9 @@
 // for more of the answer. Interim 1xx answers are skipped. Redirects are not
 // followed unless the request allows some: then a 3xx with a Location is
 // followed on a new connection. With a connection pool
-// (http_connection_pool.h) a plain connection is kept after a whole answer
-// for the next request to the same origin. Name resolution is the system resolver's and
+// (http_connection_pool.h) a connection is kept after a whole answer for the
+// next request to the same origin (a TLS one for a request on the same event
+// loop that trusts the same anchor). Name resolution is the system resolver's and
 // keeps its own limits, unless the caller pins the addresses to connect to.
 // Requests made for extensions refuse hops whose name resolves to a
 // restricted address.
@@ -96,8 +97,9 @@ struct HttpRequest {
   std::function<std::pair<std::string, std::uint16_t>(const std::string& address,
                                                       std::uint16_t port)>
       route_connection;
-  // Set: a plain connection is taken from here when one to the origin is
-  // idle, and given back once its answer was read whole. A reused connection
+  // Set: a connection is taken from here when one to the origin is idle
+  // (TLS: one opened on this request's event loop and verified against the
+  // same trust anchor), and given back once its answer was read whole. A reused connection
   // that the peer closed before answering is replaced by a new one, the
   // request sent again, unless it is a POST whose request went out whole:
   // that one may have been acted on, so its failure is reported instead.

@@ -3,21 +3,28 @@
 // origin between the requests that share one pool, so that a client of one
 // service talks to it over the same connection instead of one per request.
 //
-// Only plain connections are kept, and only those a whole answer was read
-// from that did not ask to close; a request that pins or checks addresses,
-// streams its body or writes it to a file takes none and gives none back.
-// The pool holds sockets, not the event loop's objects, so requests on any
-// loop, or none, may share it; it may be shared by any number of threads.
+// Only connections a whole answer was read from that did not ask to close
+// are kept; a request that pins or checks addresses, streams its body or
+// writes it to a file takes none and gives none back. A plain connection is
+// kept as a bare socket, so requests on any loop, or none, may share it. A
+// TLS connection is kept whole, with its session, and stays bound to the
+// event loop it was opened on: only a request on that loop takes it, and
+// only one that trusts exactly the anchor it was verified against. The pool
+// may be shared by any number of threads.
 
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kelvo::platform {
+
+// A TLS connection with everything it needs, as the client keeps it (its own type).
+struct HttpKeptTls;
 
 struct HttpConnectionPoolLimits {
   std::size_t per_origin = 4;              // idle ones beyond this are closed
@@ -34,6 +41,14 @@ class HttpConnectionPool {
     bool v6 = false;
   };
 
+  // Which TLS connections a request may take: the loop it runs on (an
+  // identity only the client interprets) and the anchor it trusts ("" for
+  // the system store).
+  struct TlsBinding {
+    const void* loop = nullptr;
+    std::string trust_anchor_pem;
+  };
+
   explicit HttpConnectionPool(Limits limits = {});
   ~HttpConnectionPool();
   HttpConnectionPool(const HttpConnectionPool&) = delete;
@@ -45,13 +60,24 @@ class HttpConnectionPool {
   // For the client: a socket whose answer was read whole, kept for `origin`.
   void give(const std::string& origin, Idle idle);
 
+  // For the client: as take(), a TLS connection to `origin` ("https://host:port")
+  // with exactly this binding; `fd` is its socket, watched while it is idle.
+  std::shared_ptr<HttpKeptTls> take_tls(const std::string& origin, const TlsBinding& binding);
+  void give_tls(const std::string& origin, TlsBinding binding, int fd,
+                std::shared_ptr<HttpKeptTls> connection);
+
   std::size_t idle_count() const;
 
  private:
   struct Kept {
     Idle idle;
+    std::shared_ptr<HttpKeptTls> tls;  // null for a plain socket
+    TlsBinding binding;
     std::chrono::steady_clock::time_point since;
   };
+  template <class Fits>
+  std::optional<Kept> take_fitting(const std::string& origin, Fits fits);
+  void keep(const std::string& origin, Kept kept);
 
   Limits limits_;
   mutable std::mutex mutex_;

@@ -221,6 +221,12 @@ std::size_t LoopbackServer::connections() const {
 void LoopbackServer::close_idle() {
   auto& m = *machinery_;
   std::unique_lock lock(m.lifecycle);
+  // A connection that has just written its answer may not be waiting yet: the
+  // client can read the answer before this server's thread gets back to reading.
+  m.closed.wait(lock, [&] {
+    return std::all_of(m.connections.begin(), m.connections.end(),
+                       [](const auto& c) { return c->closed || c->waiting; });
+  });
   std::vector<std::shared_ptr<Connection>> closing;
   for (const auto& connection : m.connections) {
     if (connection->closed || !connection->waiting) continue;
@@ -305,6 +311,7 @@ void LoopbackServer::serve(const std::shared_ptr<Connection>& connection) {
       std::lock_guard lock(m.lifecycle);
       connection->waiting = true;
     }
+    m.closed.notify_all();  // close_idle waits for a connection to come back to waiting
     const auto request = connection->with_stream([](auto& stream) { return read_request(stream); });
     {
       std::lock_guard lock(m.lifecycle);

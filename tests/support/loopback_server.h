@@ -117,7 +117,8 @@ class LoopbackServer {
   void wait_for_connections(std::size_t count) const;
   std::size_t connections() const;
   // Closes every connection waiting for its next request, as a server ending
-  // idle keep-alive connections does, and returns once they are closed.
+  // idle keep-alive connections does, and returns once they are closed. Each open
+  // connection is first let finish its answer and come back to waiting.
   void close_idle();
 
   using Clock = std::chrono::steady_clock;

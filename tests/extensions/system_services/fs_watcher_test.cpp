@@ -236,6 +236,9 @@ TEST_F(FsWatch, TheRootsReportedAreTheRootsInotifywaitSawChange) {
       {"touch b/x/y/z/leaf", "b"},
   };
   std::size_t seen_lines = 0, seen_reports = 0;
+  // inotifywait prints a marker once per event on it, so the last of an earlier
+  // batch's marker lines may come after that batch was read: they are not this batch's.
+  std::set<std::string> earlier_markers;
   for (std::size_t i = 0; i < batches.size(); ++i) {
     SCOPED_TRACE(batches[i].script);
     const std::string marker = std::string(batches[i].marker_root) + "/.end-" + std::to_string(i);
@@ -253,10 +256,13 @@ TEST_F(FsWatch, TheRootsReportedAreTheRootsInotifywaitSawChange) {
       std::this_thread::sleep_for(2ms);
     }
     std::set<std::string> expected;
-    for (std::size_t at = seen_lines; at < lines.size(); ++at)
+    for (std::size_t at = seen_lines; at < lines.size(); ++at) {
+      if (earlier_markers.contains(lines[at])) continue;
       for (const auto& watched : roots)
         if (lines[at] == watched || lines[at].starts_with(watched + "/")) expected.insert(watched);
+    }
     seen_lines = lines.size();
+    earlier_markers.insert(marker_path);
     ASSERT_FALSE(expected.empty()) << "inotifywait saw nothing";
 
     // Ours, until it has told at least those roots (a batch may be told in two).

@@ -17,15 +17,17 @@ trap cleanup EXIT
 command -v fdfind >/dev/null || apt-get install -y --no-install-recommends fd-find >/dev/null
 
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" --target kelvo-file-access-bench -j4 >/dev/null
+cmake --build "$BUILD_DIR" --target kelvo-file-access-bench -j"${KELVO_JOBS:-4}" >/dev/null
 
 rm -rf "$WORK" && mkdir -p "$WORK"
 # Just under the 100,000-entry visit limit, and a tree well past it.
 python3 "$SOURCE_DIR/bench/search/file_index/make_tree.py" "$WORK/home" 99000
 python3 "$SOURCE_DIR/bench/search/file_index/make_tree.py" "$WORK/big" 300000
-# Text lines, so windows align on whole characters.
-yes "0123456789 the quick brown fox jumps over the lazy dog, 0123456789" |
-  head -c 1073741824 >"$WORK/home/big.txt"
+# Text lines, so windows align on whole characters. yes ends on SIGPIPE when
+# head has its bytes: fed through a process substitution, its status is not
+# the pipeline's, which pipefail would stop the script on.
+head -c 1073741824 < <(yes "0123456789 the quick brown fox jumps over the lazy dog, 0123456789") \
+  >"$WORK/home/big.txt"
 
 KELVO_FILE_ACCESS_TREE="$WORK/home" KELVO_FILE_ACCESS_BIG_TREE="$WORK/big" \
   KELVO_FILE_ACCESS_BIG_FILE="$WORK/home/big.txt" \

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -89,20 +90,36 @@ History& history(std::size_t rows) {
   return *slot;
 }
 
-// Times each iteration and reports the 50th and 99th percentile and the maximum in ms.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Times each iteration and reports the 50th and 99th percentile and the
+// maximum in ms, of wall time and of the thread's CPU time: on a loaded
+// machine the wall time's tail is mostly waiting for a core, the CPU time's
+// is the work's own.
 template <class F>
 void percentiles(benchmark::State& state, F work) {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
     work();
+    cpu.push_back(thread_cpu_ms() - cpu_start);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  auto at = [](std::vector<double>& values, std::size_t percent) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * percent / 100)];
+  };
+  state.counters["p50_ms"] = at(ms, 50);
+  state.counters["p99_ms"] = at(ms, 99);
   state.counters["max_ms"] = ms.back();
+  state.counters["cpu_p50_ms"] = at(cpu, 50);
+  state.counters["cpu_p99_ms"] = at(cpu, 99);
 }
 
 const std::vector<std::string> kQueries = {"m", "me", "mee", "meet", "meeting budget"};
@@ -231,7 +248,7 @@ BENCHMARK(BM_ClipboardCapture)
     ->Arg(0)
     ->Arg(10'000)
     ->Arg(50'000)
-    ->Iterations(300)
+    ->Iterations(2000)
     ->Unit(benchmark::kMillisecond);
 
 // The index's share of a capture: one entry written into the filled index.

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,44 @@ std::string utf8_error_text(std::string_view text) {
     at += point->length;
   }
   return "invalid UTF-8";
+}
+
+// A decryption context per thread with its key schedule set: reading a
+// history decrypts hundreds of thousands of short fields, and setting up
+// AES-GCM for a key costs about as much as opening one of them. The key is
+// kept beside it to tell when another key arrives; both are wiped when the
+// thread ends.
+class ThreadOpener {
+ public:
+  ~ThreadOpener() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  // The context with `key` set, ready for a nonce; null when it cannot be set up.
+  EVP_CIPHER_CTX* for_key(DataKeyView key) {
+    if (ready_ && std::equal(key.begin(), key.end(), key_.begin())) return ctx_.get();
+    ready_ = false;
+    if (!ctx_) ctx_.reset(EVP_CIPHER_CTX_new());
+    if (!ctx_ ||
+        EVP_DecryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                            nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), nullptr) != 1)
+      return nullptr;
+    std::copy(key.begin(), key.end(), key_.begin());
+    ready_ = true;
+    return ctx_.get();
+  }
+  // After a failure the context is set up afresh, whatever state it was left in.
+  void reset() { ready_ = false; }
+
+ private:
+  Context ctx_;
+  std::array<std::uint8_t, kKeySize> key_{};
+  bool ready_ = false;
+};
+
+ThreadOpener& thread_opener() {
+  thread_local ThreadOpener opener;
+  return opener;
 }
 
 }  // namespace
@@ -138,26 +177,25 @@ Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView 
   const std::uint8_t* ciphertext = nonce + kNonceSize;
   std::uint8_t* tag = sealed->data() + kNonceSize + text_size;
 
-  Context ctx(EVP_CIPHER_CTX_new());
+  ThreadOpener& opener = thread_opener();
+  EVP_CIPHER_CTX* ctx = opener.for_key(key);
   std::string plaintext(text_size, '\0');
   const auto tampered = [&] {
     OPENSSL_cleanse(plaintext.data(), plaintext.size());
     ERR_clear_error();
+    opener.reset();
     return Unexpected(failure(std::string(kTampered)));
   };
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1)
-    return tampered();
+  // A new nonce restarts the cipher; the key schedule stays.
+  if (!ctx || EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1) return tampered();
   int written = 0;
   if (text_size > 0 &&
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &written,
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plaintext.data()), &written,
                         ciphertext, static_cast<int>(text_size)) != 1)
     return tampered();
   int final_written = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + written,
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plaintext.data()) + written,
                           &final_written) != 1)
     return tampered();
   if (!utf8::is_valid(plaintext)) {

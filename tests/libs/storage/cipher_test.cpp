@@ -1,6 +1,8 @@
 #include "kelvo/storage/crypto/cipher.h"
 
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "child_process.h"
 #include "kelvo/base/base64.h"
@@ -108,6 +110,37 @@ TEST(CipherTest, RefusesBadFieldsWithTheirTexts) {
     else
       EXPECT_EQ(result.error().message(), c.text);
   }
+}
+
+// Decryption keeps a prepared cipher per thread: a change of key, and a
+// field that failed, must not leak into the next field opened.
+TEST(CipherTest, OpensEachFieldWithItsOwnKeyWhateverCameBefore) {
+  const Key a = key_of(1), b = key_of(2);
+  const std::string of_a = *cipher::encrypt("sealed with a", a);
+  const std::string of_b = *cipher::encrypt("sealed with b", b);
+  std::string tampered = of_a;
+  tampered[26] = tampered[26] == 'A' ? 'B' : 'A';
+  struct Step {
+    const std::string* field;
+    const Key* key;
+    std::optional<std::string> opens_to;  // nothing: refused
+  };
+  const Step steps[] = {
+      {&of_a, &a, "sealed with a"}, {&of_b, &a, std::nullopt},    {&of_a, &a, "sealed with a"},
+      {&of_b, &b, "sealed with b"}, {&tampered, &a, std::nullopt}, {&of_a, &a, "sealed with a"},
+      {&of_a, &b, std::nullopt},    {&of_b, &b, "sealed with b"},
+  };
+  auto run_steps = [&] {
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(i);
+      auto plain = cipher::decrypt(*steps[i].field, *steps[i].key);
+      ASSERT_EQ(plain.has_value(), steps[i].opens_to.has_value());
+      if (plain) EXPECT_EQ(*plain, *steps[i].opens_to);
+    }
+  };
+  run_steps();
+  std::thread other(run_steps);
+  other.join();
 }
 
 TEST(CipherTest, NodeCryptoReadsOurFieldsAndWritesFieldsWeRead) {

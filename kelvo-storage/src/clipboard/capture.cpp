@@ -2,6 +2,7 @@
 // write, retention, and the removal primitives every deletion goes through.
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ void attach_icon(ClipboardItem& item, const IconContext* icons) {
   app["iconUrl"] = *icon;
   item.source_app = kelvo::dump_lossy(app);
 }
+
+// Commits of captures leave the WAL to grow this far before one of them
+// checkpoints it, so that the copy back into the database lands on few
+// captures; any other writer's commit checkpoints at SQLite's usual size.
+constexpr int kCaptureCheckpointPages = 4000;
+constexpr int kDefaultCheckpointPages = 1000;
 
 Result<CaptureResult> record_in_transaction(Connection& connection, ClipboardItem item,
                                             const std::optional<ContentHash>& hash, DataKeyView key,
@@ -345,10 +352,13 @@ Result<CaptureResult> record_capture(Connection& connection, const ClipboardItem
   ClipboardItem copy = item;
   attach_icon(copy, icons);
   const auto hash = compute_content_hash(copy.type, copy.content, copy.id, key);
-  return in_transaction<CaptureResult>(connection, [&] {
+  sqlite3_wal_autocheckpoint(connection.handle(), kCaptureCheckpointPages);
+  auto recorded = in_transaction<CaptureResult>(connection, [&] {
     return record_in_transaction(connection, copy, hash, key,
                                  retention_ms.value_or(kDefaultRetentionMs), now_ms);
   });
+  sqlite3_wal_autocheckpoint(connection.handle(), kDefaultCheckpointPages);
+  return recorded;
 }
 
 Result<CaptureResult> record_capture_with_fts(Connection& connection, const ClipboardItem& item,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "kelvo/storage/data_store.h"
@@ -99,6 +102,57 @@ TEST_F(SearchIndexTest, AFailedLegacyImportAddsNothing) {
   ASSERT_TRUE(search_index::add_new_rows(db(), items, {"cmd_a"}));
   EXPECT_EQ(count("search_items"), 3);
   EXPECT_EQ(count("search_favorites"), 1);
+}
+
+// A save keeps the rows the table already holds in front and rewrites the
+// rest: the table must end as a full rewrite leaves it, rows in the saved
+// order (the order they load in), and write no row when nothing changed.
+TEST_F(SearchIndexTest, ReplacingItemsLeavesExactlyTheSavedRowsInOrder) {
+  using Rows = std::vector<search_index::ItemRow>;
+  auto stored = [&] {
+    Rows rows;
+    auto read = db().prepare("SELECT id, category, data FROM search_items ORDER BY rowid");
+    while (*read->step())
+      rows.push_back({read->column_text(0), read->column_text(1), read->column_text(2)});
+    return rows;
+  };
+  auto same = [](const Rows& a, const Rows& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+      return x.id == y.id && x.category == y.category && x.data == y.data;
+    });
+  };
+  const Rows start = {{"app_a", "application", "{\"n\":1}"},
+                      {"cmd_b", "command", "{}"},
+                      {"cmd_c", "command", "{}"}};
+  const struct {
+    const char* name;
+    Rows saved;
+    std::int64_t rows_written;
+  } cases[] = {
+      {"unchanged", start, 0},
+      {"appended", {start[0], start[1], start[2], {"cmd_d", "command", "{}"}}, 1},
+      {"middle changed", {start[0], {"cmd_b", "command", "{\"n\":2}"}, start[2]}, 4},
+      {"category changed", {start[0], start[1], {"cmd_c", "application", "{}"}}, 2},
+      {"tail removed", {start[0], start[1]}, 1},
+      {"front removed", {start[1], start[2]}, 5},
+      {"reordered", {start[2], start[0], start[1]}, 6},
+      {"emptied", {}, 3},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    run("DELETE FROM search_items;");
+    ASSERT_TRUE(search_index::replace_items(db(), start));
+    const auto before = sqlite3_total_changes64(db().handle());
+    ASSERT_TRUE(search_index::replace_items(db(), test.saved));
+    EXPECT_EQ(sqlite3_total_changes64(db().handle()) - before, test.rows_written);
+    EXPECT_TRUE(same(stored(), test.saved));
+  }
+  // A row whose value is not text is rewritten, not taken as equal.
+  run("DELETE FROM search_items;");
+  run("INSERT INTO search_items (id, category, data) VALUES ('cmd_b', 'command', CAST('{}' AS "
+      "BLOB));");
+  ASSERT_TRUE(search_index::replace_items(db(), {start[1]}));
+  EXPECT_EQ(*db().query_int64("SELECT typeof(data) = 'text' FROM search_items"), 1);
 }
 
 }  // namespace

@@ -78,19 +78,28 @@ void BM_StartupLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupLoad)->Unit(benchmark::kMillisecond);
 
+// A save of the items after: 0, nothing changed; 1, a launch of the item in
+// the middle; 2, the table was emptied (every row written).
 void BM_WholeTableSave(benchmark::State& state) {
   const auto dir = fresh_dir("save");
   auto store = *storage::DataStore::initialize(dir);
-  search_engine::SearchState search(store,
-                                    make_items(state.range(0) / 11, state.range(0) * 10 / 11), {});
-  for (auto _ : state) benchmark::DoNotOptimize(search.save_items_to_db());
+  auto items = make_items(state.range(0) / 11, state.range(0) * 10 / 11);
+  const std::string middle = items[items.size() / 2].id();
+  search_engine::SearchState search(store, std::move(items), {});
+  static_cast<void>(search.save_items_to_db());
+  const char* labels[] = {"unchanged", "one launch", "emptied table"};
+  state.SetLabel(labels[state.range(1)]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (state.range(1) == 1) static_cast<void>(search.record_usage(middle));
+    if (state.range(1) == 2) static_cast<void>((*store.conn())->execute_batch("DELETE FROM search_items"));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(search.save_items_to_db());
+  }
   fs::remove_all(dir);
 }
 BENCHMARK(BM_WholeTableSave)
-    ->Arg(2000)
-    ->Arg(5500)
-    ->Arg(10000)
-    ->Arg(50000)
+    ->ArgsProduct({{2000, 5500, 10000, 50000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_SyncCommandIndex(benchmark::State& state) {

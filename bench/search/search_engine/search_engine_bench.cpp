@@ -92,7 +92,8 @@ void BM_WholeTableSave(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (state.range(1) == 1) static_cast<void>(search.record_usage(middle));
-    if (state.range(1) == 2) static_cast<void>((*store.conn())->execute_batch("DELETE FROM search_items"));
+    if (state.range(1) == 2)
+      static_cast<void>((*store.conn())->execute_batch("DELETE FROM search_items"));
     state.ResumeTiming();
     benchmark::DoNotOptimize(search.save_items_to_db());
   }

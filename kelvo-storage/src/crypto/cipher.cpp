@@ -189,9 +189,8 @@ Expected<std::string, StorageError> decrypt(std::string_view field, DataKeyView 
   // A new nonce restarts the cipher; the key schedule stays.
   if (!ctx || EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1) return tampered();
   int written = 0;
-  if (text_size > 0 &&
-      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plaintext.data()), &written,
-                        ciphertext, static_cast<int>(text_size)) != 1)
+  if (text_size > 0 && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plaintext.data()),
+                                         &written, ciphertext, static_cast<int>(text_size)) != 1)
     return tampered();
   int final_written = 0;
   if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||

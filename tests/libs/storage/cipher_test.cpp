@@ -126,7 +126,7 @@ TEST(CipherTest, OpensEachFieldWithItsOwnKeyWhateverCameBefore) {
     std::optional<std::string> opens_to;  // nothing: refused
   };
   const Step steps[] = {
-      {&of_a, &a, "sealed with a"}, {&of_b, &a, std::nullopt},    {&of_a, &a, "sealed with a"},
+      {&of_a, &a, "sealed with a"}, {&of_b, &a, std::nullopt},     {&of_a, &a, "sealed with a"},
       {&of_b, &b, "sealed with b"}, {&tampered, &a, std::nullopt}, {&of_a, &a, "sealed with a"},
       {&of_a, &b, std::nullopt},    {&of_b, &b, "sealed with b"},
   };

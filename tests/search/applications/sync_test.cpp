@@ -125,6 +125,24 @@ TEST_F(SyncTest, AddsRemovesKeepsAndCounts) {
   EXPECT_EQ(stored_ids(), "cmd_ext_one\n" + a_id + "\n" + items[2].id() + "\n");
 }
 
+// A sync that changes nothing leaves the store as it is (a mark the next
+// save would overwrite stays); one that changes only an exe name saves.
+TEST_F(SyncTest, OnlyASyncThatChangesSomethingSaves) {
+  tree.add(tree.sys1, "a.desktop", entry("A"));
+  ASSERT_TRUE(service.sync(search, aliases.get(), {}));
+  const fs::path db = tree.dir / "db/kelvo_data.db";
+  auto category = [&] {
+    return kelvo::testing::sqlite3_cli(db, "SELECT category FROM search_items;");
+  };
+  kelvo::testing::sqlite3_cli(db, "UPDATE search_items SET category = 'marked';");
+  ASSERT_TRUE(service.sync(search, aliases.get(), {}));
+  EXPECT_EQ(category(), "marked\n");
+
+  tree.add(tree.sys1, "a.desktop", "[Desktop Entry]\nType=Application\nName=A\nExec=false %U\n");
+  ASSERT_TRUE(service.sync(search, aliases.get(), {}));
+  EXPECT_EQ(category(), "application\n");
+}
+
 // Warm syncs reuse entries read before; every kind of change must still show.
 TEST_F(SyncTest, ChangedEntriesAreReadAgainOnWarmSyncs) {
   const fs::path a = tree.sys1 / "applications/a.desktop";

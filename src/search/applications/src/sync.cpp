@@ -48,7 +48,7 @@ Reconciliation reconcile(std::vector<search::SearchableItem>& items, const Scann
 }
 
 std::uint32_t refresh_display_names(std::vector<search::SearchableItem>& items,
-                                    const ScannedApps& scanned) {
+                                    const ScannedApps& scanned, bool* exe_changed) {
   std::uint32_t changed = 0;
   for (auto& item : items) {
     auto* app = std::get_if<search::Application>(&item.value);
@@ -65,7 +65,10 @@ std::uint32_t refresh_display_names(std::vector<search::SearchableItem>& items,
       app->icon = fresh.icon;
       differs = true;
     }
-    app->exe_name = fresh.exe_name;
+    if (app->exe_name != fresh.exe_name) {
+      app->exe_name = fresh.exe_name;
+      if (exe_changed) *exe_changed = true;
+    }
     changed += differs;
   }
   return changed;
@@ -108,12 +111,13 @@ Expected<SyncResult, AppError> ApplicationService::sync(
     std::string id = app.id;
     scanned.insert_or_assign(std::move(id), std::move(app));
   }
-  search.write_items(
+  const auto moved = search.write_items(
       [&](search_engine::ItemList& items) { return migrate_uwp_app_ids(items, aliases); });
   std::uint32_t renamed = 0;
+  bool exe_changed = false;
   const auto changes = search.write_items([&](search_engine::ItemList& items) {
     auto reconciliation = reconcile(items, scanned);
-    renamed = refresh_display_names(items, scanned);
+    renamed = refresh_display_names(items, scanned, &exe_changed);
     for (const auto& id : reconciliation.added) {
       auto node = scanned.extract(id);
       items.push_back(search::SearchableItem{std::move(node.mapped())});
@@ -121,8 +125,14 @@ Expected<SyncResult, AppError> ApplicationService::sync(
     return reconciliation;
   });
   if (!changes) return Unexpected(poisoned());
-  if (auto saved = search.save_items_to_db(); !saved)
-    return Unexpected(AppError::other("Failed to save index: " + saved.error().message()));
+  // A sync that changed nothing has nothing to save: the store holds these
+  // items already.
+  const bool changed = (moved && *moved > 0) || !changes->added.empty() ||
+                       !changes->removed.empty() || renamed > 0 || exe_changed;
+  if (changed) {
+    if (auto saved = search.save_items_to_db(); !saved)
+      return Unexpected(AppError::other("Failed to save index: " + saved.error().message()));
+  }
   SyncResult result;
   result.added = static_cast<std::uint32_t>(changes->added.size());
   result.removed = static_cast<std::uint32_t>(changes->removed.size());

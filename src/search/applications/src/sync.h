@@ -25,9 +25,10 @@ struct Reconciliation {
 Reconciliation reconcile(std::vector<search::SearchableItem>& items, const ScannedApps& scanned);
 
 // Takes name, icon and exe name of scanned applications; the number of items
-// whose name or icon changed.
+// whose name or icon changed. `exe_changed`, when given, is set if an exe
+// name changed.
 std::uint32_t refresh_display_names(std::vector<search::SearchableItem>& items,
-                                    const ScannedApps& scanned);
+                                    const ScannedApps& scanned, bool* exe_changed = nullptr);
 
 // Re-keys entries written on another platform for Store apps
 // ("shell:AppsFolder\..."), moving their aliases; the number re-keyed.

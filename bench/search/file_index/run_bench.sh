@@ -26,7 +26,7 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" --target kelvo-file-index-bench -j4 >/dev/null
+cmake --build "$BUILD_DIR" --target kelvo-file-index-bench -j"${KELVO_JOBS:-4}" >/dev/null
 
 rm -rf "$WORK" && mkdir -p "$WORK"
 python3 "$SOURCE_DIR/bench/search/file_index/make_tree.py" "$TREE" "$ENTRIES"
@@ -48,6 +48,17 @@ echo "== full walk (best of 3, ms; entries listed)"
 echo "fd -H -I -j4:  $(best_of_three fdfind -H -I -j4 . "$TREE") ms, $(fdfind -H -I . "$TREE" | wc -l) entries"
 echo "fd -H -I:      $(best_of_three fdfind -H -I . "$TREE") ms"
 echo "find:          $(best_of_three find "$TREE") ms, $(($(find "$TREE" | wc -l) - 1)) entries"
+
+# The machine's load moves both: ours and fd's four threads take turns, so a
+# busy spell lands on both alike.
+echo "== full walk, ours and fd -H -I -j4 in turn, three rounds ($(uptime | sed 's/.*load/load/'))"
+for round in 1 2 3; do
+  fd_ms=$(best_of_three fdfind -H -I -j4 . "$TREE")
+  ours=$(KELVO_FILE_INDEX_BENCH_TREE="$TREE" \
+    "$BUILD_DIR/bench/search/file_index/kelvo-file-index-bench" --benchmark_filter='BM_FullWalk/' \
+    --benchmark_format=csv 2>/dev/null | awk -F, '/BM_FullWalk/ {printf "%.0f ms", $3}')
+  echo "round $round: fd -j4 $fd_ms ms; ours $ours"
+done
 
 echo "== plocate over the same paths (substring of the base name, each prefix of \"$QUERY\")"
 updatedb -o "$WORK/plocate.db" -U "$TREE" -l 0

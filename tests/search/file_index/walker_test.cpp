@@ -158,7 +158,12 @@ class FaultyFileSystem final : public WalkFileSystem {
 
   std::optional<std::vector<DirEntry>> list(const std::string& folder) override {
     if (folder == unreadable_folder) return std::nullopt;
-    return real_walk_file_system()->list(folder);
+    auto entries = real_walk_file_system()->list(folder);
+    // The listing's own status of the entry fails as its lstat does.
+    if (entries)
+      for (auto& entry : *entries)
+        if (folder + "/" + entry.name == unstatable_entry) entry.status.reset();
+    return entries;
   }
   std::optional<struct stat> lstat(const std::string& path) override {
     if (path == unstatable_entry) return std::nullopt;

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,11 @@ class RealWalkFileSystem final : public WalkFileSystem {
     std::vector<DirEntry> entries;
     while (const dirent* entry = ::readdir(dir.get())) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      entries.push_back({entry->d_name, entry->d_type});
+      struct stat status {};
+      const bool read =
+          ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.push_back(
+          {entry->d_name, entry->d_type, read ? std::optional<struct stat>(status) : std::nullopt});
     }
     return entries;
   }

@@ -112,10 +112,10 @@ class Walk {
       if (stop_flag_.load(std::memory_order_relaxed)) break;
       std::string path = join(job.path, entry.name);
       std::string relative = job.relative.empty() ? entry.name : job.relative + "/" + entry.name;
-      std::optional<struct stat> status;
+      std::optional<struct stat> status = entry.status;
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
-        status = file_system_.lstat(path);
+        if (!status) status = file_system_.lstat(path);
         if (!status) continue;
         type = S_ISDIR(status->st_mode) ? DT_DIR : S_ISLNK(status->st_mode) ? DT_LNK : DT_REG;
       }

@@ -63,6 +63,9 @@ class WalkFileSystem {
   struct DirEntry {
     std::string name;
     unsigned char type;  // DT_* of the folder listing
+    // The status without following a link, when the listing read it (from
+    // the open folder, which costs no walk of the whole path).
+    std::optional<struct stat> status = std::nullopt;
   };
   virtual ~WalkFileSystem() = default;
   // None when the folder cannot be read.

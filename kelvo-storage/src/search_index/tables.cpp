@@ -1,8 +1,5 @@
 #include "kelvo/storage/search_index.h"
 
-#include <limits>
-#include <optional>
-
 #include "statements.h"
 #include "transaction.h"
 
@@ -64,64 +61,41 @@ Expected<std::int64_t, StorageError> item_count(Connection& connection) {
 
 namespace {
 
-// How many of `rows` the table already holds as its first rows, in rowid
-// order, and the rowid of its first row past them (none when the table ends
-// there). A read that fails keeps nothing: the whole table is rewritten.
-struct KeptPrefix {
-  std::size_t rows = 0;
-  std::optional<std::int64_t> first_other_rowid;
-};
-
-KeptPrefix kept_prefix(Connection& connection, const std::vector<ItemRow>& rows) {
-  const KeptPrefix nothing{0, std::numeric_limits<std::int64_t>::min()};
+// Whether the table holds exactly `rows`, in rowid order (the order they load
+// in), every value stored as text. A read that fails answers no.
+bool holds_exactly(Connection& connection, const std::vector<ItemRow>& rows) {
   auto read = connection.prepare(
-      "SELECT rowid, id, category, data, typeof(id) = 'text' AND typeof(category) = 'text' AND "
+      "SELECT id, category, data, typeof(id) = 'text' AND typeof(category) = 'text' AND "
       "typeof(data) = 'text' FROM search_items ORDER BY rowid");
-  if (!read) return nothing;
-  KeptPrefix kept;
-  while (true) {
+  if (!read) return false;
+  for (std::size_t at = 0;; ++at) {
     auto row = read->step();
-    if (!row) return nothing;
-    if (!*row) return kept;
-    const bool same = kept.rows < rows.size() && read->column_int64(4) == 1 &&
-                      read->column_text(1) == rows[kept.rows].id &&
-                      read->column_text(2) == rows[kept.rows].category &&
-                      read->column_text(3) == rows[kept.rows].data;
-    if (!same) {
-      kept.first_other_rowid = read->column_int64(0);
-      return kept;
-    }
-    ++kept.rows;
+    if (!row) return false;
+    if (!*row) return at == rows.size();
+    if (at == rows.size() || read->column_int64(3) != 1 || read->column_text(0) != rows[at].id ||
+        read->column_text(1) != rows[at].category || read->column_text(2) != rows[at].data)
+      return false;
   }
 }
 
 }  // namespace
 
-// The table's rows load in rowid order, so the rows it already holds in
-// front stay and only what follows them is rewritten: a save of unchanged
-// items writes nothing, one with items appended writes only those, and the
-// table ends as a full rewrite would leave it.
+// A save of the rows the table already holds writes nothing; any other
+// replaces the whole table, as one transaction.
 Expected<void, StorageError> replace_items(Connection& connection,
                                            const std::vector<ItemRow>& rows) {
   Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = transaction.begin(); !begun) {
     return Unexpected(database_error("Failed to begin transaction: ", begun.error()));
   }
-  const KeptPrefix kept = kept_prefix(connection, rows);
-  if (kept.first_other_rowid) {
-    auto cleared = connection.prepare("DELETE FROM search_items WHERE rowid >= ?1");
-    if (!cleared) return Unexpected(database_error("Failed to clear table: ", cleared.error()));
-    if (auto bound = cleared->bind(1, *kept.first_other_rowid); !bound)
-      return Unexpected(database_error("Failed to clear table: ", bound.error()));
-    if (auto done = cleared->step(); !done)
-      return Unexpected(database_error("Failed to clear table: ", done.error()));
-  }
-  if (kept.rows < rows.size()) {
+  if (!holds_exactly(connection, rows)) {
+    if (auto cleared = connection.execute_batch("DELETE FROM search_items"); !cleared) {
+      return Unexpected(database_error("Failed to clear table: ", cleared.error()));
+    }
     auto insert =
         connection.prepare("INSERT INTO search_items (id, category, data) VALUES (?1, ?2, ?3)");
     if (!insert) return Unexpected(database_error("Failed to prepare insert: ", insert.error()));
-    for (std::size_t i = kept.rows; i < rows.size(); ++i) {
-      const auto& row = rows[i];
+    for (const auto& row : rows) {
       insert->reset();
       if (auto inserted = insert_row(*insert, row); !inserted) {
         return Unexpected(

@@ -104,9 +104,9 @@ TEST_F(SearchIndexTest, AFailedLegacyImportAddsNothing) {
   EXPECT_EQ(count("search_favorites"), 1);
 }
 
-// A save keeps the rows the table already holds in front and rewrites the
-// rest: the table must end as a full rewrite leaves it, rows in the saved
-// order (the order they load in), and write no row when nothing changed.
+// A save of the rows the table holds writes nothing; any other rewrites the
+// table, which must end holding the saved rows in the saved order (the order
+// they load in).
 TEST_F(SearchIndexTest, ReplacingItemsLeavesExactlyTheSavedRowsInOrder) {
   using Rows = std::vector<search_index::ItemRow>;
   auto stored = [&] {
@@ -130,10 +130,10 @@ TEST_F(SearchIndexTest, ReplacingItemsLeavesExactlyTheSavedRowsInOrder) {
     std::int64_t rows_written;
   } cases[] = {
       {"unchanged", start, 0},
-      {"appended", {start[0], start[1], start[2], {"cmd_d", "command", "{}"}}, 1},
-      {"middle changed", {start[0], {"cmd_b", "command", "{\"n\":2}"}, start[2]}, 4},
-      {"category changed", {start[0], start[1], {"cmd_c", "application", "{}"}}, 2},
-      {"tail removed", {start[0], start[1]}, 1},
+      {"appended", {start[0], start[1], start[2], {"cmd_d", "command", "{}"}}, 7},
+      {"middle changed", {start[0], {"cmd_b", "command", "{\"n\":2}"}, start[2]}, 6},
+      {"category changed", {start[0], start[1], {"cmd_c", "application", "{}"}}, 6},
+      {"tail removed", {start[0], start[1]}, 5},
       {"front removed", {start[1], start[2]}, 5},
       {"reordered", {start[2], start[0], start[1]}, 6},
       {"emptied", {}, 3},

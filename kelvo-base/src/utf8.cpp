@@ -97,6 +97,8 @@ void append(std::string& out, char32_t c) {
   }
 }
 
+bool is_ascii(std::string_view text) { return ascii_run_end(text, 0) == text.size(); }
+
 bool is_valid(std::string_view text) {
   for (std::size_t at = ascii_run_end(text, 0); at < text.size(); at = ascii_run_end(text, at)) {
     auto decoded = decode(text, at);

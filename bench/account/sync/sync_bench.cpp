@@ -37,6 +37,7 @@
 #include "kelvo/sync/e2ee/mode.h"
 #include "kelvo/sync/planning.h"
 #include "kelvo/sync/sync.h"
+#include "scratch_dir.h"
 
 namespace kelvo::sync {
 namespace {
@@ -44,21 +45,9 @@ namespace {
 constexpr std::size_t kItemBytes = 1024;
 
 // The tmpfs directory of this run, removed at exit.
-struct BenchRoot {
-  BenchRoot() : path("/dev/shm/kelvo-sync-bench-" + std::to_string(::getpid())) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~BenchRoot() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 const std::filesystem::path& bench_root() {
-  static const BenchRoot root;
-  return root.path;
+  static const kelvo::bench::ScratchDir root("sync-bench");
+  return root.path();
 }
 
 std::string content_of(std::size_t i, char fill) {

@@ -23,6 +23,7 @@
 #include "kelvo/base/json_text.h"
 #include "kelvo/profile_archive/profile_archive.h"
 #include "peer_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -36,21 +37,9 @@ constexpr std::size_t kTotalBytes = 100u << 20;
 constexpr int kSealedStrings = 1000;
 const std::string kSalt = "MDEyMzQ1Njc4OWFiY2RlZg==";  // 16 bytes, Base64
 
-struct BenchRoot {
-  BenchRoot() : path("/dev/shm/kelvo-profile-bench-" + std::to_string(::getpid())) {
-    fs::remove_all(path);
-    fs::create_directories(path / "docs");
-  }
-  ~BenchRoot() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 const fs::path& root() {
-  static const BenchRoot bench_root;
-  return bench_root.path;
+  static const kelvo::bench::ScratchDir bench_root("profile-bench");
+  return bench_root.path();
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -104,6 +93,7 @@ const DataSet& data_set() {
       words.push_back(std::move(w));
     }
     kelvo::Json listed = kelvo::Json::array();
+    fs::create_directories(root() / "docs");
     std::ofstream names(root() / "names.txt");
     names << "manifest.json\n";
     for (std::size_t i = 0; i < kDocuments; ++i) {

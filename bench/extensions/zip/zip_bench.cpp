@@ -13,25 +13,13 @@
 #include <string>
 
 #include "kelvo/zip/extract.h"
+#include "scratch_dir.h"
 
 namespace {
 
-// The tmpfs directory of this run, removed at exit.
-struct BenchRoot {
-  BenchRoot() : path("/dev/shm/kelvo-zip-bench-" + std::to_string(::getpid())) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~BenchRoot() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 const std::filesystem::path& bench_root() {
-  static const BenchRoot root;
-  return root.path;
+  static const kelvo::bench::ScratchDir root("zip-bench");
+  return root.path();
 }
 
 // 2,000 deflated entries in 40 directories, about 10 MB once extracted:

@@ -79,20 +79,6 @@ std::optional<std::size_t> find_lowered(std::string_view text, std::string_view 
 
 }  // namespace
 
-bool beyond_ascii(std::string_view text) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  __m128i seen = _mm_setzero_si128();
-  for (; at + 16 <= text.size(); at += 16)
-    seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)));
-  if (_mm_movemask_epi8(seen) != 0) return true;
-#endif
-  for (; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
-  }
-  return false;
-}
-
 std::optional<std::size_t> find_ascii_ignoring_case(std::string_view text,
                                                     std::string_view needle) {
   if (needle.empty()) return 0;

@@ -12,7 +12,4 @@ namespace kelvo::storage::browser_files {
 // Where `needle` (ASCII, lower-case) first occurs in `text`.
 std::optional<std::size_t> find_ascii_ignoring_case(std::string_view text, std::string_view needle);
 
-// Whether `text` holds a byte above ASCII.
-bool beyond_ascii(std::string_view text);
-
 }  // namespace kelvo::storage::browser_files

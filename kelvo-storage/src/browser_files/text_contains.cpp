@@ -10,6 +10,7 @@
 
 #include "ascii_search.h"
 #include "kelvo/base/lower_case.h"
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::storage::browser_files {
 
@@ -36,7 +37,7 @@ class Needle {
   Needle(std::string_view lowered, sqlite3* db)
       : text_(up_to_nul(lowered)),
         at_end_(text_.size() != lowered.size()),
-        ascii_(!beyond_ascii(text_)) {
+        ascii_(kelvo::utf8::is_ascii(text_)) {
     const auto wildcards = std::count_if(lowered.begin(), lowered.end(),
                                          [](char c) { return c == '%' || c == '_' || c == '\\'; });
     const auto pattern_size = lowered.size() + static_cast<std::size_t>(wildcards) + 2;
@@ -54,8 +55,8 @@ class Needle {
       // What LIKE would see ends at a NUL, so a first hit behind one is none.
       const auto hit = find_ascii_ignoring_case(text, text_);
       if (hit && memchr(text.data(), '\0', *hit) == nullptr) return true;
-      if (!beyond_ascii(text) || !lowers_into_ascii(text)) return false;
-    } else if (!at_end_ && !beyond_ascii(text)) {
+      if (kelvo::utf8::is_ascii(text) || !lowers_into_ascii(text)) return false;
+    } else if (!at_end_ && kelvo::utf8::is_ascii(text)) {
       return false;  // ASCII lowers into ASCII, which holds no other needle
     }
     return found_in(kelvo::lower_case(text));

@@ -27,6 +27,20 @@ TEST(Utf8Test, ValidatesSequences) {
     EXPECT_EQ(is_valid(text), valid) << testing::PrintToString(text);
 }
 
+TEST(Utf8Test, TellsAsciiTextWhereverTheFirstOtherByteStands) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {std::string("a\0b\x7f", 4), true},
+      {"12345678abcdefgh", true},
+      {"\x80", false},
+      {"1234567\xc3\xa9", false},       // in the tail after a word
+      {"12345678\xff", false},          // right after a word
+      {"1234\xe4\xb8\xad5678", false},  // inside the first word
+  };
+  for (const auto& [text, ascii] : cases)
+    EXPECT_EQ(is_ascii(text), ascii) << testing::PrintToString(text);
+}
+
 TEST(Utf8Test, LossyReplacesEachMaximalIllFormedSubsequence) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -20,6 +20,9 @@ std::optional<CodePoint> decode(std::string_view text, std::size_t at);
 
 bool is_valid(std::string_view text);
 
+// Whether every byte of `text` is ASCII.
+bool is_ascii(std::string_view text);
+
 // Appends the UTF-8 form of a scalar value (at most U+10FFFF, no surrogate).
 void append(std::string& out, char32_t c);
 

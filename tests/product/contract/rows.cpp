@@ -234,6 +234,11 @@ const std::vector<Row> kRows = {
      {"cursor", "deviceId", "lastFullSyncAtIso", "dirtyCount", "pendingTombstoneCount"}},
     {"sync_mark_tombstone", Call, R"({"itemId":"contract-item","categoryId":"clipboard"})"},
     {"sync_reset", Call},
+    // Crash reports: nothing is pending in a fresh run, so nothing is sent.
+    {"get_pending_crash", Call},
+    {"dismiss_pending_crash", Call},
+    {"send_pending_crash", Call, R"({"email":""})"},
+    {"submit_feedback", RefusalsOnly},
 };
 
 }  // namespace

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "fake_account_service.h"
 #include "kelvo/base/json.h"
-#include "kelvo/base/log.h"
 #include "kelvo/feedback/crash_reports.h"
 #include "temp_directory.h"
 #include "test_app.h"
@@ -27,26 +25,6 @@ using kelvo::testing::TestAppOptions;
 using kelvo::testing::write_file;
 
 constexpr const char* kSecret = "AKIAIOSFODNN7EXAMPLE";
-
-class LogTap {
- public:
-  LogTap() {
-    previous_ = set_log_sink([this](const LogRecord& record) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(record.message);
-    });
-  }
-  ~LogTap() { set_log_sink(previous_); }
-  bool has(const std::string& line) const {
-    std::lock_guard lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
-
- private:
-  LogSink previous_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class CrashStart : public ::testing::Test {
  protected:
@@ -70,6 +48,11 @@ class CrashStart : public ::testing::Test {
     return std::make_unique<TestApp>(std::move(options));
   }
 
+  // The application's own log file, which start-up writes as it goes.
+  bool logged(const std::string& line) const {
+    return read_file(data() / "logs" / kLogFile).find(line) != std::string::npos;
+  }
+
   kelvo::Json reports() const { return fake_.control("GET", "/_control/feedback"); }
 
   kelvo::Json wait_for_reports(std::size_t count) const {
@@ -85,14 +68,13 @@ class CrashStart : public ::testing::Test {
   TempDir root_;
   TempDir service_dir_;
   FakeAccountService fake_{service_dir_ / "service.sqlite"};
-  LogTap log_;
 };
 
 TEST_F(CrashStart, AskKeepsTheRedactedCrashUntilItIsSentAndThenSendsItOnce) {
   previous_run_crashed("ask");
   auto app = start();
   EXPECT_FALSE(std::filesystem::exists(data() / kCrashFile));
-  EXPECT_TRUE(log_.has("crash-report: previous run crashed; mode=Ask action=Prompt"));
+  EXPECT_TRUE(logged("crash-report: previous run crashed; mode=Ask action=Prompt"));
   const kelvo::Json pending = app->ok("get_pending_crash");
   EXPECT_EQ(app->ok("get_pending_crash"), pending);
   ASSERT_TRUE(pending.is_object()) << pending.dump();
@@ -141,7 +123,7 @@ TEST_F(CrashStart, AutoSendsTheReportUnaskedAndOffIgnoresIt) {
   }
   previous_run_crashed("Ask");  // not a mode: Off
   auto app = start();
-  EXPECT_TRUE(log_.has("crash-report: consent is Off — ignoring crash"));
+  EXPECT_TRUE(logged("crash-report: consent is Off — ignoring crash"));
   EXPECT_TRUE(app->ok("get_pending_crash").is_null());
   EXPECT_FALSE(std::filesystem::exists(data() / kCrashFile));
   EXPECT_EQ(reports().size(), 1u);
@@ -150,7 +132,7 @@ TEST_F(CrashStart, AutoSendsTheReportUnaskedAndOffIgnoresIt) {
 TEST_F(CrashStart, AMarkerWithoutCrashFileIsAForcedQuitAndNoMarkerClearsAStaleCrashFile) {
   write_file(data() / kRunMarkerFile, "1");
   { auto app = start(); }
-  EXPECT_TRUE(log_.has(
+  EXPECT_TRUE(logged(
       "crash-report: run marker present but no last_crash.json (force-quit/kill rather than a "
       "panic) — nothing to report"));
 

@@ -400,6 +400,11 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"get_pending_crash", Sync},
     {"send_pending_crash", Async},
     {"submit_feedback", Async},
+    // Application update (4)
+    {"app_relaunch", Sync},
+    {"app_updater_get_pending", Sync},
+    {"app_updater_should_show_whats_new", Sync},
+    {"app_updater_check_now", Async},
     // Onboarding (8)
     {"advance_onboarding_step", Sync},
     {"complete_onboarding", Sync},
@@ -615,11 +620,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"sync_e2ee_status", Async},
     {"sync_e2ee_unlock", Async},
     {"sync_e2ee_unlock_with_phrase", Async},
-    // Onboarding, walkthrough, feedback and updates (4)
-    {"app_relaunch", Sync},
-    {"app_updater_get_pending", Sync},
-    {"app_updater_should_show_whats_new", Sync},
-    {"app_updater_check_now", Async},
 });
 
 // One table, the built commands first.

@@ -239,6 +239,12 @@ const std::vector<Row> kRows = {
     {"dismiss_pending_crash", Call},
     {"send_pending_crash", Call, R"({"email":""})"},
     {"submit_feedback", RefusalsOnly},
+    // The application update: the contract run's endpoint is refused before any request.
+    {"app_updater_check_now", Call},
+    {"app_updater_get_pending", Call},
+    {"app_updater_should_show_whats_new", Call,
+     R"({"lastSeenVersion":"1.0.0","currentVersion":"1.0.1"})"},
+    {"app_relaunch", RefusalsOnly},
 };
 
 }  // namespace

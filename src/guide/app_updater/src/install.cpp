@@ -100,7 +100,7 @@ std::string os_version() {
   return "unknown";
 }
 
-UpdaterContext context_of(host::ManagedState& registry) {
+UpdaterContext context_of(const host::ManagedState& registry) {
   if (auto installed = registry.try_get<InstalledContext>()) return installed->context;
   return {};
 }

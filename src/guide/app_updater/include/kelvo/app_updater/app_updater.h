@@ -139,7 +139,7 @@ bool should_restart_when_idle(const IdleInputs& inputs);
 void idle_restart(const host::ManagedState& app, const UpdaterContext& context);
 
 // The context of the running application, as its install made it.
-UpdaterContext context_of(host::ManagedState& registry);
+UpdaterContext context_of(const host::ManagedState& registry);
 // The operating system's version: os-release's VERSION_ID, else the kernel release.
 std::string os_version();
 

@@ -14,7 +14,7 @@
 #include <random>
 
 #include "kelvo/app_updater/minisign.h"
-#include "kelvo/base/base64.h"
+#include "kelvo/base/log.h"
 #include "kelvo/feedback/crash_reports.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/async_runtime.h"
@@ -118,6 +118,8 @@ void BM_InitDiagnostics(benchmark::State& state) {
     const std::string line = "[2026-12-17][21:00:00][kelvo::bench][INFO] a line of the log\n";
     while (log.tellp() < (2 << 20)) log << line;
   }
+  // The step's log lines would measure the terminal, not the step.
+  auto previous = kelvo::set_log_sink([](const kelvo::LogRecord&) {});
   kelvo::host::AsyncRuntime runtime;
   const std::map<std::string, std::string> variables;
   const kelvo::host::InstallEnv env{paths,   variables,          nullptr,
@@ -134,6 +136,7 @@ void BM_InitDiagnostics(benchmark::State& state) {
     kelvo::feedback::init_diagnostics(registry, env);
   }
   runtime.shutdown();
+  kelvo::set_log_sink(std::move(previous));
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }

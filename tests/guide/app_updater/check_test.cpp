@@ -9,11 +9,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "kelvo/app_state/app_state.h"
 #include "kelvo/app_updater/app_updater.h"
 #include "kelvo/app_updater/state_files.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/json_store.h"
+#include "kelvo/host/managed_state.h"
 #include "temp_directory.h"
 
 namespace kelvo::app_updater {
@@ -249,6 +251,46 @@ TEST_F(Check, AtStartAFailingCheckClearsWhatWasPendingBefore) {
   wait(apply_on_start(context()));
   EXPECT_FALSE(pending());
   EXPECT_FALSE(read_sentinel(dir_.path()));
+}
+
+TEST_F(Check, TheIdleRestartRestartsAfterTwoHoursHiddenOnceAnInstallVerified) {
+  auto clock = std::make_shared<kelvo::ManualClock>();
+  host::ManagedState app;
+  auto launcher = std::make_shared<app_state::AppState>(clock);
+  app.manage(launcher);
+  int restarts = 0;
+  app.manage(std::make_shared<Relauncher>([&restarts] { ++restarts; }));
+  app.manage(stores_);
+  auto idle = context();
+  idle.clock = clock;
+  const auto run_at = [&](std::chrono::seconds since_interaction) {
+    launcher->mark_interaction();
+    clock->advance(since_interaction);
+    idle_restart(app, idle);
+  };
+
+  run_at(std::chrono::seconds(7200));
+  EXPECT_EQ(restarts, 0);  // nothing installed yet
+  updater_->offered = "1.1.0";
+  ASSERT_EQ(wait(check_and_maybe_download(context(), "stable")).kind, CheckOutcome::Kind::Handled);
+  run_at(std::chrono::seconds(7199));
+  EXPECT_EQ(restarts, 0);
+  launcher->launcher_visible = true;
+  run_at(std::chrono::seconds(7200));
+  EXPECT_EQ(restarts, 0);
+  launcher->launcher_visible = false;
+  run_at(std::chrono::seconds(7200));
+  EXPECT_EQ(restarts, 1);
+  write_file(dir_ / "settings.dat", R"({"settings":{"updates":{"autoCheck":false}}})");
+  stores_ = std::make_shared<host::StorePlugin>(dir_.path());
+  host::ManagedState off;
+  off.manage(launcher);
+  off.manage(std::make_shared<Relauncher>([&restarts] { ++restarts; }));
+  off.manage(stores_);
+  launcher->mark_interaction();
+  clock->advance(std::chrono::hours(3));
+  idle_restart(off, idle);
+  EXPECT_EQ(restarts, 1);
 }
 
 TEST(VersionRule, HigherVersionsAndStableOverAPreRelease) {

@@ -27,8 +27,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-void run_guarded(const std::function<void()>& task) {
-  kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task);
+void run_guarded(const std::function<void()>& task,
+                 std::source_location where = std::source_location::current()) {
+  kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task, where);
 }
 
 // One io_context served by a fixed set of threads.

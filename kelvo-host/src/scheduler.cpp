@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "kelvo/base/log.h"
+#include "kelvo/base/panic.h"
 
 namespace kelvo::host {
 
@@ -63,8 +64,10 @@ struct Scheduler::JobTask : std::enable_shared_from_this<Scheduler::JobTask> {
     try {
       job.body_(done);
     } catch (const std::exception& error) {
+      kelvo::report_panic(std::current_exception());
       end_after_failure(*finished, error.what());
     } catch (...) {
+      kelvo::report_panic(std::current_exception());
       end_after_failure(*finished, "non-standard exception");
     }
   }

@@ -115,6 +115,8 @@ TestApp::TestApp(TestAppOptions options)
                    {"KELVO_DRIVE_COMMITS", "0"}};
   for (auto& [name, value] : options.variables) env.variables[name] = value;
   if (options.worker_threads) env.runtime.worker_threads = *options.worker_threads;
+  // The update check a timer may start is refused before any request (not https).
+  env.context_options.updater_endpoint = kUnreachableService;
   env.single_instance = false;
   env.ipc_socket = false;
 

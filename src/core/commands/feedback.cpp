@@ -2,15 +2,22 @@
 // "feedback:changed" with the item now current; a refused dismissal, update
 // or finish (an unknown id, another owner) is no error. A "fatal" publish
 // brings the launcher up, even when the channel dropped it as a repeat.
+// Feedback and the previous run's crash go to the account service as one
+// report, with the session's token when there is one; nothing is retried.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include "command_sets.h"
+#include "kelvo/auth/auth.h"
 #include "kelvo/feedback/announcements.h"
+#include "kelvo/feedback/crash_reports.h"
 #include "kelvo/feedback/expiry.h"
 #include "kelvo/feedback/feedback_channel.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window_registry.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/launcher/pop_to_root.h"
 
 namespace kelvo::commands {
@@ -132,6 +139,79 @@ Expected<bool, AppError> feedback_accept_announcement(const AnnouncementArgs& ar
   return feedback::accept_announcement(stores, channel, args.extension_id, args.announcement_id);
 }
 
+struct SubmitFeedbackArgs {
+  feedback::FeedbackInput input;
+};
+KELVO_ARGS(SubmitFeedbackArgs, input);
+
+struct SendPendingCrashArgs {
+  std::string email;
+};
+KELVO_ARGS(SendPendingCrashArgs, email);
+
+template <class T>
+using FeedbackAnswer = boost::asio::awaitable<Expected<T, AppError>>;
+
+// A copy of the session's token, taken under its lock; none when signed out.
+Expected<std::optional<std::string>, AppError> feedback_session_token(auth::AuthState& auth) {
+  auto token = auth.token.with([](std::optional<SecretString>& held) -> std::optional<std::string> {
+    if (!held) return std::nullopt;
+    return std::string(held->view());
+  });
+  if (!token) return Unexpected(AppError::lock());
+  return std::move(*token);
+}
+
+FeedbackAnswer<kelvo::Json> send_feedback_report(const auth::ApiClient& client, kelvo::Json report,
+                                                 std::optional<std::string> token) {
+  auto sending = client.submit_feedback(feedback::report_body(report), std::move(token));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return Unexpected(std::move(sent).error());
+  co_return kelvo::Json(nullptr);
+}
+
+FeedbackAnswer<kelvo::Json> submit_feedback(SubmitFeedbackArgs args,
+                                            std::shared_ptr<auth::ApiClient> client,
+                                            std::shared_ptr<auth::AuthState> auth) {
+  auto token = feedback_session_token(*auth);
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto sending = send_feedback_report(*client, feedback::build_report(args.input, std::nullopt),
+                                      std::move(*token));
+  co_return co_await std::move(sending);
+}
+
+Expected<kelvo::Json, AppError> get_pending_crash(feedback::PendingCrash& pending) {
+  auto crash = pending.crash.get();
+  if (!crash) return Unexpected(AppError::lock());
+  return *crash ? kelvo::Json(**crash) : kelvo::Json(nullptr);
+}
+
+Expected<kelvo::Json, AppError> dismiss_pending_crash(feedback::PendingCrash& pending) {
+  auto emptied =
+      pending.crash.with([](std::optional<feedback::CrashPayload>& crash) { crash.reset(); });
+  if (!emptied) return Unexpected(AppError::lock());
+  return kelvo::Json(nullptr);
+}
+
+FeedbackAnswer<kelvo::Json> send_pending_crash(SendPendingCrashArgs args,
+                                               std::shared_ptr<feedback::PendingCrash> pending,
+                                               std::shared_ptr<auth::ApiClient> client,
+                                               std::shared_ptr<auth::AuthState> auth) {
+  auto taken = pending->crash.with([](std::optional<feedback::CrashPayload>& crash) {
+    return std::exchange(crash, std::nullopt);
+  });
+  if (!taken) co_return Unexpected(AppError::lock());
+  if (!*taken) co_return kelvo::Json(nullptr);
+  auto token = feedback_session_token(*auth);
+  if (!token) co_return Unexpected(std::move(token).error());
+  std::optional<std::string> email;
+  if (!args.email.empty()) email = std::move(args.email);
+  auto report = feedback::build_report({"crash", std::nullopt, std::nullopt, std::move(email)},
+                                       std::move(*taken));
+  auto sending = send_feedback_report(*client, std::move(report), std::move(*token));
+  co_return co_await std::move(sending);
+}
+
 }  // namespace
 
 const ipc::CommandSet kFeedbackCommands = {
@@ -141,6 +221,10 @@ const ipc::CommandSet kFeedbackCommands = {
     {"feedback_finish_progress", ipc::Sync, ipc::bind<&feedback_finish_progress>},
     {"feedback_get_current", ipc::Sync, ipc::bind<&feedback_get_current>},
     {"feedback_accept_announcement", ipc::Sync, ipc::bind<&feedback_accept_announcement>},
+    {"get_pending_crash", ipc::Sync, ipc::bind<&get_pending_crash>},
+    {"dismiss_pending_crash", ipc::Sync, ipc::bind<&dismiss_pending_crash>},
+    {"send_pending_crash", ipc::Async, ipc::bind<&send_pending_crash>},
+    {"submit_feedback", ipc::Async, ipc::bind<&submit_feedback>},
 };
 
 }  // namespace kelvo::commands

@@ -40,7 +40,8 @@ TEST(Application, AnswersCommandsThroughTheRouterAndUnknownNamesAsSuch) {
 
   auto jobs = app.invoke("hud", "get_scheduler_snapshot", {});
   ASSERT_TRUE(jobs) << jobs.error();
-  EXPECT_EQ(*jobs, json::array({"extension-update-check", "notification-gc", "shell-gc"}));
+  EXPECT_EQ(*jobs, json::array({"app-update-check", "app-update-idle-restart",
+                                "extension-update-check", "notification-gc", "shell-gc"}));
 
   auto unknown = app.invoke("settings", "get_system_locale ", {});
   ASSERT_FALSE(unknown);

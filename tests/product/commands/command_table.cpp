@@ -395,6 +395,16 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"feedback_get_current", Sync},
     {"feedback_publish", Sync},
     {"feedback_update_progress", Sync},
+    // Crash reports and feedback submission (4)
+    {"dismiss_pending_crash", Sync},
+    {"get_pending_crash", Sync},
+    {"send_pending_crash", Async},
+    {"submit_feedback", Async},
+    // Application update (4)
+    {"app_relaunch", Sync},
+    {"app_updater_get_pending", Sync},
+    {"app_updater_should_show_whats_new", Sync},
+    {"app_updater_check_now", Async},
     // Onboarding (8)
     {"advance_onboarding_step", Sync},
     {"complete_onboarding", Sync},
@@ -610,15 +620,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"sync_e2ee_status", Async},
     {"sync_e2ee_unlock", Async},
     {"sync_e2ee_unlock_with_phrase", Async},
-    // Onboarding, walkthrough, feedback and updates (8)
-    {"app_relaunch", Sync},
-    {"app_updater_get_pending", Sync},
-    {"app_updater_should_show_whats_new", Sync},
-    {"dismiss_pending_crash", Sync},
-    {"get_pending_crash", Sync},
-    {"app_updater_check_now", Async},
-    {"send_pending_crash", Async},
-    {"submit_feedback", Async},
 });
 
 // One table, the built commands first.

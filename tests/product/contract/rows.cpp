@@ -234,6 +234,17 @@ const std::vector<Row> kRows = {
      {"cursor", "deviceId", "lastFullSyncAtIso", "dirtyCount", "pendingTombstoneCount"}},
     {"sync_mark_tombstone", Call, R"({"itemId":"contract-item","categoryId":"clipboard"})"},
     {"sync_reset", Call},
+    // Crash reports: nothing is pending in a fresh run, so nothing is sent.
+    {"get_pending_crash", Call},
+    {"dismiss_pending_crash", Call},
+    {"send_pending_crash", Call, R"({"email":""})"},
+    {"submit_feedback", RefusalsOnly},
+    // The application update: the contract run's endpoint is refused before any request.
+    {"app_updater_check_now", Call},
+    {"app_updater_get_pending", Call},
+    {"app_updater_should_show_whats_new", Call,
+     R"({"lastSeenVersion":"1.0.0","currentVersion":"1.0.1"})"},
+    {"app_relaunch", RefusalsOnly},
 };
 
 }  // namespace

@@ -183,6 +183,9 @@ std::vector<std::string> KelvoHome::env() const {
     if (!replaced) env.push_back(entry);
   }
   for (const auto& [key, value] : moved) env.push_back(key + "=" + value.string());
+  // The scheduled update check stays on this machine: refused before any request (not https).
+  if (!std::getenv("KELVO_UPDATER_ENDPOINT"))
+    env.push_back("KELVO_UPDATER_ENDPOINT=http://127.0.0.1:1/{{target}}");
   return env;
 }
 

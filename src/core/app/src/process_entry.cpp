@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kelvo/app/application.h"
+#include "kelvo/base/relaunch.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/main_loop.h"
@@ -94,6 +95,7 @@ class QuitSignals {
   signals.forget();
   app.reset();
   if (!ran) fatal(ran.error());
+  if (*ran == 0) kelvo::exec_requested_relaunch();
   std::exit(*ran);
 }
 

@@ -2,7 +2,6 @@
 //   3  init_early        the launcher coordinator, "--show-on-start"
 //   4  setup_tray        the status-bar item, on the session bus when there is one
 //   5  init_diagnostics  the event bridge; panic hooks, run marker, previous crash
-//                        (diagnostics: not built yet)
 //   6  init_deeplinks    the deep-link listener and the start links; the
 //                        notification backend and action registry, the
 //                        extensions' status-bar manager and the dock policy

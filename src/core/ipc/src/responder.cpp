@@ -1,6 +1,7 @@
 #include "kelvo/ipc/responder.h"
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/panic.h"
 
 #include "reply_once.h"
 
@@ -34,6 +35,7 @@ void Responder::fail(std::exception_ptr error) {
 bool Responder::replied() const { return once_->once.sent(); }
 
 ErrorValue failure_of(const std::string& command, std::exception_ptr error) {
+  kelvo::report_panic(error);
   try {
     std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {

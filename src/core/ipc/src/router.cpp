@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "kelvo/base/panic.h"
 #include "kelvo/ipc/call.h"
 #include "kelvo/ipc/responder.h"
 #include "reply_once.h"
@@ -33,9 +34,11 @@ CommandResult run_blocking(const Handler::Plain& handler, Call& call) {
   try {
     return handler(call);
   } catch (const std::exception& e) {
+    kelvo::report_panic(std::current_exception());
     return kelvo::Unexpected(
         fail(kelvo::AppError::other("command " + call.command() + " failed: " + e.what())));
   } catch (...) {
+    kelvo::report_panic(std::current_exception());
     return kelvo::Unexpected(
         fail(kelvo::AppError::other("command " + call.command() + " failed: unknown exception")));
   }

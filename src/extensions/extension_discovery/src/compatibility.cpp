@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kelvo/base/log.h"
-#include "kelvo/extension_discovery/semver.h"
+#include "kelvo/base/semver.h"
 #include "log_source.h"
 
 namespace kelvo::extension_discovery {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kelvo/extension_discovery/semver.h"
+#include "kelvo/base/semver.h"
 
 namespace kelvo::extension_installer {
 
@@ -80,7 +80,7 @@ std::optional<std::string> strict_version_error(std::string_view text) {
 }
 
 int compare_versions(std::string_view a, std::string_view b) {
-  namespace semver = extension_discovery::semver;
+  namespace semver = kelvo::semver;
   const auto left = semver::parse_version(a);
   const auto right = semver::parse_version(b);
   if (!left || !right) return left ? 1 : (right ? -1 : 0);

@@ -1,4 +1,5 @@
 #include "kelvo/extension_lifecycle/neighbours.h"
+#include "kelvo/feedback/crash_reports.h"
 #include "kelvo/feedback/expiry.h"
 #include "kelvo/feedback/feedback.h"
 #include "kelvo/feedback/feedback_channel.h"
@@ -33,6 +34,7 @@ class LifecycleNeighbour final : public extension_lifecycle::neighbours::Feedbac
 void install(host::ManagedState& registry, const host::InstallEnv&) {
   auto channel = std::make_shared<FeedbackChannelState>();
   registry.manage(channel);
+  registry.manage(std::make_shared<PendingCrash>());
   registry.manage(
       std::make_shared<FeedbackExpiry>(registry, channel, registry.try_get<host::TimerService>()));
   registry.manage(std::shared_ptr<extension_lifecycle::neighbours::FeedbackChannel>(

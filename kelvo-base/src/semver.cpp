@@ -1,4 +1,4 @@
-#include "kelvo/extension_discovery/semver.h"
+#include "kelvo/base/semver.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "kelvo/base/ascii.h"
 
-namespace kelvo::extension_discovery::semver {
+namespace kelvo::semver {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool Requirement::matches(const Version& version) const {
   return false;
 }
 
-}  // namespace kelvo::extension_discovery::semver
+}  // namespace kelvo::semver

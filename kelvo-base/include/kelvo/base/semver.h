@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvo::extension_discovery::semver {
+namespace kelvo::semver {
 
 struct Version {
   std::uint64_t major = 0;
@@ -41,4 +41,4 @@ class Requirement {
   std::vector<Comparator> comparators_;  // empty: matches every version
 };
 
-}  // namespace kelvo::extension_discovery::semver
+}  // namespace kelvo::semver

@@ -448,6 +448,21 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"sync_mark_tombstone", Async},
     {"sync_reset", Async},
     {"sync_run", Async},
+    // End-to-end encryption (14)
+    {"crypto_decrypt", Async},
+    {"crypto_encrypt", Async},
+    {"crypto_get_status", Async},
+    {"sync_e2ee_disable", Async},
+    {"sync_e2ee_enrol", Async},
+    {"sync_e2ee_get_status", Async},
+    {"sync_e2ee_recover_with_mnemonic", Async},
+    {"sync_e2ee_reset", Async},
+    {"sync_e2ee_rotate", Async},
+    {"sync_e2ee_show_recovery_phrase", Async},
+    {"sync_e2ee_show_recovery_phrase_device", Async},
+    {"sync_e2ee_status", Async},
+    {"sync_e2ee_unlock", Async},
+    {"sync_e2ee_unlock_with_phrase", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -588,13 +603,7 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"window_management_list_windows", Async},
     {"window_management_set_bounds", Async},
     {"window_management_set_fullscreen", Async},
-    // End-to-end encryption (21)
-    {"crypto_decrypt", Async},
-    {"crypto_encrypt", Async},
-    {"crypto_get_status", Async},
-    {"sync_e2ee_disable", Async},
-    {"sync_e2ee_enrol", Async},
-    {"sync_e2ee_get_status", Async},
+    // End-to-end encryption: device pairing (7)
     {"sync_e2ee_pairing_approve", Async},
     {"sync_e2ee_pairing_cancel", Async},
     {"sync_e2ee_pairing_confirm", Async},
@@ -602,14 +611,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"sync_e2ee_pairing_poll", Async},
     {"sync_e2ee_pairing_reject", Async},
     {"sync_e2ee_pairing_request", Async},
-    {"sync_e2ee_recover_with_mnemonic", Async},
-    {"sync_e2ee_reset", Async},
-    {"sync_e2ee_rotate", Async},
-    {"sync_e2ee_show_recovery_phrase", Async},
-    {"sync_e2ee_show_recovery_phrase_device", Async},
-    {"sync_e2ee_status", Async},
-    {"sync_e2ee_unlock", Async},
-    {"sync_e2ee_unlock_with_phrase", Async},
     // Onboarding, walkthrough, feedback and updates (8)
     {"app_relaunch", Sync},
     {"app_updater_get_pending", Sync},

@@ -234,6 +234,28 @@ const std::vector<Row> kRows = {
      {"cursor", "deviceId", "lastFullSyncAtIso", "dirtyCount", "pendingTombstoneCount"}},
     {"sync_mark_tombstone", Call, R"({"itemId":"contract-item","categoryId":"clipboard"})"},
     {"sync_reset", Call},
+    // End-to-end encryption: the calls that would succeed need a session, an
+    // enrolled account or a value sealed under this run's data key.
+    {"sync_e2ee_enrol", RefusalsOnly},
+    {"sync_e2ee_unlock", RefusalsOnly},
+    {"sync_e2ee_unlock_with_phrase", RefusalsOnly},
+    {"sync_e2ee_recover_with_mnemonic", RefusalsOnly},
+    {"sync_e2ee_show_recovery_phrase", RefusalsOnly},
+    {"sync_e2ee_show_recovery_phrase_device", RefusalsOnly},
+    {"sync_e2ee_rotate", RefusalsOnly},
+    {"sync_e2ee_disable", RefusalsOnly},
+    {"sync_e2ee_reset", RefusalsOnly},
+    {"sync_e2ee_get_status",
+     Call,
+     "{}",
+     {"enabled", "locked", "keyVersion", "mode", "keystoreIsOsBacked", "finalizePending"}},
+    {"sync_e2ee_status",
+     Call,
+     "{}",
+     {"enabled", "locked", "keyVersion", "mode", "keystoreIsOsBacked", "finalizePending"}},
+    {"crypto_encrypt", Call, R"({"plaintext":"contract"})"},
+    {"crypto_decrypt", RefusalsOnly},
+    {"crypto_get_status", Call, "{}", {"status", "isOsBacked"}},
 };
 
 }  // namespace

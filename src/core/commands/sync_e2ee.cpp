@@ -1,6 +1,6 @@
 // End-to-end encryption of sync: enrolment with a passphrase, unlocking,
 // recovery with the phrase, showing the phrase, the status, rotation,
-// disabling and reset. Passphrases and phrases are wiped once taken from the
+// disabling, reset and device pairing. Passphrases and phrases are wiped once taken from the
 // arguments and never logged.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
@@ -13,6 +13,7 @@
 #include "kelvo/base/secret_string.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/sync/e2ee/pairing.h"
 #include "kelvo/sync/sync.h"
 
 namespace kelvo::commands {
@@ -44,6 +45,24 @@ struct E2eeRotateArgs {
   std::string new_passphrase;
 };
 KELVO_ARGS(E2eeRotateArgs, old_passphrase, new_passphrase);
+
+struct PairingDeviceArgs {
+  std::string device_name;
+};
+KELVO_ARGS(PairingDeviceArgs, device_name);
+
+struct PairingIdArgs {
+  std::string id;
+};
+KELVO_ARGS(PairingIdArgs, id);
+
+struct PairingApproveArgs {
+  std::string id;
+  std::string expected_fingerprint;
+};
+KELVO_ARGS(PairingApproveArgs, id, expected_fingerprint);
+
+using PairingStore = std::shared_ptr<sync::e2ee::PairingSessionStore>;
 
 kelvo::Json null_reply() { return kelvo::Json(nullptr); }
 
@@ -127,6 +146,94 @@ E2eeAnswer<kelvo::Json> sync_e2ee_reset(std::shared_ptr<sync::SyncService> servi
   co_return sync_messages::to_json(*reset);
 }
 
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_request(PairingDeviceArgs args,
+                                                  std::shared_ptr<sync::SyncService> service,
+                                                  std::shared_ptr<auth::ApiClient> client,
+                                                  PairingStore store) {
+  auto token = service->session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto requesting =
+      sync::e2ee::pairing_request(*client, *store, std::move(*token), std::move(args.device_name));
+  auto requested = co_await std::move(requesting);
+  if (!requested) co_return Unexpected(std::move(requested).error());
+  co_return sync::e2ee::to_json(*requested);
+}
+
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_poll(PairingIdArgs args,
+                                               std::shared_ptr<sync::SyncService> service,
+                                               std::shared_ptr<auth::ApiClient> client,
+                                               PairingStore store) {
+  auto token = service->session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto polling =
+      sync::e2ee::pairing_poll_inner(*client, *store, std::move(*token), std::move(args.id));
+  auto polled = co_await std::move(polling);
+  if (!polled) co_return Unexpected(std::move(polled).error());
+  co_return sync::e2ee::to_json(*polled);
+}
+
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_incoming(std::shared_ptr<sync::SyncService> service,
+                                                   std::shared_ptr<auth::ApiClient> client) {
+  auto token = service->session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto listing = sync::e2ee::pairing_incoming(*client, std::move(*token));
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return Unexpected(std::move(listed).error());
+  co_return sync::e2ee::to_json(*listed);
+}
+
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_approve(PairingApproveArgs args,
+                                                  std::shared_ptr<sync::SyncService> service,
+                                                  std::shared_ptr<auth::ApiClient> client,
+                                                  std::shared_ptr<platform::KeyStore> keys) {
+  auto token = service->session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto approving = sync::e2ee::pairing_approve_inner(*client, *keys, service->blocking(),
+                                                     std::move(*token), std::move(args.id),
+                                                     std::move(args.expected_fingerprint));
+  auto words = co_await std::move(approving);
+  if (!words) co_return Unexpected(std::move(words).error());
+  kelvo::Json reply = kelvo::Json::object();
+  reply["confirmationWords"] = std::move(*words);
+  co_return reply;
+}
+
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_confirm(PairingIdArgs args,
+                                                  std::shared_ptr<sync::SyncService> service,
+                                                  PairingStore store) {
+  auto confirming = service->e2ee_pairing_confirm(*store, std::move(args.id));
+  auto confirmed = co_await std::move(confirming);
+  if (!confirmed) co_return Unexpected(std::move(confirmed).error());
+  co_return null_reply();
+}
+
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_reject(PairingIdArgs args,
+                                                 std::shared_ptr<sync::SyncService> service,
+                                                 std::shared_ptr<auth::ApiClient> client,
+                                                 PairingStore store) {
+  auto token = service->session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  // The service's answer does not matter: the local session is gone either way.
+  auto rejecting =
+      sync::e2ee::pairing_cancel(*client, *store, std::move(*token), std::move(args.id));
+  auto rejected = co_await std::move(rejecting);
+  static_cast<void>(rejected);
+  co_return null_reply();
+}
+
+E2eeAnswer<kelvo::Json> sync_e2ee_pairing_cancel(PairingIdArgs args,
+                                                 std::shared_ptr<sync::SyncService> service,
+                                                 std::shared_ptr<auth::ApiClient> client,
+                                                 PairingStore store) {
+  auto token = service->session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto cancelling =
+      sync::e2ee::pairing_cancel(*client, *store, std::move(*token), std::move(args.id));
+  auto cancelled = co_await std::move(cancelling);
+  if (!cancelled) co_return Unexpected(std::move(cancelled).error());
+  co_return null_reply();
+}
+
 }  // namespace
 
 const ipc::CommandSet kSyncE2eeCommands = {
@@ -142,6 +249,13 @@ const ipc::CommandSet kSyncE2eeCommands = {
     {"sync_e2ee_rotate", ipc::Async, ipc::bind<&sync_e2ee_rotate>},
     {"sync_e2ee_disable", ipc::Async, ipc::bind<&sync_e2ee_disable>},
     {"sync_e2ee_reset", ipc::Async, ipc::bind<&sync_e2ee_reset>},
+    {"sync_e2ee_pairing_request", ipc::Async, ipc::bind<&sync_e2ee_pairing_request>},
+    {"sync_e2ee_pairing_poll", ipc::Async, ipc::bind<&sync_e2ee_pairing_poll>},
+    {"sync_e2ee_pairing_incoming", ipc::Async, ipc::bind<&sync_e2ee_pairing_incoming>},
+    {"sync_e2ee_pairing_approve", ipc::Async, ipc::bind<&sync_e2ee_pairing_approve>},
+    {"sync_e2ee_pairing_confirm", ipc::Async, ipc::bind<&sync_e2ee_pairing_confirm>},
+    {"sync_e2ee_pairing_reject", ipc::Async, ipc::bind<&sync_e2ee_pairing_reject>},
+    {"sync_e2ee_pairing_cancel", ipc::Async, ipc::bind<&sync_e2ee_pairing_cancel>},
 };
 
 }  // namespace kelvo::commands

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
-#include <mutex>
 
 #include "fake_account_service.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
-#include "kelvo/base/log.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/key_store_fake.h"
 #include "temp_directory.h"
@@ -74,26 +74,16 @@ Json notes(int count, const std::string& prefix = "n") {
   return out;
 }
 
-// Every log line of the run, to show which secrets never reach the log.
-class LogRecorder {
- public:
-  LogRecorder() {
-    previous_ = set_log_sink([this](const LogRecord& record) {
-      const std::lock_guard lock(mutex_);
-      text_ += record.message + "\n";
-    });
+// The application's log file ("kelvo.log" under its root).
+std::string log_of(TestApp& app) {
+  std::string text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.root())) {
+    if (entry.path().filename() != "kelvo.log") continue;
+    std::ifstream in(entry.path());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  ~LogRecorder() { set_log_sink(std::move(previous_)); }
-  std::string text() const {
-    const std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-  LogSink previous_;
-};
+  return text;
+}
 
 class E2eeAppTest : public ::testing::Test {
  protected:
@@ -131,7 +121,6 @@ class E2eeAppTest : public ::testing::Test {
 };
 
 TEST_F(E2eeAppTest, PassphraseEnrolmentUnlocksASecondDeviceWhoseSyncReadsTheFirst) {
-  const LogRecorder log;
   auto first = device("token-1");
   const Json fresh = first->ok("sync_e2ee_get_status");
   EXPECT_EQ(fresh.dump(),
@@ -181,7 +170,7 @@ TEST_F(E2eeAppTest, PassphraseEnrolmentUnlocksASecondDeviceWhoseSyncReadsTheFirs
             "Sync E2EE wrong mode: account is in passphrase mode; use show_recovery_phrase with "
             "passphrase");
 
-  const std::string logged = log.text();
+  const std::string logged = log_of(*first) + log_of(*second);
   EXPECT_NE(logged.find("[e2ee] enrol: marked"), std::string::npos);
   for (const std::string secret :
        {std::string(kPassphrase), phrase, phrase.substr(0, phrase.find(' ', 20)),
@@ -328,15 +317,15 @@ TEST_F(E2eeAppTest, RefusalsInTheirOrder) {
   auto app = device("token-1");
   fake_.fault(R"({"path":"/api/sync/e2ee/state","method":"POST","status":500})");
   EXPECT_EQ(app->refused("sync_e2ee_enrol", {{"passphrase", kPassphrase}})["developerDetail"],
-            "Other error: POST /api/sync/e2ee/state status 500 Internal Server Error");
+            "POST /api/sync/e2ee/state status 500 Internal Server Error");
   EXPECT_FALSE(app->key_store().stored_text(platform::kSyncMasterSeedSlot));
   EXPECT_EQ(app->ok("sync_e2ee_status")["enabled"], false);
   fake_.fault(R"({"path":"/api/sync/e2ee/state","method":"DELETE","status":202})");
   EXPECT_EQ(app->refused("sync_e2ee_disable")["developerDetail"],
-            "Other error: DELETE /api/sync/e2ee/state status 202 Accepted");
+            "DELETE /api/sync/e2ee/state status 202 Accepted");
   fake_.fault(R"({"path":"/api/sync/reset","method":"POST","status":500})");
   EXPECT_EQ(app->refused("sync_e2ee_reset")["developerDetail"],
-            "Other error: POST /api/sync/reset status 500 Internal Server Error");
+            "POST /api/sync/reset status 500 Internal Server Error");
 
   // A service state that asks for more than this device gives: refused before deriving.
   fake_.control("PUT", "/_control/e2ee",
@@ -362,6 +351,70 @@ TEST_F(E2eeAppTest, RefusalsInTheirOrder) {
   // A cached seed of the wrong length reads as locked, not as an error.
   app->key_store().set_stored_text(platform::kSyncMasterSeedSlot, base64_encode(std::vector<std::uint8_t>(31)));
   EXPECT_EQ(app->ok("sync_e2ee_status")["locked"], true);
+}
+
+// Pairing end to end: the device-key account's first device approves the
+// second, which then reads the first one's items.
+TEST_F(E2eeAppTest, PairingHandsTheSeedToANewDevice) {
+  auto first = device("token-1");
+  EXPECT_EQ(run(*first, notes(2))["uploaded"].size(), 2u);
+  auto second = device("token-2");
+  EXPECT_EQ(second->refused("sync_run", {{"sources", Json::array()}})["kind"], "sync_e2ee_locked");
+
+  const Json request = second->ok("sync_e2ee_pairing_request", {{"deviceName", "laptop"}});
+  const std::string id = request["id"];
+  const std::string fingerprint = request["fingerprint"];
+  EXPECT_EQ(std::count(fingerprint.begin(), fingerprint.end(), ' '), 5);
+  EXPECT_EQ(second->ok("sync_e2ee_pairing_poll", {{"id", id}}).dump(),
+            R"({"status":"pending","confirmationWords":null})");
+  const Json incoming = first->ok("sync_e2ee_pairing_incoming");
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(incoming[0]["fingerprint"], fingerprint);
+  EXPECT_EQ(incoming[0]["deviceName"], "laptop");
+
+  // A fingerprint of another key is refused before anything is sent.
+  std::string other = fingerprint;
+  other.replace(0, other.find(' '), other.starts_with("zoo") ? "abandon" : "zoo");
+  EXPECT_EQ(first->refused("sync_e2ee_pairing_approve", {{"id", id}, {"expectedFingerprint", other}})
+                ["kind"],
+            "sync_pairing_fingerprint_mismatch");
+  EXPECT_EQ(requests_to("POST", "/api/sync/e2ee/pairings/" + id + "/approve"), 0u);
+  std::string typed;
+  for (const char c : fingerprint) typed += c == ' ' ? std::string("\t  ") : std::string(1, static_cast<char>(std::toupper(c)));
+  const Json approved = first->ok("sync_e2ee_pairing_approve",
+                                  {{"id", id}, {"expectedFingerprint", " " + typed + "\n"}});
+  const std::string words = approved["confirmationWords"];
+
+  // The opened session answers later polls itself, with the approver's words.
+  const Json polled = second->ok("sync_e2ee_pairing_poll", {{"id", id}});
+  EXPECT_EQ(polled.dump(),
+            Json({{"status", "awaiting-confirmation"}, {"confirmationWords", words}}).dump());
+  EXPECT_EQ(second->ok("sync_e2ee_pairing_poll", {{"id", id}}), polled);
+  EXPECT_EQ(second->ok("sync_e2ee_pairing_confirm", {{"id", id}}), nullptr);
+  EXPECT_EQ(seed_hex(*second), seed_hex(*first));
+  EXPECT_EQ(second->refused("sync_e2ee_pairing_confirm", {{"id", id}})["developerDetail"],
+            "Validation error: pairing session expired or not awaiting confirmation");
+  const Json pulled = run(*second, Json::array());
+  EXPECT_EQ(pulled["appliedRecords"].size(), 2u) << pulled.dump();
+  EXPECT_EQ(second->ok("sync_e2ee_status")["mode"], "device-key");
+
+  // A session lives 900 seconds: at 899 the poll still opens it, at 900 it is gone.
+  auto third = device("token-3");
+  const std::string late = third->ok("sync_e2ee_pairing_request", {{"deviceName", "t"}})["id"];
+  const std::string kept = third->ok("sync_e2ee_pairing_request", {{"deviceName", "k"}})["id"];
+  const Json listed = first->ok("sync_e2ee_pairing_incoming");
+  for (const auto& item : listed)
+    first->ok("sync_e2ee_pairing_approve",
+              {{"id", item["id"]}, {"expectedFingerprint", item["fingerprint"]}});
+  third->clock().advance(std::chrono::seconds(899));
+  EXPECT_EQ(third->ok("sync_e2ee_pairing_poll", {{"id", kept}})["status"], "awaiting-confirmation");
+  third->clock().advance(std::chrono::seconds(1));
+  EXPECT_EQ(third->refused("sync_e2ee_pairing_poll", {{"id", late}})["developerDetail"],
+            "Validation error: pairing session expired or not found");
+  // Cancel drops the local session even when the service refuses.
+  EXPECT_EQ(third->refused("sync_e2ee_pairing_cancel", {{"id", "no-such"}})["kind"],
+            "sync_pairing_not_found");
+  EXPECT_EQ(third->ok("sync_e2ee_pairing_reject", {{"id", "no-such"}}), nullptr);
 }
 
 TEST_F(E2eeAppTest, DataKeyCommandsAgreeWithTheNodeCipher) {

@@ -11,6 +11,7 @@
 
 #include "kelvo/base/base64.h"
 #include "kelvo/sync/e2ee/mode.h"
+#include "kelvo/sync/e2ee/pairing_sessions.h"
 #include "temp_directory.h"
 
 namespace kelvo::sync::e2ee {
@@ -181,6 +182,43 @@ TEST(PairingCryptoTest, RefusalsOfTheOpenerAndTheKeyAgreement) {
   EXPECT_EQ(bits_66_to_bip39_words(std::vector<std::uint8_t>(9, 0xff)), "zoo zoo zoo zoo zoo zoo");
   EXPECT_FALSE(verify_kcv(seed, std::vector<std::uint8_t>(kcv.begin(), kcv.end() - 1)));
   EXPECT_TRUE(verify_kcv(seed, kcv));
+}
+
+TEST(PairingSessionStoreTest, SessionsLiveNineHundredSecondsFromTheirLastChange) {
+  auto clock = std::make_shared<ManualClock>();
+  PairingSessionStore store(clock);
+  const auto pair = generate_keypair();
+  const auto secret = [&] {
+    return platform::SecretBytes(
+        std::vector<std::uint8_t>(pair->secret.bytes().begin(), pair->secret.bytes().end()));
+  };
+  store.insert_request("p1", secret(), pair->public_key);
+  clock->advance(std::chrono::seconds(899));
+  const auto requested = store.get("p1");
+  ASSERT_TRUE(requested);
+  EXPECT_EQ(std::get<RequestedPairing>(*requested).public_key, pair->public_key);
+  // A still-requested session gives no seed to take, and is gone afterwards.
+  EXPECT_FALSE(store.take_awaiting_confirmation("p1"));
+  EXPECT_FALSE(store.get("p1"));
+
+  store.insert_request("p2", secret(), pair->public_key);
+  clock->advance(std::chrono::seconds(600));
+  store.set_awaiting_confirmation("p2", platform::SecretBytes(std::vector<std::uint8_t>(32, 4)),
+                                  "six words");
+  clock->advance(std::chrono::seconds(899));
+  const auto awaiting = store.get("p2");
+  ASSERT_TRUE(awaiting);
+  EXPECT_EQ(std::get<AwaitingConfirmation>(*awaiting).confirmation_words, "six words");
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_FALSE(store.get("p2"));
+
+  store.set_awaiting_confirmation("p3", platform::SecretBytes(std::vector<std::uint8_t>(32, 9)),
+                                  "w");
+  store.remove("unknown");
+  const auto seed = store.take_awaiting_confirmation("p3");
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->bytes()[31], 9);
+  EXPECT_FALSE(store.get("p3"));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The encryption commands that change the account or the cached seed, taken
 // in turn with sync runs and resets: a round never sees a seed, a mirror row
-// or a journal half changed under it.
+// or a journal half changed under it. Each names its E2eeService: the
+// coroutine it starts refers to it until it ends.
 
 #include "kelvo/auth/auth.h"
 #include "kelvo/host/await_blocking.h"
+#include "kelvo/sync/e2ee/pairing_sessions.h"
 #include "kelvo/sync/sync.h"
 #include "run_lock.h"
 
@@ -28,7 +30,8 @@ auth::ApiResult<SecretString> SyncService::e2ee_enrol(SecretString passphrase) {
   auto locking = lock_->lock();
   co_await std::move(locking);
   RunLockHeld held(*lock_);
-  auto enrolling = e2ee().enrol(std::move(*token), std::move(passphrase));
+  const auto service = e2ee();
+  auto enrolling = service.enrol(std::move(*token), std::move(passphrase));
   co_return co_await std::move(enrolling);
 }
 
@@ -63,7 +66,8 @@ auth::ApiResult<void> SyncService::e2ee_recover(SecretString phrase, SecretStrin
   auto locking = lock_->lock();
   co_await std::move(locking);
   RunLockHeld held(*lock_);
-  auto recovering = e2ee().recover_with_mnemonic(std::move(*token), std::move(phrase),
+  const auto service = e2ee();
+  auto recovering = service.recover_with_mnemonic(std::move(*token), std::move(phrase),
                                                  std::move(new_passphrase),
                                                  std::move(verify_with_payload));
   co_return co_await std::move(recovering);
@@ -78,8 +82,9 @@ auth::ApiResult<void> SyncService::e2ee_rotate(SecretString old_passphrase,
   auto locking = lock_->lock();
   co_await std::move(locking);
   RunLockHeld held(*lock_);
+  const auto service = e2ee();
   auto rotating =
-      e2ee().rotate(std::move(*token), std::move(old_passphrase), std::move(new_passphrase));
+      service.rotate(std::move(*token), std::move(old_passphrase), std::move(new_passphrase));
   co_return co_await std::move(rotating);
 }
 
@@ -89,7 +94,8 @@ auth::ApiResult<void> SyncService::e2ee_disable() {
   auto locking = lock_->lock();
   co_await std::move(locking);
   RunLockHeld held(*lock_);
-  auto disabling = e2ee().disable(std::move(*token));
+  const auto service = e2ee();
+  auto disabling = service.disable(std::move(*token));
   co_return co_await std::move(disabling);
 }
 
@@ -99,8 +105,33 @@ auth::ApiResult<sync_messages::ResetResponse> SyncService::e2ee_reset() {
   auto locking = lock_->lock();
   co_await std::move(locking);
   RunLockHeld held(*lock_);
-  auto resetting = e2ee().reset(std::move(*token));
+  const auto service = e2ee();
+  auto resetting = service.reset(std::move(*token));
   co_return co_await std::move(resetting);
+}
+
+auth::ApiResult<void> SyncService::e2ee_pairing_confirm(e2ee::PairingSessionStore& store,
+                                                        std::string id) {
+  auto token = session_token();
+  if (!token) co_return Unexpected(std::move(token).error());
+  auto locking = lock_->lock();
+  co_await std::move(locking);
+  RunLockHeld held(*lock_);
+  auto seed = store.take_awaiting_confirmation(id);
+  if (!seed)
+    co_return Unexpected(
+        AppError::validation("pairing session expired or not awaiting confirmation"));
+  auto storing = host::await_blocking(blocking_, [&] {
+    return platform::write_slot_with_read_back(*keys_, platform::kSyncMasterSeedSlot,
+                                               seed->bytes());
+  });
+  auto stored = co_await std::move(storing);
+  if (!stored) co_return Unexpected(std::move(stored).error());
+  const auto service = e2ee();
+  auto ensuring = service.ensure_mirror_and_load_mode(std::move(*token));
+  auto mode = co_await std::move(ensuring);
+  if (!mode) co_return Unexpected(std::move(mode).error());
+  co_return Expected<void, AppError>();
 }
 
 }  // namespace kelvo::sync

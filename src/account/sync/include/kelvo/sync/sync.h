@@ -36,6 +36,9 @@ class DataStore;
 }
 
 namespace kelvo::sync {
+namespace e2ee {
+class PairingSessionStore;
+}
 
 class RunLock;
 
@@ -71,10 +74,13 @@ class SyncService {
   auth::ApiResult<void> e2ee_rotate(SecretString old_passphrase, SecretString new_passphrase);
   auth::ApiResult<void> e2ee_disable();
   auth::ApiResult<sync_messages::ResetResponse> e2ee_reset();
+  // The opened seed of an awaiting pairing into the key store, then the mirror.
+  auth::ApiResult<void> e2ee_pairing_confirm(e2ee::PairingSessionStore& store, std::string id);
+  // The session's bearer token, or "Not logged in".
+  Expected<std::string, AppError> session_token() const;
 
  private:
   auth::ApiResult<SyncRunReport> run_unlocked(std::vector<LocalItemSource> sources);
-  Expected<std::string, AppError> session_token() const;
 
   std::shared_ptr<const auth::ApiClient> client_;
   std::shared_ptr<const auth::AuthSession> session_;

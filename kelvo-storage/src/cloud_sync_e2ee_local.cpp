@@ -122,8 +122,8 @@ auto in_transaction(Connection& connection, std::string_view what, Steps steps)
 
 Expected<std::int64_t, StorageError> upsert_and_mark_all_dirty(Connection& connection,
                                                                const E2eeLocalState& state) {
-  return in_transaction(connection, "upsert e2ee_local: ",
-                        [&]() -> Expected<std::int64_t, StorageError> {
+  return in_transaction(connection,
+                        "upsert e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
                           if (auto written = upsert(connection, state); !written)
                             return Unexpected(std::move(written).error());
                           return cloud_sync_state::mark_all_dirty(connection);
@@ -131,8 +131,8 @@ Expected<std::int64_t, StorageError> upsert_and_mark_all_dirty(Connection& conne
 }
 
 Expected<std::int64_t, StorageError> clear_and_mark_all_dirty(Connection& connection) {
-  return in_transaction(connection, "clear e2ee_local: ",
-                        [&]() -> Expected<std::int64_t, StorageError> {
+  return in_transaction(connection,
+                        "clear e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
                           if (auto cleared = clear(connection); !cleared)
                             return Unexpected(std::move(cleared).error());
                           return cloud_sync_state::mark_all_dirty(connection);

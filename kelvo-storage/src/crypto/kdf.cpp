@@ -46,16 +46,16 @@ Expected<SecretKey32, AppError> derive_wrap_key(std::string_view passphrase,
   const int result = argon2_ctx(&context, Argon2_id);
   if (result != ARGON2_OK) {
     // `key` is zeroed as it goes out of scope.
-    return Unexpected(AppError::encryption(std::string("argon2 derive: ") +
-                                           argon2_error_message(result)));
+    return Unexpected(
+        AppError::encryption(std::string("argon2 derive: ") + argon2_error_message(result)));
   }
   return key;
 }
 
 Expected<void, AppError> check_service_costs(Costs costs) {
   if (costs.memory_kib > kMaxMemoryCostKib)
-    return Unexpected(AppError::validation("kdf m_cost above " + std::to_string(kMaxMemoryCostKib) +
-                                           " KiB"));
+    return Unexpected(
+        AppError::validation("kdf m_cost above " + std::to_string(kMaxMemoryCostKib) + " KiB"));
   if (costs.passes > kMaxPasses)
     return Unexpected(AppError::validation("kdf t_cost above " + std::to_string(kMaxPasses)));
   if (costs.lanes > kMaxLanes)

@@ -130,7 +130,8 @@ Expected<SecretKey32, AppError> decode(std::string_view typed) {
   }
   const std::span<const std::uint8_t, kEntropyBytes> entropy(bits.bytes.data(), kEntropyBytes);
   if (checksum_of(entropy) != bits.bytes[kEntropyBytes])
-    return Unexpected(AppError::validation("mnemonic decode: the mnemonic has an invalid checksum"));
+    return Unexpected(
+        AppError::validation("mnemonic decode: the mnemonic has an invalid checksum"));
   return SecretKey32(entropy);
 }
 

@@ -188,9 +188,9 @@ E2eeAnswer<kelvo::Json> sync_e2ee_pairing_approve(PairingApproveArgs args,
                                                   std::shared_ptr<platform::KeyStore> keys) {
   auto token = service->session_token();
   if (!token) co_return Unexpected(std::move(token).error());
-  auto approving = sync::e2ee::pairing_approve_inner(*client, *keys, service->blocking(),
-                                                     std::move(*token), std::move(args.id),
-                                                     std::move(args.expected_fingerprint));
+  auto approving =
+      sync::e2ee::pairing_approve_inner(*client, *keys, service->blocking(), std::move(*token),
+                                        std::move(args.id), std::move(args.expected_fingerprint));
   auto words = co_await std::move(approving);
   if (!words) co_return Unexpected(std::move(words).error());
   kelvo::Json reply = kelvo::Json::object();

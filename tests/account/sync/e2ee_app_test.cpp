@@ -98,9 +98,9 @@ class E2eeAppTest : public ::testing::Test {
   void sign_in(TestApp& app, const std::string& token) {
     const Json started = app.ok("auth_initiate", {{"provider", "github"}});
     const std::string code = started["sessionCode"];
-    fake_.control("POST", "/_control/login/" + code,
-                  Json{{"token", token}, {"user", {{"id", 7}, {"name", "Ada"}, {"email", "a@b"}}}}
-                      .dump());
+    fake_.control(
+        "POST", "/_control/login/" + code,
+        Json{{"token", token}, {"user", {{"id", 7}, {"name", "Ada"}, {"email", "a@b"}}}}.dump());
     ASSERT_EQ(app.ok("auth_poll", {{"sessionCode", code}})["status"], "complete");
   }
 
@@ -123,9 +123,8 @@ class E2eeAppTest : public ::testing::Test {
 TEST_F(E2eeAppTest, PassphraseEnrolmentUnlocksASecondDeviceWhoseSyncReadsTheFirst) {
   auto first = device("token-1");
   const Json fresh = first->ok("sync_e2ee_get_status");
-  EXPECT_EQ(fresh.dump(),
-            R"({"enabled":false,"locked":false,"keyVersion":null,"mode":null,)"
-            R"("keystoreIsOsBacked":false,"finalizePending":false})");
+  EXPECT_EQ(fresh.dump(), R"({"enabled":false,"locked":false,"keyVersion":null,"mode":null,)"
+                          R"("keystoreIsOsBacked":false,"finalizePending":false})");
 
   const Json enrolled = first->ok("sync_e2ee_enrol", {{"passphrase", kPassphrase}});
   const std::string phrase = enrolled["recoveryPhrase"];
@@ -152,8 +151,8 @@ TEST_F(E2eeAppTest, PassphraseEnrolmentUnlocksASecondDeviceWhoseSyncReadsTheFirs
   const Json locked = second->ok("sync_e2ee_get_status");
   EXPECT_EQ(locked["locked"], true);
   EXPECT_EQ(locked["mode"], "passphrase");
-  EXPECT_EQ(second->refused("sync_e2ee_unlock", {{"passphrase", "not the passphrase"}})
-                ["developerDetail"],
+  EXPECT_EQ(second->refused("sync_e2ee_unlock",
+                            {{"passphrase", "not the passphrase"}})["developerDetail"],
             "Validation error: incorrect passphrase");
   EXPECT_EQ(second->refused("sync_e2ee_show_recovery_phrase",
                             {{"passphrase", "not the passphrase"}})["developerDetail"],
@@ -185,14 +184,13 @@ TEST_F(E2eeAppTest, RotationRecoveryDisableAndReset) {
   const std::string seed = seed_hex(*first);
   const auto salt_before = fake_.control("GET", "/_control/e2ee")["kdfSalt"];
 
-  EXPECT_EQ(first->refused("sync_e2ee_rotate",
-                           {{"oldPassphrase", "wrong passphrase"}, {"newPassphrase", "short"}})
-                ["developerDetail"],
-            "Validation error: passphrase must be at least 12 characters");
   EXPECT_EQ(first->refused("sync_e2ee_rotate", {{"oldPassphrase", "wrong passphrase"},
-                                                {"newPassphrase", kOtherPassphrase}})
-                ["developerDetail"],
-            "Validation error: incorrect passphrase");
+                                                {"newPassphrase", "short"}})["developerDetail"],
+            "Validation error: passphrase must be at least 12 characters");
+  EXPECT_EQ(
+      first->refused("sync_e2ee_rotate", {{"oldPassphrase", "wrong passphrase"},
+                                          {"newPassphrase", kOtherPassphrase}})["developerDetail"],
+      "Validation error: incorrect passphrase");
   EXPECT_EQ(requests_to("PUT", "/api/sync/e2ee/state"), 0u);
   EXPECT_EQ(first->ok("sync_e2ee_rotate",
                       {{"oldPassphrase", kPassphrase}, {"newPassphrase", kOtherPassphrase}}),
@@ -276,19 +274,24 @@ TEST_F(E2eeAppTest, RefusalsInTheirOrder) {
     Json args;
     std::string detail;
   };
-  const std::string twelve_two_byte = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  const std::string twelve_two_byte =
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
   const std::vector<Case> cases = {
-      {"sync_e2ee_enrol", {{"passphrase", "eleven char"}},
+      {"sync_e2ee_enrol",
+       {{"passphrase", "eleven char"}},
        "Validation error: passphrase must be at least 12 characters"},
-      {"sync_e2ee_enrol", {{"passphrase", std::string(257, 'a')}},
+      {"sync_e2ee_enrol",
+       {{"passphrase", std::string(257, 'a')}},
        "Validation error: passphrase must be at most 256 characters"},
       {"sync_e2ee_enrol", {{"passphrase", "twelve chars"}}, "Authentication error: Not logged in"},
-      {"sync_e2ee_enrol", {{"passphrase", std::string(256, 'a')}},
+      {"sync_e2ee_enrol",
+       {{"passphrase", std::string(256, 'a')}},
        "Authentication error: Not logged in"},
       {"sync_e2ee_enrol", {{"passphrase", twelve_two_byte}}, "Authentication error: Not logged in"},
       {"sync_e2ee_unlock", {{"passphrase", "x"}}, "Authentication error: Not logged in"},
-      {"sync_e2ee_rotate", {{"oldPassphrase", "x"}, {"newPassphrase", std::string(257, 'b')}},
+      {"sync_e2ee_rotate",
+       {{"oldPassphrase", "x"}, {"newPassphrase", std::string(257, 'b')}},
        "Validation error: passphrase must be at most 256 characters"},
       {"sync_e2ee_recover_with_mnemonic",
        {{"phrase", "abandon"}, {"newPassphrase", "long enough passphrase"}},
@@ -296,7 +299,8 @@ TEST_F(E2eeAppTest, RefusalsInTheirOrder) {
       {"sync_e2ee_disable", Json::object(), "Authentication error: Not logged in"},
       {"sync_e2ee_reset", Json::object(), "Authentication error: Not logged in"},
       // Without a mirror: the word count comes before the mirror, then not enrolled.
-      {"sync_e2ee_unlock_with_phrase", {{"phrase", "abandon abandon"}},
+      {"sync_e2ee_unlock_with_phrase",
+       {{"phrase", "abandon abandon"}},
        "Validation error: mnemonic must be exactly 24 words, got 2"},
       {"sync_e2ee_unlock_with_phrase",
        {{"phrase",
@@ -341,15 +345,17 @@ TEST_F(E2eeAppTest, RefusalsInTheirOrder) {
   EXPECT_EQ(app->refused("sync_run", {{"sources", Json::array()}})["kind"], "sync_e2ee_locked");
   EXPECT_EQ(app->refused("sync_e2ee_unlock", {{"passphrase", kPassphrase}})["developerDetail"],
             "Validation error: kdf m_cost above 1048576 KiB");
-  EXPECT_EQ(app->refused("sync_e2ee_show_recovery_phrase", {{"passphrase", kPassphrase}})
-                ["developerDetail"],
+  EXPECT_EQ(app->refused("sync_e2ee_show_recovery_phrase",
+                         {{"passphrase", kPassphrase}})["developerDetail"],
             "Validation error: kdf m_cost above 1048576 KiB");
   EXPECT_EQ(app->refused("sync_e2ee_unlock_with_phrase",
-                         {{"phrase", "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
-                                     "zoo zoo zoo zoo zoo zoo zoo zoo vote"}})["developerDetail"],
+                         {{"phrase",
+                           "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
+                           "zoo zoo zoo zoo zoo zoo zoo zoo vote"}})["developerDetail"],
             "Sync E2EE wrong mode: account is in passphrase mode; use passphrase to unlock");
   // A cached seed of the wrong length reads as locked, not as an error.
-  app->key_store().set_stored_text(platform::kSyncMasterSeedSlot, base64_encode(std::vector<std::uint8_t>(31)));
+  app->key_store().set_stored_text(platform::kSyncMasterSeedSlot,
+                                   base64_encode(std::vector<std::uint8_t>(31)));
   EXPECT_EQ(app->ok("sync_e2ee_status")["locked"], true);
 }
 
@@ -375,12 +381,13 @@ TEST_F(E2eeAppTest, PairingHandsTheSeedToANewDevice) {
   // A fingerprint of another key is refused before anything is sent.
   std::string other = fingerprint;
   other.replace(0, other.find(' '), other.starts_with("zoo") ? "abandon" : "zoo");
-  EXPECT_EQ(first->refused("sync_e2ee_pairing_approve", {{"id", id}, {"expectedFingerprint", other}})
-                ["kind"],
+  EXPECT_EQ(first->refused("sync_e2ee_pairing_approve",
+                           {{"id", id}, {"expectedFingerprint", other}})["kind"],
             "sync_pairing_fingerprint_mismatch");
   EXPECT_EQ(requests_to("POST", "/api/sync/e2ee/pairings/" + id + "/approve"), 0u);
   std::string typed;
-  for (const char c : fingerprint) typed += c == ' ' ? std::string("\t  ") : std::string(1, static_cast<char>(std::toupper(c)));
+  for (const char c : fingerprint)
+    typed += c == ' ' ? std::string("\t  ") : std::string(1, static_cast<char>(std::toupper(c)));
   const Json approved = first->ok("sync_e2ee_pairing_approve",
                                   {{"id", id}, {"expectedFingerprint", " " + typed + "\n"}});
   const std::string words = approved["confirmationWords"];
@@ -423,8 +430,8 @@ TEST_F(E2eeAppTest, DataKeyCommandsAgreeWithTheNodeCipher) {
   const auto key = base64_decode(*app->key_store().stored_text(platform::kDataKeySlot));
   ASSERT_TRUE(key);
   const std::string cipher_js = std::string(KELVO_FIELD_CIPHER_JS);
-  for (const std::string text : {std::string(), std::string("gr\xC3\xBC\xC3\x9F \xE6\x97\xA5"),
-                                 std::string(1024, 'k')}) {
+  for (const std::string text :
+       {std::string(), std::string("gr\xC3\xBC\xC3\x9F \xE6\x97\xA5"), std::string(1024, 'k')}) {
     SCOPED_TRACE(text.substr(0, 20));
     const std::string sealed = app->ok("crypto_encrypt", {{"plaintext", text}});
     EXPECT_EQ(sealed.size(), 7 + (28 + text.size() + 2) / 3 * 4);
@@ -436,8 +443,7 @@ TEST_F(E2eeAppTest, DataKeyCommandsAgreeWithTheNodeCipher) {
                                               text.size())));
     const std::string node_sealed = run_program(
         "node " + cipher_js + " encrypt " + hex_of(*key),
-        base64_encode(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
     EXPECT_EQ(app->ok("crypto_decrypt", {{"value", node_sealed}}), text);
   }
   const std::string valid = app->ok("crypto_encrypt", {{"plaintext", "hello"}});

@@ -43,10 +43,14 @@ from cryptography.hazmat.primitives import hashes, serialization, hmac
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from mnemonic import Mnemonic
 WORDS = Mnemonic('english').wordlist
-PAIRING = b')") + std::string(kPairingKeyLabel) + R"('
-FPRT = b')" + std::string(kFingerprintLabel) + R"('
-CONF = b')" + std::string(kConfirmationLabel) + R"('
-KCV = b')" + std::string(kKcvLabel) + R"('
+PAIRING = b')") + std::string(kPairingKeyLabel) +
+                                 R"('
+FPRT = b')" + std::string(kFingerprintLabel) +
+                                 R"('
+CONF = b')" + std::string(kConfirmationLabel) +
+                                 R"('
+KCV = b')" + std::string(kKcvLabel) +
+                                 R"('
 def raw(pub): return pub.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
 def key(own, other, req, app):
     return HKDF(hashes.SHA256(), 32, req + app, PAIRING).derive(own.exchange(X25519PublicKey.from_public_bytes(other)))
@@ -110,7 +114,8 @@ print(base64.b64encode(secret).decode())
   auto sealed = seal_seed_for_pairing(our_seed, *python_public);
   ASSERT_TRUE(sealed);
   const std::string secret_b64 = requesting.substr(space + 1, requesting.size() - space - 2);
-  const std::string opened = python(kPeerPrelude + R"(
+  const std::string opened =
+      python(kPeerPrelude + R"(
 secret_b64, sealed_b64, app_b64, kcv_b64 = sys.stdin.read().split()
 mine = X25519PrivateKey.from_private_bytes(base64.b64decode(secret_b64))
 req = raw(mine.public_key()); app = base64.b64decode(app_b64); blob = base64.b64decode(sealed_b64)
@@ -118,9 +123,8 @@ seed = AESGCM(key(mine, app, req, app)).decrypt(blob[:12], blob[12:], req + app)
 assert kcv(seed) == base64.b64decode(kcv_b64)
 print(seed.hex())
 )",
-                                    secret_b64 + " " + sealed->sealed + " " +
-                                        base64_encode(sealed->approver_public_key) + " " +
-                                        base64_encode(compute_kcv(our_seed)));
+             secret_b64 + " " + sealed->sealed + " " + base64_encode(sealed->approver_public_key) +
+                 " " + base64_encode(compute_kcv(our_seed)));
   std::string expected;
   for (int i = 0; i < 32; ++i) expected += "5a";
   EXPECT_EQ(opened, expected + "\n");
@@ -144,29 +148,43 @@ TEST(PairingCryptoTest, RefusalsOfTheOpenerAndTheKeyAgreement) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"not base64!", sealed->approver_public_key, {kcv.begin(), kcv.end()},
+      {"not base64!",
+       sealed->approver_public_key,
+       {kcv.begin(), kcv.end()},
        "Validation error: invalid base64 in sealed seed: "},
-      {base64_encode(std::vector<std::uint8_t>(27)), sealed->approver_public_key,
-       {kcv.begin(), kcv.end()}, "Validation error: sealed seed payload is too short"},
-      {base64_encode(flipped), sealed->approver_public_key, {kcv.begin(), kcv.end()},
+      {base64_encode(std::vector<std::uint8_t>(27)),
+       sealed->approver_public_key,
+       {kcv.begin(), kcv.end()},
+       "Validation error: sealed seed payload is too short"},
+      {base64_encode(flipped),
+       sealed->approver_public_key,
+       {kcv.begin(), kcv.end()},
        "Encryption error: sealed seed AEAD decryption failed"},
-      {sealed->sealed, other->public_key, {kcv.begin(), kcv.end()},
+      {sealed->sealed,
+       other->public_key,
+       {kcv.begin(), kcv.end()},
        "Encryption error: sealed seed AEAD decryption failed"},
-      {sealed->sealed, sealed->approver_public_key, {},
+      {sealed->sealed,
+       sealed->approver_public_key,
+       {},
        "Validation error: pairing failed: decrypted seed does not match expected KCV"},
-      {sealed->sealed, PublicKey{}, {kcv.begin(), kcv.end()},
+      {sealed->sealed,
+       PublicKey{},
+       {kcv.begin(), kcv.end()},
        "Encryption error: invalid Diffie-Hellman shared secret: low order or zero"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    auto opened = open_sealed_seed_for_pairing(requester->secret.bytes(), c.approver, c.sealed, c.kcv);
+    auto opened =
+        open_sealed_seed_for_pairing(requester->secret.bytes(), c.approver, c.sealed, c.kcv);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().message().starts_with(c.message)) << opened.error().message();
   }
   // Points of small order on Curve25519 give the same low-order refusal.
-  for (const std::string hex : {"0100000000000000000000000000000000000000000000000000000000000000",
-                                "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
-                                "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800"}) {
+  for (const std::string hex :
+       {"0100000000000000000000000000000000000000000000000000000000000000",
+        "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+        "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800"}) {
     PublicKey small_order{};
     for (std::size_t i = 0; i < 32; ++i)
       small_order[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));

@@ -81,7 +81,8 @@ TEST(SeedKdfTest, MatchesTheArgon2Cli) {
   const std::vector<Case> cases = {
       {"correct horse battery staple", "saltsalt", {65536, 3, 1}},
       {"p", "eightchr", {8, 1, 1}},
-      {"gr\xC3\xBC\xC3\x9F dich \xE6\x97\xA5\xE6\x9C\xAC", "a salt of more than 32 characters ....",
+      {"gr\xC3\xBC\xC3\x9F dich \xE6\x97\xA5\xE6\x9C\xAC",
+       "a salt of more than 32 characters ....",
        {1024, 2, 4}},
       {std::string(120, 'p'), "0123456789abcdef0123456789abcdef", {256, 5, 2}},
   };
@@ -89,10 +90,10 @@ TEST(SeedKdfTest, MatchesTheArgon2Cli) {
     SCOPED_TRACE(c.salt);
     auto key = kdf::derive_wrap_key(c.passphrase, bytes_of(c.salt), c.costs);
     ASSERT_TRUE(key) << key.error().message();
-    const auto cli = run_child({"argon2", c.salt, "-id", "-t", std::to_string(c.costs.passes), "-k",
-                                std::to_string(c.costs.memory_kib), "-p",
-                                std::to_string(c.costs.lanes), "-l", "32", "-r"},
-                               c.passphrase);
+    const auto cli = run_child(
+        {"argon2", c.salt, "-id", "-t", std::to_string(c.costs.passes), "-k",
+         std::to_string(c.costs.memory_kib), "-p", std::to_string(c.costs.lanes), "-l", "32", "-r"},
+        c.passphrase);
     ASSERT_EQ(cli.exit_code, 0);
     EXPECT_EQ(hex_of(key->bytes()), trimmed(cli.out));
   }
@@ -110,15 +111,17 @@ TEST(SeedKdfTest, RefusesSaltsAndCostsInOrder) {
       {8, {7, 0, 0}, "Encryption error: argon2 params: memory cost is too small"},
       {8, {31, 0, 4}, "Encryption error: argon2 params: memory cost is too small"},
       // 8 KiB a lane is checked before the passes and lanes.
-      {8, {4294967295u, 0, 536870912u}, "Encryption error: argon2 params: memory cost is too small"},
+      {8,
+       {4294967295u, 0, 536870912u},
+       "Encryption error: argon2 params: memory cost is too small"},
       {8, {64, 0, 1}, "Encryption error: argon2 params: time cost is too small"},
       {8, {64, 1, 0}, "Encryption error: argon2 params: not enough threads"},
       {8, {4294967295u, 1, 16777216u}, "Encryption error: argon2 params: too many threads"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    auto key = kdf::derive_wrap_key("a passphrase", std::vector<std::uint8_t>(c.salt_size, 1),
-                                    c.costs);
+    auto key =
+        kdf::derive_wrap_key("a passphrase", std::vector<std::uint8_t>(c.salt_size, 1), c.costs);
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().message(), c.message);
   }
@@ -248,7 +251,10 @@ TEST(MnemonicTest, TypedPhrasesAndTheirErrors) {
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(mnemonic::normalize_phrase(spaced), valid);
   // Only ASCII capitals are lowered; other letters stay as typed.
-  EXPECT_EQ(mnemonic::normalize_phrase("  \xC3\x80" "Bc\xE2\x80\x83 D  "), "\xC3\x80" "bc d");
+  EXPECT_EQ(mnemonic::normalize_phrase("  \xC3\x80"
+                                       "Bc\xE2\x80\x83 D  "),
+            "\xC3\x80"
+            "bc d");
 
   std::string ten_thousand;
   for (int i = 0; i < 10000; ++i) ten_thousand += "zoo\t";
@@ -258,7 +264,8 @@ TEST(MnemonicTest, TypedPhrasesAndTheirErrors) {
   };
   const std::vector<Case> cases = {
       {"", "Validation error: mnemonic must be exactly 24 words, got 0"},
-      {valid.substr(valid.find(' ') + 1), "Validation error: mnemonic must be exactly 24 words, got 23"},
+      {valid.substr(valid.find(' ') + 1),
+       "Validation error: mnemonic must be exactly 24 words, got 23"},
       {valid + " abandon", "Validation error: mnemonic must be exactly 24 words, got 25"},
       {ten_thousand, "Validation error: mnemonic must be exactly 24 words, got 10000"},
       {repeated("abandon", "zoo"),

@@ -67,9 +67,9 @@ auth::ApiResult<void> SyncService::e2ee_recover(SecretString phrase, SecretStrin
   co_await std::move(locking);
   RunLockHeld held(*lock_);
   const auto service = e2ee();
-  auto recovering = service.recover_with_mnemonic(std::move(*token), std::move(phrase),
-                                                 std::move(new_passphrase),
-                                                 std::move(verify_with_payload));
+  auto recovering =
+      service.recover_with_mnemonic(std::move(*token), std::move(phrase), std::move(new_passphrase),
+                                    std::move(verify_with_payload));
   co_return co_await std::move(recovering);
 }
 

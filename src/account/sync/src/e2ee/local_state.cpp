@@ -40,8 +40,7 @@ std::int64_t now_millis(const Clock& clock) {
 }
 
 Row passphrase_row(const sync_messages::E2eeStatePayload& payload,
-                   std::span<const std::uint8_t> salt, std::int64_t key_version,
-                   std::int64_t now) {
+                   std::span<const std::uint8_t> salt, std::int64_t key_version, std::int64_t now) {
   Row row;
   row.enrolled = true;
   row.key_version = key_version;
@@ -66,8 +65,7 @@ Expected<std::uint32_t, AppError> cost_of(std::int64_t stored, std::string_view 
 
 // The seed the passphrase unwraps from a passphrase row: the missing values in
 // their order, bounded costs, then one derivation.
-Expected<platform::SecretBytes, AppError> unwrap_seed(const Row& row,
-                                                      std::string_view passphrase) {
+Expected<platform::SecretBytes, AppError> unwrap_seed(const Row& row, std::string_view passphrase) {
   if (!row.wrapped_master_seed) return Unexpected(AppError::validation("missing wrapped seed"));
   if (!row.kdf_salt) return Unexpected(AppError::validation("missing kdf salt"));
   if (!row.kdf_m_cost) return Unexpected(AppError::validation("missing kdf m_cost"));
@@ -198,7 +196,8 @@ Expected<void, AppError> E2eeService::unlock_with_recovery_phrase(std::string_vi
     return Unexpected(
         AppError::sync_e2ee_wrong_mode("account is in passphrase mode; use passphrase to unlock"));
   if (!state.kcv) return Unexpected(AppError::validation("missing KCV in local mirror"));
-  if (state.kcv->size() != 32) return Unexpected(AppError::validation("corrupt KCV in local mirror"));
+  if (state.kcv->size() != 32)
+    return Unexpected(AppError::validation("corrupt KCV in local mirror"));
   if (!verify_kcv(seed->bytes(), *state.kcv))
     return Unexpected(AppError::validation("recovery phrase doesn't match this account"));
   return platform::write_slot_with_read_back(*c_.keys, platform::kSyncMasterSeedSlot,

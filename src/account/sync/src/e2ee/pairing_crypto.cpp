@@ -44,7 +44,8 @@ std::string openssl_reason() {
 }
 
 Expected<PublicKey, AppError> public_of(std::span<const std::uint8_t> secret) {
-  if (secret.size() != 32) return Unexpected(AppError::encryption("X25519 secret key wrong length"));
+  if (secret.size() != 32)
+    return Unexpected(AppError::encryption("X25519 secret key wrong length"));
   const Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret.data(), 32));
   PublicKey out{};
   std::size_t length = out.size();
@@ -90,24 +91,25 @@ Expected<KeyPair, AppError> generate_keypair() {
 
 Expected<PublicKey, AppError> decode_public_key(std::string_view text) {
   auto bytes = base64_decode(text);
-  if (!bytes) return Unexpected(AppError::validation("invalid base64 in public key: " + bytes.error()));
+  if (!bytes)
+    return Unexpected(AppError::validation("invalid base64 in public key: " + bytes.error()));
   if (bytes->size() != kPublicKeySize)
-    return Unexpected(AppError::validation("public key must be 32 bytes, got " +
-                                           std::to_string(bytes->size())));
+    return Unexpected(
+        AppError::validation("public key must be 32 bytes, got " + std::to_string(bytes->size())));
   PublicKey key{};
   std::copy(bytes->begin(), bytes->end(), key.begin());
   return key;
 }
 
-Expected<platform::SecretBytes, AppError> derive_pairing_key(std::span<const std::uint8_t> own_secret,
-                                                             const PublicKey& other_public,
-                                                             const PublicKey& requester_public,
-                                                             const PublicKey& approver_public) {
+Expected<platform::SecretBytes, AppError> derive_pairing_key(
+    std::span<const std::uint8_t> own_secret, const PublicKey& other_public,
+    const PublicKey& requester_public, const PublicKey& approver_public) {
   const auto low_order = [] {
     ERR_clear_error();
     return AppError::encryption("invalid Diffie-Hellman shared secret: low order or zero");
   };
-  if (own_secret.size() != 32) return Unexpected(AppError::encryption("X25519 secret key wrong length"));
+  if (own_secret.size() != 32)
+    return Unexpected(AppError::encryption("X25519 secret key wrong length"));
   const Pkey own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, own_secret.data(), 32));
   const Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, other_public.data(), 32));
   if (!own || !peer) return Unexpected(AppError::encryption("X25519: " + openssl_reason()));
@@ -173,13 +175,14 @@ Expected<platform::SecretBytes, AppError> open_sealed_seed_for_pairing(
     std::span<const std::uint8_t> requester_secret, const PublicKey& approver_public,
     std::string_view sealed, std::span<const std::uint8_t> expected_kcv) {
   auto blob = base64_decode(sealed);
-  if (!blob) return Unexpected(AppError::validation("invalid base64 in sealed seed: " + blob.error()));
+  if (!blob)
+    return Unexpected(AppError::validation("invalid base64 in sealed seed: " + blob.error()));
   if (blob->size() < kNonceBytes + kTagBytes)
     return Unexpected(AppError::validation("sealed seed payload is too short"));
   auto requester_public = public_of(requester_secret);
   if (!requester_public) return Unexpected(std::move(requester_public).error());
-  auto key = derive_pairing_key(requester_secret, approver_public, *requester_public,
-                                approver_public);
+  auto key =
+      derive_pairing_key(requester_secret, approver_public, *requester_public, approver_public);
   if (!key) return Unexpected(std::move(key).error());
   const auto associated = both_keys(*requester_public, approver_public);
   const std::size_t body = blob->size() - kNonceBytes - kTagBytes;

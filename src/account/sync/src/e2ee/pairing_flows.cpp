@@ -79,8 +79,8 @@ std::string normalize_fingerprint(std::string_view text) {
 }
 
 auth::ApiResult<PairingRequestResult> pairing_request(const auth::ApiClient& client,
-                                                      PairingSessionStore& store,
-                                                      std::string token, std::string device_name) {
+                                                      PairingSessionStore& store, std::string token,
+                                                      std::string device_name) {
   auto pair = generate_keypair();
   if (!pair) co_return Unexpected(std::move(pair).error());
   sync_messages::PairingCreateRequest request{std::move(device_name),
@@ -95,10 +95,10 @@ auth::ApiResult<PairingRequestResult> pairing_request(const auth::ApiClient& cli
 }
 
 auth::ApiResult<PairingPollResult> pairing_poll_inner(const auth::ApiClient& client,
-                                                      PairingSessionStore& store,
-                                                      std::string token, std::string id) {
-  const auto awaiting_words = [](const std::optional<PairingState>& session)
-      -> std::optional<std::string> {
+                                                      PairingSessionStore& store, std::string token,
+                                                      std::string id) {
+  const auto awaiting_words =
+      [](const std::optional<PairingState>& session) -> std::optional<std::string> {
     if (!session) return std::nullopt;
     if (const auto* awaiting = std::get_if<AwaitingConfirmation>(&*session))
       return awaiting->confirmation_words;
@@ -152,8 +152,8 @@ auth::ApiResult<PairingPollResult> pairing_poll_inner(const auth::ApiClient& cli
   co_return PairingPollResult{"awaiting-confirmation", std::move(words)};
 }
 
-auth::ApiResult<std::vector<IncomingPairingRequest>> pairing_incoming(
-    const auth::ApiClient& client, std::string token) {
+auth::ApiResult<std::vector<IncomingPairingRequest>> pairing_incoming(const auth::ApiClient& client,
+                                                                      std::string token) {
   auto listing = client.list_pairings(std::move(token));
   auto listed = co_await std::move(listing);
   if (!listed) co_return Unexpected(std::move(listed).error());
@@ -169,7 +169,8 @@ auth::ApiResult<std::vector<IncomingPairingRequest>> pairing_incoming(
 auth::ApiResult<std::string> pairing_approve_inner(const auth::ApiClient& client,
                                                    const platform::KeyStore& keys,
                                                    host::TaskExecutor& blocking, std::string token,
-                                                   std::string id, std::string expected_fingerprint) {
+                                                   std::string id,
+                                                   std::string expected_fingerprint) {
   auto reading = host::await_blocking(
       blocking, [&]() -> Expected<std::optional<platform::SecretBytes>, AppError> {
         return keys.read_slot(platform::kSyncMasterSeedSlot);
@@ -183,8 +184,8 @@ auth::ApiResult<std::string> pairing_approve_inner(const auth::ApiClient& client
   auto listing = client.list_pairings(token);
   auto listed = co_await std::move(listing);
   if (!listed) co_return Unexpected(std::move(listed).error());
-  const auto found = std::find_if(listed->begin(), listed->end(),
-                                  [&](const auto& item) { return item.id == id; });
+  const auto found =
+      std::find_if(listed->begin(), listed->end(), [&](const auto& item) { return item.id == id; });
   if (found == listed->end()) co_return Unexpected(AppError::sync_pairing_not_found());
   auto requester_bytes = base64_decode(found->device_public_key);
   if (!requester_bytes) co_return Unexpected(AppError::validation("invalid requester public key"));

@@ -7,7 +7,8 @@ namespace kelvo::sync::e2ee {
 namespace {
 
 platform::SecretBytes copy_of(const platform::SecretBytes& bytes) {
-  return platform::SecretBytes(std::vector<std::uint8_t>(bytes.bytes().begin(), bytes.bytes().end()));
+  return platform::SecretBytes(
+      std::vector<std::uint8_t>(bytes.bytes().begin(), bytes.bytes().end()));
 }
 
 }  // namespace

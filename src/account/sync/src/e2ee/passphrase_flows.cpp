@@ -73,8 +73,7 @@ std::int64_t version_of(const sync_messages::E2eeStateResponse& reply) {
 
 }  // namespace
 
-auth::ApiResult<SecretString> E2eeService::enrol(std::string token,
-                                                 SecretString passphrase) const {
+auth::ApiResult<SecretString> E2eeService::enrol(std::string token, SecretString passphrase) const {
   struct Drawn {
     SecretKey32 seed;
     WrappedState state;
@@ -115,7 +114,8 @@ auth::ApiResult<void> E2eeService::recover_with_mnemonic(
     if (!seed) return Unexpected(std::move(seed).error());
     if (verify_with_payload) {
       auto opened = cipher::decrypt(*verify_with_payload, seed->bytes());
-      if (!opened) return Unexpected(AppError::validation("recovery phrase doesn't match your account"));
+      if (!opened)
+        return Unexpected(AppError::validation("recovery phrase doesn't match your account"));
       wipe(*opened);
     }
     auto state = wrap_seed(seed->bytes(), new_passphrase.view());
@@ -128,8 +128,7 @@ auth::ApiResult<void> E2eeService::recover_with_mnemonic(
   auto reply = co_await std::move(putting);
   if (!reply) co_return Unexpected(std::move(reply).error());
   auto storing = host::await_blocking(c_.blocking, [&]() -> Expected<void, AppError> {
-    if (auto written =
-            c_.keys->write_slot(platform::kSyncMasterSeedSlot, recovered->seed.bytes());
+    if (auto written = c_.keys->write_slot(platform::kSyncMasterSeedSlot, recovered->seed.bytes());
         !written)
       return written;
     return persist_local(recovered->state.payload, recovered->state.salt.bytes(),
@@ -192,8 +191,8 @@ auth::ApiResult<sync_messages::ResetResponse> E2eeService::reset(std::string tok
   if (!reply) co_return Unexpected(std::move(reply).error());
   auto clearing = host::await_blocking(c_.blocking, [this]() -> Expected<void, AppError> {
     if (auto deleted = c_.keys->delete_slot(platform::kSyncMasterSeedSlot); !deleted)
-      log_warn("kelvo::sync", "[e2ee] reset: could not clear the master_seed slot: " +
-                                  deleted.error().message());
+      log_warn("kelvo::sync",
+               "[e2ee] reset: could not clear the master_seed slot: " + deleted.error().message());
     log_info("kelvo::sync", "[e2ee] reset: clearing mirror, journal and cursor");
     return storage::on_connection(*c_.data,
                                   [](Connection& c) { return mirror::clear_with_journal(c); });

@@ -13,8 +13,8 @@
 
 #include "kelvo/auth/api_client.h"
 #include "kelvo/base/json_fwd.h"
-#include "kelvo/sync/planning.h"
 #include "kelvo/sync/e2ee/e2ee_service.h"
+#include "kelvo/sync/planning.h"
 #include "kelvo/sync/round.h"
 
 namespace kelvo {

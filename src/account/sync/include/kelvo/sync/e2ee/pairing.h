@@ -46,18 +46,19 @@ kelvo::Json to_json(const std::vector<IncomingPairingRequest>& requests);
 std::string normalize_fingerprint(std::string_view text);
 
 auth::ApiResult<PairingRequestResult> pairing_request(const auth::ApiClient& client,
-                                                      PairingSessionStore& store,
-                                                      std::string token, std::string device_name);
+                                                      PairingSessionStore& store, std::string token,
+                                                      std::string device_name);
 auth::ApiResult<PairingPollResult> pairing_poll_inner(const auth::ApiClient& client,
-                                                      PairingSessionStore& store,
-                                                      std::string token, std::string id);
-auth::ApiResult<std::vector<IncomingPairingRequest>> pairing_incoming(
-    const auth::ApiClient& client, std::string token);
+                                                      PairingSessionStore& store, std::string token,
+                                                      std::string id);
+auth::ApiResult<std::vector<IncomingPairingRequest>> pairing_incoming(const auth::ApiClient& client,
+                                                                      std::string token);
 // The confirmation words.
 auth::ApiResult<std::string> pairing_approve_inner(const auth::ApiClient& client,
                                                    const platform::KeyStore& keys,
                                                    host::TaskExecutor& blocking, std::string token,
-                                                   std::string id, std::string expected_fingerprint);
+                                                   std::string id,
+                                                   std::string expected_fingerprint);
 // The local session goes first; a refusal of the service is the answer.
 auth::ApiResult<void> pairing_cancel(const auth::ApiClient& client, PairingSessionStore& store,
                                      std::string token, std::string id);

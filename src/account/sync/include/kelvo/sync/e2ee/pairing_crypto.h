@@ -34,10 +34,9 @@ Expected<KeyPair, AppError> generate_keypair();
 Expected<PublicKey, AppError> decode_public_key(std::string_view text);
 
 // The requester's key first and the approver's second, on both sides.
-Expected<platform::SecretBytes, AppError> derive_pairing_key(std::span<const std::uint8_t> own_secret,
-                                                             const PublicKey& other_public,
-                                                             const PublicKey& requester_public,
-                                                             const PublicKey& approver_public);
+Expected<platform::SecretBytes, AppError> derive_pairing_key(
+    std::span<const std::uint8_t> own_secret, const PublicKey& other_public,
+    const PublicKey& requester_public, const PublicKey& approver_public);
 Expected<SealedSeed, AppError> seal_seed_for_pairing(std::span<const std::uint8_t> seed,
                                                      const PublicKey& requester_public);
 // `expected_kcv` empty never matches.

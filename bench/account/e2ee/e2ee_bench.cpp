@@ -36,8 +36,7 @@ void BM_DeriveWrapKey(benchmark::State& state) {
     if (!key) state.SkipWithError("derivation failed");
     benchmark::DoNotOptimize(key);
   }
-  state.counters["rss_kib_after_minus_before"] =
-      static_cast<double>(resident_kib() - before);
+  state.counters["rss_kib_after_minus_before"] = static_cast<double>(resident_kib() - before);
 }
 BENCHMARK(BM_DeriveWrapKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

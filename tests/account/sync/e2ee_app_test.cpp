@@ -424,6 +424,67 @@ TEST_F(E2eeAppTest, PairingHandsTheSeedToANewDevice) {
   EXPECT_EQ(third->ok("sync_e2ee_pairing_reject", {{"id", "no-such"}}), nullptr);
 }
 
+// Mirror rows edited with the sqlite3 shell give the unlock operations' own refusals.
+TEST_F(E2eeAppTest, EditedMirrorRowsAreRefusedClearly) {
+  auto app = device("token-1");
+  app->ok("sync_e2ee_enrol", {{"passphrase", kPassphrase}});
+  std::filesystem::path database;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app->root()))
+    if (entry.path().filename() == "kelvo_data.db") database = entry.path();
+  ASSERT_FALSE(database.empty());
+  const auto edit = [&](const std::string& sql) {
+    run_program("sqlite3 " + database.string(), sql + ";\n");
+  };
+  const std::string phrase =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "abandon art";
+  struct Case {
+    std::string sql, command;
+    Json args;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE cloud_sync_e2ee_local SET kdf_t_cost = NULL",
+       "sync_e2ee_unlock",
+       {{"passphrase", kPassphrase}},
+       "Validation error: missing kdf t_cost"},
+      {"UPDATE cloud_sync_e2ee_local SET kdf_t_cost = 3, wrapped_master_seed = 'enc:v1:AAAA'",
+       "sync_e2ee_unlock",
+       {{"passphrase", kPassphrase}},
+       "Validation error: incorrect passphrase"},
+      {"UPDATE cloud_sync_e2ee_local SET mode = 'something else'",
+       "sync_e2ee_unlock",
+       {{"passphrase", kPassphrase}},
+       "Sync E2EE wrong mode: account is in device-key mode; use recovery phrase or approval to "
+       "unlock"},
+      {"UPDATE cloud_sync_e2ee_local SET mode = 'device-key', kcv = NULL",
+       "sync_e2ee_unlock_with_phrase",
+       {{"phrase", phrase}},
+       "Validation error: missing KCV in local mirror"},
+      {"UPDATE cloud_sync_e2ee_local SET kcv = zeroblob(31)",
+       "sync_e2ee_unlock_with_phrase",
+       {{"phrase", phrase}},
+       "Validation error: corrupt KCV in local mirror"},
+      {"UPDATE cloud_sync_e2ee_local SET kcv = zeroblob(32)",
+       "sync_e2ee_unlock_with_phrase",
+       {{"phrase", phrase}},
+       "Validation error: recovery phrase doesn't match this account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    edit(c.sql);
+    EXPECT_EQ(app->refused(c.command, c.args)["developerDetail"], c.detail);
+  }
+  // The service refusing the token is reported; the session stays.
+  edit("DELETE FROM cloud_sync_e2ee_local");
+  fake_.control("POST", "/_control/forget-e2ee");
+  fake_.fault(R"({"path":"/api/sync/e2ee/state","method":"POST","status":401})");
+  EXPECT_EQ(app->refused("sync_e2ee_enrol", {{"passphrase", kPassphrase}})["developerDetail"],
+            "Authentication error: Token expired or invalid");
+  EXPECT_EQ(app->ok("auth_get_state")["isLoggedIn"], true);
+}
+
 TEST_F(E2eeAppTest, DataKeyCommandsAgreeWithTheNodeCipher) {
   auto app = device("", false);
   EXPECT_EQ(app->ok("crypto_get_status").dump(), R"({"status":"fallback","isOsBacked":false})");

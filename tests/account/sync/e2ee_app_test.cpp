@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "fake_account_service.h"
 #include "kelvo/base/base64.h"
@@ -422,6 +423,95 @@ TEST_F(E2eeAppTest, PairingHandsTheSeedToANewDevice) {
   EXPECT_EQ(third->refused("sync_e2ee_pairing_cancel", {{"id", "no-such"}})["kind"],
             "sync_pairing_not_found");
   EXPECT_EQ(third->ok("sync_e2ee_pairing_reject", {{"id", "no-such"}}), nullptr);
+}
+
+// A Python device (python3-cryptography over the service's HTTP API) as the
+// approver of our request and as the requester we approve.
+TEST_F(E2eeAppTest, PairingWithAPythonDevice) {
+  auto first = device("token-1");
+  run(*first, notes(1));
+  const std::string seed = seed_hex(*first);
+  const std::string prelude = std::string(R"(
+import sys, os, json, base64, hashlib, urllib.request
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from mnemonic import Mnemonic
+WORDS = Mnemonic('english').wordlist
+BASE, TOKEN, ARG = sys.stdin.read().split()
+def call(method, path, body=None):
+    req = urllib.request.Request(BASE + path, method=method,
+        data=None if body is None else json.dumps(body).encode(),
+        headers={'Authorization': 'Bearer ' + TOKEN, 'Content-Type': 'application/json'})
+    with urllib.request.urlopen(req) as r:
+        text = r.read()
+        return json.loads(text) if text else None
+def raw(pub): return pub.public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+def key(own, other, req, app):
+    return HKDF(hashes.SHA256(), 32, req + app, b'kelvo-pairing-hkdf-v1').derive(
+        own.exchange(X25519PublicKey.from_public_bytes(other)))
+def six(d):
+    n = int.from_bytes(d[:9], 'big') >> 6
+    return ' '.join(WORDS[(n >> (11 * (5 - i))) & 2047] for i in range(6))
+def words(req, app): return six(hashlib.sha256(b'kelvo-pairing-conf-v1' + req + app).digest())
+def fingerprint(pub): return six(hashlib.sha256(b'kelvo-fprt-v1' + pub).digest())
+)");
+  const auto python = [&](const std::string& body, const std::string& arg) {
+    TempDir dir;
+    const auto path = dir.path() / "peer.py";
+    std::ofstream(path) << prelude << body;
+    return run_program("/usr/bin/python3 " + path.string(), fake_.url() + " token-1 " + arg);
+  };
+
+  // Python approves our request with the first device's seed.
+  auto second = device("token-2");
+  const Json request = second->ok("sync_e2ee_pairing_request", {{"deviceName", "new"}});
+  const std::string id = request["id"];
+  const std::string approved = python(R"(
+pending = [p for p in call('GET', '/api/sync/e2ee/pairings') if p['id'] == ARG.split(':')[0]][0]
+req = base64.b64decode(pending['devicePublicKey'])
+eph = X25519PrivateKey.generate(); app = raw(eph.public_key()); nonce = os.urandom(12)
+sealed = nonce + AESGCM(key(eph, req, req, app)).encrypt(nonce, bytes.fromhex(ARG.split(':')[1]), req + app)
+call('POST', '/api/sync/e2ee/pairings/' + pending['id'] + '/approve',
+     {'sealedSeed': base64.b64encode(sealed).decode(), 'approverPublicKey': base64.b64encode(app).decode()})
+print(fingerprint(req)); print(words(req, app))
+)",
+                                      id + ":" + seed.substr(0, 64));
+  const Json polled = second->ok("sync_e2ee_pairing_poll", {{"id", id}});
+  EXPECT_EQ(approved, request["fingerprint"].get<std::string>() + "\n" +
+                          polled["confirmationWords"].get<std::string>() + "\n");
+  EXPECT_EQ(second->ok("sync_e2ee_pairing_confirm", {{"id", id}}), nullptr);
+  EXPECT_EQ(seed_hex(*second), seed);
+
+  // Python asks; the first device approves; Python opens the seed and shows the same words.
+  const std::string asked = python(R"(
+mine = X25519PrivateKey.generate(); req = raw(mine.public_key())
+created = call('POST', '/api/sync/e2ee/pairings',
+               {'deviceName': 'py', 'devicePublicKey': base64.b64encode(req).decode()})
+print(created['id']); print(fingerprint(req))
+secret = mine.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
+                            serialization.NoEncryption())
+print(secret.hex())
+)",
+                                   "-");
+  std::istringstream lines(asked);
+  std::string py_id, py_fingerprint, py_secret;
+  std::getline(lines, py_id);
+  std::getline(lines, py_fingerprint);
+  std::getline(lines, py_secret);
+  const Json ours = first->ok("sync_e2ee_pairing_approve",
+                              {{"id", py_id}, {"expectedFingerprint", py_fingerprint}});
+  const std::string opened = python(R"(
+pid, secret = ARG.split(':')
+mine = X25519PrivateKey.from_private_bytes(bytes.fromhex(secret)); req = raw(mine.public_key())
+poll = call('GET', '/api/sync/e2ee/pairings/' + pid)
+app = base64.b64decode(poll['approverPublicKey']); blob = base64.b64decode(poll['sealedSeed'])
+seed = AESGCM(key(mine, app, req, app)).decrypt(blob[:12], blob[12:], req + app)
+print(seed.hex()); print(words(req, app))
+)",
+                                    py_id + ":" + py_secret);
+  EXPECT_EQ(opened, seed + ours["confirmationWords"].get<std::string>() + "\n");
 }
 
 // Mirror rows edited with the sqlite3 shell give the unlock operations' own refusals.

@@ -578,6 +578,13 @@ TEST_F(E2eeAppTest, EditedMirrorRowsAreRefusedClearly) {
 TEST_F(E2eeAppTest, DataKeyCommandsAgreeWithTheNodeCipher) {
   auto app = device("", false);
   EXPECT_EQ(app->ok("crypto_get_status").dump(), R"({"status":"fallback","isOsBacked":false})");
+  {
+    TestAppOptions options;
+    options.key_store = std::make_shared<platform::FakeKeyStore>(true);
+    TestApp backed(std::move(options));
+    EXPECT_EQ(backed.ok("crypto_get_status").dump(), R"({"status":"active","isOsBacked":true})");
+    EXPECT_EQ(backed.ok("sync_e2ee_status")["keystoreIsOsBacked"], true);
+  }
   const auto key = base64_decode(*app->key_store().stored_text(platform::kDataKeySlot));
   ASSERT_TRUE(key);
   const std::string cipher_js = std::string(KELVO_FIELD_CIPHER_JS);

@@ -106,7 +106,7 @@ Expected<void, StorageError> set_finalize_pending(Connection& connection, bool p
 namespace {
 
 template <class Steps>
-auto in_transaction(Connection& connection, std::string_view what, Steps steps)
+auto mirror_steps_in_transaction(Connection& connection, std::string_view what, Steps steps)
     -> decltype(steps()) {
   Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = transaction.begin(); !begun)
@@ -122,28 +122,29 @@ auto in_transaction(Connection& connection, std::string_view what, Steps steps)
 
 Expected<std::int64_t, StorageError> upsert_and_mark_all_dirty(Connection& connection,
                                                                const E2eeLocalState& state) {
-  return in_transaction(connection,
-                        "upsert e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
-                          if (auto written = upsert(connection, state); !written)
-                            return Unexpected(std::move(written).error());
-                          return cloud_sync_state::mark_all_dirty(connection);
-                        });
+  return mirror_steps_in_transaction(
+      connection, "upsert e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
+        if (auto written = upsert(connection, state); !written)
+          return Unexpected(std::move(written).error());
+        return cloud_sync_state::mark_all_dirty(connection);
+      });
 }
 
 Expected<std::int64_t, StorageError> clear_and_mark_all_dirty(Connection& connection) {
-  return in_transaction(connection,
-                        "clear e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
-                          if (auto cleared = clear(connection); !cleared)
-                            return Unexpected(std::move(cleared).error());
-                          return cloud_sync_state::mark_all_dirty(connection);
-                        });
+  return mirror_steps_in_transaction(
+      connection, "clear e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
+        if (auto cleared = clear(connection); !cleared)
+          return Unexpected(std::move(cleared).error());
+        return cloud_sync_state::mark_all_dirty(connection);
+      });
 }
 
 Expected<void, StorageError> clear_with_journal(Connection& connection) {
-  return in_transaction(connection, "clear e2ee_local: ", [&]() -> Expected<void, StorageError> {
-    if (auto cleared = clear(connection); !cleared) return cleared;
-    return cloud_sync_state::clear_journal_and_cursor(connection);
-  });
+  return mirror_steps_in_transaction(
+      connection, "clear e2ee_local: ", [&]() -> Expected<void, StorageError> {
+        if (auto cleared = clear(connection); !cleared) return cleared;
+        return cloud_sync_state::clear_journal_and_cursor(connection);
+      });
 }
 
 }  // namespace kelvo::storage::cloud_sync_e2ee_local

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t kMaxArgon2Lanes = 16'777'215;  // 2^24 - 1
 
-AppError params(std::string_view reason) {
+AppError argon2_params_error(std::string_view reason) {
   return AppError::encryption("argon2 params: " + std::string(reason));
 }
 
@@ -20,10 +20,10 @@ Expected<SecretKey32, AppError> derive_wrap_key(std::string_view passphrase,
                                                 std::span<const std::uint8_t> salt, Costs costs) {
   if (salt.size() < 8) return Unexpected(AppError::validation("salt must be at least 8 bytes"));
   if (costs.memory_kib < 8 || costs.memory_kib / 8 < costs.lanes)
-    return Unexpected(params("memory cost is too small"));
-  if (costs.passes == 0) return Unexpected(params("time cost is too small"));
-  if (costs.lanes == 0) return Unexpected(params("not enough threads"));
-  if (costs.lanes > kMaxArgon2Lanes) return Unexpected(params("too many threads"));
+    return Unexpected(argon2_params_error("memory cost is too small"));
+  if (costs.passes == 0) return Unexpected(argon2_params_error("time cost is too small"));
+  if (costs.lanes == 0) return Unexpected(argon2_params_error("not enough threads"));
+  if (costs.lanes > kMaxArgon2Lanes) return Unexpected(argon2_params_error("too many threads"));
 
   SecretKey32 key;
   argon2_context context{};

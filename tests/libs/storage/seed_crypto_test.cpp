@@ -32,7 +32,7 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -88,7 +88,7 @@ TEST(SeedKdfTest, MatchesTheArgon2Cli) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.salt);
-    auto key = kdf::derive_wrap_key(c.passphrase, bytes_of(c.salt), c.costs);
+    auto key = kdf::derive_wrap_key(c.passphrase, text_bytes(c.salt), c.costs);
     ASSERT_TRUE(key) << key.error().message();
     const auto cli = run_child(
         {"argon2", c.salt, "-id", "-t", std::to_string(c.costs.passes), "-k",

@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include "kelvo/storage/cloud_sync_state.h"
+#include "transaction.h"
+
 namespace kelvo::storage::cloud_sync_e2ee_local {
 
 namespace {
@@ -98,6 +101,50 @@ Expected<void, StorageError> set_finalize_pending(Connection& connection, bool p
   if (auto b = s->bind(1, std::int64_t{pending ? 1 : 0}); !b) return fail(b.error());
   if (auto done = s->step(); !done) return fail(done.error());
   return {};
+}
+
+namespace {
+
+template <class Steps>
+auto mirror_steps_in_transaction(Connection& connection, std::string_view what, Steps steps)
+    -> decltype(steps()) {
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
+  if (auto begun = transaction.begin(); !begun)
+    return Unexpected(database_error(std::string(what), begun.error()));
+  auto done = steps();
+  if (!done) return done;
+  if (auto committed = transaction.commit(); !committed)
+    return Unexpected(database_error(std::string(what), committed.error()));
+  return done;
+}
+
+}  // namespace
+
+Expected<std::int64_t, StorageError> upsert_and_mark_all_dirty(Connection& connection,
+                                                               const E2eeLocalState& state) {
+  return mirror_steps_in_transaction(
+      connection, "upsert e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
+        if (auto written = upsert(connection, state); !written)
+          return Unexpected(std::move(written).error());
+        return cloud_sync_state::mark_all_dirty(connection);
+      });
+}
+
+Expected<std::int64_t, StorageError> clear_and_mark_all_dirty(Connection& connection) {
+  return mirror_steps_in_transaction(
+      connection, "clear e2ee_local: ", [&]() -> Expected<std::int64_t, StorageError> {
+        if (auto cleared = clear(connection); !cleared)
+          return Unexpected(std::move(cleared).error());
+        return cloud_sync_state::mark_all_dirty(connection);
+      });
+}
+
+Expected<void, StorageError> clear_with_journal(Connection& connection) {
+  return mirror_steps_in_transaction(
+      connection, "clear e2ee_local: ", [&]() -> Expected<void, StorageError> {
+        if (auto cleared = clear(connection); !cleared) return cleared;
+        return cloud_sync_state::clear_journal_and_cursor(connection);
+      });
 }
 
 }  // namespace kelvo::storage::cloud_sync_e2ee_local

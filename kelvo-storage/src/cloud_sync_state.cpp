@@ -263,10 +263,7 @@ Expected<std::vector<ItemJournalEntry>, StorageError> get_by_ids(
   return rows;
 }
 
-Expected<void, StorageError> clear_all(Connection& connection) {
-  Transaction transaction(connection, "BEGIN IMMEDIATE");
-  if (auto begun = transaction.begin(); !begun)
-    return failed("Failed to clear journal: ", begun.error());
+Expected<void, StorageError> clear_journal_and_cursor(Connection& connection) {
   if (auto done = connection.execute_batch("DELETE FROM cloud_sync_items_journal"); !done)
     return failed("Failed to clear journal: ", done.error());
   if (auto done = connection.execute_batch(
@@ -274,6 +271,14 @@ Expected<void, StorageError> clear_all(Connection& connection) {
           "WHERE scope = 'global'");
       !done)
     return failed("Failed to reset cursor: ", done.error());
+  return {};
+}
+
+Expected<void, StorageError> clear_all(Connection& connection) {
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
+  if (auto begun = transaction.begin(); !begun)
+    return failed("Failed to clear journal: ", begun.error());
+  if (auto cleared = clear_journal_and_cursor(connection); !cleared) return cleared;
   if (auto committed = transaction.commit(); !committed)
     return failed("Failed to reset cursor: ", committed.error());
   return {};

@@ -34,4 +34,14 @@ Expected<void, StorageError> clear(Connection& connection);
 // No row: no change.
 Expected<void, StorageError> set_finalize_pending(Connection& connection, bool pending);
 
+// The steps after the service accepted a change, each in one transaction, so
+// a crash leaves the mirror and the journal agreeing. The first two answer
+// how many journal rows were marked dirty.
+Expected<std::int64_t, StorageError> upsert_and_mark_all_dirty(Connection& connection,
+                                                               const E2eeLocalState& state);
+Expected<std::int64_t, StorageError> clear_and_mark_all_dirty(Connection& connection);
+// The mirror row, the journal and the cursor: the next round starts from the
+// service's version 0.
+Expected<void, StorageError> clear_with_journal(Connection& connection);
+
 }  // namespace kelvo::storage::cloud_sync_e2ee_local

@@ -86,5 +86,7 @@ Expected<std::vector<ItemJournalEntry>, StorageError> get_by_ids(
     Connection& connection, std::span<const std::string> item_ids);
 // Empties the journal and resets the cursor (the device id stays), in one transaction.
 Expected<void, StorageError> clear_all(Connection& connection);
+// clear_all's statements inside the caller's transaction.
+Expected<void, StorageError> clear_journal_and_cursor(Connection& connection);
 
 }  // namespace kelvo::storage::cloud_sync_state

@@ -10,6 +10,7 @@
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
 #include "kelvo/sync/e2ee/e2ee_service.h"
+#include "kelvo/sync/e2ee/pairing_sessions.h"
 #include "run_lock.h"
 
 namespace kelvo::sync {
@@ -131,6 +132,7 @@ Expected<void, AppError> SyncService::mark_tombstone(const std::string& item_id,
 }
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
+  registry.manage(std::make_shared<e2ee::PairingSessionStore>(env.clock));
   auto client = registry.try_get<auth::ApiClient>();
   auto session = registry.try_get<auth::AuthSession>();
   auto keys = registry.try_get<platform::KeyStore>();

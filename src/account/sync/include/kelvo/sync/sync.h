@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/auth/api_client.h"
 #include "kelvo/base/json_fwd.h"
+#include "kelvo/sync/e2ee/e2ee_service.h"
 #include "kelvo/sync/planning.h"
 #include "kelvo/sync/round.h"
 
@@ -34,6 +36,9 @@ class DataStore;
 }
 
 namespace kelvo::sync {
+namespace e2ee {
+class PairingSessionStore;
+}
 
 class RunLock;
 
@@ -55,6 +60,24 @@ class SyncService {
   Expected<SyncStatus, AppError> status() const;
   Expected<void, AppError> mark_tombstone(const std::string& item_id,
                                           const std::string& category_id) const;
+
+  // The encryption state's service over this application's client, key store and database.
+  e2ee::E2eeService e2ee();
+  // The encryption commands that change the account or the cached seed; each
+  // waits for a run or reset in progress, and they need a session except
+  // unlocking with the phrase.
+  auth::ApiResult<SecretString> e2ee_enrol(SecretString passphrase);
+  auth::ApiResult<void> e2ee_unlock(SecretString passphrase);
+  auth::ApiResult<void> e2ee_unlock_with_phrase(SecretString phrase);
+  auth::ApiResult<void> e2ee_recover(SecretString phrase, SecretString new_passphrase,
+                                     std::optional<std::string> verify_with_payload);
+  auth::ApiResult<void> e2ee_rotate(SecretString old_passphrase, SecretString new_passphrase);
+  auth::ApiResult<void> e2ee_disable();
+  auth::ApiResult<sync_messages::ResetResponse> e2ee_reset();
+  // The opened seed of an awaiting pairing into the key store, then the mirror.
+  auth::ApiResult<void> e2ee_pairing_confirm(e2ee::PairingSessionStore& store, std::string id);
+  // The session's bearer token, or "Not logged in".
+  Expected<std::string, AppError> session_token() const;
 
  private:
   auth::ApiResult<SyncRunReport> run_unlocked(std::vector<LocalItemSource> sources);

@@ -24,6 +24,12 @@ inline constexpr std::size_t kSeedSize = 32;
 // The message of the key check value's HMAC; every device must use the same one.
 inline constexpr std::string_view kKcvLabel = "kelvo-sync-kcv-v1";
 static_assert(kKcvLabel.size() == 17);
+// The pairing's fixed labels, the same on every device for the same reason.
+inline constexpr std::string_view kPairingKeyLabel = "kelvo-pairing-hkdf-v1";
+inline constexpr std::string_view kFingerprintLabel = "kelvo-fprt-v1";
+inline constexpr std::string_view kConfirmationLabel = "kelvo-pairing-conf-v1";
+static_assert(kPairingKeyLabel.size() == 21 && kConfirmationLabel.size() == 21 &&
+              kFingerprintLabel.size() == 13 && kPairingKeyLabel != kConfirmationLabel);
 
 struct Off {};
 struct Locked {};

@@ -11,9 +11,11 @@
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/file_access.h"
+#include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/network/lan_hosts.h"
+#include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/scoped_fetch.h"
 #include "kelvo/network/secret_fetch.h"
@@ -109,6 +111,12 @@ struct WsCloseArgs {
 };
 KELVO_ARGS(WsCloseArgs, socket_id, code, reason, caller_extension_id);
 
+struct ScanLanArgs {
+  std::string scan_id;
+  std::optional<std::vector<std::string>> custom_services;
+};
+KELVO_ARGS(ScanLanArgs, scan_id, custom_services);
+
 using JsonAnswer = Expected<kelvo::Json, AppError>;
 
 // The owner of a socket opened without a caller.
@@ -202,6 +210,24 @@ boost::asio::awaitable<JsonAnswer> ws_close(WsCloseArgs args,
   co_return kelvo::Json(nullptr);
 }
 
+// Each device straight to every window as it is found or improves; no permission is needed.
+boost::asio::awaitable<JsonAnswer> scan_lan_devices(ScanLanArgs args,
+                                                    std::shared_ptr<NetworkServices> services,
+                                                    std::shared_ptr<network::LanScanRoutes> routes,
+                                                    std::shared_ptr<host::EventBus> bus) {
+  auto scanning =
+      network::scan_lan(services->blocking(), *routes, std::move(args.custom_services),
+                        [bus, scan_id = args.scan_id](const network::DiscoveredDevice& device) {
+                          bus->emit(std::string(network::kLanDeviceEvent),
+                                    kelvo::Json{{"device", device.to_json()}, {"scanId", scan_id}});
+                        });
+  auto found = co_await std::move(scanning);
+  if (!found) co_return Unexpected(std::move(found).error());
+  kelvo::Json devices = kelvo::Json::array();
+  for (const auto& device : *found) devices.push_back(device.to_json());
+  co_return devices;
+}
+
 Expected<std::vector<network::LanAllowedHost>, AppError> lan_hosts_list(
     const LanExtensionArgs& args, storage::DataStore& store) {
   return network::list_lan_hosts(store, args.extension_id);
@@ -253,6 +279,7 @@ const ipc::CommandSet kNetworkCommands = {
     {"ws_connect", ipc::Async, ipc::bind<&ws_connect>},
     {"ws_send", ipc::Blocking, ipc::bind<&ws_send>},
     {"ws_close", ipc::Async, ipc::bind<&ws_close>},
+    {"scan_lan_devices", ipc::Async, ipc::bind<&scan_lan_devices>},
 };
 
 }  // namespace kelvo::commands

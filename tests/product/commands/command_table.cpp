@@ -424,7 +424,7 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"system_action_run", Async},
     {"system_actions_supported", Async},
     // Network services for extensions: guarded requests, secret-backed requests, approved
-    // LAN hosts and WebSockets (10)
+    // LAN hosts, WebSockets and LAN scans (11)
     {"fetch_url", Async},
     {"fetch_url_with_secrets", Async},
     {"lan_devices_for_caller", Async},
@@ -432,6 +432,7 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"lan_hosts_add", Async},
     {"lan_hosts_list", Async},
     {"lan_hosts_remove", Async},
+    {"scan_lan_devices", Async},
     {"ws_close", Async},
     {"ws_connect", Async},
     {"ws_send", Async},
@@ -542,8 +543,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"browser_resolve_pairing", Async},
     {"browser_revoke_pairing", Async},
     {"browser_search_web", Async},
-    // Network services for extensions (1)
-    {"scan_lan_devices", Async},
     // Calendar, media and Shortcuts (14)
     {"media_control", Sync},
     {"media_get_now_playing", Sync},

@@ -224,6 +224,8 @@ const std::vector<Row> kRows = {
     {"ws_connect", RefusalsOnly},
     {"ws_send", RefusalsOnly},
     {"ws_close", Call, R"({"socketId":"contract-missing"})"},
+    // Searches the machine's networks by multicast: only the argument refusals here.
+    {"scan_lan_devices", RefusalsOnly},
     // The account service lies outside the machine: only refusals reach these.
     {"auth_initiate", RefusalsOnly},
     {"auth_poll", RefusalsOnly},

@@ -3,6 +3,7 @@
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/secret_fetch.h"
 #include "kelvo/network/web_sockets.h"
@@ -24,6 +25,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       });
   registry.manage<extension_lifecycle::neighbours::WebSockets>(sockets);
   registry.manage(std::move(sockets));
+  registry.manage(std::make_shared<LanScanRoutes>());
 }
 
 }  // namespace kelvo::network

@@ -299,6 +299,16 @@ TEST_F(WebSocketTest, OwnersIdsAndSendsAfterTheEnd) {
   EXPECT_EQ(briefs("sys", 2).back(), "message m");
 }
 
+TEST_F(WebSocketTest, AnExtensionHoldsAtMostThirtyTwoSockets) {
+  for (int i = 0; i < 32; ++i)
+    ASSERT_TRUE(connect("n" + std::to_string(i), "ws://socket.example/echo")) << i;
+  EXPECT_EQ(refusal(connect("n32", "ws://socket.example/echo")),
+            "Extension 'ext' already holds 32 WebSockets");
+  ASSERT_TRUE(connect("theirs", "ws://socket.example/echo", {{"callerExtensionId", "other"}}));
+  ASSERT_TRUE(close("n0"));
+  ASSERT_TRUE(connect("n32", "ws://socket.example/echo"));
+}
+
 TEST_F(WebSocketTest, EveryConnectionEndsWithExactlyOneClose) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> ends = {
       {"/bye", {"open", "close 4001 bye"}},

@@ -376,8 +376,7 @@ bool parse_web_parts(std::string_view rest, WebUrl& url) {
       if (significant.size() > 5) return false;
       const unsigned long value = std::stoul(std::string(significant));
       if (value > 65535) return false;
-      if (value != (url.scheme == "https" ? 443u : 80u))
-        url.port = static_cast<std::uint16_t>(value);
+      if (value != url.default_port()) url.port = static_cast<std::uint16_t>(value);
     }
   }
 
@@ -424,7 +423,8 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   WebUrl url;
   url.scheme = ascii::lower(std::string_view(text).substr(0, colon));
-  if (url.is_web() && !parse_web_parts(std::string_view(text).substr(colon + 1), url))
+  if ((url.is_web() || url.is_socket()) &&
+      !parse_web_parts(std::string_view(text).substr(colon + 1), url))
     return std::nullopt;
   return url;
 }

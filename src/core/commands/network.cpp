@@ -1,5 +1,6 @@
 // The network commands for extensions: guarded HTTP requests, requests that
-// carry a declared secret, and the LAN hosts the user approved per extension.
+// carry a declared secret, the LAN hosts the user approved per extension, and
+// WebSockets.
 
 #include <utility>  // before Boost: Asio uses std::exchange without including it
 
@@ -10,12 +11,15 @@
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/file_access.h"
+#include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/network/lan_hosts.h"
+#include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/scoped_fetch.h"
 #include "kelvo/network/secret_fetch.h"
+#include "kelvo/network/web_sockets.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
@@ -78,7 +82,45 @@ struct LanCallerArgs {
 };
 KELVO_ARGS(LanCallerArgs, caller_extension_id);
 
+struct WsConnectRequest {
+  std::string socket_id;
+  std::string url;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::optional<std::string> caller_extension_id;
+  std::optional<std::string> origin_role;
+};
+KELVO_ARGS(WsConnectRequest, socket_id, url, headers, caller_extension_id, origin_role);
+
+struct WsConnectArgs {
+  WsConnectRequest request;
+};
+KELVO_ARGS(WsConnectArgs, request);
+
+struct WsSendArgs {
+  std::string socket_id;
+  std::string message;
+  std::optional<std::string> caller_extension_id;
+};
+KELVO_ARGS(WsSendArgs, socket_id, message, caller_extension_id);
+
+struct WsCloseArgs {
+  std::string socket_id;
+  std::optional<std::uint32_t> code;
+  std::optional<std::string> reason;
+  std::optional<std::string> caller_extension_id;
+};
+KELVO_ARGS(WsCloseArgs, socket_id, code, reason, caller_extension_id);
+
+struct ScanLanArgs {
+  std::string scan_id;
+  std::optional<std::vector<std::string>> custom_services;
+};
+KELVO_ARGS(ScanLanArgs, scan_id, custom_services);
+
 using JsonAnswer = Expected<kelvo::Json, AppError>;
+
+// The owner of a socket opened without a caller.
+std::string ws_owner(const std::optional<std::string>& caller) { return caller.value_or("system"); }
 
 boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
                                              std::shared_ptr<NetworkServices> services,
@@ -119,6 +161,73 @@ boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets(
   co_return reply;
 }
 
+boost::asio::awaitable<JsonAnswer> ws_connect(WsConnectArgs args,
+                                              std::shared_ptr<NetworkServices> services,
+                                              std::shared_ptr<network::WebSocketManager> sockets,
+                                              std::shared_ptr<ExtensionPermissionRegistry> registry,
+                                              std::shared_ptr<storage::DataStore> store) {
+  auto& request = args.request;
+  if (auto allowed = registry->check(request.caller_extension_id, "network"); !allowed)
+    co_return Unexpected(std::move(allowed).error());
+  auto policy = network::build_lan_policy(*registry, *store, request.caller_extension_id);
+  if (!policy) co_return Unexpected(std::move(policy).error());
+  if (request.origin_role != "view" && request.origin_role != "worker")
+    co_return Unexpected(
+        AppError::other("WebSocket connections must originate from a view or worker iframe"));
+  network::WebSocketOpen open{std::move(request.socket_id), std::move(request.url),
+                              std::move(request.headers), ws_owner(request.caller_extension_id),
+                              *request.origin_role};
+  auto connecting = sockets->connect(std::move(services), std::move(open), std::move(*policy));
+  auto connected = co_await std::move(connecting);
+  if (!connected) co_return Unexpected(std::move(connected).error());
+  co_return kelvo::Json(nullptr);
+}
+
+Expected<kelvo::Json, AppError> ws_send(WsSendArgs args, network::WebSocketManager& sockets,
+                                        ExtensionPermissionRegistry& registry) {
+  if (auto allowed = registry.check(args.caller_extension_id, "network"); !allowed)
+    return Unexpected(std::move(allowed).error());
+  if (auto sent =
+          sockets.send(args.socket_id, std::move(args.message), ws_owner(args.caller_extension_id));
+      !sent)
+    return Unexpected(std::move(sent).error());
+  return kelvo::Json(nullptr);
+}
+
+boost::asio::awaitable<JsonAnswer> ws_close(WsCloseArgs args,
+                                            std::shared_ptr<network::WebSocketManager> sockets,
+                                            std::shared_ptr<ExtensionPermissionRegistry> registry) {
+  if (auto allowed = registry->check(args.caller_extension_id, "network"); !allowed)
+    co_return Unexpected(std::move(allowed).error());
+  if (auto valid = network::validate_close_frame(args.code, args.reason); !valid)
+    co_return Unexpected(std::move(valid).error());
+  std::optional<std::uint16_t> code;
+  if (args.code) code = static_cast<std::uint16_t>(*args.code);
+  auto closing = sockets->close(std::move(args.socket_id), ws_owner(args.caller_extension_id), code,
+                                std::move(args.reason));
+  auto closed = co_await std::move(closing);
+  if (!closed) co_return Unexpected(std::move(closed).error());
+  co_return kelvo::Json(nullptr);
+}
+
+// Each device straight to every window as it is found or improves; no permission is needed.
+boost::asio::awaitable<JsonAnswer> scan_lan_devices(ScanLanArgs args,
+                                                    std::shared_ptr<NetworkServices> services,
+                                                    std::shared_ptr<network::LanScanRoutes> routes,
+                                                    std::shared_ptr<host::EventBus> bus) {
+  auto scanning =
+      network::scan_lan(services->blocking(), *routes, std::move(args.custom_services),
+                        [bus, scan_id = args.scan_id](const network::DiscoveredDevice& device) {
+                          bus->emit(std::string(network::kLanDeviceEvent),
+                                    kelvo::Json{{"device", device.to_json()}, {"scanId", scan_id}});
+                        });
+  auto found = co_await std::move(scanning);
+  if (!found) co_return Unexpected(std::move(found).error());
+  kelvo::Json devices = kelvo::Json::array();
+  for (const auto& device : *found) devices.push_back(device.to_json());
+  co_return devices;
+}
+
 Expected<std::vector<network::LanAllowedHost>, AppError> lan_hosts_list(
     const LanExtensionArgs& args, storage::DataStore& store) {
   return network::list_lan_hosts(store, args.extension_id);
@@ -142,9 +251,13 @@ Expected<network::LanAllowedHost, AppError> lan_hosts_add(const LanHostAddArgs& 
                                lan_now_millis());
 }
 
+// A withdrawn approval also ends the extension's sockets to non-public addresses.
 Expected<bool, AppError> lan_hosts_remove(const LanHostRemoveArgs& args, storage::DataStore& store,
-                                          network::ScopedHttpClientPool& pool) {
-  return network::remove_lan_host(store, &pool, args.extension_id, args.host, args.port);
+                                          network::ScopedHttpClientPool& pool,
+                                          network::WebSocketManager& sockets) {
+  auto removed = network::remove_lan_host(store, &pool, args.extension_id, args.host, args.port);
+  if (removed && *removed) sockets.close_restricted_for_extension(args.extension_id);
+  return removed;
 }
 
 Expected<kelvo::Json, AppError> lan_devices_for_caller(const LanCallerArgs& args,
@@ -163,6 +276,10 @@ const ipc::CommandSet kNetworkCommands = {
     {"lan_hosts_add", ipc::Blocking, ipc::bind<&lan_hosts_add>},
     {"lan_hosts_remove", ipc::Blocking, ipc::bind<&lan_hosts_remove>},
     {"lan_devices_for_caller", ipc::Blocking, ipc::bind<&lan_devices_for_caller>},
+    {"ws_connect", ipc::Async, ipc::bind<&ws_connect>},
+    {"ws_send", ipc::Blocking, ipc::bind<&ws_send>},
+    {"ws_close", ipc::Async, ipc::bind<&ws_close>},
+    {"scan_lan_devices", ipc::Async, ipc::bind<&scan_lan_devices>},
 };
 
 }  // namespace kelvo::commands

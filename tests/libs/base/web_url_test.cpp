@@ -51,6 +51,12 @@ const std::vector<std::string> kUrls = {
     "https://provider.example./x",
     "https://PROVIDER.example/%7Euser",
     "https://provider.example/a?b=c d&e=%20",
+    // WebSocket servers: the same rules, their own default ports.
+    "WSS://Socket.Example:443/feed?x=1#f",
+    "wss://socket.example:80/",
+    "ws://socket.example:80/a/../b",
+    "ws://[::1]:8080",
+    "ws:\\\\socket.example\\x",
     // Each refused by the parser.
     "/relative/path",
     "provider.example/authorize",
@@ -66,6 +72,8 @@ const std::vector<std::string> kUrls = {
     "https://1.2.3.4.5/",
     "https://@/x",
     "https://xn--a.example/",
+    "ws://",
+    "wss://sock et.example/",
 };
 
 TEST(WebUrlTest, ParsesSerializesAndEncodesAsNodeDoes) {

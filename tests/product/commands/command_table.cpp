@@ -433,8 +433,8 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"send_notification", Async},
     {"system_action_run", Async},
     {"system_actions_supported", Async},
-    // Network services for extensions: guarded requests, secret-backed requests and approved
-    // LAN hosts (7)
+    // Network services for extensions: guarded requests, secret-backed requests, approved
+    // LAN hosts, WebSockets and LAN scans (11)
     {"fetch_url", Async},
     {"fetch_url_with_secrets", Async},
     {"lan_devices_for_caller", Async},
@@ -442,6 +442,10 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"lan_hosts_add", Async},
     {"lan_hosts_list", Async},
     {"lan_hosts_remove", Async},
+    {"scan_lan_devices", Async},
+    {"ws_close", Async},
+    {"ws_connect", Async},
+    {"ws_send", Async},
     // Data import and export (5)
     {"export_profile", Async},
     {"import_profile", Async},
@@ -571,11 +575,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"browser_resolve_pairing", Async},
     {"browser_revoke_pairing", Async},
     {"browser_search_web", Async},
-    // Network services for extensions (4)
-    {"scan_lan_devices", Async},
-    {"ws_close", Async},
-    {"ws_connect", Async},
-    {"ws_send", Async},
     // Calendar, media and Shortcuts (14)
     {"media_control", Sync},
     {"media_get_now_playing", Sync},

@@ -221,6 +221,11 @@ const std::vector<Row> kRows = {
        R"({"extensionId":"contract-removed","host":"nas.local","port":80,"label":""})"}}},
     {"lan_host_validate", Call, R"({"host":"printer.local","port":631})"},
     {"lan_devices_for_caller", Call, "{}"},
+    {"ws_connect", RefusalsOnly},
+    {"ws_send", RefusalsOnly},
+    {"ws_close", Call, R"({"socketId":"contract-missing"})"},
+    // Searches the machine's networks by multicast: only the argument refusals here.
+    {"scan_lan_devices", RefusalsOnly},
     // The account service lies outside the machine: only refusals reach these.
     {"auth_initiate", RefusalsOnly},
     {"auth_poll", RefusalsOnly},

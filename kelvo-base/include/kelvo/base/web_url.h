@@ -1,10 +1,10 @@
 #pragma once
 // The parts of the WHATWG URL Standard that web addresses from outside need
-// (OAuth endpoints, the sources a model cites): the parser and serializer for
-// "http" and "https" URLs (no base URL: a relative address is refused), and
-// the application/x-www-form-urlencoded serializer, resolution of a relative
-// address (a redirect's Location) against a base, and the host parser alone. Other schemes are
-// recognised as absolute only, since no other scheme is ever contacted.
+// (OAuth endpoints, the sources a model cites, WebSocket servers): the parser
+// and serializer for "http", "https", "ws" and "wss" URLs (no base URL: a relative address is
+// refused), and the application/x-www-form-urlencoded serializer, resolution of a relative address
+// (a redirect's Location) against a base, and the host parser alone. Other schemes are recognised
+// as absolute only, since no other scheme is ever contacted.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@ namespace kelvo {
 
 struct WebUrl {
   std::string scheme;  // lower case, without ":"
-  // The rest is filled for "http" and "https" only.
+  // The rest is filled for "http", "https", "ws" and "wss" only.
   std::string username;               // percent-encoded
   std::string password;               // percent-encoded
   std::string host;                   // serialized: an ASCII domain, dotted IPv4 or bracketed IPv6
@@ -27,6 +27,9 @@ struct WebUrl {
   std::optional<std::string> fragment;  // without "#"
 
   bool is_web() const { return scheme == "http" || scheme == "https"; }
+  bool is_socket() const { return scheme == "ws" || scheme == "wss"; }
+  // 443 for https and wss, 80 for http and ws.
+  std::uint16_t default_port() const { return scheme == "https" || scheme == "wss" ? 443 : 80; }
   // An IPv4 address in 127.0.0.0/8 or [::1].
   bool is_loopback_host() const;
   std::string serialize() const;

@@ -1,7 +1,12 @@
+#include "kelvo/base/json.h"
+#include "kelvo/host/event_bus.h"
+#include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/secret_fetch.h"
+#include "kelvo/network/web_sockets.h"
 
 namespace kelvo::network {
 
@@ -13,6 +18,14 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::move(pool));
   registry.manage(std::move(routes));
   registry.manage(std::make_shared<SecretRuntime>(system_keychain_reader()));
+  // Straight to every window: the front end hands each to the extension's frame.
+  auto sockets = std::make_shared<WebSocketManager>(
+      [bus = host::host_state<host::EventBus>(registry, "EventBus")](const kelvo::Json& payload) {
+        bus->emit(std::string(kWsMessageEvent), payload);
+      });
+  registry.manage<extension_lifecycle::neighbours::WebSockets>(sockets);
+  registry.manage(std::move(sockets));
+  registry.manage(std::make_shared<LanScanRoutes>());
 }
 
 }  // namespace kelvo::network

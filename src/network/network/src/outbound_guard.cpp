@@ -36,7 +36,7 @@ std::optional<std::string> ip_literal(const WebUrl& url) {
 
 std::uint16_t port_of(const WebUrl& url) {
   if (url.port) return *url.port;
-  return url.scheme == "https" ? 443 : 80;
+  return url.default_port();
 }
 
 Check validate_url_for_ssrf_scheme_and_host(const WebUrl& url) {

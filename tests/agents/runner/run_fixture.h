@@ -51,7 +51,7 @@ class ScriptedModel {
   struct Turn {
     Payloads payloads;
     bool hang = false;
-    std::optional<std::string> fail;  // the turn's error after its payloads
+    std::optional<std::string> fail = std::nullopt;  // the turn's error after its payloads
   };
   using Script = std::function<Turn(std::size_t request, const SeenRequest& seen)>;
 

@@ -392,8 +392,12 @@ TEST_F(RunLoopTest, ACancellationEndsEachWaitAtOnce) {
     auto outcome = finish(started);
     ASSERT_TRUE(outcome) << error_text(outcome);
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(*outcome));
-    if (test.withdrawn) EXPECT_FALSE(channel_.wait_for(test.withdrawn).is_null());
-    if (test.hang) EXPECT_TRUE(model.abandoned());
+    if (test.withdrawn) {
+      EXPECT_FALSE(channel_.wait_for(test.withdrawn).is_null());
+    }
+    if (test.hang) {
+      EXPECT_TRUE(model.abandoned());
+    }
   }
   EXPECT_EQ(run_sqlite(dir_.path() / "kelvo_data.db", "SELECT COUNT(*) FROM mcp_audit"), "0\n");
 }

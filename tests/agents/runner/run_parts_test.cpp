@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo/agent_runner/agent_runner.h"
 #include "kelvo/agent_runner/agent_stream_event.h"
 #include "kelvo/agent_runner/conversation.h"
 #include "kelvo/agent_runner/run_config.h"
@@ -195,6 +196,47 @@ TEST(McpAuditSummaryTest, CredentialsAndSecretsNeverReachTheSummary) {
   for (int at = 0; at < 300; ++at) accents += "\u00e9";
   // The opening quote, then 199 two-byte characters.
   EXPECT_EQ(mcp_tool_adapter::audit_args_summary(accents), "\"" + accents.substr(0, 398));
+}
+
+}  // namespace
+}  // namespace kelvo::agent_runner
+
+namespace kelvo::agent_runner {
+namespace {
+
+TEST(RunTextTest, ThreadTitlesAndEmojiAnswers) {
+  const std::vector<std::pair<std::string, std::string>> titles = {
+      {"  \n\t ", "New thread"},
+      {"  what   is\tthis  ", "what is this"},
+      {"one two three four five six seven eight nine", "one two three four five six seven eight…"},
+      {std::string(45, 'x'), std::string(40, 'x') + "…"},
+      {"ééééé ééééé ééééé ééééé ééééé ééééé ééééé ééééé", "ééééé ééééé ééééé ééééé ééééé ééééé…"},
+  };
+  for (const auto& [text, title] : titles) EXPECT_EQ(derive_thread_title(text), title) << text;
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {" 😀 ", "😀"},
+      {"👍🏽", "👍🏽"},
+      {"👨‍👩‍👧", "👨‍👩‍👧"},
+      {"ok", ""},
+      {"😀😀", ""},
+      {"", ""},
+  };
+  for (const auto& [text, answer] : answers)
+    EXPECT_EQ(sanitize_emoji_fallback_output(text), answer) << text;
+}
+
+TEST(RunTextTest, TheResponseCacheKeepsAtMostItsBoundPerAgent) {
+  AgentResponseCache cache;
+  cache.set("a", "in", "first");
+  cache.set("a", "in", "second");
+  EXPECT_EQ(cache.get("a", "in"), "second");
+  EXPECT_EQ(cache.get("a", " in"), std::nullopt);
+  EXPECT_EQ(cache.get("b", "in"), std::nullopt);
+  for (int at = 0; at < 300; ++at) cache.set("a", std::to_string(at), "x");
+  int kept = 0;
+  for (int at = 0; at < 300; ++at) kept += cache.get("a", std::to_string(at)) ? 1 : 0;
+  EXPECT_LE(kept, 256);
+  EXPECT_TRUE(cache.get("a", "299"));  // the newest stays
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "kelvo/agent_runner/run_loop.h"
+#include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/storage/agent_threads.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/mcp_permissions.h"
+#include "loopback_server.h"
 #include "run_fixture.h"
 
 namespace kelvo::agent_runner {
@@ -129,12 +131,16 @@ class RunLoopTest : public ::testing::Test {
   };
 
   Started start(ScriptedModel& model, bool persisted = true) {
+    return start_with_streamer(model.streamer(), persisted);
+  }
+
+  Started start_with_streamer(TurnStreamer streamer, bool persisted = true) {
     services_.store = &*store_;
     services_.registry = registry_;
     services_.data_key = key_;
     services_.clock = &clock_;
     services_.blocking = &runtime_.blocking();
-    services_.stream_turn = model.streamer();
+    services_.stream_turn = std::move(streamer);
     services_.runner_state = state_;
     services_.limits = limits_;
     auto runtime = std::make_shared<WebViewToolRuntime>();
@@ -599,6 +605,174 @@ TEST_F(RunLoopTest, ResolutionRefusesWhatCannotRun) {
     config_ = saved_config;
     agent_ = saved_agent;
   }
+}
+
+}  // namespace
+}  // namespace kelvo::agent_runner
+
+namespace kelvo::agent_runner {
+namespace {
+
+using kelvo::testing::Framing;
+using kelvo::testing::LoopbackServer;
+using kelvo::testing::replay;
+
+constexpr const char* kEventStreamHead = "Content-Type: text/event-stream\r\n";
+
+// The direct route on the real model turn against the loopback fake of a
+// provider: its requests carry the offered tool, then the call and its result.
+TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
+  LoopbackServer server;
+  const std::vector<kelvo::testing::Reply> answers = {
+      replay(200, kEventStreamHead,
+             {{{},
+               "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"call_1\","
+               "\"type\":\"function\",\"function\":{\"name\":\"builtin__echo\",\"arguments\":"
+               "\"{\\\"v\\\":1}\"}}]}}]}\n\n"
+               "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\n"
+               "data: [DONE]\n\n"}}),
+      replay(200, kEventStreamHead,
+             {{{},
+               "data: {\"choices\":[{\"delta\":{\"content\":\"Done\"}}]}\n\n"
+               "data: [DONE]\n\n"}})};
+  auto served = std::make_shared<std::atomic<std::size_t>>(0);
+  server.respond(
+      [answers, served](const kelvo::testing::ServedRequest&, const kelvo::testing::Send&) {
+        return answers[std::min<std::size_t>((*served)++, answers.size() - 1)];
+      });
+  ai::ChatTransport transport;
+  transport.services.openai_base_url = server.url("/v1");
+  auto started =
+      start_with_streamer([transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+        return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
+      });
+  auto outcome = finish(started);
+  ASSERT_TRUE(outcome) << error_text(outcome);
+  EXPECT_EQ(std::get<RunCompleted>(*outcome).text, "Done");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto first = kelvo::Json::parse(requests[0].body);
+  EXPECT_EQ(first["tools"][0]["function"]["name"], "builtin__echo");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-marker");
+  const auto second = kelvo::Json::parse(requests[1].body);
+  const auto& messages = second["messages"];
+  ASSERT_GE(messages.size(), 3u);
+  const auto& result = messages[messages.size() - 1];
+  EXPECT_EQ(result["role"], "tool");
+  EXPECT_EQ(result["tool_call_id"], "call_1");
+  EXPECT_EQ(rows("role"), "user\nassistant\ntool\nassistant\n");
+}
+
+}  // namespace
+}  // namespace kelvo::agent_runner
+
+namespace kelvo::agent_runner {
+namespace {
+
+class RunOperationsTest : public RunLoopTest {
+ protected:
+  template <class Result>
+  Result on_runtime(std::function<boost::asio::awaitable<Result>()> make) {
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto future = promise->get_future();
+    runtime_.coroutines().spawn([](auto make, auto promise) -> boost::asio::awaitable<void> {
+      auto running = make();
+      auto result = co_await std::move(running);
+      promise->set_value(std::move(result));
+    }(std::move(make), promise));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return future.get();
+  }
+
+  RunPlace place() {
+    auto runtime = std::make_shared<WebViewToolRuntime>();
+    runtime->key = key();
+    runtime->runner_state = state_;
+    runtime->channel = channel_.sender();
+    runtime->gate = {&*store_, &supervisor_, &runtime_.blocking(), &clock_, key_};
+    return RunPlace{key(), dir_.path() / "data", runtime, [this] { ++agents_changed_; }, &cache_};
+  }
+
+  void use(ScriptedModel& model) {
+    services_.store = &*store_;
+    services_.registry = registry_;
+    services_.data_key = key_;
+    services_.clock = &clock_;
+    services_.blocking = &runtime_.blocking();
+    services_.stream_turn = model.streamer();
+    services_.runner_state = state_;
+  }
+
+  AgentResponseCache cache_;
+  int agents_changed_ = 0;
+};
+
+TEST_F(RunOperationsTest, AThreadRunStoresTheMessageAndATitleThenCloses) {
+  ScriptedModel model([](std::size_t, const testing::SeenRequest&) {
+    return ScriptedModel::Turn{{token("Hi there")}};
+  });
+  use(model);
+  const auto result = on_runtime<Expected<void, AppError>>([&] {
+    return run_thread(
+        services_, place(),
+        ThreadRunArgs{"agent-1", "thread-1", "  plan my week please  ", "job-9", config_},
+        channel_.sender());
+  });
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(channel_.types(), (std::vector<std::string>{"user_message_persisted", "text_delta",
+                                                        "assistant_turn_persisted", "completed"}));
+  EXPECT_EQ(run_sqlite(dir_.path() / "kelvo_data.db", "SELECT title FROM threads"),
+            "plan my week please\n");
+  EXPECT_EQ(rows("role, run_id"), "user|job-9\nassistant|job-9\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "data" / "cli-workspace"));
+  // The stream is free again, and another agent's thread is refused by name.
+  const auto other = on_runtime<Expected<void, AppError>>([&] {
+    return run_thread(services_, place(), ThreadRunArgs{"agent-2", "thread-1", "x", {}, config_},
+                      channel_.sender());
+  });
+  EXPECT_EQ(other.error().message(),
+            "Validation error: thread 'thread-1' does not belong to agent 'agent-2'");
+}
+
+TEST_F(RunOperationsTest, ASilentRunIsCachedFallsBackAndCleansAnEmojiAnswer) {
+  int requests = 0;
+  ScriptedModel model([&](std::size_t, const testing::SeenRequest&) {
+    ++requests;
+    return ScriptedModel::Turn{{token(" 🎉 ")}};
+  });
+  use(model);
+  {
+    auto connection = store_->conn();
+    ASSERT_TRUE(connection);
+    auto silent = agent_;
+    silent.id = "silent-1";
+    silent.provider_id = "gone";  // not usable: the default agent's provider is taken
+    silent.silent = true;
+    silent.cache_responses = true;
+    silent.input_source = "shortcodeMiss";
+    silent.tool_selection = {};
+    ASSERT_TRUE(storage::agents::save_agent(**connection, silent));
+  }
+  config_.providers = {{"openai", "OpenAI", true, false}};
+  config_.default_agent_id = "agent-1";
+  const auto run = [&] {
+    return on_runtime<Expected<std::string, AppError>>([&] {
+      return run_silent(services_, place(), SilentRunArgs{"silent-1", "party", config_},
+                        channel_.sender());
+    });
+  };
+  const auto first = run();
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, "🎉");
+  EXPECT_EQ(agents_changed_, 1);
+  EXPECT_EQ(run_sqlite(dir_.path() / "kelvo_data.db",
+                       "SELECT provider_id FROM agents WHERE id = 'silent-1'"),
+            "openai\n");
+  const auto second = run();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "🎉");
+  EXPECT_EQ(requests, 1);  // answered from the cache
+  EXPECT_EQ(rows("COUNT(*)"), "0\n");
 }
 
 }  // namespace

@@ -234,6 +234,14 @@ const std::vector<Row> kRows = {
      {"cursor", "deviceId", "lastFullSyncAtIso", "dirtyCount", "pendingTombstoneCount"}},
     {"sync_mark_tombstone", Call, R"({"itemId":"contract-item","categoryId":"clipboard"})"},
     {"sync_reset", Call},
+    // With no run of that stream, the reports find nothing pending.
+    {"agents_cancel_run", Call, R"({"streamId":"contract-stream"})"},
+    {"agents_report_ai_chunk", Call,
+     R"({"streamId":"contract-stream","requestId":"r","chunk":{"type":"done"}})"},
+    {"agents_report_tool_result", Call,
+     R"({"streamId":"contract-stream","toolCallId":"c","result":null})"},
+    {"agents_report_mcp_permission", Call,
+     R"({"streamId":"contract-stream","toolCallId":"c","decision":"allow_once"})"},
 };
 
 }  // namespace

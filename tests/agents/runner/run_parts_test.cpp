@@ -9,6 +9,11 @@
 #include "kelvo/agent_runner/run_config.h"
 #include "kelvo/agent_runner/system_prompt.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/exported_types/exported_types.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
 #include "kelvo/mcp_tool_adapter/mcp_tool_adapter.h"
 
 namespace kelvo::agent_runner {
@@ -237,6 +242,30 @@ TEST(RunTextTest, TheResponseCacheKeepsAtMostItsBoundPerAgent) {
   for (int at = 0; at < 300; ++at) kept += cache.get("a", std::to_string(at)) ? 1 : 0;
   EXPECT_LE(kept, 256);
   EXPECT_TRUE(cache.get("a", "299"));  // the newest stays
+}
+
+}  // namespace
+}  // namespace kelvo::agent_runner
+
+namespace kelvo::agent_runner {
+namespace {
+
+TEST(RunnerExportedTypesTest, TheRunnersTypesJoinTheCatalogueAtInstall) {
+  host::ManagedState registry;
+  auto catalogue = std::make_shared<exported_types::TypeCatalogue>();
+  registry.manage(catalogue);
+  host::AppPaths paths;
+  std::map<std::string, std::string> variables;
+  host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
+  install(registry, host::InstallEnv{paths, variables, nullptr, runtime, runtime.blocking(),
+                                     runtime.coroutines()});
+  EXPECT_TRUE(registry.try_get<AgentRunnerState>());
+  EXPECT_TRUE(registry.try_get<AgentResponseCache>());
+  std::vector<std::string> names;
+  for (const auto& type : catalogue->types()) names.push_back(type.name);
+  for (const char* name : {"AgentStreamEvent", "AgentRunConfig", "WebSearchConfig",
+                           "WebReaderConfig", "McpPermissionChoice"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
 }  // namespace

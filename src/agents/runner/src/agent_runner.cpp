@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "exported_types.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::agent_runner {
@@ -123,6 +125,8 @@ std::string sanitize_emoji_fallback_output(std::string_view text) {
 void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(std::make_shared<AgentRunnerState>());
   registry.manage(std::make_shared<AgentResponseCache>());
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_agent_runner_types(*catalogue);
 }
 
 }  // namespace kelvo::agent_runner

@@ -169,15 +169,6 @@ Expected<void, AppError> AgentRunnerState::cancel_run(const RunKey& key) {
   return tables_->cancel_pending(key);
 }
 
-void AgentRunnerState::cancel_all() {
-  std::vector<CancelFlagSender> flags;
-  {
-    const std::lock_guard runs(tables_->active_runs.mutex);
-    for (const auto& [key, sender] : tables_->active_runs.rows) flags.push_back(sender);
-  }
-  for (const auto& flag : flags) flag.set();
-}
-
 std::size_t AgentRunnerState::early_cancel_count() const {
   const std::lock_guard early(tables_->early_cancels.mutex);
   tables_->forget_stale_early_cancels(tables_->clock());

@@ -64,8 +64,6 @@ class AgentRunnerState {
   Expected<CancelFlagReceiver, AppError> begin_run(const RunKey& key);
   Expected<void, AppError> finish_run(const RunKey& key);
   Expected<void, AppError> cancel_run(const RunKey& key);
-  // Sets every active run's flag (at shutdown).
-  void cancel_all();
 
   Expected<ChunkReceiver, AppError> begin_ai_stream(const RunKey& key, std::string request_id);
   Expected<void, AppError> report_ai_chunk(const RunKey& key, std::string_view request_id,

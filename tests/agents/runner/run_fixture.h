@@ -52,6 +52,7 @@ class ScriptedModel {
     Payloads payloads;
     bool hang = false;
     std::optional<std::string> fail = std::nullopt;  // the turn's error after its payloads
+    std::chrono::milliseconds delay{0};              // a slow provider: before the payloads
   };
   using Script = std::function<Turn(std::size_t request, const SeenRequest& seen)>;
 
@@ -99,6 +100,10 @@ class ScriptedModel {
     }
     auto turn = script_(number, seen);
     AbandonMark mark{this};
+    if (turn.delay.count() > 0) {
+      auto pause = sleep_until(std::chrono::steady_clock::now() + turn.delay);
+      co_await std::move(pause);
+    }
     for (auto& payload : turn.payloads) sink(std::move(payload));
     if (turn.hang) {
       auto forever = sleep_until(std::chrono::steady_clock::time_point::max());

@@ -204,7 +204,8 @@ class RunLoopTest : public ::testing::Test {
     return run_sqlite(dir_.path() / "kelvo_data.db",
                       "SELECT " + columns + " FROM messages ORDER BY created_at, rowid");
   }
-  RunKey key() const { return {"main", "stream-1"}; }
+  RunKey key() const { return run_key_; }
+  RunKey run_key_{"main", "stream-1"};
 
   kelvo::testing::TempDir dir_;
   std::optional<storage::DataStore> store_;
@@ -553,6 +554,36 @@ TEST_F(RunLoopTest, AnExtensionProviderThatFallsSilentIsWithdrawn) {
   auto outcome = finish(started);
   EXPECT_EQ(error_text(outcome), "Extension AI provider timed out after 120s");
   EXPECT_FALSE(channel_.wait_for("ai_provider_stream_cancelled").is_null());
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+TEST_F(RunLoopTest, FiftyRunsOnASlowProviderShareOneWorkerThread) {
+  ScriptedModel model([](std::size_t, const testing::SeenRequest&) {
+    ScriptedModel::Turn turn{{token("slow answer")}};
+    turn.delay = std::chrono::milliseconds(300);
+    return turn;
+  });
+  const auto threads = thread_count();
+  std::vector<Started> runs;
+  const auto began = std::chrono::steady_clock::now();
+  for (int at = 0; at < 50; ++at) {
+    run_key_ = {"main", "slow-" + std::to_string(at)};
+    runs.push_back(start(model, false));
+  }
+  for (auto& run : runs) {
+    auto outcome = finish(run);
+    ASSERT_TRUE(outcome) << error_text(outcome);
+  }
+  // Waiting runs hold no thread: fifty 300 ms waits overlap on the one worker.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_EQ(model.requests(), 50u);
+  EXPECT_EQ(thread_count(), threads);
 }
 
 TEST_F(RunLoopTest, ResolutionRefusesWhatCannotRun) {

@@ -484,16 +484,17 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"sync_e2ee_status", Async},
     {"sync_e2ee_unlock", Async},
     {"sync_e2ee_unlock_with_phrase", Async},
+    // Agent runner: reports and cancellation (4)
+    {"agents_cancel_run", Async},
+    {"agents_report_ai_chunk", Async},
+    {"agents_report_mcp_permission", Async},
+    {"agents_report_tool_result", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // Agent runner (6)
-    {"agents_cancel_run", Async},
-    {"agents_report_ai_chunk", Async},
-    {"agents_report_mcp_permission", Async},
-    {"agents_report_tool_result", Async},
+    // Agent runner: the run commands (2)
     {"agents_run_silent", Async},
     {"agents_run_thread", Async},
     // Agent tools (4)

@@ -279,6 +279,14 @@ const std::vector<Row> kRows = {
     {"crypto_encrypt", Call, R"({"plaintext":"contract"})"},
     {"crypto_decrypt", RefusalsOnly},
     {"crypto_get_status", Call, "{}", {"status", "isOsBacked"}},
+    // With no run of that stream, the reports find nothing pending.
+    {"agents_cancel_run", Call, R"({"streamId":"contract-stream"})"},
+    {"agents_report_ai_chunk", Call,
+     R"({"streamId":"contract-stream","requestId":"r","chunk":{"type":"done"}})"},
+    {"agents_report_tool_result", Call,
+     R"({"streamId":"contract-stream","toolCallId":"c","result":null})"},
+    {"agents_report_mcp_permission", Call,
+     R"({"streamId":"contract-stream","toolCallId":"c","decision":"allow_once"})"},
 };
 
 }  // namespace

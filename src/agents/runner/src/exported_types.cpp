@@ -1,0 +1,63 @@
+#include "exported_types.h"
+
+#include "kelvo/exported_types/exported_types.h"
+
+namespace kelvo::agent_runner {
+
+namespace {
+
+using exported_types::ExportedField;
+
+ExportedField omissible(std::string key, const std::string& type) {
+  return {std::move(key), type + " | null", "", true};
+}
+
+}  // namespace
+
+void register_agent_runner_types(exported_types::TypeCatalogue& catalogue) {
+  catalogue.add(
+      {.name = "AgentStreamEvent",
+       .doc = "One event of an agent run, sent on the run's channel.",
+       .variants = {
+           {R"({ type: "user_message_persisted" })"},
+           {R"({ type: "text_delta"; delta: string; accumulated: string })"},
+           {R"({ type: "status"; status: string | null })"},
+           {R"({ type: "assistant_turn_persisted" })"},
+           {R"({ type: "tool_dispatch"; tool_call_id: string; extension_id: string; tool_id: string; arguments: unknown })"},
+           {R"({ type: "tool_dispatch_cancelled"; tool_call_id: string })"},
+           {R"({ type: "ai_provider_stream_request"; stream_id: string; request_id: string; extension_id: string; provider_id: string; model_id: string; messages: ChatMessage[]; temperature: number | null; max_tokens: number; system_prompt: string | null; tools: ToolDefinition[] | null; api_key: string | null; base_url: string | null; custom_headers: Record<string, string> | null })"},
+           {R"({ type: "ai_provider_stream_cancelled"; request_id: string })"},
+           {R"({ type: "mcp_permission_request"; tool_call_id: string; server_id: string; tool_id: string; agent_id: string })"},
+           {R"({ type: "mcp_permission_cancelled"; tool_call_id: string })"},
+           {R"({ type: "error"; message: string })"},
+           {R"({ type: "tools_unavailable"; tools: string[]; engine: string })"},
+           {R"({ type: "completed" })"},
+           {R"({ type: "cancelled" })"},
+       }});
+  catalogue.add({.name = "WebSearchConfig",
+                 .fields = {omissible("engine", "string"), omissible("baseUrl", "string")}});
+  catalogue.add({.name = "WebReaderConfig",
+                 .fields = {omissible("reader", "string"), omissible("baseUrl", "string")}});
+  catalogue.add(
+      {.name = "AgentRunConfig",
+       .doc = "The page owns the AI settings and passes them with every run; the core keeps no "
+              "copy between runs and decides for itself which provider is usable and which "
+              "fallback applies.",
+       .fields = {{"providers", "AgentProviderDescriptor[]"},
+                  {"configs", "Record<string, ProviderConfig>"},
+                  omissible("defaultAgentId", "string"),
+                  omissible("temperature", "number"),
+                  {"maxTokens", "number"},
+                  omissible("webSearch", "WebSearchConfig"),
+                  omissible("webReader", "WebReaderConfig")}});
+  catalogue.add({.name = "AgentProviderDescriptor",
+                 .fields = {{"id", "string"},
+                            {"name", "string"},
+                            {"requiresApiKey", "boolean"},
+                            {"requiresBaseUrl", "boolean"}}});
+  catalogue.add(
+      {.name = "McpPermissionChoice",
+       .variants = {{R"("allow_once")"}, {R"("allow_always")"}, {R"("never")"}, {R"("cancel")"}}});
+}
+
+}  // namespace kelvo::agent_runner

@@ -54,7 +54,7 @@ TEST(CompanionProtocolTest, ReadsEachForm) {
 
 TEST(CompanionProtocolTest, RefusesUnreadableMessages) {
   const std::string nested_129 = std::string(128, '[') + std::string(128, ']');
-  for (const std::string text : {
+  for (const std::string& text : {
            std::string("not json"),
            std::string(R"({"type":"res","id":"a","ok":"true"})"),
            std::string(R"({"type":"res","id":5,"ok":true})"),

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "kelvo/host/bounded_queue.h"
 #include "kelvo/host/one_permit_signal.h"
 #include "kelvo/host/one_shot_slot.h"
 
@@ -100,6 +101,45 @@ TEST_F(WaitsFixture, SlotCarriesTheFirstOfValueDeadlineAndDrop) {
     EXPECT_EQ(*outcome, c.expected);
     EXPECT_FALSE(slot->fill(8)) << "a value after the end is dropped";
   }
+}
+
+TEST_F(WaitsFixture, QueuePushesWaitForRoomInOrderUntilTheirDeadline) {
+  auto queue = std::make_shared<BoundedQueue<int>>(2);
+  std::vector<std::pair<int, PushResult>> pushes;
+  auto push = [&](int value, std::chrono::seconds timeout) {
+    return queue->start_push(
+        value, [&pushes, value](PushResult how) { pushes.emplace_back(value, how); }, timers,
+        timeout);
+  };
+  std::vector<std::optional<int>> popped;
+  auto pop = [&] { queue->start_pop([&](std::optional<int> value) { popped.push_back(value); }); };
+
+  push(1, seconds(5));
+  push(2, seconds(5));
+  push(3, seconds(5));  // waits for room
+  push(4, seconds(1));  // waits, then times out
+  auto cancel = push(5, seconds(5));
+  cancel();
+  timers.advance(seconds(1));
+  pop();
+  pop();
+  pop();
+  pop();  // waits for a value
+  EXPECT_EQ(pushes, (std::vector<std::pair<int, PushResult>>{{1, PushResult::Pushed},
+                                                             {2, PushResult::Pushed},
+                                                             {5, PushResult::Cancelled},
+                                                             {4, PushResult::TimedOut},
+                                                             {3, PushResult::Pushed}}));
+  EXPECT_EQ(popped, (std::vector<std::optional<int>>{1, 2, 3}));
+  push(6, seconds(5));
+  EXPECT_EQ(popped.back(), 6) << "handed straight to the waiting pop";
+  push(7, seconds(5));
+  queue->close();
+  push(8, seconds(5));
+  EXPECT_EQ(pushes.back(), std::make_pair(8, PushResult::Closed));
+  pop();
+  pop();
+  EXPECT_EQ(popped, (std::vector<std::optional<int>>{1, 2, 3, 6, 7, std::nullopt}));
 }
 
 TEST_F(WaitsFixture, CoroutinesResumeOnTheirExecutor) {

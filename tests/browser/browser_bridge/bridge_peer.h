@@ -51,7 +51,8 @@ class BridgeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::is_directory(peers_dir() / "node_modules")) {
-      const std::string missing = (peers_dir() / "node_modules").string() + " is missing (run scripts/setup)";
+      const std::string missing =
+          (peers_dir() / "node_modules").string() + " is missing (run scripts/setup)";
       const char* ci = std::getenv("CI");
       if (ci != nullptr && std::string_view(ci) == "true") FAIL() << missing;
       GTEST_SKIP() << missing;
@@ -95,7 +96,8 @@ class BridgeFixture : public ::testing::Test {
   }
 
   // The status and body curl gets for `arguments` after the URL's path.
-  std::pair<int, std::string> curl(const std::string& path, std::vector<std::string> arguments = {}) {
+  std::pair<int, std::string> curl(const std::string& path,
+                                   std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(),
                      {"-s", "-o", "-", "-w", "\n%{http_code}", "http://127.0.0.1:" + port + path});
     auto spec = platform::ProcessSpec::of("curl", std::move(arguments));
@@ -138,10 +140,11 @@ class BridgeFixture : public ::testing::Test {
   std::shared_ptr<KeyringTokenStore> store = std::make_shared<KeyringTokenStore>(backend);
   std::mutex events_mutex;
   std::vector<std::pair<std::string, kelvo::Json>> events;
-  BridgeState state = make_bridge_state(store, timers, [this](std::string_view name, const kelvo::Json& payload) {
-    std::lock_guard lock(events_mutex);
-    events.emplace_back(std::string(name), payload);
-  });
+  BridgeState state =
+      make_bridge_state(store, timers, [this](std::string_view name, const kelvo::Json& payload) {
+        std::lock_guard lock(events_mutex);
+        events.emplace_back(std::string(name), payload);
+      });
   std::unique_ptr<BridgeServer> server;
   std::string port;
 };

@@ -25,13 +25,20 @@ TEST(OpenStrategyTest, ChoosesTheRequestedOrTheOnlyBuildOfItsFamily) {
   };
   const Case cases[] = {
       {"nothing asked, nothing connected", std::nullopt, {}, std::nullopt, false},
-      {"nothing asked: the earliest connection", std::nullopt, {kFirefox, kChrome}, kFirefox, false},
+      {"nothing asked: the earliest connection",
+       std::nullopt,
+       {kFirefox, kChrome},
+       kFirefox,
+       false},
       {"the build asked for", kChrome, {kBrave, kChrome}, kChrome, false},
       {"the one build of its family", kChrome, {kFirefox, kBrave}, kBrave, false},
       {"two builds of its family", kChrome, {kBrave, kEdge}, std::nullopt, true},
       {"none of its family", kChrome, {kFirefox}, std::nullopt, true},
-      {"a variant in other letter case is another build", BrowserKey{BrowserFamily::Chromium, "Chrome"},
-       {kChrome, kBrave}, std::nullopt, true},
+      {"a variant in other letter case is another build",
+       BrowserKey{BrowserFamily::Chromium, "Chrome"},
+       {kChrome, kBrave},
+       std::nullopt,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,7 +47,8 @@ TEST(OpenStrategyTest, ChoosesTheRequestedOrTheOnlyBuildOfItsFamily) {
       ASSERT_TRUE(std::holds_alternative<OpenStrategy::Companion>(strategy.form));
       EXPECT_EQ(std::get<OpenStrategy::Companion>(strategy.form).key, *c.companion);
     } else {
-      EXPECT_EQ(std::holds_alternative<OpenStrategy::TargetUnreachable>(strategy.form), c.unreachable);
+      EXPECT_EQ(std::holds_alternative<OpenStrategy::TargetUnreachable>(strategy.form),
+                c.unreachable);
       EXPECT_EQ(std::holds_alternative<OpenStrategy::NoCompanion>(strategy.form), !c.unreachable);
     }
   }
@@ -56,12 +64,18 @@ TEST(ActivationTest, BringsTheBuildOrTheOneRunningBuildOfItsFamilyForward) {
     std::vector<std::string> activated;
   };
   const Case cases[] = {
-      {"the build itself", kChrome, {"google-chrome.desktop", "brave-browser.desktop"},
+      {"the build itself",
+       kChrome,
+       {"google-chrome.desktop", "brave-browser.desktop"},
        {"google-chrome.desktop"}},
-      {"the one running build of the family", kChrome, {"brave-browser.desktop"},
+      {"the one running build of the family",
+       kChrome,
+       {"brave-browser.desktop"},
        {"brave-browser.desktop"}},
-      {"two running builds: nothing", BrowserKey{BrowserFamily::Chromium, "chromium"},
-       {"google-chrome.desktop", "microsoft-edge.desktop"}, {}},
+      {"two running builds: nothing",
+       BrowserKey{BrowserFamily::Chromium, "chromium"},
+       {"google-chrome.desktop", "microsoft-edge.desktop"},
+       {}},
       {"Debian's Firefox", kFirefox, {"firefox-esr.desktop"}, {"firefox-esr.desktop"}},
       {"nothing runs", kFirefox, {}, {}},
   };
@@ -82,7 +96,8 @@ TEST(BrowserServiceTest, ListingsComeFromTheCache) {
   BridgeState state;
   state.tab_cache = std::make_shared<TabSnapshotCache>();
   state.last_active = std::make_shared<LastActiveBrowser>();
-  auto tab = [](std::string id, std::string variant, std::string title, std::string url, bool active) {
+  auto tab = [](std::string id, std::string variant, std::string title, std::string url,
+                bool active) {
     Tab made;
     made.id = std::move(id);
     made.browser = {BrowserFamily::Chromium, std::move(variant), "Default"};
@@ -100,12 +115,14 @@ TEST(BrowserServiceTest, ListingsComeFromTheCache) {
     for (const auto& t : tabs) out.push_back(t.id);
     return out;
   };
-  EXPECT_EQ(ids(service.list_tabs(std::nullopt, std::nullopt)), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(ids(service.list_tabs(std::nullopt, std::nullopt)),
+            (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(ids(service.list_tabs(std::nullopt, "WEATHER")), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(ids(service.list_tabs(std::nullopt, "")), (std::vector<std::string>{"1", "2", "3"}));
   const BrowserId brave{BrowserFamily::Chromium, "brave", "Other"};
   EXPECT_EQ(ids(service.list_tabs(brave, std::nullopt)), std::vector<std::string>{"3"});
-  EXPECT_TRUE(service.list_tabs(BrowserId{BrowserFamily::Firefox, "firefox", "p"}, std::nullopt).empty());
+  EXPECT_TRUE(
+      service.list_tabs(BrowserId{BrowserFamily::Firefox, "firefox", "p"}, std::nullopt).empty());
   EXPECT_EQ(service.get_active_tab(std::nullopt)->id, "2");
   EXPECT_EQ(service.get_active_tab(brave)->id, "3");
   EXPECT_FALSE(service.most_recent_active_browser());

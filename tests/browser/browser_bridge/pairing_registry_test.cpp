@@ -38,9 +38,9 @@ struct PairingFixture : ::testing::Test {
   std::string request() { return *registry.request(kChrome, std::nullopt); }
 
   // Starts a wait of `timeout`; the status lands in the returned holder.
-  std::shared_ptr<std::optional<PairStatus>> wait(const std::string& id,
-                                                  boost::asio::cancellation_signal* cancel = nullptr,
-                                                  seconds timeout = seconds(60)) {
+  std::shared_ptr<std::optional<PairStatus>> wait(
+      const std::string& id, boost::asio::cancellation_signal* cancel = nullptr,
+      seconds timeout = seconds(60)) {
     auto status = std::make_shared<std::optional<PairStatus>>();
     auto task = [](PairingRegistry& registry, std::string id, seconds timeout,
                    std::shared_ptr<std::optional<PairStatus>> out) -> boost::asio::awaitable<void> {
@@ -48,8 +48,9 @@ struct PairingFixture : ::testing::Test {
       *out = co_await std::move(waited);
     }(registry, id, timeout, status);
     if (cancel)
-      boost::asio::co_spawn(io, std::move(task),
-                            boost::asio::bind_cancellation_slot(cancel->slot(), boost::asio::detached));
+      boost::asio::co_spawn(
+          io, std::move(task),
+          boost::asio::bind_cancellation_slot(cancel->slot(), boost::asio::detached));
     else
       boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
     drain();
@@ -67,8 +68,10 @@ TEST_F(PairingFixture, DecisionIsDeliveredOnceWhenEverItComes) {
   const Case cases[] = {
       {"allowed before the wait", true, {{PairDecision::Allow, "tok"}}, {Kind::Approved, "tok"}},
       {"allowed during the wait", false, {{PairDecision::Allow, "tok"}}, {Kind::Approved, "tok"}},
-      {"allowed then denied", true,
-       {{PairDecision::Allow, "tok"}, {PairDecision::Deny, std::nullopt}}, {Kind::Denied, ""}},
+      {"allowed then denied",
+       true,
+       {{PairDecision::Allow, "tok"}, {PairDecision::Deny, std::nullopt}},
+       {Kind::Denied, ""}},
       {"denied with a token", false, {{PairDecision::Deny, "dropped"}}, {Kind::Denied, ""}},
   };
   for (const auto& c : cases) {
@@ -76,7 +79,8 @@ TEST_F(PairingFixture, DecisionIsDeliveredOnceWhenEverItComes) {
     const auto id = request();
     std::shared_ptr<std::optional<PairStatus>> status;
     if (!c.before_wait) status = wait(id);
-    for (const auto& [decision, token] : c.decisions) ASSERT_TRUE(registry.resolve(id, decision, token));
+    for (const auto& [decision, token] : c.decisions)
+      ASSERT_TRUE(registry.resolve(id, decision, token));
     if (c.before_wait) status = wait(id);
     drain();
     ASSERT_TRUE(*status);

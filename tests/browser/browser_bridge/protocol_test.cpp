@@ -99,7 +99,8 @@ TEST(CompanionProtocolTest, PageChangedNeedsTabIdAndAPage) {
 TEST(CompanionProtocolTest, RequestIsCompactInItsKeyOrder) {
   EXPECT_EQ(write_request("id-1", "tabs.activate", {{"tabId", "7"}}),
             R"({"type":"req","id":"id-1","method":"tabs.activate","params":{"tabId":"7"}})");
-  EXPECT_EQ(write_request("i", "m", kelvo::Json()), R"({"type":"req","id":"i","method":"m","params":null})");
+  EXPECT_EQ(write_request("i", "m", kelvo::Json()),
+            R"({"type":"req","id":"i","method":"m","params":null})");
 }
 
 }  // namespace

@@ -23,9 +23,18 @@ TEST(ConnectionRateLimiterTest, BurstThenOneASecond) {
     std::optional<std::uint64_t> expected;
   };
   const Step steps[] = {
-      {0, std::nullopt}, {0, std::nullopt}, {0, std::nullopt}, {0, std::nullopt},
-      {0, std::nullopt}, {0, 1},            {500, 1},          {1000, std::nullopt},
-      {1000, 1},         {4000, std::nullopt}, {4000, std::nullopt}, {4000, std::nullopt},
+      {0, std::nullopt},
+      {0, std::nullopt},
+      {0, std::nullopt},
+      {0, std::nullopt},
+      {0, std::nullopt},
+      {0, 1},
+      {500, 1},
+      {1000, std::nullopt},
+      {1000, 1},
+      {4000, std::nullopt},
+      {4000, std::nullopt},
+      {4000, std::nullopt},
       {4000, 1},
   };
   for (const auto& step : steps) {

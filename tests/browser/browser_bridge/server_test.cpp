@@ -76,6 +76,26 @@ TEST_F(BridgeServerTest, DroppedConnectionFailsItsWaitingRequestsAtOnce) {
   EXPECT_TRUE(state.companions->list_connected().empty());
 }
 
+TEST_F(BridgeServerTest, RevokedOrReplacedConnectionsAreClosed) {
+  const auto token = generate_token();
+  ASSERT_TRUE(store->set(kChrome, token));
+  auto older = node_async({"serve", "chromium", "chrome", token, "header"});
+  ASSERT_TRUE(eventually([&] { return state.tab_cache->get(kChrome).size() == 2; }));
+  auto newer = node_async({"serve", "chromium", "chrome", token, "protocol"});
+  const auto replaced = older.get();
+  EXPECT_EQ(replaced["close"], 1000);
+  ASSERT_TRUE(eventually([&] { return state.companions->list_connected().size() == 1; }));
+  // The older one's going leaves the newer registered and reachable.
+  EXPECT_EQ(send(kChrome, "tabs.activate", {{"tabId", "1"}}).value(), kelvo::Json({{"tabId", "1"}}));
+
+  ASSERT_TRUE(store->remove(kChrome));
+  state.companions->unregister(kChrome, {1008, "unauthorized"});
+  const auto revoked = newer.get();
+  EXPECT_EQ(revoked["close"], 1008);
+  EXPECT_EQ(revoked["reason"], "unauthorized");
+  EXPECT_TRUE(state.companions->list_connected().empty());
+}
+
 TEST_F(BridgeServerTest, AdmissionClosesOrAdmitsByTheTokenPresented) {
   const auto token = generate_token();
   struct Case {
@@ -89,13 +109,13 @@ TEST_F(BridgeServerTest, AdmissionClosesOrAdmitsByTheTokenPresented) {
   };
   const std::vector<Case> cases = {
       {"no token", "a", "-", "-", 1008, "missing token", ""},
-      {"a lower-case scheme is no header token", "b", "bearer " + token, "-", 1008,
-       "missing token", ""},
+      {"a lower-case scheme is no header token", "b", "bearer " + token, "-", 1008, "missing token",
+       ""},
       {"a wrong header token", "c", "Bearer wrong", "-", 1008, "unauthorized", ""},
       // HTTP drops the space after "Bearer", so an empty token comes as an item.
       {"an empty subprotocol token", "d", "-", "kelvo.v1,bearer.", 1008, "unauthorized", ""},
-      {"the header wins over the subprotocol item", "e", "Bearer " + token,
-       "kelvo.v1,bearer.wrong", 1000, "", "kelvo.v1"},
+      {"the header wins over the subprotocol item", "e", "Bearer " + token, "kelvo.v1,bearer.wrong",
+       1000, "", "kelvo.v1"},
       {"the subprotocol item alone", "f", "-", "kelvo.v1,bearer." + token, 1000, "", "kelvo.v1"},
   };
   for (const auto& c : cases) {
@@ -109,7 +129,8 @@ TEST_F(BridgeServerTest, AdmissionClosesOrAdmitsByTheTokenPresented) {
     if (c.close == 1000) EXPECT_EQ(seen["protocol"], c.protocol);
   }
   // ws refuses a reply that names no subprotocol when it offered some; by hand:
-  const auto raw = node({"raw", "family=chromium&variant=f", "sec-websocket-protocol: bearer." + token});
+  const auto raw =
+      node({"raw", "family=chromium&variant=f", "sec-websocket-protocol: bearer." + token});
   EXPECT_EQ(raw["status"], 101);
   EXPECT_TRUE(raw["protocol"].is_null());
   EXPECT_FALSE(raw.contains("close")) << raw.dump();
@@ -124,7 +145,8 @@ TEST_F(BridgeServerTest, SixthAttemptIsClosedAsRateLimitedWhateverItsToken) {
   ASSERT_TRUE(store->set(kChrome, token));
   const std::string refused_family = "family=chrome&variant=chrome";
   EXPECT_EQ(node({"raw", refused_family})["status"], 400) << "drew no token";
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(node({"knock", "chromium", "chrome", "-", "-"})["close"], 1008);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(node({"knock", "chromium", "chrome", "-", "-"})["close"], 1008);
   EXPECT_EQ(node({"knock", "chromium", "chrome", "Bearer " + token, "-"})["close"], 1000);
   const auto limited = node({"knock", "chromium", "chrome", "Bearer " + token, "-"});
   EXPECT_EQ(limited["close"], 1013);
@@ -144,30 +166,59 @@ TEST_F(BridgeServerTest, RefusalsKeepTheirStatusesAndTexts) {
   const std::vector<Case> cases = {
       {"a foreign host name", "/discover", {"-H", "Host: rebound.test:" + port}, 403, "Forbidden"},
       {"localhost", "/discover", {"-H", "Host: localhost:" + port}, 200, R"({"name":"kelvo")"},
-      {"a web page's origin", "/pair-request",
-       {"-H", json, "-H", "Origin: http://127.0.0.1:8080", "-d", R"({"family":"chromium","variant":"x"})"},
-       403, "Forbidden"},
-      {"an extension's origin", "/pair-request",
-       {"-H", json, "-H", "Origin: chrome-extension://abcdef", "-d", R"({"family":"chromium","variant":"o"})"},
-       200, R"({"pairing_id":")"},
-      {"a capital family", "/pair-request", {"-H", json, "-d", R"({"family":"Chromium","variant":"x"})"},
-       400, "unknown family: Chromium"},
-      {"a long variant", "/pair-request",
-       {"-H", json, "-d", R"({"family":"chromium","variant":")" + std::string(65, 'v') + "\"}"}, 400,
-       "variant too long"},
-      {"no JSON type", "/pair-request", {"-d", R"({"family":"chromium","variant":"x"})"}, 415,
-       "Expected request with `Content-Type: application/json`"},
-      {"broken JSON", "/pair-request", {"-H", json, "-d", R"({"family":)"}, 400,
-       "Failed to parse the request body as JSON: "},
-      {"a repeated key", "/pair-request",
-       {"-H", json, "-d", R"({"family":"chromium","family":"firefox","variant":"x"})"}, 422,
-       "Failed to deserialize the JSON body into the target type: "},
-      {"the array form", "/pair-request", {"-H", json, "-d", R"(["firefox","array"])"}, 200,
+      {"a web page's origin",
+       "/pair-request",
+       {"-H", json, "-H", "Origin: http://127.0.0.1:8080", "-d",
+        R"({"family":"chromium","variant":"x"})"},
+       403,
+       "Forbidden"},
+      {"an extension's origin",
+       "/pair-request",
+       {"-H", json, "-H", "Origin: chrome-extension://abcdef", "-d",
+        R"({"family":"chromium","variant":"o"})"},
+       200,
        R"({"pairing_id":")"},
-      {"a body too large", "/pair-request", {"-H", json, "-d", std::string(17 * 1024, ' ')}, 413, ""},
+      {"a capital family",
+       "/pair-request",
+       {"-H", json, "-d", R"({"family":"Chromium","variant":"x"})"},
+       400,
+       "unknown family: Chromium"},
+      {"a long variant",
+       "/pair-request",
+       {"-H", json, "-d", R"({"family":"chromium","variant":")" + std::string(65, 'v') + "\"}"},
+       400,
+       "variant too long"},
+      {"no JSON type",
+       "/pair-request",
+       {"-d", R"({"family":"chromium","variant":"x"})"},
+       415,
+       "Expected request with `Content-Type: application/json`"},
+      {"broken JSON",
+       "/pair-request",
+       {"-H", json, "-d", R"({"family":)"},
+       400,
+       "Failed to parse the request body as JSON: "},
+      {"a repeated key",
+       "/pair-request",
+       {"-H", json, "-d", R"({"family":"chromium","family":"firefox","variant":"x"})"},
+       422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"the array form",
+       "/pair-request",
+       {"-H", json, "-d", R"(["firefox","array"])"},
+       200,
+       R"({"pairing_id":")"},
+      {"a body too large",
+       "/pair-request",
+       {"-H", json, "-d", std::string(17 * 1024, ' ')},
+       413,
+       ""},
       {"an unknown pairing", "/pair-status/never-issued", {}, 200, R"({"status":"unknown"})"},
       {"a broken escape", "/pair-status/%zz", {}, 400, ""},
-      {"no upgrade", "/bridge?family=chromium&variant=x", {}, 400,
+      {"no upgrade",
+       "/bridge?family=chromium&variant=x",
+       {},
+       400,
        "Connection header did not include 'upgrade'"},
   };
   for (const auto& c : cases) {
@@ -186,7 +237,8 @@ TEST_F(BridgeServerTest, RefusalsKeepTheirStatusesAndTexts) {
       {"family=chromium&family=chromium&variant=x", 400,
        "Failed to deserialize query string: duplicate field `family`"},
       {"family=chromium", 400, "Failed to deserialize query string: missing field `variant`"},
-      {"family=chromium&variant=%zz", 400, "Failed to deserialize query string: invalid percent escape"},
+      {"family=chromium&variant=%zz", 400,
+       "Failed to deserialize query string: invalid percent escape"},
   };
   for (const auto& c : upgrades) {
     SCOPED_TRACE(c.query);
@@ -205,7 +257,9 @@ TEST_F(BridgeServerTest, PairingRequestsDrawOnTheBuildsBucketOnlyOnceAdmitted) {
   const std::string json = "content-type: application/json";
   const std::string body = R"({"family":"safari","variant":"safari"})";
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(curl("/pair-request", {"-H", json, "-H", "Origin: https://web.test", "-d", body}).first, 403);
+    EXPECT_EQ(
+        curl("/pair-request", {"-H", json, "-H", "Origin: https://web.test", "-d", body}).first,
+        403);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(curl("/pair-request", {"-H", json, "-d", body}).first, 200);
   EXPECT_EQ(curl("/pair-request", {"-H", json, "-d", body}),
             std::make_pair(429, std::string("rate limited; retry after 3600s")));
@@ -233,20 +287,25 @@ TEST_F(BridgeServerTest, IdleConnectionsBeyondTheBoundAreClosedAtOnce) {
 TEST(BridgePortsTest, TakesTheFirstFreePortOfItsRange) {
   host::AsyncRuntime runtime;
   host::SystemTimerService timers{runtime};
-  auto state = make_bridge_state(std::make_shared<KeyringTokenStore>(std::make_shared<MemorySecretBackend>()),
-                                 timers, nullptr);
+  auto state = make_bridge_state(
+      std::make_shared<KeyringTokenStore>(std::make_shared<MemorySecretBackend>()), timers,
+      nullptr);
   const auto range = testing::own_ports(600);
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), range.first});
-  auto server = BridgeServer::start(state, {{range.first, static_cast<std::uint16_t>(range.first + 1)}, "v"});
+  auto server =
+      BridgeServer::start(state, {{range.first, static_cast<std::uint16_t>(range.first + 1)}, "v"});
   ASSERT_TRUE(server) << server.error();
   EXPECT_EQ((*server)->port(), range.first + 1);
-  auto none = BridgeServer::start(state, {{range.first, static_cast<std::uint16_t>(range.first + 1)}, "v"});
+  auto none =
+      BridgeServer::start(state, {{range.first, static_cast<std::uint16_t>(range.first + 1)}, "v"});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "no free port available in the browser bridge range (" +
-                              std::to_string(range.first) + "-" + std::to_string(range.first + 1) + ")");
+                              std::to_string(range.first) + "-" + std::to_string(range.first + 1) +
+                              ")");
   EXPECT_EQ(parse_port_range("54300-54320")->last, 54320);
-  for (const char* bad : {"", "54300", "54320-54300", "0-10", "1-70000", "a-b"}) EXPECT_FALSE(parse_port_range(bad)) << bad;
+  for (const char* bad : {"", "54300", "54320-54300", "0-10", "1-70000", "a-b"})
+    EXPECT_FALSE(parse_port_range(bad)) << bad;
 }
 
 }  // namespace

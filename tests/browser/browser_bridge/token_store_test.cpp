@@ -143,12 +143,12 @@ TEST(FileSecretBackendTest, AccountsNameSlotsInsideTheFolderOnly) {
     if (!entry.is_regular_file()) continue;
     ++files;
     EXPECT_EQ(entry.path().parent_path(), folder);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
   }
   EXPECT_EQ(files, 2U);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700U);
 

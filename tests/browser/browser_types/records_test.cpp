@@ -75,8 +75,8 @@ TEST(BrowserRecordsTest, OneBadTabRefusesTheList) {
 }
 
 TEST(BrowserRecordsTest, PageSnapshotNeedsMetaAndWritesOgImageAlways) {
-  EXPECT_FALSE(read_page_snapshot(
-      kelvo::Json::parse(R"({"url":"u","title":"t","readableText":"r"})")));
+  EXPECT_FALSE(
+      read_page_snapshot(kelvo::Json::parse(R"({"url":"u","title":"t","readableText":"r"})")));
   auto empty_meta =
       read_page_snapshot(kelvo::Json::parse(R"({"url":"u","title":"t","readableText":"r",
         "html":null,"meta":{}})"));
@@ -98,9 +98,9 @@ TEST(BrowserRecordsTest, PageMatchAttrsAreStringsWrittenByName) {
   ASSERT_TRUE(matches) << matches.error();
   EXPECT_EQ(kelvo::Json((*matches)[0]).dump(),
             R"({"tag":"a","attrs":{"class":"c","href":"/x"},"textContent":"X"})");
-  for (const char* bad : {R"([{"tag":"a","attrs":{"n":1},"textContent":""}])",
-                          R"([{"tag":"a","attrs":[],"textContent":""}])",
-                          R"([{"tag":"a","textContent":""}])"}) {
+  for (const char* bad :
+       {R"([{"tag":"a","attrs":{"n":1},"textContent":""}])",
+        R"([{"tag":"a","attrs":[],"textContent":""}])", R"([{"tag":"a","textContent":""}])"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_page_matches(kelvo::Json::parse(bad)));
   }
@@ -115,6 +115,12 @@ TEST(BrowserRecordsTest, ArgumentsReadTheirExactValues) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(kelvo::Json::parse(bad).get_to(action), std::invalid_argument);
   }
+  BrowserFamily family{};
+  kelvo::Json("safari").get_to(family);
+  EXPECT_EQ(family, BrowserFamily::Safari);
+  EXPECT_THROW(kelvo::Json("Chrome").get_to(family), std::invalid_argument);
+  EXPECT_THROW(kelvo::Json(0).get_to(family), std::invalid_argument);
+
   PairDecision decision{};
   kelvo::Json("deny").get_to(decision);
   EXPECT_EQ(decision, PairDecision::Deny);

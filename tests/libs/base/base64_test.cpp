@@ -39,8 +39,8 @@ TEST(Base64Test, AcceptsOnlyTheCanonicalForm) {
 
 TEST(Base64Test, UrlSafeFormIsUnpaddedAndRefusesTheStandardCharacters) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"\xfb\xff", "-_8"},
-      {"chromium:../../x", "Y2hyb21pdW06Li4vLi4veA"},
+      {"", ""},        {"f", "Zg"},         {"fo", "Zm8"},
+      {"foo", "Zm9v"}, {"\xfb\xff", "-_8"}, {"chromium:../../x", "Y2hyb21pdW06Li4vLi4veA"},
   };
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(base64url_encode(bytes_of(plain)), encoded);

@@ -49,7 +49,8 @@ class OneShotSlot : public std::enable_shared_from_this<OneShotSlot<T>> {
     }
     std::weak_ptr<OneShotSlot> self = this->weak_from_this();
     auto deadline = schedule_deadline(timers, timeout, [self] {
-      if (auto slot = self.lock()) slot->finish(Outcome(std::in_place_index<1>, SlotFailure::TimedOut));
+      if (auto slot = self.lock())
+        slot->finish(Outcome(std::in_place_index<1>, SlotFailure::TimedOut));
     });
     {
       std::lock_guard lock(mutex_);

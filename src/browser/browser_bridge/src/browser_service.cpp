@@ -85,7 +85,8 @@ boost::asio::awaitable<Expected<void, std::string>> BrowserService::activate_tab
   auto tab = find_tab(tab_id);
   if (!tab) co_return Unexpected(tab.error());
   const auto key = browser_types::key_of(tab->browser);
-  auto sending = state_.companions->send_req(key, "tabs.activate", {{"tabId", tab->id}}, kActTimeout);
+  auto sending =
+      state_.companions->send_req(key, "tabs.activate", {{"tabId", tab->id}}, kActTimeout);
   auto sent = co_await std::move(sending);
   if (!sent) co_return Unexpected(sent.error());
   activate(workspace_.get(), key);
@@ -107,8 +108,9 @@ boost::asio::awaitable<Expected<void, std::string>> BrowserService::act_on_page(
     std::string tab_id, PageAction action) const {
   auto tab = find_tab(tab_id);
   if (!tab) co_return Unexpected(tab.error());
-  auto sending = state_.companions->send_req(browser_types::key_of(tab->browser), "page.action",
-                                             {{"action", action}, {"tabId", tab->id}}, kPageTimeout);
+  auto sending =
+      state_.companions->send_req(browser_types::key_of(tab->browser), "page.action",
+                                  {{"action", action}, {"tabId", tab->id}}, kPageTimeout);
   auto sent = co_await std::move(sending);
   if (!sent) co_return Unexpected(sent.error());
   co_return Expected<void, std::string>{};
@@ -151,16 +153,17 @@ boost::asio::awaitable<Expected<void, std::string>> BrowserService::open_url(
   const auto strategy = resolve_open_strategy(requested, connected);
   if (const auto* companion = std::get_if<OpenStrategy::Companion>(&strategy.form)) {
     const bool new_window = target && target->new_window.value_or(false);
-    auto sending = state_.companions->send_req(companion->key, "tabs.open",
-                                               {{"newWindow", new_window}, {"url", url}}, kActTimeout);
+    auto sending = state_.companions->send_req(
+        companion->key, "tabs.open", {{"newWindow", new_window}, {"url", url}}, kActTimeout);
     auto sent = co_await std::move(sending);
     if (!sent) co_return Unexpected(sent.error());
     activate(workspace_.get(), activation_key(companion->key, requested));
     co_return Expected<void, std::string>{};
   }
   if (std::holds_alternative<OpenStrategy::TargetUnreachable>(strategy.form)) {
-    log_warn("browser", "[browser] open_url target unreachable: requested " + short_form(*requested) +
-                            ", connected [" + describe_keys(connected) + "]");
+    log_warn("browser", "[browser] open_url target unreachable: requested " +
+                            short_form(*requested) + ", connected [" + describe_keys(connected) +
+                            "]");
     co_return Unexpected(std::string("requested browser has no connected companion"));
   }
   if (!opener_) co_return Unexpected(std::string("OS opener failed: no opener"));
@@ -185,7 +188,8 @@ boost::asio::awaitable<Expected<void, std::string>> BrowserService::search_web(
   }
   if (std::holds_alternative<OpenStrategy::TargetUnreachable>(strategy.form)) {
     log_warn("browser", "[browser] search_web target unreachable: requested " +
-                            short_form(*requested) + ", connected [" + describe_keys(connected) + "]");
+                            short_form(*requested) + ", connected [" + describe_keys(connected) +
+                            "]");
     co_return Unexpected(std::string("requested browser has no connected companion"));
   }
   co_return Unexpected(std::string("no companion connected"));

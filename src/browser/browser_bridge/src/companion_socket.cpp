@@ -35,13 +35,15 @@ asio::awaitable<void> write_requests(std::shared_ptr<CompanionSocket> socket,
     if (!text) break;
     beast::error_code error;
     socket->text(true);
-    co_await socket->async_write(asio::buffer(*text), asio::redirect_error(asio::use_awaitable, error));
+    co_await socket->async_write(asio::buffer(*text),
+                                 asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return;
   }
   // Retired: revoked, or replaced by a newer connection.
   if (auto frame = connection->close_frame()) {
     beast::error_code error;
-    const websocket::close_reason reason(static_cast<websocket::close_code>(frame->code), frame->reason);
+    const websocket::close_reason reason(static_cast<websocket::close_code>(frame->code),
+                                         frame->reason);
     co_await socket->async_close(reason, asio::redirect_error(asio::use_awaitable, error));
   }
 }
@@ -59,11 +61,12 @@ void dispatch_message(const CompanionMessage& message, const BridgeState& state,
                       const BrowserKey& key) {
   if (const auto* hello = std::get_if<Hello>(&message)) {
     log_info("browser", "[browser] companion connected: registered key " +
-                            std::string(browser_types::wire_value(key.family)) + "/" +
-                            key.variant + ", hello browser " + hello->browser.family + "/" +
+                            std::string(browser_types::wire_value(key.family)) + "/" + key.variant +
+                            ", hello browser " + hello->browser.family + "/" +
                             hello->browser.variant + " (v" + std::to_string(hello->version) +
                             ", profiles [" + joined_profiles(hello->browser.profiles) + "])");
-    if (state.emit_to_windows) state.emit_to_windows("browser:companion-connected", key_payload(key));
+    if (state.emit_to_windows)
+      state.emit_to_windows("browser:companion-connected", key_payload(key));
     return;
   }
   if (const auto* event = std::get_if<Event>(&message)) {
@@ -76,8 +79,8 @@ void dispatch_message(const CompanionMessage& message, const BridgeState& state,
     } else if (event->name == "page.changed") {
       auto page = read_page_changed(event->payload);
       if (!page) return;
-      BrowserEvent changed{BrowserEventKind::PageChanged, key, {}, std::move(page->tab_id),
-                           std::move(page->page)};
+      BrowserEvent changed{
+          BrowserEventKind::PageChanged, key, {}, std::move(page->tab_id), std::move(page->page)};
       state.event_hub->dispatch(std::move(changed));
     } else if (event->name == "window.focused") {
       state.last_active->set(key);
@@ -113,7 +116,8 @@ asio::awaitable<void> run_companion(std::shared_ptr<CompanionSocket> socket, Bri
   beast::error_code ignored;
   beast::get_lowest_layer(*socket).socket().close(ignored);
   state.companions->unregister_if_current(key, connection.get());
-  if (state.emit_to_windows) state.emit_to_windows("browser:companion-disconnected", key_payload(key));
+  if (state.emit_to_windows)
+    state.emit_to_windows("browser:companion-disconnected", key_payload(key));
 }
 
 }  // namespace kelvo::browser_bridge

@@ -110,9 +110,9 @@ void CompanionRegistry::unregister(const BrowserKey& key, Connection::CloseFrame
 void CompanionRegistry::unregister_if_current(const BrowserKey& key, const Connection* connection) {
   {
     std::lock_guard lock(connections_mutex_);
-    const auto found = std::find_if(connections_.begin(), connections_.end(), [&](const auto& item) {
-      return item.first == key && item.second.get() == connection;
-    });
+    const auto found = std::find_if(
+        connections_.begin(), connections_.end(),
+        [&](const auto& item) { return item.first == key && item.second.get() == connection; });
     if (found == connections_.end()) return;
   }
   unregister(key);
@@ -148,8 +148,7 @@ boost::asio::awaitable<Outcome> CompanionRegistry::send_req(BrowserKey key, std:
                                     [&](const auto& item) { return item.first == key; });
     if (found != connections_.end()) connection = found->second;
   }
-  if (!connection)
-    co_return Unexpected("no connection for " + browser_types::debug_form(key));
+  if (!connection) co_return Unexpected("no connection for " + browser_types::debug_form(key));
 
   const std::string id = new_uuid_v4();
   auto slot = std::make_shared<host::OneShotSlot<Outcome>>();
@@ -159,8 +158,8 @@ boost::asio::awaitable<Outcome> CompanionRegistry::send_req(BrowserKey key, std:
     request_owners_[id] = key;
   }
   const auto started = timers_.clock().now();
-  auto pushing = host::await_push(connection->outbound(), write_request(id, method, params),
-                                  timers_, timeout);
+  auto pushing =
+      host::await_push(connection->outbound(), write_request(id, method, params), timers_, timeout);
   const host::PushResult pushed = co_await std::move(pushing);
   if (pushed != host::PushResult::Pushed) {
     forget_request(id, connection);

@@ -9,8 +9,7 @@ namespace kelvo::browser_bridge {
 namespace {
 
 std::string slot_of_account(std::string_view account) {
-  return base64url_encode(
-      {reinterpret_cast<const std::uint8_t*>(account.data()), account.size()});
+  return base64url_encode({reinterpret_cast<const std::uint8_t*>(account.data()), account.size()});
 }
 
 }  // namespace
@@ -31,9 +30,9 @@ Expected<std::optional<std::string>, std::string> FileSecretBackend::read(
 
 Expected<void, std::string> FileSecretBackend::write(std::string_view account,
                                                      std::string_view secret) const {
-  auto written = store_->write_slot(
-      slot_of_account(account),
-      {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
+  auto written =
+      store_->write_slot(slot_of_account(account),
+                         {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
   if (!written) return Unexpected(written.error().message());
   return {};
 }
@@ -53,8 +52,7 @@ Expected<std::vector<std::string>, std::string> FileSecretBackend::accounts() co
   for (const auto& entry : entries) {
     // Temporary siblings of an interrupted write are not of the slot form.
     auto decoded = base64url_decode(entry.path().filename().native());
-    if (decoded && entry.is_regular_file(error))
-      out.emplace_back(decoded->begin(), decoded->end());
+    if (decoded && entry.is_regular_file(error)) out.emplace_back(decoded->begin(), decoded->end());
   }
   return out;
 }

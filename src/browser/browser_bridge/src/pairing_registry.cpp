@@ -15,12 +15,13 @@ std::string unknown_pairing(const std::string& id) { return "unknown pairing id:
 
 void PairingRegistry::drop_expired() {
   const auto now = timers_.clock().now();
-  std::erase_if(pending_,
-                [&](const auto& item) { return now - item.second.made_at >= kPendingPairingLifetime; });
+  std::erase_if(pending_, [&](const auto& item) {
+    return now - item.second.made_at >= kPendingPairingLifetime;
+  });
 }
 
 Expected<std::string, std::string> PairingRegistry::request(const BrowserKey& browser,
-                                                           std::optional<std::string> origin) {
+                                                            std::optional<std::string> origin) {
   std::string id = new_uuid_v4();
   std::lock_guard lock(mutex_);
   drop_expired();

@@ -89,7 +89,7 @@ std::optional<CompanionMessage> read_res(FormReader& form) {
     res.outcome = result != nullptr ? *result : kelvo::Json();
   } else {
     res.outcome = Unexpected(error != nullptr && error->is_string() ? error->get<std::string>()
-                                                                     : std::string("unknown error"));
+                                                                    : std::string("unknown error"));
   }
   return res;
 }
@@ -127,15 +127,13 @@ std::optional<PageChangedPayload> read_page_changed(const kelvo::Json& payload) 
   if (!payload.is_object()) return std::nullopt;
   const auto tab_id = payload.find("tabId");
   const auto page = payload.find("page");
-  if (tab_id == payload.end() || !tab_id->is_string() || page == payload.end())
-    return std::nullopt;
+  if (tab_id == payload.end() || !tab_id->is_string() || page == payload.end()) return std::nullopt;
   auto snapshot = browser_types::read_page_snapshot(*page);
   if (!snapshot) return std::nullopt;
   return PageChangedPayload{tab_id->get<std::string>(), std::move(*snapshot)};
 }
 
-std::string write_request(std::string_view id, std::string_view method,
-                          const kelvo::Json& params) {
+std::string write_request(std::string_view id, std::string_view method, const kelvo::Json& params) {
   auto request = kelvo::Json::object();
   request["type"] = "req";
   request["id"] = std::string(id);

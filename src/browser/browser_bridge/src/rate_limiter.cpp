@@ -14,8 +14,7 @@ constexpr std::uint64_t kFullRetrySeconds = 60;
 }  // namespace
 
 double ConnectionRateLimiter::refilled(const Bucket& bucket, Instant now) const {
-  const double elapsed =
-      std::max(0.0, std::chrono::duration<double>(now - bucket.last).count());
+  const double elapsed = std::max(0.0, std::chrono::duration<double>(now - bucket.last).count());
   return bucket.tokens + elapsed * refill_per_sec_;
 }
 

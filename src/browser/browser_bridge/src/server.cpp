@@ -131,7 +131,8 @@ std::optional<std::string> upgrade_refusal(const Request& request) {
     return "`Upgrade` header did not include 'websocket'";
   const auto version = header_of(request, http::field::sec_websocket_version);
   if (!version || *version != "13") return "`Sec-WebSocket-Version` header did not include '13'";
-  if (!header_of(request, http::field::sec_websocket_key)) return "`Sec-WebSocket-Key` header missing";
+  if (!header_of(request, http::field::sec_websocket_key))
+    return "`Sec-WebSocket-Key` header missing";
   return std::nullopt;
 }
 
@@ -151,17 +152,17 @@ Expected<PairRequestBody, Response> read_pair_body(const Request& request) {
   try {
     static_cast<void>(kelvo::Json::parse(body));
   } catch (const std::exception& error) {
-    return Unexpected(text_reply(request, http::status::bad_request,
-                                 std::string("Failed to parse the request body as JSON: ") +
-                                     error.what()));
+    return Unexpected(
+        text_reply(request, http::status::bad_request,
+                   std::string("Failed to parse the request body as JSON: ") + error.what()));
   }
   fields::Options options;
   options.struct_arrays = true;
   auto read = fields::read<PairRequestBody>(body, options);
   if (!read)
-    return Unexpected(text_reply(request, http::status::unprocessable_entity,
-                                 "Failed to deserialize the JSON body into the target type: " +
-                                     read.error().text()));
+    return Unexpected(text_reply(
+        request, http::status::unprocessable_entity,
+        "Failed to deserialize the JSON body into the target type: " + read.error().text()));
   return std::move(*read);
 }
 
@@ -172,7 +173,8 @@ asio::awaitable<Response> BridgeServer::Core::route(const Request& request, std:
   static_cast<void>(query);
   const auto method = request.method();
   if (path == "/discover") {
-    if (method != http::verb::get) co_return text_reply(request, http::status::method_not_allowed, "");
+    if (method != http::verb::get)
+      co_return text_reply(request, http::status::method_not_allowed, "");
     co_return json_reply(request, {{"name", "kelvo"}, {"version", options.version}});
   }
   if (path == "/pair-request") {
@@ -203,10 +205,13 @@ asio::awaitable<Response> BridgeServer::Core::route(const Request& request, std:
     co_return json_reply(request, {{"pairing_id", *id}});
   }
   constexpr std::string_view kStatusPrefix = "/pair-status/";
-  if (path.starts_with(kStatusPrefix) && path.find('/', kStatusPrefix.size()) == std::string_view::npos) {
-    if (method != http::verb::get) co_return text_reply(request, http::status::method_not_allowed, "");
+  if (path.starts_with(kStatusPrefix) &&
+      path.find('/', kStatusPrefix.size()) == std::string_view::npos) {
+    if (method != http::verb::get)
+      co_return text_reply(request, http::status::method_not_allowed, "");
     auto id = percent_decode(path.substr(kStatusPrefix.size()), false);
-    if (!id) co_return text_reply(request, http::status::bad_request, "Invalid URL: bad percent escape");
+    if (!id)
+      co_return text_reply(request, http::status::bad_request, "Invalid URL: bad percent escape");
     auto waiting = state.pairings->wait(std::move(*id), kPairStatusWait);
     const PairStatus status = co_await std::move(waiting);
     switch (status.kind) {
@@ -241,14 +246,16 @@ asio::awaitable<void> BridgeServer::Core::admit(beast::tcp_stream stream, Reques
   if (auto text = upgrade_refusal(request)) {
     refusal = refuse(http::status::bad_request, *text);
   } else if (auto fields = read_bridge_query(query); !fields) {
-    refusal = refuse(http::status::bad_request, "Failed to deserialize query string: " + fields.error());
+    refusal =
+        refuse(http::status::bad_request, "Failed to deserialize query string: " + fields.error());
   } else if (auto family = family_of_wire(fields->first); !family) {
     refusal = refuse(http::status::bad_request, "bad family: " + fields->first);
   } else if (fields->second.size() > kMaxVariantBytes) {
     refusal = refuse(http::status::bad_request, "variant too long");
   } else {
     key = BrowserKey{*family, fields->second};
-    if (auto value = header_of(request, http::field::authorization); value && usable_header_value(*value))
+    if (auto value = header_of(request, http::field::authorization);
+        value && usable_header_value(*value))
       header_token = token_from_authorization(*value);
     if (auto value = header_of(request, http::field::sec_websocket_protocol);
         value && usable_header_value(*value)) {
@@ -299,7 +306,8 @@ asio::awaitable<void> BridgeServer::Core::admit(beast::tcp_stream stream, Reques
     // The close frame goes out; the peer's answer is not waited for long.
     websocket::stream_base::timeout quick{std::chrono::seconds(1), std::chrono::seconds(1), false};
     socket->set_option(quick);
-    const websocket::close_reason reason(static_cast<websocket::close_code>(close->code), close->reason);
+    const websocket::close_reason reason(static_cast<websocket::close_code>(close->code),
+                                         close->reason);
     co_await socket->async_close(reason, asio::redirect_error(asio::use_awaitable, error));
     co_return;
   }
@@ -309,7 +317,8 @@ asio::awaitable<void> BridgeServer::Core::admit(beast::tcp_stream stream, Reques
   co_await std::move(running);
 }
 
-asio::awaitable<void> BridgeServer::Core::serve(tcp::socket socket, std::shared_ptr<Session> session,
+asio::awaitable<void> BridgeServer::Core::serve(tcp::socket socket,
+                                                std::shared_ptr<Session> session,
                                                 std::uint64_t id) {
   auto self = shared_from_this();
   beast::tcp_stream stream(std::move(socket));
@@ -327,19 +336,21 @@ asio::awaitable<void> BridgeServer::Core::serve(tcp::socket socket, std::shared_
     co_await http::async_read_header(stream, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, error));
     if (!error && !parser.is_done())
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+      co_await http::async_read(stream, buffer, parser,
+                                asio::redirect_error(asio::use_awaitable, error));
     if (error) {
       if (error == http::error::body_limit || error == http::error::header_limit) {
         Request dummy;
-        auto response = text_reply(dummy, error == http::error::body_limit
-                                              ? http::status::payload_too_large
-                                              : http::status::request_header_fields_too_large,
-                                   error == http::error::body_limit ? "request body too large"
-                                                                    : "request head too large");
+        auto response = text_reply(
+            dummy,
+            error == http::error::body_limit ? http::status::payload_too_large
+                                             : http::status::request_header_fields_too_large,
+            error == http::error::body_limit ? "request body too large" : "request head too large");
         response.keep_alive(false);
         response.prepare_payload();
         stream.expires_after(kHeadTime);
-        co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+        co_await http::async_write(stream, response,
+                                   asio::redirect_error(asio::use_awaitable, error));
       }
       break;
     }
@@ -397,7 +408,8 @@ asio::awaitable<void> BridgeServer::Core::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
     beast::error_code error;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+    tcp::socket socket =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (stopping) co_return;
     if (error) {
       if (error == asio::error::operation_aborted) co_return;

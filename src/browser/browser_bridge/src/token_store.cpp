@@ -35,13 +35,15 @@ std::optional<BrowserKey> key_of_account(std::string_view account) {
   const auto colon = account.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const auto family = account.substr(0, colon);
-  for (const auto candidate : {BrowserFamily::Chromium, BrowserFamily::Firefox, BrowserFamily::Safari})
+  for (const auto candidate :
+       {BrowserFamily::Chromium, BrowserFamily::Firefox, BrowserFamily::Safari})
     if (browser_types::wire_value(candidate) == family)
       return BrowserKey{candidate, std::string(account.substr(colon + 1))};
   return std::nullopt;
 }
 
-Expected<void, std::string> KeyringTokenStore::set(const BrowserKey& key, const std::string& token) {
+Expected<void, std::string> KeyringTokenStore::set(const BrowserKey& key,
+                                                   const std::string& token) {
   if (auto written = backend_->write(account_name(key), token); !written)
     return Unexpected(written.error());
   {

@@ -129,6 +129,17 @@ Expected<std::vector<PageMatch>, std::string> read_page_matches(const kelvo::Jso
   return read_list<PageMatch>(value);
 }
 
+void from_json(const kelvo::Json& value, BrowserFamily& out) {
+  for (std::size_t i = 0; i < kWireValues.size(); ++i) {
+    if (value.is_string() && value.get_ref<const std::string&>() == kWireValues[i]) {
+      out = static_cast<BrowserFamily>(i);
+      return;
+    }
+  }
+  throw std::invalid_argument("unknown variant `" + value.dump() +
+                              "`, expected one of `chromium`, `firefox`, `safari`");
+}
+
 void from_json(const kelvo::Json& value, PageAction& out) {
   PageActionObject object;
   read_argument(value, object);

@@ -77,8 +77,7 @@ class Connection {
   bool retired() const;
   std::optional<CloseFrame> close_frame() const;
 
-  void add_pending(const std::string& id,
-                   std::shared_ptr<host::OneShotSlot<Outcome>> slot);
+  void add_pending(const std::string& id, std::shared_ptr<host::OneShotSlot<Outcome>> slot);
   std::shared_ptr<host::OneShotSlot<Outcome>> take_pending(const std::string& id);
   std::size_t pending_count() const;
 
@@ -105,8 +104,8 @@ class CompanionRegistry {
 
   // Sends one request and waits for its answer; the wait for room in the
   // outbound queue counts in the time-out.
-  boost::asio::awaitable<Outcome> send_req(BrowserKey key, std::string method,
-                                           kelvo::Json params, std::chrono::nanoseconds timeout);
+  boost::asio::awaitable<Outcome> send_req(BrowserKey key, std::string method, kelvo::Json params,
+                                           std::chrono::nanoseconds timeout);
   Expected<void, std::string> deliver_response(const std::string& id, Outcome outcome);
 
   std::size_t owned_requests() const;

@@ -57,7 +57,6 @@ struct PageChangedPayload {
 std::optional<PageChangedPayload> read_page_changed(const kelvo::Json& payload);
 
 // {"type":"req","id":…,"method":…,"params":…}, compact.
-std::string write_request(std::string_view id, std::string_view method,
-                          const kelvo::Json& params);
+std::string write_request(std::string_view id, std::string_view method, const kelvo::Json& params);
 
 }  // namespace kelvo::browser_bridge

@@ -26,7 +26,8 @@ inline constexpr std::string_view kTokenService = "kelvo-browser-bridge";
 class SecretBackend {
  public:
   virtual ~SecretBackend() = default;
-  virtual Expected<std::optional<std::string>, std::string> read(std::string_view account) const = 0;
+  virtual Expected<std::optional<std::string>, std::string> read(
+      std::string_view account) const = 0;
   virtual Expected<void, std::string> write(std::string_view account,
                                             std::string_view secret) const = 0;
   // Removing an account that holds nothing succeeds.

@@ -141,6 +141,7 @@ Expected<PageSnapshot, std::string> read_page_snapshot(const kelvo::Json& value)
 Expected<std::vector<PageMatch>, std::string> read_page_matches(const kelvo::Json& value);
 
 // For the command arguments; they throw std::invalid_argument.
+void from_json(const kelvo::Json& value, BrowserFamily& out);
 void from_json(const kelvo::Json& value, PageAction& out);
 void from_json(const kelvo::Json& value, OpenUrlTarget& out);
 void from_json(const kelvo::Json& value, PairDecision& out);

@@ -86,7 +86,8 @@ TEST_F(BridgeServerTest, RevokedOrReplacedConnectionsAreClosed) {
   EXPECT_EQ(replaced["close"], 1000);
   ASSERT_TRUE(eventually([&] { return state.companions->list_connected().size() == 1; }));
   // The older one's going leaves the newer registered and reachable.
-  EXPECT_EQ(send(kChrome, "tabs.activate", {{"tabId", "1"}}).value(), kelvo::Json({{"tabId", "1"}}));
+  EXPECT_EQ(send(kChrome, "tabs.activate", {{"tabId", "1"}}).value(),
+            kelvo::Json({{"tabId", "1"}}));
 
   ASSERT_TRUE(store->remove(kChrome));
   state.companions->unregister(kChrome, {1008, "unauthorized"});

@@ -31,9 +31,11 @@ inline std::filesystem::path peers_dir() {
   return std::filesystem::path(source ? source : ".") / "tests/browser/peers";
 }
 
-// A range of 20 ports of this test process's own, so parallel runs do not meet.
+// A range of 20 ports of this test process's own, so parallel runs do not
+// meet, below the kernel's ephemeral ports (32768 up), which outgoing
+// connections of any program may hold.
 inline PortRange own_ports(unsigned block = 0) {
-  const auto first = static_cast<std::uint16_t>(41000 + ((::getpid() * 3 + block) % 1200) * 20);
+  const auto first = static_cast<std::uint16_t>(20000 + ((::getpid() * 7 + block) % 600) * 20);
   return PortRange{first, static_cast<std::uint16_t>(first + 19)};
 }
 

@@ -291,7 +291,7 @@ TEST(BridgePortsTest, TakesTheFirstFreePortOfItsRange) {
   auto state = make_bridge_state(
       std::make_shared<KeyringTokenStore>(std::make_shared<MemorySecretBackend>()), timers,
       nullptr);
-  const auto range = testing::own_ports(600);
+  const auto range = testing::own_ports(300);
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), range.first});
   auto server =

@@ -94,4 +94,29 @@ Expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view 
   return out;
 }
 
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+  std::string out = base64_encode(bytes);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
+Expected<std::vector<std::uint8_t>, std::string> base64url_decode(std::string_view text) {
+  if (text.size() % 4 == 1)
+    return Unexpected(std::string("invalid length ") + std::to_string(text.size()));
+  std::string standard(text);
+  for (std::size_t i = 0; i < standard.size(); ++i) {
+    char& c = standard[i];
+    // The standard alphabet's own two characters and padding are not of this form.
+    if (c == '+' || c == '/' || c == '=') return Unexpected(describe_char(c, i));
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  standard.append((4 - standard.size() % 4) % 4, '=');
+  return base64_decode(standard);
+}
+
 }  // namespace kelvo

@@ -37,5 +37,22 @@ TEST(Base64Test, AcceptsOnlyTheCanonicalForm) {
   EXPECT_EQ(base64_decode("%%%%").error(), "invalid character '%' at offset 0");
 }
 
+TEST(Base64Test, UrlSafeFormIsUnpaddedAndRefusesTheStandardCharacters) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},        {"f", "Zg"},         {"fo", "Zm8"},
+      {"foo", "Zm9v"}, {"\xfb\xff", "-_8"}, {"chromium:../../x", "Y2hyb21pdW06Li4vLi4veA"},
+  };
+  for (const auto& [plain, encoded] : vectors) {
+    EXPECT_EQ(base64url_encode(bytes_of(plain)), encoded);
+    auto decoded = base64url_decode(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain);
+  }
+  for (const char* text : {"Zg==", "+/8", "Z", "Zh", "a.bc"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(base64url_decode(text));
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

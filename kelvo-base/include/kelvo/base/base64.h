@@ -19,4 +19,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // "invalid character '%' at offset 0".
 Expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
 
+// The URL- and file-name-safe alphabet ("-" and "_" for "+" and "/"), with
+// no padding; decoding is as strict as above.
+std::string base64url_encode(std::span<const std::uint8_t> bytes);
+Expected<std::vector<std::uint8_t>, std::string> base64url_decode(std::string_view text);
+
 }  // namespace kelvo

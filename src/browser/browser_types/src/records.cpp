@@ -1,6 +1,7 @@
 #include "kelvo/browser_types/records.h"
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 
 #include "kelvo/base/fields.h"
@@ -12,12 +13,151 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kWireValues = {"chromium", "firefox", "safari"};
 constexpr std::array<std::string_view, 3> kDebugForms = {"Chromium", "Firefox", "Safari"};
+constexpr std::array<std::string_view, 4> kActionKinds = {"reload", "goBack", "goForward",
+                                                          "scrollToTop"};
+constexpr std::array<std::string_view, 2> kDecisions = {"allow", "deny"};
 
+// A page action travels as an object naming its kind.
+struct PageActionObject {
+  PageAction kind = PageAction::Reload;
+};
+
+}  // namespace
+
+KELVO_ENUM_NAMES(PageAction, kActionKinds);
+
+namespace {
+KELVO_FIELDS(PageActionObject, kind);
+KELVO_FIELDS_UNKNOWN_KEYS(PageActionObject, Skip);
 }  // namespace
 
 KELVO_ENUM_NAMES(BrowserFamily, kWireValues);
 KELVO_FIELDS(BrowserId, family, variant, profile_id);
 KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
+KELVO_FIELDS(Tab, id, browser, window_id, index, title, url, favicon_url, is_active, is_pinned,
+             is_audible, group_name);
+KELVO_FIELDS_UNKNOWN_KEYS(Tab, Skip);
+KELVO_FIELDS(PageMeta, description, og_image, lang);
+KELVO_FIELDS_UNKNOWN_KEYS(PageMeta, Skip);
+KELVO_FIELDS(PageSnapshot, url, title, readable_text, html, selection, meta);
+KELVO_FIELDS_UNKNOWN_KEYS(PageSnapshot, Skip);
+KELVO_FIELDS(PageMatch, tag, attrs, text_content);
+KELVO_FIELDS_UNKNOWN_KEYS(PageMatch, Skip);
+KELVO_FIELDS(OpenUrlTarget, browser, new_window);
+KELVO_FIELDS_UNKNOWN_KEYS(OpenUrlTarget, Skip);
+
+namespace {
+
+template <class T>
+Expected<T, std::string> read_record(const kelvo::Json& value) {
+  auto read = fields::read_parsed<T>(value);
+  if (!read) return Unexpected(read.error().text());
+  return std::move(*read);
+}
+
+// A list read whole: the first bad element refuses it, named by its place.
+template <class T>
+Expected<std::vector<T>, std::string> read_list(const kelvo::Json& value) {
+  if (!value.is_array()) return Unexpected(std::string("invalid type: expected an array"));
+  std::vector<T> out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto element = read_record<T>(value[i]);
+    if (!element) return Unexpected("[" + std::to_string(i) + "]: " + element.error());
+    out.push_back(std::move(*element));
+  }
+  return out;
+}
+
+template <class T>
+void read_argument(const kelvo::Json& value, T& out) {
+  auto read = read_record<T>(value);
+  if (!read) throw std::invalid_argument(read.error());
+  out = std::move(*read);
+}
+
+}  // namespace
+
+std::size_t BrowserKeyHash::operator()(const BrowserKey& key) const {
+  const std::size_t variant = std::hash<std::string>{}(key.variant);
+  return variant ^ (static_cast<std::size_t>(key.family) + 0x9e3779b97f4a7c15ULL + (variant << 6) +
+                    (variant >> 2));
+}
+
+BrowserKey key_of(const BrowserId& id) { return BrowserKey{id.family, id.variant}; }
+
+std::string debug_form(const BrowserKey& key) {
+  std::string out = "BrowserKey { family: ";
+  out += debug_form(key.family);
+  out += ", variant: \"";
+  for (const char c : key.variant) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u{";
+      if (byte >= 0x10) out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+      out += '}';
+    } else {
+      out += c;
+    }
+  }
+  out += "\" }";
+  return out;
+}
+
+Expected<Tab, std::string> read_tab(const kelvo::Json& value) { return read_record<Tab>(value); }
+
+Expected<std::vector<Tab>, std::string> read_tab_list(const kelvo::Json& value) {
+  return read_list<Tab>(value);
+}
+
+Expected<PageSnapshot, std::string> read_page_snapshot(const kelvo::Json& value) {
+  return read_record<PageSnapshot>(value);
+}
+
+Expected<std::vector<PageMatch>, std::string> read_page_matches(const kelvo::Json& value) {
+  return read_list<PageMatch>(value);
+}
+
+void from_json(const kelvo::Json& value, BrowserFamily& out) {
+  for (std::size_t i = 0; i < kWireValues.size(); ++i) {
+    if (value.is_string() && value.get_ref<const std::string&>() == kWireValues[i]) {
+      out = static_cast<BrowserFamily>(i);
+      return;
+    }
+  }
+  throw std::invalid_argument("unknown variant `" + value.dump() +
+                              "`, expected one of `chromium`, `firefox`, `safari`");
+}
+
+void from_json(const kelvo::Json& value, PageAction& out) {
+  PageActionObject object;
+  read_argument(value, object);
+  out = object.kind;
+}
+
+void from_json(const kelvo::Json& value, OpenUrlTarget& out) { read_argument(value, out); }
+
+void from_json(const kelvo::Json& value, PairDecision& out) {
+  for (std::size_t i = 0; i < kDecisions.size(); ++i) {
+    if (value.is_string() && value.get_ref<const std::string&>() == kDecisions[i]) {
+      out = static_cast<PairDecision>(i);
+      return;
+    }
+  }
+  throw std::invalid_argument("unknown variant `" + value.dump() +
+                              "`, expected one of `allow`, `deny`");
+}
 
 std::string_view wire_value(BrowserFamily family) {
   return kWireValues[static_cast<std::size_t>(family)];
@@ -36,6 +176,59 @@ void from_json(const kelvo::Json& value, BrowserId& out) {
 }
 
 void to_json(kelvo::Json& out, BrowserFamily family) { out = std::string(wire_value(family)); }
+
+void to_json(kelvo::Json& out, const BrowserKey& key) {
+  out = kelvo::Json::object();
+  out["family"] = key.family;
+  out["variant"] = key.variant;
+}
+
+void to_json(kelvo::Json& out, const Tab& tab) {
+  out = kelvo::Json::object();
+  out["id"] = tab.id;
+  out["browser"] = tab.browser;
+  out["windowId"] = tab.window_id;
+  out["index"] = tab.index;
+  out["title"] = tab.title;
+  out["url"] = tab.url;
+  if (tab.favicon_url) out["faviconUrl"] = *tab.favicon_url;
+  out["isActive"] = tab.is_active;
+  out["isPinned"] = tab.is_pinned;
+  out["isAudible"] = tab.is_audible;
+  if (tab.group_name) out["groupName"] = *tab.group_name;
+}
+
+void to_json(kelvo::Json& out, const PageMeta& meta) {
+  out = kelvo::Json::object();
+  if (meta.description) out["description"] = *meta.description;
+  // The one optional value always written: null when the page has none.
+  out["ogImage"] = meta.og_image ? kelvo::Json(*meta.og_image) : kelvo::Json(nullptr);
+  if (meta.lang) out["lang"] = *meta.lang;
+}
+
+void to_json(kelvo::Json& out, const PageSnapshot& page) {
+  out = kelvo::Json::object();
+  out["url"] = page.url;
+  out["title"] = page.title;
+  out["readableText"] = page.readable_text;
+  if (page.html) out["html"] = *page.html;
+  if (page.selection) out["selection"] = *page.selection;
+  out["meta"] = page.meta;
+}
+
+void to_json(kelvo::Json& out, const PageMatch& match) {
+  out = kelvo::Json::object();
+  out["tag"] = match.tag;
+  auto attrs = kelvo::Json::object();
+  for (const auto& [name, value] : match.attrs) attrs[name] = value;
+  out["attrs"] = std::move(attrs);
+  out["textContent"] = match.text_content;
+}
+
+void to_json(kelvo::Json& out, PageAction action) {
+  out = kelvo::Json::object();
+  out["kind"] = std::string(kActionKinds[static_cast<std::size_t>(action)]);
+}
 
 void to_json(kelvo::Json& out, const BrowserId& id) {
   out = kelvo::Json::object();

@@ -1,12 +1,18 @@
 #pragma once
-// The browser records: a browser family, one browser profile, a page of a
+// The browser records: a browser family, one browser build, one browser
+// profile, tabs and pages as the companions report them, a page of a
 // browser's history and a bookmark. Plain values; times are milliseconds
 // since the Unix epoch. Replies write their keys in the order of the members.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kelvo/base/expected.h"
 
 #include "kelvo/base/json_fwd.h"
 
@@ -28,6 +34,77 @@ struct BrowserId {
 
   bool operator==(const BrowserId&) const = default;
 };
+
+// One browser build, whatever its profiles: the key of every per-browser
+// table. Variants compare byte for byte: "Chrome" is another build.
+struct BrowserKey {
+  BrowserFamily family = BrowserFamily::Chromium;
+  std::string variant;
+
+  bool operator==(const BrowserKey&) const = default;
+};
+
+struct BrowserKeyHash {
+  std::size_t operator()(const BrowserKey& key) const;
+};
+
+BrowserKey key_of(const BrowserId& id);
+// BrowserKey { family: Chromium, variant: "chrome" }
+std::string debug_form(const BrowserKey& key);
+
+struct Tab {
+  std::string id;
+  BrowserId browser;
+  std::string window_id;
+  std::uint32_t index = 0;
+  std::string title;
+  std::string url;
+  std::optional<std::string> favicon_url;
+  bool is_active = false;
+  bool is_pinned = false;
+  bool is_audible = false;
+  std::optional<std::string> group_name;
+
+  bool operator==(const Tab&) const = default;
+};
+
+struct PageMeta {
+  std::optional<std::string> description;
+  std::optional<std::string> og_image;
+  std::optional<std::string> lang;
+
+  bool operator==(const PageMeta&) const = default;
+};
+
+struct PageSnapshot {
+  std::string url;
+  std::string title;
+  std::string readable_text;
+  std::optional<std::string> html;
+  std::optional<std::string> selection;
+  PageMeta meta;
+
+  bool operator==(const PageSnapshot&) const = default;
+};
+
+struct PageMatch {
+  std::string tag;
+  // Ordered by name, so replies list the attributes the same way whatever
+  // order the companion used.
+  std::map<std::string, std::string> attrs;
+  std::string text_content;
+
+  bool operator==(const PageMatch&) const = default;
+};
+
+enum class PageAction { Reload, GoBack, GoForward, ScrollToTop };
+
+struct OpenUrlTarget {
+  std::optional<BrowserId> browser;
+  std::optional<bool> new_window;
+};
+
+enum class PairDecision { Allow, Deny };
 
 struct HistoryEntry {
   std::string url;
@@ -55,7 +132,28 @@ struct Bookmark {
 // without one of its three string members; other members are ignored.
 void from_json(const kelvo::Json& value, BrowserId& out);
 
+// Each reader takes a parsed value and yields the whole record or the text of
+// its first fault; unknown keys are ignored.
+Expected<Tab, std::string> read_tab(const kelvo::Json& value);
+// A list read as a whole: one bad tab refuses it.
+Expected<std::vector<Tab>, std::string> read_tab_list(const kelvo::Json& value);
+Expected<PageSnapshot, std::string> read_page_snapshot(const kelvo::Json& value);
+Expected<std::vector<PageMatch>, std::string> read_page_matches(const kelvo::Json& value);
+
+// For the command arguments; they throw std::invalid_argument.
+void from_json(const kelvo::Json& value, BrowserFamily& out);
+void from_json(const kelvo::Json& value, PageAction& out);
+void from_json(const kelvo::Json& value, OpenUrlTarget& out);
+void from_json(const kelvo::Json& value, PairDecision& out);
+
 void to_json(kelvo::Json& out, BrowserFamily family);
+void to_json(kelvo::Json& out, const BrowserKey& key);
+void to_json(kelvo::Json& out, const Tab& tab);
+void to_json(kelvo::Json& out, const PageMeta& meta);
+void to_json(kelvo::Json& out, const PageSnapshot& page);
+void to_json(kelvo::Json& out, const PageMatch& match);
+// {"kind": "reload"}
+void to_json(kelvo::Json& out, PageAction action);
 void to_json(kelvo::Json& out, const BrowserId& id);
 void to_json(kelvo::Json& out, const HistoryEntry& entry);
 void to_json(kelvo::Json& out, const Bookmark& bookmark);

@@ -359,11 +359,11 @@ TEST_F(PortalAppearanceTest, FollowsThePortalsChangesOnly) {
   });
 
   // Anyone may send the signal; only the portal's own is believed.
-  const auto forged = run("/usr/bin/gdbus", {"emit", "--address", bus.address(), "--object-path",
-                                             "/org/freedesktop/portal/desktop", "--signal",
-                                             "org.freedesktop.portal.Settings.SettingChanged",
-                                             "org.freedesktop.appearance", "color-scheme",
-                                             "<uint32 1>"});
+  const auto forged =
+      run("/usr/bin/gdbus",
+          {"emit", "--address", bus.address(), "--object-path", "/org/freedesktop/portal/desktop",
+           "--signal", "org.freedesktop.portal.Settings.SettingChanged",
+           "org.freedesktop.appearance", "color-scheme", "<uint32 1>"});
   ASSERT_EQ(forged.exit_code, 0) << forged.err;
   for (const char* scheme : {"1", "0"}) {
     ASSERT_EQ(

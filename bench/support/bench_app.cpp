@@ -32,7 +32,8 @@ class EnglishOnly final : public locale::PreferredLanguages {
 }  // namespace
 
 BenchApp::BenchApp(const std::string& name,
-                   const std::function<void(app::Application&)>& before_run) {
+                   const std::function<void(app::Application&)>& before_run,
+                   const std::map<std::string, std::string>& variables) {
   std::string pattern = "/tmp/" + name + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) std::abort();
   root_ = pattern;
@@ -49,6 +50,7 @@ BenchApp::BenchApp(const std::string& name,
   env.key_store = std::make_shared<platform::FakeKeyStore>();
   env.variables = {{"KELVO_RATES_FIAT_URL", "http://127.0.0.1:1"},
                    {"KELVO_RATES_CRYPTO_URL", "http://127.0.0.1:1"}};
+  for (const auto& [key, value] : variables) env.variables[key] = value;
   env.single_instance = false;
   env.install_log_sink = false;
   auto built = app::Application::build(std::move(env));

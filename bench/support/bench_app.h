@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,9 +22,12 @@ namespace kelvo::bench {
 class BenchApp {
  public:
   // `name`: the program name and the temp dir's prefix. `before_run` adds
-  // what a benchmark needs (its own commands) before the main loop starts.
+  // what a benchmark needs (its own commands) before the main loop starts;
+  // `variables` are environment variables the application reads, beside the
+  // ones that keep it off the network.
   explicit BenchApp(const std::string& name,
-                    const std::function<void(app::Application&)>& before_run = {});
+                    const std::function<void(app::Application&)>& before_run = {},
+                    const std::map<std::string, std::string>& variables = {});
   ~BenchApp();
   BenchApp(const BenchApp&) = delete;
   BenchApp& operator=(const BenchApp&) = delete;

@@ -361,25 +361,7 @@ kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
   }
 }
 
-void JsonCursor::skip_value() { walk_value(false); }
-
-void JsonCursor::check_value() { walk_value(true); }
-
-void JsonCursor::check_number(std::string_view number) const {
-  if (number.find_first_of(".eE") == std::string_view::npos) {
-    std::int64_t value = 0;
-    std::uint64_t magnitude = 0;
-    const bool fits =
-        number.front() == '-'
-            ? std::from_chars(number.data(), number.data() + number.size(), value).ec == std::errc()
-            : std::from_chars(number.data(), number.data() + number.size(), magnitude).ec ==
-                  std::errc();
-    if (fits) return;
-  }
-  static_cast<void>(to_double(*this, number));
-}
-
-void JsonCursor::walk_value(bool as_read) {
+void JsonCursor::skip_value() {
   // The open containers as a byte each: memory grows with the text, never
   // with the call stack.
   std::vector<char> open;
@@ -404,8 +386,7 @@ void JsonCursor::walk_value(bool as_read) {
           ++pos_;
           fail("expected value");
         }
-        const std::string_view number = parse_number();
-        if (as_read) check_number(number);
+        parse_number();
     }
   };
   // Reads one value start; true when it opened a container.
@@ -414,8 +395,6 @@ void JsonCursor::walk_value(bool as_read) {
     if (c == '{' || c == '[') {
       ++pos_;
       open.push_back(c);
-      if (as_read && depth_ + static_cast<int>(open.size()) >= max_depth_)
-        fail("recursion limit exceeded");
       return true;
     }
     scalar();

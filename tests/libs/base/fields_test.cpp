@@ -319,46 +319,5 @@ TEST(Fields, KeptLastRepeatIsTheValueRead) {
   EXPECT_EQ(*read->raw, kelvo::Json::parse(R"({"a":2})"));
 }
 
-// A value checked inside a document fails exactly where reading it whole
-// fails; skipping it passes what reading refuses.
-TEST(JsonCursorCheck, FailsWhereReadingTheValueWould) {
-  struct Case {
-    std::string text;
-    bool skip_passes;  // skip_value passes what read_value refuses
-  };
-  const std::string deep_open(200, '[');
-  const Case cases[] = {
-      {R"({"a":[1,{"b":"c"}],"d":-0,"e":18446744073709551615,"f":-9223372036854775809})", true},
-      {R"({"a":1e309})", true},
-      {R"({"a":[-1e400]})", true},
-      {"{\"a\":" + nested(125) + "}", true},
-      {"{\"a\":" + nested(126) + "}", true},
-      {"{\"a\":" + deep_open + std::string(200, ']') + "}", true},
-      {R"({"a":[1,]})", false},
-      {R"({"a":"\ud800"})", false},
-      {R"({"a":tru})", false},
-      {R"({"a":{"b" 1}})", false},
-  };
-  const auto failure_of = [](const std::string& text, auto walk) -> std::string {
-    try {
-      JsonCursor cursor(text);
-      walk(cursor);
-      cursor.expect_end();
-      return "";
-    } catch (const JsonReadFailure& failure) {
-      return failure.what();
-    }
-  };
-  for (const Case& c : cases) {
-    const std::string reading = failure_of(c.text, [](JsonCursor& cursor) { cursor.read_value(); });
-    const std::string checking =
-        failure_of(c.text, [](JsonCursor& cursor) { cursor.check_value(); });
-    const std::string skipping =
-        failure_of(c.text, [](JsonCursor& cursor) { cursor.skip_value(); });
-    EXPECT_EQ(checking, reading) << c.text;
-    EXPECT_EQ(skipping.empty(), c.skip_passes || reading.empty()) << c.text;
-  }
-}
-
 }  // namespace
 }  // namespace kelvo::fields

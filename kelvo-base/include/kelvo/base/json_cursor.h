@@ -69,11 +69,6 @@ class JsonCursor {
   // `refuse_repeated_keys`.
   kelvo::Json read_value(bool refuse_repeated_keys = false);
   void skip_value();
-  // Passes a value as skip_value does, but failing wherever read_value
-  // would: past the depth limit, on a number beyond the range of a double.
-  // For readers that take a few members and must refuse what a reader of
-  // the whole document refuses.
-  void check_value();
 
   // Walks an object already known to start here; `on_key(key)` reads or
   // skips the value, with the path naming the member meanwhile.
@@ -131,8 +126,6 @@ class JsonCursor {
 
  private:
   void enter(char open);
-  void walk_value(bool as_read);
-  void check_number(std::string_view number) const;
   void leave() { --depth_; }
   std::string parse_string();
   // The JSON number at the cursor, as text, consumed.

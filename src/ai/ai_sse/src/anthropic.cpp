@@ -44,7 +44,7 @@ AnthropicBlockFields read_anthropic_block(JsonCursor& cursor) {
     else if (key == "data")
       block.data = read_text(cursor);
     else
-      cursor.check_value();
+      check_value(cursor);
   });
   return block;
 }
@@ -63,7 +63,7 @@ AnthropicDeltaFields read_anthropic_delta(JsonCursor& cursor) {
     else if (key == "signature")
       delta.signature = read_text(cursor);
     else
-      cursor.check_value();
+      check_value(cursor);
   });
   return delta;
 }
@@ -83,10 +83,10 @@ AnthropicEventFields read_anthropic_fields(JsonCursor& cursor) {
         if (error_key == "message")
           event.error_message = read_text(cursor);
         else
-          cursor.check_value();
+          check_value(cursor);
       });
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
   return event;

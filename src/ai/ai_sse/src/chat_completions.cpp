@@ -44,10 +44,10 @@ ChatToolCallFields read_chat_tool_call(JsonCursor& cursor) {
         else if (function_key == "arguments")
           call.arguments = read_text(cursor);
         else
-          cursor.check_value();
+          check_value(cursor);
       });
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
   return call;
@@ -73,7 +73,7 @@ void read_chat_delta(JsonCursor& cursor, ChatChunkFields& chunk) {
                           [&](std::size_t) { calls.push_back(read_chat_tool_call(cursor)); }))
         chunk.tool_calls = std::move(calls);
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
 }
@@ -86,7 +86,7 @@ void read_chat_choice(JsonCursor& cursor, ChatChunkFields& chunk) {
     else if (key == "finish_reason")
       chunk.finish_reason = read_text(cursor);
     else
-      cursor.check_value();
+      check_value(cursor);
   });
 }
 
@@ -101,12 +101,12 @@ ChatChunkFields read_chat_fields(JsonCursor& cursor) {
       chunk = ChatChunkFields{};
       chunk.error = std::move(error);
       each_element_of(cursor, [&](std::size_t index) {
-        if (index > 0) return cursor.check_value();
+        if (index > 0) return check_value(cursor);
         chunk.has_choices = true;
         read_chat_choice(cursor, chunk);
       });
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
   return chunk;

@@ -16,11 +16,32 @@
 
 namespace kelvo::ai::detail {
 
+// Passes the value at the cursor, failing wherever reading it whole would:
+// past the depth limit (each level is entered as read_value enters it, so
+// the recursion is as deep as that limit at most), on a number beyond the
+// range of a double, on a bad escape. JsonCursor::skip_value counts no depth
+// and reads no number.
+inline void check_value(JsonCursor& cursor) {
+  switch (cursor.peek()) {
+    case '{':
+      cursor.each_member([&](const std::string&) { check_value(cursor); });
+      return;
+    case '[':
+      cursor.each_element([&] { check_value(cursor); });
+      return;
+    case '"':
+      cursor.read_string();
+      return;
+    default:
+      cursor.read_value();  // a scalar, or the failure of what is no value
+  }
+}
+
 // The text at the cursor, or nothing (the value checked and passed) when
 // it is not a string.
 inline std::optional<std::string> read_text(JsonCursor& cursor) {
   if (cursor.peek() == '"') return cursor.read_string();
-  cursor.check_value();
+  check_value(cursor);
   return std::nullopt;
 }
 
@@ -30,7 +51,7 @@ inline std::optional<std::string> read_text(JsonCursor& cursor) {
 inline kelvo::Json read_scalar(JsonCursor& cursor) {
   const char next = cursor.peek();
   if (next == '{' || next == '[') {
-    cursor.check_value();
+    check_value(cursor);
     return nullptr;
   }
   return cursor.read_value();
@@ -43,7 +64,7 @@ inline kelvo::Json read_scalar(JsonCursor& cursor) {
 template <class OnKey>
 bool each_member_of(JsonCursor& cursor, OnKey&& on_key) {
   if (cursor.peek() != '{') {
-    cursor.check_value();
+    check_value(cursor);
     return false;
   }
   cursor.each_member([&](const std::string& key) { on_key(std::string_view(key)); });
@@ -54,7 +75,7 @@ bool each_member_of(JsonCursor& cursor, OnKey&& on_key) {
 template <class OnElement>
 bool each_element_of(JsonCursor& cursor, OnElement&& on_element) {
   if (cursor.peek() != '[') {
-    cursor.check_value();
+    check_value(cursor);
     return false;
   }
   std::size_t index = 0;

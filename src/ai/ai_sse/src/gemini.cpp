@@ -42,12 +42,12 @@ void read_gemini_candidate(JsonCursor& cursor, GeminiChunkFields& chunk) {
         if (content_key == "parts")
           chunk.parts = cursor.read_value();
         else
-          cursor.check_value();
+          check_value(cursor);
       });
     } else if (key == "groundingMetadata") {
       chunk.grounding_metadata = cursor.read_value();
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
 }
@@ -68,18 +68,18 @@ GeminiChunkFields read_gemini_fields(JsonCursor& cursor) {
           if (candidate_key == "0")
             read_gemini_candidate(cursor, chunk);
           else
-            cursor.check_value();
+            check_value(cursor);
         });
       } else {
         each_element_of(cursor, [&](std::size_t index) {
           if (index == 0)
             read_gemini_candidate(cursor, chunk);
           else
-            cursor.check_value();
+            check_value(cursor);
         });
       }
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
   return chunk;

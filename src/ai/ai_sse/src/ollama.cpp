@@ -23,7 +23,7 @@ struct OllamaLineFields {
 OllamaToolCallFields read_ollama_tool_call(JsonCursor& cursor) {
   OllamaToolCallFields call;
   each_member_of(cursor, [&](std::string_view key) {
-    if (key != "function") return cursor.check_value();
+    if (key != "function") return check_value(cursor);
     call = OllamaToolCallFields{};
     each_member_of(cursor, [&](std::string_view function_key) {
       if (function_key == "name")
@@ -31,7 +31,7 @@ OllamaToolCallFields read_ollama_tool_call(JsonCursor& cursor) {
       else if (function_key == "arguments")
         call.arguments = cursor.read_value();
       else
-        cursor.check_value();
+        check_value(cursor);
     });
   });
   return call;
@@ -56,11 +56,11 @@ OllamaLineFields read_ollama_fields(JsonCursor& cursor) {
                               [&](std::size_t) { calls.push_back(read_ollama_tool_call(cursor)); }))
             line.tool_calls = std::move(calls);
         } else {
-          cursor.check_value();
+          check_value(cursor);
         }
       });
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
   return line;

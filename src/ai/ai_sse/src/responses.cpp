@@ -48,10 +48,10 @@ ResponsesEventFields read_responses_fields(JsonCursor& cursor) {
         if (response_key == "error")
           event.response_error = cursor.read_value();
         else
-          cursor.check_value();
+          check_value(cursor);
       });
     } else {
-      cursor.check_value();
+      check_value(cursor);
     }
   });
   return event;

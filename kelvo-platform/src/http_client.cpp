@@ -1,5 +1,6 @@
 #include "kelvo/platform/http_client.h"
 #include "http_kept_tls.h"
+#include "http_lookup.h"
 #include "http_raw_head.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
@@ -552,8 +553,8 @@ tcp::resolver::results_type pinned_endpoints(const Target& target, const HttpReq
 asio::awaitable<tcp::resolver::results_type> endpoints_for(const Target& target,
                                                            const HttpRequest& fetch) {
   if (!fetch.pinned_addresses.empty()) co_return pinned_endpoints(target, fetch);
-  tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+  auto looking_up = look_up_host(target.host, target.port, fetch.lookup);
+  auto endpoints = co_await std::move(looking_up);
   check_addresses(endpoints, target, fetch);
   co_return endpoints;
 }

@@ -1,5 +1,6 @@
 #include "kelvo/platform/http_client.h"
 #include "http_kept_tls.h"
+#include "http_lookup.h"
 #include "http_raw_head.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
@@ -29,6 +30,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -261,9 +263,26 @@ asio::awaitable<void> write_request(Stream& stream, const Target& target, const 
     request.body() = fetch.body;
     request.prepare_payload();
   }
-  const Armed armed = arm(stream, limits);
+  // Written as one buffer of the request's own, wiped when freed: handed
+  // the serializer's pieces, the TLS stream would gather the head (keys and
+  // all) into a buffer of its own and free it unwiped.
+  beast::basic_flat_buffer<WipingAllocator<char>> wire;
+  wire.reserve(request.body().size() + 1024);
+  http::serializer<true, http::string_body, http::basic_fields<WipingAllocator<char>>> serializer{
+      request};
   beast::error_code error;
-  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, error));
+  while (!serializer.is_done() && !error) {
+    serializer.next(error, [&](beast::error_code&, const auto& pieces) {
+      const std::size_t size = beast::buffer_bytes(pieces);
+      wire.commit(asio::buffer_copy(wire.prepare(size), pieces));
+      serializer.consume(size);
+    });
+  }
+  if (error) throw beast::system_error(error);
+  const Armed armed = arm(stream, limits);
+  auto writing =
+      asio::async_write(stream, wire.data(), asio::redirect_error(asio::use_awaitable, error));
+  co_await std::move(writing);
   check_wait(error, armed, limits);
 }
 
@@ -552,8 +571,8 @@ tcp::resolver::results_type pinned_endpoints(const Target& target, const HttpReq
 asio::awaitable<tcp::resolver::results_type> endpoints_for(const Target& target,
                                                            const HttpRequest& fetch) {
   if (!fetch.pinned_addresses.empty()) co_return pinned_endpoints(target, fetch);
-  tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+  auto looking_up = look_up_host(target.host, target.port, fetch.lookup);
+  auto endpoints = co_await std::move(looking_up);
   check_addresses(endpoints, target, fetch);
   co_return endpoints;
 }

@@ -1,8 +1,10 @@
 // The line buffer and the provider stream parser over 10 MB of each reply
-// format, fed in the 16 KiB pieces a socket read typically brings.
+// format, fed in the 16 KiB pieces a socket read typically brings. The
+// peers read the same bodies: bench/ai/ai_sse/peer_throughput.mjs.
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,10 +22,12 @@ struct Format {
   const char* provider;
   const char* api_mode;  // nullptr: the kind's default
   const char* token_line;
+  const char* last_line = "";  // after the last token line
 };
 
 const Format kFormats[] = {
     {"anthropic", nullptr,
+     "event: content_block_delta\n"
      "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\","
      "\"text\":\"a few words of the answer \"}}\n\n"},
     {"openai", nullptr,
@@ -37,20 +41,25 @@ const Format kFormats[] = {
      "\"}],\"role\":\"model\"},\"index\":0}]}\r\n\r\n"},
     {"ollama", nullptr,
      "{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"a few words of the "
-     "answer \"},\"done\":false}\n"},
+     "answer \"},\"done\":false}\n",
+     "{\"model\":\"qwen3:8b\",\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}"
+     "\n"},
 };
 
-std::string body_of(std::string_view line) {
+// The same bytes as bench/ai/ai_sse/peer_throughput.mjs gives its peers.
+std::string body_of(const Format& format) {
+  const std::string_view line = format.token_line;
   std::string body;
-  body.reserve(kBodyBytes + line.size());
+  body.reserve(kBodyBytes + line.size() + std::strlen(format.last_line));
   while (body.size() < kBodyBytes) body += line;
+  body += format.last_line;
   return body;
 }
 
 void BM_LineBufferAndParser(benchmark::State& state) {
   const Format& format = kFormats[state.range(0)];
   state.SetLabel(std::string(format.provider) + (format.api_mode ? " responses" : ""));
-  const std::string body = body_of(format.token_line);
+  const std::string body = body_of(format);
   ProviderConfig config;
   if (format.api_mode) config.open_ai_api_mode = format.api_mode;
   std::size_t tokens = 0;

@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "chat_turn_harness.h"
 #include "kelvo/ai/chat_turn.h"
@@ -206,6 +210,76 @@ TEST(ChatTurnCancelTest, ACancelledConnectEndsAtOnce) {
     EXPECT_FALSE(listener.connect_pending()) << "the socket was not closed";
   }
   EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// A name lookup the test holds until it lets it go, with what it was asked.
+class HeldLookup {
+ public:
+  platform::HttpLookup lookup() {
+    return [this](const std::string& host, const std::string&,
+                  std::function<void(std::vector<std::string>)> found) {
+      const std::lock_guard lock(mutex_);
+      host_ = host;
+      found_ = std::move(found);
+      asked_.notify_all();
+    };
+  }
+  // The host asked for, once the lookup was started.
+  std::string wait_until_asked() {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(asked_.wait_for(lock, 10s, [&] { return bool(found_); }));
+    return host_;
+  }
+  void answer(std::vector<std::string> addresses) {
+    std::function<void(std::vector<std::string>)> found;
+    {
+      const std::lock_guard lock(mutex_);
+      found = std::exchange(found_, nullptr);
+    }
+    found(std::move(addresses));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable asked_;
+  std::string host_;
+  std::function<void(std::vector<std::string>)> found_;
+};
+
+TEST(ChatTurnCancelTest, ACancelledNameLookupEndsAtOnce) {
+  kelvo::testing::ChatTurnHarness turns;
+  LoopbackServer server;
+  server.answer({replay(200, "", {{{}, kTokenLine}})});
+  const std::string base = "http://model-host.test:" + std::to_string(server.port()) + "/v1";
+  {
+    // Let go, the lookup's addresses are the ones connected to.
+    HeldLookup held;
+    ChatTransport transport;
+    transport.services.openai_base_url = base;
+    transport.lookup = held.lookup();
+    const auto turn = turns.start(transport, openai_turn());
+    EXPECT_EQ(held.wait_until_asked(), "model-host.test");
+    held.answer({"127.0.0.1"});
+    EXPECT_TRUE(turn.wait());
+    EXPECT_EQ(turns.payloads(turn.number),
+              (kelvo::testing::ChatPayloads{chat_event::Token{"t"}, chat_event::Done{}}));
+  }
+  const std::size_t descriptors = open_descriptors();
+  HeldLookup held;
+  ChatTransport transport;
+  transport.services.openai_base_url = base;
+  transport.lookup = held.lookup();
+  const auto turn = turns.start(transport, openai_turn());
+  held.wait_until_asked();
+  const auto cancelled_at = Clock::now();
+  turn.cancel();
+  EXPECT_FALSE(turn.wait());
+  EXPECT_LT(Clock::now() - cancelled_at, 50ms);
+  EXPECT_EQ(turns.payload_count(turn.number), 0U);
+  EXPECT_EQ(open_descriptors(), descriptors);
+  // The lookup's late answer finds the turn gone and is dropped.
+  held.answer({"127.0.0.1"});
+  EXPECT_EQ(server.connections(), 1U);
 }
 
 TEST(ChatTurnCancelTest, ACancelledCommandLineTurnKillsTheAgentsGroup) {

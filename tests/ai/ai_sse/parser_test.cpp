@@ -415,6 +415,14 @@ TEST(StreamParser, MalformedEventsFailWithTheFormatsText) {
        "invalid Anthropic stream event: invalid UTF-8 at byte 68"},
       {"ollama", kPlain, "{\"message\":{\"content\":\"\xC3\"}}",
        "invalid Ollama stream event: invalid UTF-8 at byte 23"},
+      // Members no format reads are held to the same rules.
+      {"anthropic", kPlain, "data: {\"usage\":" + deep + "}",
+       "invalid Anthropic stream event: recursion limit exceeded at line 1 column 136"},
+      {"openai", kPlain, "data: {\"choices\":[{\"delta\":{}},{\"logprobs\":[-1e400]}]}",
+       "invalid OpenAI-compatible stream event: number out of range at line 1 column 44"},
+      {"openai", kResponses,
+       "data: {\"type\":\"response.completed\",\"response\":{\"a\":\"\\ud800\"}}",
+       "invalid OpenAI Responses event: lone leading surrogate in hex escape at line 1 column 52"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 60));
@@ -424,6 +432,43 @@ TEST(StreamParser, MalformedEventsFailWithTheFormatsText) {
     EXPECT_EQ(step.error().variant(), AiError::Variant::Other);
     EXPECT_EQ(step.error().message(), c.message);
   }
+}
+
+// A repeated key counts by its last value, whatever its type, as it does in
+// a parsed document; a member of another shape than the format's is passed.
+TEST(StreamParser, RepeatedKeysAndOtherShapesReadAsInAParsedDocument) {
+  run({
+      {"anthropic: the last type, the last delta",
+       "anthropic",
+       kPlain,
+       {R"(data: {"type":"ping","delta":{"type":"text_delta","text":"a"},"type":"content_block_delta"})",
+        R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"b"},"delta":7})",
+        R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"c","text":null}})"},
+       {Token{"a"}, Done{}}},
+      {"chat completions: the last choices, only their first",
+       "openai",
+       kPlain,
+       {R"(data: {"choices":[{"delta":{"content":"x"}}],"choices":[{"delta":{"content":"y"}},{"delta":{"content":"z"}}]})",
+        R"(data: {"choices":["first",{"delta":{"content":"w"}}]})",
+        R"(data: {"choices":[{"delta":{"tool_calls":[5,{"index":-1,"function":{"name":"n"},"function":{"arguments":"{}"}}]}}]})"},
+       {Token{"y"}, ToolCall{"openai-1", "", kEmpty}, Done{}}},
+      {"responses: a null error still is the event's",
+       "openai",
+       kResponses,
+       {R"(data: {"type":"error","error":null,"response":{"error":{"message":"not this"}}})"},
+       {Error{"OpenAI Responses request failed"}}},
+      {"gemini: the first candidate as a pointer step finds it",
+       "google",
+       kPlain,
+       {R"(data: {"candidates":{"0":{"content":{"parts":[{"text":"k"}]}}}})",
+        R"(data: {"candidates":[{"content":{"parts":[{"text":"x"}]}},{"content":{"parts":[{"text":"y"}]}}],"candidates":[]})"},
+       {Token{"k"}, ProviderContext{json(R"({"geminiPart":{"text":"k"}})")}, Done{}}},
+      {"ollama: the last function of a call",
+       "ollama",
+       kPlain,
+       {R"({"message":{"tool_calls":[{"function":{"name":"a"},"function":{"arguments":{"x":1}}},{"function":{"name":"b","arguments":null}}]}})"},
+       {ToolCall{"ollama-1", "b", nullptr}, Done{}}},
+  });
 }
 
 TEST(StreamParser, ErrorsSentInsideAStreamFailWithTheProvidersMessage) {

@@ -8,7 +8,8 @@
 // (http_connection_pool.h) a connection is kept after a whole answer for the
 // next request to the same origin (a TLS one for a request on the same event
 // loop that trusts the same anchor). Name resolution is the system resolver's and
-// keeps its own limits, unless the caller pins the addresses to connect to.
+// keeps its own limits, unless the caller pins the addresses to connect to or
+// gives a lookup of its own.
 // Requests made for extensions refuse hops whose name resolves to a
 // restricted address.
 
@@ -32,6 +33,12 @@ namespace kelvo::platform {
 class HttpConnectionPool;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A name lookup in place of the system resolver's: called with a hop's host
+// and port, it calls `found` once, from any thread, with the addresses
+// (text), none when the name is not found.
+using HttpLookup = std::function<void(const std::string& host, const std::string& port,
+                                      std::function<void(std::vector<std::string>)> found)>;
 
 struct HttpRequest {
   // An HTTP method token, upper case. A "HEAD" answer has no body (no body
@@ -91,6 +98,10 @@ struct HttpRequest {
   // with the URL's port. The caller has checked them; redirects are not
   // followed, since another host would need a lookup of its own.
   std::vector<std::string> pinned_addresses;
+  // Set: each hop's host is looked up here instead of by the system resolver
+  // (a test holds a lookup this way). Either way a request whose coroutine is
+  // cancelled during the lookup ends at once, without waiting for it.
+  HttpLookup lookup;
   // Set: where a connection meant for (address, port) is actually opened. The
   // network services' tests carry connections meant for checked public
   // addresses to a loopback server this way; empty: the address itself.

@@ -121,6 +121,7 @@ asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs
   request.idle_timeout = wait;
   request.body_limit = limits.max_error_body_bytes;
   request.trust_anchor_pem = transport.trust_anchor_pem;
+  request.lookup = transport.lookup;
   StreamReader reader(inputs, limits.max_line_bytes, sink);
   request.on_body_data = [&reader](std::string_view chunk) { return reader.take(chunk); };
 

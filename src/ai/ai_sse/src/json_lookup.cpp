@@ -7,9 +7,6 @@
 
 namespace kelvo::ai::detail {
 
-namespace {
-
-// The offset of the first byte that starts no valid UTF-8 sequence.
 std::optional<std::size_t> first_invalid_byte(std::string_view text) {
   if (utf8::is_valid(text)) return std::nullopt;
   for (std::size_t at = 0; at < text.size();) {
@@ -23,8 +20,6 @@ std::optional<std::size_t> first_invalid_byte(std::string_view text) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 const kelvo::Json* member(const kelvo::Json* value, std::string_view key) {
   if (value == nullptr || !value->is_object()) return nullptr;

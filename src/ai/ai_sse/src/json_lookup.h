@@ -3,6 +3,8 @@
 // through anything but an object (or, for a pointer step that is a number,
 // an array) finds nothing instead of failing.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ const kelvo::Json* pointer(const kelvo::Json& value, std::string_view path);
 const std::string* text_of(const kelvo::Json* value);
 std::string text_or_empty(const kelvo::Json* value);
 bool text_is(const kelvo::Json* value, std::string_view expected);
+
+// The offset of the first byte that starts no valid UTF-8 sequence.
+std::optional<std::size_t> first_invalid_byte(std::string_view text);
 
 // One JSON document, or the parser's error text ("expected value at line 1
 // column 1"); nesting past 127 levels, invalid UTF-8 and numbers past the

@@ -63,9 +63,17 @@ StreamStep ProviderStreamParser::push_line(std::string_view line) {
     if (document == "[DONE]") return finish();
   }
   if (format.read == nullptr) return ChatStreamEvents{};
-  auto parsed = detail::parse_document(document);
-  if (!parsed) return Unexpected(AiError::other(std::string(format.invalid_text) + parsed.error()));
-  return format.read(*parsed, *state_);
+  const auto invalid = [&](std::string_view why) {
+    return Unexpected(AiError::other(std::string(format.invalid_text) + std::string(why)));
+  };
+  if (const auto bad_byte = detail::first_invalid_byte(document))
+    return invalid("invalid UTF-8 at byte " + std::to_string(*bad_byte));
+  JsonCursor cursor(document);
+  try {
+    return format.read(cursor, *state_);
+  } catch (const JsonReadFailure& failure) {
+    return invalid(failure.what());
+  }
 }
 
 StreamStep ProviderStreamParser::finish() {

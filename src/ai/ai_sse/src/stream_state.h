@@ -1,6 +1,7 @@
 #pragma once
 // What one parser gathers across the lines of a turn, and the readers of the
-// five formats, each taking one parsed document.
+// five formats, each taking one line's document off a cursor: it reads the
+// whole document (failing as JsonCursor does) before it changes the state.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,12 @@
 
 #include "kelvo/ai_sse/provider_stream_parser.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_cursor.h"
 
 namespace kelvo::ai::detail {
 
 struct StreamState;
-using FormatReader = StreamStep (*)(const kelvo::Json& document, StreamState& state);
+using FormatReader = StreamStep (*)(JsonCursor& document, StreamState& state);
 
 struct StreamFormat {
   bool whole_line_is_document = false;  // newline-delimited JSON rather than "data: " lines
@@ -59,11 +61,11 @@ struct StreamState {
   std::uint32_t ollama_calls = 0;
 };
 
-StreamStep read_anthropic_event(const kelvo::Json& event, StreamState& state);
-StreamStep read_chat_completions_chunk(const kelvo::Json& chunk, StreamState& state);
-StreamStep read_responses_event(const kelvo::Json& event, StreamState& state);
-StreamStep read_gemini_chunk(const kelvo::Json& chunk, StreamState& state);
-StreamStep read_ollama_line(const kelvo::Json& line, StreamState& state);
+StreamStep read_anthropic_event(JsonCursor& event, StreamState& state);
+StreamStep read_chat_completions_chunk(JsonCursor& chunk, StreamState& state);
+StreamStep read_responses_event(JsonCursor& event, StreamState& state);
+StreamStep read_gemini_chunk(JsonCursor& chunk, StreamState& state);
+StreamStep read_ollama_line(JsonCursor& line, StreamState& state);
 
 // The pending chat-completions calls as tool calls, in ascending index order;
 // a call without an id is named "openai-N", N its place among the turn's calls.

@@ -34,6 +34,7 @@
 #include "kelvo/ai_types/provider_config.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/secret_string.h"
+#include "kelvo/platform/http_client.h"
 
 namespace kelvo::host {
 class TaskExecutor;
@@ -63,6 +64,7 @@ struct ChatTurnLimits {
 struct ChatTransport {
   ProviderEndpoints services;
   std::string trust_anchor_pem;  // empty: the system store
+  platform::HttpLookup lookup;   // empty: the system resolver
   ChatTurnLimits limits;
   std::shared_ptr<platform::ProcessReactor> reactor;
   host::TaskExecutor* blocking = nullptr;

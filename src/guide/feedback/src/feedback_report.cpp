@@ -10,7 +10,7 @@ namespace kelvo::feedback {
 
 namespace {
 
-kelvo::Json optional_text(const std::optional<std::string>& value) {
+kelvo::Json text_or_null(const std::optional<std::string>& value) {
   return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
 }
 
@@ -59,9 +59,9 @@ void from_json(const kelvo::Json& value, FeedbackInput& input) {
 kelvo::Json build_report(const FeedbackInput& input, const std::optional<CrashPayload>& payload) {
   auto report = kelvo::Json::object();
   report["type"] = input.type;
-  report["category"] = optional_text(input.category);
-  report["message"] = optional_text(input.message);
-  report["email"] = optional_text(input.email);
+  report["category"] = text_or_null(input.category);
+  report["message"] = text_or_null(input.message);
+  report["email"] = text_or_null(input.email);
   report["payload"] = payload ? kelvo::Json(*payload) : kelvo::Json(nullptr);
   report["app_version"] = KELVO_APP_VERSION;
   report["platform"] = usage::build_platform();

@@ -448,6 +448,23 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"sync_mark_tombstone", Async},
     {"sync_reset", Async},
     {"sync_run", Async},
+    // Calendars and reminders (9)
+    {"calendar_access_status", Async},
+    {"calendar_create_event", Async},
+    {"calendar_create_reminder", Async},
+    {"calendar_list_calendars", Async},
+    {"calendar_list_events", Async},
+    {"calendar_list_reminder_lists", Async},
+    {"calendar_list_reminders", Async},
+    {"calendar_request_access", Async},
+    {"calendar_set_reminder_completed", Async},
+    // Media players (3)
+    {"media_control", Async},
+    {"media_get_now_playing", Async},
+    {"media_list_sessions", Async},
+    // Shortcuts for extensions (2)
+    {"shortcuts_list", Async},
+    {"shortcuts_run", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -544,21 +561,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ws_close", Async},
     {"ws_connect", Async},
     {"ws_send", Async},
-    // Calendar, media and Shortcuts (14)
-    {"media_control", Sync},
-    {"media_get_now_playing", Sync},
-    {"media_list_sessions", Sync},
-    {"calendar_access_status", Async},
-    {"calendar_create_event", Async},
-    {"calendar_create_reminder", Async},
-    {"calendar_list_calendars", Async},
-    {"calendar_list_events", Async},
-    {"calendar_list_reminder_lists", Async},
-    {"calendar_list_reminders", Async},
-    {"calendar_request_access", Async},
-    {"calendar_set_reminder_completed", Async},
-    {"shortcuts_list", Async},
-    {"shortcuts_run", Async},
     // Desktop automation: windows, screen, hotkeys (28)
     {"get_shortcut_backend_info", Sync},
     {"get_valid_shortcut_keys", Sync},

@@ -230,7 +230,8 @@ TEST(MediaKeys, AHotkeyDaemonSeesTheKeys) {
       << "XF86AudioPlay\n  echo play >> " << seen.string() << "\nXF86AudioNext\n  echo next >> "
       << seen.string() << "\nXF86AudioPrev\n  echo prev >> " << seen.string() << "\n";
   Child daemon("/usr/bin/sxhkd", {"-c", (folder / "sxhkdrc").string()},
-               {"PATH=/usr/bin:/bin", "DISPLAY=" + xvfb.display(), "SHELL=/bin/sh"});
+               {"PATH=/usr/bin:/bin", "DISPLAY=" + xvfb.display(), "SHELL=/bin/sh"},
+               folder / "sxhkd.err");
   media::MediaPlayers players(std::nullopt, platform::make_x11_key_synthesiser(xvfb.display()));
   const auto read_seen = [&] {
     std::ifstream in(seen);
@@ -245,7 +246,10 @@ TEST(MediaKeys, AHotkeyDaemonSeesTheKeys) {
       if (!grabbing) std::this_thread::sleep_for(10ms);
     }
   }
-  ASSERT_TRUE(grabbing);
+  ASSERT_TRUE(grabbing) << [&] {
+    std::ifstream in(folder / "sxhkd.err");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
   std::this_thread::sleep_for(100ms);  // the answers to presses still on their way
   std::filesystem::remove(seen);
   for (auto action : {media::MediaTransportAction::Play, media::MediaTransportAction::Next,

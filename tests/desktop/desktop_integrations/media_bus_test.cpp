@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "kelvo/base/json.h"
@@ -229,21 +231,27 @@ TEST(MediaKeys, AHotkeyDaemonSeesTheKeys) {
   std::ofstream(folder / "sxhkdrc")
       << "XF86AudioPlay\n  echo play >> " << seen.string() << "\nXF86AudioNext\n  echo next >> "
       << seen.string() << "\nXF86AudioPrev\n  echo prev >> " << seen.string() << "\n";
-  Child daemon("/usr/bin/sxhkd", {"-c", (folder / "sxhkdrc").string()},
-               {"PATH=/usr/bin:/bin", "DISPLAY=" + xvfb.display(), "SHELL=/bin/sh"},
-               folder / "sxhkd.err");
   media::MediaPlayers players(std::nullopt, platform::make_x11_key_synthesiser(xvfb.display()));
   const auto read_seen = [&] {
     std::ifstream in(seen);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   // sxhkd grabs its keys once it has read its file: press until it answers, then start afresh.
+  // A daemon that has not answered in three seconds is started once more, at most twice.
+  std::optional<Child> daemon;
   bool grabbing = false;
-  for (int attempt = 0; attempt < 100 && !grabbing; ++attempt) {
-    ASSERT_TRUE(players.send_transport(media::MediaTransportAction::Play, std::nullopt));
-    for (int look = 0; look < 10 && !grabbing; ++look) {
-      grabbing = !read_seen().empty();
-      if (!grabbing) std::this_thread::sleep_for(10ms);
+  for (int start = 0; start < 3 && !grabbing; ++start) {
+    daemon.reset();
+    daemon.emplace("/usr/bin/sxhkd", std::vector<std::string>{"-c", (folder / "sxhkdrc").string()},
+                   std::vector<std::string>{"PATH=/usr/bin:/bin", "DISPLAY=" + xvfb.display(),
+                                            "SHELL=/bin/sh"},
+                   folder / "sxhkd.err");
+    for (int attempt = 0; attempt < 30 && !grabbing; ++attempt) {
+      ASSERT_TRUE(players.send_transport(media::MediaTransportAction::Play, std::nullopt));
+      for (int look = 0; look < 10 && !grabbing; ++look) {
+        grabbing = !read_seen().empty();
+        if (!grabbing) std::this_thread::sleep_for(10ms);
+      }
     }
   }
   ASSERT_TRUE(grabbing) << [&] {
@@ -255,12 +263,21 @@ TEST(MediaKeys, AHotkeyDaemonSeesTheKeys) {
   for (auto action : {media::MediaTransportAction::Play, media::MediaTransportAction::Next,
                       media::MediaTransportAction::Previous})
     ASSERT_TRUE(players.send_transport(action, std::nullopt));
-  std::string lines;
-  for (int attempt = 0; attempt < 100 && lines != "play\nnext\nprev\n"; ++attempt) {
+  // Each binding's command runs in a shell of its own, so their lines may land in any order.
+  const auto seen_sorted = [&] {
+    std::istringstream in(read_seen());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> expected = {"next", "play", "prev"};
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 100 && lines != expected; ++attempt) {
     std::this_thread::sleep_for(50ms);
-    lines = read_seen();
+    lines = seen_sorted();
   }
-  EXPECT_EQ(lines, "play\nnext\nprev\n");
+  EXPECT_EQ(lines, expected);
   std::filesystem::remove_all(folder);
 }
 

@@ -71,8 +71,51 @@ int append(sd_bus_message* message, const DbusValue& value) {
       int raw = fd.fd();
       return sd_bus_message_append_basic(message, 'h', &raw);
     }
+    int operator()(const DbusDict&) const { return -EINVAL; }  // replies only
   };
   return std::visit(Visitor{message}, value);
+}
+
+kelvo::Expected<DbusValue, PlatformError> read_value(sd_bus_message* reply);
+
+bool readable_signature(std::string_view signature) {
+  static constexpr std::string_view kReadable[] = {"s", "o", "u", "i",  "x",
+                                                   "d", "b", "h", "as", "a{sv}"};
+  for (auto readable : kReadable)
+    if (signature == readable) return true;
+  return false;
+}
+
+// An "a{sv}" at the read position; entries of a type we do not read are skipped.
+kelvo::Expected<DbusValue, PlatformError> read_dict(sd_bus_message* reply) {
+  const auto failed = [](int error) {
+    return kelvo::Unexpected(os_error("cannot read the D-Bus reply", error));
+  };
+  if (int entered = sd_bus_message_enter_container(reply, 'a', "{sv}"); entered < 0)
+    return failed(entered);
+  DbusDict dict;
+  for (;;) {
+    int entry = sd_bus_message_enter_container(reply, 'e', "sv");
+    if (entry < 0) return failed(entry);
+    if (entry == 0) break;
+    const char* key = nullptr;
+    if (int read = sd_bus_message_read_basic(reply, 's', &key); read < 0) return failed(read);
+    std::string name = key;
+    char type = 0;
+    const char* inner = nullptr;
+    if (int peeked = sd_bus_message_peek_type(reply, &type, &inner); peeked < 0)
+      return failed(peeked);
+    if (inner && readable_signature(inner)) {
+      auto value = read_value(reply);
+      if (!value) return value;
+      dict.entries.push_back({std::move(name), std::move(*value)});
+    } else if (int skipped = sd_bus_message_skip(reply, "v"); skipped < 0) {
+      return failed(skipped);
+    }
+    if (int left = sd_bus_message_exit_container(reply); left < 0) return failed(left);
+  }
+  if (int left = sd_bus_message_exit_container(reply); left < 0) return failed(left);
+  return DbusValue(std::move(dict));
 }
 
 // One complete value at the read position; a variant is read through.
@@ -134,6 +177,7 @@ kelvo::Expected<DbusValue, PlatformError> read_value(sd_bus_message* reply) {
       return DbusValue(flag != 0);
     }
     case 'a': {
+      if (contents && std::strcmp(contents, "{sv}") == 0) return read_dict(reply);
       if (!contents || std::strcmp(contents, "s") != 0) return unsupported();
       char** texts = nullptr;
       if (int read = sd_bus_message_read_strv(reply, &texts); read < 0)
@@ -161,6 +205,12 @@ kelvo::Expected<DbusValue, PlatformError> read_value(sd_bus_message* reply) {
 }
 
 }  // namespace
+
+const DbusValue* find_entry(const std::vector<DbusDictEntry>& entries, std::string_view key) {
+  for (const auto& entry : entries)
+    if (entry.key == key) return &entry.value;
+  return nullptr;
+}
 
 DbusUnixFd::DbusUnixFd(int fd)
     : fd_(new int(fd), [](const int* owned) {

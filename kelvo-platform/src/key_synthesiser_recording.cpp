@@ -17,6 +17,13 @@ void RecordingKeySynthesiser::post_paste_chord() {
   posted_.push_back("paste_chord");
 }
 
+bool RecordingKeySynthesiser::press_keysym(std::string_view keysym) {
+  std::lock_guard lock(mutex_);
+  if (!available_) return false;
+  posted_.push_back("keysym:" + std::string(keysym));
+  return true;
+}
+
 void RecordingKeySynthesiser::set_available(bool available) {
   std::lock_guard lock(mutex_);
   available_ = available;

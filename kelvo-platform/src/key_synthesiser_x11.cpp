@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace kelvo::platform {
 
@@ -46,6 +47,17 @@ class X11KeySynthesiser final : public KeySynthesiser {
     tap(v);
     XTestFakeKeyEvent(display_, control, False, CurrentTime);
     XSync(display_, False);
+  }
+
+  bool press_keysym(std::string_view keysym) override {
+    std::lock_guard lock(mutex_);
+    if (!connected()) return false;
+    const KeySym wanted = XStringToKeysym(std::string(keysym).c_str());
+    const KeyCode key = wanted == NoSymbol ? 0 : keycode_of(wanted);
+    if (key == 0) return false;
+    tap(key);
+    XSync(display_, False);
+    return true;
   }
 
  private:

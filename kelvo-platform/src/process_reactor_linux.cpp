@@ -86,7 +86,8 @@ StartedChild::StartedChild(StartedChild&& other) noexcept
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
-      max_line_bytes_(other.max_line_bytes_) {}
+      max_line_bytes_(other.max_line_bytes_),
+      raw_output_(other.raw_output_) {}
 
 StartedChild::~StartedChild() {
   if (pidfd_ >= 0) kill_and_reap(pid_, pidfd_);
@@ -169,6 +170,7 @@ Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec
   child.stdout_fd_ = ends[1].ours;
   child.stderr_fd_ = ends[2].ours;
   child.max_line_bytes_ = spec.max_line_bytes;
+  child.raw_output_ = spec.raw_output;
   if (setup_error != 0) return Unexpected(PlatformError::os_api(system_text(setup_error)));
   child.pid_ = pid;
   child.pidfd_ = pidfd_open(pid, 0);
@@ -203,6 +205,7 @@ struct Child {
   int stderr_fd = -1;
   LineReader stdout_lines;  // set to the child's cap by watch
   LineReader stderr_lines;
+  bool raw_output = false;  // on_bytes instead of lines
   std::deque<PendingWrite> writes;
   bool close_after_writes = false;
   bool stdin_polled = false;      // EPOLLOUT registered
@@ -323,12 +326,17 @@ struct ProcessReactor::Loop {
     };
     const auto note_cut = [&] { child.observer->on_line_cut(stream); };
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count > 0 && child.raw_output) {
+      child.observer->on_bytes(stream,
+                               std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+      return;
+    }
     if (count > 0) {
       lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), emit, note_cut);
       return;
     }
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    lines.finish(emit);
+    if (!child.raw_output) lines.finish(emit);
     remove(fd);
     close_fd(fd);
     finish_if_done(child);
@@ -418,7 +426,11 @@ struct ProcessReactor::Loop {
     while (!child.writes.empty()) {
       auto& front = child.writes.front();
       if (front.written < front.data.size()) {
-        if (budget == 0) return;  // more on the next wake
+        if (budget == 0) {  // more on the next wake, which the writable pipe brings at once
+          if (!child.stdin_polled) add(child.stdin_fd, EPOLLOUT, key_of(child.id, Stdin));
+          child.stdin_polled = true;
+          return;
+        }
         const std::size_t size = std::min(front.data.size() - front.written, budget);
         const ssize_t count = ::write(child.stdin_fd, front.data.data() + front.written, size);
         if (count < 0 && errno == EINTR) continue;
@@ -488,6 +500,7 @@ void ProcessReactor::watch(ChildId id, StartedChild started,
   child->stderr_fd = std::exchange(started.stderr_fd_, -1);
   child->stdout_lines = LineReader(started.max_line_bytes_);
   child->stderr_lines = LineReader(started.max_line_bytes_);
+  child->raw_output = started.raw_output_;
   child->observer = std::move(observer);
   child->resume = loop_->resumption(id);
   loop_->watched.fetch_add(1);

@@ -507,6 +507,23 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"agents_report_ai_chunk", Async},
     {"agents_report_mcp_permission", Async},
     {"agents_report_tool_result", Async},
+    // Calendars and reminders (9)
+    {"calendar_access_status", Async},
+    {"calendar_create_event", Async},
+    {"calendar_create_reminder", Async},
+    {"calendar_list_calendars", Async},
+    {"calendar_list_events", Async},
+    {"calendar_list_reminder_lists", Async},
+    {"calendar_list_reminders", Async},
+    {"calendar_request_access", Async},
+    {"calendar_set_reminder_completed", Async},
+    // Media players (3)
+    {"media_control", Async},
+    {"media_get_now_playing", Async},
+    {"media_list_sessions", Async},
+    // Shortcuts for extensions (2)
+    {"shortcuts_list", Async},
+    {"shortcuts_run", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -576,21 +593,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
-    // Calendar, media and Shortcuts (14)
-    {"media_control", Sync},
-    {"media_get_now_playing", Sync},
-    {"media_list_sessions", Sync},
-    {"calendar_access_status", Async},
-    {"calendar_create_event", Async},
-    {"calendar_create_reminder", Async},
-    {"calendar_list_calendars", Async},
-    {"calendar_list_events", Async},
-    {"calendar_list_reminder_lists", Async},
-    {"calendar_list_reminders", Async},
-    {"calendar_request_access", Async},
-    {"calendar_set_reminder_completed", Async},
-    {"shortcuts_list", Async},
-    {"shortcuts_run", Async},
     // Desktop automation: windows, screen, hotkeys (28)
     {"get_shortcut_backend_info", Sync},
     {"get_valid_shortcut_keys", Sync},

@@ -307,6 +307,23 @@ const std::vector<Row> kRows = {
      R"({"streamId":"contract-stream","toolCallId":"c","result":null})"},
     {"agents_report_mcp_permission", Call,
      R"({"streamId":"contract-stream","toolCallId":"c","decision":"allow_once"})"},
+    // No calendar store on this system: the access commands answer "unsupported", the rest fail.
+    {"calendar_access_status", Call, R"({"kind":"calendar"})"},
+    {"calendar_request_access", Call, R"({"kind":"reminders"})"},
+    {"calendar_list_calendars", Call},
+    {"calendar_list_events", Call, R"({"startAt":0,"endAt":1000})"},
+    {"calendar_create_event", Call, R"({"input":{"title":"Contract","startAt":0,"endAt":1000}})"},
+    {"calendar_list_reminder_lists", Call},
+    {"calendar_list_reminders", Call, R"({"includeCompleted":true})"},
+    {"calendar_create_reminder", Call, R"({"input":{"title":"Contract","priority":1}})"},
+    {"calendar_set_reminder_completed", Call, R"({"id":"contract-missing","completed":true})"},
+    // The players on a bus the test does not have: none runs. A media key reaches the desktop.
+    {"media_list_sessions", Call},
+    {"media_get_now_playing", Call, R"({"playerId":"vlc"})"},
+    {"media_control", RefusalsOnly},
+    // No shortcuts tool on this system: both answer that, after their checks.
+    {"shortcuts_list", Call},
+    {"shortcuts_run", Call, R"({"idOrName":"Morning"})"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,11 +35,31 @@ class DbusUnixFd {
   std::shared_ptr<const int> fd_;
 };
 
+// A reply's "a{sv}" (properties, metadata), its entries in the order sent.
+struct DbusDictEntry;
+struct DbusDict {
+  std::vector<DbusDictEntry> entries;
+  friend bool operator==(const DbusDict& a, const DbusDict& b);
+};
+
 // The argument and reply values the callers need: D-Bus "s", "as", "u", "i",
-// "b", "o", "x", "d" and, in replies only, "h". A reply value of type "v" is
-// unwrapped when it holds one of these.
+// "b", "o", "x", "d" and, in replies only, "h" and "a{sv}". A reply value of
+// type "v" is unwrapped when it holds one of these; inside a dictionary a
+// value of another type is skipped, so that one odd property does not hide
+// the rest.
 using DbusValue = std::variant<std::string, std::vector<std::string>, std::uint32_t, std::int32_t,
-                               bool, DbusObjectPath, std::int64_t, double, DbusUnixFd>;
+                               bool, DbusObjectPath, std::int64_t, double, DbusUnixFd, DbusDict>;
+
+struct DbusDictEntry {
+  std::string key;
+  DbusValue value;
+  friend bool operator==(const DbusDictEntry&, const DbusDictEntry&) = default;
+};
+
+inline bool operator==(const DbusDict& a, const DbusDict& b) { return a.entries == b.entries; }
+
+// The value under `key`, or null.
+const DbusValue* find_entry(const std::vector<DbusDictEntry>& entries, std::string_view key);
 
 struct DbusCall {
   std::string destination;  // a bus name, e.g. "org.freedesktop.FileManager1"

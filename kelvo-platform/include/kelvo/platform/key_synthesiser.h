@@ -1,11 +1,12 @@
 #pragma once
 // Synthetic key presses to whatever program has the keyboard focus: the
-// BackSpace that erases a typed keyword and the paste chord (Ctrl with the
-// key that types "v" in the current keymap). No result: a posted key is not
-// acknowledged by anyone.
+// BackSpace that erases a typed keyword, the paste chord (Ctrl with the key
+// that types "v" in the current keymap) and keys named by their keysym (the
+// media keys). No result: a posted key is not acknowledged by anyone.
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::platform {
@@ -17,14 +18,23 @@ class KeySynthesiser {
   virtual bool available() = 0;
   virtual void press_backspace() = 0;
   virtual void post_paste_chord() = 0;
+  // One press and release of the key that has `keysym` (an X keysym name such
+  // as "XF86AudioPlay") in the keymap; false when none was posted: no
+  // display, no synthetic input, or no key for it. A synthesiser without
+  // named keys posts none.
+  virtual bool press_keysym(std::string_view keysym) {
+    (void)keysym;
+    return false;
+  }
 };
 
-// Records "backspace" and "paste_chord" in order.
+// Records "backspace", "paste_chord" and "keysym:<name>" in order.
 class RecordingKeySynthesiser final : public KeySynthesiser {
  public:
   bool available() override;
   void press_backspace() override;
   void post_paste_chord() override;
+  bool press_keysym(std::string_view keysym) override;
 
   void set_available(bool available);
   std::vector<std::string> posted() const;

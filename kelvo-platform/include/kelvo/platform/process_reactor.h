@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/base/expected.h"
@@ -40,6 +41,9 @@ struct PipedSpawnSpec {
   // A longer output line comes cut in pieces of at most this many bytes, each
   // announced by ChildObserver::on_line_cut.
   std::size_t max_line_bytes = std::size_t{64} << 10;
+  // The output comes as it is read (ChildObserver::on_bytes), not cut into
+  // lines, for callers that keep it byte for byte.
+  bool raw_output = false;
 };
 
 struct ChildExit {
@@ -57,6 +61,12 @@ class ChildObserver {
   virtual void on_line(OutputStream stream, std::string&& line) = 0;
   // Just before a piece of a line that outgrew the child's max_line_bytes.
   virtual void on_line_cut(OutputStream stream) { (void)stream; }
+  // The output of a child started with raw_output, in the pieces read; each
+  // stream's pieces come in order. Such a child reports no lines.
+  virtual void on_bytes(OutputStream stream, std::string_view bytes) {
+    (void)stream;
+    (void)bytes;
+  }
   // Asked after each line: true when whoever takes the lines has fallen
   // behind. The reactor then reads no more of the child's output (what it
   // has read already, at most one slice per stream, still comes) until
@@ -90,6 +100,7 @@ class StartedChild {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   std::size_t max_line_bytes_ = 0;
+  bool raw_output_ = false;
 };
 
 class ProcessReactor {

@@ -1,0 +1,167 @@
+// The records' JSON form and the mappings from the store's objects: every
+// key always written, empty optional texts as null.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "kelvo/base/json.h"
+#include "kelvo/platform/calendar.h"
+
+namespace kelvo::platform::calendar {
+
+namespace {
+
+std::optional<std::string> nonempty(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+kelvo::Json json_of(const std::optional<std::string>& text) {
+  return text ? kelvo::Json(*text) : kelvo::Json(nullptr);
+}
+
+}  // namespace
+
+std::string_view label_of(AccessKind kind) {
+  return kind == AccessKind::Calendar ? "Calendar" : "Reminders";
+}
+
+void from_json(const kelvo::Json& json, AccessKind& kind) {
+  if (json == "calendar") {
+    kind = AccessKind::Calendar;
+  } else if (json == "reminders") {
+    kind = AccessKind::Reminders;
+  } else {
+    throw std::invalid_argument("unknown variant " + json.dump() +
+                                ", expected `calendar` or `reminders`");
+  }
+}
+
+std::string_view to_string(AccessState state) {
+  switch (state) {
+    case AccessState::NotDetermined:
+      return "notDetermined";
+    case AccessState::Granted:
+      return "granted";
+    case AccessState::Denied:
+      return "denied";
+    case AccessState::WriteOnly:
+      return "writeOnly";
+    case AccessState::Unsupported:
+      return "unsupported";
+  }
+  return "denied";
+}
+
+AccessState access_state_of(int status) {
+  switch (status) {
+    case 0:
+      return AccessState::NotDetermined;
+    case 3:
+      return AccessState::Granted;
+    case 4:
+      return AccessState::WriteOnly;
+    default:
+      return AccessState::Denied;
+  }
+}
+
+void to_json(kelvo::Json& out, const CalendarSource& source) {
+  out = kelvo::Json{{"id", source.id},
+                    {"title", source.title},
+                    {"sourceTitle", json_of(source.source_title)},
+                    {"readOnly", source.read_only}};
+}
+
+void to_json(kelvo::Json& out, const CalendarEvent& event) {
+  out = kelvo::Json{{"id", event.id},
+                    {"calendarId", event.calendar_id},
+                    {"calendarTitle", event.calendar_title},
+                    {"title", event.title},
+                    {"startAt", event.start_at},
+                    {"endAt", event.end_at},
+                    {"isAllDay", event.is_all_day},
+                    {"location", json_of(event.location)},
+                    {"notes", json_of(event.notes)},
+                    {"url", json_of(event.url)}};
+}
+
+void to_json(kelvo::Json& out, const ReminderItem& reminder) {
+  out =
+      kelvo::Json{{"id", reminder.id},
+                  {"listId", reminder.list_id},
+                  {"listTitle", reminder.list_title},
+                  {"title", reminder.title},
+                  {"isCompleted", reminder.is_completed},
+                  {"dueAt", reminder.due_at ? kelvo::Json(*reminder.due_at) : kelvo::Json(nullptr)},
+                  {"priority", reminder.priority},
+                  {"notes", json_of(reminder.notes)}};
+}
+
+std::int64_t date_to_ms(double seconds) {
+  const double milliseconds = std::round(seconds * 1000.0);  // halves away from zero
+  if (std::isnan(milliseconds)) return 0;
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (milliseconds <= static_cast<double>(kMin)) return kMin;
+  if (milliseconds >= static_cast<double>(kMax)) return kMax;
+  return static_cast<std::int64_t>(milliseconds);
+}
+
+double ms_to_seconds(std::int64_t milliseconds) {
+  return static_cast<double>(milliseconds) / 1000.0;
+}
+
+CalendarSource source_fields(const StoreCalendar& calendar) {
+  return {calendar.id.value_or(""), calendar.title.value_or(""), nonempty(calendar.source_title),
+          !calendar.allows_modifications};
+}
+
+CalendarEvent event_to_dto(const StoreEvent& event) {
+  CalendarEvent dto;
+  dto.id = event.event_identifier && !event.event_identifier->empty()
+               ? *event.event_identifier
+               : event.item_identifier.value_or("");
+  if (event.calendar) {
+    dto.calendar_id = event.calendar->id.value_or("");
+    dto.calendar_title = event.calendar->title.value_or("");
+  }
+  dto.title = event.title.value_or("");
+  dto.start_at = event.start ? date_to_ms(*event.start) : 0;
+  dto.end_at = event.end ? date_to_ms(*event.end) : 0;
+  dto.is_all_day = event.all_day;
+  dto.location = nonempty(event.location);
+  dto.notes = nonempty(event.notes);
+  dto.url = nonempty(event.url);
+  return dto;
+}
+
+ReminderItem reminder_to_dto(const StoreReminder& reminder) {
+  ReminderItem dto;
+  if (reminder.calendar) {
+    dto.list_id = reminder.calendar->id.value_or("");
+    dto.list_title = reminder.calendar->title.value_or("");
+  }
+  dto.is_completed = reminder.completed;
+  // Over the 32-bit range reads as no priority rather than a wrapped one.
+  dto.priority = reminder.priority > std::numeric_limits<std::int32_t>::max() ||
+                         reminder.priority < std::numeric_limits<std::int32_t>::min()
+                     ? 0
+                     : static_cast<std::int32_t>(reminder.priority);
+  dto.id = reminder.item_identifier.value_or("");
+  dto.title = reminder.title.value_or("");
+  if (reminder.due) dto.due_at = date_to_ms(*reminder.due);
+  dto.notes = nonempty(reminder.notes);
+  return dto;
+}
+
+bool reminder_before(const ReminderItem& a, const ReminderItem& b) {
+  if (a.is_completed != b.is_completed) return !a.is_completed;
+  if (a.due_at.has_value() != b.due_at.has_value()) return a.due_at.has_value();
+  if (a.due_at && *a.due_at != *b.due_at) return *a.due_at < *b.due_at;
+  return a.title < b.title;  // std::string compares bytes as unsigned char
+}
+
+}  // namespace kelvo::platform::calendar

@@ -15,8 +15,6 @@ namespace kelvo::network {
 
 namespace {
 
-constexpr std::string_view kEnumerationQuery = "_services._dns-sd._udp.local.";
-
 // The standard text form (RFC 5952 for IPv6) of an address an approval could use.
 std::optional<std::string> usable_address(std::string_view text) {
   boost::system::error_code error;

@@ -28,7 +28,6 @@ constexpr auto kScanLength = std::chrono::milliseconds(8200);
 constexpr auto kSearchWindow = std::chrono::seconds(8);
 constexpr auto kSearchSpacing = std::chrono::milliseconds(300);
 constexpr std::size_t kMaxEnumeratedTypes = 64;
-constexpr std::string_view kEnumerationQuery = "_services._dns-sd._udp.local.";
 constexpr std::string_view kMSearch =
     "M-SEARCH * HTTP/1.1\r\n"
     "HOST: 239.255.255.250:1900\r\n"

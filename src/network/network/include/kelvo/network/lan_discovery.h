@@ -18,6 +18,9 @@
 
 namespace kelvo::network {
 
+// The DNS-SD name that lists the service types a network offers.
+inline constexpr std::string_view kEnumerationQuery = "_services._dns-sd._udp.local.";
+
 struct DiscoveredDevice {
   std::string name;
   std::string host;  // the address in its standard text form

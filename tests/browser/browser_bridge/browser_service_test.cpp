@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "browser_keys.h"
 #include "kelvo/browser_bridge/browser_service.h"
 #include "kelvo/platform/workspace.h"
 
 namespace kelvo::browser_bridge {
 namespace {
 
-const BrowserKey kChrome{BrowserFamily::Chromium, "chrome"};
-const BrowserKey kBrave{BrowserFamily::Chromium, "brave"};
-const BrowserKey kEdge{BrowserFamily::Chromium, "edge"};
-const BrowserKey kFirefox{BrowserFamily::Firefox, "firefox"};
+using testing::kBrave;
+using testing::kChrome;
+using testing::kEdge;
+using testing::kFirefox;
 
 TEST(OpenStrategyTest, ChoosesTheRequestedOrTheOnlyBuildOfItsFamily) {
   struct Case {

@@ -11,17 +11,18 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "browser_keys.h"
 #include "kelvo/browser_bridge/pairing_registry.h"
 #include "kelvo/host/timer_service.h"
 
 namespace kelvo::browser_bridge {
 namespace {
 
+using testing::kChrome;
+
 using browser_types::BrowserFamily;
 using Kind = PairStatus::Kind;
 using std::chrono::seconds;
-
-const BrowserKey kChrome{BrowserFamily::Chromium, "chrome"};
 
 struct PairingFixture : ::testing::Test {
   ManualClock clock;

@@ -3,17 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include "browser_keys.h"
 #include "kelvo/browser_bridge/rate_limiter.h"
 
 namespace kelvo::browser_bridge {
 namespace {
 
+using testing::kChrome;
+
 using browser_types::BrowserFamily;
 using browser_types::BrowserKey;
 using std::chrono::milliseconds;
 using Instant = ConnectionRateLimiter::Instant;
-
-const BrowserKey kChrome{BrowserFamily::Chromium, "chrome"};
 
 TEST(ConnectionRateLimiterTest, BurstThenOneASecond) {
   ConnectionRateLimiter limiter(5.0, 1.0, 1024);

@@ -7,16 +7,17 @@
 #include <boost/asio/read.hpp>
 
 #include "bridge_peer.h"
+#include "browser_keys.h"
 
 namespace kelvo::browser_bridge {
 namespace {
+
+using testing::kChrome;
 
 using browser_types::BrowserFamily;
 using browser_types::PairDecision;
 using testing::BridgeFixture;
 using testing::eventually;
-
-const BrowserKey kChrome{BrowserFamily::Chromium, "chrome"};
 
 using BridgeServerTest = BridgeFixture;
 

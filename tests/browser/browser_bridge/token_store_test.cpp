@@ -10,18 +10,19 @@
 #include <regex>
 #include <set>
 
+#include "browser_keys.h"
 #include "kelvo/browser_bridge/secret_backends.h"
 #include "kelvo/browser_bridge/token_store.h"
 
 namespace kelvo::browser_bridge {
 namespace {
 
+using testing::kChrome;
+using testing::kOpera;
+using testing::kSafari;
+
 using browser_types::BrowserFamily;
 using Operation = MemorySecretBackend::Operation;
-
-const BrowserKey kChrome{BrowserFamily::Chromium, "chrome"};
-const BrowserKey kSafari{BrowserFamily::Safari, "safari"};
-const BrowserKey kOpera{BrowserFamily::Chromium, "opera"};
 
 struct TokenStoreFixture : ::testing::Test {
   std::shared_ptr<MemorySecretBackend> backend = std::make_shared<MemorySecretBackend>();

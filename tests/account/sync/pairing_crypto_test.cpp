@@ -221,8 +221,8 @@ TEST(PairingSessionStoreTest, SessionsLiveNineHundredSecondsFromTheirLastChange)
 
   store.insert_request("p2", secret(), pair->public_key);
   clock->advance(std::chrono::seconds(600));
-  store.set_awaiting_confirmation("p2", platform::SecretBytes(std::vector<std::uint8_t>(32, 4)),
-                                  "six words");
+  EXPECT_TRUE(store.set_awaiting_confirmation(
+      "p2", platform::SecretBytes(std::vector<std::uint8_t>(32, 4)), "six words"));
   clock->advance(std::chrono::seconds(899));
   const auto awaiting = store.get("p2");
   ASSERT_TRUE(awaiting);
@@ -230,13 +230,44 @@ TEST(PairingSessionStoreTest, SessionsLiveNineHundredSecondsFromTheirLastChange)
   clock->advance(std::chrono::seconds(1));
   EXPECT_FALSE(store.get("p2"));
 
-  store.set_awaiting_confirmation("p3", platform::SecretBytes(std::vector<std::uint8_t>(32, 9)),
-                                  "w");
+  store.insert_request("p3", secret(), pair->public_key);
+  EXPECT_TRUE(store.set_awaiting_confirmation(
+      "p3", platform::SecretBytes(std::vector<std::uint8_t>(32, 9)), "w"));
   store.remove("unknown");
   const auto seed = store.take_awaiting_confirmation("p3");
   ASSERT_TRUE(seed);
   EXPECT_EQ(seed->bytes()[31], 9);
   EXPECT_FALSE(store.get("p3"));
+}
+
+// A poll opens the seed after reading the store; a cancel that came in
+// between, or the expiry, is not undone by the poll's write.
+TEST(PairingSessionStoreTest, APollsWriteDoesNotBringBackADroppedSession) {
+  auto clock = std::make_shared<ManualClock>();
+  PairingSessionStore store(clock);
+  const auto pair = generate_keypair();
+  const auto seed = [] { return platform::SecretBytes(std::vector<std::uint8_t>(32, 5)); };
+  const auto secret = [&] {
+    return platform::SecretBytes(
+        std::vector<std::uint8_t>(pair->secret.bytes().begin(), pair->secret.bytes().end()));
+  };
+  store.insert_request("cancelled", secret(), pair->public_key);
+  ASSERT_TRUE(store.get("cancelled"));  // the poll's read
+  store.remove("cancelled");            // the cancel
+  EXPECT_FALSE(store.set_awaiting_confirmation("cancelled", seed(), "w"));
+  EXPECT_FALSE(store.get("cancelled"));
+  EXPECT_FALSE(store.take_awaiting_confirmation("cancelled"));
+
+  store.insert_request("expired", secret(), pair->public_key);
+  clock->advance(std::chrono::seconds(900));
+  EXPECT_FALSE(store.set_awaiting_confirmation("expired", seed(), "w"));
+  EXPECT_FALSE(store.get("expired"));
+
+  // Two polls that both opened the seed write the same session twice.
+  store.insert_request("twice", secret(), pair->public_key);
+  EXPECT_TRUE(store.set_awaiting_confirmation("twice", seed(), "w"));
+  EXPECT_TRUE(store.set_awaiting_confirmation("twice", seed(), "w"));
+  EXPECT_EQ(std::get<AwaitingConfirmation>(*store.get("twice")).confirmation_words, "w");
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ auth::ApiResult<PairingPollResult> pairing_poll_inner(const auth::ApiClient& cli
       open_sealed_seed_for_pairing(requested.secret.bytes(), approver, *polled->sealed_seed, kcv);
   if (!seed) co_return Unexpected(std::move(seed).error());
   std::string words = compute_confirmation_words(requested.public_key, approver);
-  store.set_awaiting_confirmation(id, std::move(*seed), words);
+  // A cancel while the service was read drops the session for good.
+  if (!store.set_awaiting_confirmation(id, std::move(*seed), words))
+    co_return Unexpected(AppError::validation("pairing session expired or not found"));
   co_return PairingPollResult{"awaiting-confirmation", std::move(words)};
 }
 

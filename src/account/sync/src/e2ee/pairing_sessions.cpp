@@ -28,14 +28,17 @@ void PairingSessionStore::insert_request(const std::string& id, platform::Secret
   sessions_.insert_or_assign(id, Session{RequestedPairing{std::move(secret), public_key}, now});
 }
 
-void PairingSessionStore::set_awaiting_confirmation(const std::string& id,
+bool PairingSessionStore::set_awaiting_confirmation(const std::string& id,
                                                     platform::SecretBytes seed,
                                                     std::string confirmation_words) {
   const std::lock_guard lock(mutex_);
   const auto now = clock_->now();
   prune_locked(now);
-  sessions_.insert_or_assign(
-      id, Session{AwaitingConfirmation{std::move(seed), std::move(confirmation_words)}, now});
+  const auto found = sessions_.find(id);
+  if (found == sessions_.end()) return false;
+  found->second =
+      Session{AwaitingConfirmation{std::move(seed), std::move(confirmation_words)}, now};
+  return true;
 }
 
 std::optional<platform::SecretBytes> PairingSessionStore::take_awaiting_confirmation(

@@ -37,8 +37,10 @@ class PairingSessionStore {
 
   void insert_request(const std::string& id, platform::SecretBytes secret,
                       const PublicKey& public_key);
-  void set_awaiting_confirmation(const std::string& id, platform::SecretBytes seed,
-                                 std::string confirmation_words);
+  // Only while the session is still there: one that a cancel or the expiry
+  // dropped while a poll was out stays dropped (false).
+  [[nodiscard]] bool set_awaiting_confirmation(const std::string& id, platform::SecretBytes seed,
+                                               std::string confirmation_words);
   // Removes the session whatever its state; its seed when it was awaiting confirmation.
   std::optional<platform::SecretBytes> take_awaiting_confirmation(const std::string& id);
   // A copy; its secrets are zeroed when released.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "kelvo/app/application.h"
@@ -86,7 +87,11 @@ std::shared_ptr<const kelvo::Json> BenchApp::invoke(const std::string& command,
     done_.notify_one();
   });
   done_.wait(seen, std::memory_order_acquire);
-  if (!ok_.load(std::memory_order_relaxed)) std::abort();
+  if (!ok_.load(std::memory_order_relaxed)) {
+    std::fprintf(stderr, "%s failed: %s\n", command.c_str(),
+                 last_reply_ ? last_reply_->dump().c_str() : "no reply");
+    std::abort();
+  }
   return std::move(last_reply_);
 }
 

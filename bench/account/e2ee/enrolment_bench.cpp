@@ -25,9 +25,10 @@ struct SignedInDevice {
         app("kelvo-e2ee-enrol-bench", {}, {{"KELVO_API_BASE", service.url()}}) {
     const auto started = app.invoke("auth_initiate", {{"provider", "github"}});
     const std::string code = (*started)["sessionCode"].get<std::string>();
-    service.control(
-        "POST", "/_control/login/" + code,
-        kelvo::Json{{"token", "bench-token"}, {"user", {{"id", 7}, {"name", "Ada"}}}}.dump());
+    service.control("POST", "/_control/login/" + code,
+                    kelvo::Json{{"token", "bench-token"},
+                                {"user", {{"id", 7}, {"name", "Ada"}, {"email", "a@b"}}}}
+                        .dump());
     if ((*app.invoke("auth_poll", {{"sessionCode", code}}))["status"] != "complete") std::abort();
   }
   kelvo::bench::ScratchDir scratch{"e2ee-enrol-bench"};

@@ -17,6 +17,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
+#include "shared_args.h"
 
 namespace kelvo::commands {
 
@@ -88,18 +89,6 @@ struct RevokePairingArgs {
   std::string variant;
 };
 KELVO_ARGS(RevokePairingArgs, family, variant);
-
-struct SubscribeArgs {
-  std::optional<std::string> extension_id;
-  std::vector<std::string> event_types;
-};
-KELVO_ARGS(SubscribeArgs, extension_id, event_types);
-
-struct UnsubscribeArgs {
-  std::optional<std::string> extension_id;
-  std::string subscription_id;
-};
-KELVO_ARGS(UnsubscribeArgs, extension_id, subscription_id);
 
 browser_bridge::BrowserService service_of(ipc::Call& call, const BridgeState& state) {
   const auto& registry = call.managed_state();

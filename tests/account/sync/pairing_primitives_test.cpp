@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/sync/planning.h"
+
 namespace kelvo::sync::e2ee::primitives {
 namespace {
 
@@ -18,16 +20,6 @@ std::vector<std::uint8_t> from_hex(std::string_view hex) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const auto b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
   return out;
 }
 
@@ -43,9 +35,9 @@ template <class T>
 std::string answer(const Expected<T, AppError>& result) {
   if (!result) return result.error().message();
   if constexpr (std::is_same_v<T, platform::SecretBytes>)
-    return to_hex(result->bytes());
+    return bytes_to_hex(result->bytes());
   else
-    return to_hex(*result);
+    return bytes_to_hex(*result);
 }
 
 std::string x25519(std::string_view scalar, std::string_view u) {
@@ -171,7 +163,7 @@ TEST(PairingPrimitivesTest, PublishedVectorsAndRefusals) {
                      [v] {
                        auto sealed = from_hex(v.sealed);
                        sealed.back() ^= 1;
-                       return gcm_open(v.key, v.nonce, v.associated, to_hex(sealed));
+                       return gcm_open(v.key, v.nonce, v.associated, bytes_to_hex(sealed));
                      },
                      kOpenRefused});
   }

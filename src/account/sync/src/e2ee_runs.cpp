@@ -33,7 +33,7 @@ auth::ApiResult<SyncService::E2eeTurn> SyncService::e2ee_turn(const SecretString
     if (auto rule = e2ee::check_passphrase_rule(new_passphrase->view()); !rule)
       co_return Unexpected(std::move(rule).error());
   std::string token;
-  if (login == E2eeLogin::needed) {
+  if (login == E2eeLogin::Needed) {
     auto read = session_token();
     if (!read) co_return Unexpected(std::move(read).error());
     token = std::move(*read);
@@ -44,7 +44,7 @@ auth::ApiResult<SyncService::E2eeTurn> SyncService::e2ee_turn(const SecretString
 }
 
 auth::ApiResult<SecretString> SyncService::e2ee_enrol(SecretString passphrase) {
-  auto opening = e2ee_turn(&passphrase, E2eeLogin::needed);
+  auto opening = e2ee_turn(&passphrase, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -53,7 +53,7 @@ auth::ApiResult<SecretString> SyncService::e2ee_enrol(SecretString passphrase) {
 }
 
 auth::ApiResult<void> SyncService::e2ee_unlock(SecretString passphrase) {
-  auto opening = e2ee_turn(nullptr, E2eeLogin::needed);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -63,7 +63,7 @@ auth::ApiResult<void> SyncService::e2ee_unlock(SecretString passphrase) {
 }
 
 auth::ApiResult<void> SyncService::e2ee_unlock_with_phrase(SecretString phrase) {
-  auto opening = e2ee_turn(nullptr, E2eeLogin::not_needed);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::NotNeeded);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -74,7 +74,7 @@ auth::ApiResult<void> SyncService::e2ee_unlock_with_phrase(SecretString phrase) 
 
 auth::ApiResult<void> SyncService::e2ee_recover(SecretString phrase, SecretString new_passphrase,
                                                 std::optional<std::string> verify_with_payload) {
-  auto opening = e2ee_turn(&new_passphrase, E2eeLogin::needed);
+  auto opening = e2ee_turn(&new_passphrase, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -86,7 +86,7 @@ auth::ApiResult<void> SyncService::e2ee_recover(SecretString phrase, SecretStrin
 
 auth::ApiResult<void> SyncService::e2ee_rotate(SecretString old_passphrase,
                                                SecretString new_passphrase) {
-  auto opening = e2ee_turn(&new_passphrase, E2eeLogin::needed);
+  auto opening = e2ee_turn(&new_passphrase, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -96,7 +96,7 @@ auth::ApiResult<void> SyncService::e2ee_rotate(SecretString old_passphrase,
 }
 
 auth::ApiResult<void> SyncService::e2ee_disable() {
-  auto opening = e2ee_turn(nullptr, E2eeLogin::needed);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -105,7 +105,7 @@ auth::ApiResult<void> SyncService::e2ee_disable() {
 }
 
 auth::ApiResult<sync_messages::ResetResponse> SyncService::e2ee_reset() {
-  auto opening = e2ee_turn(nullptr, E2eeLogin::needed);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
@@ -115,7 +115,7 @@ auth::ApiResult<sync_messages::ResetResponse> SyncService::e2ee_reset() {
 
 auth::ApiResult<void> SyncService::e2ee_pairing_confirm(e2ee::PairingSessionStore& store,
                                                         std::string id) {
-  auto opening = e2ee_turn(nullptr, E2eeLogin::needed);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
   auto turn = co_await std::move(opening);
   if (!turn) co_return Unexpected(std::move(turn).error());
   auto seed = store.take_awaiting_confirmation(id);

@@ -133,14 +133,26 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // An ASCII byte is its own code point: it needs no decoding.
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   std::size_t begin = 0;
   while (begin < text.size()) {
+    if (is_ascii(text[begin])) {
+      if (!is_white_space(static_cast<char32_t>(text[begin]))) break;
+      ++begin;
+      continue;
+    }
     auto decoded = decode(text, begin);
     if (!decoded || !is_white_space(decoded->value)) break;
     begin += decoded->length;
   }
   std::size_t end = text.size();
   while (end > begin) {
+    if (is_ascii(text[end - 1])) {
+      if (!is_white_space(static_cast<char32_t>(text[end - 1]))) break;
+      --end;
+      continue;
+    }
     // Step back over up to three continuation bytes to the last code point's start.
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 &&

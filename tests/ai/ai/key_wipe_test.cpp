@@ -5,7 +5,8 @@
 // fakes never keep what they read: a server that never reads, and one that
 // answers (plain or over TLS) without keeping the request. OpenSSL's own
 // buffers come from malloc, not operator new, and are not searched: the
-// plain text of a request over TLS passes through them unseen here.
+// plain text of a request over TLS passes through them unseen here, as a
+// stored key passes through SQLite's pages.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -31,11 +32,15 @@
 #include <thread>
 
 #include "chat_turn_harness.h"
+#include "kelvo/ai/ai.h"
 #include "kelvo/ai/chat_turn.h"
 #include "kelvo/ai/model_listing.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/data_store.h"
 #include "loopback_server.h"
+#include "temp_directory.h"
 #include "tls_identity.h"
 
 namespace {
@@ -342,6 +347,56 @@ TEST_F(KeyWipeTest, AModelListingOfEachKindFreesNoUnwipedKey) {
       EXPECT_EQ(unwiped_frees.load(), 0U);
     }
   }
+}
+
+// The key as the listing command finds it: saved to the credential store,
+// read back through the field cipher by resolve_model_listing_key, then sent.
+// SQLite's own memory comes from malloc and is not searched: what is checked
+// here is every C++ buffer the key passes through on its way in and out.
+TEST_F(KeyWipeTest, AListingKeyFromTheCredentialStoreFreesNoUnwipedKey) {
+  const std::string body = R"({"data":[{"id":"gpt-4o"}]})";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  kelvo::testing::TempDir dir;
+  // Opening the database (its migrations, its pool) is not the key's road.
+  watching_frees = false;
+  auto opened = storage::DataStore::initialize(dir.path());
+  ASSERT_TRUE(opened) << opened.error().message();
+  auto data = std::make_shared<storage::DataStore>(std::move(*opened));
+  std::array<std::uint8_t, platform::kDataKeySize> data_key{};
+  data_key.fill(7);
+  const auto credentials = std::make_shared<const AiCredentials>(
+      data, std::make_shared<const platform::KeystoreState>(platform::DataKey(data_key), false),
+      nullptr);
+  watching_frees = true;
+  {
+    ASSERT_TRUE(
+        credentials->save({CredentialTarget::Kind::Provider, "openai"}, SecretString(kWipeMarker)));
+    ForgetfulServer server(answer, nullptr);
+    ListingEndpoints endpoints;
+    endpoints.services.openai_base_url = server.url("/v1");
+    auto& runtime = turns_.runtime();
+    ModelListing listing(endpoints, credentials, runtime.blocking(), runtime.coroutines());
+    std::promise<Expected<std::vector<ModelInfo>, AiError>> answered;
+    auto listed = answered.get_future();
+    runtime.coroutines().spawn(
+        [](ModelListing& listing, std::promise<Expected<std::vector<ModelInfo>, AiError>> answered)
+            -> boost::asio::awaitable<void> {
+          auto resolving = listing.resolve_model_listing_key("openai", ProviderConfig{});
+          auto key = co_await std::move(resolving);
+          if (!key) {
+            answered.set_value(Unexpected(std::move(key).error()));
+            co_return;
+          }
+          auto listing_models = listing.list_models("openai", ProviderConfig{}, std::move(*key));
+          answered.set_value(co_await std::move(listing_models));
+        }(listing, std::move(answered)));
+    const auto models = listed.get();
+    ASSERT_TRUE(models) << models.error().message();
+    EXPECT_EQ(models->size(), 1U);
+  }
+  EXPECT_EQ(unwiped_frees.load(), 0U);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "command_output.h"
 #include "kelvo/app_updater/linux_updater.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
@@ -17,21 +18,12 @@
 namespace kelvo::app_updater {
 namespace {
 
+using kelvo::testing::command_output;
 using kelvo::testing::LoopbackServer;
 using kelvo::testing::read_file;
 using kelvo::testing::Reply;
 using kelvo::testing::TempDir;
 using kelvo::testing::write_file;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 Reply ok_reply(std::string_view body, std::string_view type = "application/octet-stream") {
   return {"HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
@@ -45,8 +37,8 @@ class LinuxUpdaterTest : public ::testing::Test {
     installed_sum_ = sha256(dir_ / "kelvo");
     bundle_ = "#!/bin/sh\necho new \"$@\"\n" + std::string(50'000, '#') + "\n";
     write_file(dir_ / "bundle", bundle_);
-    forged_ = kelvo::Json::parse(
-        run("python3 " KELVO_FORGE_MINISIGN " " + (dir_ / "bundle").string() + " 1.1.0"));
+    forged_ = kelvo::Json::parse(command_output("python3 " KELVO_FORGE_MINISIGN " " +
+                                                (dir_ / "bundle").string() + " 1.1.0"));
     options_.endpoint = server_.url("/api/update/{{target}}-{{arch}}/{{current_version}}");
     options_.pubkey = forged_["pubkey"].get<std::string>();
     options_.current_version = "1.0.0";
@@ -58,7 +50,7 @@ class LinuxUpdaterTest : public ::testing::Test {
   }
 
   std::string sha256(const std::filesystem::path& path) const {
-    return run("sha256sum '" + path.string() + "'").substr(0, 64);
+    return command_output("sha256sum '" + path.string() + "'").substr(0, 64);
   }
 
   FoundUpdate found(const std::string& signature_case) const {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "command_output.h"
 #include "kelvo/app_updater/minisign.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
@@ -14,19 +15,10 @@
 namespace kelvo::app_updater::minisign {
 namespace {
 
+using kelvo::testing::command_output;
 using kelvo::testing::read_file;
 using kelvo::testing::TempDir;
 using kelvo::testing::write_file;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::string base64_of(const std::string& text) {
   return kelvo::base64_encode(
@@ -59,7 +51,8 @@ TEST(Minisign, AcceptsWhatTheMinisignToolSignsInBothFormsAndNothingAltered) {
     EXPECT_FALSE(verify_bytes(*key, *signature, altered));
     EXPECT_FALSE(verify_bytes(*key, *signature, altered.substr(0, altered.size() - 1)));
     // The same file as the peer saw it.
-    EXPECT_NE(run("minisign -V -p " + (dir / "pub").string() + " -m " + (dir / "bundle").string())
+    EXPECT_NE(command_output("minisign -V -p " + (dir / "pub").string() + " -m " +
+                             (dir / "bundle").string())
                   .find("Signature and comment signature verified"),
               std::string::npos);
   }
@@ -70,7 +63,7 @@ TEST(Minisign, RefusesHandMadeSignaturesThatAreWrongInOneWay) {
   const std::string bundle = "#!/bin/sh\necho stub\n";
   write_file(dir / "bundle", bundle);
   const auto forged = kelvo::Json::parse(
-      run("python3 " KELVO_FORGE_MINISIGN " " + (dir / "bundle").string() + " 1.2.3"));
+      command_output("python3 " KELVO_FORGE_MINISIGN " " + (dir / "bundle").string() + " 1.2.3"));
   const auto key = parse_public_key_base64(forged["pubkey"].get<std::string>());
   ASSERT_TRUE(key) << key.error();
   const auto& signatures = forged["signatures"];

@@ -22,25 +22,40 @@ Expected<std::string, AppError> SyncService::session_token() const {
   return std::string(token->view());
 }
 
-auth::ApiResult<SecretString> SyncService::e2ee_enrol(SecretString passphrase) {
-  if (auto rule = e2ee::check_passphrase_rule(passphrase.view()); !rule)
-    co_return Unexpected(std::move(rule).error());
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
+struct SyncService::E2eeTurn {
+  std::string token;  // empty when the command needs no session
+  RunLockHeld held;
+};
+
+auth::ApiResult<SyncService::E2eeTurn> SyncService::e2ee_turn(const SecretString* new_passphrase,
+                                                              E2eeLogin login) {
+  if (new_passphrase != nullptr)
+    if (auto rule = e2ee::check_passphrase_rule(new_passphrase->view()); !rule)
+      co_return Unexpected(std::move(rule).error());
+  std::string token;
+  if (login == E2eeLogin::Needed) {
+    auto read = session_token();
+    if (!read) co_return Unexpected(std::move(read).error());
+    token = std::move(*read);
+  }
   auto locking = lock_->lock();
   co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  co_return E2eeTurn{std::move(token), RunLockHeld(*lock_)};
+}
+
+auth::ApiResult<SecretString> SyncService::e2ee_enrol(SecretString passphrase) {
+  auto opening = e2ee_turn(&passphrase, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
-  auto enrolling = service.enrol(std::move(*token), std::move(passphrase));
+  auto enrolling = service.enrol(std::move(turn->token), std::move(passphrase));
   co_return co_await std::move(enrolling);
 }
 
 auth::ApiResult<void> SyncService::e2ee_unlock(SecretString passphrase) {
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
   auto unlocking =
       host::await_blocking(blocking_, [&] { return service.unlock(passphrase.view()); });
@@ -48,9 +63,9 @@ auth::ApiResult<void> SyncService::e2ee_unlock(SecretString passphrase) {
 }
 
 auth::ApiResult<void> SyncService::e2ee_unlock_with_phrase(SecretString phrase) {
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::NotNeeded);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
   auto unlocking = host::await_blocking(
       blocking_, [&] { return service.unlock_with_recovery_phrase(phrase.view()); });
@@ -59,64 +74,50 @@ auth::ApiResult<void> SyncService::e2ee_unlock_with_phrase(SecretString phrase) 
 
 auth::ApiResult<void> SyncService::e2ee_recover(SecretString phrase, SecretString new_passphrase,
                                                 std::optional<std::string> verify_with_payload) {
-  if (auto rule = e2ee::check_passphrase_rule(new_passphrase.view()); !rule)
-    co_return Unexpected(std::move(rule).error());
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(&new_passphrase, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
   auto recovering =
-      service.recover_with_mnemonic(std::move(*token), std::move(phrase), std::move(new_passphrase),
-                                    std::move(verify_with_payload));
+      service.recover_with_mnemonic(std::move(turn->token), std::move(phrase),
+                                    std::move(new_passphrase), std::move(verify_with_payload));
   co_return co_await std::move(recovering);
 }
 
 auth::ApiResult<void> SyncService::e2ee_rotate(SecretString old_passphrase,
                                                SecretString new_passphrase) {
-  if (auto rule = e2ee::check_passphrase_rule(new_passphrase.view()); !rule)
-    co_return Unexpected(std::move(rule).error());
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(&new_passphrase, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
   auto rotating =
-      service.rotate(std::move(*token), std::move(old_passphrase), std::move(new_passphrase));
+      service.rotate(std::move(turn->token), std::move(old_passphrase), std::move(new_passphrase));
   co_return co_await std::move(rotating);
 }
 
 auth::ApiResult<void> SyncService::e2ee_disable() {
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
-  auto disabling = service.disable(std::move(*token));
+  auto disabling = service.disable(std::move(turn->token));
   co_return co_await std::move(disabling);
 }
 
 auth::ApiResult<sync_messages::ResetResponse> SyncService::e2ee_reset() {
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   const auto service = e2ee();
-  auto resetting = service.reset(std::move(*token));
+  auto resetting = service.reset(std::move(turn->token));
   co_return co_await std::move(resetting);
 }
 
 auth::ApiResult<void> SyncService::e2ee_pairing_confirm(e2ee::PairingSessionStore& store,
                                                         std::string id) {
-  auto token = session_token();
-  if (!token) co_return Unexpected(std::move(token).error());
-  auto locking = lock_->lock();
-  co_await std::move(locking);
-  RunLockHeld held(*lock_);
+  auto opening = e2ee_turn(nullptr, E2eeLogin::Needed);
+  auto turn = co_await std::move(opening);
+  if (!turn) co_return Unexpected(std::move(turn).error());
   auto seed = store.take_awaiting_confirmation(id);
   if (!seed)
     co_return Unexpected(
@@ -128,7 +129,7 @@ auth::ApiResult<void> SyncService::e2ee_pairing_confirm(e2ee::PairingSessionStor
   auto stored = co_await std::move(storing);
   if (!stored) co_return Unexpected(std::move(stored).error());
   const auto service = e2ee();
-  auto ensuring = service.ensure_mirror_and_load_mode(std::move(*token));
+  auto ensuring = service.ensure_mirror_and_load_mode(std::move(turn->token));
   auto mode = co_await std::move(ensuring);
   if (!mode) co_return Unexpected(std::move(mode).error());
   co_return Expected<void, AppError>();

@@ -27,15 +27,20 @@ class RunLock {
 };
 
 // Releases the lock when the holder's frame ends, whatever the outcome.
+// Moving hands the release on to the new holder.
 class RunLockHeld {
  public:
-  explicit RunLockHeld(RunLock& lock) : lock_(lock) {}
-  ~RunLockHeld() { lock_.unlock(); }
+  explicit RunLockHeld(RunLock& lock) : lock_(&lock) {}
+  ~RunLockHeld() {
+    if (lock_ != nullptr) lock_->unlock();
+  }
+  RunLockHeld(RunLockHeld&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
   RunLockHeld(const RunLockHeld&) = delete;
   RunLockHeld& operator=(const RunLockHeld&) = delete;
+  RunLockHeld& operator=(RunLockHeld&&) = delete;
 
  private:
-  RunLock& lock_;
+  RunLock* lock_;
 };
 
 }  // namespace kelvo::sync

@@ -11,12 +11,6 @@ namespace kelvo::ai::detail {
 
 namespace {
 
-chat_event::ProviderContext part_item(kelvo::Json part) {
-  kelvo::Json item = kelvo::Json::object();
-  item["geminiPart"] = std::move(part);
-  return {std::move(item)};
-}
-
 // A web address the front end may show as a citation and open.
 bool is_citable(const std::string& uri) {
   const auto url = parse_web_url(uri);
@@ -24,25 +18,62 @@ bool is_citable(const std::string& uri) {
          url->password.empty();
 }
 
-// The members of a chunk this reader looks at: the first candidate's parts
-// and grounding, kept whole (each part goes on as an item as it came).
+// What a chunk gives, gathered while it is read and applied only once all of
+// it has been: the first candidate's parts as their events (a repeated key
+// starts them again, so the last one counts), and its grounding kept whole.
 struct GeminiChunkFields {
   std::optional<kelvo::Json> error;  // any value but null
-  kelvo::Json parts;                 // null unless an array came
-  kelvo::Json grounding_metadata;    // null unless an object came
+  ChatStreamEvents events;
+  std::uint32_t calls = 0;         // function calls among the events
+  kelvo::Json grounding_metadata;  // null unless an object came
 };
 
-void read_gemini_candidate(JsonCursor& cursor, GeminiChunkFields& chunk) {
-  chunk.parts = nullptr;
+// One part: its text or call, then the part itself as the item it travels
+// on as, read straight into that item.
+void read_gemini_part(JsonCursor& cursor, GeminiChunkFields& chunk, std::uint32_t calls_before) {
+  chat_event::ProviderContext context{kelvo::Json::object()};
+  kelvo::Json& part = context.item["geminiPart"];
+  part = cursor.read_value();
+  // Thought summaries travel on as items only, never as answer text.
+  if (const kelvo::Json* thought = member(part, "thought");
+      thought == nullptr || !thought->is_boolean() || !thought->get<bool>()) {
+    if (const std::string* text = text_of(member(part, "text"))) {
+      if (!text->empty()) chunk.events.push_back(chat_event::Token{*text});
+    } else if (const kelvo::Json* call = member(part, "functionCall")) {
+      ++chunk.calls;
+      const std::string* id = text_of(member(call, "id"));
+      const kelvo::Json* args = member(call, "args");
+      chunk.events.push_back(chat_event::ToolCall{
+          id ? *id : "gemini-" + std::to_string(calls_before + chunk.calls),
+          text_or_empty(member(call, "name")), args ? *args : kelvo::Json::object()});
+    }
+  }
+  chunk.events.push_back(std::move(context));
+}
+
+void forget_parts(GeminiChunkFields& chunk) {
+  chunk.events.clear();
+  chunk.calls = 0;
+}
+
+void read_gemini_candidate(JsonCursor& cursor, GeminiChunkFields& chunk,
+                           std::uint32_t calls_before) {
+  forget_parts(chunk);
   chunk.grounding_metadata = nullptr;
   each_member_of(cursor, [&](std::string_view key) {
     if (key == "content") {
-      chunk.parts = nullptr;
+      forget_parts(chunk);
       each_member_of(cursor, [&](std::string_view content_key) {
-        if (content_key == "parts")
-          chunk.parts = cursor.read_value();
-        else
+        if (content_key == "parts") {
+          forget_parts(chunk);
+          each_element_of(cursor, [&](std::size_t) {
+            // Most chunks hold one part: its token and its item.
+            if (chunk.events.empty()) chunk.events.reserve(2);
+            read_gemini_part(cursor, chunk, calls_before);
+          });
+        } else {
           check_value(cursor);
+        }
       });
     } else if (key == "groundingMetadata") {
       chunk.grounding_metadata = cursor.read_value();
@@ -52,7 +83,7 @@ void read_gemini_candidate(JsonCursor& cursor, GeminiChunkFields& chunk) {
   });
 }
 
-GeminiChunkFields read_gemini_fields(JsonCursor& cursor) {
+GeminiChunkFields read_gemini_fields(JsonCursor& cursor, std::uint32_t calls_before) {
   GeminiChunkFields chunk;
   each_member_of(cursor, [&](std::string_view key) {
     if (key == "error") {
@@ -61,19 +92,19 @@ GeminiChunkFields read_gemini_fields(JsonCursor& cursor) {
     } else if (key == "candidates") {
       // The first candidate: element 0 of an array, or the member named "0"
       // of an object, as a JSON Pointer step finds it.
-      chunk.parts = nullptr;
+      forget_parts(chunk);
       chunk.grounding_metadata = nullptr;
       if (cursor.peek() == '{') {
         cursor.each_member([&](std::string_view candidate_key) {
           if (candidate_key == "0")
-            read_gemini_candidate(cursor, chunk);
+            read_gemini_candidate(cursor, chunk, calls_before);
           else
             check_value(cursor);
         });
       } else {
         each_element_of(cursor, [&](std::size_t index) {
           if (index == 0)
-            read_gemini_candidate(cursor, chunk);
+            read_gemini_candidate(cursor, chunk, calls_before);
           else
             check_value(cursor);
         });
@@ -90,38 +121,17 @@ StreamStep apply_gemini_chunk(GeminiChunkFields chunk, StreamState& state) {
   if (chunk.error)
     return Unexpected(
         AiError::other(provider_error_message(&*chunk.error, "Gemini request failed")));
-  ChatStreamEvents events;
-  if (chunk.parts.is_array()) {
-    for (kelvo::Json& part : chunk.parts) {
-      // Thought summaries travel on as items only, never as answer text.
-      if (const kelvo::Json* thought = member(part, "thought");
-          thought != nullptr && thought->is_boolean() && thought->get<bool>()) {
-        events.push_back(part_item(std::move(part)));
-        continue;
-      }
-      if (const std::string* text = text_of(member(part, "text"))) {
-        if (!text->empty()) events.push_back(chat_event::Token{*text});
-      } else if (const kelvo::Json* call = member(part, "functionCall")) {
-        ++state.gemini_calls;
-        const std::string* id = text_of(member(call, "id"));
-        const kelvo::Json* args = member(call, "args");
-        events.push_back(chat_event::ToolCall{
-            id ? *id : "gemini-" + std::to_string(state.gemini_calls),
-            text_or_empty(member(call, "name")), args ? *args : kelvo::Json::object()});
-      }
-      events.push_back(part_item(std::move(part)));
-    }
-  }
+  state.gemini_calls += chunk.calls;
   if (chunk.grounding_metadata.is_object())
     for (auto& [key, value] : chunk.grounding_metadata.items())
       state.grounding_metadata[key] = std::move(value);
-  return events;
+  return std::move(chunk.events);
 }
 
 }  // namespace
 
 StreamStep read_gemini_chunk(JsonCursor& cursor, StreamState& state) {
-  GeminiChunkFields chunk = read_gemini_fields(cursor);
+  GeminiChunkFields chunk = read_gemini_fields(cursor, state.gemini_calls);
   cursor.expect_end();
   return apply_gemini_chunk(std::move(chunk), state);
 }

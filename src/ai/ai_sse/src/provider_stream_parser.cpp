@@ -19,7 +19,8 @@ constexpr StreamFormat kChatCompletions{.invalid_text = "invalid OpenAI-compatib
 constexpr StreamFormat kResponses{.invalid_text = "invalid OpenAI Responses event: ",
                                   .read = detail::read_responses_event};
 constexpr StreamFormat kGemini{.invalid_text = "invalid Gemini stream event: ",
-                               .read = detail::read_gemini_chunk};
+                               .read = detail::read_gemini_chunk,
+                               .read_plain = detail::read_plain_gemini_chunk};
 constexpr StreamFormat kOllama{.whole_line_is_document = true,
                                .invalid_text = "invalid Ollama stream event: ",
                                .read = detail::read_ollama_line};
@@ -68,6 +69,8 @@ StreamStep ProviderStreamParser::push_line(std::string_view line) {
   };
   if (const auto bad_byte = detail::first_invalid_byte(document))
     return invalid("invalid UTF-8 at byte " + std::to_string(*bad_byte));
+  if (format.read_plain != nullptr)
+    if (auto events = format.read_plain(document)) return std::move(*events);
   JsonCursor cursor(document);
   try {
     return format.read(cursor, *state_);

@@ -18,11 +18,16 @@ namespace kelvo::ai::detail {
 
 struct StreamState;
 using FormatReader = StreamStep (*)(JsonCursor& document, StreamState& state);
+// The events of a line of a format's most common shape, read without a
+// cursor; nothing for any other line, which `read` then reads. It neither
+// fails nor changes the state.
+using PlainLineReader = std::optional<ChatStreamEvents> (*)(std::string_view document);
 
 struct StreamFormat {
   bool whole_line_is_document = false;  // newline-delimited JSON rather than "data: " lines
   std::string_view invalid_text = {};   // the start of the failure of a line that is not JSON
   FormatReader read = nullptr;          // none for a provider kind this parser does not know
+  PlainLineReader read_plain = nullptr;
 };
 
 // The Anthropic tool-use block being streamed.
@@ -65,6 +70,7 @@ StreamStep read_anthropic_event(JsonCursor& event, StreamState& state);
 StreamStep read_chat_completions_chunk(JsonCursor& chunk, StreamState& state);
 StreamStep read_responses_event(JsonCursor& event, StreamState& state);
 StreamStep read_gemini_chunk(JsonCursor& chunk, StreamState& state);
+std::optional<ChatStreamEvents> read_plain_gemini_chunk(std::string_view chunk);
 StreamStep read_ollama_line(JsonCursor& line, StreamState& state);
 
 // The pending chat-completions calls as tool calls, in ascending index order;

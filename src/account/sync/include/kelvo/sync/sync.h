@@ -82,6 +82,14 @@ class SyncService {
  private:
   auth::ApiResult<SyncRunReport> run_unlocked(std::vector<LocalItemSource> sources);
 
+  // The sync lock held for an encryption command, with the session's token
+  // when the command needs one.
+  struct E2eeTurn;
+  enum class E2eeLogin { Needed, NotNeeded };
+  // The opening steps those commands share, in their order: the rule of the
+  // passphrase the command sets (null when it sets none), the token, the lock.
+  auth::ApiResult<E2eeTurn> e2ee_turn(const SecretString* new_passphrase, E2eeLogin login);
+
   std::shared_ptr<const auth::ApiClient> client_;
   std::shared_ptr<const auth::AuthSession> session_;
   std::shared_ptr<platform::KeyStore> keys_;

@@ -5,6 +5,7 @@
 //   node companion.mjs serve <port> <family> <variant> <token> header|protocol
 //   node companion.mjs knock <port> <family> <variant> <authorization|-> <protocols|->
 //   node companion.mjs raw <port> <query> <header: value>...
+//   node companion.mjs big <port> <family> <variant> <token> <bytes>
 import http from 'node:http';
 import WebSocket from 'ws';
 
@@ -121,7 +122,29 @@ function raw([query, ...headerLines]) {
   });
 }
 
-const scenarios = { pair, serve, knock, raw };
+// Greets, then sends one tabs.snapshot of exactly `bytes` bytes (a tab whose
+// title fills it up); answers "quit" by closing normally.
+function big([family, variant, token, bytes]) {
+  return new Promise((resolve) => {
+    const socket = new WebSocket(bridgeUrl(family, variant), { headers: { authorization: `Bearer ${token}` } });
+    const seen = {};
+    socket.on('open', () => {
+      socket.send(JSON.stringify({ type: 'hello', version: 3, browser: { family, variant, profiles: ['Default'] } }));
+      const frame = (title) => JSON.stringify({ type: 'event', name: 'tabs.snapshot',
+        payload: [{ ...tab('1', true), browser: { family, variant, profileId: 'Default' }, title }] });
+      const title = 'x'.repeat(Number(bytes) - Buffer.byteLength(frame('')));
+      seen.sent = Buffer.byteLength(frame(title));
+      socket.send(frame(title));
+    });
+    socket.on('message', (data) => {
+      if (JSON.parse(data.toString()).method === 'quit') socket.close(1000, 'bye');
+    });
+    socket.on('close', (code, reason) => resolve({ ...seen, close: code, reason: reason.toString() }));
+    socket.on('error', (error) => { seen.error = error.message; });
+  });
+}
+
+const scenarios = { pair, serve, knock, raw, big };
 const result = await scenarios[mode](rest);
 process.stdout.write(JSON.stringify(result));
 process.exit(0);

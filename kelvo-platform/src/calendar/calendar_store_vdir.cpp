@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,21 +102,58 @@ struct VdirCalendarStore::Tree {
     AccessKind kind = AccessKind::Calendar;
     std::vector<std::pair<std::string, const CachedItem*>> items;  // by file name
   };
-  std::map<fs::path, CachedItem> cache;
+  std::map<std::string, CachedItem> cache;
   std::vector<Folder> folders;
   bool listed = false;
+  // Watches on the root and every folder: while none has reported a change
+  // since the last listing, that listing still holds.
+  int watches = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  bool watched = false;
 
-  // Lists the tree again, parsing only what changed since the last call.
+  Tree() = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  ~Tree() {
+    if (watches >= 0) ::close(watches);
+  }
+
+  // True when a watch reported anything since the last drain (an overflow included).
+  bool changed_since() {
+    bool any = false;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const auto n = ::read(watches, buffer, sizeof buffer);
+      if (n <= 0) break;
+      any = true;
+    }
+    return any;
+  }
+
+  bool watch(const fs::path& path) {
+    constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                       IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
+                                       IN_MOVE_SELF;
+    return watches >= 0 && ::inotify_add_watch(watches, path.c_str(), kChanges) >= 0;
+  }
+
+  // Lists the tree again, parsing only what changed since the last call;
+  // nothing at all when the watches saw no change.
   void refresh(const fs::path& root, const VdirRights& rights) {
+    const bool changed = changed_since();
+    if (watched && !changed) return;
     folders.clear();
+    // Each watch goes on before its folder is read, so no change falls between the two.
+    watched = watch(root);
     listed = is_readable_folder(root);
     if (!listed) {
+      watched = false;
       cache.clear();
       return;
     }
-    std::map<fs::path, CachedItem> seen;
+    std::map<std::string, CachedItem> seen;
     for (const auto& id : entries_of(root, true)) {
       Folder folder{id, root / id, {}, AccessKind::Calendar, {}};
+      watched = watch(folder.path) && watched;
       folder.calendar = {id, display_name(folder.path, id), std::nullopt,
                          rights.writable(folder.path)};
       bool has_event = false;
@@ -125,8 +163,8 @@ struct VdirCalendarStore::Tree {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const FileStamp stamp = stamp_of(info);
-        auto& cached = seen[path];
-        if (const auto known = cache.find(path);
+        auto& cached = seen[path.native()];
+        if (const auto known = cache.find(path.native());
             known != cache.end() && known->second.stamp == stamp) {
           cached = std::move(known->second);
         } else {

@@ -36,7 +36,9 @@ function bridgeUrl(family, variant) {
 }
 
 // Greets, reports two tabs, then answers by method: "tabs.activate" with its
-// params, "page.snapshot" with a failure, "tabs.close" never, "drop" by
+// params, "page.snapshot" with a failure (the "pages" build: with a page),
+// "page.query" with one match, "page.action", "tabs.open" and "search.web"
+// with success, "tabs.close" never, "drop" by
 // cutting the TCP connection, "quit" by closing normally.
 function serve([family, variant, token, how]) {
   return new Promise((resolve) => {
@@ -48,8 +50,9 @@ function serve([family, variant, token, how]) {
       seen.protocol = socket.protocol;
       socket.send(JSON.stringify({ type: 'hello', version: 3,
         browser: { family, variant, profiles: ['Default'] } }));
+      const own = (t) => ({ ...t, browser: { family, variant, profileId: 'Default' } });
       socket.send(JSON.stringify({ type: 'event', name: 'tabs.snapshot',
-        payload: [tab('1', false), tab('2', true)] }));
+        payload: [own(tab('1', false)), own(tab('2', true))] }));
       socket.send(JSON.stringify({ type: 'event', name: 'window.focused', payload: null }));
     });
     socket.on('message', (data, binary) => {
@@ -58,7 +61,15 @@ function serve([family, variant, token, how]) {
       const answer = (body) => socket.send(JSON.stringify({ type: 'res', id: request.id, ...body }));
       switch (request.method) {
         case 'tabs.activate': answer({ ok: true, result: request.params }); break;
-        case 'page.snapshot': answer({ ok: false, error: 'no page here' }); break;
+        case 'page.snapshot':
+          if (variant !== 'pages') { answer({ ok: false, error: 'no page here' }); break; }
+          answer({ ok: true, result: { url: 'https://example.test/2', title: 'Tab 2',
+            readableText: 'Hello', html: null, selection: 'Hel', meta: { lang: 'en' } } });
+          break;
+        case 'page.query':
+          answer({ ok: true, result: [{ tag: 'a', attrs: { href: '/x', class: 'c' }, textContent: 'Link' }] });
+          break;
+        case 'page.action': case 'tabs.open': case 'search.web': answer({ ok: true, result: null }); break;
         case 'drop': socket._socket.destroy(); break;
         case 'quit': socket.close(1000, 'bye'); break;
         default: break;

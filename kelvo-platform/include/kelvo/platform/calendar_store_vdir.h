@@ -7,8 +7,9 @@
 // folder, denied while it is anything else, and not determined while it is
 // missing: asking for access creates it.
 //
-// Every call reads the tree afresh, parsing only the files whose size,
-// time or inode changed since the last call, so edits by other tools show at
+// Every call sees the tree as it is: inotify tells whether anything changed
+// since the last call, and only then is the tree listed again, parsing the
+// files whose size, time or inode changed, so edits by other tools show at
 // once. New and changed items are written whole to a sibling file that is
 // then renamed over the item, so a tool syncing the same tree never reads
 // half a file.

@@ -3,7 +3,9 @@
 // worker's hand-off (post to the job's start), and a capped run of 8 MiB of
 // output beside `cat` of the same bytes, and of `true`. Each reports its p99
 // in microseconds and the CPU time of this process per call beside the
-// wall time.
+// wall time. Then "media_list_sessions" (the players' listing) over a
+// private bus with two fake players beside `playerctl -a metadata`, and with
+// one of them never answering.
 //
 //   build/bench/desktop/desktop_integrations/kelvo-desktop-integrations-bench
 
@@ -22,7 +24,10 @@
 #include "kelvo/base/json.h"
 #include "kelvo/platform/calendar_worker.h"
 #include "kelvo/platform/capped_run.h"
+#include "kelvo/platform/media.h"
 #include "kelvo/platform/process.h"
+#include "kelvo_process.h"
+#include "private_dbus.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -187,5 +192,83 @@ void BM_RunCappedTrue(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RunCappedTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+using kelvo::process_testing::Child;
+namespace media = kelvo::platform::media;
+
+// A private bus with fake players under the vlc and spotify names; the
+// spotify one may answer nothing at all.
+class MediaBench {
+ public:
+  explicit MediaBench(bool spotify_hangs = false) {
+    if (bus_.address().empty()) return;
+    start("vlc", {"--title", "Song", "--artist", "A", "--artist", "B", "--length", "180000000"});
+    if (spotify_hangs)
+      start("spotify", {"--hang"});
+    else
+      start("spotify", {"--status", "Paused", "--title", "Other", "--position", "5000000"});
+  }
+  bool ready() const { return !bus_.address().empty() && ready_; }
+  const std::string& address() const { return bus_.address(); }
+
+ private:
+  void start(const std::string& name, std::vector<std::string> options) {
+    options.insert(options.begin(),
+                   {KELVO_FAKE_MPRIS_PLAYER, "--address", bus_.address(), "--name", name});
+    players_.push_back(std::make_unique<Child>("/usr/bin/python3", options,
+                                               std::vector<std::string>{"PATH=/usr/bin:/bin"}));
+    ready_ = players_.back()->read_line(std::chrono::seconds(10)) == "ready" && ready_;
+  }
+  kelvo::testing::PrivateDbus bus_;
+  std::vector<std::unique_ptr<Child>> players_;
+  bool ready_ = true;
+};
+
+void BM_MediaListSessionsTwoPlayers(benchmark::State& state) {
+  MediaBench bench;
+  if (!bench.ready()) {
+    state.SkipWithError("no private bus or fake players");
+    return;
+  }
+  media::MediaPlayers players(bench.address(), nullptr);
+  if (players.list_sessions().size() != 2) state.SkipWithError("two sessions expected");
+  Samples samples(state);
+  for (auto _ : state) samples.time([&] { benchmark::DoNotOptimize(players.list_sessions()); });
+}
+BENCHMARK(BM_MediaListSessionsTwoPlayers)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The peer: playerctl's own listing of both players' metadata.
+void BM_PlayerctlMetadataTwoPlayers(benchmark::State& state) {
+  MediaBench bench;
+  if (!bench.ready()) {
+    state.SkipWithError("no private bus or fake players");
+    return;
+  }
+  const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bench.address() +
+                              "' /usr/bin/playerctl -a metadata > /dev/null 2>&1";
+  Samples samples(state);
+  for (auto _ : state)
+    samples.time([&] {
+      if (std::system(command.c_str()) != 0) state.SkipWithError("playerctl failed");
+    });
+}
+BENCHMARK(BM_PlayerctlMetadataTwoPlayers)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Sessions listed though one player never answers: its call times out alone.
+void BM_MediaListSessionsOneHung(benchmark::State& state) {
+  MediaBench bench(true);
+  if (!bench.ready()) {
+    state.SkipWithError("no private bus or fake players");
+    return;
+  }
+  media::MediaPlayers players(bench.address(), nullptr);
+  Samples samples(state);
+  for (auto _ : state) samples.time([&] { benchmark::DoNotOptimize(players.list_sessions()); });
+}
+BENCHMARK(BM_MediaListSessionsOneHung)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

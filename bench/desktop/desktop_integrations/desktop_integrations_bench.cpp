@@ -1,5 +1,6 @@
 // The calendar and Shortcuts paths a user waits on: "calendar_list_events"
-// over a vdir tree of 10,000 events through the router, the calendar
+// over a vdir tree of 10,000 events through the router (and the store and
+// the records alone), the calendar
 // worker's hand-off (post to the job's start), and a capped run of 8 MiB of
 // output beside `cat` of the same bytes, and of `true`. Each reports its p99
 // in microseconds and the CPU time of this process per call beside the
@@ -22,6 +23,7 @@
 
 #include "bench_app.h"
 #include "kelvo/base/json.h"
+#include "kelvo/platform/calendar_store_vdir.h"
 #include "kelvo/platform/calendar_worker.h"
 #include "kelvo/platform/capped_run.h"
 #include "kelvo/platform/media.h"
@@ -102,6 +104,30 @@ void BM_CalendarListEvents10000(benchmark::State& state) {
   for (auto _ : state) samples.time([&] { app.invoke("calendar_list_events", args); });
 }
 BENCHMARK(BM_CalendarListEvents10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same tree without the router and the reply: the store's events, then
+// the records the command makes of them, to tell where the time goes.
+void BM_CalendarStoreEvents10000(benchmark::State& state) {
+  kelvo::bench::ScratchDir scratch("calendar-store-bench");
+  write_events(scratch.path() / "work");
+  kelvo::platform::calendar::VdirCalendarStore store(scratch.path());
+  const bool records = state.range(0) == 1;
+  Samples samples(state);
+  for (auto _ : state)
+    samples.time([&] {
+      if (records)
+        benchmark::DoNotOptimize(kelvo::platform::calendar::list_events(
+            store, {}, 1767225600000, 1798761600000, std::nullopt));
+      else
+        benchmark::DoNotOptimize(store.events(1767225600, 1798761600, std::nullopt));
+    });
+}
+BENCHMARK(BM_CalendarStoreEvents10000)
+    ->ArgName("records")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // From post to the job's first instruction on the worker thread.
 void BM_CalendarWorkerHandOff(benchmark::State& state) {

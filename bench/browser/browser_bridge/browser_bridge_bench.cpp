@@ -116,7 +116,8 @@ class Companion {
                                 std::to_string(app.port) + " " + app.token;
     pipe_ = ::popen(command.c_str(), "w");
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (app.state->companions->list_connected().empty() && Clock::now() < until)
+    // Connected, and its tabs listed, so the first activation finds its tab.
+    while (app.state->tab_cache->get(kChrome).size() != 2 && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~Companion() {

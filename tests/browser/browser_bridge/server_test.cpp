@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "bridge_peer.h"
 #include "browser_keys.h"
@@ -13,6 +14,7 @@ namespace kelvo::browser_bridge {
 namespace {
 
 using testing::kChrome;
+using testing::own_ports;
 
 using browser_types::BrowserFamily;
 using browser_types::PairDecision;
@@ -284,6 +286,79 @@ TEST_F(BridgeServerTest, IdleConnectionsBeyondTheBoundAreClosedAtOnce) {
   EXPECT_EQ(error, boost::asio::error::eof);
   idle.clear();
   ASSERT_TRUE(eventually([&] { return curl("/discover").first == 200; }));
+}
+
+TEST_F(BridgeServerTest, HeadsAreBoundInSizeAndTime) {
+  server.reset();
+  const auto head_time = std::chrono::milliseconds(300);
+  auto started = BridgeServer::start(state, {own_ports(), "1.2.3", head_time});
+  ASSERT_TRUE(started) << started.error();
+  server = std::move(*started);
+  port = std::to_string(server->port());
+
+  boost::asio::io_context io;
+  const boost::asio::ip::tcp::endpoint at(boost::asio::ip::address_v4::loopback(), server->port());
+  // What the server writes before it closes the connection, and when it closed it.
+  const auto answer_to = [&](const std::string& sent) {
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect(at);
+    boost::asio::write(socket, boost::asio::buffer(sent));
+    const auto start = std::chrono::steady_clock::now();
+    std::string got;
+    boost::system::error_code error;
+    boost::asio::read(socket, boost::asio::dynamic_buffer(got), error);
+    return std::make_pair(got, std::chrono::steady_clock::now() - start);
+  };
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  // A head that never ends is cut off once its time is up, with no answer.
+  const auto [unfinished, waited] = answer_to("GET /discover HTTP/1.1\r\n" + host + "X-Slow: 1");
+  EXPECT_EQ(unfinished, "");
+  EXPECT_GE(waited, head_time - std::chrono::milliseconds(50));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  // A head over 8 KiB is answered 431 and closed.
+  const auto padded =
+      "GET /discover HTTP/1.1\r\n" + host + "X-Pad: " + std::string(8200, 'p') + "\r\n\r\n";
+  const auto [too_large, unused] = answer_to(padded);
+  EXPECT_TRUE(too_large.starts_with("HTTP/1.1 431")) << too_large.substr(0, 200);
+  // A head just inside the bound is served.
+  const auto fits = "GET /discover HTTP/1.1\r\n" + host + "X-Pad: " + std::string(7000, 'p') +
+                    "\r\nConnection: close\r\n\r\n";
+  EXPECT_TRUE(answer_to(fits).first.starts_with("HTTP/1.1 200")) << "a head of 7 KiB";
+}
+
+TEST_F(BridgeServerTest, MessagesUpTo64MiBAreReadLargerOnesClose) {
+  const auto token = generate_token();
+  const BrowserKey other{BrowserFamily::Chromium, "other"};
+  ASSERT_TRUE(store->set(kChrome, token));
+  ASSERT_TRUE(store->set(other, token));
+  auto bystander = node_async({"serve", "chromium", "other", token, "header"});
+  ASSERT_TRUE(eventually([&] { return state.tab_cache->get(other).size() == 2; }));
+
+  constexpr std::size_t kLimit = 64u << 20;
+  auto fits = node_async({"big", "chromium", "chrome", token, std::to_string(kLimit)});
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto tabs = state.tab_cache->get(kChrome);
+        return tabs.size() == 1 && tabs[0].title.size() > kLimit - 1024;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(send(kChrome, "quit", nullptr).error(), "connection closed");
+  const auto read = fits.get();
+  EXPECT_EQ(read["sent"], kLimit);
+  EXPECT_EQ(read["close"], 1000);
+
+  const auto kept = state.tab_cache->get(kChrome)[0].title.size();
+  const auto over = node({"big", "chromium", "chrome", token, std::to_string(kLimit + 1)});
+  EXPECT_EQ(over["sent"], kLimit + 1);
+  // Closed as too big; a peer still writing the rest may lose the close frame to the reset.
+  EXPECT_TRUE(over["close"] == 1009 || over["close"] == 1006) << over.dump();
+  EXPECT_TRUE(eventually([&] { return state.companions->list_connected() == std::vector{other}; }));
+  EXPECT_EQ(state.tab_cache->get(kChrome)[0].title.size(), kept)
+      << "the refused one changed nothing";
+  // The other companion never noticed.
+  EXPECT_EQ(send(other, "tabs.activate", {{"tabId", "1"}}).value(), kelvo::Json({{"tabId", "1"}}));
+  EXPECT_EQ(send(other, "quit", nullptr).error(), "connection closed");
+  EXPECT_EQ(bystander.get()["close"], 1000);
 }
 
 TEST(BridgePortsTest, TakesTheFirstFreePortOfItsRange) {

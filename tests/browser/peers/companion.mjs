@@ -5,6 +5,7 @@
 //   node companion.mjs serve <port> <family> <variant> <token> header|protocol
 //   node companion.mjs knock <port> <family> <variant> <authorization|-> <protocols|->
 //   node companion.mjs raw <port> <query> <header: value>...
+//   node companion.mjs big <port> <family> <variant> <token> <bytes>
 import http from 'node:http';
 import WebSocket from 'ws';
 
@@ -35,7 +36,9 @@ function bridgeUrl(family, variant) {
 }
 
 // Greets, reports two tabs, then answers by method: "tabs.activate" with its
-// params, "page.snapshot" with a failure, "tabs.close" never, "drop" by
+// params, "page.snapshot" with a failure (the "pages" build: with a page),
+// "page.query" with one match, "page.action", "tabs.open" and "search.web"
+// with success, "tabs.close" never, "drop" by
 // cutting the TCP connection, "quit" by closing normally.
 function serve([family, variant, token, how]) {
   return new Promise((resolve) => {
@@ -47,8 +50,9 @@ function serve([family, variant, token, how]) {
       seen.protocol = socket.protocol;
       socket.send(JSON.stringify({ type: 'hello', version: 3,
         browser: { family, variant, profiles: ['Default'] } }));
+      const own = (t) => ({ ...t, browser: { family, variant, profileId: 'Default' } });
       socket.send(JSON.stringify({ type: 'event', name: 'tabs.snapshot',
-        payload: [tab('1', false), tab('2', true)] }));
+        payload: [own(tab('1', false)), own(tab('2', true))] }));
       socket.send(JSON.stringify({ type: 'event', name: 'window.focused', payload: null }));
     });
     socket.on('message', (data, binary) => {
@@ -57,7 +61,15 @@ function serve([family, variant, token, how]) {
       const answer = (body) => socket.send(JSON.stringify({ type: 'res', id: request.id, ...body }));
       switch (request.method) {
         case 'tabs.activate': answer({ ok: true, result: request.params }); break;
-        case 'page.snapshot': answer({ ok: false, error: 'no page here' }); break;
+        case 'page.snapshot':
+          if (variant !== 'pages') { answer({ ok: false, error: 'no page here' }); break; }
+          answer({ ok: true, result: { url: 'https://example.test/2', title: 'Tab 2',
+            readableText: 'Hello', html: null, selection: 'Hel', meta: { lang: 'en' } } });
+          break;
+        case 'page.query':
+          answer({ ok: true, result: [{ tag: 'a', attrs: { href: '/x', class: 'c' }, textContent: 'Link' }] });
+          break;
+        case 'page.action': case 'tabs.open': case 'search.web': answer({ ok: true, result: null }); break;
         case 'drop': socket._socket.destroy(); break;
         case 'quit': socket.close(1000, 'bye'); break;
         default: break;
@@ -121,7 +133,29 @@ function raw([query, ...headerLines]) {
   });
 }
 
-const scenarios = { pair, serve, knock, raw };
+// Greets, then sends one tabs.snapshot of exactly `bytes` bytes (a tab whose
+// title fills it up); answers "quit" by closing normally.
+function big([family, variant, token, bytes]) {
+  return new Promise((resolve) => {
+    const socket = new WebSocket(bridgeUrl(family, variant), { headers: { authorization: `Bearer ${token}` } });
+    const seen = {};
+    socket.on('open', () => {
+      socket.send(JSON.stringify({ type: 'hello', version: 3, browser: { family, variant, profiles: ['Default'] } }));
+      const frame = (title) => JSON.stringify({ type: 'event', name: 'tabs.snapshot',
+        payload: [{ ...tab('1', true), browser: { family, variant, profileId: 'Default' }, title }] });
+      const title = 'x'.repeat(Number(bytes) - Buffer.byteLength(frame('')));
+      seen.sent = Buffer.byteLength(frame(title));
+      socket.send(frame(title));
+    });
+    socket.on('message', (data) => {
+      if (JSON.parse(data.toString()).method === 'quit') socket.close(1000, 'bye');
+    });
+    socket.on('close', (code, reason) => resolve({ ...seen, close: code, reason: reason.toString() }));
+    socket.on('error', (error) => { seen.error = error.message; });
+  });
+}
+
+const scenarios = { pair, serve, knock, raw, big };
 const result = await scenarios[mode](rest);
 process.stdout.write(JSON.stringify(result));
 process.exit(0);

@@ -40,7 +40,6 @@ using Response = http::response<http::string_body>;
 
 constexpr std::size_t kMaxHeadBytes = 8 * 1024;
 constexpr std::size_t kMaxBodyBytes = 16 * 1024;
-constexpr std::chrono::seconds kHeadTime{10};
 constexpr std::chrono::seconds kPairStatusWait{60};
 constexpr std::size_t kMaxVariantBytes = 64;
 constexpr std::string_view kSubprotocol = "kelvo.v1";
@@ -332,7 +331,7 @@ asio::awaitable<void> BridgeServer::Core::serve(tcp::socket socket,
     parser.header_limit(kMaxHeadBytes);
     parser.body_limit(kMaxBodyBytes);
     beast::error_code error;
-    stream.expires_after(kHeadTime);
+    stream.expires_after(options.head_time);
     co_await http::async_read_header(stream, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, error));
     if (!error && !parser.is_done())
@@ -348,7 +347,7 @@ asio::awaitable<void> BridgeServer::Core::serve(tcp::socket socket,
             error == http::error::body_limit ? "request body too large" : "request head too large");
         response.keep_alive(false);
         response.prepare_payload();
-        stream.expires_after(kHeadTime);
+        stream.expires_after(options.head_time);
         co_await http::async_write(stream, response,
                                    asio::redirect_error(asio::use_awaitable, error));
       }

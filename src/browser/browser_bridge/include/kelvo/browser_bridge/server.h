@@ -11,6 +11,7 @@
 // callers are bounded: 64 open connections, a head of 8 KiB within 10 s, a
 // body of 16 KiB.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,8 @@ class BridgeServer {
   struct Options {
     PortRange ports;
     std::string version;  // "/discover"'s
+    // How long a request's head may take to arrive whole.
+    std::chrono::nanoseconds head_time = std::chrono::seconds(10);
   };
 
   // Listening, or the text of why not.

@@ -4,7 +4,8 @@
 // holding no thread; work whose caller has given up is dropped, unrun when
 // it is still queued and unanswered when it finishes late.
 //
-// Settings (for tests): KELVO_CALENDAR_STORE ("memory": the in-memory
+// Settings: KELVO_CALENDAR_ROOT (the vdir tree, default
+// $XDG_DATA_HOME/calendars). For tests: KELVO_CALENDAR_STORE ("memory": the in-memory
 // store, managed for the test to fill), KELVO_CALENDAR_DEADLINE_MS (each call, default
 // 300 s), KELVO_CALENDAR_PROMPT_WAIT_MS (the access prompt, 300 s),
 // KELVO_CALENDAR_FETCH_WAIT_MS (the reminders fetch, 60 s) and

@@ -1,0 +1,210 @@
+#include "vdir_items.h"
+
+#include <libical/ical.h>
+
+#include <cmath>
+#include <memory>
+
+namespace kelvo::platform::calendar::vdir {
+
+namespace {
+
+struct ComponentFree {
+  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+
+Component parse_text(std::string_view text) {
+  const std::string terminated(text);  // libical reads up to a NUL
+  return Component(icalparser_parse_string(terminated.c_str()));
+}
+
+std::string serialised(icalcomponent* component) {
+  char* text = icalcomponent_as_ical_string_r(component);
+  if (!text) return {};
+  std::string out(text);
+  icalmemory_free_buffer(text);
+  return out;
+}
+
+// The first component of this kind: the text's top one, or one inside its VCALENDAR.
+icalcomponent* first_of(icalcomponent* top, icalcomponent_kind kind) {
+  if (!top) return nullptr;
+  if (icalcomponent_isa(top) == kind) return top;
+  return icalcomponent_get_first_component(top, kind);
+}
+
+std::optional<std::string> text_of(const char* text) {
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
+
+// A zoned or UTC time counts in its zone; a date or a floating time in the local one.
+double seconds_of(const icaltimetype& time) {
+  if (time.is_date || (!icaltime_is_utc(time) && time.zone == nullptr)) {
+    std::tm local{};
+    local.tm_year = time.year - 1900;
+    local.tm_mon = time.month - 1;
+    local.tm_mday = time.day;
+    if (!time.is_date) {
+      local.tm_hour = time.hour;
+      local.tm_min = time.minute;
+      local.tm_sec = time.second;
+    }
+    local.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&local));
+  }
+  return static_cast<double>(icaltime_as_timet_with_zone(time, time.zone));
+}
+
+std::optional<double> seconds_if_set(const icaltimetype& time) {
+  if (icaltime_is_null_time(time)) return std::nullopt;
+  return seconds_of(time);
+}
+
+icaltimetype utc_time(double seconds) {
+  return icaltime_from_timet_with_zone(static_cast<std::time_t>(std::floor(seconds)), 0,
+                                       icaltimezone_get_utc_timezone());
+}
+
+icaltimetype local_date(double seconds) {
+  const auto whole = static_cast<std::time_t>(std::floor(seconds));
+  std::tm local{};
+  localtime_r(&whole, &local);
+  icaltimetype date = icaltime_null_date();
+  date.year = local.tm_year + 1900;
+  date.month = local.tm_mon + 1;
+  date.day = local.tm_mday;
+  return date;
+}
+
+void remove_all(icalcomponent* component, icalproperty_kind kind) {
+  while (icalproperty* property = icalcomponent_get_first_property(component, kind)) {
+    icalcomponent_remove_property(component, property);
+    icalproperty_free(property);
+  }
+}
+
+void replace(icalcomponent* component, icalproperty* property) {
+  remove_all(component, icalproperty_isa(property));
+  icalcomponent_add_property(component, property);
+}
+
+Component new_calendar() {
+  Component calendar(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Kelvo//Calendars//EN"));
+  return calendar;
+}
+
+StoreEvent event_of(icalcomponent* vevent) {
+  StoreEvent event;
+  event.event_identifier = text_of(icalcomponent_get_uid(vevent));
+  event.title = text_of(icalcomponent_get_summary(vevent));
+  const icaltimetype start = icalcomponent_get_dtstart(vevent);
+  icaltimetype end = icalcomponent_get_dtend(vevent);
+  event.all_day = !icaltime_is_null_time(start) && start.is_date;
+  if (icaltime_is_null_time(end) && !icaltime_is_null_time(start)) {
+    // Without an end an all-day item takes its day, a timed one no time at all.
+    end = start;
+    if (start.is_date) icaltime_adjust(&end, 1, 0, 0, 0);
+  }
+  event.start = seconds_if_set(start);
+  event.end = seconds_if_set(end);
+  event.location = text_of(icalcomponent_get_location(vevent));
+  event.notes = text_of(icalcomponent_get_description(vevent));
+  if (icalproperty* url = icalcomponent_get_first_property(vevent, ICAL_URL_PROPERTY))
+    event.url = text_of(icalproperty_get_url(url));
+  return event;
+}
+
+StoreReminder reminder_of(icalcomponent* vtodo) {
+  StoreReminder reminder;
+  reminder.item_identifier = text_of(icalcomponent_get_uid(vtodo));
+  reminder.title = text_of(icalcomponent_get_summary(vtodo));
+  reminder.completed = icalcomponent_get_status(vtodo) == ICAL_STATUS_COMPLETED ||
+                       icalcomponent_get_first_property(vtodo, ICAL_COMPLETED_PROPERTY) != nullptr;
+  if (icalproperty* priority = icalcomponent_get_first_property(vtodo, ICAL_PRIORITY_PROPERTY))
+    reminder.priority = icalproperty_get_priority(priority);
+  reminder.due = seconds_if_set(icalcomponent_get_due(vtodo));
+  reminder.notes = text_of(icalcomponent_get_description(vtodo));
+  return reminder;
+}
+
+}  // namespace
+
+std::optional<Item> parse_item(std::string_view text) {
+  const Component top = parse_text(text);
+  if (icalcomponent* vevent = first_of(top.get(), ICAL_VEVENT_COMPONENT)) {
+    Item item{ItemKind::Event, text_of(icalcomponent_get_uid(vevent)), event_of(vevent), {}};
+    return item;
+  }
+  if (icalcomponent* vtodo = first_of(top.get(), ICAL_VTODO_COMPONENT)) {
+    Item item{ItemKind::Reminder, text_of(icalcomponent_get_uid(vtodo)), {}, reminder_of(vtodo)};
+    return item;
+  }
+  return std::nullopt;
+}
+
+std::string event_file(const NewEvent& event, const std::string& uid, std::time_t now) {
+  Component calendar = new_calendar();
+  icalcomponent* vevent = icalcomponent_new_vevent();
+  icalcomponent_set_uid(vevent, uid.c_str());
+  icalcomponent_set_dtstamp(vevent, utc_time(static_cast<double>(now)));
+  icalcomponent_set_summary(vevent, event.title.c_str());
+  if (event.all_day) {
+    // Calendar files end an all-day item on the day after its last one.
+    const icaltimetype start = local_date(event.start);
+    icaltimetype end = local_date(event.end);
+    if (icaltime_compare_date_only(end, start) <= 0) {
+      end = start;
+      icaltime_adjust(&end, 1, 0, 0, 0);
+    }
+    icalcomponent_set_dtstart(vevent, start);
+    icalcomponent_set_dtend(vevent, end);
+  } else {
+    icalcomponent_set_dtstart(vevent, utc_time(event.start));
+    icalcomponent_set_dtend(vevent, utc_time(event.end));
+  }
+  if (event.location) icalcomponent_set_location(vevent, event.location->c_str());
+  if (event.notes) icalcomponent_set_description(vevent, event.notes->c_str());
+  if (event.url) icalcomponent_add_property(vevent, icalproperty_new_url(event.url->c_str()));
+  icalcomponent_add_component(calendar.get(), vevent);
+  return serialised(calendar.get());
+}
+
+std::string reminder_file(const NewReminder& reminder, const std::string& uid, std::time_t now) {
+  Component calendar = new_calendar();
+  icalcomponent* vtodo = icalcomponent_new_vtodo();
+  icalcomponent_set_uid(vtodo, uid.c_str());
+  icalcomponent_set_dtstamp(vtodo, utc_time(static_cast<double>(now)));
+  icalcomponent_set_summary(vtodo, reminder.title.c_str());
+  icalcomponent_set_status(vtodo, ICAL_STATUS_NEEDSACTION);
+  if (reminder.due) icalcomponent_set_due(vtodo, utc_time(*reminder.due));
+  if (reminder.priority)
+    icalcomponent_add_property(vtodo, icalproperty_new_priority(*reminder.priority));
+  if (reminder.notes) icalcomponent_set_description(vtodo, reminder.notes->c_str());
+  icalcomponent_add_component(calendar.get(), vtodo);
+  return serialised(calendar.get());
+}
+
+std::optional<std::string> with_completion(std::string_view text, bool completed, std::time_t now) {
+  const Component top = parse_text(text);
+  icalcomponent* vtodo = first_of(top.get(), ICAL_VTODO_COMPONENT);
+  if (!vtodo) return std::nullopt;
+  const icaltimetype stamp = utc_time(static_cast<double>(now));
+  if (completed) {
+    icalcomponent_set_status(vtodo, ICAL_STATUS_COMPLETED);
+    replace(vtodo, icalproperty_new_completed(stamp));
+    replace(vtodo, icalproperty_new_percentcomplete(100));
+  } else {
+    icalcomponent_set_status(vtodo, ICAL_STATUS_NEEDSACTION);
+    remove_all(vtodo, ICAL_COMPLETED_PROPERTY);
+    remove_all(vtodo, ICAL_PERCENTCOMPLETE_PROPERTY);
+  }
+  icalcomponent_set_dtstamp(vtodo, stamp);
+  replace(vtodo, icalproperty_new_lastmodified(stamp));
+  return serialised(top.get());
+}
+
+}  // namespace kelvo::platform::calendar::vdir

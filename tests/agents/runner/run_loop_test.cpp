@@ -9,15 +9,22 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "kelvo/agent_runner/run_loop.h"
 #include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/agent_threads.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/mcp_permissions.h"
 #include "loopback_server.h"
+#include "provider_streams.h"
 #include "run_fixture.h"
 
 namespace kelvo::agent_runner {
@@ -694,6 +701,95 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
   EXPECT_EQ(rows("role"), "user\nassistant\ntool\nassistant\n");
 }
 
+// Each wire format on the real turn against a strict loopback provider: it
+// offers the tool, reads the call's one result in the next request, and a
+// refused request (HTTP 400) fails the run with the provider's words.
+TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) {
+  using kelvo::testing::WireFormat;
+  struct Case {
+    WireFormat format;
+    std::string provider_id;
+    ai::ProviderConfig config;
+    bool has_call_ids;
+  };
+  const std::vector<Case> cases = {
+      {WireFormat::AnthropicMessages, "anthropic", {.enabled = true}, true},
+      {WireFormat::OpenAiChat, "openai", {.enabled = true}, true},
+      {WireFormat::OpenAiResponses,
+       "openai-r",
+       {.enabled = true, .provider_type = "openai", .open_ai_api_mode = "responses"},
+       true},
+      {WireFormat::Gemini, "google", {.enabled = true}, false},
+      {WireFormat::Ollama, "ollama", {.enabled = true}, false},
+  };
+  agent_.tool_selection = {"builtin:echo"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kelvo::testing::wire_format_name(c.format));
+    LoopbackServer server;
+    auto config = c.config;
+    if (c.format == WireFormat::Ollama) config.base_url = server.url();
+    config_.configs.clear();
+    config_.configs.emplace(c.provider_id, config);
+    {
+      auto connection = store_->conn();
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(storage::ai_credentials::set(**connection, "provider:" + c.provider_id,
+                                               SecretString("sk-marker"), key_));
+    }
+    agent_.provider_id = c.provider_id;
+    run_key_.stream_id = c.provider_id;
+    for (const bool refused : {false, true}) {
+      auto strict_failures = std::make_shared<std::vector<std::string>>();
+      auto served = std::make_shared<std::atomic<std::size_t>>(0);
+      server.respond(
+          [c, refused, served, strict_failures](const kelvo::testing::ServedRequest& request,
+                                                const kelvo::testing::Send&) {
+            const auto body = kelvo::Json::parse(request.body, nullptr, false);
+            if (refused)
+              return kelvo::testing::Reply{
+                  kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
+                                                "Content-Type: application/json\r\n")};
+            const auto offered = kelvo::testing::offered_tool_names(c.format, body);
+            if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
+            const auto results = kelvo::testing::tool_results(c.format, body);
+            if ((*served)++ == 0) {
+              if (!results.empty()) strict_failures->push_back("results before any call");
+              return kelvo::testing::provider_stream(
+                  c.format,
+                  {"Let me",
+                   {{"call_1", offered.empty() ? "" : offered[0], {{"v", "MARKER-ARGUMENT"}}}}});
+            }
+            if (results.size() != 1 ||
+                results[0].content.find("MARKER-ARGUMENT") == std::string::npos ||
+                (c.has_call_ids && results[0].call != "call_1"))
+              strict_failures->push_back("results " + body.dump());
+            return kelvo::testing::provider_stream(c.format, {"Done", {}});
+          });
+      ai::ChatTransport transport;
+      transport.services.anthropic_base_url = server.url("/v1");
+      transport.services.openai_base_url = server.url("/v1");
+      transport.services.google_base_url = server.url();
+      auto started = start_with_streamer(
+          [transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+            return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
+          },
+          false);
+      auto outcome = finish(started);
+      ASSERT_TRUE(state_->finish_run(key()));
+      EXPECT_TRUE(strict_failures->empty()) << (*strict_failures)[0];
+      if (refused) {
+        ASSERT_FALSE(outcome);
+        EXPECT_NE(outcome.error().message().find("MARKER-REFUSED"), std::string::npos)
+            << outcome.error().message();
+        continue;
+      }
+      ASSERT_TRUE(outcome) << error_text(outcome);
+      EXPECT_EQ(std::get<RunCompleted>(*outcome).text, "Done");
+      EXPECT_EQ(*served, 2u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::agent_runner
 
@@ -804,6 +900,81 @@ TEST_F(RunOperationsTest, ASilentRunIsCachedFallsBackAndCleansAnEmojiAnswer) {
   EXPECT_EQ(*second, "🎉");
   EXPECT_EQ(requests, 1);  // answered from the cache
   EXPECT_EQ(rows("COUNT(*)"), "0\n");
+}
+
+// A command-line agent's turn cancelled while its own child runs: the whole
+// process group goes, so the grandchild it left running is gone too.
+TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
+  const auto script = dir_.path() / "fake-claude";
+  const auto pid_file = dir_.path() / "grandchild.pid";
+  kelvo::testing::write_file(script, "#!/bin/sh\nsleep 60 &\necho $! > '" + pid_file.string() +
+                                         ".tmp'\nmv '" + pid_file.string() + ".tmp' '" +
+                                         pid_file.string() + "'\nwait\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  {
+    auto connection = store_->conn();
+    ASSERT_TRUE(connection);
+    auto agent = agent_;
+    agent.id = "cli-1";
+    agent.provider_id = "anthropic";
+    agent.silent = true;
+    agent.tool_selection = {};
+    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+  }
+  config_.providers = {{"anthropic", "Anthropic", true, false}};
+  config_.configs.clear();
+  config_.configs.emplace("anthropic", ai::ProviderConfig{.enabled = true,
+                                                          .connection_mode = "cli",
+                                                          .cli_binary_path = script.string()});
+  auto codex = ai::make_unavailable_codex_client();
+  ai::ChatTransport transport;
+  transport.reactor = std::make_shared<platform::ProcessReactor>();
+  transport.blocking = &runtime_.blocking();
+  transport.codex = codex.get();
+  services_.store = &*store_;
+  services_.registry = registry_;
+  services_.data_key = key_;
+  services_.clock = &clock_;
+  services_.blocking = &runtime_.blocking();
+  services_.runner_state = state_;
+  services_.find_cli_binary = [script](std::string_view, const std::optional<std::string>&) {
+    return std::optional<std::filesystem::path>(script);
+  };
+  services_.stream_turn = [transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+    return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
+  };
+  auto running = std::async(std::launch::async, [&] {
+    return on_runtime<Expected<std::string, AppError>>([&] {
+      return run_silent(services_, place(), SilentRunArgs{"cli-1", "hello", config_},
+                        channel_.sender());
+    });
+  });
+  std::string pid_text;
+  for (int i = 0; i < 2000 && pid_text.empty(); ++i) {
+    pid_text = kelvo::testing::read_file(pid_file);
+    if (pid_text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(pid_text.empty()) << "the agent never started its child";
+  const pid_t grandchild = std::stoi(pid_text);
+  // Running, or a zombie nobody reaped (the reaper of orphans is not ours).
+  const auto running_process = [](pid_t pid) {
+    const auto stat = kelvo::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.find(") ");
+    return state != std::string::npos && stat[state + 2] != 'Z';
+  };
+  ASSERT_TRUE(running_process(grandchild));
+  ASSERT_TRUE(state_->cancel_run(key()));
+  const auto answer = running.get();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, "");
+  EXPECT_EQ(channel_.types().back(), "cancelled");
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = !running_process(grandchild);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(gone) << "the grandchild " << grandchild << " outlived the cancelled turn";
+  if (!gone) ::kill(grandchild, SIGKILL);
 }
 
 }  // namespace

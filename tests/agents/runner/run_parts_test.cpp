@@ -80,7 +80,9 @@ TEST(AgentRunConfigTest, EveryShapeDecodesOrNamesWhatIsWrong) {
                                              {"configs", kelvo::Json::object()},
                                              {"maxTokens", tokens}});
     EXPECT_EQ(made.has_value(), fits) << tokens;
-    if (made) EXPECT_EQ(made->max_tokens, static_cast<std::uint32_t>(tokens));
+    if (made) {
+      EXPECT_EQ(made->max_tokens, static_cast<std::uint32_t>(tokens));
+    }
   }
 }
 

@@ -205,22 +205,40 @@ inline std::string ollama(const StreamedTurn& turn) {
 
 }  // namespace provider_streams_detail
 
-// The whole streamed answer, as the provider frames it.
-inline Reply provider_stream(WireFormat format, const StreamedTurn& turn) {
+// The streamed body, and the reply's content type.
+inline std::string provider_stream_body(WireFormat format, const StreamedTurn& turn) {
   namespace d = provider_streams_detail;
   switch (format) {
     case WireFormat::AnthropicMessages:
-      return replay(200, "Content-Type: text/event-stream\r\n", {{{}, d::anthropic(turn)}});
+      return d::anthropic(turn);
     case WireFormat::OpenAiChat:
-      return replay(200, "Content-Type: text/event-stream\r\n", {{{}, d::openai_chat(turn)}});
+      return d::openai_chat(turn);
     case WireFormat::OpenAiResponses:
-      return replay(200, "Content-Type: text/event-stream\r\n", {{{}, d::openai_responses(turn)}});
+      return d::openai_responses(turn);
     case WireFormat::Gemini:
-      return replay(200, "Content-Type: text/event-stream\r\n", {{{}, d::gemini(turn)}});
+      return d::gemini(turn);
     case WireFormat::Ollama:
-      return replay(200, "Content-Type: application/x-ndjson\r\n", {{{}, d::ollama(turn)}});
+      return d::ollama(turn);
   }
-  return replay(500, "", {});
+  return {};
+}
+
+inline std::string provider_stream_head(WireFormat format) {
+  return format == WireFormat::Ollama ? "Content-Type: application/x-ndjson\r\n"
+                                      : "Content-Type: text/event-stream\r\n";
+}
+
+// The whole streamed answer, as the provider frames it.
+inline Reply provider_stream(WireFormat format, const StreamedTurn& turn) {
+  return replay(200, provider_stream_head(format), {{{}, provider_stream_body(format, turn)}});
+}
+
+// The answer broken off by a reset in the middle of the turn's first call.
+inline Reply cut_provider_stream(WireFormat format, const StreamedTurn& turn) {
+  const auto body = provider_stream_body(format, turn);
+  const auto cut = body.find(turn.calls.at(0).name) + 2;
+  return replay(200, provider_stream_head(format), {{{}, body.substr(0, cut)}}, Framing::Chunked,
+                true);
 }
 
 // The tool names a request offers.

@@ -104,6 +104,14 @@ std::string openai_chunk(const Json& delta, const Json& finish = nullptr) {
          "\n\n";
 }
 
+// The head and `first` bytes of a streamed answer, then silence until the client goes.
+Reply stalled(const std::string& first) {
+  Reply reply;
+  reply.bytes = std::string("HTTP/1.1 200 OK\r\n") + kEventStream + "\r\n" + first;
+  reply.stall = true;
+  return reply;
+}
+
 Reply streamed(const std::string& body) {
   return kelvo::testing::replay(200, kEventStream, {{{}, body + "data: [DONE]\n\n"}});
 }
@@ -277,9 +285,7 @@ TEST_F(AgentRunOnTheAppTest, AThreadRunStreamsItsEventsOnThePagesChannel) {
 // A cancel from the page ends a run mid-stream (the provider sees its socket
 // close) and, sent before the run starts, ends it before any request.
 TEST_F(AgentRunOnTheAppTest, ACancelFromThePageEndsTheRunAtOnceOrBeforeItStarts) {
-  server_.answer(Reply{.bytes = std::string("HTTP/1.1 200 OK\r\n") + kEventStream + "\r\n" +
-                                openai_chunk({{"content", "Thinking"}}),
-                       .stall = true});
+  server_.answer(stalled(openai_chunk({{"content", "Thinking"}})));
   auto run = page().begin("agents_run_thread", thread_run("s2", "plan my week"));
   ASSERT_TRUE(wait_for_message("events-s2", "text_delta"));
   ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s2"}}));
@@ -312,8 +318,7 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
             (std::vector<std::string>{"text_delta", "text_delta", "assistant_turn_persisted",
                                       "completed"}));
 
-  server_.answer(
-      Reply{.bytes = std::string("HTTP/1.1 200 OK\r\n") + kEventStream + "\r\n", .stall = true});
+  server_.answer(stalled(""));
   auto first = page().begin("agents_run_silent", silent_run("s5", "hi"));
   server_.wait_for(2);
   auto second = silent_run("s5", "again");

@@ -176,11 +176,7 @@ class RunLoopTest : public ::testing::Test {
       }
     } guard{promise};
     RunRequest request{config_, agent_, "hello", std::nullopt, std::nullopt, key()};
-    auto conversation =
-        persisted ? Conversation::persisted(*store_, "thread-1", "run-1", clock_)
-                  : Conversation::in_memory(
-                        {ai::ChatMessage{.id = "u", .role = "user", .content = "hello"}}, clock_);
-    if (persisted) seed_user_message();
+    auto conversation = conversation_for(persisted);
     auto registry = registry_;
     ToolCallHandler execute = [runtime, registry, this](ai::ToolCall call) {
       return execute_agent_tool(runtime, registry, agent_.id, std::move(call));
@@ -190,6 +186,15 @@ class RunLoopTest : public ::testing::Test {
     auto outcome = co_await std::move(running);
     guard.answered = true;
     promise->set_value(std::move(outcome));
+  }
+
+  // Outside the coroutine: g++ 12 warns of a conditional temporary inside one.
+  Conversation conversation_for(bool persisted) {
+    if (!persisted)
+      return Conversation::in_memory(
+          {ai::ChatMessage{.id = "u", .role = "user", .content = "hello"}}, clock_);
+    seed_user_message();
+    return Conversation::persisted(*store_, "thread-1", "run-1", clock_);
   }
 
   void seed_user_message() {
@@ -702,10 +707,12 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
 }
 
 // Each wire format on the real turn against a strict loopback provider: it
-// offers the tool, reads the call's one result in the next request, and a
-// refused request (HTTP 400) fails the run with the provider's words.
+// offers the tool and reads each call's one result, in order, in the next
+// request; a refused request (HTTP 400) fails the run with the provider's
+// words, and so does a stream cut in the middle of a call, with no retry.
 TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) {
   using kelvo::testing::WireFormat;
+  enum class Script { OneToolThenText, TwoCallsInOrder, Refused, CutMidCall };
   struct Case {
     WireFormat format;
     std::string provider_id;
@@ -738,31 +745,45 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
     }
     agent_.provider_id = c.provider_id;
     run_key_.stream_id = c.provider_id;
-    for (const bool refused : {false, true}) {
+    for (const auto script :
+         {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused, Script::CutMidCall}) {
+      SCOPED_TRACE(static_cast<int>(script));
       auto strict_failures = std::make_shared<std::vector<std::string>>();
       auto served = std::make_shared<std::atomic<std::size_t>>(0);
       server.respond(
-          [c, refused, served, strict_failures](const kelvo::testing::ServedRequest& request,
-                                                const kelvo::testing::Send&) {
+          [c, script, served, strict_failures](const kelvo::testing::ServedRequest& request,
+                                               const kelvo::testing::Send&) {
             const auto body = kelvo::Json::parse(request.body, nullptr, false);
-            if (refused)
-              return kelvo::testing::Reply{
+            if (script == Script::Refused) {
+              ++*served;
+              kelvo::testing::Reply refusal;
+              refusal.bytes =
                   kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
-                                                "Content-Type: application/json\r\n")};
+                                                "Content-Type: application/json\r\n");
+              return refusal;
+            }
             const auto offered = kelvo::testing::offered_tool_names(c.format, body);
             if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
+            const std::string name = offered.empty() ? "" : offered[0];
             const auto results = kelvo::testing::tool_results(c.format, body);
+            const std::vector<std::string> markers =
+                script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
+                                                  : std::vector<std::string>{"MARKER-A"};
             if ((*served)++ == 0) {
               if (!results.empty()) strict_failures->push_back("results before any call");
-              return kelvo::testing::provider_stream(
-                  c.format,
-                  {"Let me",
-                   {{"call_1", offered.empty() ? "" : offered[0], {{"v", "MARKER-ARGUMENT"}}}}});
+              kelvo::testing::StreamedTurn turn{"Let me", {}};
+              for (std::size_t i = 0; i < markers.size(); ++i)
+                turn.calls.push_back({"call_" + std::to_string(i + 1), name, {{"v", markers[i]}}});
+              if (script == Script::CutMidCall)
+                return kelvo::testing::cut_provider_stream(c.format, turn);
+              return kelvo::testing::provider_stream(c.format, turn);
             }
-            if (results.size() != 1 ||
-                results[0].content.find("MARKER-ARGUMENT") == std::string::npos ||
-                (c.has_call_ids && results[0].call != "call_1"))
-              strict_failures->push_back("results " + body.dump());
+            // Each call answered once, in the order of the calls.
+            bool answered = results.size() == markers.size();
+            for (std::size_t i = 0; answered && i < markers.size(); ++i)
+              answered = results[i].content.find(markers[i]) != std::string::npos &&
+                         (!c.has_call_ids || results[i].call == "call_" + std::to_string(i + 1));
+            if (!answered) strict_failures->push_back("results " + body.dump());
             return kelvo::testing::provider_stream(c.format, {"Done", {}});
           });
       ai::ChatTransport transport;
@@ -777,10 +798,13 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       auto outcome = finish(started);
       ASSERT_TRUE(state_->finish_run(key()));
       EXPECT_TRUE(strict_failures->empty()) << (*strict_failures)[0];
-      if (refused) {
+      if (script == Script::Refused || script == Script::CutMidCall) {
         ASSERT_FALSE(outcome);
-        EXPECT_NE(outcome.error().message().find("MARKER-REFUSED"), std::string::npos)
-            << outcome.error().message();
+        if (script == Script::Refused) {
+          EXPECT_NE(outcome.error().message().find("MARKER-REFUSED"), std::string::npos)
+              << outcome.error().message();
+        }
+        EXPECT_EQ(*served, 1u);
         continue;
       }
       ASSERT_TRUE(outcome) << error_text(outcome);

@@ -144,6 +144,9 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     agent.silent = true;
     agent.tool_selection = {};
     ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    agent.id = "stranded-1";
+    agent.provider_id = "gone";  // not usable: it takes agent-1's provider, saved
+    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
@@ -305,7 +308,8 @@ TEST_F(AgentRunOnTheAppTest, ACancelFromThePageEndsTheRunAtOnceOrBeforeItStarts)
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
-// A silent run answers the model's text; a second run under a stream still
+// A silent run answers the model's text, and tells every window when its
+// agent had to take another provider; a second run under a stream still
 // running is refused with nothing sent on its channel.
 TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
   server_.answer(streamed(openai_chunk({{"content", "Hello"}}) +
@@ -317,10 +321,19 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
   EXPECT_EQ(types_of(page().channel_messages("events-s4")),
             (std::vector<std::string>{"text_delta", "text_delta", "assistant_turn_persisted",
                                       "completed"}));
+  EXPECT_TRUE(page().events_named("agents:changed").empty());
+  auto stranded = silent_run("s6", "hi");
+  stranded["agentId"] = "stranded-1";
+  stranded["config"]["defaultAgentId"] = "agent-1";
+  const auto fallen_back = page().invoke("agents_run_silent", stranded);
+  ASSERT_TRUE(fallen_back) << fallen_back.error().dump();
+  EXPECT_EQ(*fallen_back, "Hello there");
+  EXPECT_EQ(page().events_named("agents:changed").size(), 1u);
+  EXPECT_EQ(rows("SELECT provider_id FROM agents WHERE id = 'stranded-1'"), "openai\n");
 
   server_.answer(stalled(""));
   auto first = page().begin("agents_run_silent", silent_run("s5", "hi"));
-  server_.wait_for(2);
+  server_.wait_for(3);
   auto second = silent_run("s5", "again");
   second["onEvent"] = "events-s5-second";
   const auto refused = page().invoke("agents_run_silent", second);

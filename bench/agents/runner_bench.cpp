@@ -6,7 +6,8 @@
 //   - 1,000 silent runs held mid-stream: resident memory per run and threads
 //     added;
 //   - streams of 5,000 and 20,000 tokens: the bytes the run sends on its
-//     channel and the time from the first token to its "text_delta".
+//     channel and the time from the first token to its "text_delta";
+//   - "agents_report_ai_chunk" calls through the real socket, per second.
 // Run: build/bench/agents/kelvo-agent-runner-bench --benchmark_min_time=0.5
 
 #include <benchmark/benchmark.h>
@@ -22,11 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench_app.h"
 #include "kelvo/agent_runner/run_loop.h"
 #include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/app/application.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/host/managed_state.h"
 #include "kelvo/storage/agent_threads.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
@@ -339,6 +344,49 @@ void BM_LongStream(benchmark::State& state) {
 BENCHMARK(BM_LongStream)
     ->Arg(5000)
     ->Arg(20000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kelvo::agent_runner
+
+namespace kelvo::agent_runner {
+namespace {
+
+// "agents_report_ai_chunk" from a client of the real socket, a thousand
+// calls in flight, each a token for an extension provider's stream that a
+// run waits on.
+void BM_ReportAiChunkOverTheSocket(benchmark::State& state) {
+  bench::BenchApp app("agent-runner-bench");
+  auto runs = app.app().state().try_get<AgentRunnerState>();
+  const RunKey key{"main", "bench-stream"};
+  auto flag = runs->begin_run(key);
+  auto chunks = runs->begin_ai_stream(key, "bench-request");
+  if (!flag || !chunks) return state.SkipWithError("the stream could not be registered");
+  auto client = host::IpcSocketClient::connect(app.socket_path());
+  if (!client) return state.SkipWithError(client.error().c_str());
+  const std::string line =
+      R"({"id":1,"window":"main","command":"agents_report_ai_chunk","args":{"streamId":)"
+      R"("bench-stream","requestId":"bench-request","chunk":{"type":"token","token":"word "}}})";
+  constexpr int kInFlight = 1000;
+  for (auto _ : state) {
+    for (int i = 0; i < kInFlight; ++i)
+      if (!client->send_line(line)) return state.SkipWithError("the send failed");
+    for (int i = 0; i < kInFlight; ++i) {
+      auto reply = client->read_line(std::chrono::seconds(10));
+      if (!reply || reply->find("\"ok\":true") == std::string::npos)
+        return state.SkipWithError(reply ? reply->c_str() : reply.error().c_str());
+    }
+    state.PauseTiming();
+    while (chunks->try_receive()) {
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kInFlight);
+  (void)runs->finish_run(key);
+}
+BENCHMARK(BM_ReportAiChunkOverTheSocket)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "kelvo/agent_runner/runner_state.h"
@@ -121,7 +122,7 @@ Reply streamed(const std::string& body) {
 class AgentRunOnTheAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto& state = app_.app().state();
+    const auto& state = app_->app().state();
     auto store = state.try_get<storage::DataStore>();
     auto keys = state.try_get<platform::KeystoreState>();
     ASSERT_TRUE(store && keys);
@@ -162,7 +163,7 @@ class AgentRunOnTheAppTest : public ::testing::Test {
 
   // The registry the runs look up, registered here while no area does.
   agent_tools::ToolRegistry& tools() {
-    auto& state = app_.app().state();
+    auto& state = app_->app().state();
     if (!state.try_get<agent_tools::ToolRegistry>())
       state.manage(std::make_shared<agent_tools::ToolRegistry>());
     return *state.try_get<agent_tools::ToolRegistry>();
@@ -207,20 +208,20 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     for (int i = 0; i < 3000; ++i) {
       for (const auto& message : page().channel_messages(channel))
         if (message.value("type", "") == type) return message;
-      app_.pump();
+      app_->pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::nullopt;
   }
 
-  kelvo::testing::TestPage& page() { return app_.page("main"); }
+  kelvo::testing::TestPage& page() { return app_->page("main"); }
 
   std::string rows(const std::string& sql) {
-    return run_sqlite(app_.app().environment().paths.data_dir / "kelvo_data.db", sql);
+    return run_sqlite(app_->app().environment().paths.data_dir / "kelvo_data.db", sql);
   }
 
   LoopbackServer server_;
-  kelvo::testing::TestApp app_{options(server_)};
+  std::optional<kelvo::testing::TestApp> app_{std::in_place, options(server_)};
 };
 
 // A thread run from the page: the extension tool is answered through the
@@ -253,7 +254,7 @@ TEST_F(AgentRunOnTheAppTest, AThreadRunStreamsItsEventsOnThePagesChannel) {
       page().invoke("agents_report_tool_result", {{"streamId", "s1"},
                                                   {"toolCallId", (*dispatch)["tool_call_id"]},
                                                   {"result", {{"answer", kOutputMarker}}}}));
-  const auto reply = app_.await_reply(run);
+  const auto reply = app_->await_reply(run);
   ASSERT_TRUE(reply) << reply.error().dump();
   EXPECT_EQ(*reply, Json(nullptr));
 
@@ -274,7 +275,7 @@ TEST_F(AgentRunOnTheAppTest, AThreadRunStreamsItsEventsOnThePagesChannel) {
 
   // What the run saw stays out of the log: no user text, key, argument, output or answer.
   std::size_t logs = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(app_.root())) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app_->root())) {
     if (entry.path().extension() != ".log") continue;
     ++logs;
     const auto text = kelvo::testing::read_file(entry.path());
@@ -292,7 +293,7 @@ TEST_F(AgentRunOnTheAppTest, ACancelFromThePageEndsTheRunAtOnceOrBeforeItStarts)
   auto run = page().begin("agents_run_thread", thread_run("s2", "plan my week"));
   ASSERT_TRUE(wait_for_message("events-s2", "text_delta"));
   ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s2"}}));
-  const auto reply = app_.await_reply(run);
+  const auto reply = app_->await_reply(run);
   ASSERT_TRUE(reply) << reply.error().dump();
   EXPECT_EQ(types_of(page().channel_messages("events-s2")),
             (std::vector<std::string>{"user_message_persisted", "text_delta", "cancelled"}));
@@ -342,9 +343,19 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
       << refused.error().dump();
   EXPECT_TRUE(page().channel_messages("events-s5-second").empty());
   ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s5"}}));
-  const auto cancelled = app_.await_reply(first);
+  const auto cancelled = app_->await_reply(first);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "");
+}
+
+// Quitting with a run in flight waits for nothing, and the run's provider
+// connection closes.
+TEST_F(AgentRunOnTheAppTest, QuittingDropsARunInFlight) {
+  server_.answer(stalled(openai_chunk({{"content", "Thinking"}})));
+  auto run = page().begin("agents_run_thread", thread_run("s7", "plan my week"));
+  ASSERT_TRUE(wait_for_message("events-s7", "text_delta"));
+  app_.reset();
+  EXPECT_EQ(server_.wait_for_client_closes(1).size(), 1u);
 }
 
 }  // namespace

@@ -428,9 +428,11 @@ TEST_F(RunLoopTest, ATierTwoToolIsAnsweredByThePageOrTimesOut) {
     std::optional<std::string> reported_error;  // none: a value; unset below: no answer
     bool answer;
     std::string expect;  // the stored output, or the run's error
+    kelvo::Json value = {{"found", true}};
   };
   const std::vector<Case> cases = {
       {"a value", std::nullopt, true, R"({"found":true})"},
+      {"a null value", std::nullopt, true, "null", nullptr},
       {"an empty error", std::string(), true, "no error"},
       {"no answer", std::nullopt, false, "Tier 2 tool call timed out"},
   };
@@ -452,7 +454,7 @@ TEST_F(RunLoopTest, ATierTwoToolIsAnsweredByThePageOrTimesOut) {
       EXPECT_FALSE(state_->report_tool_result(key(), "c9", kelvo::Json(1), std::nullopt));
       EXPECT_FALSE(
           state_->report_tool_result({"other", "stream-1"}, "c1", kelvo::Json(1), std::nullopt));
-      ASSERT_TRUE(state_->report_tool_result(key(), "c1", {{"found", true}}, test.reported_error));
+      ASSERT_TRUE(state_->report_tool_result(key(), "c1", test.value, test.reported_error));
     }
     auto outcome = finish(started);
     if (!test.answer) {
@@ -477,6 +479,7 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
     int calls;
     std::string audit;  // success|error_summary of the audit rows
     std::string kept;   // the stored decision afterwards
+    bool fail = false;  // the supervisor's call fails
   };
   const std::vector<Case> cases = {
       {"allow once", McpPermissionChoice::AllowOnce, false, false,
@@ -490,6 +493,10 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
        "Validation error: MCP permission request for files:delete_file was cancelled", 0, "", ""},
       {"isError", McpPermissionChoice::AllowOnce, false, true,
        R"({"error":"listed {\"path\":\"a\"}"})", 1, "0|listed {\"path\":\"a\"}\n", ""},
+      {"a failing call", McpPermissionChoice::AllowOnce, false, false,
+       "MCP call failed for server='files' tool='delete_file': transport error: server files "
+       "not connected",
+       1, "0|transport error: server files not connected\n", "", true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -497,6 +504,7 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
     channel_.clear();
     supervisor_.calls = 0;
     supervisor_.is_error = test.is_error;
+    supervisor_.fail = test.fail;
     run_sqlite(dir_.path() / "kelvo_data.db",
                "DELETE FROM mcp_audit; DELETE FROM mcp_permissions;");
     ScriptedModel model([](std::size_t request, const testing::SeenRequest&) {

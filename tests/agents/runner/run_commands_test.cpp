@@ -352,7 +352,7 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
 // connection closes.
 TEST_F(AgentRunOnTheAppTest, QuittingDropsARunInFlight) {
   server_.answer(stalled(openai_chunk({{"content", "Thinking"}})));
-  auto run = page().begin("agents_run_thread", thread_run("s7", "plan my week"));
+  const auto in_flight = page().begin("agents_run_thread", thread_run("s7", "plan my week"));
   ASSERT_TRUE(wait_for_message("events-s7", "text_delta"));
   app_.reset();
   EXPECT_EQ(server_.wait_for_client_closes(1).size(), 1u);

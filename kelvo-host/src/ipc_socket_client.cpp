@@ -94,7 +94,7 @@ kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::exchange(const kelvo:
     if (!line) return kelvo::Unexpected(line.error());
     auto reply = kelvo::Json::parse(*line, nullptr, false);
     if (!reply.is_object()) return kelvo::Unexpected("unreadable line from the server: " + *line);
-    if (reply.contains("event")) continue;
+    if (reply.contains("event") || (reply.contains("channel") && !reply.contains("id"))) continue;
     if (reply.value("id", kelvo::Json()) == request["id"] || reply["id"].is_null()) return reply;
   }
 }

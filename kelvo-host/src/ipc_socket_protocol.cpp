@@ -162,4 +162,11 @@ std::string event_line(std::string_view window, std::string_view event,
   return dump_line({{"event", event}, {"window", window}, {"payload", payload}});
 }
 
+std::string channel_line(std::string_view channel, std::string_view message) {
+  std::string line = "{\"channel\":" + kelvo::to_json_text(kelvo::Json(channel)) + ",\"message\":";
+  line.append(message);
+  line += "}\n";
+  return line;
+}
+
 }  // namespace kelvo::host::ipc_socket

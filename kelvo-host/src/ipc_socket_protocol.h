@@ -43,5 +43,7 @@ Line parse_line(std::string_view text);
 std::string reply_line(const kelvo::Json& id, bool ok, const kelvo::Json& body);
 std::string invalid_reply_line(const kelvo::Json& id, std::string_view reason);
 std::string event_line(std::string_view window, std::string_view event, const kelvo::Json& payload);
+// `message` is one JSON text already.
+std::string channel_line(std::string_view channel, std::string_view message);
 
 }  // namespace kelvo::host::ipc_socket

@@ -20,6 +20,7 @@
 #include "ipc_socket_files.h"
 #include "ipc_socket_protocol.h"
 #include "kelvo/base/json.h"
+#include "kelvo/host/ipc_channel.h"
 
 namespace kelvo::host {
 
@@ -75,6 +76,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    gone_ = true;
     subscriptions_.clear();
     subscribed_ = false;
     stall_timer_.cancel();
@@ -86,6 +88,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // The channels the connection's calls name: each message is a line on it,
+  // queued like an event line (it never waits), refused once it has closed.
+  class CallChannels final : public IpcChannelSink {
+   public:
+    CallChannels(std::weak_ptr<Connection> connection, std::shared_ptr<Liveness> liveness)
+        : connection_(std::move(connection)), liveness_(std::move(liveness)) {}
+
+    bool send(const std::string& channel, std::string message) override {
+      bool sent = false;
+      reach(connection_, *liveness_, [&](Connection& self) {
+        if (self.gone_) return;
+        self.send(ipc_socket::channel_line(channel, message));
+        sent = true;
+      });
+      return sent;
+    }
+
+   private:
+    std::weak_ptr<Connection> connection_;
+    std::shared_ptr<Liveness> liveness_;
+  };
+
   // Within reach().
   template <class F>
   void post(F&& work) {
@@ -208,7 +232,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     std::string page_url =
         options_.page_url_for ? options_.page_url_for(line.window) : std::string(kIpcSocketPageUrl);
-    IpcRequest request{line.window, std::move(page_url), line.command, std::move(line.args)};
+    if (!channels_) channels_ = std::make_shared<CallChannels>(weak_from_this(), liveness_);
+    IpcRequest request{line.window, std::move(page_url), line.command, std::move(line.args),
+                       channels_};
     ++outstanding_calls_;
     auto id = line.id;
     auto sink = [weak = weak_from_this(), liveness = liveness_,
@@ -352,12 +378,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool input_done_ = false;
   std::size_t outstanding_calls_ = 0;
   std::map<std::string, WindowEventSubscription> subscriptions_;
+  std::shared_ptr<IpcChannelSink> channels_;
 
   // Touched from any thread: what the connection owes, counted when it is
   // sent rather than when the server's thread gets to it.
   std::atomic<std::size_t> queued_bytes_{0};
   std::atomic<bool> subscribed_{false};
   std::atomic<bool> held_{false};
+  std::atomic<bool> gone_{false};
   std::mutex hold_mutex_;
   std::shared_ptr<void> hold_;  // under hold_mutex_
 };

@@ -33,6 +33,8 @@ class Connection {
     this.pending = new Map();
     this.events = [];
     this.eventWaiters = [];
+    this.channels = new Map(); // channel name -> the messages sent on it, in order
+    this.channelWaiters = [];
     let buffer = '';
     socket.setEncoding('utf8');
     socket.on('data', (chunk) => {
@@ -53,6 +55,12 @@ class Connection {
   }
 
   receive(message) {
+    if ('channel' in message && !('id' in message)) {
+      if (!this.channels.has(message.channel)) this.channels.set(message.channel, []);
+      this.channels.get(message.channel).push(message.message);
+      for (const waiter of this.channelWaiters.splice(0)) waiter();
+      return;
+    }
     if ('event' in message && !('id' in message)) {
       this.events.push(message);
       for (const waiter of this.eventWaiters.splice(0)) waiter();
@@ -89,6 +97,15 @@ class Connection {
       const found = this.events.find((event) => event.event === name);
       if (found) return found;
       await new Promise((resolve) => this.eventWaiters.push(resolve));
+    }
+  }
+
+  // The first message on the channel that `matches`.
+  async channelMessage(channel, matches = () => true) {
+    for (;;) {
+      const found = (this.channels.get(channel) ?? []).find(matches);
+      if (found !== undefined) return found;
+      await new Promise((resolve) => this.channelWaiters.push(resolve));
     }
   }
 

@@ -10,6 +10,7 @@
 
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/host/ipc_channel.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window_registry.h"
@@ -169,35 +170,52 @@ kelvo::Json TestApp::refused(const std::string& command, const kelvo::Json& args
   return reply ? kelvo::Json() : reply.error();
 }
 
+struct PendingCall::State {
+  std::mutex mutex;
+  std::condition_variable replied;
+  std::optional<host::IpcReply> reply;
+};
+
+bool PendingCall::replied() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->reply.has_value();
+}
+
 InvokeResult TestApp::invoke_from(const std::string& window, const std::string& page_url,
                                   const std::string& command, const kelvo::Json& args) {
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable replied;
-    std::optional<host::IpcReply> reply;
-  };
-  auto pending = std::make_shared<Pending>();
-  auto shared_args =
-      std::make_shared<const kelvo::Json>(args.is_null() ? kelvo::Json::object() : args);
-  app_->invoke(host::IpcRequest{window, page_url, command, shared_args},
-               [pending](host::IpcReply reply) {
-                 std::lock_guard lock(pending->mutex);
-                 pending->reply = std::move(reply);
-                 pending->replied.notify_all();
-               });
+  auto pending = send(host::IpcRequest{
+      window, page_url, command,
+      std::make_shared<const kelvo::Json>(args.is_null() ? kelvo::Json::object() : args)});
+  return await_reply(pending);
+}
 
+PendingCall TestApp::send(host::IpcRequest request) {
+  PendingCall pending;
+  pending.command_ = request.command;
+  pending.state_ = std::make_shared<PendingCall::State>();
+  app_->invoke(std::move(request), [state = pending.state_](host::IpcReply reply) {
+    std::lock_guard lock(state->mutex);
+    state->reply = std::move(reply);
+    state->replied.notify_all();
+  });
+  return pending;
+}
+
+InvokeResult TestApp::await_reply(PendingCall& call) {
+  auto& pending = *call.state_;
   const auto deadline = std::chrono::steady_clock::now() + kReplyDeadline;
   while (true) {
     pump();
-    std::unique_lock lock(pending->mutex);
+    std::unique_lock lock(pending.mutex);
     // Asynchronous commands reply from the runtime; their reply may in turn
     // have queued main-thread work, which the next pump runs.
-    if (pending->replied.wait_for(lock, 1ms, [&] { return pending->reply.has_value(); })) break;
+    if (pending.replied.wait_for(lock, 1ms, [&] { return pending.reply.has_value(); })) break;
     if (std::chrono::steady_clock::now() > deadline)
-      return kelvo::Unexpected(kelvo::Json("the test application got no reply to " + command));
+      return kelvo::Unexpected(
+          kelvo::Json("the test application got no reply to " + call.command_));
   }
   pump();
-  auto& reply = *pending->reply;
+  auto& reply = *pending.reply;
   kelvo::Json body = reply.body ? *reply.body : kelvo::Json();
   if (reply.ok) return body;
   return kelvo::Unexpected(std::move(body));
@@ -219,8 +237,25 @@ void TestApp::advance(std::chrono::nanoseconds by) {
   pump();
 }
 
+// What the page's calls send on their channels, by channel; closed with the page.
+struct TestPage::Channels final : host::IpcChannelSink {
+  bool send(const std::string& channel, std::string message) override {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    received[channel].push_back(kelvo::Json::parse(message));
+    return true;
+  }
+
+  mutable std::mutex mutex;
+  bool closed = false;
+  std::map<std::string, std::vector<kelvo::Json>> received;
+};
+
 TestPage::TestPage(TestApp& app, std::string label, std::string url)
-    : app_(app), label_(std::move(label)), url_(std::move(url)) {
+    : app_(app),
+      label_(std::move(label)),
+      url_(std::move(url)),
+      channels_(std::make_shared<Channels>()) {
   subscription_ = app_.app().events().subscribe_window(
       label_, [this](const std::string& event, const kelvo::Json& payload) {
         std::lock_guard lock(mutex_);
@@ -228,8 +263,27 @@ TestPage::TestPage(TestApp& app, std::string label, std::string url)
       });
 }
 
+TestPage::~TestPage() {
+  std::lock_guard lock(channels_->mutex);
+  channels_->closed = true;
+}
+
 InvokeResult TestPage::invoke(const std::string& command, const kelvo::Json& args) {
-  return app_.invoke_from(label_, url_, command, args);
+  auto pending = begin(command, args);
+  return app_.await_reply(pending);
+}
+
+PendingCall TestPage::begin(const std::string& command, const kelvo::Json& args) {
+  return app_.send(host::IpcRequest{
+      label_, url_, command,
+      std::make_shared<const kelvo::Json>(args.is_null() ? kelvo::Json::object() : args),
+      channels_});
+}
+
+std::vector<kelvo::Json> TestPage::channel_messages(const std::string& channel) const {
+  std::lock_guard lock(channels_->mutex);
+  auto found = channels_->received.find(channel);
+  return found == channels_->received.end() ? std::vector<kelvo::Json>{} : found->second;
 }
 
 std::vector<RecordedEvent> TestPage::events() const {

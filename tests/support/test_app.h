@@ -12,6 +12,11 @@
 //   app.app().events().emit("kelvo:deep-link", "kelvo://x");
 //   EXPECT_EQ(page.events().size(), 1u);
 //
+//   auto run = page.begin("agents_run_silent", {..., {"onEvent", "run-1"}});
+//   ... page.invoke("agents_cancel_run", ...) while it runs ...
+//   auto answer = app.await_reply(run);
+//   page.channel_messages("run-1");  // what the command sent on its channel
+//
 // The test's thread is the main thread: invoke() and advance() run the
 // main-thread tasks until they are done. Not thread-safe itself. It serves
 // no IPC socket (a socket client would wait for a main thread that only
@@ -84,13 +89,30 @@ struct TestAppOptions {
 
 class TestApp;
 
+// A call sent and not waited for yet (TestApp::await_reply waits).
+class PendingCall {
+ public:
+  bool replied() const;
+
+ private:
+  friend class TestApp;
+  struct State;
+  std::string command_;
+  std::shared_ptr<State> state_;
+};
+
 // A page loaded in one window: calls commands and records the events sent
-// to that window.
+// to that window and the messages its calls' channels receive.
 class TestPage {
  public:
+  ~TestPage();
   const std::string& label() const { return label_; }
   const std::string& url() const { return url_; }
   InvokeResult invoke(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
+  // Sends the call without waiting for its reply.
+  PendingCall begin(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
+  // The messages sent so far on the channel the page's calls named `channel`.
+  std::vector<kelvo::Json> channel_messages(const std::string& channel) const;
   std::vector<RecordedEvent> events() const;
   // The events so far, forgetting them.
   std::vector<RecordedEvent> take_events();
@@ -106,6 +128,8 @@ class TestPage {
   mutable std::mutex mutex_;
   std::vector<RecordedEvent> events_;
   std::shared_ptr<void> subscription_;
+  struct Channels;
+  std::shared_ptr<Channels> channels_;
 };
 
 class TestApp {
@@ -127,6 +151,9 @@ class TestApp {
                            const std::string& command, const kelvo::Json& args);
   // A call from the main window that must succeed: its value; a refusal fails the
   // test and answers null. refused(): the error of one that must be refused.
+  // Waits for the reply of a call sent with TestPage::begin, running the main
+  // thread's tasks meanwhile.
+  InvokeResult await_reply(PendingCall& call);
   kelvo::Json ok(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
   kelvo::Json refused(const std::string& command, const kelvo::Json& args = kelvo::Json::object());
 
@@ -159,6 +186,9 @@ class TestApp {
   std::vector<std::chrono::milliseconds> sleeps() const;
 
  private:
+  friend class TestPage;
+  PendingCall send(host::IpcRequest request);
+
   std::filesystem::path root_;
   bool owns_root_ = true;
   std::shared_ptr<ManualClock> clock_;

@@ -1,17 +1,43 @@
-// The report and cancel commands on the real application: a run belongs to
-// its window, and extension pages reach none of them.
+// The run, report and cancel commands on the real application: a run
+// belongs to its window, streams its events on the page's channel, and
+// extension pages reach none of them.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
 #include "kelvo/agent_runner/runner_state.h"
+#include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/platform/key_store.h"
+#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/ai_credentials.h"
+#include "kelvo/storage/data_store.h"
+#include "loopback_server.h"
+#include "temp_directory.h"
 #include "test_app.h"
 
 namespace kelvo::agent_runner {
 namespace {
 
 using kelvo::Json;
+
+std::string run_sqlite(const std::filesystem::path& db, const std::string& sql) {
+  const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\"";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
+    pclose(pipe);
+  }
+  return out;
+}
 
 class AgentRunCommandsTest : public ::testing::Test {
  protected:
@@ -55,6 +81,281 @@ TEST_F(AgentRunCommandsTest, APermissionAnswerIsReadStrictlyAndOnlyFromTheAppsPa
   EXPECT_FALSE(prompt->try_receive());  // still pending
   ASSERT_TRUE(app_.invoke("main", "agents_report_mcp_permission", answer));
   EXPECT_EQ(prompt->try_receive(), McpPermissionChoice::AllowAlways);
+}
+
+}  // namespace
+}  // namespace kelvo::agent_runner
+
+namespace kelvo::agent_runner {
+namespace {
+
+using kelvo::testing::LoopbackServer;
+using kelvo::testing::Reply;
+using kelvo::testing::ServedRequest;
+
+constexpr const char* kEventStream = "Content-Type: text/event-stream\r\n";
+constexpr const char* kUserMarker = "MARKER-USER-31";
+constexpr const char* kKeyMarker = "sk-MARKER-KEY-32";
+constexpr const char* kArgumentMarker = "MARKER-ARG-33";
+constexpr const char* kOutputMarker = "MARKER-OUT-34";
+constexpr const char* kModelMarker = "MARKER-MODEL-35";
+
+std::string openai_chunk(const Json& delta, const Json& finish = nullptr) {
+  return "data: " + Json{{"choices", {{{"delta", delta}, {"finish_reason", finish}}}}}.dump() +
+         "\n\n";
+}
+
+// The head and `first` bytes of a streamed answer, then silence until the client goes.
+Reply stalled(const std::string& first) {
+  Reply reply;
+  reply.bytes = std::string("HTTP/1.1 200 OK\r\n") + kEventStream + "\r\n" + first;
+  reply.stall = true;
+  return reply;
+}
+
+Reply streamed(const std::string& body) {
+  return kelvo::testing::replay(200, kEventStream, {{{}, body + "data: [DONE]\n\n"}});
+}
+
+// The real application with a loopback OpenAI-compatible provider behind its
+// run commands, a stored agent with one extension tool, and its thread.
+class AgentRunOnTheAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& state = app_->app().state();
+    auto store = state.try_get<storage::DataStore>();
+    auto keys = state.try_get<platform::KeystoreState>();
+    ASSERT_TRUE(store && keys);
+    std::array<std::uint8_t, storage::crypto::cipher::kKeySize> key{};
+    const auto bytes = keys->data_key().bytes();
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    auto connection = store->conn();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(storage::ai_credentials::set(**connection, "provider:openai",
+                                             SecretString(kKeyMarker), key));
+    storage::agents::AgentRow agent;
+    agent.id = "agent-1";
+    agent.name = "Helper";
+    agent.system_prompt = "Be brief.";
+    agent.provider_id = "openai";
+    agent.model_id = "gpt-test";
+    agent.tool_selection = {"ext-1:lookup"};
+    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    agent.id = "silent-1";
+    agent.silent = true;
+    agent.tool_selection = {};
+    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    agent.id = "stranded-1";
+    agent.provider_id = "gone";  // not usable: it takes agent-1's provider, saved
+    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_thread(
+        **connection,
+        {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
+    tools().register_tool({"lookup", "Lookup", "an extension's tool", Json::object(),
+                           agent_tools::tool_source::Tier2{"ext-1"}});
+  }
+
+  static kelvo::testing::TestAppOptions options(const LoopbackServer& server) {
+    kelvo::testing::TestAppOptions options;
+    options.variables["KELVO_AI_OPENAI_BASE_URL"] = server.url("/v1");
+    return options;
+  }
+
+  // The registry the runs look up, registered here while no area does.
+  agent_tools::ToolRegistry& tools() {
+    auto& state = app_->app().state();
+    if (!state.try_get<agent_tools::ToolRegistry>())
+      state.manage(std::make_shared<agent_tools::ToolRegistry>());
+    return *state.try_get<agent_tools::ToolRegistry>();
+  }
+
+  static Json config() {
+    return {{"providers",
+             {{{"id", "openai"},
+               {"name", "OpenAI"},
+               {"requiresApiKey", true},
+               {"requiresBaseUrl", false}}}},
+            {"configs", {{"openai", {{"enabled", true}}}}},
+            {"maxTokens", 256}};
+  }
+
+  static Json thread_run(const std::string& stream, const std::string& text) {
+    return {{"agentId", "agent-1"},
+            {"threadId", "thread-1"},
+            {"userText", text},
+            {"runId", "job-1"},
+            {"config", config()},
+            {"streamId", stream},
+            {"onEvent", "events-" + stream}};
+  }
+
+  static Json silent_run(const std::string& stream, const std::string& text) {
+    return {{"agentId", "silent-1"},
+            {"userText", text},
+            {"config", config()},
+            {"streamId", stream},
+            {"onEvent", "events-" + stream}};
+  }
+
+  static std::vector<std::string> types_of(const std::vector<Json>& messages) {
+    std::vector<std::string> types;
+    for (const auto& message : messages) types.push_back(message.value("type", ""));
+    return types;
+  }
+
+  // Waits, pumping the application, until the channel holds a message of that type.
+  std::optional<Json> wait_for_message(const std::string& channel, const std::string& type) {
+    for (int i = 0; i < 3000; ++i) {
+      for (const auto& message : page().channel_messages(channel))
+        if (message.value("type", "") == type) return message;
+      app_->pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+  kelvo::testing::TestPage& page() { return app_->page("main"); }
+
+  std::string rows(const std::string& sql) {
+    return run_sqlite(app_->app().environment().paths.data_dir / "kelvo_data.db", sql);
+  }
+
+  LoopbackServer server_;
+  std::optional<kelvo::testing::TestApp> app_{std::in_place, options(server_)};
+};
+
+// A thread run from the page: the extension tool is answered through the
+// report command while the run waits, every event reaches the run's channel
+// in order, and every row is stored under the run id.
+TEST_F(AgentRunOnTheAppTest, AThreadRunStreamsItsEventsOnThePagesChannel) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
+    if ((*served)++ == 0) {
+      const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
+      return streamed(
+          openai_chunk(
+              {{"tool_calls",
+                {{{"index", 0},
+                  {"id", "call_1"},
+                  {"type", "function"},
+                  {"function",
+                   {{"name", name}, {"arguments", Json{{"q", kArgumentMarker}}.dump()}}}}}}}) +
+          openai_chunk(Json::object(), "tool_calls"));
+    }
+    return streamed(openai_chunk({{"content", kModelMarker}}) +
+                    openai_chunk(Json::object(), "stop"));
+  });
+  auto run = page().begin("agents_run_thread", thread_run("s1", kUserMarker));
+  const auto dispatch = wait_for_message("events-s1", "tool_dispatch");
+  ASSERT_TRUE(dispatch) << Json(page().channel_messages("events-s1")).dump();
+  EXPECT_EQ((*dispatch)["extension_id"], "ext-1");
+  EXPECT_EQ((*dispatch)["arguments"], (Json{{"q", kArgumentMarker}}));
+  ASSERT_TRUE(
+      page().invoke("agents_report_tool_result", {{"streamId", "s1"},
+                                                  {"toolCallId", (*dispatch)["tool_call_id"]},
+                                                  {"result", {{"answer", kOutputMarker}}}}));
+  const auto reply = app_->await_reply(run);
+  ASSERT_TRUE(reply) << reply.error().dump();
+  EXPECT_EQ(*reply, Json(nullptr));
+
+  const auto messages = page().channel_messages("events-s1");
+  EXPECT_EQ(types_of(messages),
+            (std::vector<std::string>{"user_message_persisted", "assistant_turn_persisted",
+                                      "tool_dispatch", "text_delta", "assistant_turn_persisted",
+                                      "completed"}))
+      << Json(messages).dump();
+  EXPECT_EQ(rows("SELECT role, run_id FROM messages ORDER BY created_at, rowid"),
+            "user|job-1\nassistant|job-1\ntool|job-1\nassistant|job-1\n");
+  EXPECT_EQ(rows("SELECT title FROM threads"), std::string(kUserMarker) + "\n");
+  // The provider read the page's answer as the call's result.
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(kOutputMarker), std::string::npos);
+  EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kKeyMarker);
+
+  // What the run saw stays out of the log: no user text, key, argument, output or answer.
+  std::size_t logs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app_->root())) {
+    if (entry.path().extension() != ".log") continue;
+    ++logs;
+    const auto text = kelvo::testing::read_file(entry.path());
+    for (const char* marker :
+         {kUserMarker, kKeyMarker, kArgumentMarker, kOutputMarker, kModelMarker})
+      EXPECT_EQ(text.find(marker), std::string::npos) << marker << " in " << entry.path();
+  }
+  EXPECT_GT(logs, 0u);
+}
+
+// A cancel from the page ends a run mid-stream (the provider sees its socket
+// close) and, sent before the run starts, ends it before any request.
+TEST_F(AgentRunOnTheAppTest, ACancelFromThePageEndsTheRunAtOnceOrBeforeItStarts) {
+  server_.answer(stalled(openai_chunk({{"content", "Thinking"}})));
+  auto run = page().begin("agents_run_thread", thread_run("s2", "plan my week"));
+  ASSERT_TRUE(wait_for_message("events-s2", "text_delta"));
+  ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s2"}}));
+  const auto reply = app_->await_reply(run);
+  ASSERT_TRUE(reply) << reply.error().dump();
+  EXPECT_EQ(types_of(page().channel_messages("events-s2")),
+            (std::vector<std::string>{"user_message_persisted", "text_delta", "cancelled"}));
+  EXPECT_EQ(server_.wait_for_client_closes(1).size(), 1u);
+
+  // Early: the cancel comes first and the run that follows under that stream ends cancelled.
+  ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s3"}}));
+  const auto silent = page().invoke("agents_run_silent", silent_run("s3", "hello"));
+  ASSERT_TRUE(silent) << silent.error().dump();
+  EXPECT_EQ(*silent, "");
+  EXPECT_EQ(types_of(page().channel_messages("events-s3")),
+            (std::vector<std::string>{"cancelled"}));
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// A silent run answers the model's text, and tells every window when its
+// agent had to take another provider; a second run under a stream still
+// running is refused with nothing sent on its channel.
+TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
+  server_.answer(streamed(openai_chunk({{"content", "Hello"}}) +
+                          openai_chunk({{"content", " there"}}) +
+                          openai_chunk(Json::object(), "stop")));
+  const auto answer = page().invoke("agents_run_silent", silent_run("s4", "hi"));
+  ASSERT_TRUE(answer) << answer.error().dump();
+  EXPECT_EQ(*answer, "Hello there");
+  EXPECT_EQ(types_of(page().channel_messages("events-s4")),
+            (std::vector<std::string>{"text_delta", "text_delta", "assistant_turn_persisted",
+                                      "completed"}));
+  EXPECT_TRUE(page().events_named("agents:changed").empty());
+  auto stranded = silent_run("s6", "hi");
+  stranded["agentId"] = "stranded-1";
+  stranded["config"]["defaultAgentId"] = "agent-1";
+  const auto fallen_back = page().invoke("agents_run_silent", stranded);
+  ASSERT_TRUE(fallen_back) << fallen_back.error().dump();
+  EXPECT_EQ(*fallen_back, "Hello there");
+  EXPECT_EQ(page().events_named("agents:changed").size(), 1u);
+  EXPECT_EQ(rows("SELECT provider_id FROM agents WHERE id = 'stranded-1'"), "openai\n");
+
+  server_.answer(stalled(""));
+  auto first = page().begin("agents_run_silent", silent_run("s5", "hi"));
+  server_.wait_for(3);
+  auto second = silent_run("s5", "again");
+  second["onEvent"] = "events-s5-second";
+  const auto refused = page().invoke("agents_run_silent", second);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().dump().find("agent stream 's5' is already active"), std::string::npos)
+      << refused.error().dump();
+  EXPECT_TRUE(page().channel_messages("events-s5-second").empty());
+  ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s5"}}));
+  const auto cancelled = app_->await_reply(first);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(*cancelled, "");
+}
+
+// Quitting with a run in flight waits for nothing, and the run's provider
+// connection closes.
+TEST_F(AgentRunOnTheAppTest, QuittingDropsARunInFlight) {
+  server_.answer(stalled(openai_chunk({{"content", "Thinking"}})));
+  const auto in_flight = page().begin("agents_run_thread", thread_run("s7", "plan my week"));
+  ASSERT_TRUE(wait_for_message("events-s7", "text_delta"));
+  app_.reset();
+  EXPECT_EQ(server_.wait_for_client_closes(1).size(), 1u);
 }
 
 }  // namespace

@@ -9,15 +9,22 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "kelvo/agent_runner/run_loop.h"
 #include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/agent_threads.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/mcp_permissions.h"
 #include "loopback_server.h"
+#include "provider_streams.h"
 #include "run_fixture.h"
 
 namespace kelvo::agent_runner {
@@ -169,11 +176,7 @@ class RunLoopTest : public ::testing::Test {
       }
     } guard{promise};
     RunRequest request{config_, agent_, "hello", std::nullopt, std::nullopt, key()};
-    auto conversation =
-        persisted ? Conversation::persisted(*store_, "thread-1", "run-1", clock_)
-                  : Conversation::in_memory(
-                        {ai::ChatMessage{.id = "u", .role = "user", .content = "hello"}}, clock_);
-    if (persisted) seed_user_message();
+    auto conversation = conversation_for(persisted);
     auto registry = registry_;
     ToolCallHandler execute = [runtime, registry, this](ai::ToolCall call) {
       return execute_agent_tool(runtime, registry, agent_.id, std::move(call));
@@ -183,6 +186,15 @@ class RunLoopTest : public ::testing::Test {
     auto outcome = co_await std::move(running);
     guard.answered = true;
     promise->set_value(std::move(outcome));
+  }
+
+  // Outside the coroutine: g++ 12 warns of a conditional temporary inside one.
+  Conversation conversation_for(bool persisted) {
+    if (!persisted)
+      return Conversation::in_memory(
+          {ai::ChatMessage{.id = "u", .role = "user", .content = "hello"}}, clock_);
+    seed_user_message();
+    return Conversation::persisted(*store_, "thread-1", "run-1", clock_);
   }
 
   void seed_user_message() {
@@ -416,9 +428,11 @@ TEST_F(RunLoopTest, ATierTwoToolIsAnsweredByThePageOrTimesOut) {
     std::optional<std::string> reported_error;  // none: a value; unset below: no answer
     bool answer;
     std::string expect;  // the stored output, or the run's error
+    kelvo::Json value = {{"found", true}};
   };
   const std::vector<Case> cases = {
       {"a value", std::nullopt, true, R"({"found":true})"},
+      {"a null value", std::nullopt, true, "null", nullptr},
       {"an empty error", std::string(), true, "no error"},
       {"no answer", std::nullopt, false, "Tier 2 tool call timed out"},
   };
@@ -440,7 +454,7 @@ TEST_F(RunLoopTest, ATierTwoToolIsAnsweredByThePageOrTimesOut) {
       EXPECT_FALSE(state_->report_tool_result(key(), "c9", kelvo::Json(1), std::nullopt));
       EXPECT_FALSE(
           state_->report_tool_result({"other", "stream-1"}, "c1", kelvo::Json(1), std::nullopt));
-      ASSERT_TRUE(state_->report_tool_result(key(), "c1", {{"found", true}}, test.reported_error));
+      ASSERT_TRUE(state_->report_tool_result(key(), "c1", test.value, test.reported_error));
     }
     auto outcome = finish(started);
     if (!test.answer) {
@@ -465,6 +479,7 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
     int calls;
     std::string audit;  // success|error_summary of the audit rows
     std::string kept;   // the stored decision afterwards
+    bool fail = false;  // the supervisor's call fails
   };
   const std::vector<Case> cases = {
       {"allow once", McpPermissionChoice::AllowOnce, false, false,
@@ -478,6 +493,10 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
        "Validation error: MCP permission request for files:delete_file was cancelled", 0, "", ""},
       {"isError", McpPermissionChoice::AllowOnce, false, true,
        R"({"error":"listed {\"path\":\"a\"}"})", 1, "0|listed {\"path\":\"a\"}\n", ""},
+      {"a failing call", McpPermissionChoice::AllowOnce, false, false,
+       "MCP call failed for server='files' tool='delete_file': transport error: server files "
+       "not connected",
+       1, "0|transport error: server files not connected\n", "", true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -485,6 +504,7 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
     channel_.clear();
     supervisor_.calls = 0;
     supervisor_.is_error = test.is_error;
+    supervisor_.fail = test.fail;
     run_sqlite(dir_.path() / "kelvo_data.db",
                "DELETE FROM mcp_audit; DELETE FROM mcp_permissions;");
     ScriptedModel model([](std::size_t request, const testing::SeenRequest&) {
@@ -694,6 +714,114 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
   EXPECT_EQ(rows("role"), "user\nassistant\ntool\nassistant\n");
 }
 
+// Each wire format on the real turn against a strict loopback provider: it
+// offers the tool and reads each call's one result, in order, in the next
+// request; a refused request (HTTP 400) fails the run with the provider's
+// words, and so does a stream cut in the middle of a call, with no retry.
+TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) {
+  using kelvo::testing::WireFormat;
+  enum class Script { OneToolThenText, TwoCallsInOrder, Refused, CutMidCall };
+  struct Case {
+    WireFormat format;
+    std::string provider_id;
+    ai::ProviderConfig config;
+    bool has_call_ids;
+  };
+  const std::vector<Case> cases = {
+      {WireFormat::AnthropicMessages, "anthropic", {.enabled = true}, true},
+      {WireFormat::OpenAiChat, "openai", {.enabled = true}, true},
+      {WireFormat::OpenAiResponses,
+       "openai-r",
+       {.enabled = true, .provider_type = "openai", .open_ai_api_mode = "responses"},
+       true},
+      {WireFormat::Gemini, "google", {.enabled = true}, false},
+      {WireFormat::Ollama, "ollama", {.enabled = true}, false},
+  };
+  agent_.tool_selection = {"builtin:echo"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kelvo::testing::wire_format_name(c.format));
+    LoopbackServer server;
+    auto config = c.config;
+    if (c.format == WireFormat::Ollama) config.base_url = server.url();
+    config_.configs.clear();
+    config_.configs.emplace(c.provider_id, config);
+    {
+      auto connection = store_->conn();
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(storage::ai_credentials::set(**connection, "provider:" + c.provider_id,
+                                               SecretString("sk-marker"), key_));
+    }
+    agent_.provider_id = c.provider_id;
+    run_key_.stream_id = c.provider_id;
+    for (const auto script :
+         {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused, Script::CutMidCall}) {
+      SCOPED_TRACE(static_cast<int>(script));
+      auto strict_failures = std::make_shared<std::vector<std::string>>();
+      auto served = std::make_shared<std::atomic<std::size_t>>(0);
+      server.respond(
+          [c, script, served, strict_failures](const kelvo::testing::ServedRequest& request,
+                                               const kelvo::testing::Send&) {
+            const auto body = kelvo::Json::parse(request.body, nullptr, false);
+            if (script == Script::Refused) {
+              ++*served;
+              kelvo::testing::Reply refusal;
+              refusal.bytes =
+                  kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
+                                                "Content-Type: application/json\r\n");
+              return refusal;
+            }
+            const auto offered = kelvo::testing::offered_tool_names(c.format, body);
+            if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
+            const std::string name = offered.empty() ? "" : offered[0];
+            const auto results = kelvo::testing::tool_results(c.format, body);
+            const std::vector<std::string> markers =
+                script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
+                                                  : std::vector<std::string>{"MARKER-A"};
+            if ((*served)++ == 0) {
+              if (!results.empty()) strict_failures->push_back("results before any call");
+              kelvo::testing::StreamedTurn turn{"Let me", {}};
+              for (std::size_t i = 0; i < markers.size(); ++i)
+                turn.calls.push_back({"call_" + std::to_string(i + 1), name, {{"v", markers[i]}}});
+              if (script == Script::CutMidCall)
+                return kelvo::testing::cut_provider_stream(c.format, turn);
+              return kelvo::testing::provider_stream(c.format, turn);
+            }
+            // Each call answered once, in the order of the calls.
+            bool answered = results.size() == markers.size();
+            for (std::size_t i = 0; answered && i < markers.size(); ++i)
+              answered = results[i].content.find(markers[i]) != std::string::npos &&
+                         (!c.has_call_ids || results[i].call == "call_" + std::to_string(i + 1));
+            if (!answered) strict_failures->push_back("results " + body.dump());
+            return kelvo::testing::provider_stream(c.format, {"Done", {}});
+          });
+      ai::ChatTransport transport;
+      transport.services.anthropic_base_url = server.url("/v1");
+      transport.services.openai_base_url = server.url("/v1");
+      transport.services.google_base_url = server.url();
+      auto started = start_with_streamer(
+          [transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+            return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
+          },
+          false);
+      auto outcome = finish(started);
+      ASSERT_TRUE(state_->finish_run(key()));
+      EXPECT_TRUE(strict_failures->empty()) << (*strict_failures)[0];
+      if (script == Script::Refused || script == Script::CutMidCall) {
+        ASSERT_FALSE(outcome);
+        if (script == Script::Refused) {
+          EXPECT_NE(outcome.error().message().find("MARKER-REFUSED"), std::string::npos)
+              << outcome.error().message();
+        }
+        EXPECT_EQ(*served, 1u);
+        continue;
+      }
+      ASSERT_TRUE(outcome) << error_text(outcome);
+      EXPECT_EQ(std::get<RunCompleted>(*outcome).text, "Done");
+      EXPECT_EQ(*served, 2u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::agent_runner
 
@@ -804,6 +932,81 @@ TEST_F(RunOperationsTest, ASilentRunIsCachedFallsBackAndCleansAnEmojiAnswer) {
   EXPECT_EQ(*second, "🎉");
   EXPECT_EQ(requests, 1);  // answered from the cache
   EXPECT_EQ(rows("COUNT(*)"), "0\n");
+}
+
+// A command-line agent's turn cancelled while its own child runs: the whole
+// process group goes, so the grandchild it left running is gone too.
+TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
+  const auto script = dir_.path() / "fake-claude";
+  const auto pid_file = dir_.path() / "grandchild.pid";
+  kelvo::testing::write_file(script, "#!/bin/sh\nsleep 60 &\necho $! > '" + pid_file.string() +
+                                         ".tmp'\nmv '" + pid_file.string() + ".tmp' '" +
+                                         pid_file.string() + "'\nwait\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  {
+    auto connection = store_->conn();
+    ASSERT_TRUE(connection);
+    auto agent = agent_;
+    agent.id = "cli-1";
+    agent.provider_id = "anthropic";
+    agent.silent = true;
+    agent.tool_selection = {};
+    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+  }
+  config_.providers = {{"anthropic", "Anthropic", true, false}};
+  config_.configs.clear();
+  config_.configs.emplace("anthropic", ai::ProviderConfig{.enabled = true,
+                                                          .connection_mode = "cli",
+                                                          .cli_binary_path = script.string()});
+  auto codex = ai::make_unavailable_codex_client();
+  ai::ChatTransport transport;
+  transport.reactor = std::make_shared<platform::ProcessReactor>();
+  transport.blocking = &runtime_.blocking();
+  transport.codex = codex.get();
+  services_.store = &*store_;
+  services_.registry = registry_;
+  services_.data_key = key_;
+  services_.clock = &clock_;
+  services_.blocking = &runtime_.blocking();
+  services_.runner_state = state_;
+  services_.find_cli_binary = [script](std::string_view, const std::optional<std::string>&) {
+    return std::optional<std::filesystem::path>(script);
+  };
+  services_.stream_turn = [transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+    return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
+  };
+  auto running = std::async(std::launch::async, [&] {
+    return on_runtime<Expected<std::string, AppError>>([&] {
+      return run_silent(services_, place(), SilentRunArgs{"cli-1", "hello", config_},
+                        channel_.sender());
+    });
+  });
+  std::string pid_text;
+  for (int i = 0; i < 2000 && pid_text.empty(); ++i) {
+    pid_text = kelvo::testing::read_file(pid_file);
+    if (pid_text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(pid_text.empty()) << "the agent never started its child";
+  const pid_t grandchild = std::stoi(pid_text);
+  // Running, or a zombie nobody reaped (the reaper of orphans is not ours).
+  const auto running_process = [](pid_t pid) {
+    const auto stat = kelvo::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.find(") ");
+    return state != std::string::npos && stat[state + 2] != 'Z';
+  };
+  ASSERT_TRUE(running_process(grandchild));
+  ASSERT_TRUE(state_->cancel_run(key()));
+  const auto answer = running.get();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, "");
+  EXPECT_EQ(channel_.types().back(), "cancelled");
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = !running_process(grandchild);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(gone) << "the grandchild " << grandchild << " outlived the cancelled turn";
+  if (!gone) ::kill(grandchild, SIGKILL);
 }
 
 }  // namespace

@@ -73,6 +73,17 @@ TEST(AgentRunConfigTest, EveryShapeDecodesOrNamesWhatIsWrong) {
   EXPECT_EQ(full->temperature, 1.0);
   EXPECT_EQ(full->max_tokens, 7u);
   EXPECT_EQ(full->web_search, (WebSearchConfig{"brave", std::nullopt}));
+  // Made in the process, a non-negative integer is held as signed.
+  for (const auto& [tokens, fits] : std::vector<std::pair<std::int64_t, bool>>{
+           {256, true}, {0, true}, {4294967295, true}, {-1, false}, {4294967296, false}}) {
+    const auto made = read_agent_run_config({{"providers", kelvo::Json::array()},
+                                             {"configs", kelvo::Json::object()},
+                                             {"maxTokens", tokens}});
+    EXPECT_EQ(made.has_value(), fits) << tokens;
+    if (made) {
+      EXPECT_EQ(made->max_tokens, static_cast<std::uint32_t>(tokens));
+    }
+  }
 }
 
 TEST(AgentStreamEventTest, EventsAreCompactTypeFirstWithEveryKey) {

@@ -8,6 +8,7 @@
 
 #include "inline_executor.h"
 #include "kelvo/host/async_runtime.h"
+#include "kelvo/host/ipc_channel.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/router.h"
 
@@ -42,6 +43,31 @@ kelvo::Expected<int, std::string> refuse_with_text() {
 }
 void nothing(std::shared_ptr<Counter> counter) { counter->value = -1; }
 std::string command_name(Call& call) { return call.command(); }
+
+struct StreamArgs {
+  std::string stream_id;
+  Channel on_event;
+};
+KELVO_ARGS(StreamArgs, stream_id, on_event);
+
+// Sends on the channel it was given; answers what the sends returned.
+json stream(const StreamArgs& args) {
+  const bool first =
+      args.on_event.send({{"type", "text_delta"}, {"delta", "\xff" + args.stream_id}});
+  const bool second = args.on_event.send({{"type", "completed"}});
+  return {args.on_event.id(), first, second};
+}
+
+// The caller's end of its channels, as the socket or a page keeps it.
+struct RecordingChannels final : host::IpcChannelSink {
+  bool send(const std::string& channel, std::string message) override {
+    if (gone) return false;
+    received.push_back({channel, std::move(message)});
+    return true;
+  }
+  bool gone = false;
+  std::vector<std::pair<std::string, std::string>> received;
+};
 
 host::IpcRequest request(std::string command, json args) {
   return {"main", "", std::move(command), std::make_shared<const json>(std::move(args))};
@@ -93,6 +119,45 @@ TEST_F(BindTest, DecodesCamelCaseKeysInDeclaredOrder) {
     const auto reply = send("echo", c.args);
     EXPECT_EQ(reply.ok, c.ok) << c.args;
     EXPECT_EQ(*reply.body, c.body) << c.args;
+  }
+}
+
+TEST_F(BindTest, AChannelArgumentSendsLossyJsonToTheCallersChannels) {
+  router.add({"stream", Sync, bind<&stream>});
+  auto channels = std::make_shared<RecordingChannels>();
+  auto call = [&](json args) {
+    auto with_channels = request("stream", std::move(args));
+    with_channels.channels = channels;
+    std::optional<host::IpcReply> reply;
+    router.handle(std::move(with_channels), [&](host::IpcReply r) { reply = r; });
+    return reply.value();
+  };
+
+  auto sent = call({{"streamId", "s1"}, {"onEvent", "run-1"}});
+  EXPECT_EQ(*sent.body, json({"run-1", true, true}));
+  ASSERT_EQ(channels->received.size(), 2u);
+  EXPECT_EQ(channels->received[0].first, "run-1");
+  // Text from outside reaches the page as valid JSON, its bad bytes replaced.
+  EXPECT_EQ(json::parse(channels->received[0].second),
+            json({{"type", "text_delta"}, {"delta", "\xef\xbf\xbds1"}}));
+  EXPECT_EQ(channels->received[1].second, R"({"type":"completed"})");
+
+  channels->gone = true;
+  EXPECT_EQ(*call({{"streamId", "s1"}, {"onEvent", "run-2"}}).body, json({"run-2", false, false}));
+  // A caller without channels still gets the call run; its sends fail.
+  EXPECT_EQ(*send("stream", {{"streamId", "s1"}, {"onEvent", "run-3"}}).body,
+            json({"run-3", false, false}));
+
+  for (const auto& [args, error] : std::vector<std::pair<json, std::string>>{
+           {{{"streamId", "s1"}},
+            "invalid args `onEvent` for command `stream`: command stream missing required key "
+            "onEvent"},
+           {{{"streamId", "s1"}, {"onEvent", 3}},
+            "invalid args `onEvent` for command `stream`: invalid type: number, expected a string"},
+       }) {
+    const auto refused = send("stream", args);
+    EXPECT_FALSE(refused.ok) << args;
+    EXPECT_EQ(*refused.body, error) << args;
   }
 }
 

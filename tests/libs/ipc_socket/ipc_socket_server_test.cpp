@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "kelvo/host/ipc_channel.h"
 #include "kelvo/host/ipc_socket_client.h"
 
 namespace kelvo::host {
@@ -17,14 +18,16 @@ using json = kelvo::Json;
 using namespace std::chrono_literals;
 
 // Windows "main" and "hud" of a fake application: "echo" answers its
-// arguments, "later" keeps its sink for the test to answer, "throw" breaks.
+// arguments, "later" keeps its sink for the test to answer, "stream" keeps
+// its sink and its caller's channels too, "throw" breaks.
 class FakeApp {
  public:
   void invoke(IpcRequest request, IpcReplySink sink) {
     if (request.command == "throw") throw std::runtime_error("handler broke");
-    if (request.command == "later") {
+    if (request.command == "later" || request.command == "stream") {
       std::lock_guard lock(mutex_);
       held_.push_back(std::move(sink));
+      if (request.command == "stream") channels_.push_back(request.channels);
       return;
     }
     json echoed = {
@@ -61,6 +64,16 @@ class FakeApp {
     return held_.size();
   }
 
+  // Sends on the channel `channel` of the call that "stream" holds at `index`.
+  bool send_on(std::size_t index, const std::string& channel, const json& message) {
+    std::shared_ptr<IpcChannelSink> sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = channels_.at(index);
+    }
+    return sink != nullptr && sink->send(channel, message.dump());
+  }
+
   void answer_held(const json& value) {
     std::vector<IpcReplySink> sinks;
     {
@@ -74,6 +87,7 @@ class FakeApp {
   std::mutex mutex_;
   std::map<std::string, std::map<int, WindowEventCallback>> subscribers_;
   std::vector<IpcReplySink> held_;
+  std::vector<std::shared_ptr<IpcChannelSink>> channels_;
   int next_key_ = 0;
 };
 
@@ -239,6 +253,52 @@ TEST_F(IpcSocketServerTest, DisconnectingFollowerUnsubscribes) {
   }
   EXPECT_TRUE(eventually([&] { return app_->subscriber_count("main") == 0; }));
   EXPECT_TRUE(eventually([&] { return server_->connection_count() == 0; }));
+}
+
+TEST_F(IpcSocketServerTest, ChannelMessagesReachTheCallingConnectionInOrderBeforeTheReply) {
+  start(options());
+  auto follower = client();
+  ASSERT_TRUE(follower.send_line(R"({"id":"f","subscribe":"main"})"));
+  EXPECT_EQ(next_json(follower)["ok"], true);
+
+  auto caller = client();
+  ASSERT_TRUE(caller.send_line(
+      R"({"id":7,"window":"main","command":"stream","args":{"onEvent":"run-1"}})"));
+  ASSERT_TRUE(eventually([&] { return app_->held_count() == 1; }));
+  const std::vector<json> messages = {{{"type", "text_delta"}, {"delta", "Hel"}},
+                                      {{"type", "text_delta"}, {"delta", "lo"}},
+                                      json::array({1, nullptr, "two"}),
+                                      {{"type", "completed"}}};
+  for (const auto& message : messages) EXPECT_TRUE(app_->send_on(0, "run-1", message));
+  app_->answer_held(nullptr);
+
+  for (const auto& message : messages)
+    EXPECT_EQ(next_json(caller), json({{"channel", "run-1"}, {"message", message}}));
+  EXPECT_EQ(next_json(caller), json({{"id", 7}, {"ok", true}, {"result", nullptr}}));
+  // A message sent after the reply still comes; the client's calls step over it.
+  EXPECT_TRUE(app_->send_on(0, "run-1", "late"));
+  auto after = caller.call("main", "echo", json::object());
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ((*after)["ok"], true) << after->dump();
+
+  // The follower of the window sees none of them: a channel is its caller's own.
+  auto echo = follower.call("main", "echo", json::object());
+  ASSERT_TRUE(echo) << echo.error();
+  EXPECT_EQ((*echo)["ok"], true);
+}
+
+TEST_F(IpcSocketServerTest, SendingOnAChannelFailsOnceItsConnectionIsGone) {
+  start(options());
+  {
+    auto caller = client();
+    ASSERT_TRUE(caller.send_line(R"({"id":1,"window":"main","command":"stream","args":{}})"));
+    ASSERT_TRUE(eventually([&] { return app_->held_count() == 1; }));
+    EXPECT_TRUE(app_->send_on(0, "c", "first"));
+    EXPECT_EQ(next_json(caller), json({{"channel", "c"}, {"message", "first"}}));
+  }
+  EXPECT_TRUE(eventually([&] { return !app_->send_on(0, "c", "lost"); }));
+  server_.reset();
+  EXPECT_FALSE(app_->send_on(0, "c", "after the server"));
 }
 
 TEST_F(IpcSocketServerTest, LateReplyToAClientThatLeftIsDropped) {

@@ -507,6 +507,9 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"agents_report_ai_chunk", Async},
     {"agents_report_mcp_permission", Async},
     {"agents_report_tool_result", Async},
+    // Agent runner: the run commands (2)
+    {"agents_run_silent", Async},
+    {"agents_run_thread", Async},
     // Calendars and reminders (9)
     {"calendar_access_status", Async},
     {"calendar_create_event", Async},
@@ -529,9 +532,6 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // Agent runner: the run commands (2)
-    {"agents_run_silent", Async},
-    {"agents_run_thread", Async},
     // Agent tools (4)
     {"agents_invoke_builtin_tool", Async},
     {"agents_tools_list", Async},

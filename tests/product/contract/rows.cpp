@@ -307,6 +307,13 @@ const std::vector<Row> kRows = {
      R"({"streamId":"contract-stream","toolCallId":"c","result":null})"},
     {"agents_report_mcp_permission", Call,
      R"({"streamId":"contract-stream","toolCallId":"c","decision":"allow_once"})"},
+    // No such agent or thread: each run ends before its loop, its stream free again.
+    {"agents_run_thread", Call, R"({"agentId":"contract-agent","threadId":"contract-thread",
+       "userText":"hi","config":{"providers":[],"configs":{},"maxTokens":0},
+       "streamId":"contract-run-stream","onEvent":"contract-channel"})"},
+    {"agents_run_silent", Call, R"({"agentId":"contract-agent","userText":"hi",
+       "config":{"providers":[],"configs":{},"maxTokens":0},"streamId":"contract-run-stream",
+       "onEvent":"contract-channel"})"},
     // No calendar store on this system: the access commands answer "unsupported", the rest fail.
     {"calendar_access_status", Call, R"({"kind":"calendar"})"},
     {"calendar_request_access", Call, R"({"kind":"reminders"})"},

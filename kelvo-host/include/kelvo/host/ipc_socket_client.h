@@ -28,7 +28,7 @@ class IpcSocketClient {
   kelvo::Expected<std::string, std::string> read_line(
       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-  // Sends a call and answers its reply object, skipping event lines.
+  // Sends a call and answers its reply object, skipping event and channel lines.
   kelvo::Expected<kelvo::Json, std::string> call(const std::string& window,
                                                  const std::string& command,
                                                  const kelvo::Json& args);

@@ -18,6 +18,7 @@
 //   subscribe  {"id": ID, "subscribe": "main"}
 //   reply      {"id": ID, "ok": true, "result": null}
 //   event      {"event": "kelvo:deep-link", "window": "main", "payload": VALUE}
+//   channel    {"channel": CHANNEL, "message": VALUE}
 //
 // ID is any JSON value the client picks (echoed back; null when a line could
 // not be read far enough to find it). "args" may be left out (an empty
@@ -33,6 +34,10 @@
 // reader keeps one of the two values, so no command acts on a guess). A line
 // longer than kMaxLineBytes gets the "invalid request: " reply and ends the
 // connection, since its end cannot be found safely.
+// CHANNEL is a string a call named in its "args" as one of its channels (a
+// command that streams progress takes one); its messages come on the
+// connection that made the call, in the order they were sent, before the
+// call's reply when they were sent before it, and stop once it closes.
 // A connection may subscribe to several windows. A reply that arrives after
 // its client has gone is dropped. While kMaxPendingCalls calls of a
 // connection are unanswered, no more of its lines are read.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exported_types.h"
+#include "kelvo/agent_runner/run_host.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
 
@@ -122,8 +123,9 @@ std::string sanitize_emoji_fallback_output(std::string_view text) {
   return clusters->next() == icu::BreakIterator::DONE ? utf8 : std::string();
 }
 
-void install(host::ManagedState& registry, const host::InstallEnv&) {
+void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<AgentRunnerState>());
+  registry.manage(std::make_shared<AgentRunHost>(env));
   registry.manage(std::make_shared<AgentResponseCache>());
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_agent_runner_types(*catalogue);

@@ -119,8 +119,13 @@ std::uint32_t read_max_tokens(const kelvo::Json& value) {
       return static_cast<std::uint32_t>(number);
     refuse("invalid value: integer `" + value.dump() + "`, expected u32");
   }
-  if (value.is_number_integer())
+  // A value made in the process holds a non-negative integer as signed.
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0 && number <= std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+      return static_cast<std::uint32_t>(number);
     refuse("invalid value: integer `" + value.dump() + "`, expected u32");
+  }
   refuse_type(value, "u32");
 }
 

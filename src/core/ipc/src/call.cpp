@@ -44,6 +44,12 @@ Call::Call(const kelvo::host::IpcRequest& request, const kelvo::host::ManagedSta
            const std::any* context)
     : request_(request), state_(state), context_(context) {}
 
+kelvo::Expected<Channel, ErrorValue> Call::channel(std::string_view key) const {
+  auto id = required<std::string>(key);
+  if (!id) return kelvo::Unexpected(std::move(id).error());
+  return Channel(std::move(id).value(), request_.channels);
+}
+
 kelvo::Expected<const kelvo::Json*, ErrorValue> Call::find(std::string_view key) const {
   if (request_.args == nullptr) {
     return kelvo::Unexpected(invalid_args(key, "command " + request_.command +

@@ -10,12 +10,17 @@
 
 namespace kelvo::host {
 
+class IpcChannelSink;  // kelvo/host/ipc_channel.h
+
 struct IpcRequest {
   std::string window_label;  // the calling window ("main", "settings", ...)
   std::string page_url;      // the calling page's URL
   std::string command;       // exact command name
   std::shared_ptr<const kelvo::Json>
       args;  // the argument object; null when the call carried raw bytes
+  // Where the call's channel arguments send their messages (the calling page
+  // or connection); null when the caller can receive none.
+  std::shared_ptr<IpcChannelSink> channels = {};
 };
 
 struct IpcReply {

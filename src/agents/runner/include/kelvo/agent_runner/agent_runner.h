@@ -43,7 +43,7 @@ std::string derive_thread_title(std::string_view text);
 // (one emoji); otherwise the empty text.
 std::string sanitize_emoji_fallback_output(std::string_view text);
 
-// Registers AgentRunnerState and AgentResponseCache.
+// Registers AgentRunnerState, AgentResponseCache and the run commands' AgentRunHost.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::agent_runner

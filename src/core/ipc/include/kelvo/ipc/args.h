@@ -13,7 +13,8 @@
 // at every depth (kelvo/ipc/value_decoder.h): a member may itself be a
 // described struct, a vector or a map of them. The first failure is the
 // call's rejection, with the router's texts (see Call). Keys no member names
-// are ignored. KELVO_ARGS goes in the struct's namespace, at namespace scope.
+// are ignored. An ipc::Channel member (kelvo/ipc/channel.h) is required and
+// named by a string. KELVO_ARGS goes in the struct's namespace, at namespace scope.
 
 #include <optional>
 #include <tuple>
@@ -30,7 +31,14 @@ namespace detail {
 template <class Struct, class Member>
 bool decode_field(const Call& call, Struct& out, const Field<Struct, Member>& field,
                   std::optional<ErrorValue>& error) {
-  if constexpr (IsOptional<Member>::value) {
+  if constexpr (std::is_same_v<Member, Channel>) {
+    auto channel = call.channel(field.key);
+    if (!channel) {
+      error.emplace(std::move(channel).error());
+      return false;
+    }
+    out.*field.member = std::move(channel).value();
+  } else if constexpr (IsOptional<Member>::value) {
     auto value = call.optional<typename Member::value_type>(field.key);
     if (!value) {
       error.emplace(std::move(value).error());

@@ -17,6 +17,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/ipc/channel.h"
 #include "kelvo/ipc/command_result.h"
 #include "kelvo/ipc/value_decoder.h"
 
@@ -48,6 +49,10 @@ class Call {
   // Absent and JSON null both mean "not given".
   template <class T>
   kelvo::Expected<std::optional<T>, ErrorValue> optional(std::string_view key) const;
+
+  // The calling page's channel named by the string under `key`; it is bound
+  // whether or not the caller can receive channel messages (sends then fail).
+  kelvo::Expected<Channel, ErrorValue> channel(std::string_view key) const;
 
   // The managed state of type S; `field` names it in the rejection when the
   // state is not registered yet.

@@ -12,6 +12,7 @@
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/ipc/args_schema.h"
+#include "kelvo/ipc/channel.h"
 #include "kelvo/ipc/described.h"
 #include "kelvo/ipc/value_decoder.h"
 
@@ -49,7 +50,8 @@ constexpr ValueSchema make_value_schema() {
             static_cast<std::uint64_t>(std::numeric_limits<T>::max())};
   } else if constexpr (std::is_floating_point_v<T>) {
     return {ValueKind::Number};
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, kelvo::SecretString>) {
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, kelvo::SecretString> ||
+                       std::is_same_v<T, Channel>) {
     return {ValueKind::String};
   } else if constexpr (IsOptional<T>::value) {
     return make_value_schema<typename T::value_type>();

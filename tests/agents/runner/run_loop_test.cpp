@@ -14,7 +14,7 @@
 #include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/base/json_text.h"
-#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/mcp_permissions.h"
 #include "loopback_server.h"
@@ -108,9 +108,11 @@ class RunLoopTest : public ::testing::Test {
     agent_.system_prompt = "Be brief.";
     agent_.provider_id = "openai";
     agent_.model_id = "gpt-test";
+    agent_.created_at = 1;
+    agent_.updated_at = 1;
     agent_.tool_selection = {"builtin:echo", "builtin:fail", "builtin:wait", "ext-1:lookup",
                              "mcp:files:delete_file"};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, agent_));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent_));
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
@@ -243,9 +245,9 @@ TEST_F(RunLoopTest, AToolCallThenTextStoresEveryRowAndReportsEachStep) {
   EXPECT_EQ(first.tools->front().name, "builtin__echo");
   EXPECT_EQ(rows(),
             "user|{\"text\":\"hello\"}\n"
-            "assistant|{\"text\":\"Let me\",\"toolUse\":[{\"id\":\"c1\",\"name\":\"builtin:echo\","
-            "\"input\":{\"v\":1}}]}\n"
-            "tool|{\"toolResult\":{\"toolUseId\":\"c1\",\"output\":{\"v\":1}}}\n"
+            "assistant|{\"text\":\"Let me\",\"toolUse\":[{\"id\":\"c1\",\"input\":{\"v\":1},"
+            "\"name\":\"builtin:echo\"}]}\n"
+            "tool|{\"toolResult\":{\"output\":{\"v\":1},\"toolUseId\":\"c1\"}}\n"
             "assistant|{\"text\":\"Done!\"}\n");
   EXPECT_EQ(rows("DISTINCT run_id"), "run-1\n");
   // Each turn's accumulated text starts afresh.
@@ -780,9 +782,9 @@ TEST_F(RunOperationsTest, ASilentRunIsCachedFallsBackAndCleansAnEmojiAnswer) {
     silent.provider_id = "gone";  // not usable: the default agent's provider is taken
     silent.silent = true;
     silent.cache_responses = true;
-    silent.input_source = "shortcodeMiss";
+    silent.input_source = storage::agents::SilentInputSource::ShortcodeMiss;
     silent.tool_selection = {};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, silent));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, silent));
   }
   config_.providers = {{"openai", "OpenAI", true, false}};
   config_.default_agent_id = "agent-1";

@@ -13,6 +13,19 @@ const std::vector<std::string_view> kRunKeys = {
     "id",      "kind",        "label",        "status",    "extensionId", "startedAt",
     "endedAt", "cancellable", "errorMessage", "subjectId", "quietSuccess"};
 
+const std::vector<std::string_view> kAgentKeys = {
+    "id",         "name",         "description", "systemPrompt",   "providerId",
+    "modelId",    "toolSelection", "silent",     "inputSource",    "outputAction",
+    "cacheResponses", "shortcodeTrigger", "createdAt", "updatedAt"};
+const std::vector<std::string_view> kThreadKeys = {"id",         "agentId", "title",
+                                                   "isPinned",   "providerId", "modelId",
+                                                   "createdAt",  "updatedAt"};
+constexpr std::string_view kAgentInput =
+    R"({"input":{"name":"Contract","description":null,"systemPrompt":"s","providerId":"p",
+       "modelId":"m","toolSelection":[],"silent":false,"inputSource":"argument",
+       "outputAction":"copy","cacheResponses":false,"shortcodeTrigger":":"}})";
+const Before kSeedGrammarFix = {"agents_seed_grammar_fix", R"({"providerId":"p","modelId":"m"})"};
+
 const std::vector<Row> kRows = {
     // Ending or restarting kelvo: quit_app ends the test.
     {"quit_app", RefusalsOnly},
@@ -307,6 +320,41 @@ const std::vector<Row> kRows = {
      R"({"streamId":"contract-stream","toolCallId":"c","result":null})"},
     {"agents_report_mcp_permission", Call,
      R"({"streamId":"contract-stream","toolCallId":"c","decision":"allow_once"})"},
+    // The agents store: the grammar-fix agent has a fixed id the other rows can name.
+    {"agents_seed_grammar_fix", Call, R"({"providerId":"p","modelId":"m"})", kAgentKeys},
+    {"agents_seed_emoji_fallback", Call, R"({"providerId":"p","modelId":"m"})", kAgentKeys},
+    {"agents_upsert_default", Call, R"({"defaultAgentId":null,"providerId":"p","modelId":"m"})",
+     kAgentKeys},
+    {"agents_create", Call, kAgentInput, kAgentKeys},
+    {"agents_update", Call,
+     R"({"input":{"id":"grammar-fix","name":"Grammar Fix","description":null,"systemPrompt":"s",
+       "providerId":"p","modelId":"m","toolSelection":[],"silent":true,"inputSource":"selection",
+       "outputAction":"replaceSelection","cacheResponses":false,"shortcodeTrigger":":"}})",
+     kAgentKeys, {kSeedGrammarFix}},
+    {"agents_get", Call, R"({"id":"grammar-fix"})", kAgentKeys, {kSeedGrammarFix}},
+    {"agents_list", Call, "{}", kAgentKeys, {kSeedGrammarFix}},
+    {"agents_resolve_default", Call, R"({"defaultAgentId":"grammar-fix"})", kAgentKeys,
+     {kSeedGrammarFix}},
+    {"agents_delete", Call, R"({"id":"contract-no-agent"})"},
+    {"agents_thread_create", Call, R"({"input":{"agentId":"grammar-fix","title":"t",
+       "isPinned":false,"retentionCap":0}})", kThreadKeys, {kSeedGrammarFix}},
+    {"agents_threads_list", Call, R"({"agentId":"grammar-fix"})", kThreadKeys,
+     {kSeedGrammarFix, {"agents_thread_create", R"({"input":{"agentId":"grammar-fix"}})"}}},
+    {"agents_thread_update_title", Call, R"({"id":"contract-no-thread","title":"t"})"},
+    {"agents_thread_set_pinned", Call, R"({"id":"contract-no-thread","pinned":true})"},
+    {"agents_thread_set_provider", Call,
+     R"({"id":"contract-no-thread","providerId":null,"modelId":null})"},
+    {"agents_thread_delete", Call, R"({"id":"contract-no-thread"})"},
+    {"agents_threads_prune", Call, R"({"maxRetained":0,"activeThreadId":null})"},
+    {"agents_backfill_thread_titles", Call},
+    {"agents_messages_list", Call, R"({"threadId":"contract-no-thread"})"},
+    {"agents_message_insert", Call, R"({"input":{"threadId":"contract-no-thread","role":"user",
+       "content":{"text":"hi"},"runId":null}})"},
+    {"agents_find_run_origin", Call, R"({"runId":"contract-run"})"},
+    {"agents_list_cached", Call, R"({"agentId":"grammar-fix"})"},
+    {"agents_forget_cached", Call, R"({"agentId":"grammar-fix","input":"x"})"},
+    {"agents_clear_cached", Call, R"({"agentId":"grammar-fix"})"},
+    {"agents_promote_cached", Call, R"({"agentId":"grammar-fix","input":"x"})"},
     // No calendar store on this system: the access commands answer "unsupported", the rest fail.
     {"calendar_access_status", Call, R"({"kind":"calendar"})"},
     {"calendar_request_access", Call, R"({"kind":"reminders"})"},

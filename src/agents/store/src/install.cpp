@@ -1,4 +1,6 @@
+#include "exported_types.h"
 #include "kelvo/agents/agents.h"
+#include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 
@@ -15,6 +17,8 @@ Expected<void, std::string> install(host::ManagedState& registry, const host::In
   }
   registry.manage(std::make_shared<AgentsStore>(*store, std::move(clock)));
   registry.manage(std::make_shared<AgentResponseCache>());
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_agents_types(*catalogue);
   return {};
 }
 

@@ -10,12 +10,7 @@
 
 namespace kelvo::storage::agents {
 
-namespace {
-
-// Whether a content can be stored and read back: bounded nesting and valid
-// UTF-8 in every string and key. Walks with an explicit stack so a deep
-// value cannot exhaust ours.
-std::optional<std::string> content_refusal(const kelvo::Json& content) {
+std::optional<std::string> unstorable_content_reason(const kelvo::Json& content) {
   struct Level {
     const kelvo::Json* value;
     int depth;
@@ -44,10 +39,8 @@ std::optional<std::string> content_refusal(const kelvo::Json& content) {
   return std::nullopt;
 }
 
-}  // namespace
-
 Expected<void, StorageError> insert_message(Connection& connection, const MessageRow& message) {
-  if (auto refused = content_refusal(message.content))
+  if (auto refused = unstorable_content_reason(message.content))
     return Unexpected(StorageError::database("serialize content: " + *refused));
   std::string content;
   try {

@@ -150,6 +150,24 @@ TEST_F(AgentsCommandsTest, InputsAreReadStrictly) {
   EXPECT_NE(made["createdAt"], 5);
 }
 
+TEST_F(AgentsCommandsTest, AContentNestedDeeperThanTheStoreReadsIsRefusedWhole) {
+  const Json agent = app_.ok("agents_create", {{"input", agent_input("Deep")}});
+  const Json thread = app_.ok("agents_thread_create", {{"input", {{"agentId", agent["id"]}}}});
+  Json deep = 1;
+  for (int i = 0; i < 1000; ++i) deep = Json::array({std::move(deep)});
+  Json input = Json::object();
+  input["threadId"] = thread["id"];
+  input["role"] = "user";
+  input["content"] = std::move(deep);
+  Json args = Json::object();
+  args["input"] = std::move(input);
+  auto reply = app_.invoke("main", "agents_message_insert", args);
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().dump().find("nested more than 256 levels deep"), std::string::npos)
+      << reply.error().dump().substr(0, 300);
+  EXPECT_TRUE(app_.ok("agents_messages_list", {{"threadId", thread["id"]}}).empty());
+}
+
 TEST_F(AgentsCommandsTest, APromotedAnswerGoesToTheLauncherWindowAloneAndLeavesTheCache) {
   auto cache = app_.app().state().try_get<AgentResponseCache>();
   ASSERT_TRUE(cache);

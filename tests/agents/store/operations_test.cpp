@@ -145,9 +145,9 @@ TEST_F(OperationsTest, ThreadEditsCheckTheirValuesFirst) {
   EXPECT_EQ(agents_thread_update_title_impl(db(), clock_, "gone", "x").error().message(),
             "Not found: thread 'gone' not found");
   EXPECT_EQ(
-      agents_message_insert_impl(db(), clock_, {"gone", MessageRole::User, nullptr}).error().message(),
+      agents_message_insert_impl(db(), clock_, {"gone", MessageRole::User, {nullptr}}).error().message(),
       "Not found: thread gone");
-  auto stored = agents_message_insert_impl(db(), clock_, {"t", MessageRole::Tool, nullptr, "r"});
+  auto stored = agents_message_insert_impl(db(), clock_, {"t", MessageRole::Tool, {nullptr}, "r"});
   ASSERT_TRUE(stored);
   EXPECT_EQ(cli("SELECT role || '|' || content || '|' || run_id FROM messages;"), "tool|null|r\n");
 }

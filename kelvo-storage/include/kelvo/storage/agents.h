@@ -159,6 +159,9 @@ Expected<std::uint64_t, StorageError> prune_sessions_with_active(
 // Refuses content nested deeper than kMaxContentDepth or holding invalid
 // UTF-8: the listing could not read such a row back.
 inline constexpr int kMaxContentDepth = 256;
+// Why a content could not be stored and read back, or nothing. Walks the value
+// without recursion, so any depth is safe to ask about.
+std::optional<std::string> unstorable_content_reason(const kelvo::Json& content);
 Expected<void, StorageError> insert_message(Connection& connection, const MessageRow& message);
 // Oldest first. A row whose role or content cannot be read fails the whole
 // call ("deserialize role '<role>': ...", "deserialize content: ..."): a run

@@ -1,5 +1,6 @@
 #include "kelvo/agents/operations.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "kelvo/agents/lifecycle.h"
@@ -41,6 +42,12 @@ Expected<TrimmedTexts, AppError> trimmed_texts(std::string_view name,
 AppError from_storage(const StorageError& error) { return error.to_app_error(); }
 
 }  // namespace
+
+void from_json(const kelvo::Json& json, MessageContent& content) {
+  if (auto refused = storage_rows::unstorable_content_reason(json))
+    throw std::invalid_argument("invalid value: content " + *refused);
+  content.value = json;
+}
 
 Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection,
                                                 const Clock& clock, const AgentCreateInput& input) {
@@ -115,7 +122,7 @@ Expected<MessageRow, AppError> agents_message_insert_impl(storage::Connection& c
   auto thread = storage_rows::get_thread(connection, input.thread_id);
   if (!thread) return Unexpected(from_storage(thread.error()));
   if (!*thread) return Unexpected(AppError::not_found("thread " + input.thread_id));
-  MessageRow message{new_uuid_v4(), input.thread_id, input.role, input.content, now_ms(clock),
+  MessageRow message{new_uuid_v4(), input.thread_id, input.role, input.content.value, now_ms(clock),
                      input.run_id};
   if (auto done = storage_rows::insert_message(connection, message); !done)
     return Unexpected(from_storage(done.error()));

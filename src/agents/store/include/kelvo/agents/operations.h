@@ -62,10 +62,18 @@ struct ThreadCreateInput {
   std::optional<std::uint64_t> retention_cap;
 };
 
+// A message's content as the page sent it (null is a content like any
+// other). Reading it refuses what the store could not read back, before
+// anything copies it: a copy of a deeply nested value recurses.
+struct MessageContent {
+  kelvo::Json value;
+};
+void from_json(const kelvo::Json& json, MessageContent& content);
+
 struct MessageInsertInput {
   std::string thread_id;
   MessageRole role = MessageRole::User;
-  kelvo::Json content;  // null is a content like any other
+  MessageContent content;
   std::optional<std::string> run_id;
 };
 

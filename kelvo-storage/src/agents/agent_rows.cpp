@@ -13,10 +13,10 @@ namespace kelvo::storage::agents {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kInputSourceTexts = {"selection", "clipboard",
-                                                               "argument", "none", "shortcodeMiss"};
-constexpr std::array<std::string_view, 4> kOutputActionTexts = {"replaceSelection", "copy",
-                                                                "paste", "hud"};
+constexpr std::array<std::string_view, 5> kInputSourceTexts = {"selection", "clipboard", "argument",
+                                                               "none", "shortcodeMiss"};
+constexpr std::array<std::string_view, 4> kOutputActionTexts = {"replaceSelection", "copy", "paste",
+                                                                "hud"};
 constexpr std::array<std::string_view, 3> kRoleTexts = {"user", "assistant", "tool"};
 
 template <class Enum, std::size_t N>
@@ -35,8 +35,8 @@ void read_variant(const kelvo::Json& value, const std::array<std::string_view, N
     if (i > 0) expected += i + 1 == N ? " or " : ", ";
     expected += "`" + std::string(texts[i]) + "`";
   }
-  throw std::invalid_argument("unknown variant `" + value.dump(-1, ' ', false,
-                                                               kelvo::Json::error_handler_t::replace) +
+  throw std::invalid_argument("unknown variant `" +
+                              value.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace) +
                               "`, expected one of " + expected);
 }
 
@@ -105,19 +105,18 @@ std::string tool_selection_text(const std::vector<std::string>& ids) {
 // Binds ?2 to ?12 and ?14 (the columns both writes set).
 Expected<void, StorageError> bind_agent_fields(Statement& statement, const AgentRow& agent,
                                                const std::string& selection) {
-  return rows::all_bound(
-      {statement.bind(2, std::string_view(agent.name)),
-       rows::bind_optional(statement, 3, agent.description),
-       statement.bind(4, std::string_view(agent.system_prompt)),
-       statement.bind(5, std::string_view(agent.provider_id)),
-       statement.bind(6, std::string_view(agent.model_id)),
-       statement.bind(7, std::string_view(selection)),
-       statement.bind(8, std::int64_t{agent.silent ? 1 : 0}),
-       statement.bind(9, to_string(agent.input_source)),
-       statement.bind(10, to_string(agent.output_action)),
-       statement.bind(11, std::int64_t{agent.cache_responses ? 1 : 0}),
-       statement.bind(12, std::string_view(agent.shortcode_trigger)),
-       rows::bind_optional(statement, 14, agent.updated_at)});
+  return rows::all_bound({statement.bind(2, std::string_view(agent.name)),
+                          rows::bind_optional(statement, 3, agent.description),
+                          statement.bind(4, std::string_view(agent.system_prompt)),
+                          statement.bind(5, std::string_view(agent.provider_id)),
+                          statement.bind(6, std::string_view(agent.model_id)),
+                          statement.bind(7, std::string_view(selection)),
+                          statement.bind(8, std::int64_t{agent.silent ? 1 : 0}),
+                          statement.bind(9, to_string(agent.input_source)),
+                          statement.bind(10, to_string(agent.output_action)),
+                          statement.bind(11, std::int64_t{agent.cache_responses ? 1 : 0}),
+                          statement.bind(12, std::string_view(agent.shortcode_trigger)),
+                          rows::bind_optional(statement, 14, agent.updated_at)});
 }
 
 }  // namespace
@@ -240,12 +239,13 @@ Expected<std::optional<AgentRow>, StorageError> get_agent(Connection& connection
 }
 
 Expected<void, StorageError> insert_agent(Connection& connection, const AgentRow& agent) {
-  auto statement = rows::checked(connection.prepare(
-      "INSERT INTO agents (" + std::string(kAgentColumns) +
-      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
+  auto statement = rows::checked(
+      connection.prepare("INSERT INTO agents (" + std::string(kAgentColumns) +
+                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
   if (!statement) return Unexpected(std::move(statement).error());
   const auto selection = tool_selection_text(agent.tool_selection);
-  if (auto bound = bind_agent_fields(*statement, agent, selection); !bound) return Unexpected(bound.error());
+  if (auto bound = bind_agent_fields(*statement, agent, selection); !bound)
+    return Unexpected(bound.error());
   if (auto bound = rows::all_bound({statement->bind(1, std::string_view(agent.id)),
                                     rows::bind_optional(*statement, 13, agent.created_at)});
       !bound)
@@ -260,7 +260,8 @@ Expected<void, StorageError> update_agent(Connection& connection, const AgentRow
       "cache_responses = ?11, shortcode_trigger = ?12, updated_at = ?14 WHERE id = ?1"));
   if (!statement) return Unexpected(std::move(statement).error());
   const auto selection = tool_selection_text(agent.tool_selection);
-  if (auto bound = bind_agent_fields(*statement, agent, selection); !bound) return Unexpected(bound.error());
+  if (auto bound = bind_agent_fields(*statement, agent, selection); !bound)
+    return Unexpected(bound.error());
   if (auto bound = rows::checked(statement->bind(1, std::string_view(agent.id))); !bound)
     return Unexpected(bound.error());
   return rows::finish_write(*statement);

@@ -48,9 +48,9 @@ Expected<void, StorageError> insert_message(Connection& connection, const Messag
   } catch (const std::exception& error) {
     return Unexpected(StorageError::database(std::string("serialize content: ") + error.what()));
   }
-  auto statement = rows::checked(connection.prepare(
-      "INSERT INTO messages (id, thread_id, role, content, created_at, run_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+  auto statement = rows::checked(
+      connection.prepare("INSERT INTO messages (id, thread_id, role, content, created_at, run_id) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
   if (!statement) return Unexpected(std::move(statement).error());
   if (auto bound = rows::all_bound({statement->bind(1, std::string_view(message.id)),
                                     statement->bind(2, std::string_view(message.thread_id)),
@@ -65,11 +65,12 @@ Expected<void, StorageError> insert_message(Connection& connection, const Messag
 
 Expected<std::vector<MessageRow>, StorageError> list_messages_for_thread(
     Connection& connection, std::string_view thread_id) {
-  auto statement = rows::checked(connection.prepare(
-      "SELECT id, thread_id, role, content, created_at, run_id FROM messages "
-      "WHERE thread_id = ?1 ORDER BY created_at ASC"));
+  auto statement = rows::checked(
+      connection.prepare("SELECT id, thread_id, role, content, created_at, run_id FROM messages "
+                         "WHERE thread_id = ?1 ORDER BY created_at ASC"));
   if (!statement) return Unexpected(std::move(statement).error());
-  if (auto bound = rows::checked(statement->bind(1, thread_id)); !bound) return Unexpected(bound.error());
+  if (auto bound = rows::checked(statement->bind(1, thread_id)); !bound)
+    return Unexpected(bound.error());
   std::vector<MessageRow> messages;
   for (;;) {
     auto row = rows::checked(statement->step());
@@ -81,9 +82,9 @@ Expected<std::vector<MessageRow>, StorageError> list_messages_for_thread(
     const auto role_text = statement->column_text(2);
     const auto role = role_from_text(role_text);
     if (!role)
-      return Unexpected(StorageError::database(
-          "deserialize role '" + role_text + "': unknown variant `" + role_text +
-          "`, expected one of `user`, `assistant`, `tool`"));
+      return Unexpected(StorageError::database("deserialize role '" + role_text +
+                                               "': unknown variant `" + role_text +
+                                               "`, expected one of `user`, `assistant`, `tool`"));
     message.role = *role;
     message.content = kelvo::Json::parse(statement->column_text(3), nullptr, false);
     if (message.content.is_discarded())
@@ -101,7 +102,8 @@ Expected<std::optional<RunOrigin>, StorageError> find_run_origin(Connection& con
       "SELECT t.agent_id, t.id FROM messages m JOIN threads t ON t.id = m.thread_id "
       "WHERE m.run_id = ?1 AND trim(t.id) <> '' AND trim(t.agent_id) <> '' LIMIT 1"));
   if (!statement) return Unexpected(std::move(statement).error());
-  if (auto bound = rows::checked(statement->bind(1, run_id)); !bound) return Unexpected(bound.error());
+  if (auto bound = rows::checked(statement->bind(1, run_id)); !bound)
+    return Unexpected(bound.error());
   auto row = rows::checked(statement->step());
   if (!row) return Unexpected(std::move(row).error());
   if (!*row) return std::optional<RunOrigin>{};

@@ -99,8 +99,8 @@ Expected<std::vector<UntitledThread>, StorageError> read_untitled(Connection& co
     if (!*row) return untitled;
     auto id = statement->column_text(0);
     if (statement->column_int64(1) == 0) {
-      log_warn("agents", "title backfill skips thread '" + id +
-                             "': its first user message is not JSON");
+      log_warn("agents",
+               "title backfill skips thread '" + id + "': its first user message is not JSON");
       continue;
     }
     std::string title = "New thread";
@@ -120,9 +120,9 @@ Expected<std::uint64_t, StorageError> write_titles(Connection& connection,
                                                    std::int64_t now) {
   Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = rows::checked(transaction.begin()); !begun) return Unexpected(begun.error());
-  auto statement = rows::checked(connection.prepare(
-      "UPDATE threads SET title = ?1, updated_at = ?2 "
-      "WHERE id = ?3 AND (title IS NULL OR trim(title) = '')"));
+  auto statement =
+      rows::checked(connection.prepare("UPDATE threads SET title = ?1, updated_at = ?2 "
+                                       "WHERE id = ?3 AND (title IS NULL OR trim(title) = '')"));
   if (!statement) return Unexpected(std::move(statement).error());
   std::uint64_t titled = 0;
   for (const auto& thread : batch) {
@@ -159,8 +159,7 @@ Expected<void, StorageError> run_with_ids(Connection& connection, std::string_vi
 
 Expected<std::optional<ThreadRow>, StorageError> get_thread(Connection& connection,
                                                             std::string_view id) {
-  auto statement =
-      rows::checked(connection.prepare(std::string(kThreadSelect) + "WHERE id = ?1"));
+  auto statement = rows::checked(connection.prepare(std::string(kThreadSelect) + "WHERE id = ?1"));
   if (!statement) return Unexpected(std::move(statement).error());
   if (auto bound = rows::checked(statement->bind(1, id)); !bound) return Unexpected(bound.error());
   auto row = rows::checked(statement->step());
@@ -174,10 +173,10 @@ Expected<std::optional<ThreadRow>, StorageError> get_thread(Connection& connecti
 Expected<std::vector<ThreadRow>, StorageError> list_threads_for_agent(Connection& connection,
                                                                       std::string_view agent_id) {
   auto statement = rows::checked(connection.prepare(
-      std::string(kThreadSelect) +
-      "WHERE agent_id = ?1 ORDER BY is_pinned DESC, updated_at DESC"));
+      std::string(kThreadSelect) + "WHERE agent_id = ?1 ORDER BY is_pinned DESC, updated_at DESC"));
   if (!statement) return Unexpected(std::move(statement).error());
-  if (auto bound = rows::checked(statement->bind(1, agent_id)); !bound) return Unexpected(bound.error());
+  if (auto bound = rows::checked(statement->bind(1, agent_id)); !bound)
+    return Unexpected(bound.error());
   return read_threads(*statement);
 }
 
@@ -236,9 +235,9 @@ Expected<void, StorageError> set_thread_provider(Connection& connection, std::st
   auto statement = rows::checked(
       connection.prepare("UPDATE threads SET provider_id = ?1, model_id = ?2 WHERE id = ?3"));
   if (!statement) return Unexpected(std::move(statement).error());
-  if (auto bound = rows::all_bound({rows::bind_optional(*statement, 1, provider_id),
-                                    rows::bind_optional(*statement, 2, model_id),
-                                    statement->bind(3, id)});
+  if (auto bound =
+          rows::all_bound({rows::bind_optional(*statement, 1, provider_id),
+                           rows::bind_optional(*statement, 2, model_id), statement->bind(3, id)});
       !bound)
     return Unexpected(bound.error());
   return update_existing(*statement, connection, id);
@@ -270,9 +269,9 @@ Expected<std::uint64_t, StorageError> prune_sessions_with_active(
   // is judged by an older order.
   Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = rows::checked(transaction.begin()); !begun) return Unexpected(begun.error());
-  auto select = rows::checked(connection.prepare(
-      "SELECT id FROM threads WHERE is_pinned = 0 AND (?1 IS NULL OR id != ?1) "
-      "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT -1 OFFSET ?2"));
+  auto select = rows::checked(
+      connection.prepare("SELECT id FROM threads WHERE is_pinned = 0 AND (?1 IS NULL OR id != ?1) "
+                         "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT -1 OFFSET ?2"));
   if (!select) return Unexpected(std::move(select).error());
   if (auto bound = rows::all_bound(
           {rows::bind_optional(*select, 1, active_thread_id), select->bind(2, offset)});
@@ -289,21 +288,20 @@ Expected<std::uint64_t, StorageError> prune_sessions_with_active(
   const auto ids = id_array(victims);
 
   // The runs history may be missing or refuse the delete; the prune goes on.
-  static_cast<void>(run_with_ids(
-      connection,
-      "DELETE FROM runs_history WHERE id IN (SELECT DISTINCT run_id FROM messages "
-      "WHERE thread_id IN (SELECT value FROM json_each(?1)) "
-      "AND run_id IS NOT NULL AND trim(run_id) <> '')",
-      ids));
+  static_cast<void>(
+      run_with_ids(connection,
+                   "DELETE FROM runs_history WHERE id IN (SELECT DISTINCT run_id FROM messages "
+                   "WHERE thread_id IN (SELECT value FROM json_each(?1)) "
+                   "AND run_id IS NOT NULL AND trim(run_id) <> '')",
+                   ids));
   if (auto done = run_with_ids(connection,
                                "DELETE FROM messages WHERE thread_id IN "
                                "(SELECT value FROM json_each(?1))",
                                ids);
       !done)
     return Unexpected(done.error());
-  if (auto done = run_with_ids(connection,
-                               "DELETE FROM threads WHERE id IN (SELECT value FROM json_each(?1))",
-                               ids);
+  if (auto done = run_with_ids(
+          connection, "DELETE FROM threads WHERE id IN (SELECT value FROM json_each(?1))", ids);
       !done)
     return Unexpected(done.error());
   const auto deleted = static_cast<std::uint64_t>(connection.changes());

@@ -13,11 +13,9 @@
 namespace kelvo::agents {
 
 KELVO_ARGS(AgentCreateInput, name, description, system_prompt, provider_id, model_id,
-           tool_selection, silent, input_source, output_action, cache_responses,
-           shortcode_trigger);
+           tool_selection, silent, input_source, output_action, cache_responses, shortcode_trigger);
 KELVO_ARGS(AgentUpdateInput, id, name, description, system_prompt, provider_id, model_id,
-           tool_selection, silent, input_source, output_action, cache_responses,
-           shortcode_trigger);
+           tool_selection, silent, input_source, output_action, cache_responses, shortcode_trigger);
 KELVO_ARGS(ThreadCreateInput, agent_id, title, is_pinned, retention_cap);
 KELVO_ARGS(MessageInsertInput, thread_id, role, content, run_id);
 
@@ -165,15 +163,14 @@ Answer<kelvo::Json> agents_get(const IdArgs& args, const AgentsStore& store) {
   return agents_optional_reply(store.get(args.id));
 }
 
-Answer<kelvo::Json> agents_resolve_default(const DefaultAgentArgs& args,
-                                           const AgentsStore& store) {
+Answer<kelvo::Json> agents_resolve_default(const DefaultAgentArgs& args, const AgentsStore& store) {
   return agents_optional_reply(store.resolve_default(args.default_agent_id));
 }
 
 Answer<kelvo::Json> agents_upsert_default(ipc::Call& call, const UpsertDefaultArgs& args,
                                           const AgentsStore& store) {
-  return reply_announcing_change(call,
-                   store.upsert_default(args.default_agent_id, args.provider_id, args.model_id));
+  return reply_announcing_change(
+      call, store.upsert_default(args.default_agent_id, args.provider_id, args.model_id));
 }
 
 Answer<kelvo::Json> agents_seed_grammar_fix(ipc::Call& call, const SeedArgs& args,
@@ -209,7 +206,8 @@ Answer<kelvo::Json> agents_thread_set_pinned(ipc::Call& call, const ThreadPinArg
 
 Answer<kelvo::Json> agents_thread_set_provider(ipc::Call& call, const ThreadProviderArgs& args,
                                                const AgentsStore& store) {
-  return reply_announcing_change(call, store.set_thread_provider(args.id, args.provider_id, args.model_id));
+  return reply_announcing_change(
+      call, store.set_thread_provider(args.id, args.provider_id, args.model_id));
 }
 
 Answer<kelvo::Json> agents_thread_delete(const IdArgs& args, const AgentsStore& store) {
@@ -232,8 +230,7 @@ Answer<kelvo::Json> agents_messages_list(const ThreadIdArgs& args, const AgentsS
   return agents_reply(store.messages(args.thread_id));
 }
 
-Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args,
-                                          const AgentsStore& store) {
+Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args, const AgentsStore& store) {
   return agents_reply(store.insert_message(args.input));
 }
 

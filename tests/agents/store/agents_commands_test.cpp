@@ -177,9 +177,11 @@ TEST_F(AgentsCommandsTest, APromotedAnswerGoesToTheLauncherWindowAloneAndLeavesT
   EXPECT_EQ(app_.ok("agents_promote_cached", {{"agentId", "agent"}, {"input", "smile"}}), nullptr);
   const auto promoted = main_.events_named("snippet:promote-from-cache");
   ASSERT_EQ(promoted.size(), 1u);
-  EXPECT_EQ(promoted[0].payload.dump(), "{\"expansion\":\"\xF0\x9F\x98\x80\",\"keyword\":\"smile\"}");
+  EXPECT_EQ(promoted[0].payload.dump(),
+            "{\"expansion\":\"\xF0\x9F\x98\x80\",\"keyword\":\"smile\"}");
   EXPECT_TRUE(settings_.events_named("snippet:promote-from-cache").empty());
-  const Json missing = app_.refused("agents_promote_cached", {{"agentId", "agent"}, {"input", "smile"}});
+  const Json missing =
+      app_.refused("agents_promote_cached", {{"agentId", "agent"}, {"input", "smile"}});
   EXPECT_NE(missing.dump().find("is not in the cache for agent"), std::string::npos) << missing;
   EXPECT_TRUE(app_.ok("agents_list_cached", {{"agentId", "agent"}}).empty());
   cache->set("agent", "a", "1");

@@ -23,7 +23,8 @@ TEST(AgentsExportedTypesTest, InstallRegistersTheStoreTheCacheAndTheInputTypes) 
   host::ManagedState registry;
   auto catalogue = std::make_shared<exported_types::TypeCatalogue>();
   registry.manage(catalogue);
-  registry.manage(std::make_shared<storage::DataStore>(storage::DataStore::initialize(dir.path()).value()));
+  registry.manage(
+      std::make_shared<storage::DataStore>(storage::DataStore::initialize(dir.path()).value()));
   host::AppPaths paths;
   std::map<std::string, std::string> variables;
   host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});

@@ -34,10 +34,9 @@ TEST_F(SeedsTest, ABlankProviderOrModelIsRefusedBeforeTheTableIsTouched) {
       {" ", "", "provider_id must not be empty"},
   };
   for (const auto& [provider, model, message] : cases) {
-    for (const auto& result :
-         {upsert_default_agent(db(), clock_, std::nullopt, provider, model),
-          seed_grammar_fix_agent(db(), clock_, provider, model),
-          seed_emoji_fallback_agent(db(), clock_, provider, model)}) {
+    for (const auto& result : {upsert_default_agent(db(), clock_, std::nullopt, provider, model),
+                               seed_grammar_fix_agent(db(), clock_, provider, model),
+                               seed_emoji_fallback_agent(db(), clock_, provider, model)}) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().message(), "Validation error: " + message);
     }
@@ -113,10 +112,10 @@ TEST_F(SeedsTest, ConcurrentSeedsMakeOneAgentAndNoneFails) {
         failures[i] = connection.error().message();
         return;
       }
-      for (const auto& result : {seed_grammar_fix_agent(**connection, clock_, "p", "m"),
-                                 seed_emoji_fallback_agent(**connection, clock_, "p", "m"),
-                                 upsert_default_agent(**connection, clock_, std::nullopt, "p",
-                                                      "m")})
+      for (const auto& result :
+           {seed_grammar_fix_agent(**connection, clock_, "p", "m"),
+            seed_emoji_fallback_agent(**connection, clock_, "p", "m"),
+            upsert_default_agent(**connection, clock_, std::nullopt, "p", "m")})
         if (!result) failures[i] = result.error().message();
     });
   for (auto& seeder : seeders) seeder.join();

@@ -53,7 +53,8 @@ TEST_F(OperationsTest, TheFirstBlankTextIsReportedAndNothingIsStored) {
          in.model_id = " ";
        },
        "name must not be empty"},
-      {[](AgentCreateInput& in) { in.system_prompt = "\u3000"; }, "system_prompt must not be empty"},
+      {[](AgentCreateInput& in) { in.system_prompt = "\u3000"; },
+       "system_prompt must not be empty"},
       {[](AgentCreateInput& in) { in.provider_id = ""; }, "provider_id must not be empty"},
       {[](AgentCreateInput& in) { in.model_id = "\t"; }, "model_id must not be empty"},
   };
@@ -64,8 +65,8 @@ TEST_F(OperationsTest, TheFirstBlankTextIsReportedAndNothingIsStored) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().kind(), "validation_failure");
     EXPECT_EQ(made.error().text(), c.message);
-    AgentUpdateInput update{"nobody", input.name,      std::nullopt,
-                            input.system_prompt,        input.provider_id, input.model_id};
+    AgentUpdateInput update{"nobody",          input.name,    std::nullopt, input.system_prompt,
+                            input.provider_id, input.model_id};
     EXPECT_EQ(agents_update_impl(db(), clock_, update).error().text(), c.message);
   }
   EXPECT_EQ(cli("SELECT count(*) FROM agents;"), "0\n");
@@ -125,8 +126,8 @@ TEST_F(OperationsTest, ThreadEditsCheckTheirValuesFirst) {
   add_agent("a");
   add_thread("t", "a", 1);
   const std::tuple<std::optional<std::string>, std::optional<std::string>, bool> pairs[] = {
-      {std::nullopt, std::nullopt, true},         {std::string(" p "), std::string("m "), true},
-      {std::string("p"), std::nullopt, false},    {std::nullopt, std::string("m"), false},
+      {std::nullopt, std::nullopt, true},           {std::string(" p "), std::string("m "), true},
+      {std::string("p"), std::nullopt, false},      {std::nullopt, std::string("m"), false},
       {std::string("  "), std::string("m"), false}, {std::string("p"), std::string(""), false},
   };
   for (const auto& [provider, model, accepted] : pairs) {
@@ -144,9 +145,10 @@ TEST_F(OperationsTest, ThreadEditsCheckTheirValuesFirst) {
   EXPECT_EQ(cli("SELECT title || '|' || updated_at FROM threads;"), "word|1700000000000\n");
   EXPECT_EQ(agents_thread_update_title_impl(db(), clock_, "gone", "x").error().message(),
             "Not found: thread 'gone' not found");
-  EXPECT_EQ(
-      agents_message_insert_impl(db(), clock_, {"gone", MessageRole::User, {nullptr}}).error().message(),
-      "Not found: thread gone");
+  EXPECT_EQ(agents_message_insert_impl(db(), clock_, {"gone", MessageRole::User, {nullptr}})
+                .error()
+                .message(),
+            "Not found: thread gone");
   auto stored = agents_message_insert_impl(db(), clock_, {"t", MessageRole::Tool, {nullptr}, "r"});
   ASSERT_TRUE(stored);
   EXPECT_EQ(cli("SELECT role || '|' || content || '|' || run_id FROM messages;"), "tool|null|r\n");

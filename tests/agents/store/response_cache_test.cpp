@@ -28,8 +28,8 @@ TEST(AgentResponseCacheTest, KeysAreExactBytesAndOversizedTextsAreNotKept) {
   AgentResponseCache cache;
   cache.set("a", "Hi", "1");
   cache.set("a", "hi ", "2");
-  EXPECT_EQ(cache.list("a"), (std::vector<std::pair<std::string, std::string>>{{"Hi", "1"},
-                                                                              {"hi ", "2"}}));
+  EXPECT_EQ(cache.list("a"),
+            (std::vector<std::pair<std::string, std::string>>{{"Hi", "1"}, {"hi ", "2"}}));
   const std::string huge(AgentResponseCache::kMaxCachedBytes + 1, 'x');
   cache.set("a", huge, "answer");
   cache.set("a", "input", huge);

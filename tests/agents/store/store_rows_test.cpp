@@ -61,7 +61,9 @@ TEST_F(ThreadPruneTest, TheCapCountsEveryAgentsUnpinnedThreadsAndSparesTheActive
   };
   const Case cases[] = {
       {0, std::nullopt, 0, {"t1", "t2", "t3", "t4", "t5", "p1"}},
-      {std::numeric_limits<std::uint64_t>::max(), std::nullopt, 0,
+      {std::numeric_limits<std::uint64_t>::max(),
+       std::nullopt,
+       0,
        {"t1", "t2", "t3", "t4", "t5", "p1"}},
       {5, std::string("p1"), 1, {"t2", "t3", "t4", "t5", "p1"}},  // a pinned active takes a place
       {3, std::string("t1"), 2, {"t1", "t4", "t5", "p1"}},
@@ -351,8 +353,8 @@ TEST_F(MessageRowsTest, ContentIsStoredCompactWithSortedKeysAndComesBackEqual) {
 TEST_F(MessageRowsTest, AContentTheListingCouldNotReadBackIsRefusedAtInsert) {
   kelvo::Json deep = 1;
   for (int i = 0; i < 300; ++i) deep = kelvo::Json::array({std::move(deep)});
-  const kelvo::Json refused[] = {deep, {{"text", std::string("bad \xFF byte")}},
-                                 {{std::string("k\xC3"), 1}}};
+  const kelvo::Json refused[] = {
+      deep, {{"text", std::string("bad \xFF byte")}}, {{std::string("k\xC3"), 1}}};
   for (const auto& content : refused) {
     auto done = rows::insert_message(db(), {"x", "t", MessageRole::User, content, 1, {}});
     ASSERT_FALSE(done);

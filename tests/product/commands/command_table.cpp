@@ -532,6 +532,12 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"agents_threads_prune", Async},
     {"agents_update", Async},
     {"agents_upsert_default", Async},
+    // Agents, threads and messages store: the agent editor (5)
+    {"agents_editor_dropped_tools", Sync},
+    {"agents_editor_load", Sync},
+    {"agents_editor_save", Sync},
+    {"agents_provider_removal_blockers", Sync},
+    {"agents_editor_list_models", Async},
     // Calendars and reminders (9)
     {"calendar_access_status", Async},
     {"calendar_create_event", Async},
@@ -562,12 +568,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"agents_tools_list", Async},
     {"agents_tools_register_tier2", Async},
     {"agents_tools_unregister_tier2", Async},
-    // Agents, threads and messages store: the agent editor (5)
-    {"agents_editor_dropped_tools", Sync},
-    {"agents_editor_load", Sync},
-    {"agents_editor_save", Sync},
-    {"agents_provider_removal_blockers", Sync},
-    {"agents_editor_list_models", Async},
     // External AI command-line agents and extension builder (8)
     {"list_created_extensions", Sync},
     {"scan_extension_for_secret", Sync},

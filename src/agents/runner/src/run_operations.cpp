@@ -292,7 +292,8 @@ boost::asio::awaitable<Expected<std::string, AppError>> run_silent(const RunServ
     }
     (void)on_event(stream_event::Completed{});
     auto text = std::move(std::get<RunCompleted>(*outcome).text);
-    if (agent.input_source == agents::SilentInputSource::ShortcodeMiss) text = sanitize_emoji_fallback_output(text);
+    if (agent.input_source == agents::SilentInputSource::ShortcodeMiss)
+      text = sanitize_emoji_fallback_output(text);
     co_return std::optional<std::string>{std::move(text)};
   };
   auto running = body();

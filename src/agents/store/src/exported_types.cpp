@@ -37,20 +37,23 @@ void register_agents_types(exported_types::TypeCatalogue& catalogue) {
       {.name = "SilentInputSource",
        .doc = "Where a silent agent takes its input before it calls the model.",
        .variants = {
-           {R"("selection")", "The text selected in the application that was frontmost "
-                              "before the launcher took focus."},
+           {R"("selection")",
+            "The text selected in the application that was frontmost "
+            "before the launcher took focus."},
            {R"("clipboard")", "The text currently on the system clipboard."},
            {R"("argument")", "The string typed as the command's first argument (the default)."},
            {R"("none")", "The empty string: the prompt is self-contained."},
-           {R"("shortcodeMiss")", "The inner word of a shortcode the snippet expander did not "
-                                  "recognise, carried by the shortcode-miss event."},
+           {R"("shortcodeMiss")",
+            "The inner word of a shortcode the snippet expander did not "
+            "recognise, carried by the shortcode-miss event."},
        }});
   catalogue.add(
       {.name = "SilentOutputAction",
        .doc = "What a silent agent's final answer is used for.",
        .variants = {
-           {R"("replaceSelection")", "Put the answer on the clipboard, hide the launcher, paste, "
-                                     "then restore the previous clipboard (the default)."},
+           {R"("replaceSelection")",
+            "Put the answer on the clipboard, hide the launcher, paste, "
+            "then restore the previous clipboard (the default)."},
            {R"("copy")", "Put the answer on the clipboard only."},
            {R"("paste")", "As replaceSelection, for targets where nothing is selected."},
            {R"("hud")", "Show the answer's last non-empty line in a transient HUD message."},

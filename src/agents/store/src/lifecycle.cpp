@@ -112,43 +112,45 @@ std::int64_t now_ms(const Clock& clock) { return std::max<std::int64_t>(0, clock
 
 Expected<void, AppError> validate_provider_model(std::string_view provider_id,
                                                  std::string_view model_id) {
-  if (is_blank(provider_id)) return Unexpected(AppError::validation("provider_id must not be empty"));
+  if (is_blank(provider_id))
+    return Unexpected(AppError::validation("provider_id must not be empty"));
   if (is_blank(model_id)) return Unexpected(AppError::validation("model_id must not be empty"));
   return {};
 }
 
-Expected<AgentRow, AppError> upsert_default_agent(storage::Connection& connection,
-                                                  const Clock& clock,
-                                                  const std::optional<std::string>& default_agent_id,
-                                                  std::string_view provider_id,
-                                                  std::string_view model_id) {
+Expected<AgentRow, AppError> upsert_default_agent(
+    storage::Connection& connection, const Clock& clock,
+    const std::optional<std::string>& default_agent_id, std::string_view provider_id,
+    std::string_view model_id) {
   if (auto valid = validate_provider_model(provider_id, model_id); !valid)
     return Unexpected(std::move(valid).error());
-  return under_write_lock(connection, [&](storage::Connection& held) -> Expected<AgentRow, AppError> {
-    std::optional<AgentRow> target;
-    if (default_agent_id && !is_blank(*default_agent_id)) {
-      auto found = storage_agents::get_agent(held, *default_agent_id);
-      if (!found) return Unexpected(from_storage(found.error()));
-      target = std::move(*found);
-    }
-    if (!target) {
-      auto named = first_agent_where(
-          held, [](const AgentRow& agent) { return agent.name == kDefaultAgentName; });
-      if (!named) return Unexpected(std::move(named).error());
-      target = std::move(*named);
-    }
-    const auto now = now_ms(clock);
-    if (!target)
-      return inserted(held, built_in(new_uuid_v4(), kDefaultAgentName,
-                                     "Your built-in AI assistant. Editable from the Agents view.",
-                                     kAssistantPrompt, provider_id, model_id, now));
-    target->provider_id = provider_id;
-    target->model_id = model_id;
-    target->updated_at = now;
-    if (auto done = storage_agents::update_agent(held, *target); !done)
-      return Unexpected(from_storage(done.error()));
-    return std::move(*target);
-  });
+  return under_write_lock(
+      connection, [&](storage::Connection& held) -> Expected<AgentRow, AppError> {
+        std::optional<AgentRow> target;
+        if (default_agent_id && !is_blank(*default_agent_id)) {
+          auto found = storage_agents::get_agent(held, *default_agent_id);
+          if (!found) return Unexpected(from_storage(found.error()));
+          target = std::move(*found);
+        }
+        if (!target) {
+          auto named = first_agent_where(
+              held, [](const AgentRow& agent) { return agent.name == kDefaultAgentName; });
+          if (!named) return Unexpected(std::move(named).error());
+          target = std::move(*named);
+        }
+        const auto now = now_ms(clock);
+        if (!target)
+          return inserted(held,
+                          built_in(new_uuid_v4(), kDefaultAgentName,
+                                   "Your built-in AI assistant. Editable from the Agents view.",
+                                   kAssistantPrompt, provider_id, model_id, now));
+        target->provider_id = provider_id;
+        target->model_id = model_id;
+        target->updated_at = now;
+        if (auto done = storage_agents::update_agent(held, *target); !done)
+          return Unexpected(from_storage(done.error()));
+        return std::move(*target);
+      });
 }
 
 Expected<AgentRow, AppError> seed_grammar_fix_agent(storage::Connection& connection,
@@ -157,20 +159,21 @@ Expected<AgentRow, AppError> seed_grammar_fix_agent(storage::Connection& connect
                                                     std::string_view model_id) {
   if (auto valid = validate_provider_model(provider_id, model_id); !valid)
     return Unexpected(std::move(valid).error());
-  return under_write_lock(connection, [&](storage::Connection& held) -> Expected<AgentRow, AppError> {
-    auto found = first_agent_where(held, [](const AgentRow& agent) {
-      return agent.id == kGrammarFixId || agent.name == kGrammarFixName;
-    });
-    if (!found) return Unexpected(std::move(found).error());
-    if (*found) return std::move(**found);
-    auto agent = built_in(
-        std::string(kGrammarFixId), kGrammarFixName,
-        "Silent agent: replace selected text with the grammar-corrected version.", kGrammarPrompt,
-        provider_id, model_id, now_ms(clock));
-    agent.silent = true;
-    agent.input_source = SilentInputSource::Selection;
-    return inserted(held, std::move(agent));
-  });
+  return under_write_lock(
+      connection, [&](storage::Connection& held) -> Expected<AgentRow, AppError> {
+        auto found = first_agent_where(held, [](const AgentRow& agent) {
+          return agent.id == kGrammarFixId || agent.name == kGrammarFixName;
+        });
+        if (!found) return Unexpected(std::move(found).error());
+        if (*found) return std::move(**found);
+        auto agent =
+            built_in(std::string(kGrammarFixId), kGrammarFixName,
+                     "Silent agent: replace selected text with the grammar-corrected version.",
+                     kGrammarPrompt, provider_id, model_id, now_ms(clock));
+        agent.silent = true;
+        agent.input_source = SilentInputSource::Selection;
+        return inserted(held, std::move(agent));
+      });
 }
 
 Expected<AgentRow, AppError> seed_emoji_fallback_agent(storage::Connection& connection,
@@ -179,22 +182,23 @@ Expected<AgentRow, AppError> seed_emoji_fallback_agent(storage::Connection& conn
                                                        std::string_view model_id) {
   if (auto valid = validate_provider_model(provider_id, model_id); !valid)
     return Unexpected(std::move(valid).error());
-  return under_write_lock(connection, [&](storage::Connection& held) -> Expected<AgentRow, AppError> {
-    auto found = first_agent_where(
-        held, [](const AgentRow& agent) { return agent.name == kEmojiFallbackName; });
-    if (!found) return Unexpected(std::move(found).error());
-    if (*found) return std::move(**found);
-    auto agent = built_in(new_uuid_v4(), kEmojiFallbackName,
-                          "Resolves unknown :shortcode: patterns to a single emoji. Triggered "
-                          "automatically on shortcode-miss events.",
-                          kEmojiPrompt, provider_id, model_id, now_ms(clock));
-    agent.tool_selection = {"org.kelvo.emoji:emoji_find"};
-    agent.silent = true;
-    agent.cache_responses = true;
-    agent.output_action = SilentOutputAction::Paste;
-    agent.input_source = SilentInputSource::ShortcodeMiss;
-    return inserted(held, std::move(agent));
-  });
+  return under_write_lock(
+      connection, [&](storage::Connection& held) -> Expected<AgentRow, AppError> {
+        auto found = first_agent_where(
+            held, [](const AgentRow& agent) { return agent.name == kEmojiFallbackName; });
+        if (!found) return Unexpected(std::move(found).error());
+        if (*found) return std::move(**found);
+        auto agent = built_in(new_uuid_v4(), kEmojiFallbackName,
+                              "Resolves unknown :shortcode: patterns to a single emoji. Triggered "
+                              "automatically on shortcode-miss events.",
+                              kEmojiPrompt, provider_id, model_id, now_ms(clock));
+        agent.tool_selection = {"org.kelvo.emoji:emoji_find"};
+        agent.silent = true;
+        agent.cache_responses = true;
+        agent.output_action = SilentOutputAction::Paste;
+        agent.input_source = SilentInputSource::ShortcodeMiss;
+        return inserted(held, std::move(agent));
+      });
 }
 
 }  // namespace kelvo::agents

@@ -26,9 +26,10 @@ Expected<TrimmedTexts, AppError> trimmed_texts(std::string_view name,
                                                std::string_view system_prompt,
                                                std::string_view provider_id,
                                                std::string_view model_id) {
-  const std::pair<std::string_view, std::string_view> fields[] = {
-      {"name", name}, {"system_prompt", system_prompt}, {"provider_id", provider_id},
-      {"model_id", model_id}};
+  const std::pair<std::string_view, std::string_view> fields[] = {{"name", name},
+                                                                  {"system_prompt", system_prompt},
+                                                                  {"provider_id", provider_id},
+                                                                  {"model_id", model_id}};
   std::string_view trimmed[4];
   for (std::size_t i = 0; i < 4; ++i) {
     trimmed[i] = utf8::trim_white_space(fields[i].second);
@@ -49,8 +50,8 @@ void from_json(const kelvo::Json& json, MessageContent& content) {
   content.value = json;
 }
 
-Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection,
-                                                const Clock& clock, const AgentCreateInput& input) {
+Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection, const Clock& clock,
+                                                const AgentCreateInput& input) {
   auto texts = trimmed_texts(input.name, input.system_prompt, input.provider_id, input.model_id);
   if (!texts) return Unexpected(std::move(texts).error());
   const auto now = now_ms(clock);
@@ -74,8 +75,8 @@ Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection,
   return agent;
 }
 
-Expected<AgentRow, AppError> agents_update_impl(storage::Connection& connection,
-                                                const Clock& clock, const AgentUpdateInput& input) {
+Expected<AgentRow, AppError> agents_update_impl(storage::Connection& connection, const Clock& clock,
+                                                const AgentUpdateInput& input) {
   auto texts = trimmed_texts(input.name, input.system_prompt, input.provider_id, input.model_id);
   if (!texts) return Unexpected(std::move(texts).error());
   auto stored = storage_rows::get_agent(connection, input.id);
@@ -122,8 +123,8 @@ Expected<MessageRow, AppError> agents_message_insert_impl(storage::Connection& c
   auto thread = storage_rows::get_thread(connection, input.thread_id);
   if (!thread) return Unexpected(from_storage(thread.error()));
   if (!*thread) return Unexpected(AppError::not_found("thread " + input.thread_id));
-  MessageRow message{new_uuid_v4(), input.thread_id, input.role, input.content.value, now_ms(clock),
-                     input.run_id};
+  MessageRow message{new_uuid_v4(),       input.thread_id, input.role,
+                     input.content.value, now_ms(clock),   input.run_id};
   if (auto done = storage_rows::insert_message(connection, message); !done)
     return Unexpected(from_storage(done.error()));
   return message;

@@ -36,11 +36,10 @@ Expected<void, AppError> validate_provider_model(std::string_view provider_id,
 // The agent with the default id (when given and not blank), else the oldest
 // named "Kelvo Assistant", pointed at the provider and model; else a new
 // default assistant on them.
-Expected<AgentRow, AppError> upsert_default_agent(storage::Connection& connection,
-                                                  const Clock& clock,
-                                                  const std::optional<std::string>& default_agent_id,
-                                                  std::string_view provider_id,
-                                                  std::string_view model_id);
+Expected<AgentRow, AppError> upsert_default_agent(
+    storage::Connection& connection, const Clock& clock,
+    const std::optional<std::string>& default_agent_id, std::string_view provider_id,
+    std::string_view model_id);
 // The oldest agent with the id "grammar-fix" or the name "Grammar Fix",
 // untouched; else a new one.
 Expected<AgentRow, AppError> seed_grammar_fix_agent(storage::Connection& connection,

@@ -79,11 +79,11 @@ struct MessageInsertInput {
 
 // Name, system prompt, provider and model trimmed and checked in that order
 // ("<field> must not be empty"); a new id; both times now.
-Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection,
-                                                const Clock& clock, const AgentCreateInput& input);
+Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection, const Clock& clock,
+                                                const AgentCreateInput& input);
 // The same checks before the agent is read ("agent <id>" when there is none).
-Expected<AgentRow, AppError> agents_update_impl(storage::Connection& connection,
-                                                const Clock& clock, const AgentUpdateInput& input);
+Expected<AgentRow, AppError> agents_update_impl(storage::Connection& connection, const Clock& clock,
+                                                const AgentUpdateInput& input);
 // Inserts the thread, then prunes to a cap above 0 with the new thread
 // active, ignoring the prune's outcome.
 Expected<ThreadRow, AppError> agents_thread_create_impl(storage::Connection& connection,

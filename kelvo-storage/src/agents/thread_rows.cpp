@@ -90,7 +90,7 @@ Expected<std::vector<UntitledThread>, StorageError> read_untitled(Connection& co
       "FROM threads t JOIN messages m ON m.rowid = ("
       "  SELECT rowid FROM messages WHERE thread_id = t.id AND role = 'user' "
       "  ORDER BY created_at ASC, rowid ASC LIMIT 1) "
-      "WHERE t.title IS NULL OR trim(t.title) = ''"));
+      "WHERE t.title IS NULL OR trim(t.title) = '' ORDER BY t.rowid"));
   if (!statement) return Unexpected(std::move(statement).error());
   std::vector<UntitledThread> untitled;
   for (;;) {

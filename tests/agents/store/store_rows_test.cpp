@@ -212,6 +212,20 @@ TEST_F(TitleBackfillTest, ManyThreadsAreTitledAcrossBatches) {
             "1000\n");
 }
 
+TEST_F(TitleBackfillTest, ATitleWrittenAfterTheReadStaysAndIsNotCounted) {
+  add_agent("a");
+  for (const char* id : {"first", "second"}) {
+    add_thread(id, "a", 1);
+    add_message(std::string(id) + "-m", id, MessageRole::User, {{"text", id}}, 1);
+  }
+  // A rename that lands between the backfill's read and its write of "second".
+  cli("CREATE TRIGGER rename_meanwhile AFTER UPDATE OF title ON threads WHEN new.id = 'first' "
+      "BEGIN UPDATE threads SET title = 'Renamed', updated_at = 9 WHERE id = 'second'; END;");
+  EXPECT_EQ(rows::backfill_thread_titles(db(), 5).value_or(99), 1u);
+  EXPECT_EQ(cli("SELECT id || '=' || title || '@' || updated_at FROM threads ORDER BY id;"),
+            "first=first@5\nsecond=Renamed@9\n");
+}
+
 class AgentRowsTest : public AgentsStoreFixture {};
 
 TEST_F(AgentRowsTest, OldFormRowsReadLenientlyAndAreWrittenBackInTheirOwnForm) {

@@ -188,14 +188,19 @@ void to_json(kelvo::Json& value, const ThreadRow& thread) {
   value["updatedAt"] = optional_json(thread.updated_at);
 }
 
-void to_json(kelvo::Json& value, const MessageRow& message) {
-  value = kelvo::Json::object();
-  value["id"] = message.id;
-  value["threadId"] = message.thread_id;
+kelvo::Json into_json(MessageRow&& message) {
+  kelvo::Json value = kelvo::Json::object();
+  value["id"] = std::move(message.id);
+  value["threadId"] = std::move(message.thread_id);
   value["role"] = to_string(message.role);
-  value["content"] = message.content;
+  value["content"] = std::move(message.content);
   value["createdAt"] = message.created_at;
   value["runId"] = optional_json(message.run_id);
+  return value;
+}
+
+void to_json(kelvo::Json& value, const MessageRow& message) {
+  value = into_json(MessageRow(message));
 }
 
 void to_json(kelvo::Json& value, const RunOrigin& origin) {

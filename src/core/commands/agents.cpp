@@ -227,7 +227,12 @@ Answer<kelvo::Json> agents_backfill_thread_titles(const AgentsStore& store) {
 }
 
 Answer<kelvo::Json> agents_messages_list(const ThreadIdArgs& args, const AgentsStore& store) {
-  return agents_reply(store.messages(args.thread_id));
+  auto messages = store.messages(args.thread_id);
+  if (!messages) return Unexpected(std::move(messages).error());
+  kelvo::Json reply = kelvo::Json::array();
+  reply.get_ref<kelvo::Json::array_t&>().reserve(messages->size());
+  for (auto& message : *messages) reply.push_back(storage::agents::into_json(std::move(message)));
+  return reply;
 }
 
 Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args, const AgentsStore& store) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "kelvo/agents/agents.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/managed_state.h"
@@ -166,6 +168,30 @@ TEST_F(AgentsCommandsTest, AContentNestedDeeperThanTheStoreReadsIsRefusedWhole) 
   EXPECT_NE(reply.error().dump().find("nested more than 256 levels deep"), std::string::npos)
       << reply.error().dump().substr(0, 300);
   EXPECT_TRUE(app_.ok("agents_messages_list", {{"threadId", thread["id"]}}).empty());
+}
+
+TEST_F(AgentsCommandsTest, OutsizedAndOddInputsAnswerOrFailClearlyAndLoseNothing) {
+  const std::string odd_id = std::string(1 << 20, 'x') + "'\"%" + std::string(1, '\0') + "_";
+  EXPECT_EQ(app_.ok("agents_get", {{"id", odd_id}}), nullptr);
+  EXPECT_EQ(app_.ok("agents_threads_list", {{"agentId", odd_id}}), Json::array());
+  EXPECT_EQ(app_.ok("agents_find_run_origin", {{"runId", "%"}}), nullptr);
+  app_.ok("agents_delete", {{"id", odd_id}});
+
+  auto input = agent_input("Many tools");
+  Json tools = Json::array();
+  for (int i = 0; i < 100000; ++i) tools.push_back("builtin:t" + std::to_string(i));
+  input["toolSelection"] = tools;
+  const Json made = app_.ok("agents_create", {{"input", input}});
+  EXPECT_EQ(app_.ok("agents_get", {{"id", made["id"]}})["toolSelection"], tools);
+
+  const std::string huge_title(10 << 20, 't');
+  const Json thread = app_.ok(
+      "agents_thread_create",
+      {{"input", {{"agentId", made["id"]}, {"title", huge_title}, {"retentionCap", UINT64_MAX}}}});
+  EXPECT_EQ(thread["title"].get<std::string>().size(), huge_title.size());
+  EXPECT_EQ(app_.ok("agents_threads_prune", {{"maxRetained", UINT64_MAX}}), 0);
+  EXPECT_EQ(app_.ok("agents_threads_list", {{"agentId", made["id"]}}).size(), 1u);
+  EXPECT_FALSE(app_.invoke("main", "agents_threads_prune", {{"maxRetained", -1}}));
 }
 
 TEST_F(AgentsCommandsTest, APromotedAnswerGoesToTheLauncherWindowAloneAndLeavesTheCache) {

@@ -68,9 +68,10 @@ TEST_F(AgentsCrashTest, AKilledPruneIsWholeOrAbsent) {
     ASSERT_EQ(worker.read_line(), "started");
     kill_at_random(worker, 300);
     expect_whole();
-    const auto counts = cli("SELECT (SELECT count(*) FROM threads) || '|' || "
-                            "(SELECT count(*) FROM messages) || '|' || "
-                            "(SELECT count(*) FROM runs_history);");
+    const auto counts =
+        cli("SELECT (SELECT count(*) FROM threads) || '|' || "
+            "(SELECT count(*) FROM messages) || '|' || "
+            "(SELECT count(*) FROM runs_history);");
     EXPECT_TRUE(counts == "3000|30000|3000\n" || counts == "10|100|10\n") << counts;
   }
 }
@@ -102,8 +103,9 @@ TEST_F(AgentsCrashTest, ABackfillKilledAnywhereIsFinishedByTheNextExactlyAsOneRu
   ASSERT_EQ(whole.read_line(), "started");
   ASSERT_EQ(whole.read_line(), "done");
   EXPECT_EQ(whole.wait(), 0);
-  const std::string titles = "SELECT group_concat(id || '=' || title, ',') FROM "
-                             "(SELECT id, title FROM threads ORDER BY id);";
+  const std::string titles =
+      "SELECT group_concat(id || '=' || title, ',') FROM "
+      "(SELECT id, title FROM threads ORDER BY id);";
   const auto resumed = cli(titles);
   const auto uninterrupted = storage::testing::sqlite3_cli(copy / "kelvo_data.db", titles);
   EXPECT_GT(resumed.size(), 100000u);

@@ -1,7 +1,7 @@
 // The agents store's crash test kills this worker while it writes. Modes:
 //   messages <dir>  inserts messages into thread "t" one by one, printing each id once committed
-//   prune <dir>     prints "started", prunes every agent's unpinned threads down to 10, prints "done"
-//   backfill <dir>  prints "started", titles the untitled threads, prints "done"
+//   prune <dir>     prints "started", prunes every agent's unpinned threads down to 10, prints
+//   "done" backfill <dir>  prints "started", titles the untitled threads, prints "done"
 
 #include <cstdio>
 #include <string>

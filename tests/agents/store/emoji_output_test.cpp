@@ -29,7 +29,8 @@ std::vector<std::string> judged_by_node(const std::vector<std::string>& texts) {
   std::string out;
   if (FILE* file = std::fopen("node.out", "r")) {
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      out.append(buffer, n);
     std::fclose(file);
   }
   std::remove("node.out");
@@ -38,18 +39,21 @@ std::vector<std::string> judged_by_node(const std::vector<std::string>& texts) {
 
 TEST(EmojiOutputTest, OneClusterOutsideAsciiIsKeptAsNodeSegmentsIt) {
   const std::vector<std::string> texts = {
-      "  \U0001F44D  ",                                          // thumbs up
-      "\U0001F44D\U0001F44D",                                    // two
+      "  \U0001F44D  ",                                              // thumbs up
+      "\U0001F44D\U0001F44D",                                        // two
       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",  // a family, joined
-      "\U0001F44D\U0001F3FD",                                    // with a skin tone
-      "\U0001F1EB\U0001F1F7",                                    // a flag
-      "\U0001F1EB\U0001F1F7\U0001F1E9",                          // a flag and a half
-      "1\uFE0F\u20E3",                                           // a keycap
-      "\u00A9",                                                  // copyright sign
-      "\u2764\uFE0F",                                            // heart with its selector
-      "e\u0301",                                                 // ASCII with a combining mark
-      "\u00E9\u0301\u0302",                                      // marks on a non-ASCII letter
-      "ab", "", " \t\n", "\u3000\U0001F600\u3000",
+      "\U0001F44D\U0001F3FD",                                        // with a skin tone
+      "\U0001F1EB\U0001F1F7",                                        // a flag
+      "\U0001F1EB\U0001F1F7\U0001F1E9",                              // a flag and a half
+      "1\uFE0F\u20E3",                                               // a keycap
+      "\u00A9",                                                      // copyright sign
+      "\u2764\uFE0F",                                                // heart with its selector
+      "e\u0301",                                                     // ASCII with a combining mark
+      "\u00E9\u0301\u0302",                                          // marks on a non-ASCII letter
+      "ab",
+      "",
+      " \t\n",
+      "\u3000\U0001F600\u3000",
   };
   const auto expected = judged_by_node(texts);
   ASSERT_EQ(expected.size(), texts.size()) << "node did not answer";

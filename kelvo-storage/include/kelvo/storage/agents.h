@@ -93,6 +93,9 @@ struct RunOrigin {
 void to_json(kelvo::Json& value, const AgentRow& agent);
 void to_json(kelvo::Json& value, const ThreadRow& thread);
 void to_json(kelvo::Json& value, const MessageRow& message);
+// The same, taking the content over instead of copying it: a long thread's
+// listing is megabytes of content.
+kelvo::Json into_json(MessageRow&& message);
 void to_json(kelvo::Json& value, const RunOrigin& origin);
 
 // ---- agents

@@ -20,7 +20,7 @@
 #include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/platform/process_reactor.h"
-#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/mcp_permissions.h"
 #include "loopback_server.h"
@@ -45,8 +45,7 @@ class TestTool final : public agent_tools::BuiltinTool {
   agent_tools::ToolDescriptor descriptor() const override {
     return {name_, name_, "a test tool", {{"type", "object"}}, agent_tools::tool_source::Builtin{}};
   }
-  boost::asio::awaitable<ToolOutcome> invoke_with_context(kelvo::Json arguments,
-                                                          agent_tools::ToolContext) override {
+  boost::asio::awaitable<ToolOutcome> invoke(kelvo::Json arguments) override {
     if (kind_ == Kind::Fail) co_return Unexpected(AppError::other("the tool broke"));
     if (kind_ == Kind::Wait) {
       struct Stopped {
@@ -115,19 +114,22 @@ class RunLoopTest : public ::testing::Test {
     agent_.system_prompt = "Be brief.";
     agent_.provider_id = "openai";
     agent_.model_id = "gpt-test";
+    agent_.created_at = 1;
+    agent_.updated_at = 1;
     agent_.tool_selection = {"builtin:echo", "builtin:fail", "builtin:wait", "ext-1:lookup",
                              "mcp:files:delete_file"};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, agent_));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent_));
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
-    registry_->register_builtin(echo_);
-    registry_->register_builtin(std::make_shared<TestTool>("fail", TestTool::Kind::Fail));
-    registry_->register_builtin(wait_);
-    registry_->register_tool({"lookup", "Lookup", "an extension's tool", kelvo::Json::object(),
-                              agent_tools::tool_source::Tier2{"ext-1"}});
-    registry_->register_tool({"delete_file", "Delete file", "an MCP tool", kelvo::Json::object(),
-                              agent_tools::tool_source::Mcp{"files"}});
+    ASSERT_TRUE(registry_->register_builtin(echo_));
+    ASSERT_TRUE(
+        registry_->register_builtin(std::make_shared<TestTool>("fail", TestTool::Kind::Fail)));
+    ASSERT_TRUE(registry_->register_builtin(wait_));
+    ASSERT_TRUE(registry_->register_tier2(
+        "ext-1", {{"lookup", "Lookup", "an extension's tool", kelvo::Json::object()}}));
+    ASSERT_TRUE(registry_->register_mcp(
+        "files", {{"delete_file", "Delete file", "an MCP tool", kelvo::Json::object()}}));
     config_.configs.emplace("openai", ai::ProviderConfig{.enabled = true});
     config_.max_tokens = 256;
   }
@@ -255,9 +257,9 @@ TEST_F(RunLoopTest, AToolCallThenTextStoresEveryRowAndReportsEachStep) {
   EXPECT_EQ(first.tools->front().name, "builtin__echo");
   EXPECT_EQ(rows(),
             "user|{\"text\":\"hello\"}\n"
-            "assistant|{\"text\":\"Let me\",\"toolUse\":[{\"id\":\"c1\",\"name\":\"builtin:echo\","
-            "\"input\":{\"v\":1}}]}\n"
-            "tool|{\"toolResult\":{\"toolUseId\":\"c1\",\"output\":{\"v\":1}}}\n"
+            "assistant|{\"text\":\"Let me\",\"toolUse\":[{\"id\":\"c1\",\"input\":{\"v\":1},"
+            "\"name\":\"builtin:echo\"}]}\n"
+            "tool|{\"toolResult\":{\"output\":{\"v\":1},\"toolUseId\":\"c1\"}}\n"
             "assistant|{\"text\":\"Done!\"}\n");
   EXPECT_EQ(rows("DISTINCT run_id"), "run-1\n");
   // Each turn's accumulated text starts afresh.
@@ -908,9 +910,9 @@ TEST_F(RunOperationsTest, ASilentRunIsCachedFallsBackAndCleansAnEmojiAnswer) {
     silent.provider_id = "gone";  // not usable: the default agent's provider is taken
     silent.silent = true;
     silent.cache_responses = true;
-    silent.input_source = "shortcodeMiss";
+    silent.input_source = storage::agents::SilentInputSource::ShortcodeMiss;
     silent.tool_selection = {};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, silent));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, silent));
   }
   config_.providers = {{"openai", "OpenAI", true, false}};
   config_.default_agent_id = "agent-1";

@@ -271,7 +271,6 @@ TEST(RunnerExportedTypesTest, TheRunnersTypesJoinTheCatalogueAtInstall) {
   install(registry, host::InstallEnv{paths, variables, nullptr, runtime, runtime.blocking(),
                                      runtime.coroutines()});
   EXPECT_TRUE(registry.try_get<AgentRunnerState>());
-  EXPECT_TRUE(registry.try_get<AgentResponseCache>());
   std::vector<std::string> names;
   for (const auto& type : catalogue->types()) names.push_back(type.name);
   for (const char* name : {"AgentStreamEvent", "AgentRunConfig", "WebSearchConfig",

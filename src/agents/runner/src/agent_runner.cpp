@@ -48,34 +48,6 @@ std::u32string trimmed(const std::u32string& text) {
 
 }  // namespace
 
-std::optional<std::string> AgentResponseCache::get(std::string_view agent_id,
-                                                   std::string_view input) const {
-  const std::lock_guard lock(mutex_);
-  const auto agent = answers_.find(agent_id);
-  if (agent == answers_.end()) return std::nullopt;
-  const auto found = agent->second.find(std::string(input));
-  if (found == agent->second.end()) return std::nullopt;
-  return found->second;
-}
-
-void AgentResponseCache::set(std::string_view agent_id, std::string_view input,
-                             std::string answer) {
-  const std::lock_guard lock(mutex_);
-  auto agent = answers_.find(agent_id);
-  if (agent == answers_.end())
-    agent = answers_.emplace(std::string(agent_id), decltype(agent->second){}).first;
-  auto& table = agent->second;
-  const std::string key(input);
-  table.insert_or_assign(key, std::move(answer));
-  if (table.size() > kMaxAnswersPerAgent) {
-    for (auto at = table.begin(); at != table.end(); ++at) {
-      if (at->first == key) continue;
-      table.erase(at);
-      break;
-    }
-  }
-}
-
 std::string derive_thread_title(std::string_view text) {
   std::u32string words;
   std::u32string word;
@@ -126,7 +98,6 @@ std::string sanitize_emoji_fallback_output(std::string_view text) {
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<AgentRunnerState>());
   registry.manage(std::make_shared<AgentRunHost>(env));
-  registry.manage(std::make_shared<AgentResponseCache>());
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_agent_runner_types(*catalogue);
 }

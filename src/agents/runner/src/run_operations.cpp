@@ -132,7 +132,7 @@ Expected<ResolvedAgent, AppError> resolve_runnable_agent(
       changed.provider_id = (*fallback)->provider_id;
       changed.model_id = (*fallback)->model_id;
       changed.updated_at = clock.wall_millis();
-      if (auto saved = agents::save_agent(connection, changed); !saved)
+      if (auto saved = agents::update_agent(connection, changed); !saved)
         return Unexpected(saved.error().to_app_error());
       return ResolvedAgent{std::move(changed), true};
     }
@@ -292,7 +292,8 @@ boost::asio::awaitable<Expected<std::string, AppError>> run_silent(const RunServ
     }
     (void)on_event(stream_event::Completed{});
     auto text = std::move(std::get<RunCompleted>(*outcome).text);
-    if (agent.input_source == "shortcodeMiss") text = sanitize_emoji_fallback_output(text);
+    if (agent.input_source == agents::SilentInputSource::ShortcodeMiss)
+      text = sanitize_emoji_fallback_output(text);
     co_return std::optional<std::string>{std::move(text)};
   };
   auto running = body();

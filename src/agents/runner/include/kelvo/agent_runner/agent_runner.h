@@ -1,16 +1,13 @@
 #pragma once
-// The agent runner's front door: its managed state (the registry of runs
-// and the silent answers' cache) and the small text rules of a run.
+// The agent runner's front door: its managed state (the registry of runs)
+// and the small text rules of a run.
 
-#include <cstddef>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "kelvo/agent_runner/runner_state.h"
+#include "kelvo/agents/response_cache.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -19,20 +16,8 @@ struct InstallEnv;
 
 namespace kelvo::agent_runner {
 
-// Silent answers per agent and exact input, kept in memory only.
-class AgentResponseCache {
- public:
-  static constexpr std::size_t kMaxAnswersPerAgent = 256;
-
-  std::optional<std::string> get(std::string_view agent_id, std::string_view input) const;
-  // Replaces an older answer for the same input; past the bound one other
-  // answer of the agent goes.
-  void set(std::string_view agent_id, std::string_view input, std::string answer);
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::unordered_map<std::string, std::string>, std::less<>> answers_;
-};
+// The silent answers' cache is the agents area's; the runner reads and fills it.
+using ::kelvo::agents::AgentResponseCache;
 
 // The text's words joined by single spaces, "New thread" when there are
 // none; past 40 characters cut at the last blank among characters 21 to 40
@@ -43,7 +28,7 @@ std::string derive_thread_title(std::string_view text);
 // (one emoji); otherwise the empty text.
 std::string sanitize_emoji_fallback_output(std::string_view text);
 
-// Registers AgentRunnerState, AgentResponseCache and the run commands' AgentRunHost.
+// Registers AgentRunnerState and the run commands' AgentRunHost.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::agent_runner

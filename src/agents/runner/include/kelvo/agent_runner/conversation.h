@@ -13,7 +13,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
-#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/agents.h"
 
 namespace kelvo::storage {
 class DataStore;

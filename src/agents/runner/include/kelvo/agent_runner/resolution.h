@@ -17,7 +17,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/secret_string.h"
-#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/agents.h"
 #include "kelvo/storage/crypto/cipher.h"
 
 namespace kelvo::storage {

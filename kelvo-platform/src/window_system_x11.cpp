@@ -105,10 +105,13 @@ class X11WindowSystem final : public WindowSystem {
             x->ewmh(), xcb_ewmh_get_current_desktop(x->ewmh(), x->screen_number()), &current,
             nullptr))
       desktop = current;
+    // Every request of every window goes out before the first reply is read: one
+    // round trip for the list instead of one per property.
+    std::vector<PendingWindow> pending;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) pending.push_back(ask(*x, *it));
     std::vector<ManagedWindow> out;
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-      if (auto window = describe(*x, *it, desktop)) out.push_back(std::move(*window));
-    }
+    for (auto& window : pending)
+      if (auto described = collect(*x, window, desktop)) out.push_back(std::move(*described));
     return out;
   }
 
@@ -250,12 +253,8 @@ class X11WindowSystem final : public WindowSystem {
                       double(geometry->height) + extents.top + extents.bottom};
   }
 
-  static std::int32_t client_pid(X11Session& x, xcb_window_t window) {
-    std::uint32_t pid = 0;
-    if (xcb_ewmh_get_wm_pid_reply(x.ewmh(), xcb_ewmh_get_wm_pid(x.ewmh(), window), &pid, nullptr) &&
-        pid > 0)
-      return static_cast<std::int32_t>(pid);
-    // The server knows the pid of a local client even when the window does not say it.
+  // The server knows the pid of a local client even when the window does not say it.
+  static std::int32_t server_pid(X11Session& x, xcb_window_t window) {
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
         x.connection(), xcb_res_query_client_ids(x.connection(), 1, &spec), nullptr));
@@ -269,62 +268,81 @@ class X11WindowSystem final : public WindowSystem {
     return 0;
   }
 
-  static std::string title_of(X11Session& x, xcb_window_t window) {
-    xcb_ewmh_get_utf8_strings_reply_t name;
-    if (xcb_ewmh_get_wm_name_reply(x.ewmh(), xcb_ewmh_get_wm_name(x.ewmh(), window), &name,
-                                   nullptr)) {
-      std::string title = cut(name.strings, name.strings_len);
-      xcb_ewmh_get_utf8_strings_reply_wipe(&name);
-      if (!title.empty()) return title;
-    }
-    xcb_icccm_get_text_property_reply_t legacy;
-    if (xcb_icccm_get_wm_name_reply(x.connection(), xcb_icccm_get_wm_name(x.connection(), window),
-                                    &legacy, nullptr)) {
-      std::string title = cut(legacy.name, legacy.name_len);
-      xcb_icccm_get_text_property_reply_wipe(&legacy);
-      return title;
-    }
-    return {};
+  struct PendingWindow {
+    xcb_window_t id;
+    xcb_get_property_cookie_t desktop, types, states, pid, wm_class, net_name, wm_name, extents;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t place;
+  };
+
+  static PendingWindow ask(X11Session& x, xcb_window_t id) {
+    auto* ewmh = x.ewmh();
+    return {id,
+            xcb_ewmh_get_wm_desktop(ewmh, id),
+            xcb_ewmh_get_wm_window_type(ewmh, id),
+            xcb_ewmh_get_wm_state(ewmh, id),
+            xcb_ewmh_get_wm_pid(ewmh, id),
+            xcb_icccm_get_wm_class(x.connection(), id),
+            xcb_ewmh_get_wm_name(ewmh, id),
+            xcb_icccm_get_wm_name(x.connection(), id),
+            xcb_ewmh_get_frame_extents(ewmh, id),
+            xcb_get_geometry(x.connection(), id),
+            xcb_translate_coordinates(x.connection(), id, x.root(), 0, 0)};
   }
 
-  static std::optional<ManagedWindow> describe(X11Session& x, xcb_window_t id,
-                                               std::optional<std::uint32_t> desktop) {
+  // Reads every reply of the window, also those of a window it then leaves out.
+  static std::optional<ManagedWindow> collect(X11Session& x, PendingWindow& p,
+                                              std::optional<std::uint32_t> desktop) {
     auto* ewmh = x.ewmh();
-    if (desktop) {
-      std::uint32_t on = 0;
-      if (xcb_ewmh_get_wm_desktop_reply(ewmh, xcb_ewmh_get_wm_desktop(ewmh, id), &on, nullptr) &&
-          on != *desktop && on != 0xFFFFFFFFU)
-        return std::nullopt;
-    }
-    xcb_ewmh_get_atoms_reply_t types;
-    if (xcb_ewmh_get_wm_window_type_reply(ewmh, xcb_ewmh_get_wm_window_type(ewmh, id), &types,
-                                          nullptr)) {
-      const bool listed = holds_atom(types, ewmh->_NET_WM_WINDOW_TYPE_NORMAL) ||
-                          holds_atom(types, ewmh->_NET_WM_WINDOW_TYPE_DIALOG);
-      xcb_ewmh_get_atoms_reply_wipe(&types);
-      if (!listed) return std::nullopt;
-    }
+    xcb_connection_t* c = x.connection();
+    bool listed = true;
     ManagedWindow window;
-    window.id = id;
+    window.id = p.id;
+
+    std::uint32_t on = 0;
+    if (xcb_ewmh_get_wm_desktop_reply(ewmh, p.desktop, &on, nullptr) && desktop && on != *desktop &&
+        on != 0xFFFFFFFFU)
+      listed = false;
+    xcb_ewmh_get_atoms_reply_t types;
+    if (xcb_ewmh_get_wm_window_type_reply(ewmh, p.types, &types, nullptr)) {
+      listed = listed && (holds_atom(types, ewmh->_NET_WM_WINDOW_TYPE_NORMAL) ||
+                          holds_atom(types, ewmh->_NET_WM_WINDOW_TYPE_DIALOG));
+      xcb_ewmh_get_atoms_reply_wipe(&types);
+    }
     xcb_ewmh_get_atoms_reply_t states;
-    if (xcb_ewmh_get_wm_state_reply(ewmh, xcb_ewmh_get_wm_state(ewmh, id), &states, nullptr)) {
-      const bool skip = holds_atom(states, ewmh->_NET_WM_STATE_SKIP_TASKBAR);
+    if (xcb_ewmh_get_wm_state_reply(ewmh, p.states, &states, nullptr)) {
+      listed = listed && !holds_atom(states, ewmh->_NET_WM_STATE_SKIP_TASKBAR);
       window.hidden = holds_atom(states, ewmh->_NET_WM_STATE_HIDDEN);
       xcb_ewmh_get_atoms_reply_wipe(&states);
-      if (skip) return std::nullopt;
     }
-    auto frame = frame_of(x, id);
-    if (!frame) return std::nullopt;  // gone while the list was read
-    window.frame = *frame;
-    window.pid = client_pid(x, id);
+    std::uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(ewmh, p.pid, &pid, nullptr)) window.pid = std::int32_t(pid);
     xcb_icccm_get_wm_class_reply_t wm_class;
-    if (xcb_icccm_get_wm_class_reply(x.connection(), xcb_icccm_get_wm_class(x.connection(), id),
-                                     &wm_class, nullptr)) {
+    if (xcb_icccm_get_wm_class_reply(c, p.wm_class, &wm_class, nullptr)) {
       if (wm_class.instance_name) window.wm_instance = wm_class.instance_name;
       if (wm_class.class_name) window.wm_class = wm_class.class_name;
       xcb_icccm_get_wm_class_reply_wipe(&wm_class);
     }
-    window.title = title_of(x, id);
+    xcb_ewmh_get_utf8_strings_reply_t name;
+    if (xcb_ewmh_get_wm_name_reply(ewmh, p.net_name, &name, nullptr)) {
+      window.title = cut(name.strings, name.strings_len);
+      xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+    }
+    xcb_icccm_get_text_property_reply_t legacy;
+    if (xcb_icccm_get_wm_name_reply(c, p.wm_name, &legacy, nullptr)) {
+      if (window.title.empty()) window.title = cut(legacy.name, legacy.name_len);
+      xcb_icccm_get_text_property_reply_wipe(&legacy);
+    }
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (!xcb_ewmh_get_frame_extents_reply(ewmh, p.extents, &extents, nullptr)) extents = {};
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(c, p.place, nullptr));
+    if (!listed || !geometry || !place) return std::nullopt;  // not listed, or gone meanwhile
+    window.frame = {double(place->dst_x) - extents.left, double(place->dst_y) - extents.top,
+                    double(geometry->width) + extents.left + extents.right,
+                    double(geometry->height) + extents.top + extents.bottom};
+    if (window.pid <= 0) window.pid = server_pid(x, p.id);
     return window;
   }
 
@@ -339,11 +357,11 @@ class X11WindowSystem final : public WindowSystem {
     const xcb_screen_t* screen = x.ewmh()->screens[x.screen_number()];
     const double screen_width = screen->width_in_pixels;
     const double screen_height = screen->height_in_pixels;
-    for (xcb_window_t id : ids) {
+    std::vector<xcb_get_property_cookie_t> asked;
+    for (xcb_window_t id : ids) asked.push_back(xcb_ewmh_get_wm_strut_partial(x.ewmh(), id));
+    for (auto cookie : asked) {
       xcb_ewmh_wm_strut_partial_t strut{};
-      if (!xcb_ewmh_get_wm_strut_partial_reply(
-              x.ewmh(), xcb_ewmh_get_wm_strut_partial(x.ewmh(), id), &strut, nullptr))
-        continue;
+      if (!xcb_ewmh_get_wm_strut_partial_reply(x.ewmh(), cookie, &strut, nullptr)) continue;
       for (auto& monitor : monitors) {
         ScreenRect& work = monitor.work_area;
         const ScreenRect& f = monitor.frame;

@@ -6,14 +6,17 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kelvo/base/json.h"
 #include "kelvo/platform/window_system.h"
 #include "kelvo/window_management/window_control.h"
 #include "private_xvfb.h"
+#include "x_window_client.h"
 
 namespace {
 
@@ -25,27 +28,26 @@ struct Desktop {
     if (xvfb.display().empty() || !xvfb.set_monitors({"1920x1080+0+0", "1920x1080+1920+0"}) ||
         !xvfb.start_window_manager())
       return;
-    std::string command =
-        "DISPLAY=" + xvfb.display() + " exec /usr/bin/python3 '" KELVO_X_CLIENT "'";
-    for (int i = 0; i < 200; ++i)
-      command += " '" + kelvo::Json{{"title", "Window " + std::to_string(i)}}.dump() + "'";
-    client = ::popen(command.c_str(), "r");
-    unsigned long id = 0;
-    for (int i = 0; i < 200 && std::fscanf(client, "%lu", &id) == 1; ++i) last_window = id;
+    std::vector<kelvo::Json> windows;
+    for (int i = 0; i < 200; ++i) windows.push_back({{"title", "Window " + std::to_string(i)}});
+    client =
+        std::make_unique<kelvo::testing::XWindowClient>(xvfb.display(), KELVO_X_CLIENT, windows);
+    if (client->ids().size() == 200) last_window = client->ids().back();
     control =
         std::make_unique<WindowControl>(kelvo::platform::make_x11_window_system(xvfb.display()),
                                         nullptr, static_cast<std::int32_t>(::getpid()));
+    // The window manager takes a while to manage 200 windows: measure once it has them all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (control->list_windows().size() < 200 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ~Desktop() {
-    control.reset();
-    if (client) ::pclose(client);  // the client holds its windows until its stdin closes
-  }
+  ~Desktop() { control.reset(); }
   bool ready() const { return control && last_window != 0; }
   int run(const std::string& command) const { return xvfb.run(command); }
 
   kelvo::testing::PrivateXvfb xvfb{"3840x1080x24"};
-  FILE* client = nullptr;
-  unsigned long last_window = 0;
+  std::unique_ptr<kelvo::testing::XWindowClient> client;
+  std::uint32_t last_window = 0;
   std::unique_ptr<WindowControl> control;
 };
 

@@ -18,12 +18,14 @@
 #include "kelvo/base/json.h"
 #include "kelvo/platform/window_system.h"
 #include "private_xvfb.h"
+#include "x_window_client.h"
 
 namespace kelvo::window_management {
 namespace {
 
 using json = kelvo::Json;
 using testing::PrivateXvfb;
+using testing::XWindowClient;
 
 // The output of a shell command run against `display`.
 std::string output_of(const std::string& display, const std::string& command) {
@@ -46,49 +48,6 @@ bool eventually(const std::function<bool()>& condition) {
   }
   return condition();
 }
-
-// The python3-xlib client holding the windows it mapped until it is destroyed.
-class XClient {
- public:
-  XClient(const std::string& display, const std::vector<json>& windows) {
-    std::string command = "DISPLAY=" + display + " exec /usr/bin/python3 '" KELVO_X_CLIENT "'";
-    for (const auto& window : windows) command += " '" + window.dump() + "'";
-    int to_child[2];
-    int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    FILE* out = ::fdopen(from_child[0], "r");
-    unsigned long id = 0;
-    for (std::size_t i = 0; i < windows.size() && std::fscanf(out, "%lu", &id) == 1; ++i)
-      ids_.push_back(static_cast<std::uint32_t>(id));
-    std::fclose(out);
-  }
-  ~XClient() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  XClient(const XClient&) = delete;
-  XClient& operator=(const XClient&) = delete;
-
-  const std::vector<std::uint32_t>& ids() const { return ids_; }
-  std::int32_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::vector<std::uint32_t> ids_;
-};
 
 class WindowControlTest : public ::testing::Test {
  protected:
@@ -114,16 +73,16 @@ class WindowControlTest : public ::testing::Test {
 
 TEST_F(WindowControlTest, ListsTheTaskbarWindowsOfOtherProgramsFrontFirst) {
   const auto own = static_cast<int>(::getpid());
-  XClient client(xvfb_.display(),
-                 {{{"title", "  Editor — naïve  "}, {"class", {"editor", "Editor"}}},
-                  {{"title", "Save as"}, {"type", "dialog"}, {"class", {"d", "Dialogs"}}},
-                  {{"title", "Palette"}, {"type", "utility"}},
-                  {{"title", "Not listed"}, {"states", {"skip_taskbar"}}},
-                  {{"title", "Tiny"}, {"width", 40}, {"height", 40}},
-                  {{"title", "   "}},
-                  {{"legacy_title", "Old style"}, {"pid", nullptr}},
-                  {{"title", "Ours"}, {"pid", own}},
-                  {{"title_bytes", 200000}, {"class", {"big", "Big"}}}});
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "  Editor — naïve  "}, {"class", {"editor", "Editor"}}},
+                        {{"title", "Save as"}, {"type", "dialog"}, {"class", {"d", "Dialogs"}}},
+                        {{"title", "Palette"}, {"type", "utility"}},
+                        {{"title", "Not listed"}, {"states", {"skip_taskbar"}}},
+                        {{"title", "Tiny"}, {"width", 40}, {"height", 40}},
+                        {{"title", "   "}},
+                        {{"legacy_title", "Old style"}, {"pid", nullptr}},
+                        {{"title", "Ours"}, {"pid", own}},
+                        {{"title_bytes", 200000}, {"class", {"big", "Big"}}}});
   ASSERT_EQ(client.ids().size(), 9U);
   // wmctrl sees every managed window; ours is the listed subset of it.
   ASSERT_TRUE(eventually([&] { return run("wmctrl -l | grep -c 'Old style'") == "1\n"; }));
@@ -165,7 +124,8 @@ TEST_F(WindowControlTest, ListsTheTaskbarWindowsOfOtherProgramsFrontFirst) {
 }
 
 TEST_F(WindowControlTest, FocusBoundsAndFullScreenActOnTheActiveWindow) {
-  XClient client(xvfb_.display(), {{{"title", "First"}}, {{"title", "Second"}}});
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "First"}}, {{"title", "Second"}}});
   ASSERT_EQ(client.ids().size(), 2U);
   const std::string first = format_window_id({client.pid(), client.ids()[0]});
   focus(first, client.ids()[0]);
@@ -207,14 +167,16 @@ TEST_F(WindowControlTest, FocusBoundsAndFullScreenActOnTheActiveWindow) {
 }
 
 TEST_F(WindowControlTest, PresetsUseTheWorkAreaAndTheMonitorsReportFullFrames) {
-  XClient dock(xvfb_.display(), {{{"title", "Panel"},
-                                  {"type", "dock"},
-                                  {"x", 0},
-                                  {"y", 0},
-                                  {"width", 1920},
-                                  {"height", 30},
-                                  {"strut", {0, 0, 30, 0}}}});
-  XClient client(xvfb_.display(), {{{"title", "Placed"}, {"x", 50}, {"y", 100}}});
+  XWindowClient dock(xvfb_.display(), KELVO_X_CLIENT,
+                     {{{"title", "Panel"},
+                       {"type", "dock"},
+                       {"x", 0},
+                       {"y", 0},
+                       {"width", 1920},
+                       {"height", 30},
+                       {"strut", {0, 0, 30, 0}}}});
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "Placed"}, {"x", 50}, {"y", 100}}});
   ASSERT_EQ(dock.ids().size(), 1U);
   ASSERT_EQ(client.ids().size(), 1U);
   const std::string id = format_window_id({client.pid(), client.ids()[0]});
@@ -243,7 +205,8 @@ TEST_F(WindowControlTest, PresetsUseTheWorkAreaAndTheMonitorsReportFullFrames) {
 }
 
 TEST_F(WindowControlTest, CloseAsksTheWindowToGoAndAStaleIdClosesNothing) {
-  XClient client(xvfb_.display(), {{{"title", "Closing"}}, {{"title", "Staying"}}});
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "Closing"}}, {{"title", "Staying"}}});
   ASSERT_EQ(client.ids().size(), 2U);
   ASSERT_TRUE(
       eventually([&] { return run("wmctrl -l | grep -c -e Closing -e Staying") == "2\n"; }));

@@ -10,15 +10,14 @@
 
 namespace kelvo::platform {
 
-enum HotkeyModifier : std::uint8_t {
-  kModControl = 1U << 0,
-  kModAlt = 1U << 1,
-  kModShift = 1U << 2,
-  kModSuper = 1U << 3,
-};
+// The modifier bits of a hotkey.
+inline constexpr std::uint8_t kModControl = 1U << 0;
+inline constexpr std::uint8_t kModAlt = 1U << 1;
+inline constexpr std::uint8_t kModShift = 1U << 2;
+inline constexpr std::uint8_t kModSuper = 1U << 3;
 
 struct GlobalHotkey {
-  std::uint8_t modifiers = 0;  // HotkeyModifier bits
+  std::uint8_t modifiers = 0;  // kMod… bits
   std::string code;
 
   auto operator<=>(const GlobalHotkey&) const = default;

@@ -128,6 +128,26 @@ class X11WindowSystem final : public WindowSystem {
     return active;
   }
 
+  std::optional<std::int32_t> active_window_pid() override {
+    std::lock_guard lock(mutex_);
+    X11Session* x = session();
+    if (!x) return std::nullopt;
+    xcb_window_t active = XCB_NONE;
+    if (!xcb_ewmh_get_active_window_reply(x->ewmh(),
+                                          xcb_ewmh_get_active_window(x->ewmh(), x->screen_number()),
+                                          &active, nullptr) ||
+        active == XCB_NONE)
+      return std::nullopt;
+    std::uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(x->ewmh(), xcb_ewmh_get_wm_pid(x->ewmh(), active), &pid,
+                                  nullptr) &&
+        pid > 0)
+      return static_cast<std::int32_t>(pid);
+    const std::int32_t recorded = server_pid(*x, active);
+    if (recorded <= 0) return std::nullopt;
+    return recorded;
+  }
+
   Expected<ScreenRect, std::string> outer_frame(std::uint32_t window) override {
     std::lock_guard lock(mutex_);
     X11Session* x = session();

@@ -129,6 +129,7 @@ TEST_F(WindowControlTest, FocusBoundsAndFullScreenActOnTheActiveWindow) {
   ASSERT_EQ(client.ids().size(), 2U);
   const std::string first = format_window_id({client.pid(), client.ids()[0]});
   focus(first, client.ids()[0]);
+  EXPECT_EQ(platform::make_x11_window_system(xvfb_.display())->active_window_pid(), client.pid());
   // A stale id takes the process's first listed window.
   ASSERT_TRUE(control_->focus_window(format_window_id({client.pid(), 12345})));
 

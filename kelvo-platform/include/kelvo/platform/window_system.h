@@ -49,6 +49,8 @@ class WindowSystem {
   // entry, front first.
   virtual std::vector<ManagedWindow> windows() = 0;
   virtual Expected<std::uint32_t, std::string> active_window() = 0;
+  // The process of the active window, by its _NET_WM_PID or the server's record.
+  virtual std::optional<std::int32_t> active_window_pid() = 0;
   virtual Expected<ScreenRect, std::string> outer_frame(std::uint32_t window) = 0;
 
   virtual Expected<void, std::string> activate(std::uint32_t window) = 0;

@@ -95,9 +95,18 @@ class LinuxWorkspace final : public Workspace {
   }
 
   std::optional<RunningApplication> frontmost_application() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (own_window_focused_) return self_locked();
+    }
+    // Asked outside the lock: it waits for the display's answer.
+    const auto pid = options_.active_window_pid ? options_.active_window_pid() : std::nullopt;
+    if (!pid || *pid <= 0) return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (!own_window_focused_) return std::nullopt;
-    return self_locked();
+    if (*pid == options_.self_pid) return self_locked();
+    for (const auto& app : snapshot_locked())
+      if (app.pid == *pid) return app;
+    return RunningApplication{.bundle_id = {}, .path = {}, .name = "Unknown", .pid = *pid};
   }
 
   bool activate_running_app(const std::string& bundle_id) override {

@@ -124,7 +124,7 @@ TEST(StartupTest, LeavesLaunchAtLoginAsItWasAndRegistersTheDefaultHotkey) {
   EXPECT_FALSE(autostart->is_enabled());
   EXPECT_NE(read_file(home.log_file()).find("current autostart status: false"), std::string::npos);
   EXPECT_EQ(app->app().plugins().global_shortcut->registered(),
-            std::vector<std::string>{"Alt+Space"});
+            (std::vector<platform::GlobalHotkey>{{platform::kModAlt, "Space"}}));
 }
 
 }  // namespace

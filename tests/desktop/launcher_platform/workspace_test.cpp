@@ -115,6 +115,42 @@ TEST(LinuxWorkspace, CgroupScopesNameTheEntryAndTheFileIsLookedUp) {
   EXPECT_FALSE(workspace->get_frontmost_application_metadata());
 }
 
+TEST(LinuxWorkspace, TheDisplaysActiveWindowNamesTheFrontmostProgram) {
+  TempDir proc;
+  TempDir apps_dir;
+  write_file(apps_dir / "org.example.Editor.desktop", "[Desktop Entry]\n");
+  for (const char* pid : {"10", "12"}) std::filesystem::create_directories(proc / pid);
+  write_file(proc / "10" / "cgroup", "0::/user.slice/app-gnome-org.example.Editor-1.scope\n");
+  write_file(proc / "12" / "cgroup", "0::/user.slice/session-2.scope\n");
+  std::optional<pid_t> active;
+  LinuxWorkspaceOptions options;
+  options.proc_root = proc.path();
+  options.application_dirs = {apps_dir.path()};
+  options.self_pid = 12;
+  options.active_window_pid = [&] { return active; };
+  auto workspace = make_linux_workspace(std::make_shared<ManualClock>(), options);
+  struct Case {
+    std::optional<pid_t> active;
+    bool own_focused;
+    std::optional<pid_t> frontmost;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false, std::nullopt, ""},
+      {10, false, 10, "org.example.Editor"},
+      {4242, false, 4242, "Unknown"},  // a process of no desktop entry
+      {12, false, 12, "Kelvo"},
+      {10, true, 12, "Kelvo"},  // our own window's focus comes first
+      {0, false, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    active = c.active;
+    workspace->set_own_window_focused(c.own_focused);
+    EXPECT_EQ(workspace->get_frontmost_app_pid(), c.frontmost);
+    if (c.frontmost) EXPECT_EQ(workspace->get_frontmost_application_metadata()->name, c.name);
+  }
+}
+
 TEST(LinuxWorkspace, MissingProcGivesNoApplications) {
   auto workspace =
       make_linux_workspace(std::make_shared<ManualClock>(), {.proc_root = "/nonexistent/proc"});

@@ -25,19 +25,31 @@ TEST(DialogPlugin, AnswersFromTheQueueThenCancels) {
 }
 
 TEST(GlobalShortcutPlugin, DeliversOnlyRegisteredShortcuts) {
+  const GlobalHotkey alt_space{platform::kModAlt, "Space"};
+  const GlobalHotkey control_k{platform::kModControl, "KeyK"};
   std::vector<std::string> events;
-  GlobalShortcutPlugin shortcuts([&](const std::string& s, ShortcutState state) {
-    events.push_back(s + " " + std::string(to_string(state)));
+  GlobalShortcutPlugin shortcuts([&](const GlobalHotkey& hotkey, ShortcutState state) {
+    events.push_back(hotkey.code + " " + std::string(to_string(state)));
   });
-  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space"));
-  auto again = shortcuts.register_shortcut("Alt+Space");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().variant(), kelvo::AppError::Variant::Shortcut);
-  EXPECT_TRUE(shortcuts.trigger_for_testing("Alt+Space", ShortcutState::Pressed));
-  EXPECT_FALSE(shortcuts.trigger_for_testing("Ctrl+K", ShortcutState::Pressed));
-  EXPECT_TRUE(shortcuts.unregister("Alt+Space"));
-  EXPECT_FALSE(shortcuts.trigger_for_testing("Alt+Space", ShortcutState::Released));
-  EXPECT_EQ(events, (std::vector<std::string>{"Alt+Space Pressed"}));
+  ASSERT_TRUE(shortcuts.register_hotkey(alt_space));
+  EXPECT_FALSE(shortcuts.register_hotkey(alt_space));
+  EXPECT_TRUE(shortcuts.trigger_for_testing(alt_space, ShortcutState::Pressed));
+  EXPECT_FALSE(shortcuts.trigger_for_testing(control_k, ShortcutState::Pressed));
+  EXPECT_TRUE(shortcuts.unregister(alt_space));
+  EXPECT_FALSE(shortcuts.trigger_for_testing(alt_space, ShortcutState::Released));
+  EXPECT_EQ(events, (std::vector<std::string>{"Space Pressed"}));
+}
+
+TEST(GlobalShortcutPlugin, ARefusedHotkeyFailsWithItsTextUntilCleared) {
+  const GlobalHotkey f5{0, "F5"};
+  GlobalShortcutPlugin shortcuts;
+  shortcuts.refuse_for_testing(f5, "held by another program");
+  auto refused = shortcuts.register_hotkey(f5);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "held by another program");
+  EXPECT_FALSE(shortcuts.is_registered(f5));
+  shortcuts.refuse_for_testing(f5, "");
+  EXPECT_TRUE(shortcuts.register_hotkey(f5));
 }
 
 TEST(MenuPlugin, ChoosesEnabledItemsIncludingSubmenus) {

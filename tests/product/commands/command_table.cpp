@@ -558,6 +558,30 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Shortcuts for extensions (2)
     {"shortcuts_list", Async},
     {"shortcuts_run", Async},
+    // Desktop automation: hotkeys and their stored bindings (14)
+    {"get_shortcut_backend_info", Sync},
+    {"get_valid_shortcut_keys", Sync},
+    {"pause_all_shortcuts", Sync},
+    {"pause_user_shortcuts", Sync},
+    {"register_item_shortcut", Sync},
+    {"resume_all_shortcuts", Sync},
+    {"resume_user_shortcuts", Sync},
+    {"shortcut_get_all", Sync},
+    {"shortcut_remove", Sync},
+    {"shortcut_upsert", Sync},
+    {"unregister_item_shortcut", Sync},
+    {"get_persisted_shortcut", Async},
+    {"initialize_shortcut_from_settings", Async},
+    {"update_global_shortcut", Async},
+    // Desktop automation: windows and layout presets (8)
+    {"window_management_apply_preset", Sync},
+    {"window_management_get_monitors", Sync},
+    {"window_management_close_window", Async},
+    {"window_management_focus_window", Async},
+    {"window_management_get_bounds", Async},
+    {"window_management_list_windows", Async},
+    {"window_management_set_bounds", Async},
+    {"window_management_set_fullscreen", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -594,35 +618,13 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
-    // Desktop automation: windows, screen, hotkeys (28)
-    {"get_shortcut_backend_info", Sync},
-    {"get_valid_shortcut_keys", Sync},
-    {"pause_all_shortcuts", Sync},
-    {"pause_user_shortcuts", Sync},
-    {"register_item_shortcut", Sync},
-    {"resume_all_shortcuts", Sync},
-    {"resume_user_shortcuts", Sync},
-    {"shortcut_get_all", Sync},
-    {"shortcut_remove", Sync},
-    {"shortcut_upsert", Sync},
-    {"unregister_item_shortcut", Sync},
-    {"window_management_apply_preset", Sync},
-    {"window_management_get_monitors", Sync},
-    {"get_persisted_shortcut", Async},
+    // Desktop automation: windows, screen, hotkeys (6)
     {"get_selected_finder_items", Async},
     {"get_selected_text", Async},
-    {"initialize_shortcut_from_settings", Async},
     {"ocr_capture_screen_text", Async},
     {"ocr_copy_image_text", Async},
     {"ocr_recognize_image_file", Async},
     {"screen_pick_color", Async},
-    {"update_global_shortcut", Async},
-    {"window_management_close_window", Async},
-    {"window_management_focus_window", Async},
-    {"window_management_get_bounds", Async},
-    {"window_management_list_windows", Async},
-    {"window_management_set_bounds", Async},
-    {"window_management_set_fullscreen", Async},
 });
 
 // One table, the built commands first.

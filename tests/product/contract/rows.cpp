@@ -412,6 +412,35 @@ const std::vector<Row> kRows = {
     // No shortcuts tool on this system: both answer that, after their checks.
     {"shortcuts_list", Call},
     {"shortcuts_run", Call, R"({"idOrName":"Morning"})"},
+    // Hotkeys on the in-memory global-shortcut plug-in.
+    {"get_valid_shortcut_keys", Call},
+    {"register_item_shortcut", Call,
+     R"({"objectId":"contract","modifier":"Control+Shift","key":"K"})"},
+    {"unregister_item_shortcut", Call, R"({"modifier":"Control+Shift","key":"K"})"},
+    {"pause_all_shortcuts", Call},
+    {"resume_all_shortcuts", Call},
+    {"pause_user_shortcuts", Call},
+    {"resume_user_shortcuts", Call},
+    {"update_global_shortcut", Call, R"({"modifier":"Alt","key":"Space"})"},
+    {"initialize_shortcut_from_settings", Call, R"({"modifier":"Alt","key":"Space"})"},
+    {"get_persisted_shortcut", Call, "{}", {"modifier", "key"}},
+    {"get_shortcut_backend_info",
+     Call,
+     "{}",
+     {"isWayland", "compositor", "isOmarchy", "omarchyLuaConfig"}},
+    {"shortcut_upsert", Call, R"({"shortcut":{"id":"contract-binding","objectId":"contract",
+       "itemName":"Contract","itemType":"command","shortcut":"Alt+K","createdAt":1}})"},
+    {"shortcut_get_all", Call},
+    {"shortcut_remove", Call, R"({"objectId":"contract"})"},
+    // No X display in the contract run: the list is empty and the rest answer that.
+    {"window_management_list_windows", Call},
+    {"window_management_focus_window", Call, R"({"id":"macos:1:2"})"},
+    {"window_management_close_window", Call, R"({"id":"macos:1:2"})"},
+    {"window_management_get_bounds", Call},
+    {"window_management_set_bounds", Call, R"({"x":10,"width":400})"},
+    {"window_management_set_fullscreen", Call, R"({"enable":true})"},
+    {"window_management_apply_preset", Call, R"({"presetId":"left-half"})"},
+    {"window_management_get_monitors", Call},
 };
 
 }  // namespace

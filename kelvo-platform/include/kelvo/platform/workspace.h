@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,10 +58,14 @@ struct LinuxWorkspaceOptions {
   // the XDG data directories' "applications" folders.
   std::vector<std::filesystem::path> application_dirs;
   pid_t self_pid = 0;  // 0: this process
+  // The process of the window that has the focus on the display (X11's
+  // active window); empty, or answering none: only this program can be frontmost.
+  std::function<std::optional<pid_t>()> active_window_pid;
 };
 
-// Only this program can be frontmost (while one of its windows has the focus),
-// and only it can be activated: other programs are not driven from here.
+// This program is frontmost while one of its windows has the focus, else the
+// process of the display's active window; only this program can be activated:
+// other programs are not driven from here.
 std::shared_ptr<Workspace> make_linux_workspace(std::shared_ptr<const Clock> clock,
                                                 LinuxWorkspaceOptions options = {});
 

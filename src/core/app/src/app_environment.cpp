@@ -24,6 +24,7 @@
 #include "kelvo/platform/sleep_signals.h"
 #include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
+#include "kelvo/platform/window_system.h"
 #include "kelvo/platform/workspace.h"
 
 namespace kelvo::app {
@@ -55,7 +56,14 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   // X11 when $DISPLAY answers, else the in-memory clipboard (logged).
   env.platform.clipboard = platform::make_system_clipboard();
   env.platform.opener = platform::make_linux_opener();
-  env.platform.workspace = platform::make_linux_workspace(env.clock);
+  // The active window of $DISPLAY names the frontmost program, when it answers.
+  const auto display = env.variables.find("DISPLAY");
+  auto window_system =
+      platform::make_x11_window_system(display == env.variables.end() ? "" : display->second);
+  env.platform.workspace = platform::make_linux_workspace(
+      env.clock, {.active_window_pid = [window_system]() -> std::optional<pid_t> {
+        return window_system->active_window_pid();
+      }});
   // Bundle ids come from the workspace's applications; /proc knows none.
   env.platform.app_presence = platform::make_workspace_app_presence(env.platform.workspace);
   // No window system or trackpad is driven here.

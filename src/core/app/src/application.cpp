@@ -42,6 +42,7 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/host/window_registry.h"
+#include "kelvo/hotkeys/hotkey_service.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/launcher/launcher_coordinator.h"
@@ -51,6 +52,7 @@
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/platform/hotkey_grabber.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/preview_panel_nautilus.h"
@@ -242,8 +244,14 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   plugins.shell = std::make_shared<host::ShellPlugin>();
   plugins.opener = env.platform.opener ? env.platform.opener : platform::make_linux_opener();
   plugins.deep_link = std::make_shared<host::DeepLinkPlugin>();
-  // The desktop-automation subsystem that handles shortcut events is not built yet.
-  plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>();
+  // On an X display the hotkeys are grabbed there; without one they are kept in memory.
+  auto display = env.variables.find("DISPLAY");
+  plugins.global_shortcut = std::make_shared<host::GlobalShortcutPlugin>(
+      [&state](const host::GlobalHotkey& hotkey, host::ShortcutState pressed) {
+        hotkeys::handle_shortcut(state, hotkey, pressed);
+      },
+      platform::make_x11_hotkey_grabber(display == env.variables.end() ? "" : display->second),
+      [&loop = parts->main_loop](std::function<void()> task) { loop.post(std::move(task)); });
 
   // 3. What the application manages before any area installs, then the areas of its build in
   // the order of src/core/bootstrap/areas.def.
@@ -261,6 +269,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   state.manage(plugins.opener);  // the opener and file manager commands hand paths to it
   state.manage(plugins.fs);
   state.manage(plugins.shell);
+  state.manage(plugins.global_shortcut);
   state.manage(std::make_shared<commands::PluginRoots>(
       commands::PluginRoots{.bases = {.app_data = env.paths.data_dir,
                                       .app_local_data = env.paths.data_dir,

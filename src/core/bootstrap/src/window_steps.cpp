@@ -235,10 +235,9 @@ StepResult init_window_listeners(StartupHost& host) {
 
 void setup_global_shortcut(StartupHost& host) {
   // The user's stored hotkey replaces this later, through the shortcut commands.
-  const std::string shortcut = "Alt+Space";
-  if (auto registered = host.global_shortcut.register_shortcut(shortcut); !registered)
-    kelvo::log_error(kBootstrapLogSource,
-                     "Failed to register shortcut: " + registered.error().message());
+  const platform::GlobalHotkey alt_space{platform::kModAlt, "Space"};
+  if (auto registered = host.global_shortcut.register_hotkey(alt_space); !registered)
+    kelvo::log_error(kBootstrapLogSource, "Failed to register shortcut: " + registered.error());
 }
 
 }  // namespace kelvo::bootstrap

@@ -1,0 +1,237 @@
+// Window control on a private X server with openbox as the window manager:
+// windows made by a python3-xlib client, read back with wmctrl, xprop and
+// xdotool; focus, close, bounds and full screen as the manager carries them
+// out; presets on two RandR monitors with a dock's strut; and no display.
+
+#include "kelvo/window_management/window_control.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "kelvo/base/json.h"
+#include "kelvo/platform/window_system.h"
+#include "private_xvfb.h"
+#include "x_window_client.h"
+
+namespace kelvo::window_management {
+namespace {
+
+using json = kelvo::Json;
+using testing::PrivateXvfb;
+using testing::XWindowClient;
+
+// The output of a shell command run against `display`.
+std::string output_of(const std::string& display, const std::string& command) {
+  std::string out;
+  const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  if (FILE* pipe = ::popen(line.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+class WindowControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (xvfb_.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(xvfb_.set_monitors({"960x600+0+0", "960x600+960+0"}));
+    ASSERT_TRUE(xvfb_.start_window_manager()) << "openbox did not start";
+    control_.emplace(platform::make_x11_window_system(xvfb_.display()), nullptr,
+                     static_cast<std::int32_t>(::getpid()));
+  }
+  std::string run(const std::string& command) { return output_of(xvfb_.display(), command); }
+  // Waits until the manager has the window and has made it the active one.
+  void focus(const std::string& id, std::uint32_t window) {
+    ASSERT_TRUE(control_->focus_window(id));
+    ASSERT_TRUE(eventually([&] {
+      return run("xdotool getactivewindow") == std::to_string(window) + "\n";
+    })) << id;
+  }
+
+  PrivateXvfb xvfb_{"1920x600x24"};
+  std::optional<WindowControl> control_;
+};
+
+TEST_F(WindowControlTest, ListsTheTaskbarWindowsOfOtherProgramsFrontFirst) {
+  const auto own = static_cast<int>(::getpid());
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "  Editor — naïve  "}, {"class", {"editor", "Editor"}}},
+                        {{"title", "Save as"}, {"type", "dialog"}, {"class", {"d", "Dialogs"}}},
+                        {{"title", "Palette"}, {"type", "utility"}},
+                        {{"title", "Not listed"}, {"states", {"skip_taskbar"}}},
+                        {{"title", "Tiny"}, {"width", 40}, {"height", 40}},
+                        {{"title", "   "}},
+                        {{"legacy_title", "Old style"}, {"pid", nullptr}},
+                        {{"title", "Ours"}, {"pid", own}},
+                        {{"title_bytes", 200000}, {"class", {"big", "Big"}}}});
+  ASSERT_EQ(client.ids().size(), 9U);
+  // wmctrl sees every managed window; ours is the listed subset of it.
+  ASSERT_TRUE(eventually([&] { return run("wmctrl -l | grep -c 'Old style'") == "1\n"; }));
+  const auto windows = control_->list_windows();
+  std::vector<std::string> titles;
+  for (const auto& window : windows) titles.push_back(window.title.substr(0, 20));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Editor — naïve", "Old style", "Save as",
+                                              std::string(20, 'x')}));
+  ASSERT_FALSE(windows.empty());
+  EXPECT_TRUE(windows.front().is_focused);
+  for (std::size_t i = 1; i < windows.size(); ++i) EXPECT_FALSE(windows[i].is_focused);
+  for (const auto& window : windows) {
+    EXPECT_EQ(window.pid, client.pid()) << window.title;  // "Old style" by the server's record
+    const std::uint32_t x_id = client.ids()[window.title == "Editor — naïve" ? 0 : 1];
+    if (window.title == "Editor — naïve" || window.title == "Save as") {
+      EXPECT_EQ(window.id, format_window_id({client.pid(), x_id}));
+      EXPECT_EQ(window.app_name, window.title == "Save as" ? "Dialogs" : "Editor");
+    }
+    if (window.title == "Old style") {
+      EXPECT_EQ(window.app_name, "Unknown");
+    }
+    EXPECT_EQ(window.app_bundle_id, std::nullopt);
+    EXPECT_LE(window.title.size(), 4096U);
+  }
+  // The order is the manager's stacking order, topmost first, as xprop reads it.
+  std::stringstream stacking(run("xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'"));
+  std::vector<std::string> expected;
+  std::string hex;
+  while (stacking >> hex) {
+    const std::string id = format_window_id({client.pid(), std::stoul(hex, nullptr, 16)});
+    if (std::any_of(windows.begin(), windows.end(),
+                    [&](const AppWindowInfo& w) { return w.id == id; }))
+      expected.insert(expected.begin(), id);
+  }
+  std::vector<std::string> listed;
+  for (const auto& window : windows) listed.push_back(window.id);
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(WindowControlTest, FocusBoundsAndFullScreenActOnTheActiveWindow) {
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "First"}}, {{"title", "Second"}}});
+  ASSERT_EQ(client.ids().size(), 2U);
+  const std::string first = format_window_id({client.pid(), client.ids()[0]});
+  focus(first, client.ids()[0]);
+  EXPECT_EQ(platform::make_x11_window_system(xvfb_.display())->active_window_pid(), client.pid());
+  // A stale id takes the process's first listed window.
+  ASSERT_TRUE(control_->focus_window(format_window_id({client.pid(), 12345})));
+
+  focus(first, client.ids()[0]);
+  ASSERT_TRUE(control_->set_window_bounds({100, 80, 400, 300}));
+  ASSERT_TRUE(eventually([&] {
+    return control_->get_window_bounds().value_or(WindowBounds{}) ==
+           WindowBounds{100, 80, 400, 300};
+  })) << json(control_->get_window_bounds().value_or(WindowBounds{})).dump();
+  // The client area is the frame less the manager's decorations.
+  std::stringstream extents(run("xprop -id " + std::to_string(client.ids()[0]) +
+                                " _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'"));
+  int left = 0, right = 0, top = 0, bottom = 0;
+  extents >> left >> right >> top >> bottom;
+  EXPECT_NE(run("xdotool getwindowgeometry " + std::to_string(client.ids()[0]))
+                .find("Geometry: " + std::to_string(400 - left - right) + "x" +
+                      std::to_string(300 - top - bottom)),
+            std::string::npos);
+
+  ASSERT_TRUE(control_->set_window_bounds({std::nullopt, 200.0, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(eventually([&] {
+    return control_->get_window_bounds().value_or(WindowBounds{}) ==
+           WindowBounds{100, 200, 400, 300};
+  }));
+
+  ASSERT_TRUE(control_->set_window_fullscreen(true));
+  EXPECT_TRUE(eventually([&] {
+    return run("xprop -id " + std::to_string(client.ids()[0]) + " _NET_WM_STATE")
+               .find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+  }));
+  ASSERT_TRUE(control_->set_window_fullscreen(false));
+  EXPECT_TRUE(eventually([&] {
+    return run("xprop -id " + std::to_string(client.ids()[0]) + " _NET_WM_STATE")
+               .find("_NET_WM_STATE_FULLSCREEN") == std::string::npos;
+  }));
+}
+
+TEST_F(WindowControlTest, PresetsUseTheWorkAreaAndTheMonitorsReportFullFrames) {
+  XWindowClient dock(xvfb_.display(), KELVO_X_CLIENT,
+                     {{{"title", "Panel"},
+                       {"type", "dock"},
+                       {"x", 0},
+                       {"y", 0},
+                       {"width", 1920},
+                       {"height", 30},
+                       {"strut", {0, 0, 30, 0}}}});
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "Placed"}, {"x", 50}, {"y", 100}}});
+  ASSERT_EQ(dock.ids().size(), 1U);
+  ASSERT_EQ(client.ids().size(), 1U);
+  const std::string id = format_window_id({client.pid(), client.ids()[0]});
+  focus(id, client.ids()[0]);
+  EXPECT_EQ(json(control_->monitor_frames().value()).dump(),
+            R"([{"x":0.0,"y":0.0,"width":960.0,"height":600.0},)"
+            R"({"x":960.0,"y":0.0,"width":960.0,"height":600.0}])");
+  struct Case {
+    const char* preset;
+    WindowBounds frame;
+  };
+  const std::vector<Case> cases = {
+      {"left-half", {0, 30, 480, 570}},
+      {"next-display", {960, 30, 480, 570}},
+      {"bottom-right-quarter", {1440, 315, 480, 285}},
+      {"previous-display", {480, 315, 480, 285}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(control_->apply_preset(c.preset)) << c.preset;
+    EXPECT_TRUE(eventually([&] {
+      return control_->get_window_bounds().value_or(WindowBounds{}) == c.frame;
+    })) << c.preset
+        << ": " << json(control_->get_window_bounds().value_or(WindowBounds{})).dump();
+  }
+  EXPECT_EQ(control_->apply_preset("Maximize").error().text(), "Unknown preset ID: Maximize");
+}
+
+TEST_F(WindowControlTest, CloseAsksTheWindowToGoAndAStaleIdClosesNothing) {
+  XWindowClient client(xvfb_.display(), KELVO_X_CLIENT,
+                       {{{"title", "Closing"}}, {{"title", "Staying"}}});
+  ASSERT_EQ(client.ids().size(), 2U);
+  ASSERT_TRUE(
+      eventually([&] { return run("wmctrl -l | grep -c -e Closing -e Staying") == "2\n"; }));
+  ASSERT_TRUE(control_->close_window(format_window_id({client.pid(), 4242})));
+  ASSERT_TRUE(control_->close_window(format_window_id({client.pid(), client.ids()[0]})));
+  // The client does not handle WM_DELETE_WINDOW, so openbox closes its window for it.
+  EXPECT_TRUE(eventually([&] { return run("wmctrl -l | grep -c Closing") == "0\n"; }));
+  EXPECT_EQ(control_->close_window("macos:1").error().text(), "Invalid macOS window ID: macos:1");
+}
+
+TEST(WindowControlWithoutDisplay, RefusesAndListsNothing) {
+  WindowControl control(platform::make_x11_window_system(""), nullptr, 1);
+  EXPECT_TRUE(control.list_windows().empty());
+  const std::string refused = "Permission denied: " + std::string(kAccessibilityRequired);
+  EXPECT_EQ(control.focus_window("macos:1:2").error().message(), refused);
+  EXPECT_EQ(control.focus_window("bad").error().message(), refused);  // the gate first
+  EXPECT_EQ(control.close_window("macos:1:2").error().message(), refused);
+  EXPECT_EQ(control.get_window_bounds().error().message(), refused);
+  EXPECT_EQ(control.set_window_bounds({1.0, 2.0, 3.0, 4.0}).error().message(), refused);
+  EXPECT_EQ(control.set_window_fullscreen(true).error().message(), refused);
+  EXPECT_EQ(control.apply_preset("left-half").error().message(), refused);
+  EXPECT_EQ(control.monitor_frames().error().text(),
+            "available_monitors: the X display does not answer");
+}
+
+}  // namespace
+}  // namespace kelvo::window_management

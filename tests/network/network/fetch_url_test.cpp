@@ -10,6 +10,7 @@
 
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/network/client_pool.h"
 #include "kelvo/network/outbound_routes.h"
 #include "loopback_server.h"
 #include "test_app.h"
@@ -240,6 +241,35 @@ TEST_F(FetchUrlTest, LanPolicyOfTheCallerOpensItsEndpoints) {
   EXPECT_EQ(refusal({{"url", url("nas.example", "/")}, {"callerExtensionId", "store"}}),
             "Permission denied: LAN endpoint 'nas.example:80' is not declared in "
             "permissionArgs.network:lan");
+}
+
+// A pooled client keeps its connection for the next request to its exact
+// target; another answer for the name, or an eviction, opens a new one.
+TEST_F(FetchUrlTest, RequestsToOneTargetShareTheirClientsConnection) {
+  app.app()
+      .state()
+      .try_get<extension_permissions::ExtensionPermissionRegistry>()
+      ->register_permissions("ext", {"network"}, {});
+  server.answer(kelvo::testing::kept_response(200, "kept"));
+  const kelvo::Json args = {{"url", url("public.example", "/")}, {"callerExtensionId", "ext"}};
+  for (int i = 0; i < 3; ++i) {
+    auto reply = fetch(args);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["body"], "kept");
+  }
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"});
+
+  resolver->answers["public.example"] = {"93.184.216.35"};
+  ASSERT_TRUE(fetch(args));
+  EXPECT_EQ(server.connections(), 2u);
+  EXPECT_EQ(connected.back(), "93.184.216.35 80");
+
+  EXPECT_EQ(app.app().state().try_get<ScopedHttpClientPool>()->evict_extension("ext"), 2u);
+  ASSERT_TRUE(fetch(args));
+  EXPECT_EQ(server.connections(), 3u);
+  ASSERT_TRUE(fetch({{"url", url("public.example", "/")}}));  // the host's own client
+  EXPECT_EQ(server.connections(), 4u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/lan_scan.h"
+#include "kelvo/network/mdns_querier.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/secret_fetch.h"
 #include "kelvo/network/web_sockets.h"
@@ -26,7 +27,9 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       });
   registry.manage<extension_lifecycle::neighbours::WebSockets>(sockets);
   registry.manage(std::move(sockets));
-  registry.manage(std::make_shared<LanScanRoutes>());
+  auto scan_routes = std::make_shared<LanScanRoutes>();
+  scan_routes->mdns = [] { return start_mdns_querier(); };
+  registry.manage(std::move(scan_routes));
 }
 
 }  // namespace kelvo::network

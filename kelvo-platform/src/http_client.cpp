@@ -378,6 +378,12 @@ asio::awaitable<HttpResponse> read_into_memory(AnswerBytes<Stream>& answer,
                                                const HttpRequest& fetch) {
   std::optional<http::response_parser<http::string_body>> parser;
   co_await read_final_head(answer, parser, fetch.body_limit);
+  // A body of no declared length grows as it comes: room for the whole limit
+  // (up to 16 MiB) at once, address space only until written, spares the
+  // copies that doubling makes, which hold half again as much at their peak.
+  constexpr std::size_t kReservedAtMost = 16u << 20;
+  if (!parser->content_length() && !parser->is_done())
+    parser->get().body().reserve(std::min(fetch.body_limit, kReservedAtMost));
   std::uint64_t reported = 0;
   const auto report = [&] {
     const std::uint64_t received = parser->get().body().size();

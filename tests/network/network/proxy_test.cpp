@@ -30,8 +30,8 @@ class ProxyTest : public ::testing::Test {
     resolver->answers = {{"public.example", {"93.184.216.34"}},
                          {"refused.example", {"93.184.216.35"}},
                          {"nas.example", {"192.168.1.10"}}};
-    plain.answer({http_response(200, "plain")});
-    secure.answer({http_response(200, "secure")});
+    plain.answer({.bytes = http_response(200, "plain")});
+    secure.answer({.bytes = http_response(200, "secure")});
     app.app()
         .state()
         .try_get<extension_permissions::ExtensionPermissionRegistry>()

@@ -38,9 +38,9 @@ class OutboundRoutes {
  public:
   struct Snapshot {
     std::shared_ptr<NameResolver> resolver;
-    ConnectionRoute route;         // empty: the address itself
-    std::string trust_anchor_pem;  // empty: the system trust store
-    platform::ProxySettings proxies;
+    ConnectionRoute route;                 // empty: the address itself
+    std::string trust_anchor_pem;          // empty: the system trust store
+    platform::ProxySettings proxies = {};  // none
   };
 
   OutboundRoutes(std::shared_ptr<NameResolver> resolver, platform::ProxySettings proxies)

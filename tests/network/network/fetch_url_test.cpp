@@ -13,6 +13,7 @@
 #include "kelvo/network/client_pool.h"
 #include "kelvo/network/outbound_routes.h"
 #include "loopback_server.h"
+#include "quiet_child.h"
 #include "test_app.h"
 
 namespace kelvo::network {
@@ -160,6 +161,67 @@ TEST_F(FetchUrlTest, RedirectsAreFollowedHopByHop) {
   EXPECT_EQ(requests[3].header("x-kept"), "1");
   EXPECT_EQ(connected, (std::vector<std::string>{"93.184.216.34 80", "93.184.216.34 80",
                                                  "8.8.8.8 80", "8.8.8.8 80"}));
+}
+
+// curl follows redirects by the same rules: a POST answered 301, 302 or 303
+// goes on as GET without its body, 307 and 308 repeat it, a HEAD stays a
+// HEAD, and Authorization and Cookie stay with their origin. Both run the
+// same chains on the same server; what each hop received is compared.
+TEST_F(FetchUrlTest, RedirectChainsAreSentAsCurlSendsThem) {
+  if (!kelvo::testing::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  struct Case {
+    int status;
+    const char* method;
+    bool cross_origin;
+  };
+  const Case cases[] = {{301, "POST", true},  {302, "POST", true}, {303, "POST", true},
+                        {307, "POST", true},  {308, "POST", true}, {307, "POST", false},
+                        {301, "HEAD", false}, {302, "GET", true}};
+  // Method, body and the credentials each hop of the latest run received.
+  const auto hops_since = [&](std::size_t first) {
+    std::vector<std::string> hops;
+    const auto requests = server.requests();
+    for (std::size_t i = first; i < requests.size(); ++i)
+      hops.push_back(requests[i].method + " " + requests[i].path() + " [" + requests[i].body +
+                     "] " + requests[i].header("authorization").value_or("-") + " " +
+                     requests[i].header("cookie").value_or("-"));
+    return hops;
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string path = "/chain" + std::to_string(++index);
+    const std::string next = (c.cross_origin ? "http://other.example" : "") + path + "/end";
+    server.route(path, {redirect_response(c.status, next)});
+    server.route(path + "/end", {http_response(200, "done")});
+    const std::string label = std::to_string(c.status) + " " + c.method;
+
+    auto before = server.requests().size();
+    kelvo::Json args = {{"url", url("public.example", path)},
+                        {"method", c.method},
+                        {"headers", {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}}}};
+    if (std::string(c.method) == "POST") args["body"] = "payload";
+    ASSERT_TRUE(fetch(args)) << label;
+    const auto ours = hops_since(before);
+
+    before = server.requests().size();
+    std::vector<std::string> curl = {"curl",
+                                     "-s",
+                                     "-o",
+                                     "/dev/null",
+                                     "-L",
+                                     "--connect-to",
+                                     "::127.0.0.1:" + std::to_string(server.port()),
+                                     "-H",
+                                     "Authorization: Bearer secret",
+                                     "-H",
+                                     "Cookie: s=1"};
+    if (std::string(c.method) == "POST") curl.insert(curl.end(), {"--data", "payload"});
+    if (std::string(c.method) == "HEAD") curl.push_back("-I");
+    curl.push_back(url("public.example", path));
+    ASSERT_EQ(kelvo::testing::run_quietly(curl), 0) << label;
+    EXPECT_EQ(ours, hops_since(before)) << label;
+    ASSERT_EQ(ours.size(), 2u) << label;
+  }
 }
 
 TEST_F(FetchUrlTest, RedirectLimitsAndOddAnswers) {

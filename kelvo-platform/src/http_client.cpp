@@ -2,6 +2,7 @@
 #include "http_kept_tls.h"
 #include "http_lookup.h"
 #include "http_raw_head.h"
+#include "kelvo/base/log.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
@@ -377,6 +378,12 @@ asio::awaitable<HttpResponse> read_into_memory(AnswerBytes<Stream>& answer,
                                                const HttpRequest& fetch) {
   std::optional<http::response_parser<http::string_body>> parser;
   co_await read_final_head(answer, parser, fetch.body_limit);
+  // A body of no declared length grows as it comes: room for the whole limit
+  // (up to 16 MiB) at once, address space only until written, spares the
+  // copies that doubling makes, which hold half again as much at their peak.
+  constexpr std::size_t kReservedAtMost = 16u << 20;
+  if (!parser->content_length() && !parser->is_done())
+    parser->get().body().reserve(std::min(fetch.body_limit, kReservedAtMost));
   std::uint64_t reported = 0;
   const auto report = [&] {
     const std::uint64_t received = parser->get().body().size();
@@ -581,12 +588,23 @@ std::string origin_of(const Target& target) {
   return (target.tls ? "https://" : "http://") + target.host_header;
 }
 
-// Requests that choose their addresses, or do not read a whole answer into
-// memory, neither take a kept connection nor leave one.
+// Requests whose lookups are checked one by one, or that do not read a whole
+// answer into memory, neither take a kept connection nor leave one. Pinned
+// requests do: their pool is the pinned client's own, kept for those addresses.
 bool uses_pool(const HttpRequest& fetch) {
-  return fetch.connection_pool && !fetch.refuse_protected_addresses &&
-         fetch.pinned_addresses.empty() && !fetch.route_connection && !fetch.body_file &&
-         !fetch.on_body_data && fetch.method != "HEAD";
+  return fetch.connection_pool && !fetch.refuse_protected_addresses && !fetch.body_file &&
+         !fetch.on_body_data && fetch.method != "HEAD" && !fetch.proxy;
+}
+
+// Where the connection goes: the proxy when there is one.
+asio::awaitable<tcp::resolver::results_type> connection_endpoints(const Target& target,
+                                                                  const HttpRequest& fetch) {
+  if (fetch.proxy) {
+    auto looking_up = look_up_host(fetch.proxy->host, fetch.proxy->port, {});
+    co_return co_await std::move(looking_up);
+  }
+  auto finding = endpoints_for(target, fetch);
+  co_return co_await std::move(finding);
 }
 
 // A kept connection the peer closed before answering: the request never
@@ -641,20 +659,55 @@ asio::awaitable<HttpResponse> send_plain(const Target& target, const HttpRequest
       if (!worth_a_new_connection(failure, fetch, outcome)) throw;
     }
   }
-  const auto endpoints = co_await endpoints_for(target, fetch);
+  const auto endpoints = co_await connection_endpoints(target, fetch);
   ExchangeOutcome outcome;
   beast::tcp_stream stream(executor);
   co_await connect(stream, endpoints, fetch, limits);
-  auto response = co_await exchange(stream, target, fetch, limits, outcome);
+  // A proxy is sent the whole address.
+  Target sent = target;
+  if (fetch.proxy) sent.path = origin_of(target) + target.path;
+  auto response = co_await exchange(stream, sent, fetch, limits, outcome);
   if (pooled && outcome.reusable) keep_connection(stream, origin, fetch);
   co_return response;
+}
+
+// Asks the proxy for a tunnel to the target, which the TLS session then runs through.
+asio::awaitable<void> open_tunnel(beast::tcp_stream& stream, const Target& target,
+                                  const Limits& limits) {
+  const std::string authority =
+      (target.host.find(':') == std::string::npos ? target.host : "[" + target.host + "]") + ":" +
+      target.port;
+  const std::string request =
+      "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+  const Armed armed = arm(stream, limits);
+  beast::error_code error;
+  auto writing = asio::async_write(stream, asio::buffer(request),
+                                   asio::redirect_error(asio::use_awaitable, error));
+  co_await std::move(writing);
+  check_wait(error, armed, limits);
+  ExchangeOutcome outcome;
+  AnswerBytes<beast::tcp_stream> answer{stream, limits, {}, outcome};
+  std::optional<std::size_t> length;
+  while (!(length = raw_head_length(buffered(answer)))) {
+    if (answer.buffer.size() >= kRawHeadByteLimit)
+      throw beast::system_error(http::error::header_limit);
+    auto reading = read_more(answer);
+    if (!co_await std::move(reading))
+      throw std::runtime_error("the proxy closed the connection before answering");
+  }
+  const auto head = parse_raw_head(buffered(answer).substr(0, *length));
+  if (!head) throw std::runtime_error("malformed proxy answer");
+  if (head->status / 100 != 2)
+    throw std::runtime_error("the proxy refused the tunnel: HTTP " + std::to_string(head->status));
+  if (answer.buffer.size() != *length)
+    throw std::runtime_error("the proxy sent bytes before the tunnel opened");
 }
 
 asio::awaitable<std::shared_ptr<HttpKeptTls>> open_tls(const Target& target,
                                                        const HttpRequest& fetch,
                                                        const Limits& limits) {
   auto executor = co_await asio::this_coro::executor;
-  const auto endpoints = co_await endpoints_for(target, fetch);
+  const auto endpoints = co_await connection_endpoints(target, fetch);
   auto connection = std::make_shared<HttpKeptTls>(executor, fetch.trust_anchor_pem);
   auto& stream = *connection->stream;
   stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
@@ -662,6 +715,10 @@ asio::awaitable<std::shared_ptr<HttpKeptTls>> open_tls(const Target& target,
     throw beast::system_error(
         beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
   co_await connect(beast::get_lowest_layer(stream), endpoints, fetch, limits);
+  if (fetch.proxy) {
+    auto tunnelling = open_tunnel(beast::get_lowest_layer(stream), target, limits);
+    co_await std::move(tunnelling);
+  }
   const Armed armed = arm(stream, limits);
   beast::error_code error;
   co_await stream.async_handshake(asio::ssl::stream_base::client,
@@ -808,7 +865,28 @@ HttpError transport_failure(std::exception_ptr error) {
   }
 }
 
+bool is_sensitive_header(std::string_view name, const HttpRequest& request) {
+  static constexpr std::string_view kAlways[] = {"authorization", "proxy-authorization", "cookie"};
+  const auto same = [&](std::string_view other) { return beast::iequals(name, other); };
+  return std::any_of(std::begin(kAlways), std::end(kAlways), same) ||
+         std::any_of(request.sensitive_headers.begin(), request.sensitive_headers.end(), same);
+}
+
+kelvo::Unexpected<HttpError> logged_failure(const std::string& description, HttpError error) {
+  kelvo::log_debug("kelvo::platform::http", "[http] " + description + " failed: " + error.message);
+  return kelvo::Unexpected(std::move(error));
+}
+
 }  // namespace
+
+std::string describe_request(const HttpRequest& request) {
+  // The origin only: a path or query may carry a token of its own.
+  const auto target = parse_target(request.url);
+  std::string out = request.method + " " + (target ? origin_of(*target) : "(an invalid URL)");
+  for (const auto& [name, value] : request.headers)
+    out += "; " + name + ": " + (is_sensitive_header(name, request) ? "[sensitive]" : value);
+  return out;
+}
 
 std::string_view reason_phrase(unsigned status) {
   if (status > 999) return {};
@@ -818,7 +896,7 @@ std::string_view reason_phrase(unsigned status) {
 }
 
 Result http_send(const HttpRequest& request) {
-  if (auto refused = refusal(request)) return kelvo::Unexpected(std::move(*refused));
+  if (auto refused = refusal(request)) return logged_failure(describe_request(request), *refused);
   asio::io_context io;
   std::optional<Result> result;
   asio::co_spawn(io, send_following(request, limits_of(request)),
@@ -831,11 +909,14 @@ Result http_send(const HttpRequest& request) {
                  });
   io.run();
   if (!result) return failure(HttpErrorKind::Transport, "request did not complete");
+  if (!*result) return logged_failure(describe_request(request), std::move(*result).error());
   return std::move(*result);
 }
 
 asio::awaitable<Result> http_send_async(HttpRequest request) {
-  if (auto refused = refusal(request)) co_return kelvo::Unexpected(std::move(*refused));
+  // Taken now: the request's header values are wiped once it has been sent.
+  const std::string description = describe_request(request);
+  if (auto refused = refusal(request)) co_return logged_failure(description, *refused);
   const auto limits = limits_of(request);
   std::exception_ptr error;
   try {
@@ -843,7 +924,7 @@ asio::awaitable<Result> http_send_async(HttpRequest request) {
   } catch (...) {
     error = std::current_exception();
   }
-  co_return kelvo::Unexpected(transport_failure(error));
+  co_return logged_failure(description, transport_failure(error));
 }
 
 }  // namespace kelvo::platform

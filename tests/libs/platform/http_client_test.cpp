@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "kelvo/base/log.h"
 #include "loopback_server.h"
 #include "temp_directory.h"
 
@@ -168,6 +169,28 @@ TEST(HttpClient, BodyLimitTimeOutAndRefusedConnectionsFail) {
   const auto closed = http_send(get("http://127.0.0.1:1/"));
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().kind, HttpErrorKind::Transport);
+}
+
+TEST(HttpClient, AFailedRequestIsLoggedWithoutItsSensitiveValues) {
+  const std::string url = "http://127.0.0.1:1/x?token=tok-4";
+  std::vector<LogRecord> records;
+  auto previous = set_log_sink([&](const LogRecord& record) { records.push_back(record); });
+  HttpRequest request = get(url);
+  request.headers = {{"authorization", "Bearer tok-1"},
+                     {"Cookie", "s=tok-2"},
+                     {"X-Api-Key", "tok-3"},
+                     {"X-Plain", "shown"}};
+  request.sensitive_headers = {"x-api-key"};
+  ASSERT_FALSE(http_send(request));
+  set_log_sink(std::move(previous));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, LogLevel::Debug);
+  const std::string& line = records[0].message;
+  EXPECT_TRUE(contains(line,
+                       "GET http://127.0.0.1:1; authorization: [sensitive]; Cookie: [sensitive]; "
+                       "X-Api-Key: [sensitive]; X-Plain: shown failed: "))
+      << line;
+  EXPECT_FALSE(contains(line, "tok-")) << line;
 }
 
 TEST(HttpClient, BracketedIpv6AddressesCarryTheirPort) {

@@ -10,8 +10,10 @@
 
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/network/client_pool.h"
 #include "kelvo/network/outbound_routes.h"
 #include "loopback_server.h"
+#include "quiet_child.h"
 #include "test_app.h"
 
 namespace kelvo::network {
@@ -161,6 +163,67 @@ TEST_F(FetchUrlTest, RedirectsAreFollowedHopByHop) {
                                                  "8.8.8.8 80", "8.8.8.8 80"}));
 }
 
+// curl follows redirects by the same rules: a POST answered 301, 302 or 303
+// goes on as GET without its body, 307 and 308 repeat it, a HEAD stays a
+// HEAD, and Authorization and Cookie stay with their origin. Both run the
+// same chains on the same server; what each hop received is compared.
+TEST_F(FetchUrlTest, RedirectChainsAreSentAsCurlSendsThem) {
+  if (!kelvo::testing::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  struct Case {
+    int status;
+    const char* method;
+    bool cross_origin;
+  };
+  const Case cases[] = {{301, "POST", true},  {302, "POST", true}, {303, "POST", true},
+                        {307, "POST", true},  {308, "POST", true}, {307, "POST", false},
+                        {301, "HEAD", false}, {302, "GET", true}};
+  // Method, body and the credentials each hop of the latest run received.
+  const auto hops_since = [&](std::size_t first) {
+    std::vector<std::string> hops;
+    const auto requests = server.requests();
+    for (std::size_t i = first; i < requests.size(); ++i)
+      hops.push_back(requests[i].method + " " + requests[i].path() + " [" + requests[i].body +
+                     "] " + requests[i].header("authorization").value_or("-") + " " +
+                     requests[i].header("cookie").value_or("-"));
+    return hops;
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string path = "/chain" + std::to_string(++index);
+    const std::string next = (c.cross_origin ? "http://other.example" : "") + path + "/end";
+    server.route(path, {redirect_response(c.status, next)});
+    server.route(path + "/end", {http_response(200, "done")});
+    const std::string label = std::to_string(c.status) + " " + c.method;
+
+    auto before = server.requests().size();
+    kelvo::Json args = {{"url", url("public.example", path)},
+                        {"method", c.method},
+                        {"headers", {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}}}};
+    if (std::string(c.method) == "POST") args["body"] = "payload";
+    ASSERT_TRUE(fetch(args)) << label;
+    const auto ours = hops_since(before);
+
+    before = server.requests().size();
+    std::vector<std::string> curl = {"curl",
+                                     "-s",
+                                     "-o",
+                                     "/dev/null",
+                                     "-L",
+                                     "--connect-to",
+                                     "::127.0.0.1:" + std::to_string(server.port()),
+                                     "-H",
+                                     "Authorization: Bearer secret",
+                                     "-H",
+                                     "Cookie: s=1"};
+    if (std::string(c.method) == "POST") curl.insert(curl.end(), {"--data", "payload"});
+    if (std::string(c.method) == "HEAD") curl.push_back("-I");
+    curl.push_back(url("public.example", path));
+    ASSERT_EQ(kelvo::testing::run_quietly(curl), 0) << label;
+    EXPECT_EQ(ours, hops_since(before)) << label;
+    ASSERT_EQ(ours.size(), 2u) << label;
+  }
+}
+
 TEST_F(FetchUrlTest, RedirectLimitsAndOddAnswers) {
   for (int i = 0; i < 11; ++i)
     server.route("/r" + std::to_string(i), {redirect_response(302, "/r" + std::to_string(i + 1))});
@@ -240,6 +303,35 @@ TEST_F(FetchUrlTest, LanPolicyOfTheCallerOpensItsEndpoints) {
   EXPECT_EQ(refusal({{"url", url("nas.example", "/")}, {"callerExtensionId", "store"}}),
             "Permission denied: LAN endpoint 'nas.example:80' is not declared in "
             "permissionArgs.network:lan");
+}
+
+// A pooled client keeps its connection for the next request to its exact
+// target; another answer for the name, or an eviction, opens a new one.
+TEST_F(FetchUrlTest, RequestsToOneTargetShareTheirClientsConnection) {
+  app.app()
+      .state()
+      .try_get<extension_permissions::ExtensionPermissionRegistry>()
+      ->register_permissions("ext", {"network"}, {});
+  server.answer(kelvo::testing::kept_response(200, "kept"));
+  const kelvo::Json args = {{"url", url("public.example", "/")}, {"callerExtensionId", "ext"}};
+  for (int i = 0; i < 3; ++i) {
+    auto reply = fetch(args);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["body"], "kept");
+  }
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"});
+
+  resolver->answers["public.example"] = {"93.184.216.35"};
+  ASSERT_TRUE(fetch(args));
+  EXPECT_EQ(server.connections(), 2u);
+  EXPECT_EQ(connected.back(), "93.184.216.35 80");
+
+  EXPECT_EQ(app.app().state().try_get<ScopedHttpClientPool>()->evict_extension("ext"), 2u);
+  ASSERT_TRUE(fetch(args));
+  EXPECT_EQ(server.connections(), 3u);
+  ASSERT_TRUE(fetch({{"url", url("public.example", "/")}}));  // the host's own client
+  EXPECT_EQ(server.connections(), 4u);
 }
 
 }  // namespace

@@ -5,10 +5,6 @@
 // comes back as messages or echoed close frames.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,60 +20,18 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
 #include "kelvo/network/web_sockets.h"
+#include "peer_process.h"
 #include "temp_directory.h"
 #include "test_app.h"
 #include "tls_identity.h"
 
-extern char** environ;
-
 namespace kelvo::network {
 namespace {
 
-// tests/network/peers/ws_peer.mjs as a child; it ends when its standard input closes.
-class WsPeer {
- public:
-  explicit WsPeer(std::vector<std::string> extra = {}) {
-    const std::filesystem::path dir = KELVO_NETWORK_PEERS_DIR;
-    if (!std::filesystem::is_directory(dir / "node_modules"))
-      throw std::runtime_error((dir / "node_modules").string() + " is missing (run scripts/setup)");
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> words = {"node", (dir / "ws_peer.mjs").string()};
-    words.insert(words.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("node did not start");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    FILE* lines = ::fdopen(out[0], "r");
-    if (std::fscanf(lines, "PORT %hu", &port_) != 1)
-      throw std::runtime_error("the peer did not start");
-    std::fclose(lines);
-  }
-  ~WsPeer() {
-    ::close(stdin_);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  WsPeer(const WsPeer&) = delete;
-  WsPeer& operator=(const WsPeer&) = delete;
-  std::uint16_t port() const { return port_; }
-
- private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  std::uint16_t port_ = 0;
+// tests/network/peers/ws_peer.mjs.
+struct WsPeer : NodePeer {
+  explicit WsPeer(std::vector<std::string> extra = {})
+      : NodePeer("ws_peer.mjs", std::move(extra)) {}
 };
 
 class ChosenSocketAnswers final : public NameResolver {

@@ -27,6 +27,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/platform/http_proxy.h"
 
 namespace kelvo::platform {
 
@@ -114,7 +115,21 @@ struct HttpRequest {
   // that the peer closed before answering is replaced by a new one, the
   // request sent again, unless it is a POST whose request went out whole:
   // that one may have been acted on, so its failure is reported instead.
+  // With pinned addresses the pool must serve only requests pinned to the
+  // same addresses (and route): a kept connection is to one of them.
   std::shared_ptr<HttpConnectionPool> connection_pool;
+  // Set: every connection goes to this HTTP proxy (looked up by the system
+  // resolver), not to the host's addresses: a plain request is sent to it
+  // whole, with the absolute URL as its target, and a TLS one through the
+  // tunnel a CONNECT asks it for, the certificate still checked against the
+  // host. Such a request keeps no connection, and its host's addresses are
+  // the proxy's to find: the pinned ones and the protected-address check
+  // are not used.
+  std::optional<HttpProxy> proxy;
+  // Names (any letter case) of headers whose values are secret besides those
+  // that always are (Authorization, Proxy-Authorization, Cookie): the
+  // request's description shows "[sensitive]" in place of their values.
+  std::vector<std::string> sensitive_headers;
 };
 
 struct HttpResponse {
@@ -151,6 +166,11 @@ struct HttpError {
 
 // The standard reason phrase of a status code, "" for a code without one.
 std::string_view reason_phrase(unsigned status);
+
+// The request as a log line shows it: method, the URL's origin (a path or
+// query may hold a token) and headers, each sensitive value replaced by
+// "[sensitive]". A failed request is logged this way at the debug level.
+std::string describe_request(const HttpRequest& request);
 
 // Blocks the calling thread until the answer, a failure or the time-out.
 // Header values, which may carry credentials, are wiped once the request has

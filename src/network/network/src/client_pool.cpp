@@ -63,8 +63,10 @@ kelvo::Expected<std::shared_ptr<const PinnedClient>, kelvo::AppError> ScopedHttp
   });
   if (static_cast<std::size_t>(own) >= limits_.max_per_extension) remove_lru(key.extension_id);
   if (entries_.size() >= limits_.max_total) remove_lru(std::nullopt);
-  auto client = std::make_shared<const PinnedClient>(
-      PinnedClient{host, port, pinned(key.addresses), proxy_allowed});
+  auto client = std::make_shared<const PinnedClient>(PinnedClient{
+      host, port, pinned(key.addresses), proxy_allowed, std::chrono::seconds(10),
+      std::make_shared<platform::HttpConnectionPool>(
+          platform::HttpConnectionPoolLimits{.per_origin = 4, .idle = std::chrono::seconds(30)})});
   entries_.emplace(std::move(key), Entry{client, now, tick});
   return client;
 }

@@ -4,6 +4,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/lan_scan.h"
+#include "kelvo/network/mdns_querier.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/secret_fetch.h"
 #include "kelvo/network/web_sockets.h"
@@ -12,7 +13,8 @@ namespace kelvo::network {
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto pool = std::make_shared<ScopedHttpClientPool>(env.clock);
-  auto routes = std::make_shared<OutboundRoutes>(system_resolver());
+  auto routes = std::make_shared<OutboundRoutes>(system_resolver(),
+                                                 platform::proxy_settings_from_environment());
   registry.manage<extension_lifecycle::neighbours::HttpClientPool>(pool);
   registry.manage(std::make_shared<NetworkServices>(pool, routes, env.blocking));
   registry.manage(std::move(pool));
@@ -25,7 +27,9 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       });
   registry.manage<extension_lifecycle::neighbours::WebSockets>(sockets);
   registry.manage(std::move(sockets));
-  registry.manage(std::make_shared<LanScanRoutes>());
+  auto scan_routes = std::make_shared<LanScanRoutes>();
+  scan_routes->mdns = [] { return start_mdns_querier(); };
+  registry.manage(std::move(scan_routes));
 }
 
 }  // namespace kelvo::network

@@ -1,8 +1,6 @@
 #include "kelvo/network/lan_scan.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/await_blocking.h"
+#include "multicast_interfaces.h"
 
 namespace kelvo::network {
 
@@ -62,24 +61,6 @@ class ScanState {
   DeviceMap map_;
   bool ended_ = false;
 };
-
-// Every IPv4 address of an interface that is up and can multicast, loopback aside.
-std::vector<std::string> multicast_interfaces() {
-  std::vector<std::string> found;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return found;
-  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (!(entry->ifa_flags & IFF_UP) || !(entry->ifa_flags & IFF_MULTICAST) ||
-        (entry->ifa_flags & IFF_LOOPBACK))
-      continue;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found.emplace_back(text);
-  }
-  ::freeifaddrs(list);
-  return found;
-}
 
 struct UdpSocket {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

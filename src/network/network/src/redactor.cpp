@@ -128,9 +128,23 @@ Redactor::Redactor(const std::vector<std::string_view>& values) {
       continue;
     }
     buckets_[static_cast<unsigned char>(needle.front())].emplace_back(needle);
+    const auto first = static_cast<unsigned char>(needle.front());
+    starts_[first] = true;
+    if (needle.size() == 1) {
+      single_[first] = true;
+    } else {
+      pairs_.set(first << 8 | static_cast<unsigned char>(needle[1]));
+    }
     previous = &needle;
   }
+  starts_[static_cast<unsigned char>(kRedactedMarker.front())] = true;
   for (auto& needle : needles) wipe(needle);
+}
+
+bool Redactor::may_start_at(std::string_view text, std::size_t at) const {
+  const auto first = static_cast<unsigned char>(text[at]);
+  return single_[first] ||
+         (at + 1 < text.size() && pairs_[first << 8 | static_cast<unsigned char>(text[at + 1])]);
 }
 
 std::size_t Redactor::needle_count() const {
@@ -144,6 +158,15 @@ std::string Redactor::redact_str(std::string_view text) const {
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
+    std::size_t plain = at;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80 &&
+           !starts_[static_cast<unsigned char>(text[plain])])
+      ++plain;
+    if (plain > at) {
+      out.append(text.substr(at, plain - at));
+      at = plain;
+      continue;
+    }
     const std::string_view rest = text.substr(at);
     if (rest.starts_with(kRedactedMarker)) {
       out += kRedactedMarker;
@@ -151,12 +174,14 @@ std::string Redactor::redact_str(std::string_view text) const {
       continue;
     }
     bool matched = false;
-    for (const auto& needle : buckets_[static_cast<unsigned char>(text[at])]) {
-      if (rest.starts_with(needle.view())) {
-        out += kRedactedMarker;
-        at += needle.view().size();
-        matched = true;
-        break;
+    if (may_start_at(text, at)) {
+      for (const auto& needle : buckets_[static_cast<unsigned char>(text[at])]) {
+        if (rest.starts_with(needle.view())) {
+          out += kRedactedMarker;
+          at += needle.view().size();
+          matched = true;
+          break;
+        }
       }
     }
     if (matched) continue;
@@ -191,6 +216,7 @@ void Redactor::redact_envelope(kelvo::Json& value) const {
 
 bool Redactor::occurs_in(std::string_view bytes) const {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (!may_start_at(bytes, at)) continue;
     const std::string_view rest = bytes.substr(at);
     for (const auto& needle : buckets_[static_cast<unsigned char>(bytes[at])])
       if (rest.starts_with(needle.view())) return true;

@@ -140,6 +140,12 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
     wire.connect_timeout = (*client)->connect_timeout;
     wire.body_limit = body_cap;
     wire.pinned_addresses = (*client)->addresses;
+    wire.connection_pool = (*client)->connections;
+    if ((*client)->proxy_allowed) {
+      auto proxy = platform::proxy_for(routes.proxies, url.scheme, host);
+      if (!proxy) co_return kelvo::Unexpected(kelvo::AppError::network(std::move(proxy).error()));
+      wire.proxy = std::move(*proxy);
+    }
     wire.route_connection = routes.route;
     wire.trust_anchor_pem = routes.trust_anchor_pem;
     auto pending = platform::http_send_async(std::move(wire));
@@ -187,6 +193,18 @@ boost::asio::awaitable<kelvo::Expected<kelvo::Json, kelvo::AppError>> fetch(
   auto response = co_await std::move(pending);
   if (!response) co_return kelvo::Unexpected(std::move(response).error());
   co_return fetch_reply(*response, true);
+}
+
+boost::asio::awaitable<kelvo::Expected<ScopedBytes, kelvo::AppError>> fetch_scoped_bytes(
+    std::shared_ptr<NetworkServices> services, FetchRequest request,
+    std::optional<network_rules::LanPolicy> lan_policy, std::optional<std::string> caller,
+    bool https_only, std::size_t cap) {
+  auto pending = send_scoped(std::move(services), std::move(request), std::move(lan_policy),
+                             std::move(caller), https_only, cap);
+  auto response = co_await std::move(pending);
+  if (!response) co_return kelvo::Unexpected(std::move(response).error());
+  co_return ScopedBytes{response->status, content_type_of(response->headers),
+                        std::move(response->final_url), std::move(response->body)};
 }
 
 kelvo::Expected<void, kelvo::AppError> check_remote_icon_caller(

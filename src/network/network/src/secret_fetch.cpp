@@ -256,8 +256,10 @@ boost::asio::awaitable<Answer> fetch_url_with_secrets(
   wire.method = method;
   wire.url = fetch.request.url;
   wire.headers.assign(extension_headers.begin(), extension_headers.end());
-  for (std::size_t i = 0; i < selected.size(); ++i)
+  for (std::size_t i = 0; i < selected.size(); ++i) {
     wire.headers.emplace_back(selected[i]->header, std::string(rendered[i].view()));
+    wire.sensitive_headers.push_back(selected[i]->header);
+  }
   if (fetch.request.body) wire.body = *fetch.request.body;
   wire.timeout = timeout;
   wire.connect_timeout = std::chrono::seconds(10);

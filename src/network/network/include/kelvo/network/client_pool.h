@@ -5,7 +5,8 @@
 // proxy mode) and connects only to the addresses it was made for, so a name
 // that changes its answer gets a new client rather than a way past the guard.
 // At most 64 clients, 16 per extension; one idle over 120 s goes at the next
-// acquisition. Thread-safe.
+// acquisition. A client keeps its idle connections for the next request to
+// its target. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
+#include "kelvo/platform/http_connection_pool.h"
 
 namespace kelvo::network {
 
@@ -30,6 +32,8 @@ struct PinnedClient {
   std::vector<std::string> addresses;  // the IPv4 ones of the target when it has any
   bool proxy_allowed = false;
   std::chrono::milliseconds connect_timeout{10'000};
+  // Its keep-alive connections, to these addresses only: 4 idle per host, each for 30 s.
+  std::shared_ptr<platform::HttpConnectionPool> connections;
 };
 
 struct PoolLimits {

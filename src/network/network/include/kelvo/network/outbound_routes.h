@@ -1,9 +1,11 @@
 #pragma once
 // How requests made for extensions find and reach their hosts: the name
-// resolver, and where a connection meant for a checked address is opened.
-// The application uses the system resolver and connects to the address
-// itself; the network tests put a resolver answering chosen names with chosen
-// addresses and a route carrying those connections to a loopback server.
+// resolver, where a connection meant for a checked address is opened, and
+// the proxies of requests that may use one. The application uses the system
+// resolver, connects to the address itself and takes the proxies of its
+// environment; the network tests put a resolver answering chosen names with
+// chosen addresses, a route carrying those connections to a loopback server
+// and a proxy of their own.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "kelvo/base/expected.h"
+#include "kelvo/platform/http_proxy.h"
 
 namespace kelvo::network {
 
@@ -35,12 +38,13 @@ class OutboundRoutes {
  public:
   struct Snapshot {
     std::shared_ptr<NameResolver> resolver;
-    ConnectionRoute route;         // empty: the address itself
-    std::string trust_anchor_pem;  // empty: the system trust store
+    ConnectionRoute route;                 // empty: the address itself
+    std::string trust_anchor_pem;          // empty: the system trust store
+    platform::ProxySettings proxies = {};  // none
   };
 
-  explicit OutboundRoutes(std::shared_ptr<NameResolver> resolver)
-      : current_{std::move(resolver), {}, {}} {}
+  OutboundRoutes(std::shared_ptr<NameResolver> resolver, platform::ProxySettings proxies)
+      : current_{std::move(resolver), {}, {}, std::move(proxies)} {}
   Snapshot current() const {
     std::lock_guard lock(mutex_);
     return current_;

@@ -5,6 +5,7 @@
 // request; every needle is wiped when it goes.
 
 #include <array>
+#include <bitset>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ class Redactor {
  private:
   // Longest first within each bucket.
   std::array<std::vector<SecretString>, 256> buckets_;
+  // The bytes a needle or the marker starts with; runs of other ASCII bytes are copied whole.
+  std::array<bool, 256> starts_{};
+  // The first two bytes of each needle (a one-byte needle: `single_`), so
+  // that a bucket is searched only where one of its needles may begin.
+  std::bitset<65536> pairs_;
+  std::array<bool, 256> single_{};
+  bool may_start_at(std::string_view text, std::size_t at) const;
 };
 
 }  // namespace kelvo::network

@@ -59,6 +59,20 @@ boost::asio::awaitable<kelvo::Expected<ScopedResponse, kelvo::AppError>> send_sc
     std::optional<network_rules::LanPolicy> lan_policy, std::optional<std::string> caller,
     bool https_only, std::size_t body_cap);
 
+// What the remote icons take of an answer.
+struct ScopedBytes {
+  unsigned status = 0;
+  std::optional<std::string> content_type;  // when visible ASCII
+  std::string final_url;
+  std::string body;
+};
+
+// `send_scoped` under the cap, the answer's status, content type, URL and body.
+boost::asio::awaitable<kelvo::Expected<ScopedBytes, kelvo::AppError>> fetch_scoped_bytes(
+    std::shared_ptr<NetworkServices> services, FetchRequest request,
+    std::optional<network_rules::LanPolicy> lan_policy, std::optional<std::string> caller,
+    bool https_only, std::size_t cap);
+
 // The first Content-Type value when it is visible ASCII.
 std::optional<std::string> content_type_of(const platform::HttpHeaders& headers);
 

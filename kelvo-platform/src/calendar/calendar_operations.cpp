@@ -1,6 +1,7 @@
 // The checks, the access steps and the operations over a calendar store.
 
 #include <algorithm>
+#include <numeric>
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/calendar.h"
@@ -134,13 +135,20 @@ Expected<std::vector<CalendarEvent>, PlatformError> list_events(
   KELVO_TRY(ensure_access(store, waits, AccessKind::Calendar));
   KELVO_TRY(auto calendars, calendars_by_id(store, AccessKind::Calendar, calendar_ids));
   auto events = store.events(ms_to_seconds(start_at), ms_to_seconds(end_at), calendars);
+  std::vector<CalendarEvent> records;
+  if (!events) return records;
+  records.reserve(events->size());
+  for (auto& event : *events) records.push_back(event_to_dto(std::move(event)));
+  // Sorted by position, then moved once: records are too large to shuffle
+  // through a merge sort's passes.
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return records[a].start_at < records[b].start_at;
+  });
   std::vector<CalendarEvent> listed;
-  if (!events) return listed;
-  listed.reserve(events->size());
-  for (const auto& event : *events) listed.push_back(event_to_dto(event));
-  std::stable_sort(
-      listed.begin(), listed.end(),
-      [](const CalendarEvent& a, const CalendarEvent& b) { return a.start_at < b.start_at; });
+  listed.reserve(records.size());
+  for (const std::size_t at : order) listed.push_back(std::move(records[at]));
   return listed;
 }
 

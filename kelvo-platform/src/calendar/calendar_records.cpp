@@ -13,13 +13,24 @@ namespace kelvo::platform::calendar {
 
 namespace {
 
-std::optional<std::string> nonempty(const std::optional<std::string>& text) {
+std::optional<std::string> nonempty(std::optional<std::string> text) {
   if (!text || text->empty()) return std::nullopt;
   return text;
 }
 
-kelvo::Json json_of(const std::optional<std::string>& text) {
-  return text ? kelvo::Json(*text) : kelvo::Json(nullptr);
+template <class Text>  // an optional text, taken or copied
+kelvo::Json json_of(Text&& text) {
+  return text ? kelvo::Json(*std::forward<Text>(text)) : kelvo::Json(nullptr);
+}
+
+// An empty object with room for its members: a list of ten thousand events
+// is written member by member, where the braced form builds and copies a
+// pair for each one.
+kelvo::Json::object_t& object_for(kelvo::Json& out, std::size_t members) {
+  out = kelvo::Json::object();
+  auto& object = out.get_ref<kelvo::Json::object_t&>();
+  object.reserve(members);
+  return object;
 }
 
 }  // namespace
@@ -75,29 +86,42 @@ void to_json(kelvo::Json& out, const CalendarSource& source) {
                     {"readOnly", source.read_only}};
 }
 
-void to_json(kelvo::Json& out, const CalendarEvent& event) {
-  out = kelvo::Json{{"id", event.id},
-                    {"calendarId", event.calendar_id},
-                    {"calendarTitle", event.calendar_title},
-                    {"title", event.title},
-                    {"startAt", event.start_at},
-                    {"endAt", event.end_at},
-                    {"isAllDay", event.is_all_day},
-                    {"location", json_of(event.location)},
-                    {"notes", json_of(event.notes)},
-                    {"url", json_of(event.url)}};
+// An event's record, its texts moved when it is given as an rvalue.
+template <class Event>
+void write_event(kelvo::Json& out, Event&& event) {
+  auto& object = object_for(out, 10);
+  object.emplace("id", kelvo::Json(std::forward<Event>(event).id));
+  object.emplace("calendarId", kelvo::Json(std::forward<Event>(event).calendar_id));
+  object.emplace("calendarTitle", kelvo::Json(std::forward<Event>(event).calendar_title));
+  object.emplace("title", kelvo::Json(std::forward<Event>(event).title));
+  object.emplace("startAt", kelvo::Json(event.start_at));
+  object.emplace("endAt", kelvo::Json(event.end_at));
+  object.emplace("isAllDay", kelvo::Json(event.is_all_day));
+  object.emplace("location", json_of(std::forward<Event>(event).location));
+  object.emplace("notes", json_of(std::forward<Event>(event).notes));
+  object.emplace("url", json_of(std::forward<Event>(event).url));
+}
+
+void to_json(kelvo::Json& out, const CalendarEvent& event) { write_event(out, event); }
+
+kelvo::Json events_json(std::vector<CalendarEvent>&& events) {
+  kelvo::Json out = kelvo::Json::array();
+  auto& array = out.get_ref<kelvo::Json::array_t&>();
+  array.reserve(events.size());
+  for (auto& event : events) write_event(array.emplace_back(), std::move(event));
+  return out;
 }
 
 void to_json(kelvo::Json& out, const ReminderItem& reminder) {
-  out =
-      kelvo::Json{{"id", reminder.id},
-                  {"listId", reminder.list_id},
-                  {"listTitle", reminder.list_title},
-                  {"title", reminder.title},
-                  {"isCompleted", reminder.is_completed},
-                  {"dueAt", reminder.due_at ? kelvo::Json(*reminder.due_at) : kelvo::Json(nullptr)},
-                  {"priority", reminder.priority},
-                  {"notes", json_of(reminder.notes)}};
+  auto& object = object_for(out, 8);
+  object.emplace("id", kelvo::Json(reminder.id));
+  object.emplace("listId", kelvo::Json(reminder.list_id));
+  object.emplace("listTitle", kelvo::Json(reminder.list_title));
+  object.emplace("title", kelvo::Json(reminder.title));
+  object.emplace("isCompleted", kelvo::Json(reminder.is_completed));
+  object.emplace("dueAt", reminder.due_at ? kelvo::Json(*reminder.due_at) : kelvo::Json(nullptr));
+  object.emplace("priority", kelvo::Json(reminder.priority));
+  object.emplace("notes", json_of(reminder.notes));
 }
 
 std::int64_t date_to_ms(double seconds) {
@@ -119,22 +143,22 @@ CalendarSource source_fields(const StoreCalendar& calendar) {
           !calendar.allows_modifications};
 }
 
-CalendarEvent event_to_dto(const StoreEvent& event) {
+CalendarEvent event_to_dto(StoreEvent event) {
   CalendarEvent dto;
   dto.id = event.event_identifier && !event.event_identifier->empty()
-               ? *event.event_identifier
-               : event.item_identifier.value_or("");
+               ? std::move(*event.event_identifier)
+               : std::move(event.item_identifier).value_or("");
   if (event.calendar) {
-    dto.calendar_id = event.calendar->id.value_or("");
-    dto.calendar_title = event.calendar->title.value_or("");
+    dto.calendar_id = std::move(event.calendar->id).value_or("");
+    dto.calendar_title = std::move(event.calendar->title).value_or("");
   }
-  dto.title = event.title.value_or("");
+  dto.title = std::move(event.title).value_or("");
   dto.start_at = event.start ? date_to_ms(*event.start) : 0;
   dto.end_at = event.end ? date_to_ms(*event.end) : 0;
   dto.is_all_day = event.all_day;
-  dto.location = nonempty(event.location);
-  dto.notes = nonempty(event.notes);
-  dto.url = nonempty(event.url);
+  dto.location = nonempty(std::move(event.location));
+  dto.notes = nonempty(std::move(event.notes));
+  dto.url = nonempty(std::move(event.url));
   return dto;
 }
 

@@ -98,6 +98,8 @@ CalendarResult calendar_json(Expected<T, platform::PlatformError> result) {
   if (!result) return Unexpected(std::move(result).error());
   if constexpr (std::is_same_v<T, cal::AccessState>)
     return kelvo::Json(std::string(cal::to_string(*result)));
+  else if constexpr (std::is_same_v<T, std::vector<cal::CalendarEvent>>)
+    return cal::events_json(std::move(*result));
   else
     return kelvo::Json(*result);
 }

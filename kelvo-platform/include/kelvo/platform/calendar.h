@@ -65,6 +65,8 @@ struct ReminderItem {
 
 void to_json(kelvo::Json& out, const CalendarSource& source);
 void to_json(kelvo::Json& out, const CalendarEvent& event);
+// A list's records, its texts moved: a long list is not copied on its way out.
+kelvo::Json events_json(std::vector<CalendarEvent>&& events);
 void to_json(kelvo::Json& out, const ReminderItem& reminder);
 
 struct CreateEventInput {
@@ -183,7 +185,7 @@ Expected<void, PlatformError> check_set_reminder_completed(std::string_view id);
 std::int64_t date_to_ms(double seconds);
 double ms_to_seconds(std::int64_t milliseconds);
 CalendarSource source_fields(const StoreCalendar& calendar);
-CalendarEvent event_to_dto(const StoreEvent& event);
+CalendarEvent event_to_dto(StoreEvent event);
 ReminderItem reminder_to_dto(const StoreReminder& reminder);
 // Open before completed, dated before undated, earlier due first, then title bytes.
 bool reminder_before(const ReminderItem& a, const ReminderItem& b);

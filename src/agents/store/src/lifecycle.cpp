@@ -55,8 +55,6 @@ namespace {
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
-AppError from_storage(const StorageError& error) { return error.to_app_error(); }
-
 // Runs `work` in one write transaction: the look-up and the insert of a seed
 // see the same table, so a second seed finds the first one's row.
 Expected<AgentRow, AppError> under_write_lock(
@@ -79,7 +77,7 @@ Expected<AgentRow, AppError> under_write_lock(
 Expected<std::optional<AgentRow>, AppError> first_agent_where(
     storage::Connection& connection, const std::function<bool(const AgentRow&)>& wanted) {
   auto agents = storage_agents::list_agents(connection);
-  if (!agents) return Unexpected(from_storage(agents.error()));
+  if (!agents) return Unexpected(agents.error().to_app_error());
   const auto found = std::find_if(agents->begin(), agents->end(), wanted);
   if (found == agents->end()) return std::optional<AgentRow>{};
   return std::optional<AgentRow>{std::move(*found)};
@@ -102,7 +100,7 @@ AgentRow built_in(std::string id, std::string_view name, std::string_view descri
 
 Expected<AgentRow, AppError> inserted(storage::Connection& connection, AgentRow agent) {
   if (auto done = storage_agents::insert_agent(connection, agent); !done)
-    return Unexpected(from_storage(done.error()));
+    return Unexpected(done.error().to_app_error());
   return agent;
 }
 
@@ -129,7 +127,7 @@ Expected<AgentRow, AppError> upsert_default_agent(
         std::optional<AgentRow> target;
         if (default_agent_id && !is_blank(*default_agent_id)) {
           auto found = storage_agents::get_agent(held, *default_agent_id);
-          if (!found) return Unexpected(from_storage(found.error()));
+          if (!found) return Unexpected(found.error().to_app_error());
           target = std::move(*found);
         }
         if (!target) {
@@ -148,7 +146,7 @@ Expected<AgentRow, AppError> upsert_default_agent(
         target->model_id = model_id;
         target->updated_at = now;
         if (auto done = storage_agents::update_agent(held, *target); !done)
-          return Unexpected(from_storage(done.error()));
+          return Unexpected(done.error().to_app_error());
         return std::move(*target);
       });
 }

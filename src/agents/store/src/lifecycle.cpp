@@ -10,7 +10,6 @@
 namespace kelvo::agents {
 
 namespace storage_agents = storage::agents;
-using storage::StorageError;
 
 const std::string_view kAssistantPrompt =
     "You are Kelvo Assistant, a friendly and helpful AI built into the Kelvo launcher. Help the "

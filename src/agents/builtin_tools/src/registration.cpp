@@ -1,8 +1,10 @@
 #include "kelvo/builtin_tools/builtin_tools.h"
+#include "kelvo/builtin_tools/search_tool.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/ocr/ocr.h"
 #include "kelvo/platform/clipboard.h"
+#include "kelvo/search_engine/search_state.h"
 
 namespace kelvo::builtin_tools {
 
@@ -10,6 +12,8 @@ Expected<void, std::string> register_builtin_tools(host::ManagedState& state,
                                                    const host::InstallEnv& env) {
   auto registry = state.try_get<agent_tools::ToolRegistry>();
   if (!registry) return Unexpected(std::string("ToolRegistry not managed"));
+  auto search = state.try_get<search_engine::SearchState>();
+  if (!search) return Unexpected(std::string("SearchState not managed"));
   auto clipboard = state.try_get<platform::Clipboard>();
   if (!clipboard) return Unexpected(std::string("Clipboard not managed"));
   const auto provider = make_system_clipboard(std::move(clipboard));
@@ -21,6 +25,7 @@ Expected<void, std::string> register_builtin_tools(host::ManagedState& state,
       make_fs_write_tool(env.blocking),
       make_ocr_image_tool(ocr::tesseract_recognizer(), env.blocking),
       make_shell_exec_tool(),
+      make_search_tool(std::move(search), env.clock, env.blocking),
   };
   for (const auto& tool : tools) {
     if (auto registered = registry->register_builtin(tool); !registered)

@@ -507,6 +507,11 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"agents_report_ai_chunk", Async},
     {"agents_report_mcp_permission", Async},
     {"agents_report_tool_result", Async},
+    // Agent tools (4)
+    {"agents_invoke_builtin_tool", Async},
+    {"agents_tools_list", Async},
+    {"agents_tools_register_tier2", Async},
+    {"agents_tools_unregister_tier2", Async},
     // Calendars and reminders (9)
     {"calendar_access_status", Async},
     {"calendar_create_event", Async},
@@ -532,11 +537,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     // Agent runner: the run commands (2)
     {"agents_run_silent", Async},
     {"agents_run_thread", Async},
-    // Agent tools (4)
-    {"agents_invoke_builtin_tool", Async},
-    {"agents_tools_list", Async},
-    {"agents_tools_register_tier2", Async},
-    {"agents_tools_unregister_tier2", Async},
     // Agents, threads and messages store (29)
     {"agents_clear_cached", Sync},
     {"agents_editor_dropped_tools", Sync},

@@ -92,18 +92,18 @@ struct NotesAccess {
 
 class NotesTool : public BuiltinTool {
  public:
-  explicit NotesTool(NotesAccess access) : access_(std::move(access)) {}
+  explicit NotesTool(NotesAccess shared) : access(std::move(shared)) {}
 
   boost::asio::awaitable<ToolOutcome> invoke(kelvo::Json arguments) override {
     auto job = host::await_blocking(
-        *access_.blocking, [this, arguments = std::move(arguments)] { return run(arguments); });
+        *access.blocking, [this, arguments = std::move(arguments)] { return run(arguments); });
     auto outcome = co_await std::move(job);
     co_return outcome;
   }
 
  protected:
   virtual ToolOutcome run(const kelvo::Json& arguments) const = 0;
-  NotesAccess access_;
+  NotesAccess access;
 };
 
 kelvo::Json item_of(const Note& note, bool with_pinned) {
@@ -139,7 +139,7 @@ class NotesSearchTool final : public NotesTool {
     if (!limit) return Unexpected(std::move(limit.error()));
     const auto capped = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(*limit, std::numeric_limits<std::uint32_t>::max()));
-    auto found = records::search(access_.store, access_.key(), *access_.fts, *query, capped);
+    auto found = records::search(access.store, access.key(), *access.fts, *query, capped);
     if (!found) return Unexpected(std::move(found.error()));
     if (!found->ready)
       return kelvo::Json::object({{"notice", kIndexStarting}, {"results", kelvo::Json::array()}});
@@ -168,7 +168,7 @@ class NotesListTool final : public NotesTool {
   ToolOutcome run(const kelvo::Json& arguments) const override {
     auto limit = optional_limit(arguments, 20);
     if (!limit) return Unexpected(std::move(limit.error()));
-    auto all = records::get_all(access_.store, access_.key());
+    auto all = records::get_all(access.store, access.key());
     if (!all) return Unexpected(std::move(all.error()));
     auto results = kelvo::Json::array();
     for (std::size_t i = 0; i < all->size() && i < *limit; ++i)
@@ -193,7 +193,7 @@ class NotesGetTool final : public NotesTool {
   ToolOutcome run(const kelvo::Json& arguments) const override {
     const auto* id_or_title = required_text(arguments, "idOrTitle");
     if (!id_or_title) return Unexpected(invalid_argument("idOrTitle"));
-    auto found = records::find(access_.store, access_.key(), *access_.fts, *id_or_title);
+    auto found = records::find(access.store, access.key(), *access.fts, *id_or_title);
     if (!found) return Unexpected(std::move(found.error()));
     if (!*found) return Unexpected(no_note(*id_or_title));
     const auto& note = **found;
@@ -231,7 +231,7 @@ class NotesCreateTool final : public NotesTool {
     note.body = body ? *body : std::string();
     note.created_at = now_millis();
     note.updated_at = now_millis();
-    if (auto stored = records::upsert(access_.store, access_.key(), *access_.fts, note); !stored)
+    if (auto stored = records::upsert(access.store, access.key(), *access.fts, note); !stored)
       return Unexpected(std::move(stored.error()));
     return kelvo::Json::object({{"id", note.id}, {"title", note.title}});
   }
@@ -259,12 +259,12 @@ class NotesAppendTool final : public NotesTool {
     const auto* text = required_text(arguments, "text");
     if (!text) return Unexpected(invalid_argument("text"));
     // Found once to learn the id, then read again under that note's lock.
-    auto found = records::find(access_.store, access_.key(), *access_.fts, *id_or_title);
+    auto found = records::find(access.store, access.key(), *access.fts, *id_or_title);
     if (!found) return Unexpected(std::move(found.error()));
     if (!*found) return Unexpected(no_note(*id_or_title));
-    const auto held = access_.locks->lock((*found)->id);
+    const auto held = access.locks->lock((*found)->id);
     // A body that does not decrypt fails here with the store's error, and is left as it is.
-    auto current = records::get_by_id(access_.store, access_.key(), (*found)->id);
+    auto current = records::get_by_id(access.store, access.key(), (*found)->id);
     if (!current) return Unexpected(std::move(current.error()));
     if (!*current) return Unexpected(no_note(*id_or_title));
     const auto& note = **current;
@@ -272,7 +272,7 @@ class NotesAppendTool final : public NotesTool {
     changes.body = utf8::trim_white_space(note.body).empty() ? *text : note.body + "\n" + *text;
     changes.updated_at = now_millis();
     if (auto updated =
-            records::update(access_.store, access_.key(), *access_.fts, note.id, changes);
+            records::update(access.store, access.key(), *access.fts, note.id, changes);
         !updated)
       return Unexpected(std::move(updated.error()));
     return kelvo::Json::object({{"id", note.id}, {"title", note.title}});

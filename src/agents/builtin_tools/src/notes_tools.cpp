@@ -271,8 +271,7 @@ class NotesAppendTool final : public NotesTool {
     storage::notes::NoteChanges changes;
     changes.body = utf8::trim_white_space(note.body).empty() ? *text : note.body + "\n" + *text;
     changes.updated_at = now_millis();
-    if (auto updated =
-            records::update(access.store, access.key(), *access.fts, note.id, changes);
+    if (auto updated = records::update(access.store, access.key(), *access.fts, note.id, changes);
         !updated)
       return Unexpected(std::move(updated.error()));
     return kelvo::Json::object({{"id", note.id}, {"title", note.title}});

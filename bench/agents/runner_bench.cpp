@@ -32,7 +32,7 @@
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "scratch_dir.h"
@@ -120,7 +120,7 @@ class RunnerBench {
     agent_.provider_id = "openai";
     agent_.model_id = "gpt-bench";
     agent_.tool_selection = {"builtin:noop"};
-    (void)storage::agents::save_agent(**connection, agent_);
+    (void)storage::agents::insert_agent(**connection, agent_);
     (void)storage::agents::insert_thread(**connection, {"thread-1", "agent-1", std::nullopt, false,
                                                         std::nullopt, std::nullopt, 1, 1});
     for (std::size_t i = 0; i < history; ++i) {

@@ -16,7 +16,7 @@
 #include "kelvo/app/application.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/storage/agent_threads.h"
+#include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "loopback_server.h"
@@ -140,14 +140,14 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     agent.provider_id = "openai";
     agent.model_id = "gpt-test";
     agent.tool_selection = {"ext-1:lookup"};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
     agent.id = "silent-1";
     agent.silent = true;
     agent.tool_selection = {};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
     agent.id = "stranded-1";
     agent.provider_id = "gone";  // not usable: it takes agent-1's provider, saved
-    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));

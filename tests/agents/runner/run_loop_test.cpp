@@ -19,6 +19,7 @@
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
@@ -953,7 +954,7 @@ TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
     agent.provider_id = "anthropic";
     agent.silent = true;
     agent.tool_selection = {};
-    ASSERT_TRUE(storage::agents::save_agent(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
   }
   config_.providers = {{"anthropic", "Anthropic", true, false}};
   config_.configs.clear();
@@ -1009,6 +1010,41 @@ TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
   }
   EXPECT_TRUE(gone) << "the grandchild " << grandchild << " outlived the cancelled turn";
   if (!gone) ::kill(grandchild, SIGKILL);
+}
+
+// The application's own calculator and program runner, not stand-ins: the
+// model calls both in one turn and each answer is stored and sent back.
+TEST_F(RunLoopTest, TheRealCalculatorAndProgramRunnerAnswerTheModel) {
+  ASSERT_TRUE(registry_->register_builtin(builtin_tools::make_calculator_tool()));
+  ASSERT_TRUE(registry_->register_builtin(builtin_tools::make_shell_exec_tool()));
+  agent_.tool_selection = {"builtin:calculator", "builtin:shell-exec"};
+  ScriptedModel model([](std::size_t request, const testing::SeenRequest&) {
+    if (request == 0)
+      return ScriptedModel::Turn{
+          {tool_call("c1", "builtin__calculator", {{"expression", "2 + 3 * 4"}}),
+           tool_call("c2", "builtin__shell-exec",
+                     {{"command", "printf"}, {"args", {"%s-%s", "a b", "$HOME"}}})}};
+    return ScriptedModel::Turn{{token("14")}};
+  });
+  auto started = start(model);
+  auto outcome = finish(started);
+  ASSERT_TRUE(outcome) << error_text(outcome);
+  EXPECT_EQ(std::get<RunCompleted>(*outcome).text, "14");
+  EXPECT_EQ(model.refusal(), std::nullopt);
+  ASSERT_EQ(model.requests(), 2u);
+  const auto second = model.request(1);
+  std::vector<std::string> answers;
+  for (const auto& message : second.messages)
+    if (message.role == "tool") answers.push_back(message.content);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NE(answers[0].find("14"), std::string::npos) << answers[0];
+  EXPECT_NE(answers[1].find("a b-$HOME"), std::string::npos) << answers[1];
+  const auto stored = rows("content");
+  EXPECT_NE(stored.find("{\"toolResult\":{\"toolUseId\":\"c1\",\"output\":14}}"), std::string::npos)
+      << stored;
+  EXPECT_NE(stored.find("{\"exitCode\":0,\"stderr\":\"\",\"stdout\":\"a b-$HOME\"}"),
+            std::string::npos)
+      << stored;
 }
 
 }  // namespace

@@ -510,6 +510,11 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Agent runner: the run commands (2)
     {"agents_run_silent", Async},
     {"agents_run_thread", Async},
+    // Agent tools (4)
+    {"agents_invoke_builtin_tool", Async},
+    {"agents_tools_list", Async},
+    {"agents_tools_register_tier2", Async},
+    {"agents_tools_unregister_tier2", Async},
     // Agents, threads and messages store: agents, threads, messages, the cache (24)
     {"agents_clear_cached", Sync},
     {"agents_forget_cached", Sync},
@@ -587,11 +592,6 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // Agent tools (4)
-    {"agents_invoke_builtin_tool", Async},
-    {"agents_tools_list", Async},
-    {"agents_tools_register_tier2", Async},
-    {"agents_tools_unregister_tier2", Async},
     // External AI command-line agents and extension builder (8)
     {"list_created_extensions", Sync},
     {"scan_extension_for_secret", Sync},

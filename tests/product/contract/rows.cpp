@@ -395,6 +395,16 @@ const std::vector<Row> kRows = {
     {"agents_provider_removal_blockers", Call,
      R"({"providerId":"ollama","providers":[{"id":"ollama","name":"Ollama",
        "requiresApiKey":false,"requiresBaseUrl":false}],"configs":{"ollama":{"enabled":true}}})"},
+    // The catalogue after start-up, an extension's list replaced and dropped, one built-in run.
+    {"agents_tools_list",
+     Call,
+     "{}",
+     {"id", "name", "description", "parameters", "source", "fullyQualifiedId"}},
+    {"agents_tools_register_tier2", Call,
+     R"({"extensionId":"contract.ext","tools":[{"id":"t","name":"T","description":"d",
+       "parameters":{}}]})"},
+    {"agents_tools_unregister_tier2", Call, R"({"extensionId":"contract.ext"})"},
+    {"agents_invoke_builtin_tool", Call, R"({"id":"calculator","args":{"expression":"6 * 7"}})"},
     // No calendar store on this system: the access commands answer "unsupported", the rest fail.
     {"calendar_access_status", Call, R"({"kind":"calendar"})"},
     {"calendar_request_access", Call, R"({"kind":"reminders"})"},

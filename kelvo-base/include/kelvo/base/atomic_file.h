@@ -3,7 +3,9 @@
 // write a temporary sibling, flush it to disk, rename it over the target.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
@@ -14,5 +16,23 @@ namespace kelvo {
 kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesystem::path& path,
                                                              std::string_view content,
                                                              unsigned mode = 0644);
+
+struct AtomicWriteOptions {
+  unsigned mode = 0644;  // of a new file
+  bool create_parent = true;
+  // An existing file's permission bits pass to its replacement.
+  bool keep_existing_mode = false;
+};
+
+// The step that failed, on which file, and the system's error.
+struct AtomicWriteFailure {
+  std::string what;  // "cannot create", "cannot write", ...
+  std::filesystem::path path;
+  std::error_code error;
+};
+
+kelvo::Expected<void, AtomicWriteFailure> write_file_atomically(const std::filesystem::path& path,
+                                                                std::string_view content,
+                                                                const AtomicWriteOptions& options);
 
 }  // namespace kelvo

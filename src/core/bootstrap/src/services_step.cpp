@@ -15,6 +15,7 @@
 #include "kelvo/ai_types/exported_types.h"
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
@@ -24,6 +25,8 @@
 namespace kelvo::bootstrap {
 
 StepResult init_services(StartupHost& host, const storage::DataStore&) {
+  if (auto registered = builtin_tools::register_builtin_tools(host.state, host.env); !registered)
+    return registered;
   start_areas(AreaStep::CatchUp, host.state, host.env);
   // The icon, calculator and AI chat types come before those the file index adds when it
   // installs.

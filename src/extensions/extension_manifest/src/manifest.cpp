@@ -1,5 +1,8 @@
 #include "kelvo/extension_manifest/manifest.h"
 
+#include <stdexcept>
+
+#include "kelvo/extension_manifest/manifest_tool_reader.h"
 #include "record_fields.h"
 
 namespace kelvo::extension_manifest {
@@ -9,6 +12,16 @@ namespace detail {
 kelvo::Json read_permission_args(Cursor& cursor, const fields::Options&) {
   if (cursor.peek() != '{') cursor.fail_type("a map");
   return cursor.read_value();
+}
+
+std::vector<ManifestTool> read_tools(Cursor& cursor, const fields::Options& options) {
+  auto tool_options = options;
+  tool_options.struct_arrays = true;
+  return json_record::read_list(cursor, [&] {
+    ManifestTool tool;
+    fields::read_at(cursor, tool_options, tool);
+    return tool;
+  });
 }
 
 }  // namespace detail
@@ -36,6 +49,14 @@ void to_json(kelvo::Json& out, const ManifestTool& tool) {
   out["name"] = tool.name;
   out["description"] = tool.description;
   out["parameters"] = kelvo::Json(tool.parameters);
+}
+
+void from_json(const kelvo::Json& in, ManifestTool& out) {
+  auto options = detail::kRecordOptions;
+  options.struct_arrays = true;
+  auto read = fields::read_parsed<ManifestTool>(in, options);
+  if (!read) throw std::invalid_argument(read.error().text());
+  out = std::move(*read);
 }
 
 void to_json(kelvo::Json& out, const ExtensionManifest& manifest) {

@@ -35,6 +35,7 @@ CompletionRule read_completion(Cursor& cursor, const fields::Options& options);
 std::vector<ManifestWebProvider> read_web_search_engines(Cursor& cursor,
                                                          const fields::Options& options);
 std::vector<ManifestWebProvider> read_web_readers(Cursor& cursor, const fields::Options& options);
+std::vector<ManifestTool> read_tools(Cursor& cursor, const fields::Options& options);
 
 }  // namespace detail
 
@@ -87,6 +88,7 @@ KELVO_FIELDS_UNKNOWN_KEYS(BackgroundSpec, Refuse);
 KELVO_FIELDS(OnboardingDecl, command);
 
 KELVO_FIELDS(ManifestTool, id, name, description, parameters);
+KELVO_FIELD_READER(ExtensionManifest, tools, detail::read_tools);
 
 KELVO_FIELDS(WalkthroughTaskDecl, id, title, summary, body, icon, image, order, completion);
 KELVO_FIELDS_UNKNOWN_KEYS(WalkthroughTaskDecl, Refuse);

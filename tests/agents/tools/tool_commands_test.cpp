@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "kelvo/host/managed_state.h"
+#include "kelvo/network/outbound_routes.h"
+#include "loopback_server.h"
+#include "test_app.h"
+
+namespace kelvo::agent_tools {
+namespace {
+
+using kelvo::Json;
+
+// The built-in catalogue right after start-up, word for word: what models read.
+constexpr std::string_view kBuiltinCatalogue = R"json([
+{"id":"calculator","name":"Calculator","description":"Evaluate a mathematical expression.",
+ "parameters":{"properties":{"expression":{"description":"Math expression to evaluate, e.g. '2 + 2 * 3'","type":"string"}},"required":["expression"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:calculator"},
+{"id":"clipboard-read","name":"Clipboard Read","description":"Read the current text content of the system clipboard.",
+ "parameters":{"properties":{},"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:clipboard-read"},
+{"id":"clipboard-write","name":"Clipboard Write","description":"Write text to the system clipboard.",
+ "parameters":{"properties":{"text":{"description":"The text to write to the clipboard.","type":"string"}},"required":["text"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:clipboard-write"},
+{"id":"fs-read","name":"Read File","description":"Read the contents of a UTF-8 text file at the given path.",
+ "parameters":{"properties":{"path":{"description":"Absolute path to the file.","type":"string"}},"required":["path"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:fs-read"},
+{"id":"fs-write","name":"Write File","description":"Write UTF-8 text to a file at the given path. Overwrites existing files.",
+ "parameters":{"properties":{"content":{"description":"Text content to write.","type":"string"},"path":{"description":"Absolute path to the file.","type":"string"}},"required":["path","content"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:fs-write"},
+{"id":"notes-append","name":"Append to Note","description":"Add a new line of text to the end of an existing note, found by id or exact title. Use this for 'add X to my Y note' or 'log this in my daily note' requests, instead of notes-create, when the note already exists. Look it up with notes-search/notes-list first if you don't already know its id or exact title.",
+ "parameters":{"properties":{"idOrTitle":{"description":"The note's id, or its exact title.","type":"string"},"text":{"description":"Text to append as a new line.","type":"string"}},"required":["idOrTitle","text"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:notes-append"},
+{"id":"notes-create","name":"Create Note","description":"Create a new note. Use this when the user asks you to save, write down, jot down, or remember something as a note — e.g. 'save this as a note', 'write this down', 'make a note titled X with...'. This is for documents the user wants to read and edit later, not for facts about the user themselves (use the memory tools for that).",
+ "parameters":{"properties":{"body":{"description":"The note's Markdown content. Defaults to empty.","type":"string"},"title":{"description":"The note's title.","type":"string"}},"required":["title"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:notes-create"},
+{"id":"notes-get","name":"Get Note","description":"Fetch a single note's full content by id (from notes-search / notes-list) or by its exact title. Call this before answering questions about a specific note's content — notes-search/notes-list only return short snippets, not the full body.",
+ "parameters":{"properties":{"idOrTitle":{"description":"The note's id, or its exact title.","type":"string"}},"required":["idOrTitle"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:notes-get"},
+{"id":"notes-list","name":"List Notes","description":"Browse the user's most recent notes (pinned notes first, then newest-edited first), without a search query. Use this for open-ended requests like 'what are my notes' or 'show me my pinned notes', or when notes-search returns nothing and you want to check what exists at all.",
+ "parameters":{"properties":{"limit":{"description":"Max notes to return (default 20).","type":"number"}},"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:notes-list"},
+{"id":"notes-search","name":"Search Notes","description":"Search the user's Notes by title AND body content (not just title). Use this whenever the user asks you to find, recall, or reference something they previously wrote down — e.g. 'what did I write about the Q3 roadmap', 'find my notes on the trip', 'do I have a note about X'. Returns matching notes with a short snippet; call notes-get with the returned id for the full body before answering.",
+ "parameters":{"properties":{"limit":{"description":"Max results to return (default 10).","type":"number"},"query":{"description":"Search query.","type":"string"}},"required":["query"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:notes-search"},
+{"id":"ocr-image","name":"Read Text From Image (OCR)","description":"Extracts and recognizes text from a local image file using on-device OCR.",
+ "parameters":{"properties":{"path":{"description":"Absolute filesystem path to the image file to read text from.","type":"string"}},"required":["path"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:ocr-image"},
+{"id":"search","name":"Search Launcher Index","description":"Search the launcher's index of installed apps and commands.",
+ "parameters":{"properties":{"limit":{"description":"Max results to return (default 10).","type":"number"},"query":{"description":"Search query.","type":"string"}},"required":["query"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:search"},
+{"id":"shell-exec","name":"Run Shell Command","description":"Execute a command and return stdout, stderr, and exit code.",
+ "parameters":{"properties":{"args":{"description":"Arguments.","items":{"type":"string"},"type":"array"},"command":{"description":"Executable to run.","type":"string"},"cwd":{"description":"Working directory (optional).","type":"string"}},"required":["command"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:shell-exec"},
+{"id":"web-fetch","name":"Fetch URL","description":"Perform an HTTP request and return the response.",
+ "parameters":{"properties":{"body":{"description":"Request body.","type":"string"},"headers":{"description":"String-string headers.","type":"object"},"method":{"description":"HTTP method (default GET).","type":"string"},"timeoutMs":{"description":"Timeout in milliseconds.","type":"number"},"url":{"description":"Absolute http(s) URL.","type":"string"}},"required":["url"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:web-fetch"}
+])json";
+constexpr std::size_t kBuiltinCount = 14;
+
+class ToolCommandsTest : public ::testing::Test {
+ protected:
+  testing::TestApp app_;
+};
+
+TEST_F(ToolCommandsTest, TheCatalogueAfterStartUpListsTheBuiltinsWordForWord) {
+  const auto listed = app_.invoke("main", "agents_tools_list");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->dump(), Json::parse(kBuiltinCatalogue).dump());
+}
+
+TEST_F(ToolCommandsTest, AnExtensionsListIsReplacedWholeInEitherForm) {
+  const Json tools = Json::parse(R"([
+    {"id":"b","name":"B","description":"second","parameters":{"type":"object"},"extra":1},
+    ["a","A","first",null]])");
+  ASSERT_TRUE(app_.invoke("main", "agents_tools_register_tier2",
+                          {{"extensionId", "ext.one"}, {"tools", tools}}));
+  ASSERT_TRUE(app_.invoke(
+      "main", "agents_tools_register_tier2",
+      {{"extensionId", "ext.two"}, {"tools", Json::array({Json::array({"c", "C", "third", 1})})}}));
+  auto listed = app_.invoke("main", "agents_tools_list");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> ids;
+  for (const auto& descriptor : *listed) ids.push_back(descriptor["fullyQualifiedId"]);
+  ids.erase(ids.begin(), ids.begin() + kBuiltinCount);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ext.one:a", "ext.one:b", "ext.two:c"}));
+  EXPECT_EQ((*listed)[kBuiltinCount].dump(),
+            R"({"id":"a","name":"A","description":"first","parameters":null,)"
+            R"("source":{"extensionId":"ext.one"},"fullyQualifiedId":"ext.one:a"})");
+
+  struct Refused {
+    Json tools;
+    std::string message;
+  };
+  const std::vector<Refused> refused{
+      {Json::array({Json::array({"d", "D", "x"})}),
+       "invalid length 3, expected struct ManifestTool with 4 elements"},
+      {Json::array({{{"id", "d"}, {"name", "D"}, {"description", "x"}}}),
+       "missing field `parameters`"},
+      {Json::array({{{"id", 1}, {"name", "D"}, {"description", "x"}, {"parameters", {}}}}),
+       "invalid type"},
+  };
+  for (const auto& [bad, message] : refused) {
+    const auto outcome = app_.invoke("main", "agents_tools_register_tier2",
+                                     {{"extensionId", "ext.one"}, {"tools", bad}});
+    ASSERT_FALSE(outcome) << bad.dump();
+    EXPECT_NE(outcome.error().dump().find(message), std::string::npos) << outcome.error().dump();
+  }
+  const auto colon = app_.invoke(
+      "main", "agents_tools_register_tier2",
+      {{"extensionId", "ext.one"}, {"tools", Json::array({Json::array({"x:y", "X", "x", {}})})}});
+  ASSERT_FALSE(colon);
+  EXPECT_NE(colon.error().dump().find("tool id 'x:y' must not contain ':'"), std::string::npos);
+
+  ASSERT_TRUE(app_.invoke("main", "agents_tools_register_tier2",
+                          {{"extensionId", "ext.one"}, {"tools", Json::array()}}));
+  ASSERT_TRUE(
+      app_.invoke("main", "agents_tools_unregister_tier2", {{"extensionId", "never.registered"}}));
+  listed = app_.invoke("main", "agents_tools_list");
+  EXPECT_EQ(listed->size(), kBuiltinCount + 1);
+  EXPECT_EQ(listed->back()["fullyQualifiedId"], "ext.two:c");
+  ASSERT_TRUE(app_.invoke("main", "agents_tools_unregister_tier2", {{"extensionId", "ext.two"}}));
+  EXPECT_EQ(app_.invoke("main", "agents_tools_list")->size(), kBuiltinCount);
+}
+
+TEST_F(ToolCommandsTest, ABuiltinRunsByItsBareIdAndOnlyForTheAppsOwnPages) {
+  const Json call = {{"id", "calculator"}, {"args", {{"expression", "6 * 7"}}}};
+  EXPECT_EQ(app_.invoke("main", "agents_invoke_builtin_tool", call)->dump(), "42");
+  auto prefixed = call;
+  prefixed["id"] = "builtin:calculator";
+  const auto missing = app_.invoke("main", "agents_invoke_builtin_tool", prefixed);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().dump().find("builtin tool 'builtin:calculator' not found"),
+            std::string::npos);
+  const auto from_extension = app_.invoke_from("main", "kelvo-extension://weather/index.html",
+                                               "agents_invoke_builtin_tool", call);
+  ASSERT_FALSE(from_extension);
+  EXPECT_EQ(from_extension.error(), "Command agents_invoke_builtin_tool not allowed by ACL");
+}
+
+// Names resolve to chosen addresses, and a connection meant for a checked
+// address is carried to the loopback server, which records where it was meant to go.
+class ChosenAnswers final : public network::NameResolver {
+ public:
+  kelvo::Expected<std::vector<std::string>, std::string> resolve(const std::string& host,
+                                                                 std::uint16_t) override {
+    const auto found = answers.find(host);
+    if (found == answers.end()) return kelvo::Unexpected(std::string("no such name"));
+    return found->second;
+  }
+  std::map<std::string, std::vector<std::string>> answers;
+};
+
+TEST_F(ToolCommandsTest, WebFetchReachesPublicAddressesOnlyAcrossEveryRedirect) {
+  testing::LoopbackServer server;
+  auto resolver = std::make_shared<ChosenAnswers>();
+  resolver->answers = {{"public.example", {"93.184.216.34"}},
+                       {"inward.example", {"127.0.0.1"}},
+                       {"localhost.", {"127.0.0.1"}}};
+  std::mutex mutex;
+  std::vector<std::string> connected;
+  app_.app().state().try_get<network::OutboundRoutes>()->replace(
+      {resolver,
+       [&](const std::string& address, std::uint16_t port) {
+         const std::lock_guard lock(mutex);
+         connected.push_back(address + " " + std::to_string(port));
+         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
+       },
+       {}});
+  const auto fetch = [&](const std::string& url) {
+    return app_.invoke("main", "agents_invoke_builtin_tool",
+                       {{"id", "web-fetch"}, {"args", {{"url", url}}}});
+  };
+  server.route("/page", {testing::http_response(
+                            200, "caf\xe9", "Content-Type: text/plain; charset=iso-8859-1\r\n")});
+  const auto page = fetch("http://public.example/page");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ((*page)["body"], "caf\xc3\xa9");
+  EXPECT_EQ((*page)["status"], 200);
+  EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"});
+
+  const std::vector<std::string> refused{
+      "http://127.0.0.1:" + std::to_string(server.port() + 1) + "/",
+      "http://127.1/",
+      "http://0x7f000001/",
+      "http://[::1]/",
+      "http://localhost./",
+      "http://inward.example/",
+      "http://169.254.169.254/latest/meta-data/",
+      "http://10.0.0.1/",
+  };
+  for (const auto& target : refused) {
+    connected.clear();
+    const auto direct = fetch(target);
+    EXPECT_FALSE(direct) << target;
+    EXPECT_TRUE(connected.empty()) << target;
+    server.route("/hop", {testing::redirect_response(302, target)});
+    connected.clear();
+    const auto hop = fetch("http://public.example/hop");
+    EXPECT_FALSE(hop) << target;
+    EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"}) << target;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::agent_tools

@@ -31,8 +31,8 @@ TEST(AgentEditorExportedTypesTest, TheEditorsRepliesAreTypedByTheCatalogue) {
   host::AppPaths paths;
   std::map<std::string, std::string> variables;
   host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
-  const host::InstallEnv env{paths,          variables, nullptr, runtime, runtime.blocking(),
-                             runtime.coroutines()};
+  const host::InstallEnv env{paths,   variables,          nullptr,
+                             runtime, runtime.blocking(), runtime.coroutines()};
   ai::register_ai_types(*catalogue);
   agent_tools::install(registry, env);
   ASSERT_TRUE(agents::install(registry, env));
@@ -41,11 +41,18 @@ TEST(AgentEditorExportedTypesTest, TheEditorsRepliesAreTypedByTheCatalogue) {
   kelvo::testing::write_file(dir / "bindings.d.ts", exported_types::write_typescript(*catalogue));
   AgentEditorViewModel view;
   view.providers = {{"ollama", "Ollama"}};
-  agent_tools::ToolDescriptor tool{"web_search", "Web search", "Searches the web",
-                                   kelvo::Json::object(), agent_tools::tool_source::Builtin{},
+  agent_tools::ToolDescriptor tool{"web_search",
+                                   "Web search",
+                                   "Searches the web",
+                                   kelvo::Json::object(),
+                                   agent_tools::tool_source::Builtin{},
                                    "builtin:web_search"};
-  agent_tools::ToolDescriptor mcp_tool{"read", "Read", "Reads", kelvo::Json::object(),
-                                       agent_tools::tool_source::Mcp{"files"}, "mcp:files:read"};
+  agent_tools::ToolDescriptor mcp_tool{"read",
+                                       "Read",
+                                       "Reads",
+                                       kelvo::Json::object(),
+                                       agent_tools::tool_source::Mcp{"files"},
+                                       "mcp:files:read"};
   view.tool_groups = {tool_group::Builtin{{tool}}, tool_group::Mcp{"files", {mcp_tool}}};
   AgentEditorModelOptions models{{{"m", "Model", std::nullopt}}, "m"};
   AgentEditorDroppedTools dropped{{"builtin:web_search"}, "claude"};
@@ -53,8 +60,8 @@ TEST(AgentEditorExportedTypesTest, TheEditorsRepliesAreTypedByTheCatalogue) {
   std::string check = "import type * as T from \"./bindings\";\n";
   check += "export const view: T.AgentEditorViewModel = " + kelvo::Json(view).dump() + ";\n";
   check += "export const models: T.AgentEditorModelOptions = " + kelvo::Json(models).dump() + ";\n";
-  check += "export const dropped: T.AgentEditorDroppedTools = " + kelvo::Json(dropped).dump() +
-           ";\n";
+  check +=
+      "export const dropped: T.AgentEditorDroppedTools = " + kelvo::Json(dropped).dump() + ";\n";
   for (const char* wrong : {
            R"(const a: T.AgentToolGroup = { kind: "tier2", tools: [] };)",
            R"(const b: T.AgentEditorForm = { name: "n" };)",

@@ -1,5 +1,5 @@
-#include "kelvo/agent_editor/editor.h"
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/agent_editor/editor.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::agent_editor {
@@ -45,11 +45,10 @@ void register_agent_editor_types(exported_types::TypeCatalogue& catalogue) {
   catalogue.add({.name = "AgentEditorModelOptions",
                  .doc = "A provider's models and the one the editor selects.",
                  .fields = {{"models", "ModelInfo[]"}, {"selectedModelId", "string"}}});
-  catalogue.add(
-      {.name = "AgentEditorDroppedTools",
-       .doc = "The selected tools a command-line engine cannot call.",
-       .fields = {{"dropped", "string[]", "Tool ids."},
-                  {"engine", "string", "The engine's canonical name."}}});
+  catalogue.add({.name = "AgentEditorDroppedTools",
+                 .doc = "The selected tools a command-line engine cannot call.",
+                 .fields = {{"dropped", "string[]", "Tool ids."},
+                            {"engine", "string", "The engine's canonical name."}}});
 }
 
 }  // namespace

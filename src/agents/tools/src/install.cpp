@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "exported_types.h"
 #include "kelvo/agent_tools/agent_tools.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/install_env.h"
@@ -32,6 +33,8 @@ void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(tools);
   registry.manage(std::shared_ptr<extension_lifecycle::neighbours::ToolRegistry>(
       std::make_shared<LifecycleTools>(tools)));
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_tool_types(*catalogue);
 }
 
 }  // namespace kelvo::agent_tools

@@ -20,6 +20,11 @@
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/crypto/cipher.h"
 
+namespace kelvo::host {
+class ManagedState;
+struct InstallEnv;
+}  // namespace kelvo::host
+
 namespace kelvo::agent_editor {
 
 using agent_runner::AgentProviderDescriptor;
@@ -153,5 +158,8 @@ Expected<std::optional<std::string>, AppError> agents_provider_removal_blockers(
     const storage::DataStore& store, storage::crypto::cipher::DataKeyView key,
     std::string_view provider_id, const std::vector<AgentProviderDescriptor>& providers,
     const ProviderConfigs& configs);
+
+// Publishes the editor's records in the exported-types catalogue.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::agent_editor

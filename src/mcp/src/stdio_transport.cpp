@@ -54,6 +54,17 @@ class StdioLines final : public platform::ChildObserver {
     if (waiter) waiter(Unexpected(McpClientError::transport("receive cancelled")));
   }
 
+  void notify_on_end(std::function<void()> on_end) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!ended_ && !failure_) {
+        on_end_ = std::move(on_end);
+        return;
+      }
+    }
+    on_end();
+  }
+
   void on_line(platform::OutputStream, std::string&&) override {}
 
   void on_bytes(platform::OutputStream stream, std::string_view bytes) override {
@@ -85,7 +96,11 @@ class StdioLines final : public platform::ChildObserver {
     }
     pending_.clear();
     ended_ = true;
+    auto on_end = std::move(on_end_);
+    on_end_ = nullptr;
     wake(lock);
+    if (lock.owns_lock()) lock.unlock();
+    if (on_end) on_end();
   }
 
  private:
@@ -134,6 +149,7 @@ class StdioLines final : public platform::ChildObserver {
   }
 
   std::function<void()> kill_;
+  std::function<void()> on_end_;
   std::mutex mutex_;
   std::string pending_;
   std::deque<std::string> lines_;
@@ -177,6 +193,10 @@ class StdioTransport final : public Transport {
 
   boost::asio::awaitable<Expected<void, McpClientError>> close() override {
     co_return Expected<void, McpClientError>{};
+  }
+
+  void notify_on_end(std::function<void()> on_end) override {
+    lines_->notify_on_end(std::move(on_end));
   }
 
  private:

@@ -40,6 +40,8 @@ class McpClient {
   const std::optional<kelvo::Json>& server_info() const { return server_info_; }
   const std::optional<kelvo::Json>& capabilities() const { return capabilities_; }
   Transport& transport() { return *transport_; }
+  // The id of the last request sent; 0 before the first.
+  std::uint64_t last_request_id() const { return next_id_; }
 
  private:
   std::optional<kelvo::Json> server_info_;

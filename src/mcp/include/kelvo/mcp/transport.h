@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ class Transport {
   // The next message, or none: nothing more will come.
   virtual boost::asio::awaitable<Expected<std::optional<std::string>, McpClientError>> recv() = 0;
   virtual boost::asio::awaitable<Expected<void, McpClientError>> close() = 0;
+  // Called once, from any thread, when the server's end of the channel goes
+  // on its own (a stdio child exiting), at once when it has gone already.
+  // A channel that only answers requests never calls it.
+  virtual void notify_on_end(std::function<void()> on_end) { (void)on_end; }
 };
 
 // Shared, and safe to use from several tasks at once.

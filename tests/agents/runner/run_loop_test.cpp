@@ -38,8 +38,7 @@ class TestTool final : public agent_tools::BuiltinTool {
   agent_tools::ToolDescriptor descriptor() const override {
     return {name_, name_, "a test tool", {{"type", "object"}}, agent_tools::tool_source::Builtin{}};
   }
-  boost::asio::awaitable<ToolOutcome> invoke_with_context(kelvo::Json arguments,
-                                                          agent_tools::ToolContext) override {
+  boost::asio::awaitable<ToolOutcome> invoke(kelvo::Json arguments) override {
     if (kind_ == Kind::Fail) co_return Unexpected(AppError::other("the tool broke"));
     if (kind_ == Kind::Wait) {
       struct Stopped {
@@ -114,13 +113,14 @@ class RunLoopTest : public ::testing::Test {
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
-    registry_->register_builtin(echo_);
-    registry_->register_builtin(std::make_shared<TestTool>("fail", TestTool::Kind::Fail));
-    registry_->register_builtin(wait_);
-    registry_->register_tool({"lookup", "Lookup", "an extension's tool", kelvo::Json::object(),
-                              agent_tools::tool_source::Tier2{"ext-1"}});
-    registry_->register_tool({"delete_file", "Delete file", "an MCP tool", kelvo::Json::object(),
-                              agent_tools::tool_source::Mcp{"files"}});
+    ASSERT_TRUE(registry_->register_builtin(echo_));
+    ASSERT_TRUE(
+        registry_->register_builtin(std::make_shared<TestTool>("fail", TestTool::Kind::Fail)));
+    ASSERT_TRUE(registry_->register_builtin(wait_));
+    ASSERT_TRUE(registry_->register_tier2(
+        "ext-1", {{"lookup", "Lookup", "an extension's tool", kelvo::Json::object()}}));
+    ASSERT_TRUE(registry_->register_mcp(
+        "files", {{"delete_file", "Delete file", "an MCP tool", kelvo::Json::object()}}));
     config_.configs.emplace("openai", ai::ProviderConfig{.enabled = true});
     config_.max_tokens = 256;
   }

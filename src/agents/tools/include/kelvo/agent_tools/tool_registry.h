@@ -12,26 +12,36 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/rw_guarded.h"
+#include "kelvo/extension_manifest/manifest.h"
 
 namespace kelvo::agent_tools {
 
 using ToolOutcome = Expected<kelvo::Json, AppError>;
 
+// A tool as an extension manifest declares it; also what tier-2 and MCP
+// registration take.
+using extension_manifest::ManifestTool;
+
 namespace tool_source {
-struct Builtin {};
+struct Builtin {
+  bool operator==(const Builtin&) const = default;
+};
 struct Tier2 {
   std::string extension_id;
+  bool operator==(const Tier2&) const = default;
 };
 struct Mcp {
   std::string server_id;
+  bool operator==(const Mcp&) const = default;
 };
 }  // namespace tool_source
 using ToolSource = std::variant<tool_source::Builtin, tool_source::Tier2, tool_source::Mcp>;
@@ -42,10 +52,17 @@ struct ToolDescriptor {
   std::string description;
   kelvo::Json parameters;  // the JSON Schema of the arguments
   ToolSource source;
+  std::string fully_qualified_id{};
+  bool operator==(const ToolDescriptor&) const = default;
 };
 
-// The fully qualified id of a descriptor.
+// The fully qualified id a descriptor's source and id give.
 std::string qualified_tool_id(const ToolDescriptor& descriptor);
+
+// "builtin", {"extensionId": …} or {"mcpServerId": …}.
+void to_json(kelvo::Json& out, const ToolSource& source);
+// Keys "id", "name", "description", "parameters", "source", "fullyQualifiedId".
+void to_json(kelvo::Json& out, const ToolDescriptor& descriptor);
 
 struct WebSearchConfig {
   std::optional<std::string> engine;
@@ -77,30 +94,52 @@ struct ToolContext {
   std::shared_ptr<const ExternalToolDispatcher> dispatcher;
 };
 
-// A tool served in the core. Its work runs on the awaiting task; an
-// abandoned call (its task cancelled) must stop what it started.
+// A tool served in the core: immutable once built, callable from several
+// threads at once. Its work runs on the awaiting task; an abandoned call (its
+// task cancelled) must stop what it started.
 class BuiltinTool {
  public:
   virtual ~BuiltinTool() = default;
+  // Built afresh on each call; source Builtin, fully qualified "builtin:" + id.
   virtual ToolDescriptor descriptor() const = 0;
+  virtual boost::asio::awaitable<ToolOutcome> invoke(kelvo::Json arguments) = 0;
+  // Only the tools that reach extension engines or readers read the context.
   virtual boost::asio::awaitable<ToolOutcome> invoke_with_context(kelvo::Json arguments,
-                                                                  ToolContext context) = 0;
+                                                                  ToolContext context);
 };
 
+// Three maps, each behind its own lock; a write replaces one owner's whole
+// list under one hold, so no reader sees half of it. A built-in's descriptor
+// is asked of the tool on every read, under the built-in map's read lock, so
+// `descriptor` must not call back into the registry.
 class ToolRegistry {
  public:
-  // Replaces a tool of the same fully qualified id.
-  void register_builtin(std::shared_ptr<BuiltinTool> tool);
-  void register_tool(ToolDescriptor descriptor);
-  void remove(std::string_view qualified_id);
+  // Validation "tool with id {} already registered"; the first tool stays.
+  Expected<void, AppError> register_builtin(std::shared_ptr<BuiltinTool> tool);
+  // By the bare id, without "builtin:".
+  std::shared_ptr<BuiltinTool> get_builtin(std::string_view id) const;
 
-  std::optional<ToolDescriptor> get_tool_descriptor(std::string_view qualified_id) const;
-  std::shared_ptr<BuiltinTool> builtin(std::string_view name) const;
+  // Replace every tool of the owner with `tools` (an empty list removes them
+  // all); a refused list leaves the registry as it was.
+  Expected<void, AppError> register_tier2(std::string_view extension_id,
+                                          const std::vector<ManifestTool>& tools);
+  Expected<void, AppError> unregister_tier2(std::string_view extension_id);
+  Expected<void, AppError> register_mcp(std::string_view server_id,
+                                        const std::vector<ManifestTool>& tools);
+  Expected<void, AppError> unregister_mcp(std::string_view server_id);
+
+  std::optional<ToolDescriptor> get_tool_descriptor(std::string_view fully_qualified_id) const;
+  // Built-ins by id, then tier-2 tools, then MCP tools by fully qualified id
+  // (UTF-8 byte order).
+  std::vector<ToolDescriptor> list_all() const;
 
  private:
-  mutable std::shared_mutex mutex_;
-  std::map<std::string, ToolDescriptor, std::less<>> descriptors_;
-  std::map<std::string, std::shared_ptr<BuiltinTool>, std::less<>> builtins_;
+  using BuiltinMap = std::map<std::string, std::shared_ptr<BuiltinTool>, std::less<>>;
+  using DescriptorMap = std::map<std::string, ToolDescriptor, std::less<>>;
+
+  RwGuarded<BuiltinMap> builtins_;
+  RwGuarded<DescriptorMap> tier2_;
+  RwGuarded<DescriptorMap> mcp_;
 };
 
 // Runs the built-in tool `name` (without "builtin:"); its outcome unchanged.

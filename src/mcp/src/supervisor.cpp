@@ -272,6 +272,14 @@ std::optional<McpServerStatus> McpSupervisor::status(const std::string& server_i
   return found->second.status;
 }
 
+std::vector<StatusEvent> McpSupervisor::statuses() const {
+  std::lock_guard lock(inner_->mutex);
+  std::vector<StatusEvent> out;
+  for (const auto& [id, handle] : inner_->servers)
+    out.push_back({id, handle.status, static_cast<std::uint32_t>(handle.tools.size())});
+  return out;
+}
+
 Expected<std::vector<McpToolDescriptor>, McpClientError> McpSupervisor::list_tools(
     const std::string& server_id) const {
   std::lock_guard lock(inner_->mutex);

@@ -70,6 +70,8 @@ class McpSupervisor {
   // the status reads disabled at once.
   void disable(const std::string& server_id);
   std::optional<McpServerStatus> status(const std::string& server_id) const;
+  // Every handle's current status, as an event would carry it.
+  std::vector<StatusEvent> statuses() const;
   // The last listing, whatever the status; Transport "unknown server: {}".
   Expected<std::vector<McpToolDescriptor>, McpClientError> list_tools(
       const std::string& server_id) const;

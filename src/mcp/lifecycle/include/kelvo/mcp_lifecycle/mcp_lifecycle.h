@@ -1,0 +1,127 @@
+#pragma once
+// The MCP client as the application runs it: the managed supervisor and its
+// transports, turning stored servers on and off in step with the tool
+// registry, the start-up seed, the status forwarder and the server listing.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/clock.h"
+#include "kelvo/base/expected.h"
+#include "kelvo/extension_manifest/manifest.h"
+#include "kelvo/mcp/supervisor.h"
+#include "kelvo/mcp_tool_adapter/mcp_tool_adapter.h"
+#include "kelvo/storage/crypto/cipher.h"
+#include "kelvo/storage/mcp.h"
+
+namespace kelvo::agent_tools {
+class ToolRegistry;
+}
+namespace kelvo::host {
+class CoroutineSpawner;
+class ManagedState;
+class TaskExecutor;
+class TimerService;
+struct InstallEnv;
+}  // namespace kelvo::host
+namespace kelvo::platform {
+class ProcessReactor;
+}
+namespace kelvo::storage {
+class DataStore;
+}
+
+namespace kelvo::mcp {
+
+inline constexpr std::chrono::seconds kEnableWait{10};
+inline constexpr std::string_view kStatusChangedEvent = "mcp:status_changed";
+
+using DataKeyBytes = std::array<std::uint8_t, storage::crypto::cipher::kKeySize>;
+
+// Managed: what the MCP commands, the seed and the agent runner share.
+struct McpState {
+  std::shared_ptr<platform::ProcessReactor> reactor;
+  std::shared_ptr<McpSupervisor> supervisor;
+  std::shared_ptr<host::TimerService> timers;
+  host::TaskExecutor* blocking = nullptr;
+  host::CoroutineSpawner* tasks = nullptr;
+  std::shared_ptr<const Clock> clock;
+  // Whether a managed runtime ("bun", "uv") is installed.
+  std::function<bool(const std::string&)> runtime_installed;
+
+  // Servers the seed could not start: listed as failed, not starting.
+  void mark_skipped(const std::string& id);
+  void clear_skipped(const std::string& id);
+  bool skipped(const std::string& id) const;
+
+ private:
+  mutable std::mutex skipped_mutex_;
+  std::set<std::string> skipped_;
+};
+
+// The tool gate's view of the supervisor.
+class SupervisorGate final : public mcp_tool_adapter::McpSupervisor {
+ public:
+  explicit SupervisorGate(std::shared_ptr<mcp::McpSupervisor> supervisor)
+      : supervisor_(std::move(supervisor)) {}
+  boost::asio::awaitable<Expected<mcp_tool_adapter::McpCallResult, std::string>> call_tool(
+      std::string server_id, std::string tool_name, kelvo::Json arguments) override;
+
+ private:
+  std::shared_ptr<mcp::McpSupervisor> supervisor_;
+};
+
+// One ManifestTool per descriptor, its name as its id, its schema as its parameters.
+std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
+    std::vector<McpToolDescriptor> tools);
+// The spec a stored row describes; a row that does not describe one is an
+// Other error naming the server.
+Expected<McpTransportSpec, AppError> transport_from_row(const storage::mcp_servers::McpServerRow& row);
+
+// What one MCP operation works with; `tools` may be absent (no registry yet).
+struct McpServices {
+  const storage::DataStore* store = nullptr;
+  DataKeyBytes data_key{};
+  McpState* state = nullptr;
+  agent_tools::ToolRegistry* tools = nullptr;
+};
+
+// Every stored row with its live status and tool count: a disabled row
+// "disabled" with 0, an enabled one as the supervisor has it ("starting"
+// before it was asked, "failed" when the seed skipped it). Blocking.
+Expected<kelvo::Json, AppError> list_servers_with_status(const McpServices& services);
+
+// Turns a stored server on (connected within 10 s, its tools registered,
+// its flag set; a failure undoes what it started) or off. Replies true.
+boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpServices services,
+                                                                         std::string id,
+                                                                         bool enabled);
+// Stops the server, drops its tools, and deletes its row, audit and
+// decisions in one transaction.
+boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices services,
+                                                                  std::string id);
+
+// Starts every enabled stored server, each in a task of its own, and files
+// its tools; problems are logged and the server skipped.
+boost::asio::awaitable<void> seed_enabled_servers(McpServices services);
+
+// Emits each status event; after falling behind, every server's current
+// status, then goes on.
+boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiver receiver,
+                                            std::shared_ptr<McpSupervisor> supervisor,
+                                            std::function<void(const kelvo::Json&)> emit);
+
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+void start(host::ManagedState& registry, const host::InstallEnv& env);
+
+}  // namespace kelvo::mcp

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/host/timer_service.h"
+#include "kelvo/mcp/http_transport.h"
+#include "kelvo/mcp/stdio_transport.h"
+#include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
+#include "kelvo/platform/process_reactor.h"
+#include "kelvo/storage/connection.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/pooled_connection.h"
+#include "mcp_fixture.h"
+#include "temp_directory.h"
+
+namespace kelvo::mcp {
+namespace {
+
+namespace servers = storage::mcp_servers;
+
+// The whole client on the async runtime, its real timers, a real database
+// and real children.
+class McpLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::DataStore::initialize(dir.path());
+    ASSERT_TRUE(opened);
+    store.emplace(std::move(*opened));
+    state.reactor = std::make_shared<platform::ProcessReactor>();
+    state.timers = std::make_shared<host::SystemTimerService>(runtime);
+    state.supervisor = std::make_shared<McpSupervisor>(
+        std::make_shared<MultiTransportFactory>(
+            std::make_shared<StdioTransportFactory>(state.reactor, nullptr),
+            std::make_shared<HttpTransportFactory>(nullptr)),
+        RestartPolicy{}, *state.timers, runtime.coroutines());
+    state.blocking = &runtime.blocking();
+    state.tasks = &runtime.coroutines();
+    state.clock = std::make_shared<SystemClock>();
+    services = McpServices{&*store, key, &state, &tools};
+  }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    std::promise<T> done;
+    auto answer = done.get_future();
+    runtime.coroutines().spawn([](boost::asio::awaitable<T> inner,
+                                  std::promise<T>& out) -> boost::asio::awaitable<void> {
+      auto value = co_await std::move(inner);
+      out.set_value(std::move(value));
+    }(std::move(work), done));
+    return answer.get();
+  }
+
+  void insert(const std::string& id, std::vector<std::string> args, bool enabled = false) {
+    kelvo::Json list = kelvo::Json::array();
+    list.push_back(testing::peer_script("stdio_peer.py").string());
+    for (auto& arg : args) list.push_back(arg);
+    servers::McpServerRow row{.id = id,
+                              .display_name = "Peer " + id,
+                              .transport_kind = "stdio",
+                              .command = "python3",
+                              .args_json = list.dump(),
+                              .env_json = R"({"PEER_TOKEN":"t0k3n"})",
+                              .enabled = enabled,
+                              .created_at = static_cast<std::int64_t>(++inserted),
+                              .updated_at = 1};
+    auto connection = store->conn();
+    ASSERT_TRUE(servers::insert_server(**connection, row, key));
+  }
+
+  std::string sql(const std::string& query) {
+    auto connection = store->conn();
+    auto statement = (*connection)->prepare(query);
+    std::string out;
+    while (*statement->step()) out += statement->column_text(0) + "\n";
+    return out;
+  }
+
+  kelvo::testing::TempDir dir;
+  std::optional<storage::DataStore> store;
+  DataKeyBytes key{7, 7, 7};
+  host::AsyncRuntime runtime{{.worker_threads = 2, .blocking_threads = 2}};
+  agent_tools::ToolRegistry tools;
+  McpState state;
+  McpServices services;
+  int inserted = 0;
+};
+
+TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstalledWhole) {
+  const auto log = dir / "received";
+  insert("peer", {"record", log.string()});
+  const auto enabled = run(set_server_enabled(services, "peer", true));
+  ASSERT_TRUE(enabled) << enabled.error().message();
+  EXPECT_EQ(*enabled, kelvo::Json(true));
+  ASSERT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
+  EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "1\n");
+  const auto listed = list_servers_with_status(services).value();
+  EXPECT_EQ(listed.dump(),
+            R"([{"id":"peer","displayName":"Peer peer","description":null,"transportKind":"stdio","enabled":true,"status":"connected","toolsCount":1}])");
+
+  SupervisorGate gate(state.supervisor);
+  const mcp_tool_adapter::McpGateServices gated{&*store, &gate, state.blocking, state.clock.get(),
+                                                key};
+  const auto undecided = run(mcp_tool_adapter::invoke_mcp_tool(
+      gated, "peer", "echo", std::string("agent"), kelvo::Json{{"q", "x"}}));
+  ASSERT_FALSE(undecided);
+  EXPECT_EQ(undecided.error().kind(), "mcp_permission_required");
+  {
+    auto connection = store->conn();
+    ASSERT_TRUE(storage::mcp_permissions::set_permission(
+        **connection,
+        {"peer", "echo", "agent", storage::mcp_permissions::PermissionDecision::AllowOnce, 1}));
+  }
+  const auto called = run(mcp_tool_adapter::invoke_mcp_tool(
+      gated, "peer", "echo", std::string("agent"), kelvo::Json{{"q", "x"}, {"api_key", "sk"}}));
+  ASSERT_TRUE(called) << called.error().message();
+  EXPECT_EQ((*called)[0]["text"], R"({"api_key": "sk", "q": "x"})");  // sent in key order
+  EXPECT_EQ(sql("SELECT substr(args_summary, 1, 7) FROM mcp_audit"), "enc:v1:\n");
+
+  ASSERT_TRUE(run(uninstall_server(services, "peer")));
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers") + sql("SELECT count(*) FROM mcp_audit") +
+                sql("SELECT count(*) FROM mcp_permissions"),
+            "0\n0\n0\n");
+  EXPECT_FALSE(tools.get_tool_descriptor("mcp:peer:echo"));
+  EXPECT_EQ(state.supervisor->status("peer"), McpServerStatus::Disabled);
+}
+
+TEST_F(McpLifecycleTest, AFailedTurnOnLeavesNothingRunningAndMissingRowsAreNamed) {
+  insert("dies", {"exit"});
+  const auto failed = run(set_server_enabled(services, "dies", true));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("MCP server 'dies' handshake failed: "))
+      << failed.error().message();
+  EXPECT_EQ(state.supervisor->status("dies"), McpServerStatus::Disabled);
+  EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "0\n");
+  const auto missing = run(set_server_enabled(services, "nope", true));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Not found: MCP server 'nope' not found");
+  EXPECT_TRUE(run(set_server_enabled(services, "nope", false)));
+}
+
+TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
+  insert("good", {"record", (dir / "log").string()}, true);
+  insert("off", {"record", (dir / "log2").string()}, false);
+  {
+    // A server that needs a runtime this machine lacks is skipped, and listed as failed.
+    servers::McpServerRow row{.id = "needs-uv", .display_name = "uv", .transport_kind = "stdio",
+                              .command = "uvx", .enabled = true, .created_at = 99};
+    auto connection = store->conn();
+    ASSERT_TRUE(servers::insert_server(**connection, row, key));
+  }
+  state.runtime_installed = [](const std::string&) { return false; };
+  run([](McpServices services) -> boost::asio::awaitable<bool> {
+    co_await seed_enabled_servers(services);
+    co_return true;
+  }(services));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state.supervisor->status("good") != McpServerStatus::Connected &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(state.supervisor->status("off"), std::nullopt);
+  const auto listed = list_servers_with_status(services).value();
+  std::vector<std::string> statuses;
+  for (const auto& summary : listed) statuses.push_back(summary["status"].get<std::string>());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"connected", "disabled", "failed"}));
+}
+
+}  // namespace
+}  // namespace kelvo::mcp

@@ -42,6 +42,9 @@ class McpLifecycleTest : public ::testing::Test {
     services = McpServices{&*store, key, &state, &tools};
   }
 
+  // The tasks stop before the timers and the children they use go.
+  void TearDown() override { runtime.shutdown(); }
+
   template <class T>
   T run(boost::asio::awaitable<T> work) {
     std::promise<T> done;
@@ -58,15 +61,16 @@ class McpLifecycleTest : public ::testing::Test {
     kelvo::Json list = kelvo::Json::array();
     list.push_back(testing::peer_script("stdio_peer.py").string());
     for (auto& arg : args) list.push_back(arg);
-    servers::McpServerRow row{.id = id,
-                              .display_name = "Peer " + id,
-                              .transport_kind = "stdio",
-                              .command = "python3",
-                              .args_json = list.dump(),
-                              .env_json = R"({"PEER_TOKEN":"t0k3n"})",
-                              .enabled = enabled,
-                              .created_at = static_cast<std::int64_t>(++inserted),
-                              .updated_at = 1};
+    servers::McpServerRow row;
+    row.id = id;
+    row.display_name = "Peer " + id;
+    row.transport_kind = "stdio";
+    row.command = "python3";
+    row.args_json = list.dump();
+    row.env_json = R"({"PEER_TOKEN":"t0k3n"})";
+    row.enabled = enabled;
+    row.created_at = ++inserted;
+    row.updated_at = 1;
     auto connection = store->conn();
     ASSERT_TRUE(servers::insert_server(**connection, row, key));
   }
@@ -147,8 +151,13 @@ TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
   insert("off", {"record", (dir / "log2").string()}, false);
   {
     // A server that needs a runtime this machine lacks is skipped, and listed as failed.
-    servers::McpServerRow row{.id = "needs-uv", .display_name = "uv", .transport_kind = "stdio",
-                              .command = "uvx", .enabled = true, .created_at = 99};
+    servers::McpServerRow row;
+    row.id = "needs-uv";
+    row.display_name = "uv";
+    row.transport_kind = "stdio";
+    row.command = "uvx";
+    row.enabled = true;
+    row.created_at = 99;
     auto connection = store->conn();
     ASSERT_TRUE(servers::insert_server(**connection, row, key));
   }

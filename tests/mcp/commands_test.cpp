@@ -1,0 +1,76 @@
+// The MCP commands on the real application: decisions read strictly, the
+// strict-mode switch stored as set, a call without a decision refused, and
+// extension pages reaching none of them.
+
+#include <gtest/gtest.h>
+
+#include "kelvo/app/application.h"
+#include "test_app.h"
+
+namespace kelvo::mcp {
+namespace {
+
+using kelvo::Json;
+
+class McpCommandsTest : public ::testing::Test {
+ protected:
+  kelvo::testing::InvokeResult call(const std::string& command, const Json& args = Json::object()) {
+    return app_.invoke("main", command, args);
+  }
+  kelvo::testing::TestApp app_;
+};
+
+TEST_F(McpCommandsTest, DecisionsAreStoredOnlyInTheirExactTexts) {
+  const Json key = {{"serverId", "srv"}, {"toolId", "write_file"}, {"agentId", "a1"}};
+  for (const char* refused : {"Never", "allow-once", "never ", "ALLOW_ALWAYS"}) {
+    auto with = key;
+    with["decision"] = refused;
+    auto set = call("mcp_set_permission", with);
+    ASSERT_FALSE(set) << refused;
+    EXPECT_NE(set.error().dump().find("invalid decision: "), std::string::npos) << set.error().dump();
+  }
+  EXPECT_EQ(call("mcp_get_permission", key).value(), Json(nullptr));
+  auto never = key;
+  never["decision"] = "never";
+  ASSERT_TRUE(call("mcp_set_permission", never));
+  never["decision"] = "allow_always";
+  ASSERT_TRUE(call("mcp_set_permission", never));
+  EXPECT_EQ(call("mcp_get_permission", key).value(), Json("allow_always"));
+  const auto listed = call("mcp_list_permissions", {{"serverId", nullptr}}).value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["decision"], "allow_always");
+  ASSERT_TRUE(call("mcp_delete_permission", key));
+  EXPECT_EQ(call("mcp_list_permissions").value(), Json::array());
+}
+
+TEST_F(McpCommandsTest, StrictModeIsStoredButACallWithoutADecisionIsRefusedEitherWay) {
+  EXPECT_EQ(call("mcp_get_strict_mode").value(), Json(false));
+  for (bool strict : {true, false}) {
+    ASSERT_TRUE(call("mcp_set_strict_mode", {{"enabled", strict}}));
+    EXPECT_EQ(call("mcp_get_strict_mode").value(), Json(strict));
+    // A read-only name asks like any other; no audit row is written.
+    auto invoked = call("mcp_invoke_tool",
+                        {{"serverId", "srv"}, {"toolId", "list_files"}, {"args", Json::object()}});
+    ASSERT_FALSE(invoked);
+    EXPECT_NE(invoked.error().dump().find("mcp_permission_required"), std::string::npos)
+        << invoked.error().dump();
+  }
+  EXPECT_EQ(call("mcp_list_audit").value(), Json::array());
+  EXPECT_EQ(call("mcp_list_servers").value(), Json::array());
+  auto tools = call("mcp_list_server_tools", {{"serverId", "ghost"}});
+  ASSERT_FALSE(tools);
+  EXPECT_NE(tools.error().dump().find("transport error: unknown server: ghost"), std::string::npos);
+}
+
+TEST_F(McpCommandsTest, ExtensionPagesReachNoMcpCommand) {
+  for (const char* command : {"mcp_list_servers", "mcp_invoke_tool", "mcp_set_permission",
+                              "mcp_set_strict_mode", "mcp_list_audit", "mcp_uninstall_server"}) {
+    auto from_extension =
+        app_.invoke_from("main", "kelvo-extension://weather/index.html", command, Json::object());
+    ASSERT_FALSE(from_extension);
+    EXPECT_EQ(from_extension.error(), "Command " + std::string(command) + " not allowed by ACL");
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::mcp

@@ -97,11 +97,11 @@ struct Client {
   T run(boost::asio::awaitable<T> work) {
     std::promise<T> done;
     auto answer = done.get_future();
-    runtime.coroutines().spawn([](boost::asio::awaitable<T> inner,
-                                  std::promise<T>& out) -> boost::asio::awaitable<void> {
-      auto value = co_await std::move(inner);
-      out.set_value(std::move(value));
-    }(std::move(work), done));
+    runtime.coroutines().spawn(
+        [](boost::asio::awaitable<T> inner, std::promise<T>& out) -> boost::asio::awaitable<void> {
+          auto value = co_await std::move(inner);
+          out.set_value(std::move(value));
+        }(std::move(work), done));
     return answer.get();
   }
   bool enable(const std::string& id, mcp::McpTransportSpec spec) {
@@ -128,8 +128,9 @@ void time_calls(benchmark::State& state, Call call) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (!call()) state.SkipWithError("a call failed");
-    took.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                       .count());
+    took.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   report(state, took, process_cpu_seconds() - cpu_before);
 }
@@ -176,7 +177,8 @@ void BM_SdkClientCall(benchmark::State& state, bool http) {
 void BM_GatedCall(benchmark::State& state) {
   Client client;
   if (!client.enable("echo", sdk_stdio())) return state.SkipWithError("no SDK server");
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvo-mcp-bench-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kelvo-mcp-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     auto store = storage::DataStore::initialize(dir);
@@ -184,12 +186,13 @@ void BM_GatedCall(benchmark::State& state) {
     {
       auto connection = store->conn();
       (void)storage::mcp_permissions::set_permission(
-          **connection, {"echo", "echo", "bench", storage::mcp_permissions::PermissionDecision::AllowAlways, 1});
+          **connection,
+          {"echo", "echo", "bench", storage::mcp_permissions::PermissionDecision::AllowAlways, 1});
     }
     mcp::SupervisorGate gate(client.supervisor);
     const SystemClock clock;
-    const mcp_tool_adapter::McpGateServices services{&*store, &gate, &client.runtime.blocking(),
-                                                     &clock, {1, 2, 3}};
+    const mcp_tool_adapter::McpGateServices services{
+        &*store, &gate, &client.runtime.blocking(), &clock, {1, 2, 3}};
     time_calls(state, [&] {
       return client
           .run(mcp_tool_adapter::invoke_mcp_tool(services, "echo", "echo", std::string("bench"),
@@ -214,8 +217,8 @@ void BM_EightCallersTwoServers(benchmark::State& state) {
         callers.emplace_back([&, caller] {
           for (int call = 0; call < 125; ++call) {
             const auto at = std::chrono::steady_clock::now();
-            (void)client.run(client.supervisor->call_tool(caller % 2 ? "a" : "b", "echo",
-                                                          {{"text", "ping"}}));
+            (void)client.run(
+                client.supervisor->call_tool(caller % 2 ? "a" : "b", "echo", {{"text", "ping"}}));
             took[caller].push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - at)
                     .count());

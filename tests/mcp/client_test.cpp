@@ -61,11 +61,12 @@ TEST_F(McpClientTest, TheHandshakeSendsExactlyTheseBytes) {
 
 TEST_F(McpClientTest, ArgumentsGoOutSortedCompactAndUnescaped) {
   auto client = client_with({R"({"id":1,"result":{"content":[]}})"});
-  ASSERT_TRUE(runner.run(client.call_tool(
-      "echo", kelvo::Json::parse(R"({"z":"line\nbreak","a":"é","n":null})"))));
-  EXPECT_EQ(sent[0], "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":"
-                     "{\"arguments\":{\"a\":\"é\",\"n\":null,\"z\":\"line\\nbreak\"},"
-                     "\"name\":\"echo\"}}");
+  ASSERT_TRUE(runner.run(
+      client.call_tool("echo", kelvo::Json::parse(R"({"z":"line\nbreak","a":"é","n":null})"))));
+  EXPECT_EQ(sent[0],
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":"
+            "{\"arguments\":{\"a\":\"é\",\"n\":null,\"z\":\"line\\nbreak\"},"
+            "\"name\":\"echo\"}}");
 }
 
 // What the response to id 1 turns into, after the messages before it.
@@ -113,7 +114,8 @@ TEST_F(McpClientTest, ListingAndCallResultsAreDecodedStrictly) {
        R"([{"name":"a","description":null,"inputSchema":{}}])"},
       {R"({"tools":[{"name":"a","description":null,"inputSchema":true}]})",
        R"([{"name":"a","description":null,"inputSchema":true}])"},
-      {R"({"tools":[{"name":"a"}]})", "protocol error: tools/list result: missing field `inputSchema`"},
+      {R"({"tools":[{"name":"a"}]})",
+       "protocol error: tools/list result: missing field `inputSchema`"},
       {R"({})", "protocol error: tools/list result: missing field `tools`"},
       {R"({"tools":[{"name":3,"inputSchema":{}}]})",
        "protocol error: tools/list result: invalid type: integer `3`, expected a string"},
@@ -134,9 +136,9 @@ TEST_F(McpClientTest, ListingAndCallResultsAreDecodedStrictly) {
   for (const auto& c : calls) {
     auto client = client_with({std::string(R"({"id":1,"result":)") + c.result + "}"});
     const auto got = runner.run(client.call_tool("t", nullptr));
-    EXPECT_EQ(got ? got->content.dump() + (got->is_error ? " true" : " false")
-                  : got.error().display(),
-              c.outcome)
+    EXPECT_EQ(
+        got ? got->content.dump() + (got->is_error ? " true" : " false") : got.error().display(),
+        c.outcome)
         << c.result;
   }
 }

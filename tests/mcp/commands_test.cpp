@@ -27,7 +27,8 @@ TEST_F(McpCommandsTest, DecisionsAreStoredOnlyInTheirExactTexts) {
     with["decision"] = refused;
     auto set = call("mcp_set_permission", with);
     ASSERT_FALSE(set) << refused;
-    EXPECT_NE(set.error().dump().find("invalid decision: "), std::string::npos) << set.error().dump();
+    EXPECT_NE(set.error().dump().find("invalid decision: "), std::string::npos)
+        << set.error().dump();
   }
   EXPECT_EQ(call("mcp_get_permission", key).value(), Json(nullptr));
   auto never = key;
@@ -60,6 +61,33 @@ TEST_F(McpCommandsTest, StrictModeIsStoredButACallWithoutADecisionIsRefusedEithe
   auto tools = call("mcp_list_server_tools", {{"serverId", "ghost"}});
   ASSERT_FALSE(tools);
   EXPECT_NE(tools.error().dump().find("transport error: unknown server: ghost"), std::string::npos);
+}
+
+// A decision holds for its exact tool name only: no prefix, case, blank or
+// look-alike letter borrows it, whatever strict mode says.
+TEST_F(McpCommandsTest, ADecisionIsKeyedOnTheExactToolName) {
+  ASSERT_TRUE(call("mcp_set_permission", {{"serverId", "srv"},
+                                          {"toolId", "write_file"},
+                                          {"agentId", ""},
+                                          {"decision", "allow_always"}}));
+  for (bool strict : {false, true}) {
+    ASSERT_TRUE(call("mcp_set_strict_mode", {{"enabled", strict}}));
+    for (const char* tool : {"list_files", "get_and_delete_all", "Write_file", "write_file ",
+                             "wr\u0456te_file" /* Cyrillic i */}) {
+      auto invoked = call("mcp_invoke_tool",
+                          {{"serverId", "srv"}, {"toolId", tool}, {"args", Json::object()}});
+      ASSERT_FALSE(invoked) << tool;
+      EXPECT_NE(invoked.error().dump().find("mcp_permission_required"), std::string::npos)
+          << tool << ": " << invoked.error().dump();
+    }
+    // The decided name passes the gate and reaches the supervisor, which has no such server.
+    auto decided = call("mcp_invoke_tool",
+                        {{"serverId", "srv"}, {"toolId", "write_file"}, {"args", Json::object()}});
+    ASSERT_FALSE(decided);
+    EXPECT_NE(decided.error().dump().find("transport error: server srv not connected"),
+              std::string::npos)
+        << decided.error().dump();
+  }
 }
 
 TEST_F(McpCommandsTest, ExtensionPagesReachNoMcpCommand) {

@@ -17,7 +17,8 @@ using kelvo::testing::ServedRequest;
 
 class HttpTransportTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Transport> open(std::string url, std::map<std::string, std::string> headers = {}) {
+  std::unique_ptr<Transport> open(std::string url,
+                                  std::map<std::string, std::string> headers = {}) {
     auto opened = runner.run(factory.connect(HttpSpec{std::move(url), std::move(headers)}));
     if (!opened) ADD_FAILURE() << opened.error().display();
     return opened ? std::move(*opened) : nullptr;
@@ -54,8 +55,7 @@ TEST_F(HttpTransportTest, TheSessionIdComesBackAndTheHeadersGoInTheirOrder) {
     return Reply{http_response(200, R"({"id":3})", "mcp-session-id: s-2\r\n")};
   });
   auto transport = open(server.url("/mcp"), {{"x-api-key", "k"}, {"accept", "text/plain"}});
-  for (int i = 0; i < 4; ++i)
-    ASSERT_TRUE(runner.run(transport->send(R"({"id":1,"method":"m"})")));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(runner.run(transport->send(R"({"id":1,"method":"m"})")));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].header("mcp-session-id"), std::nullopt);
@@ -89,7 +89,8 @@ TEST_F(HttpTransportTest, RepliesFillTheInboxOnlyForRequests) {
   EXPECT_EQ(runner.run(transport->recv()).value(), std::nullopt);  // nothing sent, nothing asked
   ASSERT_TRUE(runner.run(transport->send(R"({"id":1,"method":"m"})")));
   // A notification answered 202 leaves the replies in place.
-  ASSERT_TRUE(runner.run(transport->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")));
+  ASSERT_TRUE(
+      runner.run(transport->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")));
   EXPECT_EQ(drain(*transport), (std::vector<std::string>{R"({"id":1})", R"({"id":2})"}));
   // A request answered 202 with no body queues one empty message.
   ASSERT_TRUE(runner.run(transport->send(R"({"id":null})")));
@@ -134,7 +135,8 @@ TEST_F(HttpTransportTest, OpeningRefusesWhatItMustNotReach) {
     const char* error;
   };
   const Case cases[] = {
-      {StdioSpec{"npx", {}, {}, {}}, "transport error: HttpTransportFactory cannot handle Stdio spec"},
+      {StdioSpec{"npx", {}, {}, {}},
+       "transport error: HttpTransportFactory cannot handle Stdio spec"},
       {HttpSpec{"/mcp", {}}, "transport error: "},
       {HttpSpec{"ftp://h/mcp", {}}, "transport error: "},
       {HttpSpec{"http://mcp.example.com/mcp", {}}, "transport error: plain http is allowed only"},

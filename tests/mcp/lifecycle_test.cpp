@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/host/async_runtime.h"
@@ -49,11 +51,11 @@ class McpLifecycleTest : public ::testing::Test {
   T run(boost::asio::awaitable<T> work) {
     std::promise<T> done;
     auto answer = done.get_future();
-    runtime.coroutines().spawn([](boost::asio::awaitable<T> inner,
-                                  std::promise<T>& out) -> boost::asio::awaitable<void> {
-      auto value = co_await std::move(inner);
-      out.set_value(std::move(value));
-    }(std::move(work), done));
+    runtime.coroutines().spawn(
+        [](boost::asio::awaitable<T> inner, std::promise<T>& out) -> boost::asio::awaitable<void> {
+          auto value = co_await std::move(inner);
+          out.set_value(std::move(value));
+        }(std::move(work), done));
     return answer.get();
   }
 
@@ -102,8 +104,9 @@ TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstall
   ASSERT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
   EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "1\n");
   const auto listed = list_servers_with_status(services).value();
-  EXPECT_EQ(listed.dump(),
-            R"([{"id":"peer","displayName":"Peer peer","description":null,"transportKind":"stdio","enabled":true,"status":"connected","toolsCount":1}])");
+  EXPECT_EQ(
+      listed.dump(),
+      R"([{"id":"peer","displayName":"Peer peer","description":null,"transportKind":"stdio","enabled":true,"status":"connected","toolsCount":1}])");
 
   SupervisorGate gate(state.supervisor);
   const mcp_tool_adapter::McpGateServices gated{&*store, &gate, state.blocking, state.clock.get(),
@@ -130,6 +133,30 @@ TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstall
             "0\n0\n0\n");
   EXPECT_FALSE(tools.get_tool_descriptor("mcp:peer:echo"));
   EXPECT_EQ(state.supervisor->status("peer"), McpServerStatus::Disabled);
+}
+
+TEST_F(McpLifecycleTest, TheForwarderEmitsEachStatusChange) {
+  std::mutex mutex;
+  std::vector<std::string> emitted;
+  runtime.coroutines().spawn(forward_status(state.supervisor->subscribe_status(), state.supervisor,
+                                            [&](const kelvo::Json& event) {
+                                              std::lock_guard lock(mutex);
+                                              emitted.push_back(event.dump());
+                                            }));
+  insert("peer", {"record", (dir / "log").string()});
+  ASSERT_TRUE(run(set_server_enabled(services, "peer", true)));
+  ASSERT_TRUE(run(set_server_enabled(services, "peer", false)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto seen = [&] {
+    std::lock_guard lock(mutex);
+    return emitted;
+  };
+  while (seen().size() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(seen(), (std::vector<std::string>{
+                        R"({"serverId":"peer","status":"starting","toolsCount":0})",
+                        R"({"serverId":"peer","status":"connected","toolsCount":1})",
+                        R"({"serverId":"peer","status":"disabled","toolsCount":1})"}));
 }
 
 TEST_F(McpLifecycleTest, AFailedTurnOnLeavesNothingRunningAndMissingRowsAreNamed) {

@@ -35,7 +35,8 @@ class SdkHttpServer {
     ::close(out[1]);
     FILE* lines = ::fdopen(out[0], "r");
     char line[128] = {};
-    if (lines && std::fgets(line, sizeof line, lines)) port_ = std::atoi(line + 10);  // "listening N"
+    if (lines && std::fgets(line, sizeof line, lines))
+      port_ = std::atoi(line + 10);  // "listening N"
     if (lines) std::fclose(lines);
   }
   ~SdkHttpServer() {

@@ -113,9 +113,11 @@ TEST_F(StdioTransportTest, OpeningRefusesWhatCannotRun) {
     const char* error;
   };
   const Case cases[] = {
-      {HttpSpec{"https://h/mcp", {}}, "transport error: StdioTransportFactory cannot handle Http spec"},
+      {HttpSpec{"https://h/mcp", {}},
+       "transport error: StdioTransportFactory cannot handle Http spec"},
       {StdioSpec{"", {}, {}, {}}, "transport error: empty command"},
-      {StdioSpec{"uvx", {"pkg"}, {}, {}}, "transport error: uvx not found on PATH and no bundled uv available"},
+      {StdioSpec{"uvx", {"pkg"}, {}, {}},
+       "transport error: uvx not found on PATH and no bundled uv available"},
       {StdioSpec{"no-such-mcp-server-program", {}, {}, {}}, "transport error: "},
   };
   for (const auto& c : cases) {
@@ -226,10 +228,11 @@ TEST_F(StdioTransportTest, DroppingTheTransportKillsTheWholeGroup) {
 }
 
 TEST(StdioEnvironmentTest, KeepsTheRunningVariablesAndLayersTheSpecOverThem) {
-  const std::vector<std::string> ours = {"PATH=/bin", "AWS_SECRET_ACCESS_KEY=x", "LC_ALL=C",
-                                         "HOME=/root", "LD_PRELOAD=/evil.so", "DISPLAY=:1"};
-  EXPECT_EQ(stdio_child_environment(ours, {{"HOME", "/h"}, {"TOKEN", "t"}}),
-            (std::vector<std::string>{"PATH=/bin", "LC_ALL=C", "DISPLAY=:1", "HOME=/h", "TOKEN=t"}));
+  const std::vector<std::string> ours = {"PATH=/bin",  "AWS_SECRET_ACCESS_KEY=x", "LC_ALL=C",
+                                         "HOME=/root", "LD_PRELOAD=/evil.so",     "DISPLAY=:1"};
+  EXPECT_EQ(
+      stdio_child_environment(ours, {{"HOME", "/h"}, {"TOKEN", "t"}}),
+      (std::vector<std::string>{"PATH=/bin", "LC_ALL=C", "DISPLAY=:1", "HOME=/h", "TOKEN=t"}));
 }
 
 }  // namespace

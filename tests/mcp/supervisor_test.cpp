@@ -18,10 +18,10 @@ using Received = Expected<std::optional<std::string>, McpClientError>;
 
 // What the fake servers do; shared by every connection the factory opens.
 struct FakeServers {
-  bool refuse = false;        // connect fails at once
+  bool refuse = false;  // connect fails at once
   bool silent_handshake = false;
-  bool hang_calls = false;    // tools/call is never answered
-  bool break_calls = false;   // tools/call fails as a dead transport does
+  bool hang_calls = false;   // tools/call is never answered
+  bool break_calls = false;  // tools/call fails as a dead transport does
   int connects = 0;
   std::function<void()> end_current;  // the open connection's end, as a child exiting
 };
@@ -41,7 +41,8 @@ class FakeTransport final : public Transport {
       co_return Expected<void, McpClientError>{};
     kelvo::Json result = kelvo::Json::object();
     if (method == "tools/list")
-      result = kelvo::Json::parse(R"({"tools":[{"name":"a","inputSchema":{}},{"name":"b","inputSchema":{}}]})");
+      result = kelvo::Json::parse(
+          R"({"tools":[{"name":"a","inputSchema":{}},{"name":"b","inputSchema":{}}]})");
     if (method == "tools/call") result = {{"content", request["params"]["arguments"]}};
     replies_.push_back(kelvo::Json{{"id", request["id"]}, {"result", result}}.dump());
     co_return Expected<void, McpClientError>{};
@@ -142,7 +143,8 @@ class SupervisorTest : public ::testing::Test {
   template <class T>
   std::optional<T> start(boost::asio::awaitable<T> work, std::optional<T>& out) {
     boost::asio::co_spawn(
-        io, [&, work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
+        io,
+        [&, work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
           auto value = co_await std::move(work);
           out.emplace(std::move(value));
         },
@@ -160,7 +162,8 @@ class SupervisorTest : public ::testing::Test {
   host::ManualTimerService timers{clock};
   IoSpawner spawner{io};
   FakeServers servers;
-  McpSupervisor supervisor{std::make_shared<FakeFactory>(servers), RestartPolicy{}, timers, spawner};
+  McpSupervisor supervisor{std::make_shared<FakeFactory>(servers), RestartPolicy{}, timers,
+                           spawner};
   host::Broadcast<StatusEvent>::Receiver receiver = supervisor.subscribe_status();
   std::vector<std::string> events;
 };
@@ -209,18 +212,19 @@ TEST(RestartDelayTest, DoublesFromHalfASecondUpToThirtySeconds) {
   std::vector<std::chrono::nanoseconds> delays;
   for (std::uint32_t attempt = 0; attempt < 9; ++attempt)
     delays.push_back(restart_delay(policy, attempt));
-  EXPECT_EQ(delays, (std::vector<std::chrono::nanoseconds>{500ms, 1s, 2s, 4s, 8s, 16s, 30s, 30s,
-                                                           30s}));
-  EXPECT_EQ(restart_delay(RestartPolicy{.initial_backoff = std::chrono::nanoseconds::max() / 2},
-                          12),
-            RestartPolicy{}.max_backoff);
+  EXPECT_EQ(delays,
+            (std::vector<std::chrono::nanoseconds>{500ms, 1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+  EXPECT_EQ(
+      restart_delay(RestartPolicy{.initial_backoff = std::chrono::nanoseconds::max() / 2}, 12),
+      RestartPolicy{}.max_backoff);
 }
 
 TEST_F(SupervisorTest, CallsReachTheConnectedServerAndDisableCutsThemOff) {
   std::optional<Expected<McpCallResult, McpClientError>> call;
   start(supervisor.call_tool("srv", "a", nullptr), call);
   EXPECT_EQ(call->error().display(), "transport error: server srv not connected");
-  EXPECT_EQ(supervisor.list_tools("nope").error().display(), "transport error: unknown server: nope");
+  EXPECT_EQ(supervisor.list_tools("nope").error().display(),
+            "transport error: unknown server: nope");
   supervisor.disable("nope");
   EXPECT_EQ(supervisor.status("nope"), std::nullopt);
 

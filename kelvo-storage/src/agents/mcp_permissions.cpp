@@ -121,7 +121,7 @@ Expected<std::int64_t, StorageError> delete_for_server(Connection& connection,
 }
 
 Expected<std::int64_t, StorageError> purge_audit_for_server(Connection& connection,
-                                                           std::string_view server_id) {
+                                                            std::string_view server_id) {
   return delete_where_server(connection, "DELETE FROM mcp_audit WHERE server_id = ?1", server_id);
 }
 

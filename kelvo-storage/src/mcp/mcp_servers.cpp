@@ -26,8 +26,8 @@ Expected<std::string, StorageError> opened(const std::string& stored, const std:
   if (!std::string_view(stored).starts_with(kSealedPrefix)) return stored;
   auto plain = crypto::cipher::decrypt(stored, key);
   if (!plain)
-    return Unexpected(StorageError::database("MCP server '" + id +
-                                             "': its stored settings do not open under the data key"));
+    return Unexpected(StorageError::database(
+        "MCP server '" + id + "': its stored settings do not open under the data key"));
   return plain;
 }
 
@@ -144,10 +144,11 @@ Expected<void, StorageError> set_enabled(Connection& connection, std::string_vie
 
 Expected<void, StorageError> delete_server_everywhere(Connection& connection, std::string_view id) {
   Transaction transaction(connection, "BEGIN IMMEDIATE");
-  if (auto begun = transaction.begin(); !begun) return Unexpected(server_rows_failure(begun.error()));
-  for (const char* sql : {"DELETE FROM mcp_servers WHERE id = ?1",
-                          "DELETE FROM mcp_audit WHERE server_id = ?1",
-                          "DELETE FROM mcp_permissions WHERE server_id = ?1"}) {
+  if (auto begun = transaction.begin(); !begun)
+    return Unexpected(server_rows_failure(begun.error()));
+  for (const char* sql :
+       {"DELETE FROM mcp_servers WHERE id = ?1", "DELETE FROM mcp_audit WHERE server_id = ?1",
+        "DELETE FROM mcp_permissions WHERE server_id = ?1"}) {
     auto statement = connection.prepare(sql);
     if (!statement) return Unexpected(server_rows_failure(statement.error()));
     if (auto bound = statement->bind(1, id); !bound)

@@ -72,10 +72,10 @@ struct McpInvokeArgs {
 };
 KELVO_ARGS(McpInvokeArgs, server_id, tool_id, agent_id, args);
 
-mcp::McpServices mcp_services_of(ipc::Call& call, const DataStore& data,
-                                 const KeystoreState& keys, McpState& state) {
-  mcp::McpServices services{&data, {}, &state,
-                            call.managed_state().try_get<agent_tools::ToolRegistry>().get()};
+mcp::McpServices mcp_services_of(ipc::Call& call, const DataStore& data, const KeystoreState& keys,
+                                 McpState& state) {
+  mcp::McpServices services{
+      &data, {}, &state, call.managed_state().try_get<agent_tools::ToolRegistry>().get()};
   std::copy(keys.data_key().bytes().begin(), keys.data_key().bytes().end(),
             services.data_key.begin());
   return services;
@@ -143,10 +143,9 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_uninstall_server(
 
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_invoke_tool(
     McpInvokeArgs args, std::shared_ptr<DataStore> data, std::shared_ptr<KeystoreState> keys,
-    std::shared_ptr<McpState> state,
-    std::shared_ptr<mcp_tool_adapter::McpSupervisor> gate) {
-  mcp_tool_adapter::McpGateServices services{data.get(), gate.get(), state->blocking,
-                                             state->clock.get(), {}};
+    std::shared_ptr<McpState> state, std::shared_ptr<mcp_tool_adapter::McpSupervisor> gate) {
+  mcp_tool_adapter::McpGateServices services{
+      data.get(), gate.get(), state->blocking, state->clock.get(), {}};
   std::copy(keys->data_key().bytes().begin(), keys->data_key().bytes().end(),
             services.data_key.begin());
   auto invoking = mcp_tool_adapter::invoke_mcp_tool(services, std::move(args.server_id),
@@ -192,8 +191,7 @@ Expected<kelvo::Json, AppError> mcp_set_permission(const McpSetPermissionArgs& a
 Expected<kelvo::Json, AppError> mcp_delete_permission(const McpPermissionKeyArgs& args,
                                                       DataStore& data) {
   auto deleted = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::delete_permission(connection, args.server_id, args.tool_id,
-                                          args.agent_id);
+    return permissions::delete_permission(connection, args.server_id, args.tool_id, args.agent_id);
   });
   if (!deleted) return Unexpected(deleted.error());
   return kelvo::Json(nullptr);

@@ -131,10 +131,10 @@ boost::asio::awaitable<Expected<kelvo::Json, McpClientError>> McpClient::recv_re
                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
       if (!usable) co_return Unexpected(McpClientError::protocol("missing error.code"));
       const kelvo::Json* text_member = member(*error, "message");
-      co_return Unexpected(McpClientError::rpc(
-          code->get<std::int64_t>(), text_member && text_member->is_string()
-                                         ? text_member->get<std::string>()
-                                         : std::string("unknown")));
+      co_return Unexpected(
+          McpClientError::rpc(code->get<std::int64_t>(), text_member && text_member->is_string()
+                                                             ? text_member->get<std::string>()
+                                                             : std::string("unknown")));
     }
     if (member(message, "result")) co_return std::move(message["result"]);
     co_return kelvo::Json(nullptr);

@@ -4,8 +4,8 @@
 #include <deque>
 #include <mutex>
 
-#include "kelvo/base/charset.h"
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/charset.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/platform/http_client_async.h"
@@ -15,9 +15,8 @@ namespace kelvo::mcp {
 namespace {
 
 bool visible_ascii(std::string_view value, bool tabs) {
-  return std::all_of(value.begin(), value.end(), [&](char c) {
-    return (c >= 0x20 && c < 0x7f) || (tabs && c == '\t');
-  });
+  return std::all_of(value.begin(), value.end(),
+                     [&](char c) { return (c >= 0x20 && c < 0x7f) || (tabs && c == '\t'); });
 }
 
 std::optional<std::string> header_of(const platform::HttpHeaders& headers, std::string_view name) {
@@ -63,9 +62,9 @@ class HttpTransport final : public Transport {
     auto response = co_await std::move(posting);
     if (!response) co_return Unexpected(McpClientError::transport(response.error().message));
     if (response->status < 200 || response->status > 299)
-      co_return Unexpected(McpClientError::transport(
-          "HTTP " + std::to_string(response->status) + " " +
-          std::string(platform::reason_phrase(response->status))));
+      co_return Unexpected(
+          McpClientError::transport("HTTP " + std::to_string(response->status) + " " +
+                                    std::string(platform::reason_phrase(response->status))));
     if (auto session = header_of(response->headers, "mcp-session-id");
         session && visible_ascii(*session, true)) {
       std::lock_guard lock(session_mutex_);
@@ -164,8 +163,8 @@ HttpTransportFactory::connect(McpTransportSpec spec) {
   if (url->scheme == "http" && !url->is_loopback_host())
     co_return Result(Unexpected(
         McpClientError::transport("plain http is allowed only to a loopback address; use https")));
-  co_return Result(std::make_unique<HttpTransport>(pool_, limits_, url->serialize(),
-                                                   std::move(http->headers)));
+  co_return Result(
+      std::make_unique<HttpTransport>(pool_, limits_, url->serialize(), std::move(http->headers)));
 }
 
 boost::asio::awaitable<Expected<std::unique_ptr<Transport>, McpClientError>>

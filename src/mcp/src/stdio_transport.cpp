@@ -20,8 +20,8 @@ using Received = Expected<std::optional<std::string>, McpClientError>;
 bool kept_variable(std::string_view entry) {
   const auto name = entry.substr(0, entry.find('='));
   static constexpr std::string_view kKept[] = {
-      "PATH", "HOME",    "USER",    "LOGNAME",         "SHELL",          "TERM",
-      "TMPDIR", "LANG",  "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+      "PATH",   "HOME", "USER",    "LOGNAME",         "SHELL",          "TERM",
+      "TMPDIR", "LANG", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
   for (const auto kept : kKept)
     if (name == kept) return true;
   return name.starts_with("LC_");
@@ -73,8 +73,7 @@ class StdioLines final : public platform::ChildObserver {
     if (failure_) return;
     pending_.append(bytes);
     std::size_t start = 0;
-    for (auto lf = pending_.find('\n'); lf != std::string::npos;
-         lf = pending_.find('\n', start)) {
+    for (auto lf = pending_.find('\n'); lf != std::string::npos; lf = pending_.find('\n', start)) {
       std::size_t end = lf;
       if (end > start && pending_[end - 1] == '\r') --end;
       if (!push_line(pending_.substr(start, end - start))) break;
@@ -173,8 +172,8 @@ class StdioTransport final : public Transport {
     auto reactor = reactor_;
     const auto id = id_;
     auto writing = host::await_callback<std::optional<std::string>>(
-        [reactor, id, message = std::move(message)](
-            host::Completion<std::optional<std::string>> done) mutable {
+        [reactor, id,
+         message = std::move(message)](host::Completion<std::optional<std::string>> done) mutable {
           reactor->write_stdin(id, std::move(message), std::move(done));
         });
     auto written = co_await std::move(writing);

@@ -304,7 +304,8 @@ boost::asio::awaitable<Expected<McpCallResult, McpClientError>> McpSupervisor::c
   }
   if (!shared) {
     if (broken) broken->notify();
-    co_return Result(Unexpected(McpClientError::transport("server " + server_id + " not connected")));
+    co_return Result(
+        Unexpected(McpClientError::transport("server " + server_id + " not connected")));
   }
   auto locking = shared->lock->lock();
   auto guard = co_await std::move(locking);

@@ -72,7 +72,9 @@ McpTransportSpec read_spec(JsonCursor& cursor) {
       once(headers, key, [&] { return read_string_map(cursor); });
     }
   });
-  const auto missing = [&](const char* key) { cursor.fail(std::string("missing field `") + key + "`"); };
+  const auto missing = [&](const char* key) {
+    cursor.fail(std::string("missing field `") + key + "`");
+  };
   if (!kind) missing("kind");
   if (*kind == SpecKind::Stdio) {
     if (!command) missing("command");

@@ -30,7 +30,9 @@ class McpTablesTest : public ::testing::Test {
     store.emplace(std::move(*opened));
   }
   PooledConnection conn() { return std::move(store->conn().value()); }
-  std::string sql(const std::string& query) { return sqlite3_cli(dir.path() / "kelvo_data.db", query); }
+  std::string sql(const std::string& query) {
+    return sqlite3_cli(dir.path() / "kelvo_data.db", query);
+  }
 
   TempDir dir;
   std::optional<DataStore> store;
@@ -58,7 +60,8 @@ TEST_F(McpTablesTest, ServerSettingsAreSealedAtRestAndReadBackPlain) {
     ASSERT_TRUE(mcp_servers::insert_server(*connection, server(id, at), kKey));
   EXPECT_FALSE(mcp_servers::insert_server(*connection, server("a", 5), kKey));  // taken id
 
-  const auto stored = sql("SELECT args_json, env_json, headers_json FROM mcp_servers WHERE id='a';");
+  const auto stored =
+      sql("SELECT args_json, env_json, headers_json FROM mcp_servers WHERE id='a';");
   EXPECT_EQ(stored.find("sk-live"), std::string::npos);
   EXPECT_EQ(stored.find("--token"), std::string::npos);
   EXPECT_EQ(stored.substr(0, 7), "enc:v1:");
@@ -165,8 +168,8 @@ TEST_F(McpTablesTest, OneAllowOnceGrantServesExactlyOneOfTwoRacingConnections) {
     EXPECT_EQ(int{got[0].has_value()} + int{got[1].has_value()}, 1) << round;
   }
   auto connection = conn();
-  ASSERT_TRUE(permissions::set_permission(
-      *connection, {"srv", "t", "a1", PermissionDecision::AllowAlways, 1}));
+  ASSERT_TRUE(permissions::set_permission(*connection,
+                                          {"srv", "t", "a1", PermissionDecision::AllowAlways, 1}));
   EXPECT_EQ(permissions::consume_allow_once(*connection, "srv", "t", "a1").value(),
             PermissionDecision::AllowAlways);
   EXPECT_EQ(permissions::consume_allow_once(*connection, "srv", "t", "a1").value(),

@@ -35,7 +35,9 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex> {
     std::shared_ptr<AsyncMutex> owner_;
   };
 
-  static std::shared_ptr<AsyncMutex> create() { return std::shared_ptr<AsyncMutex>(new AsyncMutex); }
+  static std::shared_ptr<AsyncMutex> create() {
+    return std::shared_ptr<AsyncMutex>(new AsyncMutex);
+  }
 
   boost::asio::awaitable<Guard> lock() {
     auto self = shared_from_this();

@@ -48,8 +48,7 @@ Expected<std::optional<PermissionRow>, StorageError> get_permission(Connection& 
 Expected<std::vector<PermissionRow>, StorageError> list_permissions(
     Connection& connection, const std::optional<std::string>& server_id);
 Expected<void, StorageError> delete_permission(Connection& connection, std::string_view server_id,
-                                               std::string_view tool_id,
-                                               std::string_view agent_id);
+                                               std::string_view tool_id, std::string_view agent_id);
 Expected<std::int64_t, StorageError> delete_for_server(Connection& connection,
                                                        std::string_view server_id);
 
@@ -77,6 +76,6 @@ struct StoredAuditRow {
 Expected<std::vector<StoredAuditRow>, StorageError> list_recent_audit(
     Connection& connection, const std::optional<std::string>& server_id, std::uint32_t limit);
 Expected<std::int64_t, StorageError> purge_audit_for_server(Connection& connection,
-                                                           std::string_view server_id);
+                                                            std::string_view server_id);
 
 }  // namespace kelvo::storage::mcp_permissions

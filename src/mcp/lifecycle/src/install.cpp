@@ -38,7 +38,8 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
     log_warn("mcp", "no timer service: the MCP client is not available");
     return;
   }
-  auto resolver = std::make_shared<AppResolverBridge>(registry.try_get<app_state::AppRuntimeResolver>());
+  auto resolver =
+      std::make_shared<AppResolverBridge>(registry.try_get<app_state::AppRuntimeResolver>());
   auto state = std::make_shared<McpState>();
   state->reactor = std::make_shared<platform::ProcessReactor>();
   auto factory = std::make_shared<MultiTransportFactory>(
@@ -73,8 +74,8 @@ void start(host::ManagedState& registry, const host::InstallEnv& env) {
     log_warn("mcp", "[mcp seed] DataStore not managed — skipping seed");
     return;
   }
-  McpServices services{store.get(), {}, state.get(),
-                       registry.try_get<agent_tools::ToolRegistry>().get()};
+  McpServices services{
+      store.get(), {}, state.get(), registry.try_get<agent_tools::ToolRegistry>().get()};
   std::copy(keys->data_key().bytes().begin(), keys->data_key().bytes().end(),
             services.data_key.begin());
   env.coroutines.spawn(seed_enabled_servers(services));

@@ -1,6 +1,5 @@
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 
-
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_blocking.h"
@@ -19,15 +18,17 @@ std::string bad_row(const std::string& id, std::string_view what) {
 }
 
 Expected<std::map<std::string, std::string>, AppError> string_map_of(const std::string& id,
-                                                                    const std::string& text,
-                                                                    std::string_view column) {
+                                                                     const std::string& text,
+                                                                     std::string_view column) {
   const auto value = kelvo::Json::parse(text, nullptr, false);
   if (!value.is_object())
-    return Unexpected(AppError::other(bad_row(id, "a stored " + std::string(column) + " that is not an object")));
+    return Unexpected(
+        AppError::other(bad_row(id, "a stored " + std::string(column) + " that is not an object")));
   std::map<std::string, std::string> out;
   for (const auto& [key, member] : value.items()) {
     if (!member.is_string())
-      return Unexpected(AppError::other(bad_row(id, "a stored " + std::string(column) + " value that is not text")));
+      return Unexpected(AppError::other(
+          bad_row(id, "a stored " + std::string(column) + " value that is not text")));
     out[key] = member.get<std::string>();
   }
   return out;
@@ -118,8 +119,8 @@ bool McpState::skipped(const std::string& id) const {
 boost::asio::awaitable<Expected<mcp_tool_adapter::McpCallResult, std::string>>
 SupervisorGate::call_tool(std::string server_id, std::string tool_name, kelvo::Json arguments) {
   using Result = Expected<mcp_tool_adapter::McpCallResult, std::string>;
-  auto calling = supervisor_->call_tool(std::move(server_id), std::move(tool_name),
-                                        std::move(arguments));
+  auto calling =
+      supervisor_->call_tool(std::move(server_id), std::move(tool_name), std::move(arguments));
   auto called = co_await std::move(calling);
   if (!called) co_return Result(Unexpected(called.error().display()));
   co_return Result(mcp_tool_adapter::McpCallResult{std::move(called->content), called->is_error});
@@ -130,8 +131,8 @@ std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
   std::vector<extension_manifest::ManifestTool> out;
   out.reserve(tools.size());
   for (auto& tool : tools)
-    out.push_back({tool.name, tool.name, tool.description.value_or(""),
-                   std::move(tool.input_schema)});
+    out.push_back(
+        {tool.name, tool.name, tool.description.value_or(""), std::move(tool.input_schema)});
   return out;
 }
 
@@ -146,10 +147,12 @@ Expected<McpTransportSpec, AppError> transport_from_row(const servers::McpServer
     return Unexpected(AppError::other(bad_row(row.id, "an unknown transport kind")));
   if (!row.command) return Unexpected(AppError::other(bad_row(row.id, "no command")));
   const auto args = kelvo::Json::parse(row.args_json, nullptr, false);
-  if (!args.is_array()) return Unexpected(AppError::other(bad_row(row.id, "stored args that are not a list")));
+  if (!args.is_array())
+    return Unexpected(AppError::other(bad_row(row.id, "stored args that are not a list")));
   StdioSpec spec{*row.command, {}, {}, row.cwd};
   for (const auto& arg : args) {
-    if (!arg.is_string()) return Unexpected(AppError::other(bad_row(row.id, "a stored argument that is not text")));
+    if (!arg.is_string())
+      return Unexpected(AppError::other(bad_row(row.id, "a stored argument that is not text")));
     spec.args.push_back(arg.get<std::string>());
   }
   auto env = string_map_of(row.id, row.env_json, "env_json");
@@ -181,8 +184,8 @@ Expected<kelvo::Json, AppError> list_servers_with_status(const McpServices& serv
 }
 
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpServices services,
-                                                                         std::string id,
-                                                                         bool enabled) {
+                                                                           std::string id,
+                                                                           bool enabled) {
   using Result = Expected<kelvo::Json, AppError>;
   auto& supervisor = *services.state->supervisor;
   if (!enabled) {
@@ -260,7 +263,8 @@ boost::asio::awaitable<void> seed_enabled_servers(McpServices services) {
   for (auto& row : listed->rows)
     if (row.enabled) enabled.push_back(std::move(row));
   if (enabled.empty()) co_return;
-  log_info("mcp", "[mcp seed] seeding " + std::to_string(enabled.size()) + " enabled MCP server(s)");
+  log_info("mcp",
+           "[mcp seed] seeding " + std::to_string(enabled.size()) + " enabled MCP server(s)");
   // A task per server: one that hangs holds up no other.
   for (auto& row : enabled) services.state->tasks->spawn(seed_one(services, std::move(row)));
 }

@@ -24,8 +24,8 @@ class McpClient {
 
   // The request {"id","jsonrpc","method","params"} (members in ascending
   // order, compact, UTF-8 unescaped); its id, counted from 1.
-  boost::asio::awaitable<Expected<std::uint64_t, McpClientError>> send_request(
-      std::string method, kelvo::Json params);
+  boost::asio::awaitable<Expected<std::uint64_t, McpClientError>> send_request(std::string method,
+                                                                               kelvo::Json params);
   // The "result" of the response carrying `id` (null when it has none);
   // messages without an id and stale numeric ids are skipped.
   boost::asio::awaitable<Expected<kelvo::Json, McpClientError>> recv_response(std::uint64_t id);
@@ -35,7 +35,7 @@ class McpClient {
   boost::asio::awaitable<Expected<void, McpClientError>> initialize();
   boost::asio::awaitable<Expected<std::vector<McpToolDescriptor>, McpClientError>> list_tools();
   boost::asio::awaitable<Expected<McpCallResult, McpClientError>> call_tool(std::string name,
-                                                                           kelvo::Json arguments);
+                                                                            kelvo::Json arguments);
 
   const std::optional<kelvo::Json>& server_info() const { return server_info_; }
   const std::optional<kelvo::Json>& capabilities() const { return capabilities_; }

@@ -77,8 +77,9 @@ class McpSupervisor {
       const std::string& server_id) const;
   // Transport "server {} not connected" without a live connection. A
   // transport failure marks the connection broken, so it is reopened.
-  boost::asio::awaitable<Expected<McpCallResult, McpClientError>> call_tool(
-      std::string server_id, std::string tool_name, kelvo::Json arguments);
+  boost::asio::awaitable<Expected<McpCallResult, McpClientError>> call_tool(std::string server_id,
+                                                                            std::string tool_name,
+                                                                            kelvo::Json arguments);
 
   // A one-off connection outside supervision: handshake and listing, then closed.
   boost::asio::awaitable<Expected<std::vector<McpToolDescriptor>, McpClientError>>

@@ -86,7 +86,8 @@ std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
     std::vector<McpToolDescriptor> tools);
 // The spec a stored row describes; a row that does not describe one is an
 // Other error naming the server.
-Expected<McpTransportSpec, AppError> transport_from_row(const storage::mcp_servers::McpServerRow& row);
+Expected<McpTransportSpec, AppError> transport_from_row(
+    const storage::mcp_servers::McpServerRow& row);
 
 // What one MCP operation works with; `tools` may be absent (no registry yet).
 struct McpServices {
@@ -104,8 +105,8 @@ Expected<kelvo::Json, AppError> list_servers_with_status(const McpServices& serv
 // Turns a stored server on (connected within 10 s, its tools registered,
 // its flag set; a failure undoes what it started) or off. Replies true.
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpServices services,
-                                                                         std::string id,
-                                                                         bool enabled);
+                                                                           std::string id,
+                                                                           bool enabled);
 // Stops the server, drops its tools, and deletes its row, audit and
 // decisions in one transaction.
 boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices services,

@@ -159,6 +159,77 @@ TEST_F(McpLifecycleTest, TheForwarderEmitsEachStatusChange) {
                         R"({"serverId":"peer","status":"disabled","toolsCount":1})"}));
 }
 
+McpServerInstallInput peer_input(const std::string& id, std::vector<std::string> args) {
+  args.insert(args.begin(), testing::peer_script("stdio_peer.py").string());
+  return {id, "Peer", std::nullopt, StdioSpec{"python3", std::move(args), {{"K", "v"}}, "/"}};
+}
+
+TEST_F(McpLifecycleTest, InstallStoresProbesAndStartsAServerAndLeavesNothingWhenItFails) {
+  {
+    // Decisions and audit rows of an earlier server with the same id.
+    auto connection = store->conn();
+    ASSERT_TRUE(storage::mcp_permissions::set_permission(
+        **connection,
+        {"peer", "echo", "a", storage::mcp_permissions::PermissionDecision::AllowAlways, 1}));
+  }
+  const auto installed =
+      run(install_server(services, peer_input("peer", {"record", (dir / "l").string()})));
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ(
+      installed->dump(),
+      R"({"id":"peer","displayName":"Peer","description":null,"transportKind":"stdio","enabled":true,"status":"starting","toolsCount":1})");
+  EXPECT_EQ(sql("SELECT cwd || enabled FROM mcp_servers"), "/1\n");
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_permissions"), "0\n");  // no inherited grant
+  EXPECT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
+
+  // The same id again: the probe runs, the insert fails, the first server stays.
+  const auto again =
+      run(install_server(services, peer_input("peer", {"record", (dir / "l").string()})));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers"), "1\n");
+  EXPECT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
+
+  struct Case {
+    McpServerInstallInput input;
+    const char* error;  // the start of the message
+  };
+  const Case cases[] = {
+      {peer_input(" ", {"record", (dir / "l").string()}),
+       "Validation error: server id must not be empty"},
+      {{"x", "", std::nullopt, StdioSpec{"python3", {}, {}, {}}},
+       "Validation error: display_name must not be empty"},
+      {peer_input("dead", {"exit"}), "MCP server 'dead' handshake failed: "},
+      {peer_input("colon", {"record", (dir / "l").string(), "a:b"}),
+       "Failed to register tools for MCP server 'colon': Validation error: tool id 'a:b'"},
+  };
+  for (const auto& c : cases) {
+    const auto failed = run(install_server(services, c.input));
+    ASSERT_FALSE(failed) << c.error;
+    EXPECT_TRUE(failed.error().message().starts_with(c.error)) << failed.error().message();
+  }
+  EXPECT_EQ(sql("SELECT id FROM mcp_servers"), "peer\n");
+  EXPECT_EQ(state.supervisor->status("colon"), std::nullopt);
+
+  const auto tested = run(test_server(services, peer_input("t", {"exit"}).transport));
+  EXPECT_EQ(tested.dump(),
+            R"({"toolsCount":0,"error":"server exited before completing handshake"})");
+  const auto reached =
+      run(test_server(services, peer_input("t", {"record", (dir / "l").string()}).transport));
+  EXPECT_EQ(reached.dump(), R"({"toolsCount":1,"error":null})");
+}
+
+TEST(InstallInputTest, IsReadStrictly) {
+  const auto good = install_input_from_json(kelvo::Json::parse(
+      R"({"id":"a","displayName":"A","description":null,"transport":{"kind":"http","url":"https://h/mcp","headers":{"b":"2","a":"1"}}})"));
+  ASSERT_TRUE(good);
+  const auto row = input_to_row(*good, true, 5);
+  EXPECT_EQ(row.headers_json, R"({"a":"1","b":"2"})");
+  EXPECT_EQ(row.transport_kind, "http");
+  for (const char* bad : {R"({"displayName":"A","transport":{}})", R"({"id":1,"displayName":"A"})",
+                          R"({"id":"a","displayName":"A","transport":{"kind":"stdio"}})"})
+    EXPECT_FALSE(install_input_from_json(kelvo::Json::parse(bad))) << bad;
+}
+
 TEST_F(McpLifecycleTest, AFailedTurnOnLeavesNothingRunningAndMissingRowsAreNamed) {
   insert("dies", {"exit"});
   const auto failed = run(set_server_enabled(services, "dies", true));

@@ -97,6 +97,25 @@ Expected<void, StorageError> insert_server(Connection& connection, const McpServ
   return {};
 }
 
+Expected<void, StorageError> insert_fresh_server(Connection& connection, const McpServerRow& row,
+                                                 crypto::cipher::DataKeyView key) {
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
+  if (auto begun = transaction.begin(); !begun)
+    return Unexpected(server_rows_failure(begun.error()));
+  if (auto inserted = insert_server(connection, row, key); !inserted) return inserted;
+  for (const char* sql : {"DELETE FROM mcp_audit WHERE server_id = ?1",
+                          "DELETE FROM mcp_permissions WHERE server_id = ?1"}) {
+    auto statement = connection.prepare(sql);
+    if (!statement) return Unexpected(server_rows_failure(statement.error()));
+    if (auto bound = statement->bind(1, std::string_view(row.id)); !bound)
+      return Unexpected(server_rows_failure(bound.error()));
+    if (auto done = statement->step(); !done) return Unexpected(server_rows_failure(done.error()));
+  }
+  if (auto committed = transaction.commit(); !committed)
+    return Unexpected(server_rows_failure(committed.error()));
+  return {};
+}
+
 Expected<std::optional<McpServerRow>, StorageError> get_server(Connection& connection,
                                                                std::string_view id,
                                                                crypto::cipher::DataKeyView key) {

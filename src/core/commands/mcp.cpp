@@ -1,5 +1,5 @@
-// The MCP client's commands: stored servers turned on and off, listed with
-// their live state, uninstalled; tool calls through the permission gate;
+// The MCP client's commands: servers installed, tested, turned on and off,
+// listed with their live state, uninstalled; tool calls through the permission gate;
 // stored decisions, the strict-mode switch and the audit log.
 
 #include <chrono>
@@ -63,6 +63,11 @@ struct McpAuditArgs {
   std::optional<std::uint32_t> limit;
 };
 KELVO_ARGS(McpAuditArgs, server_id, limit);
+
+struct McpInstallArgs {
+  kelvo::Json input;
+};
+KELVO_ARGS(McpInstallArgs, input);
 
 struct McpInvokeArgs {
   std::string server_id;
@@ -129,6 +134,28 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_set_server_enabled(
                                          std::move(args.server_id), args.enabled);
   auto set = co_await std::move(setting);
   co_return set;
+}
+
+boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_install_server(
+    ipc::Call& call, McpInstallArgs args, std::shared_ptr<DataStore> data,
+    std::shared_ptr<KeystoreState> keys, std::shared_ptr<McpState> state) {
+  auto input = mcp::install_input_from_json(args.input);
+  if (!input) co_return Unexpected(std::move(input).error());
+  auto installing =
+      mcp::install_server(mcp_services_of(call, *data, *keys, *state), std::move(*input));
+  auto installed = co_await std::move(installing);
+  co_return installed;
+}
+
+boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_test_server(
+    ipc::Call& call, McpInstallArgs args, std::shared_ptr<DataStore> data,
+    std::shared_ptr<KeystoreState> keys, std::shared_ptr<McpState> state) {
+  auto input = mcp::install_input_from_json(args.input);
+  if (!input) co_return Unexpected(std::move(input).error());
+  auto testing =
+      mcp::test_server(mcp_services_of(call, *data, *keys, *state), std::move(input->transport));
+  auto tested = co_await std::move(testing);
+  co_return tested;
 }
 
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_uninstall_server(
@@ -242,6 +269,8 @@ const ipc::CommandSet kMcpCommands = {
     {"mcp_list_servers", ipc::Blocking, ipc::bind<&mcp_list_servers>},
     {"mcp_list_server_tools", ipc::Blocking, ipc::bind<&mcp_list_server_tools>},
     {"mcp_set_server_enabled", ipc::Async, ipc::bind<&mcp_set_server_enabled>},
+    {"mcp_install_server", ipc::Async, ipc::bind<&mcp_install_server>},
+    {"mcp_test_server", ipc::Async, ipc::bind<&mcp_test_server>},
     {"mcp_uninstall_server", ipc::Async, ipc::bind<&mcp_uninstall_server>},
     {"mcp_invoke_tool", ipc::Async, ipc::bind<&mcp_invoke_tool>},
     {"mcp_list_permissions", ipc::Blocking, ipc::bind<&mcp_list_permissions>},

@@ -27,6 +27,7 @@ elif mode == "huge":  # a line over the message limit, then silence
 elif mode == "exit":
     pass
 elif mode == "record":  # records every received line (argv 2), answers each request
+    tool_name = sys.argv[3] if len(sys.argv) > 3 else "echo"
     with open(sys.argv[2], "ab") as log:
         for raw in sys.stdin.buffer:
             log.write(raw)
@@ -38,7 +39,7 @@ elif mode == "record":  # records every received line (argv 2), answers each req
                 result = {"protocolVersion": "2025-06-18", "capabilities": {"tools": {}},
                           "serverInfo": {"name": "peer", "version": "1"}}
             elif message["method"] == "tools/list":
-                result = {"tools": [{"name": "echo", "description": "Echoes",
+                result = {"tools": [{"name": tool_name, "description": "Echoes",
                                      "inputSchema": {"type": "object"}}]}
             else:
                 result = {"content": [{"type": "text",

@@ -40,6 +40,10 @@ struct McpServerRow {
 // A new row; an existing id fails with the database's uniqueness error.
 Expected<void, StorageError> insert_server(Connection& connection, const McpServerRow& row,
                                            crypto::cipher::DataKeyView key);
+// insert_server and, in the same transaction, the removal of decisions and
+// audit rows an earlier server of that id left: a reinstall inherits no grant.
+Expected<void, StorageError> insert_fresh_server(Connection& connection, const McpServerRow& row,
+                                                 crypto::cipher::DataKeyView key);
 // A sealed value that does not open under `key` fails, naming the server.
 Expected<std::optional<McpServerRow>, StorageError> get_server(Connection& connection,
                                                                std::string_view id,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +122,28 @@ boost::asio::awaitable<void> seed_enabled_servers(McpServices services);
 boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiver receiver,
                                             std::shared_ptr<McpSupervisor> supervisor,
                                             std::function<void(const kelvo::Json&)> emit);
+
+// A server definition as the settings page sends it.
+struct McpServerInstallInput {
+  std::string id;
+  std::string display_name;
+  std::optional<std::string> description;
+  McpTransportSpec transport;
+};
+// {"id","displayName","description","transport"}: keys exact, each once, of their types.
+Expected<McpServerInstallInput, AppError> install_input_from_json(const kelvo::Json& value);
+storage::mcp_servers::McpServerRow input_to_row(const McpServerInstallInput& input, bool enabled,
+                                                std::int64_t now);
+
+// Probes the definition on a connection of its own: {"toolsCount","error"}.
+boost::asio::awaitable<kelvo::Json> test_server(McpServices services, McpTransportSpec spec);
+// Probes, checks the tool names, stores the row (dropping decisions and
+// audit left under the id), starts supervision and files the tools; a
+// failure after the insert removes what it made. Replies the summary, or
+// {"kind":"needsRuntime","name","sizeBytes"} when the command needs a
+// managed runtime that is not installed (nothing changed).
+boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(McpServices services,
+                                                                       McpServerInstallInput input);
 
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 void start(host::ManagedState& registry, const host::InstallEnv& env);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/app/application.h"
+#include "temp_directory.h"
 #include "test_app.h"
 
 namespace kelvo::mcp {
@@ -90,9 +91,39 @@ TEST_F(McpCommandsTest, ADecisionIsKeyedOnTheExactToolName) {
   }
 }
 
+TEST_F(McpCommandsTest, PastedConfigurationIsParsedAndNothingIsStored) {
+  auto parsed = call("mcp_parse_config_json",
+                     {{"json", R"({"mcpServers":{"web":{"url":"https://example.test/mcp"},)"
+                               R"("fs":{"command":"npx","args":["-y","fs"]}}})"}});
+  ASSERT_TRUE(parsed) << parsed.error().dump();
+  ASSERT_EQ(parsed.value().size(), 2u);
+  EXPECT_EQ(parsed.value()[0]["id"], "fs");
+  EXPECT_EQ(parsed.value()[1]["transport"]["kind"], "http");
+  EXPECT_EQ(call("mcp_list_servers").value(), Json::array());
+  auto refused = call("mcp_parse_config_json", {{"json", "{}"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().dump().find("validation_failure"), std::string::npos)
+      << refused.error().dump();
+  EXPECT_NE(refused.error().dump().find("JSON must have a 'mcpServers' object at the top level"),
+            std::string::npos)
+      << refused.error().dump();
+  EXPECT_FALSE(call("mcp_parse_config_json", {{"json", 5}}));
+}
+
+TEST_F(McpCommandsTest, DetectionReadsTheOtherApplicationsFilesUnderHome) {
+  EXPECT_EQ(call("mcp_detect_existing_configs").value(), Json::array());
+  kelvo::testing::write_file(app_.root() / "home" / ".cursor" / "mcp.json",
+                             R"({"mcpServers":{"notes":{"command":"notes-server"}}})");
+  const auto found = call("mcp_detect_existing_configs").value();
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0]["source"], "cursor");
+  EXPECT_EQ(found[0]["servers"][0]["displayName"], "notes");
+}
+
 TEST_F(McpCommandsTest, ExtensionPagesReachNoMcpCommand) {
   for (const char* command : {"mcp_list_servers", "mcp_invoke_tool", "mcp_set_permission",
-                              "mcp_set_strict_mode", "mcp_list_audit", "mcp_uninstall_server"}) {
+                              "mcp_set_strict_mode", "mcp_list_audit", "mcp_uninstall_server",
+                              "mcp_parse_config_json", "mcp_detect_existing_configs"}) {
     auto from_extension =
         app_.invoke_from("main", "kelvo-extension://weather/index.html", command, Json::object());
     ASSERT_FALSE(from_extension);

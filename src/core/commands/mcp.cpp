@@ -6,6 +6,8 @@
 
 #include "command_sets.h"
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/host/await_blocking.h"
+#include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/platform/key_store.h"
@@ -76,6 +78,11 @@ struct McpInvokeArgs {
   kelvo::Json args;
 };
 KELVO_ARGS(McpInvokeArgs, server_id, tool_id, agent_id, args);
+
+struct McpParseConfigArgs {
+  std::string json;
+};
+KELVO_ARGS(McpParseConfigArgs, json);
 
 mcp::McpServices mcp_services_of(ipc::Call& call, const DataStore& data, const KeystoreState& keys,
                                  McpState& state) {
@@ -265,6 +272,22 @@ Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataSto
 
 }  // namespace
 
+// Parsing only: nothing is stored.
+Expected<kelvo::Json, AppError> mcp_parse_config_json(const McpParseConfigArgs& args) {
+  auto servers = mcp::parse_mcp_config_json(args.json);
+  if (!servers) return Unexpected(std::move(servers).error());
+  return mcp::install_inputs_to_json(*servers);
+}
+
+// Never an error reply: what cannot be read or parsed is left out.
+boost::asio::awaitable<kelvo::Json> mcp_detect_existing_configs(
+    std::shared_ptr<host::UserHome> home, std::shared_ptr<McpState> state) {
+  auto detecting = host::await_blocking(
+      *state->blocking, [home]() { return mcp::detect_existing_configs(home->path); },
+      [](const std::exception&) { return kelvo::Json::array(); });
+  co_return co_await std::move(detecting);
+}
+
 const ipc::CommandSet kMcpCommands = {
     {"mcp_list_servers", ipc::Blocking, ipc::bind<&mcp_list_servers>},
     {"mcp_list_server_tools", ipc::Blocking, ipc::bind<&mcp_list_server_tools>},
@@ -280,6 +303,8 @@ const ipc::CommandSet kMcpCommands = {
     {"mcp_set_strict_mode", ipc::Blocking, ipc::bind<&mcp_set_strict_mode>},
     {"mcp_get_strict_mode", ipc::Blocking, ipc::bind<&mcp_get_strict_mode>},
     {"mcp_list_audit", ipc::Blocking, ipc::bind<&mcp_list_audit>},
+    {"mcp_parse_config_json", ipc::Sync, ipc::bind<&mcp_parse_config_json>},
+    {"mcp_detect_existing_configs", ipc::Async, ipc::bind<&mcp_detect_existing_configs>},
 };
 
 }  // namespace kelvo::commands

@@ -524,8 +524,9 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Shortcuts for extensions (2)
     {"shortcuts_list", Async},
     {"shortcuts_run", Async},
-    // Model Context Protocol: servers, tool calls, decisions, audit (14)
+    // Model Context Protocol: servers, tool calls, decisions, audit, import (16)
     {"mcp_delete_permission", Async},
+    {"mcp_detect_existing_configs", Async},
     {"mcp_get_permission", Async},
     {"mcp_get_strict_mode", Async},
     {"mcp_install_server", Async},
@@ -534,6 +535,7 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"mcp_list_permissions", Async},
     {"mcp_list_server_tools", Async},
     {"mcp_list_servers", Async},
+    {"mcp_parse_config_json", Sync},
     {"mcp_set_permission", Async},
     {"mcp_set_server_enabled", Async},
     {"mcp_set_strict_mode", Async},
@@ -591,9 +593,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ext_builder_cancel", Async},
     {"ext_builder_check_runtimes", Async},
     {"ext_builder_start", Async},
-    // Model Context Protocol: configuration import (2)
-    {"mcp_parse_config_json", Sync},
-    {"mcp_detect_existing_configs", Async},
     // Desktop automation: windows, screen, hotkeys (28)
     {"get_shortcut_backend_info", Sync},
     {"get_valid_shortcut_keys", Sync},

@@ -333,6 +333,8 @@ const std::vector<Row> kRows = {
     {"mcp_set_strict_mode", Call, R"({"enabled":false})"},
     {"mcp_get_strict_mode", Call},
     {"mcp_list_audit", Call, R"({"limit":10})"},
+    {"mcp_parse_config_json", Call, R"({"json":"{\"mcpServers\":{}}"})"},
+    {"mcp_detect_existing_configs", Call},
     // No calendar store on this system: the access commands answer "unsupported", the rest fail.
     {"calendar_access_status", Call, R"({"kind":"calendar"})"},
     {"calendar_request_access", Call, R"({"kind":"reminders"})"},

@@ -8,12 +8,14 @@
 #include <array>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
@@ -144,6 +146,29 @@ boost::asio::awaitable<kelvo::Json> test_server(McpServices services, McpTranspo
 // managed runtime that is not installed (nothing changed).
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(McpServices services,
                                                                        McpServerInstallInput input);
+
+// {"id","displayName","description" (null when none),"transport"}.
+kelvo::Json install_input_to_json(const McpServerInstallInput& input);
+kelvo::Json install_inputs_to_json(const std::vector<McpServerInstallInput>& inputs);
+
+// Another client's configuration document: the top-level "mcpServers"
+// object, entries in ascending byte order of their names, a text "url"
+// before a text "command", values that are not texts dropped; the first bad
+// entry fails the whole document.
+Expected<std::vector<McpServerInstallInput>, AppError> parse_mcp_servers_from_value(
+    const kelvo::Json& root);
+// Pasted text: it must be an object with a member "mcpServers".
+Expected<std::vector<McpServerInstallInput>, AppError> parse_mcp_config_json(std::string_view text);
+// Another application's file: a document without usable servers is empty.
+Expected<std::vector<McpServerInstallInput>, AppError> parse_mcp_config_json_lenient(
+    std::string_view text);
+// The five applications' files under `home`, labelled, in a fixed order.
+std::vector<std::pair<std::string, std::filesystem::path>> config_paths_for_platform(
+    const std::filesystem::path& home);
+// [{"source","path","servers"}] for each of those files that reads and holds
+// servers; a file that does not parse is logged and skipped, an unreadable
+// one skipped silently. Blocking reads.
+kelvo::Json detect_existing_configs(const std::optional<std::filesystem::path>& home);
 
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 void start(host::ManagedState& registry, const host::InstallEnv& env);

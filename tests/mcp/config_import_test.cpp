@@ -125,6 +125,24 @@ TEST(McpConfigImportTest, TheLenientFormGivesNothingForADocumentWithoutServers) 
   EXPECT_TRUE(nested->empty());
 }
 
+TEST(McpConfigImportTest, HugeAndDeepPastesAnswerWithoutCrashing) {
+  std::string deep(10'000, '[');
+  deep += std::string(10'000, ']');
+  // Nesting 10,000 deep in an argument list: the nested list is no text, so dropped.
+  auto nested =
+      parse_mcp_config_json(R"({"mcpServers":{"a":{"command":"x","args":[)" + deep + "]}}}");
+  ASSERT_TRUE(nested) << nested.error().message();
+  EXPECT_TRUE(std::get<StdioSpec>((*nested)[0].transport).args.empty());
+  EXPECT_FALSE(parse_mcp_config_json(std::string(10'000, '[')));
+  // 10 MB of arguments: read whole, each kept.
+  std::string big = R"({"mcpServers":{"a":{"command":"x","args":[)";
+  for (int i = 0; i < 100'000; ++i) big += (i ? ",\"" : "\"") + std::string(96, 'v') + "\"";
+  big += "]}}}";
+  auto parsed = parse_mcp_config_json(big);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  EXPECT_EQ(std::get<StdioSpec>((*parsed)[0].transport).args.size(), 100'000U);
+}
+
 TEST(McpConfigImportTest, TheFiveFilesAreLabelledInOrder) {
   const auto paths = config_paths_for_platform("/home/u");
   ASSERT_EQ(paths.size(), 5U);

@@ -548,6 +548,9 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"window_management_list_windows", Async},
     {"window_management_set_bounds", Async},
     {"window_management_set_fullscreen", Async},
+    // Desktop automation: the selection (2)
+    {"get_selected_finder_items", Async},
+    {"get_selected_text", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -617,9 +620,7 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
-    // Desktop automation: windows, screen, hotkeys (6)
-    {"get_selected_finder_items", Async},
-    {"get_selected_text", Async},
+    // Desktop automation: screen text and the colour picker (4)
     {"ocr_capture_screen_text", Async},
     {"ocr_copy_image_text", Async},
     {"ocr_recognize_image_file", Async},

@@ -353,6 +353,8 @@ const std::vector<Row> kRows = {
     {"window_management_set_fullscreen", Call, R"({"enable":true})"},
     {"window_management_apply_preset", Call, R"({"presetId":"left-half"})"},
     {"window_management_get_monitors", Call},
+    {"get_selected_text", Call},
+    {"get_selected_finder_items", Call},
 };
 
 }  // namespace

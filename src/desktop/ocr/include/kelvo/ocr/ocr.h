@@ -1,0 +1,44 @@
+#pragma once
+// Text recognition in images on this machine. The engine sits behind
+// `TextRecognizer`; `tesseract_recognizer` is the real one, FakeTextRecognizer
+// (fake_text_recognizer.h) the tests'.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kelvo/base/app_error.h"
+#include "kelvo/base/expected.h"
+
+namespace kelvo::ocr {
+
+// Larger files and images are refused before anything is decoded, so a
+// hostile image cannot make the engine allocate without bound.
+inline constexpr std::uint64_t kMaxImageFileBytes = 64ULL * 1024 * 1024;
+inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+  // The best reading of each text line of the encoded image (PNG, JPEG, TIFF,
+  // BMP, GIF, WebP), joined with "\n". Blocks; may run on several threads at
+  // once. Failures are Platform errors "OCR request failed: {}".
+  virtual Expected<std::string, AppError> recognize(std::string_view image) = 0;
+};
+
+// Tesseract 5 with its English model; each engine instance serves one call
+// at a time and is kept for the next.
+std::shared_ptr<TextRecognizer> tesseract_recognizer();
+
+// Platform "Image data is empty" for no bytes; otherwise the recognizer's outcome.
+Expected<std::string, AppError> recognize_text(TextRecognizer& recognizer, std::string_view image);
+
+// The text in the image file at `path` (used as given), trimmed, with secret
+// spans masked. NotFound "image file not found: {}" when it is not an existing
+// regular file; an empty file gives "" without recognition. Blocks.
+Expected<std::string, AppError> extract_text_from_image_file(TextRecognizer& recognizer,
+                                                             const std::filesystem::path& path);
+
+}  // namespace kelvo::ocr

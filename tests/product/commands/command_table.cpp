@@ -551,6 +551,9 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Desktop automation: the selection (2)
     {"get_selected_finder_items", Async},
     {"get_selected_text", Async},
+    // Desktop automation: the text in image files (2)
+    {"ocr_copy_image_text", Async},
+    {"ocr_recognize_image_file", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -620,10 +623,8 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
-    // Desktop automation: screen text and the colour picker (4)
+    // Desktop automation: screen capture and the colour picker (2)
     {"ocr_capture_screen_text", Async},
-    {"ocr_copy_image_text", Async},
-    {"ocr_recognize_image_file", Async},
     {"screen_pick_color", Async},
 });
 

@@ -355,6 +355,8 @@ const std::vector<Row> kRows = {
     {"window_management_get_monitors", Call},
     {"get_selected_text", Call},
     {"get_selected_finder_items", Call},
+    {"ocr_recognize_image_file", Call, R"({"imagePath":"$HOME/contract-dir"})"},
+    {"ocr_copy_image_text", Call, R"({"imagePath":"$HOME/contract-dir"})"},
 };
 
 }  // namespace

@@ -554,6 +554,8 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Desktop automation: the text in image files (2)
     {"ocr_copy_image_text", Async},
     {"ocr_recognize_image_file", Async},
+    // Desktop automation: the colour picker (1)
+    {"screen_pick_color", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -623,9 +625,8 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
-    // Desktop automation: screen capture and the colour picker (2)
+    // Desktop automation: screen capture (1)
     {"ocr_capture_screen_text", Async},
-    {"screen_pick_color", Async},
 });
 
 // One table, the built commands first.

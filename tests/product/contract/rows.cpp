@@ -357,6 +357,7 @@ const std::vector<Row> kRows = {
     {"get_selected_finder_items", Call},
     {"ocr_recognize_image_file", Call, R"({"imagePath":"$HOME/contract-dir"})"},
     {"ocr_copy_image_text", Call, R"({"imagePath":"$HOME/contract-dir"})"},
+    {"screen_pick_color", Call},
 };
 
 }  // namespace

@@ -128,6 +128,24 @@ class X11WindowSystem final : public WindowSystem {
     return active;
   }
 
+  std::optional<std::int32_t> selection_owner_pid(const std::string& selection) override {
+    std::lock_guard lock(mutex_);
+    X11Session* x = session();
+    if (!x) return std::nullopt;
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        x->connection(),
+        xcb_intern_atom(x->connection(), 1, static_cast<std::uint16_t>(selection.size()),
+                        selection.data()),
+        nullptr));
+    if (!atom || atom->atom == XCB_NONE) return std::nullopt;
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        x->connection(), xcb_get_selection_owner(x->connection(), atom->atom), nullptr));
+    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
+    const std::int32_t pid = server_pid(*x, owner->owner);
+    if (pid < 1) return std::nullopt;
+    return pid;
+  }
+
   std::optional<std::int32_t> active_window_pid() override {
     std::lock_guard lock(mutex_);
     X11Session* x = session();

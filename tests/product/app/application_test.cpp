@@ -86,7 +86,7 @@ TEST(Application, StartUpRegistersTheExportedTypesOfEveryArea) {
     names.insert(type.name);
   for (const char* expected :
        {"TileColor", "ManifestIcon", "ResolvedIcon", "FileHit", "AppEvent", "CalcResult",
-        "ChatMessage", "ChatStreamEventPayload", "ProviderConfig", "AppWindowInfo"})
+        "ChatMessage", "ChatStreamEventPayload", "ProviderConfig", "AppWindowInfo", "PickedColor"})
     EXPECT_TRUE(names.contains(expected)) << expected;
 }
 

@@ -604,6 +604,14 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
+    // Desktop automation: the selection (2)
+    {"get_selected_finder_items", Async},
+    {"get_selected_text", Async},
+    // Desktop automation: the text in image files (2)
+    {"ocr_copy_image_text", Async},
+    {"ocr_recognize_image_file", Async},
+    // Desktop automation: the colour picker (1)
+    {"screen_pick_color", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
@@ -618,13 +626,8 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ext_builder_cancel", Async},
     {"ext_builder_check_runtimes", Async},
     {"ext_builder_start", Async},
-    // Desktop automation: windows, screen, hotkeys (6)
-    {"get_selected_finder_items", Async},
-    {"get_selected_text", Async},
+    // Desktop automation: the screen capture (1)
     {"ocr_capture_screen_text", Async},
-    {"ocr_copy_image_text", Async},
-    {"ocr_recognize_image_file", Async},
-    {"screen_pick_color", Async},
 });
 
 // One table, the built commands first.

@@ -479,6 +479,11 @@ const std::vector<Row> kRows = {
     {"window_management_set_fullscreen", Call, R"({"enable":true})"},
     {"window_management_apply_preset", Call, R"({"presetId":"left-half"})"},
     {"window_management_get_monitors", Call},
+    {"get_selected_text", Call},
+    {"get_selected_finder_items", Call},
+    {"ocr_recognize_image_file", Call, R"({"imagePath":"$HOME/contract-dir"})"},
+    {"ocr_copy_image_text", Call, R"({"imagePath":"$HOME/contract-dir"})"},
+    {"screen_pick_color", Call},
 };
 
 }  // namespace

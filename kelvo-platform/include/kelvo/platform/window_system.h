@@ -52,6 +52,10 @@ class WindowSystem {
   // The process of the active window, by its _NET_WM_PID or the server's record.
   virtual std::optional<std::int32_t> active_window_pid() = 0;
   virtual Expected<ScreenRect, std::string> outer_frame(std::uint32_t window) = 0;
+  // The process of the client that owns a selection ("PRIMARY"), by the
+  // server's record of its connection; none when nobody owns it or the owner
+  // is not a local client.
+  virtual std::optional<std::int32_t> selection_owner_pid(const std::string& selection) = 0;
 
   virtual Expected<void, std::string> activate(std::uint32_t window) = 0;
   virtual Expected<void, std::string> close(std::uint32_t window) = 0;

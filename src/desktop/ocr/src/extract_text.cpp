@@ -19,8 +19,7 @@ Expected<std::string, AppError> recognize_text(TextRecognizer& recognizer, std::
   return recognizer.recognize(image);
 }
 
-Expected<std::string, AppError> extract_text_from_image_file(TextRecognizer& recognizer,
-                                                             const std::filesystem::path& path) {
+Expected<std::string, AppError> read_image_file(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
     return Unexpected(AppError::not_found("image file not found: " + path.string()));
@@ -33,6 +32,13 @@ Expected<std::string, AppError> extract_text_from_image_file(TextRecognizer& rec
     if (bytes.error() == "File too large") return Unexpected(file_too_large());
     return Unexpected(AppError::io(bytes.error()));
   }
+  return std::move(*bytes);
+}
+
+Expected<std::string, AppError> extract_text_from_image_file(TextRecognizer& recognizer,
+                                                             const std::filesystem::path& path) {
+  auto bytes = read_image_file(path);
+  if (!bytes) return Unexpected(std::move(bytes.error()));
   if (bytes->empty()) return std::string();
   auto recognized = recognize_text(recognizer, *bytes);
   if (!recognized) return Unexpected(std::move(recognized.error()));

@@ -35,6 +35,11 @@ std::shared_ptr<TextRecognizer> tesseract_recognizer();
 // Platform "Image data is empty" for no bytes; otherwise the recognizer's outcome.
 Expected<std::string, AppError> recognize_text(TextRecognizer& recognizer, std::string_view image);
 
+// The bytes of the image file at `path`: NotFound "image file not found: {}"
+// when it is not an existing regular file, the size refusal above 64 MiB, Io
+// when it cannot be read. Blocks.
+Expected<std::string, AppError> read_image_file(const std::filesystem::path& path);
+
 // The text in the image file at `path` (used as given), trimmed, with secret
 // spans masked. NotFound "image file not found: {}" when it is not an existing
 // regular file; an empty file gives "" without recognition. Blocks.

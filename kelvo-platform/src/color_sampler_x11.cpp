@@ -1,0 +1,123 @@
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <bit>
+#include <cstdlib>
+#include <thread>
+
+#include "kelvo/platform/color_sampler.h"
+
+namespace kelvo::platform {
+namespace {
+
+struct FreeX {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using XReply = std::unique_ptr<T, FreeX>;
+
+// The share of one channel of `pixel`, 0 to 1, through its mask.
+double channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t top = mask >> shift;
+  return double((pixel & mask) >> shift) / double(top);
+}
+
+const xcb_visualtype_t* root_visual(const xcb_screen_t* screen) {
+  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
+       xcb_depth_next(&depths))
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+         xcb_visualtype_next(&visuals))
+      if (visuals.data->visual_id == screen->root_visual) return visuals.data;
+  return nullptr;
+}
+
+SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen, std::int16_t x,
+                       std::int16_t y) {
+  const auto* visual = root_visual(screen);
+  XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      connection,
+      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0U),
+      nullptr));
+  if (!image || !visual) return Unexpected(std::string("the pixel could not be read"));
+  const std::uint8_t* data = xcb_get_image_data(image.get());
+  const int length = xcb_get_image_data_length(image.get());
+  const bool msb_first = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  std::uint32_t pixel = 0;
+  const int bytes = std::min(length, 4);
+  for (int i = 0; i < bytes; ++i) {
+    const int at = msb_first ? i : bytes - 1 - i;
+    pixel = (pixel << 8) | data[at];
+  }
+  return std::optional<SampledColor>(SampledColor{channel(pixel, visual->red_mask),
+                                                  channel(pixel, visual->green_mask),
+                                                  channel(pixel, visual->blue_mask)});
+}
+
+// Blocks until a click or Escape; the grabs go with the connection.
+SampleOutcome sample(const std::string& display) {
+  constexpr auto kShowFailed = "color sampler show failed unexpectedly";
+  if (display.empty()) return Unexpected(std::string(kShowFailed));
+  int screen_number = 0;
+  xcb_connection_t* connection = xcb_connect(display.c_str(), &screen_number);
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> held(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection)) return Unexpected(std::string(kShowFailed));
+  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
+  const xcb_screen_t* screen = screens.data;
+  if (!screen) return Unexpected(std::string(kShowFailed));
+
+  XReply<xcb_grab_pointer_reply_t> pointer(xcb_grab_pointer_reply(
+      connection,
+      xcb_grab_pointer(connection, 0, screen->root, XCB_EVENT_MASK_BUTTON_PRESS,
+                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                       XCB_CURRENT_TIME),
+      nullptr));
+  XReply<xcb_grab_keyboard_reply_t> keyboard(
+      xcb_grab_keyboard_reply(connection,
+                              xcb_grab_keyboard(connection, 0, screen->root, XCB_CURRENT_TIME,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                              nullptr));
+  // Another client holding either grab: the picker cannot be shown.
+  if (!pointer || pointer->status != XCB_GRAB_STATUS_SUCCESS || !keyboard ||
+      keyboard->status != XCB_GRAB_STATUS_SUCCESS)
+    return Unexpected(std::string(kShowFailed));
+
+  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+      xcb_key_symbols_alloc(connection), xcb_key_symbols_free);
+  while (XReply<xcb_generic_event_t> event{xcb_wait_for_event(connection)}) {
+    const auto type = event->response_type & 0x7f;
+    if (type == XCB_BUTTON_PRESS) {
+      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+      return pixel_at(connection, screen, press->root_x, press->root_y);
+    }
+    if (type == XCB_KEY_PRESS) {
+      const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+      if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
+        return std::optional<SampledColor>{};
+    }
+  }
+  // The server went away while the picker was up.
+  return std::optional<SampledColor>{};
+}
+
+class X11ColorSampler final : public ColorSampler {
+ public:
+  explicit X11ColorSampler(std::string display) : display_(std::move(display)) {}
+  void show(std::function<void(SampleOutcome)> done) override {
+    std::thread([display = display_, done = std::move(done)] { done(sample(display)); }).detach();
+  }
+
+ private:
+  std::string display_;
+};
+
+}  // namespace
+
+std::shared_ptr<ColorSampler> make_x11_color_sampler(std::string display) {
+  return std::make_shared<X11ColorSampler>(std::move(display));
+}
+
+}  // namespace kelvo::platform

@@ -433,6 +433,14 @@ TEST_F(WebSearchToolTest, SearxngIsAskedAtItsBaseWithoutTrailingSlashes) {
   EXPECT_EQ(search(*tool, {{"query", "q"}}, engine("searxng")), no_base);
   EXPECT_EQ(search(*tool, {{"query", "q"}}, engine("searxng", server_.url("/other"))),
             "unknown: SearXNG search returned HTTP 404 Not Found");
+  // A reply is read in the charset it declares.
+  server_.route(
+      "/latin/search",
+      {http_response(200, "{\"results\":[{\"title\":\"Caf\xe9\",\"url\":\"https://c.test/\"}]}",
+                     "Content-Type: application/json; charset=iso-8859-1\r\n")});
+  EXPECT_EQ(search(*tool, {{"query", "q"}}, engine("searxng", server_.url("/latin"))),
+            R"({"results":[{"snippet":"","title":"Café","url":"https://c.test/"}],)"
+            R"("sources":[{"title":"Café","url":"https://c.test/"}]})");
 }
 
 TEST_F(WebSearchToolTest, ExtensionEnginesAnswerThroughTheDispatcherOrFallBack) {

@@ -105,6 +105,7 @@ HttpRequest serply_request(const WebSearchOptions& options, const std::string& q
   const auto num = std::to_string(std::min<std::size_t>(limit, 10));
   request.url = with_query(options.endpoints.serply + "/v1/search", {{"q", query}, {"num", num}});
   request.headers = {{"X-Api-Key", std::string(key)}};
+  request.sensitive_headers = {"X-Api-Key"};
   request.user_agent = keyed_engine_agent();
   return request;
 }
@@ -119,6 +120,7 @@ HttpRequest keyed_request(const WebSearchOptions& options, std::string_view engi
     request.url = with_query(options.endpoints.brave + "/res/v1/web/search",
                              {{"q", query}, {"count", count}});
     request.headers = {{"X-Subscription-Token", std::string(key)}};
+    request.sensitive_headers = {"X-Subscription-Token"};
   } else {
     request.method = "POST";
     request.url = options.endpoints.tavily + "/search";

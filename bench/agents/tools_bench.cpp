@@ -1,22 +1,27 @@
 // The catalogue's list, one program run beside posix_spawn, one page of OCR
 // beside the tesseract program, and the notes list and title lookup over
-// 10,000 notes. Run: build/bench/agents/kelvo-agent-tools-bench
+// 10,000 notes, and the web search parser over a DuckDuckGo-sized results
+// page (the p99_ms counter: the slowest percent of its runs). Run:
+// build/bench/agents/kelvo-agent-tools-bench
 // (--benchmark_filter=... to pick one).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/builtin_tools/notes_tools.h"
+#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/ocr/ocr.h"
 #include "kelvo/platform/key_store.h"
@@ -176,6 +181,48 @@ BENCHMARK(BM_NotesGetByTitle)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// A results page the size of DuckDuckGo's: 30 results among 300 KB of markup.
+std::string duckduckgo_like_page() {
+  std::string page = "<!DOCTYPE html><html><head><title>q at DuckDuckGo</title></head><body>";
+  const std::string filler =
+      "<div class=\"nav\"><a href=\"/settings\" class=\"header__link\">Settings</a>"
+      "<span class=\"filler\">lorem ipsum dolor sit amet</span></div>\n";
+  for (int i = 0; i < 30; ++i) {
+    const auto n = std::to_string(i);
+    page +=
+        "<div class=\"result results_links web-result\"><div class=\"links_main\">"
+        "<h2 class=\"result__title\"><a rel=\"nofollow\" class=\"result__a result__title\" "
+        "href=\"//duckduckgo.com/l/?uddg=https%3A%2F%2Fsite" +
+        n + ".example%2Fpage%3Fid%3D" + n + "&amp;rut=abc\">Result <b>number</b> " + n +
+        "</a></h2><div class=\"result__extras\"><span>site" + n +
+        ".example</span></div><a class=\"result__snippet\" href=\"https://site" + n +
+        ".example/\">The <b>snippet</b> of result &amp; " + n +
+        " &quot;quoted&quot;</a>"
+        "</div></div>\n";
+    while (page.size() < static_cast<std::size_t>(i + 1) * 10'000) page += filler;
+  }
+  page += "</body></html>";
+  return page;
+}
+
+void BM_ParseSearchResponseDuckDuckGoPage(benchmark::State& state) {
+  const auto page = duckduckgo_like_page();
+  std::vector<double> millis;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto hits = kelvo::builtin_tools::parse_search_response(page, 20);
+    millis.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    require(hits.results.size() == 20, "twenty hits");
+    benchmark::DoNotOptimize(hits);
+  }
+  std::sort(millis.begin(), millis.end());
+  state.counters["p99_ms"] = millis[millis.size() * 99 / 100];
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1000.0;
+}
+BENCHMARK(BM_ParseSearchResponseDuckDuckGoPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,11 @@ namespace kelvo {
 
 struct Regex::Impl {
   pcre2_code* code = nullptr;
-  ~Impl() { pcre2_code_free(code); }
+  pcre2_match_context* context = nullptr;  // none: the library's limits
+  ~Impl() {
+    pcre2_match_context_free(context);
+    pcre2_code_free(code);
+  }
 };
 
 Regex::Regex(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
@@ -24,6 +28,12 @@ Regex::Regex(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
     std::abort();
   }
   pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+}
+
+Regex::Regex(std::string_view pattern, std::uint32_t match_limit) : Regex(pattern) {
+  impl_->context = pcre2_match_context_create(nullptr);
+  if (impl_->context == nullptr) std::abort();
+  pcre2_set_match_limit(impl_->context, match_limit);
 }
 
 Regex::~Regex() = default;
@@ -45,8 +55,9 @@ std::optional<Regex::Match> Regex::match(std::string_view subject, std::size_t f
   } data{pcre2_match_data_create_from_pattern(impl_->code, nullptr)};
   if (data.p == nullptr) return std::nullopt;
   const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), from, options, data.p, nullptr);
-  if (rc <= 0) return std::nullopt;  // no match, or the subject is not valid UTF-8
+                             subject.size(), from, options, data.p, impl_->context);
+  // No match, a subject that is not valid UTF-8, or the match limit reached.
+  if (rc <= 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
   const std::uint32_t count = pcre2_get_ovector_count(data.p);
   Match m;

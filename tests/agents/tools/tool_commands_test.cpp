@@ -56,9 +56,12 @@ constexpr std::string_view kBuiltinCatalogue = R"json([
  "source":"builtin","fullyQualifiedId":"builtin:shell-exec"},
 {"id":"web-fetch","name":"Fetch URL","description":"Perform an HTTP request and return the response.",
  "parameters":{"properties":{"body":{"description":"Request body.","type":"string"},"headers":{"description":"String-string headers.","type":"object"},"method":{"description":"HTTP method (default GET).","type":"string"},"timeoutMs":{"description":"Timeout in milliseconds.","type":"number"},"url":{"description":"Absolute http(s) URL.","type":"string"}},"required":["url"],"type":"object"},
- "source":"builtin","fullyQualifiedId":"builtin:web-fetch"}
+ "source":"builtin","fullyQualifiedId":"builtin:web-fetch"},
+{"id":"web-search","name":"Web Search","description":"Search the live internet for recent news, facts, and documentation.",
+ "parameters":{"properties":{"limit":{"description":"Maximum number of results to return (default: 5)","type":"number"},"query":{"description":"Search query or keywords","type":"string"}},"required":["query"],"type":"object"},
+ "source":"builtin","fullyQualifiedId":"builtin:web-search"}
 ])json";
-constexpr std::size_t kBuiltinCount = 14;
+constexpr std::size_t kBuiltinCount = 15;
 
 class ToolCommandsTest : public ::testing::Test {
  protected:

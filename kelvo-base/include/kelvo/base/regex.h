@@ -28,6 +28,9 @@ class Regex {
 
   // Patterns are fixed texts of the program; a pattern that does not compile aborts.
   explicit Regex(std::string_view pattern);
+  // The same, each search giving up (as no match) once it has spent
+  // `match_limit` steps of backtracking, so a hostile subject costs bounded time.
+  Regex(std::string_view pattern, std::uint32_t match_limit);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;

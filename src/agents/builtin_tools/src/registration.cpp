@@ -1,6 +1,7 @@
 #include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/builtin_tools/search_tool.h"
 #include "kelvo/builtin_tools/web_fetch.h"
+#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/network.h"
@@ -35,6 +36,8 @@ Expected<void, std::string> register_builtin_tools(host::ManagedState& state,
       make_shell_exec_tool(),
       make_web_fetch_tool({[&state] { return state.try_get<network::NetworkServices>(); }, *store,
                            keys, &env.blocking}),
+      WebSearchTool::with_store(*store, keys, env.blocking,
+                                {web_search_endpoints(env.variables), env.variables}),
       make_search_tool(std::move(search), env.clock, env.blocking),
   };
   for (const auto& tool : tools) {

@@ -221,9 +221,13 @@ McpSupervisor::McpSupervisor(std::shared_ptr<TransportFactory> factory, RestartP
 
 McpSupervisor::~McpSupervisor() {
   // Every task ends at its next wait, dropping its connection and its child.
+  // Both of a task's signals are given: a wait parked in a signal belongs to
+  // that signal, which the task itself holds, so a wait left there would keep
+  // the task alive for ever once its executor no longer runs.
   std::lock_guard lock(inner_->mutex);
   for (auto& [id, handle] : inner_->servers) {
     handle.shutdown->notify();
+    if (handle.transport_error) handle.transport_error->notify();
     handle.client.reset();
   }
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,22 @@ class Broadcast {
   };
 
   explicit Broadcast(std::size_t capacity) : capacity_(capacity) {}
+  // A receiver still waiting when the channel goes is let go: the wait's
+  // completion owns the waiting task and the task owns the receiver, so
+  // neither would ever be freed. Dropping the completion destroys the task.
+  ~Broadcast() {
+    std::vector<Completion<std::optional<Received>>> dropped;
+    {
+      std::lock_guard guard(mutex_);
+      for (const auto& weak : receivers_)
+        if (auto state = weak.lock()) {
+          std::lock_guard state_guard(state->mutex);
+          if (state->waiter) dropped.push_back(std::exchange(state->waiter, nullptr));
+        }
+    }
+  }
+  Broadcast(const Broadcast&) = delete;
+  Broadcast& operator=(const Broadcast&) = delete;
 
   Receiver subscribe() {
     auto state = std::make_shared<typename Receiver::State>();

@@ -270,7 +270,7 @@ boost::asio::awaitable<void> seed_enabled_servers(McpServices services) {
 }
 
 boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiver receiver,
-                                            std::shared_ptr<McpSupervisor> supervisor,
+                                            std::weak_ptr<McpSupervisor> supervisor,
                                             std::function<void(const kelvo::Json&)> emit) {
   for (;;) {
     auto receiving = receiver.recv();
@@ -280,7 +280,9 @@ boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiv
       continue;
     }
     // Fallen behind: what was missed is told by each server's status now.
-    for (const auto& event : supervisor->statuses()) emit(to_json(event));
+    const auto live = supervisor.lock();
+    if (!live) co_return;
+    for (const auto& event : live->statuses()) emit(to_json(event));
   }
 }
 

@@ -120,9 +120,10 @@ boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices se
 boost::asio::awaitable<void> seed_enabled_servers(McpServices services);
 
 // Emits each status event; after falling behind, every server's current
-// status, then goes on.
+// status, then goes on. It holds the supervisor weakly: the supervisor owns
+// the channel it waits on, and its going ends the wait.
 boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiver receiver,
-                                            std::shared_ptr<McpSupervisor> supervisor,
+                                            std::weak_ptr<McpSupervisor> supervisor,
                                             std::function<void(const kelvo::Json&)> emit);
 
 // A server definition as the settings page sends it.

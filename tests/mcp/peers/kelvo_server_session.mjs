@@ -20,19 +20,21 @@ async function session(allow, body) {
     env: process.env,
     stderr: "inherit",
   });
+  // The client hands the version it settled on to a transport that asks for it.
+  let settled;
+  transport.setProtocolVersion = (version) => { settled = version; };
   const client = new Client({ name: "kelvo-peer", version: "1.0.0" });
   await client.connect(transport);
+  check("the connection settles on 2024-11-05", settled === "2024-11-05", String(settled));
   const child = transport._process;
-  await body(client, transport);
+  await body(client);
   await client.close();
   check("the server ends with status 0 when the client closes",
         child.exitCode === 0 && child.signalCode === null,
         `exit ${child.exitCode} signal ${child.signalCode}`);
 }
 
-await session("calculator,fs-read,fs-write,shell-exec", async (client, transport) => {
-  check("the connection settles on 2024-11-05", transport._protocolVersion === undefined ||
-        transport._protocolVersion === "2024-11-05", String(transport._protocolVersion));
+await session("calculator,fs-read,fs-write,shell-exec", async (client) => {
   check("the server names itself", client.getServerVersion()?.name === "kelvo",
         JSON.stringify(client.getServerVersion()));
   const sum = await client.callTool({ name: "calculator", arguments: { expression: "6*7" } });

@@ -28,7 +28,9 @@ using NextLine = std::variant<InputLine, OverlongLine, InputEnded>;
 // blocking reads; a line past the bound is dropped as it arrives.
 class StdioLineReader {
  public:
-  explicit StdioLineReader(int fd) : fd_(fd) {}
+  // Reserved once (address space, not memory) so the buffer never doubles
+  // past the bound on its way to it.
+  explicit StdioLineReader(int fd) : fd_(fd) { pending_.reserve(kMaxLineBytes + kReadChunkBytes); }
 
   NextLine next() {
     bool overlong = false;
@@ -50,7 +52,16 @@ class StdioLineReader {
         pending_.clear();
       }
       scanned_ = pending_.size();
-      if (!fill()) return InputEnded{};
+      if (fill()) continue;
+      // The last line may end without a line feed.
+      if (ended_) return InputEnded{};
+      ended_ = true;
+      if (overlong) return OverlongLine{};
+      if (pending_.empty()) return InputEnded{};
+      std::string line = std::move(pending_);
+      pending_.clear();
+      if (line.back() == '\r') line.pop_back();
+      return InputLine{std::move(line)};
     }
   }
 
@@ -70,6 +81,7 @@ class StdioLineReader {
   std::string pending_;
   std::size_t start_ = 0;    // where the next line begins
   std::size_t scanned_ = 0;  // no line feed before this
+  bool ended_ = false;
 };
 
 // Empty on success, else the system's text for the failure.

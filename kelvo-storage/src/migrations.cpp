@@ -7,7 +7,7 @@ namespace kelvo::storage::migrations {
 
 using schema::run_batch;
 
-const std::array<Migration, 12> MIGRATIONS = {{
+const std::array<Migration, 13> MIGRATIONS = {{
     {1, "baseline", &baseline},
     {2, "walkthrough", &migration_2_walkthrough},
     {3, "query_history", &migration_3_query_history},
@@ -20,6 +20,7 @@ const std::array<Migration, 12> MIGRATIONS = {{
     {10, "e2ee_local_v2", &migration_10_e2ee_local_v2},
     {11, "runs_history_quiet_success", &migration_11_runs_history_quiet_success},
     {12, "clipboard_custom_title", &migration_12_clipboard_custom_title},
+    {13, "mcp_servers_cwd", &migration_13_mcp_servers_cwd},
 }};
 
 std::uint32_t latest_version() { return MIGRATIONS.back().version; }
@@ -297,6 +298,12 @@ Result migration_11_runs_history_quiet_success(Connection& connection) {
 Result migration_12_clipboard_custom_title(Connection& connection) {
   return schema::add_column_if_missing(connection, "clipboard_items", "custom_title", "TEXT",
                                        "Failed to add custom_title column: ");
+}
+
+// A stdio server's working directory, which the transport spec carries.
+Result migration_13_mcp_servers_cwd(Connection& connection) {
+  return schema::add_column_if_missing(connection, "mcp_servers", "cwd", "TEXT",
+                                       "Failed to add cwd column: ");
 }
 
 }  // namespace kelvo::storage::migrations

@@ -1,6 +1,7 @@
 #include "kelvo/storage/mcp_permissions.h"
 
 #include "kelvo/storage/connection.h"
+#include "transaction.h"
 
 namespace kelvo::storage::mcp_permissions {
 
@@ -32,12 +33,20 @@ std::string_view to_string(PermissionDecision decision) {
   return "never";
 }
 
-Expected<std::optional<PermissionDecision>, StorageError> consume_allow_once(
-    Connection& connection, std::string_view server_id, std::string_view tool_id,
-    std::string_view agent_id) {
+Expected<PermissionDecision, StorageError> decision_from_str(std::string_view text) {
+  if (text == "allow_once") return PermissionDecision::AllowOnce;
+  if (text == "allow_always") return PermissionDecision::AllowAlways;
+  if (text == "never") return PermissionDecision::Never;
+  return Unexpected(StorageError::database("unknown permission decision: " + std::string(text)));
+}
+
+Expected<std::optional<PermissionRow>, StorageError> get_permission(Connection& connection,
+                                                                    std::string_view server_id,
+                                                                    std::string_view tool_id,
+                                                                    std::string_view agent_id) {
   auto read = connection.prepare(
-      "SELECT decision FROM mcp_permissions WHERE server_id = ?1 AND tool_id = ?2 AND "
-      "agent_id = ?3");
+      "SELECT server_id, tool_id, agent_id, decision, set_at FROM mcp_permissions "
+      "WHERE server_id = ?1 AND tool_id = ?2 AND agent_id = ?3");
   if (!read) return Unexpected(permission_rows_failure(read.error()));
   if (auto done = bind_all(
           *read, {read->bind(1, server_id), read->bind(2, tool_id), read->bind(3, agent_id)});
@@ -45,23 +54,97 @@ Expected<std::optional<PermissionDecision>, StorageError> consume_allow_once(
     return Unexpected(done.error());
   auto row = read->step();
   if (!row) return Unexpected(permission_rows_failure(row.error()));
-  if (!*row) return std::optional<PermissionDecision>{};
-  const auto text = read->column_text(0);
-  read->reset();
-  if (text == "allow_always") return std::optional{PermissionDecision::AllowAlways};
-  if (text == "never") return std::optional{PermissionDecision::Never};
-  if (text != "allow_once")
-    return Unexpected(
-        StorageError::serialization("unknown MCP permission decision '" + text + "'"));
+  if (!*row) return std::optional<PermissionRow>{};
+  auto decision = decision_from_str(read->column_text(3));
+  if (!decision) return Unexpected(decision.error());
+  return std::optional<PermissionRow>(PermissionRow{read->column_text(0), read->column_text(1),
+                                                    read->column_text(2), *decision,
+                                                    read->column_int64(4)});
+}
+
+Expected<std::vector<PermissionRow>, StorageError> list_permissions(
+    Connection& connection, const std::optional<std::string>& server_id) {
+  auto read = connection.prepare(
+      server_id ? "SELECT server_id, tool_id, agent_id, decision, set_at FROM mcp_permissions "
+                  "WHERE server_id = ?1 ORDER BY server_id, tool_id, agent_id"
+                : "SELECT server_id, tool_id, agent_id, decision, set_at FROM mcp_permissions "
+                  "ORDER BY server_id, tool_id, agent_id");
+  if (!read) return Unexpected(permission_rows_failure(read.error()));
+  if (server_id)
+    if (auto bound = read->bind(1, std::string_view(*server_id)); !bound)
+      return Unexpected(permission_rows_failure(bound.error()));
+  std::vector<PermissionRow> rows;
+  for (;;) {
+    auto row = read->step();
+    if (!row) return Unexpected(permission_rows_failure(row.error()));
+    if (!*row) return rows;
+    auto decision = decision_from_str(read->column_text(3));
+    if (!decision) return Unexpected(decision.error());
+    rows.push_back({read->column_text(0), read->column_text(1), read->column_text(2), *decision,
+                    read->column_int64(4)});
+  }
+}
+
+Expected<void, StorageError> delete_permission(Connection& connection, std::string_view server_id,
+                                               std::string_view tool_id,
+                                               std::string_view agent_id) {
   auto remove = connection.prepare(
       "DELETE FROM mcp_permissions WHERE server_id = ?1 AND tool_id = ?2 AND agent_id = ?3");
   if (!remove) return Unexpected(permission_rows_failure(remove.error()));
   if (auto done = bind_all(*remove, {remove->bind(1, server_id), remove->bind(2, tool_id),
                                      remove->bind(3, agent_id)});
       !done)
-    return Unexpected(done.error());
+    return done;
   if (auto done = remove->step(); !done) return Unexpected(permission_rows_failure(done.error()));
-  return std::optional{PermissionDecision::AllowOnce};
+  return {};
+}
+
+namespace {
+
+Expected<std::int64_t, StorageError> delete_where_server(Connection& connection,
+                                                         std::string_view sql,
+                                                         std::string_view server_id) {
+  auto remove = connection.prepare(sql);
+  if (!remove) return Unexpected(permission_rows_failure(remove.error()));
+  if (auto bound = remove->bind(1, server_id); !bound)
+    return Unexpected(permission_rows_failure(bound.error()));
+  if (auto done = remove->step(); !done) return Unexpected(permission_rows_failure(done.error()));
+  return connection.changes();
+}
+
+}  // namespace
+
+Expected<std::int64_t, StorageError> delete_for_server(Connection& connection,
+                                                       std::string_view server_id) {
+  return delete_where_server(connection, "DELETE FROM mcp_permissions WHERE server_id = ?1",
+                             server_id);
+}
+
+Expected<std::int64_t, StorageError> purge_audit_for_server(Connection& connection,
+                                                            std::string_view server_id) {
+  return delete_where_server(connection, "DELETE FROM mcp_audit WHERE server_id = ?1", server_id);
+}
+
+// The read and the use of an allow_once grant happen under the write lock,
+// so two connections racing for one grant cannot both get it.
+Expected<std::optional<PermissionDecision>, StorageError> consume_allow_once(
+    Connection& connection, std::string_view server_id, std::string_view tool_id,
+    std::string_view agent_id) {
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
+  if (auto begun = transaction.begin(); !begun)
+    return Unexpected(permission_rows_failure(begun.error()));
+  auto stored = get_permission(connection, server_id, tool_id, agent_id);
+  if (!stored) return Unexpected(stored.error());
+  std::optional<PermissionDecision> decision;
+  if (*stored) {
+    decision = (*stored)->decision;
+    if (*decision == PermissionDecision::AllowOnce)
+      if (auto removed = delete_permission(connection, server_id, tool_id, agent_id); !removed)
+        return Unexpected(removed.error());
+  }
+  if (auto committed = transaction.commit(); !committed)
+    return Unexpected(permission_rows_failure(committed.error()));
+  return decision;
 }
 
 Expected<void, StorageError> set_permission(Connection& connection, const PermissionRow& row) {
@@ -109,7 +192,45 @@ Expected<void, StorageError> insert_audit(Connection& connection, const AuditRow
     return done;
   if (auto done = statement->step(); !done)
     return Unexpected(permission_rows_failure(done.error()));
+  auto trim = connection.prepare(
+      "DELETE FROM mcp_audit WHERE id <= (SELECT id FROM mcp_audit ORDER BY id DESC LIMIT 1 "
+      "OFFSET ?1)");
+  if (!trim) return Unexpected(permission_rows_failure(trim.error()));
+  if (auto bound = trim->bind(1, kAuditRowsKept); !bound)
+    return Unexpected(permission_rows_failure(bound.error()));
+  if (auto done = trim->step(); !done) return Unexpected(permission_rows_failure(done.error()));
   return {};
+}
+
+Expected<std::vector<StoredAuditRow>, StorageError> list_recent_audit(
+    Connection& connection, const std::optional<std::string>& server_id, std::uint32_t limit) {
+  auto read = connection.prepare(
+      server_id ? "SELECT id, server_id, tool_id, agent_id, called_at, success, error_summary, "
+                  "args_summary FROM mcp_audit WHERE server_id = ?1 ORDER BY called_at DESC "
+                  "LIMIT ?2"
+                : "SELECT id, server_id, tool_id, agent_id, called_at, success, error_summary, "
+                  "args_summary FROM mcp_audit ORDER BY called_at DESC LIMIT ?1");
+  if (!read) return Unexpected(permission_rows_failure(read.error()));
+  int at = 1;
+  if (server_id)
+    if (auto bound = read->bind(at++, std::string_view(*server_id)); !bound)
+      return Unexpected(permission_rows_failure(bound.error()));
+  if (auto bound = read->bind(at, std::int64_t{limit}); !bound)
+    return Unexpected(permission_rows_failure(bound.error()));
+  std::vector<StoredAuditRow> rows;
+  const auto optional_text = [&](int column) -> std::optional<std::string> {
+    if (read->column_is_null(column)) return std::nullopt;
+    return read->column_text(column);
+  };
+  for (;;) {
+    auto row = read->step();
+    if (!row) return Unexpected(permission_rows_failure(row.error()));
+    if (!*row) return rows;
+    rows.push_back({read->column_int64(0),
+                    AuditRow{read->column_text(1), read->column_text(2), optional_text(3),
+                             read->column_int64(4), read->column_int64(5) != 0, optional_text(6),
+                             read->column_text(7)}});
+  }
 }
 
 }  // namespace kelvo::storage::mcp_permissions

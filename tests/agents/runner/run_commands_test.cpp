@@ -151,8 +151,8 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
-    tools().register_tool({"lookup", "Lookup", "an extension's tool", Json::object(),
-                           agent_tools::tool_source::Tier2{"ext-1"}});
+    ASSERT_TRUE(tools().register_tier2(
+        "ext-1", {{"lookup", "Lookup", "an extension's tool", Json::object()}}));
   }
 
   static kelvo::testing::TestAppOptions options(const LoopbackServer& server) {

@@ -480,7 +480,7 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
     bool is_error = false;
     std::string expect;  // the run's error, or the tool result the model read
     int calls;
-    std::string audit;  // success|error_summary of the audit rows
+    std::string audit;  // success|the stored error summary's first 7 bytes (it is sealed)
     std::string kept;   // the stored decision afterwards
     bool fail = false;  // the supervisor's call fails
   };
@@ -490,16 +490,15 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
       {"allow always", McpPermissionChoice::AllowAlways, false, false,
        R"([{"type":"text","text":"listed {\"path\":\"a\"}"}])", 1, "1|\n", "allow_always\n"},
       {"never", McpPermissionChoice::Never, false, false,
-       "Validation error: permission denied for files:delete_file", 0, "0|permission denied\n",
-       "never\n"},
+       "Validation error: permission denied for files:delete_file", 0, "0|enc:v1:\n", "never\n"},
       {"cancel", McpPermissionChoice::Cancel, false, false,
        "Validation error: MCP permission request for files:delete_file was cancelled", 0, "", ""},
       {"isError", McpPermissionChoice::AllowOnce, false, true,
-       R"({"error":"listed {\"path\":\"a\"}"})", 1, "0|listed {\"path\":\"a\"}\n", ""},
+       R"({"error":"listed {\"path\":\"a\"}"})", 1, "0|enc:v1:\n", ""},
       {"a failing call", McpPermissionChoice::AllowOnce, false, false,
        "MCP call failed for server='files' tool='delete_file': transport error: server files "
        "not connected",
-       1, "0|transport error: server files not connected\n", "", true},
+       1, "0|enc:v1:\n", "", true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -529,7 +528,8 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
     }
     EXPECT_EQ(supervisor_.calls, test.calls);
     const auto db = dir_.path() / "kelvo_data.db";
-    EXPECT_EQ(run_sqlite(db, "SELECT success, error_summary FROM mcp_audit"), test.audit);
+    EXPECT_EQ(run_sqlite(db, "SELECT success, substr(error_summary, 1, 7) FROM mcp_audit"),
+              test.audit);
     EXPECT_EQ(run_sqlite(db, "SELECT decision FROM mcp_permissions"), test.kept);
     // The summary is stored sealed.
     const auto summary = run_sqlite(db, "SELECT args_summary FROM mcp_audit");

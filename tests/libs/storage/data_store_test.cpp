@@ -35,7 +35,7 @@ TEST(DataStoreTest, FirstStartCreatesDirectoryAndMigratedWalDatabase) {
   auto c = store->conn();
   ASSERT_TRUE(c);
   EXPECT_EQ(text_of(**c, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(*migrations::user_version(**c), 12);
+  EXPECT_EQ(*migrations::user_version(**c), migrations::latest_version());
 }
 
 TEST(DataStoreTest, EveryConnectionUnderLoadCarriesThePragmas) {

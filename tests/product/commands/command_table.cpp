@@ -587,21 +587,7 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"window_management_list_windows", Async},
     {"window_management_set_bounds", Async},
     {"window_management_set_fullscreen", Async},
-});
-
-// The commands of the areas still to be built. An area that is built moves its
-// group up into kBuilt.
-constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // External AI command-line agents and extension builder (8)
-    {"list_created_extensions", Sync},
-    {"scan_extension_for_secret", Sync},
-    {"search_created_extensions", Sync},
-    {"ai_check_cli_status", Async},
-    {"ext_builder_answer", Async},
-    {"ext_builder_cancel", Async},
-    {"ext_builder_check_runtimes", Async},
-    {"ext_builder_start", Async},
-    // Model Context Protocol (16)
+    // Model Context Protocol: servers, tool calls, decisions, audit, import (16)
     {"mcp_parse_config_json", Sync},
     {"mcp_delete_permission", Async},
     {"mcp_detect_existing_configs", Async},
@@ -618,6 +604,20 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"mcp_set_strict_mode", Async},
     {"mcp_test_server", Async},
     {"mcp_uninstall_server", Async},
+});
+
+// The commands of the areas still to be built. An area that is built moves its
+// group up into kBuilt.
+constexpr std::array kToCome = std::to_array<CommandSpec>({
+    // External AI command-line agents and extension builder (8)
+    {"list_created_extensions", Sync},
+    {"scan_extension_for_secret", Sync},
+    {"search_created_extensions", Sync},
+    {"ai_check_cli_status", Async},
+    {"ext_builder_answer", Async},
+    {"ext_builder_cancel", Async},
+    {"ext_builder_check_runtimes", Async},
+    {"ext_builder_start", Async},
     // Desktop automation: windows, screen, hotkeys (6)
     {"get_selected_finder_items", Async},
     {"get_selected_text", Async},

@@ -32,19 +32,20 @@ bool is_listed(std::string_view key) {
   return false;
 }
 
-// The member's value when it came exactly once; refuses a repeat.
+// The member's value when it came exactly once; refuses a repeat. The values
+// are the message's own, so a form may move them out: a tab list is large.
 struct FormReader {
-  const Members& members;
+  Members& members;
   bool ok = true;
 
-  const kelvo::Json* optional(std::string_view key) {
+  kelvo::Json* optional(std::string_view key) {
     const auto found = members.find(key);
     if (found == members.end()) return nullptr;
     if (found->second.count > 1) ok = false;
     return &found->second.value;
   }
-  const kelvo::Json* required(std::string_view key) {
-    const auto* value = optional(key);
+  kelvo::Json* required(std::string_view key) {
+    auto* value = optional(key);
     if (value == nullptr) ok = false;
     return value;
   }
@@ -72,21 +73,21 @@ std::optional<CompanionMessage> read_hello(FormReader& form) {
 
 std::optional<CompanionMessage> read_event(FormReader& form) {
   auto name = form.string("name");
-  const auto* payload = form.required("payload");
+  auto* payload = form.required("payload");
   if (!form.ok) return std::nullopt;
-  return Event{std::move(*name), *payload};
+  return Event{std::move(*name), std::move(*payload)};
 }
 
 std::optional<CompanionMessage> read_res(FormReader& form) {
   auto id = form.string("id");
   const auto* ok = form.required("ok");
-  const auto* result = form.optional("result");
+  auto* result = form.optional("result");
   const auto* error = form.optional("error");
   if (!form.ok || !ok->is_boolean()) return std::nullopt;
   if (error != nullptr && !error->is_null() && !error->is_string()) return std::nullopt;
   Res res{std::move(*id)};
   if (ok->get<bool>()) {
-    res.outcome = result != nullptr ? *result : kelvo::Json();
+    res.outcome = result != nullptr ? std::move(*result) : kelvo::Json();
   } else {
     res.outcome = Unexpected(error != nullptr && error->is_string() ? error->get<std::string>()
                                                                     : std::string("unknown error"));

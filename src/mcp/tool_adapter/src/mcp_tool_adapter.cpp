@@ -42,7 +42,7 @@ kelvo::Json masked(const kelvo::Json& value) {
   if (value.is_object()) {
     kelvo::Json out = kelvo::Json::object();
     for (const auto& [key, member] : value.items())
-      out[key] = names_a_credential(key) ? kelvo::Json("[masked]") : masked(member);
+      out[key] = names_a_credential(key) ? kelvo::Json("[redacted]") : masked(member);
     return out;
   }
   if (value.is_array()) {
@@ -84,12 +84,18 @@ void write_audit(const McpGateServices& services, permissions::AuditRow row) {
                         connection.error().message());
     return;
   }
+  // Both summaries may quote what a server or its caller said: sealed alike.
   auto sealed = storage::crypto::cipher::encrypt(row.args_summary, services.data_key);
-  if (!sealed) {
-    log_warn("mcp", "invoke_mcp_tool: failed to write audit log: " + sealed.error().message());
+  std::optional<Expected<std::string, storage::StorageError>> sealed_error;
+  if (row.error_summary)
+    sealed_error = storage::crypto::cipher::encrypt(*row.error_summary, services.data_key);
+  if (!sealed || (sealed_error && !*sealed_error)) {
+    log_warn("mcp", "invoke_mcp_tool: failed to write audit log: " +
+                        (!sealed ? sealed.error() : sealed_error->error()).message());
     return;
   }
   row.args_summary = std::move(*sealed);
+  if (sealed_error) row.error_summary = std::move(**sealed_error);
   if (auto written = permissions::insert_audit(**connection, row); !written)
     log_warn("mcp", "invoke_mcp_tool: failed to write audit log: " + written.error().message());
 }

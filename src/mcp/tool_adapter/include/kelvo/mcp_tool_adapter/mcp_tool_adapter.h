@@ -68,7 +68,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> invoke_mcp_tool(
     std::optional<std::string> agent_id, kelvo::Json arguments);
 
 // The summary stored with an audit row, before sealing: values under
-// credential-named keys masked, known secrets redacted, 200 characters.
+// credential-named keys "[redacted]", known secrets redacted, 200 characters.
 std::string audit_args_summary(const kelvo::Json& arguments);
 
 }  // namespace kelvo::mcp_tool_adapter

@@ -1,0 +1,178 @@
+#include "kelvo/mcp/http_transport.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "kelvo/base/ascii.h"
+#include "kelvo/base/charset.h"
+#include "kelvo/base/utf8.h"
+#include "kelvo/base/web_url.h"
+#include "kelvo/platform/http_client_async.h"
+
+namespace kelvo::mcp {
+
+namespace {
+
+bool visible_ascii(std::string_view value, bool tabs) {
+  return std::all_of(value.begin(), value.end(),
+                     [&](char c) { return (c >= 0x20 && c < 0x7f) || (tabs && c == '\t'); });
+}
+
+std::optional<std::string> header_of(const platform::HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (ascii::lower(key) == name) return value;
+  return std::nullopt;
+}
+
+bool is_notification(std::string_view message) {
+  const auto value = kelvo::Json::parse(message, nullptr, false);
+  if (value.is_discarded()) return false;
+  return !value.is_object() || !value.contains("id");
+}
+
+class HttpTransport final : public Transport {
+ public:
+  HttpTransport(std::shared_ptr<platform::HttpConnectionPool> pool, HttpTransportLimits limits,
+                std::string url, std::map<std::string, std::string> headers)
+      : pool_(std::move(pool)),
+        limits_(limits),
+        url_(std::move(url)),
+        headers_(std::move(headers)) {}
+
+  boost::asio::awaitable<Expected<void, McpClientError>> send(std::string message) override {
+    const bool notification = is_notification(message);
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url_;
+    for (const auto& [name, value] : headers_) request.headers.emplace_back(name, value);
+    {
+      std::lock_guard lock(session_mutex_);
+      if (session_id_) request.headers.emplace_back("Mcp-Session-Id", *session_id_);
+    }
+    request.headers.emplace_back("content-type", "application/json");
+    request.headers.emplace_back("accept", "application/json, text/event-stream");
+    request.headers.emplace_back("mcp-protocol-version", std::string(kHttpProtocolVersion));
+    request.body = std::move(message);
+    request.timeout = limits_.post_timeout;
+    request.body_limit = limits_.reply_bytes;
+    request.max_redirects = 0;
+    request.connection_pool = pool_;
+    auto posting = platform::http_send_async(std::move(request));
+    auto response = co_await std::move(posting);
+    if (!response) co_return Unexpected(McpClientError::transport(response.error().message));
+    if (response->status < 200 || response->status > 299)
+      co_return Unexpected(
+          McpClientError::transport("HTTP " + std::to_string(response->status) + " " +
+                                    std::string(platform::reason_phrase(response->status))));
+    if (auto session = header_of(response->headers, "mcp-session-id");
+        session && visible_ascii(*session, true)) {
+      std::lock_guard lock(session_mutex_);
+      session_id_ = std::move(*session);
+    }
+    auto content_type = header_of(response->headers, "content-type").value_or("");
+    if (!visible_ascii(content_type, false)) content_type.clear();
+    std::vector<std::string> collected;
+    if (ascii::lower(content_type).find("text/event-stream") != std::string::npos) {
+      SseCollector stream;
+      stream.feed(response->body);
+      collected = stream.finish();
+    } else {
+      collected.push_back(
+          charset::decode_lossy(response->body, charset::of_content_type(content_type)));
+    }
+    if (notification) co_return Expected<void, McpClientError>{};
+    inbox_.clear();
+    for (auto& reply : collected) inbox_.push_back(std::move(reply));
+    co_return Expected<void, McpClientError>{};
+  }
+
+  boost::asio::awaitable<Expected<std::optional<std::string>, McpClientError>> recv() override {
+    if (inbox_.empty()) co_return std::optional<std::string>{};
+    std::string next = std::move(inbox_.front());
+    inbox_.pop_front();
+    co_return std::optional<std::string>(std::move(next));
+  }
+
+  boost::asio::awaitable<Expected<void, McpClientError>> close() override {
+    inbox_.clear();
+    co_return Expected<void, McpClientError>{};
+  }
+
+ private:
+  std::shared_ptr<platform::HttpConnectionPool> pool_;
+  HttpTransportLimits limits_;
+  std::string url_;
+  std::map<std::string, std::string> headers_;
+  std::deque<std::string> inbox_;
+  std::mutex session_mutex_;
+  std::optional<std::string> session_id_;
+};
+
+}  // namespace
+
+void SseCollector::feed(std::string_view chunk) {
+  pending_.append(chunk);
+  std::size_t start = 0;
+  for (auto lf = pending_.find('\n'); lf != std::string::npos; lf = pending_.find('\n', start)) {
+    std::size_t end = lf;
+    while (end > start && pending_[end - 1] == '\r') --end;
+    take_line(std::string_view(pending_).substr(start, end - start));
+    start = lf + 1;
+  }
+  pending_.erase(0, start);
+}
+
+std::vector<std::string> SseCollector::finish() {
+  if (!pending_.empty()) {
+    take_line(utf8::trim_white_space(utf8::lossy(pending_)));
+    pending_.clear();
+  }
+  return std::move(messages_);
+}
+
+void SseCollector::take_line(std::string_view line) {
+  std::string_view value;
+  if (line.starts_with("data: ")) {
+    value = line.substr(6);
+  } else if (line.starts_with("data:")) {
+    value = line.substr(5);
+  } else {
+    return;
+  }
+  if (value.empty()) return;
+  messages_.push_back(utf8::lossy(value));
+}
+
+HttpTransportFactory::HttpTransportFactory(std::shared_ptr<platform::HttpConnectionPool> pool,
+                                           HttpTransportLimits limits)
+    : pool_(std::move(pool)), limits_(limits) {}
+
+boost::asio::awaitable<Expected<std::unique_ptr<Transport>, McpClientError>>
+HttpTransportFactory::connect(McpTransportSpec spec) {
+  using Result = Expected<std::unique_ptr<Transport>, McpClientError>;
+  auto* http = std::get_if<HttpSpec>(&spec);
+  if (!http)
+    co_return Result(
+        Unexpected(McpClientError::transport("HttpTransportFactory cannot handle Stdio spec")));
+  const auto url = parse_web_url(http->url);
+  if (!url || !url->is_web())
+    co_return Result(Unexpected(McpClientError::transport(
+        url ? "URL scheme is not http or https" : "relative URL or invalid address")));
+  // Credentials travel in the headers: in the clear only to this machine.
+  if (url->scheme == "http" && !url->is_loopback_host())
+    co_return Result(Unexpected(
+        McpClientError::transport("plain http is allowed only to a loopback address; use https")));
+  co_return Result(
+      std::make_unique<HttpTransport>(pool_, limits_, url->serialize(), std::move(http->headers)));
+}
+
+boost::asio::awaitable<Expected<std::unique_ptr<Transport>, McpClientError>>
+MultiTransportFactory::connect(McpTransportSpec spec) {
+  auto& chosen = std::holds_alternative<StdioSpec>(spec) ? stdio_ : http_;
+  auto connecting = chosen->connect(std::move(spec));
+  auto connected = co_await std::move(connecting);
+  co_return connected;
+}
+
+}  // namespace kelvo::mcp

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/host/timer_service.h"
+#include "kelvo/mcp/http_transport.h"
+#include "kelvo/mcp/stdio_transport.h"
+#include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
+#include "kelvo/platform/process_reactor.h"
+#include "kelvo/storage/connection.h"
+#include "kelvo/storage/data_store.h"
+#include "kelvo/storage/pooled_connection.h"
+#include "mcp_fixture.h"
+#include "temp_directory.h"
+
+namespace kelvo::mcp {
+namespace {
+
+namespace servers = storage::mcp_servers;
+
+// The whole client on the async runtime, its real timers, a real database
+// and real children.
+class McpLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::DataStore::initialize(dir.path());
+    ASSERT_TRUE(opened);
+    store.emplace(std::move(*opened));
+    state.reactor = std::make_shared<platform::ProcessReactor>();
+    state.timers = std::make_shared<host::SystemTimerService>(runtime);
+    state.supervisor = std::make_shared<McpSupervisor>(
+        std::make_shared<MultiTransportFactory>(
+            std::make_shared<StdioTransportFactory>(state.reactor, nullptr),
+            std::make_shared<HttpTransportFactory>(nullptr)),
+        RestartPolicy{}, *state.timers, runtime.coroutines());
+    state.blocking = &runtime.blocking();
+    state.tasks = &runtime.coroutines();
+    state.clock = std::make_shared<SystemClock>();
+    services = McpServices{&*store, key, &state, &tools};
+  }
+
+  // The tasks stop before the timers and the children they use go.
+  void TearDown() override { runtime.shutdown(); }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    std::promise<T> done;
+    auto answer = done.get_future();
+    runtime.coroutines().spawn(
+        [](boost::asio::awaitable<T> inner, std::promise<T>& out) -> boost::asio::awaitable<void> {
+          auto value = co_await std::move(inner);
+          out.set_value(std::move(value));
+        }(std::move(work), done));
+    return answer.get();
+  }
+
+  void insert(const std::string& id, std::vector<std::string> args, bool enabled = false) {
+    kelvo::Json list = kelvo::Json::array();
+    list.push_back(testing::peer_script("stdio_peer.py").string());
+    for (auto& arg : args) list.push_back(arg);
+    servers::McpServerRow row;
+    row.id = id;
+    row.display_name = "Peer " + id;
+    row.transport_kind = "stdio";
+    row.command = "python3";
+    row.args_json = list.dump();
+    row.env_json = R"({"PEER_TOKEN":"t0k3n"})";
+    row.enabled = enabled;
+    row.created_at = ++inserted;
+    row.updated_at = 1;
+    auto connection = store->conn();
+    ASSERT_TRUE(servers::insert_server(**connection, row, key));
+  }
+
+  std::string sql(const std::string& query) {
+    auto connection = store->conn();
+    auto statement = (*connection)->prepare(query);
+    std::string out;
+    while (*statement->step()) out += statement->column_text(0) + "\n";
+    return out;
+  }
+
+  kelvo::testing::TempDir dir;
+  std::optional<storage::DataStore> store;
+  DataKeyBytes key{7, 7, 7};
+  host::AsyncRuntime runtime{{.worker_threads = 2, .blocking_threads = 2}};
+  agent_tools::ToolRegistry tools;
+  McpState state;
+  McpServices services;
+  int inserted = 0;
+};
+
+TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstalledWhole) {
+  const auto log = dir / "received";
+  insert("peer", {"record", log.string()});
+  const auto enabled = run(set_server_enabled(services, "peer", true));
+  ASSERT_TRUE(enabled) << enabled.error().message();
+  EXPECT_EQ(*enabled, kelvo::Json(true));
+  ASSERT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
+  EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "1\n");
+  const auto listed = list_servers_with_status(services).value();
+  EXPECT_EQ(
+      listed.dump(),
+      R"([{"id":"peer","displayName":"Peer peer","description":null,"transportKind":"stdio","enabled":true,"status":"connected","toolsCount":1}])");
+
+  SupervisorGate gate(state.supervisor);
+  const mcp_tool_adapter::McpGateServices gated{&*store, &gate, state.blocking, state.clock.get(),
+                                                key};
+  const auto undecided = run(mcp_tool_adapter::invoke_mcp_tool(
+      gated, "peer", "echo", std::string("agent"), kelvo::Json{{"q", "x"}}));
+  ASSERT_FALSE(undecided);
+  EXPECT_EQ(undecided.error().kind(), "mcp_permission_required");
+  {
+    auto connection = store->conn();
+    ASSERT_TRUE(storage::mcp_permissions::set_permission(
+        **connection,
+        {"peer", "echo", "agent", storage::mcp_permissions::PermissionDecision::AllowOnce, 1}));
+  }
+  const auto called = run(mcp_tool_adapter::invoke_mcp_tool(
+      gated, "peer", "echo", std::string("agent"), kelvo::Json{{"q", "x"}, {"api_key", "sk"}}));
+  ASSERT_TRUE(called) << called.error().message();
+  EXPECT_EQ((*called)[0]["text"], R"({"api_key": "sk", "q": "x"})");  // sent in key order
+  EXPECT_EQ(sql("SELECT substr(args_summary, 1, 7) FROM mcp_audit"), "enc:v1:\n");
+
+  ASSERT_TRUE(run(uninstall_server(services, "peer")));
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers") + sql("SELECT count(*) FROM mcp_audit") +
+                sql("SELECT count(*) FROM mcp_permissions"),
+            "0\n0\n0\n");
+  EXPECT_FALSE(tools.get_tool_descriptor("mcp:peer:echo"));
+  EXPECT_EQ(state.supervisor->status("peer"), McpServerStatus::Disabled);
+}
+
+TEST_F(McpLifecycleTest, TheForwarderEmitsEachStatusChange) {
+  std::mutex mutex;
+  std::vector<std::string> emitted;
+  runtime.coroutines().spawn(forward_status(state.supervisor->subscribe_status(), state.supervisor,
+                                            [&](const kelvo::Json& event) {
+                                              std::lock_guard lock(mutex);
+                                              emitted.push_back(event.dump());
+                                            }));
+  insert("peer", {"record", (dir / "log").string()});
+  ASSERT_TRUE(run(set_server_enabled(services, "peer", true)));
+  ASSERT_TRUE(run(set_server_enabled(services, "peer", false)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto seen = [&] {
+    std::lock_guard lock(mutex);
+    return emitted;
+  };
+  while (seen().size() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(seen(), (std::vector<std::string>{
+                        R"({"serverId":"peer","status":"starting","toolsCount":0})",
+                        R"({"serverId":"peer","status":"connected","toolsCount":1})",
+                        R"({"serverId":"peer","status":"disabled","toolsCount":1})"}));
+}
+
+McpServerInstallInput peer_input(const std::string& id, std::vector<std::string> args) {
+  args.insert(args.begin(), testing::peer_script("stdio_peer.py").string());
+  return {id, "Peer", std::nullopt, StdioSpec{"python3", std::move(args), {{"K", "v"}}, "/"}};
+}
+
+TEST_F(McpLifecycleTest, InstallStoresProbesAndStartsAServerAndLeavesNothingWhenItFails) {
+  {
+    // Decisions and audit rows of an earlier server with the same id.
+    auto connection = store->conn();
+    ASSERT_TRUE(storage::mcp_permissions::set_permission(
+        **connection,
+        {"peer", "echo", "a", storage::mcp_permissions::PermissionDecision::AllowAlways, 1}));
+  }
+  const auto installed =
+      run(install_server(services, peer_input("peer", {"record", (dir / "l").string()})));
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ(
+      installed->dump(),
+      R"({"id":"peer","displayName":"Peer","description":null,"transportKind":"stdio","enabled":true,"status":"starting","toolsCount":1})");
+  EXPECT_EQ(sql("SELECT cwd || enabled FROM mcp_servers"), "/1\n");
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_permissions"), "0\n");  // no inherited grant
+  EXPECT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
+
+  // The same id again: the probe runs, the insert fails, the first server stays.
+  const auto again =
+      run(install_server(services, peer_input("peer", {"record", (dir / "l").string()})));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers"), "1\n");
+  EXPECT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
+
+  struct Case {
+    McpServerInstallInput input;
+    const char* error;  // the start of the message
+  };
+  const Case cases[] = {
+      {peer_input(" ", {"record", (dir / "l").string()}),
+       "Validation error: server id must not be empty"},
+      {{"x", "", std::nullopt, StdioSpec{"python3", {}, {}, {}}},
+       "Validation error: display_name must not be empty"},
+      {peer_input("dead", {"exit"}), "MCP server 'dead' handshake failed: "},
+      {peer_input("colon", {"record", (dir / "l").string(), "a:b"}),
+       "Failed to register tools for MCP server 'colon': Validation error: tool id 'a:b'"},
+  };
+  for (const auto& c : cases) {
+    const auto failed = run(install_server(services, c.input));
+    ASSERT_FALSE(failed) << c.error;
+    EXPECT_TRUE(failed.error().message().starts_with(c.error)) << failed.error().message();
+  }
+  EXPECT_EQ(sql("SELECT id FROM mcp_servers"), "peer\n");
+  EXPECT_EQ(state.supervisor->status("colon"), std::nullopt);
+
+  const auto tested = run(test_server(services, peer_input("t", {"exit"}).transport));
+  EXPECT_EQ(tested.dump(),
+            R"({"toolsCount":0,"error":"server exited before completing handshake"})");
+  const auto reached =
+      run(test_server(services, peer_input("t", {"record", (dir / "l").string()}).transport));
+  EXPECT_EQ(reached.dump(), R"({"toolsCount":1,"error":null})");
+}
+
+TEST(InstallInputTest, IsReadStrictly) {
+  const auto good = install_input_from_json(kelvo::Json::parse(
+      R"({"id":"a","displayName":"A","description":null,"transport":{"kind":"http","url":"https://h/mcp","headers":{"b":"2","a":"1"}}})"));
+  ASSERT_TRUE(good);
+  const auto row = input_to_row(*good, true, 5);
+  EXPECT_EQ(row.headers_json, R"({"a":"1","b":"2"})");
+  EXPECT_EQ(row.transport_kind, "http");
+  for (const char* bad : {R"({"displayName":"A","transport":{}})", R"({"id":1,"displayName":"A"})",
+                          R"({"id":"a","displayName":"A","transport":{"kind":"stdio"}})"})
+    EXPECT_FALSE(install_input_from_json(kelvo::Json::parse(bad))) << bad;
+}
+
+TEST_F(McpLifecycleTest, AFailedTurnOnLeavesNothingRunningAndMissingRowsAreNamed) {
+  insert("dies", {"exit"});
+  const auto failed = run(set_server_enabled(services, "dies", true));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("MCP server 'dies' handshake failed: "))
+      << failed.error().message();
+  EXPECT_EQ(state.supervisor->status("dies"), McpServerStatus::Disabled);
+  EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "0\n");
+  const auto missing = run(set_server_enabled(services, "nope", true));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Not found: MCP server 'nope' not found");
+  EXPECT_TRUE(run(set_server_enabled(services, "nope", false)));
+}
+
+TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
+  insert("good", {"record", (dir / "log").string()}, true);
+  insert("off", {"record", (dir / "log2").string()}, false);
+  {
+    // A server that needs a runtime this machine lacks is skipped, and listed as failed.
+    servers::McpServerRow row;
+    row.id = "needs-uv";
+    row.display_name = "uv";
+    row.transport_kind = "stdio";
+    row.command = "uvx";
+    row.enabled = true;
+    row.created_at = 99;
+    auto connection = store->conn();
+    ASSERT_TRUE(servers::insert_server(**connection, row, key));
+  }
+  state.runtime_installed = [](const std::string&) { return false; };
+  run([](McpServices services) -> boost::asio::awaitable<bool> {
+    co_await seed_enabled_servers(services);
+    co_return true;
+  }(services));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state.supervisor->status("good") != McpServerStatus::Connected &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(state.supervisor->status("off"), std::nullopt);
+  const auto listed = list_servers_with_status(services).value();
+  std::vector<std::string> statuses;
+  for (const auto& summary : listed) statuses.push_back(summary["status"].get<std::string>());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"connected", "disabled", "failed"}));
+}
+
+}  // namespace
+}  // namespace kelvo::mcp

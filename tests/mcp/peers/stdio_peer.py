@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""A stdio MCP peer that behaves as its first argument says, well or badly."""
+import json
+import os
+import sys
+
+out = sys.stdout.buffer
+mode = sys.argv[1]
+
+if mode == "lines":  # a CR before the LF, an empty line, a last line without LF
+    out.write(b"one\r\n\ntwo\r\r\nlast")
+    out.flush()
+elif mode == "bad-utf8":
+    out.write(b'{"id":1,"text":"\xff\xfe"}\n')
+    out.flush()
+    sys.stdin.read()
+elif mode == "env":  # what the child was given, then it waits for its input to end
+    out.write(json.dumps({"env": dict(os.environ), "cwd": os.getcwd()}).encode() + b"\n")
+    out.flush()
+    sys.stdin.read()
+elif mode == "huge":  # a line over the message limit, then silence
+    chunk = b"x" * (1 << 20)
+    for _ in range(int(sys.argv[2])):
+        out.write(chunk)
+    out.flush()
+    sys.stdin.read()
+elif mode == "exit":
+    pass
+elif mode == "record":  # records every received line (argv 2), answers each request
+    tool_name = sys.argv[3] if len(sys.argv) > 3 else "echo"
+    with open(sys.argv[2], "ab") as log:
+        for raw in sys.stdin.buffer:
+            log.write(raw)
+            log.flush()
+            message = json.loads(raw)
+            if "id" not in message:
+                continue
+            if message["method"] == "initialize":
+                result = {"protocolVersion": "2025-06-18", "capabilities": {"tools": {}},
+                          "serverInfo": {"name": "peer", "version": "1"}}
+            elif message["method"] == "tools/list":
+                result = {"tools": [{"name": tool_name, "description": "Echoes",
+                                     "inputSchema": {"type": "object"}}]}
+            else:
+                result = {"content": [{"type": "text",
+                                       "text": json.dumps(message["params"]["arguments"])}]}
+            # A notification and a log line's worth of noise first, then the answer.
+            out.write(b'{"jsonrpc":"2.0","method":"notifications/message","params":{}}\n')
+            out.write(json.dumps({"jsonrpc": "2.0", "id": message["id"],
+                                  "result": result}).encode() + b"\n")
+            out.flush()
+elif mode == "die-mid-call":  # answers the handshake, then exits when a call comes
+    for raw in sys.stdin.buffer:
+        message = json.loads(raw)
+        if message.get("method") == "tools/call":
+            sys.exit(3)
+        if "id" in message:
+            out.write(json.dumps({"jsonrpc": "2.0", "id": message["id"],
+                                  "result": {"tools": []}}).encode() + b"\n")
+            out.flush()
+elif mode == "stderr-flood":  # 8 MiB on standard error before it answers
+    sys.stderr.buffer.write(b"e" * (8 << 20))
+    sys.stderr.flush()
+    out.write(b"done\n")
+    out.flush()
+    sys.stdin.read()

@@ -18,6 +18,10 @@ TEST(ParseMcpAllowFlag, Cases) {
       {{"kelvo", "--mcp", "--allow"}, Names{}},
       {{"kelvo", "--allow=", "--mcp"}, Names{}},
       {{"kelvo", "--allow", " a ,, ,b,"}, Names{"a", "b"}},
+      {{"kelvo", "--allow",
+        "\xc2\xa0"
+        "a\xe2\x80\x83,\xe3\x80\x80,b\t"},
+       Names{"a", "b"}},
       // The first form on the line wins; the value after "--allow" is taken as it is.
       {{"kelvo", "--allow", "--mcp", "--allow=x"}, Names{"--mcp"}},
       {{"kelvo", "--allow=x", "--allow", "y"}, Names{"x"}},

@@ -3,12 +3,20 @@
 #include <string_view>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::mcp {
 namespace {
 
+// Names are trimmed of Unicode white space: a list pasted from a document may
+// carry no-break or ideographic spaces.
 std::vector<std::string> split_names(std::string_view list) {
-  return ascii::split(list, ',', ascii::kWhiteSpace);
+  std::vector<std::string> names;
+  for (const std::string& piece : ascii::split(list, ',')) {
+    const std::string_view name = utf8::trim_white_space(piece);
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return names;
 }
 
 }  // namespace

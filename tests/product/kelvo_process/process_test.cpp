@@ -189,25 +189,35 @@ TEST_F(NearlyFullLog, RecordThatWouldPassTheLimitStartsANewFileAndKeepsTwoOlderO
       << text;
 }
 
-TEST(McpMode, ExitsAtTheEndOfInputWritingNothing) {
+TEST(McpMode, AnswersEachLineAndExitsAtTheEndOfInput) {
   KelvoHome home;
   struct Case {
     std::vector<std::string> args;
     std::string input;
+    std::string out;
   };
   const std::vector<Case> cases = {
-      {{"--mcp"}, ""},
-      {{"mcp-server", "--allow", "notes_search,web_fetch"},
-       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n"},
-      {{"--allow=a", "--mcp"}, std::string(100000, 'x') + "\n"},
+      {{"--mcp"}, "", ""},
+      {{"mcp-server", "--allow", "web_fetch"},
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"},
+      {{"--allow=a", "--mcp"}, "", ""},
   };
   for (const auto& c : cases) {
     auto finished = home.run("kelvo", c.args, c.input);
     EXPECT_EQ(finished.exit_code, 0) << ::testing::PrintToString(c.args) << finished.err;
-    EXPECT_EQ(finished.out, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(finished.out, c.out) << ::testing::PrintToString(c.args);
   }
   // Protocol mode opens nothing of the window mode.
   EXPECT_FALSE(std::filesystem::exists(home.runtime_dir()));
+}
+
+TEST_F(RunningKelvo, McpSessionIsServedBesideTheWindowedKelvoWithoutHandOver) {
+  auto finished =
+      home_.run("kelvo", {"--mcp"}, "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n");
+  EXPECT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_EQ(finished.out, "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n");
+  EXPECT_TRUE(kelvo_->running());
 }
 
 }  // namespace

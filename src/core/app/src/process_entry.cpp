@@ -5,35 +5,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "kelvo/app/application.h"
+#include "kelvo/base/log.h"
 #include "kelvo/base/relaunch.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/host/async_runtime.h"
+#include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/single_instance.h"
 #include "kelvo/mcp/allow_flag.h"
+#include "kelvo/mcp_server/mcp_server.h"
 
 namespace kelvo::app {
 namespace {
-
-constexpr std::size_t kStdinBufferBytes = 8192;
-
-// Reads standard input to its end (or a read error) through a fixed buffer.
-void drain_input(int fd) {
-  char buffer[kStdinBufferBytes];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-  }
-}
 
 // SIGINT, SIGTERM and SIGHUP end the application as an explicit quit would,
 // so the run marker is removed. They are blocked in every thread and taken
@@ -118,6 +107,11 @@ void apply_linux_colrv1_font_workaround() {
 }
 
 int run_mcp_server_mode(const std::vector<std::string>& args, int input_fd) {
+  // A client that closes its end mid-reply must end the session with a failed
+  // write, not kill the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Standard error is the client's to read: this mode's log records go nowhere.
+  kelvo::set_log_sink([](const LogRecord&) {});
   std::unique_ptr<host::AsyncRuntime> runtime;
   try {
     runtime = std::make_unique<host::AsyncRuntime>();
@@ -125,15 +119,10 @@ int run_mcp_server_mode(const std::vector<std::string>& args, int input_fd) {
     std::cerr << "[kelvo mcp] failed to create the async runtime: " << e.what() << std::endl;
     return 1;
   }
-  // The tool registry that the allow-list selects from comes with the
-  // protocol server; until then no tool is offered and no line answered.
   auto allowed_tools = mcp::parse_mcp_allow_flag(args).value_or(std::vector<std::string>{});
-  std::promise<void> finished;
-  runtime->post([&finished, input_fd] {
-    drain_input(input_fd);
-    finished.set_value();
-  });
-  finished.get_future().wait();
+  auto registry =
+      mcp_server::create_mcp_registry(std::move(allowed_tools), runtime->blocking(), std::cerr);
+  mcp_server::run_stdio_server(std::move(registry), runtime->coroutines(), input_fd, STDOUT_FILENO);
   runtime->shutdown();
   return 0;
 }

@@ -1,0 +1,62 @@
+#pragma once
+// The stdio server mode: JSON-RPC 2.0, one message a line on standard input
+// and one reply a line on standard output, offering the allowed built-in
+// tools that need no application state.
+
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/agent_tools/tool_registry.h"
+
+namespace kelvo::host {
+class CoroutineSpawner;
+class TaskExecutor;
+}  // namespace kelvo::host
+
+namespace kelvo::mcp_server {
+
+// The tools this mode can offer: those that run without the desktop
+// application's state.
+inline constexpr std::array<std::string_view, 9> kServerToolIds = {
+    "calculator", "clipboard-read", "clipboard-write", "fs-read",    "fs-write",
+    "ocr-image",  "shell-exec",     "web-fetch",       "web-search",
+};
+
+// A longer line is refused unread, so one client cannot make the server
+// hold an unbounded line in memory.
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+
+// The allowed names, trimmed, without one "builtin:" or "builtin__", "_" read
+// as "-"; repeats skipped; a name that is no server tool reported once on
+// `notices`. The tools' blocking work runs on `blocking`.
+std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(std::vector<std::string> allowed,
+                                                               host::TaskExecutor& blocking,
+                                                               std::ostream& notices);
+
+// The tool a client names: the id as sent, then without one "builtin:", then
+// that rest with "_" as "-", then with "-" as "_".
+std::shared_ptr<agent_tools::BuiltinTool> find_builtin_tool(
+    const agent_tools::ToolRegistry& registry, std::string_view name);
+
+// The reply line to one input line (without its line feed), or nothing for a
+// blank line or a notification.
+boost::asio::awaitable<std::optional<std::string>> handle_mcp_line(
+    std::string line, std::shared_ptr<const agent_tools::ToolRegistry> registry);
+
+// Reads `input_fd` line by line on the calling thread, answers each line on
+// `spawner`'s workers, one at a time, and writes each reply to `output_fd`
+// before reading on. Returns at the end of input, on a read failure (input
+// that is not UTF-8 included) or on a write failure.
+void run_stdio_server(std::shared_ptr<const agent_tools::ToolRegistry> registry,
+                      host::CoroutineSpawner& spawner, int input_fd, int output_fd);
+
+}  // namespace kelvo::mcp_server

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <ostream>
+#include <set>
+
+#include "kelvo/base/clock.h"
+#include "kelvo/base/utf8.h"
+#include "kelvo/builtin_tools/builtin_tools.h"
+#include "kelvo/builtin_tools/web_fetch.h"
+#include "kelvo/mcp_server/mcp_server.h"
+#include "kelvo/network/network.h"
+#include "kelvo/network/outbound_routes.h"
+#include "kelvo/ocr/ocr.h"
+#include "kelvo/platform/clipboard_x11.h"
+#include "kelvo/platform/http_proxy.h"
+
+namespace kelvo::mcp_server {
+namespace {
+
+using agent_tools::BuiltinTool;
+
+// The clipboard when no display answers: each call fails, the server goes on.
+class UnreachableClipboard final : public builtin_tools::ClipboardProvider {
+ public:
+  Expected<std::string, AppError> read_text() override { return Unexpected(unreachable()); }
+  Expected<void, AppError> write_text(const std::string&) override {
+    return Unexpected(unreachable());
+  }
+
+ private:
+  static AppError unreachable() { return AppError::platform("no clipboard: no display answers"); }
+};
+
+std::shared_ptr<builtin_tools::ClipboardProvider> make_server_clipboard() {
+  if (auto x11 = platform::make_x11_clipboard())
+    return builtin_tools::make_system_clipboard(std::move(x11));
+  return std::make_shared<UnreachableClipboard>();
+}
+
+// Web fetch over network services of its own, with no stored reader keys.
+std::shared_ptr<BuiltinTool> make_server_web_fetch(host::TaskExecutor& blocking) {
+  auto services = std::make_shared<network::NetworkServices>(
+      std::make_shared<network::ScopedHttpClientPool>(std::make_shared<SystemClock>()),
+      std::make_shared<network::OutboundRoutes>(network::system_resolver(),
+                                                platform::proxy_settings_from_environment()),
+      blocking);
+  builtin_tools::WebFetchDeps deps;
+  deps.services = [services] { return services; };
+  deps.blocking = &blocking;
+  return builtin_tools::make_web_fetch_tool(std::move(deps));
+}
+
+class ServerToolMaker {
+ public:
+  explicit ServerToolMaker(host::TaskExecutor& blocking) : blocking_(blocking) {}
+
+  // Nothing for an id this build has no tool for.
+  std::shared_ptr<BuiltinTool> make(std::string_view id) {
+    if (id == "calculator") return builtin_tools::make_calculator_tool();
+    if (id == "clipboard-read")
+      return builtin_tools::make_clipboard_read_tool(clipboard(), blocking_);
+    if (id == "clipboard-write")
+      return builtin_tools::make_clipboard_write_tool(clipboard(), blocking_);
+    if (id == "fs-read") return builtin_tools::make_fs_read_tool(blocking_);
+    if (id == "fs-write") return builtin_tools::make_fs_write_tool(blocking_);
+    if (id == "ocr-image")
+      return builtin_tools::make_ocr_image_tool(ocr::tesseract_recognizer(), blocking_);
+    if (id == "shell-exec") return builtin_tools::make_shell_exec_tool();
+    if (id == "web-fetch") return make_server_web_fetch(blocking_);
+    return nullptr;
+  }
+
+ private:
+  // One provider for both clipboard tools, made only when one is allowed.
+  std::shared_ptr<builtin_tools::ClipboardProvider> clipboard() {
+    if (!clipboard_) clipboard_ = make_server_clipboard();
+    return clipboard_;
+  }
+
+  host::TaskExecutor& blocking_;
+  std::shared_ptr<builtin_tools::ClipboardProvider> clipboard_;
+};
+
+std::string normalised_tool_name(std::string_view name) {
+  constexpr std::string_view kColonPrefix = "builtin:";
+  constexpr std::string_view kUnderscorePrefix = "builtin__";
+  if (name.starts_with(kColonPrefix)) {
+    name.remove_prefix(kColonPrefix.size());
+  } else if (name.starts_with(kUnderscorePrefix)) {
+    name.remove_prefix(kUnderscorePrefix.size());
+  }
+  std::string normalised(name);
+  std::replace(normalised.begin(), normalised.end(), '_', '-');
+  return normalised;
+}
+
+}  // namespace
+
+std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(std::vector<std::string> allowed,
+                                                               host::TaskExecutor& blocking,
+                                                               std::ostream& notices) {
+  auto registry = std::make_shared<agent_tools::ToolRegistry>();
+  ServerToolMaker maker(blocking);
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& entry : allowed) {
+    const std::string_view trimmed = utf8::trim_white_space(entry);
+    if (trimmed.empty()) continue;
+    std::string name = normalised_tool_name(trimmed);
+    if (!seen.insert(name).second) continue;
+    if (std::find(kServerToolIds.begin(), kServerToolIds.end(), name) == kServerToolIds.end()) {
+      notices << "[kelvo mcp] Unknown built-in tool: '" << name << "'\n" << std::flush;
+      continue;
+    }
+    if (auto tool = maker.make(name)) (void)registry->register_builtin(std::move(tool));
+  }
+  return registry;
+}
+
+std::shared_ptr<agent_tools::BuiltinTool> find_builtin_tool(
+    const agent_tools::ToolRegistry& registry, std::string_view name) {
+  if (auto tool = registry.get_builtin(name)) return tool;
+  constexpr std::string_view kPrefix = "builtin:";
+  if (name.starts_with(kPrefix)) name.remove_prefix(kPrefix.size());
+  std::string rest(name);
+  if (auto tool = registry.get_builtin(rest)) return tool;
+  std::replace(rest.begin(), rest.end(), '_', '-');
+  if (auto tool = registry.get_builtin(rest)) return tool;
+  std::replace(rest.begin(), rest.end(), '-', '_');
+  return registry.get_builtin(rest);
+}
+
+}  // namespace kelvo::mcp_server

@@ -866,7 +866,10 @@ HttpError transport_failure(std::exception_ptr error) {
 }
 
 bool is_sensitive_header(std::string_view name, const HttpRequest& request) {
-  static constexpr std::string_view kAlways[] = {"authorization", "proxy-authorization", "cookie"};
+  // With the key headers the AI providers take, so no request's key is ever
+  // described, logged or left in a freed description.
+  static constexpr std::string_view kAlways[] = {"authorization", "proxy-authorization", "cookie",
+                                                 "x-api-key", "x-goog-api-key"};
   const auto same = [&](std::string_view other) { return beast::iequals(name, other); };
   return std::any_of(std::begin(kAlways), std::end(kAlways), same) ||
          std::any_of(request.sensitive_headers.begin(), request.sensitive_headers.end(), same);

@@ -59,9 +59,8 @@ void start_given_lookup(const std::shared_ptr<PendingLookup>& pending, const std
 
 }  // namespace
 
-asio::awaitable<tcp::resolver::results_type> look_up_host(const std::string& host,
-                                                          const std::string& port,
-                                                          const HttpLookup& lookup) {
+asio::awaitable<tcp::resolver::results_type> look_up_host(std::string host, std::string port,
+                                                          HttpLookup lookup) {
   const auto executor = co_await asio::this_coro::executor;
   const auto pending = std::make_shared<PendingLookup>(executor);
   if (lookup)

@@ -18,8 +18,9 @@ namespace kelvo::platform {
 
 // The host's addresses with the port, through `lookup` when set, else the
 // system resolver. A name not found fails as the system resolver's does; a
-// cancelled wait throws operation_aborted.
+// cancelled wait throws operation_aborted. Taken by value: the coroutine
+// outlives the statement that calls it.
 boost::asio::awaitable<boost::asio::ip::tcp::resolver::results_type> look_up_host(
-    const std::string& host, const std::string& port, const HttpLookup& lookup);
+    std::string host, std::string port, HttpLookup lookup);
 
 }  // namespace kelvo::platform

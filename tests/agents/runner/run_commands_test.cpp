@@ -113,6 +113,11 @@ Reply stalled(const std::string& first) {
   return reply;
 }
 
+void insert(storage::Connection& connection, const storage::agents::AgentRow& agent) {
+  auto inserted = storage::agents::insert_agent(connection, agent);
+  ASSERT_TRUE(inserted) << agent.id << ": " << inserted.error().text();
+}
+
 Reply streamed(const std::string& body) {
   return kelvo::testing::replay(200, kEventStream, {{{}, body + "data: [DONE]\n\n"}});
 }
@@ -140,14 +145,15 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     agent.provider_id = "openai";
     agent.model_id = "gpt-test";
     agent.tool_selection = {"ext-1:lookup"};
-    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
+    agent.created_at = agent.updated_at = 1;
+    ASSERT_NO_FATAL_FAILURE(insert(**connection, agent));
     agent.id = "silent-1";
     agent.silent = true;
     agent.tool_selection = {};
-    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
+    ASSERT_NO_FATAL_FAILURE(insert(**connection, agent));
     agent.id = "stranded-1";
     agent.provider_id = "gone";  // not usable: it takes agent-1's provider, saved
-    ASSERT_TRUE(storage::agents::insert_agent(**connection, agent));
+    ASSERT_NO_FATAL_FAILURE(insert(**connection, agent));
     ASSERT_TRUE(storage::agents::insert_thread(
         **connection,
         {"thread-1", "agent-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));

@@ -1040,7 +1040,8 @@ TEST_F(RunLoopTest, TheRealCalculatorAndProgramRunnerAnswerTheModel) {
   EXPECT_NE(answers[0].find("14"), std::string::npos) << answers[0];
   EXPECT_NE(answers[1].find("a b-$HOME"), std::string::npos) << answers[1];
   const auto stored = rows("content");
-  EXPECT_NE(stored.find("{\"toolResult\":{\"toolUseId\":\"c1\",\"output\":14}}"), std::string::npos)
+  // Stored content is written with its keys sorted.
+  EXPECT_NE(stored.find("{\"toolResult\":{\"output\":14,\"toolUseId\":\"c1\"}}"), std::string::npos)
       << stored;
   EXPECT_NE(stored.find("{\"exitCode\":0,\"stderr\":\"\",\"stdout\":\"a b-$HOME\"}"),
             std::string::npos)

@@ -95,8 +95,21 @@ std::string sanitize_emoji_fallback_output(std::string_view text) {
   return clusters->next() == icu::BreakIterator::DONE ? utf8 : std::string();
 }
 
+namespace {
+
+// Held by the application's state alone: when the state goes, so do the
+// runs still under way.
+struct RunsClosedOnShutdown {
+  std::shared_ptr<AgentRunnerState> runs;
+  ~RunsClosedOnShutdown() { runs->close(); }
+};
+
+}  // namespace
+
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  registry.manage(std::make_shared<AgentRunnerState>());
+  auto runs = std::make_shared<AgentRunnerState>();
+  registry.manage(std::make_shared<RunsClosedOnShutdown>(RunsClosedOnShutdown{runs}));
+  registry.manage(std::move(runs));
   registry.manage(std::make_shared<AgentRunHost>(env));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_agent_runner_types(*catalogue);

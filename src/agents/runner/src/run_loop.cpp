@@ -23,7 +23,6 @@ struct TurnOutput {
   std::vector<kelvo::Json> provider_context;
   bool status_shown = false;
   bool overflowed = false;
-  MailboxSender<bool> overflow;
 };
 
 struct Prepared {
@@ -63,7 +62,8 @@ Expected<Prepared, AppError> prepare_run(const RunServices& services, const RunR
 // One payload on the turn's output; its events leave while the lock is held,
 // so the channel sees them in stream order.
 void apply_payload(TurnOutput& output, ai::ChatStreamEventPayload payload,
-                   const EventSender& on_event, std::size_t max_text_bytes) {
+                   const EventSender& on_event, std::size_t max_text_bytes,
+                   const MailboxSender<bool>* overflow = nullptr) {
   const std::lock_guard lock(output.mutex);
   if (output.overflowed) return;
   if (auto* token = std::get_if<ai::chat_event::Token>(&payload)) {
@@ -73,7 +73,7 @@ void apply_payload(TurnOutput& output, ai::ChatStreamEventPayload payload,
     }
     if (output.text.size() + token->token.size() > max_text_bytes) {
       output.overflowed = true;
-      (void)output.overflow.push(true);
+      if (overflow) (void)overflow->push(true);
       return;
     }
     output.text += token->token;
@@ -112,15 +112,20 @@ struct TurnResult {
 boost::asio::awaitable<TurnResult> direct_turn(
     const RunServices& services, const RunRequest& request, const Prepared& prepared,
     std::vector<ai::ChatMessage> history, ai::ChatParams params, std::shared_ptr<TurnOutput> output,
-    MailboxReceiver<bool>& overflow, const CancelFlagReceiver* cancel, const EventSender& on_event,
+    const CancelFlagReceiver* cancel, const EventSender& on_event,
     std::chrono::steady_clock::time_point deadline) {
   ai::ChatTurnInputs inputs{
       request.agent.provider_id, prepared.provider.config, copy_key(prepared.provider.api_key),
       std::move(history),        std::move(params),        request.workspace_dir,
       request.codex_home_dir};
   const auto limit = services.limits.max_turn_text_bytes;
-  ai::ChatEventSink sink = [output, on_event, limit](ai::ChatStreamEventPayload payload) {
-    apply_payload(*output, std::move(payload), on_event, limit);
+  // The sender lives in the turn alone: were it kept beside the output, the
+  // wait on it would hold the run that holds it, for good, should the turn be
+  // dropped unfinished (the application quitting).
+  auto [overflow_sender, overflow] = make_mailbox<bool>();
+  ai::ChatEventSink sink = [output, on_event, limit, sender = std::move(overflow_sender)](
+                               ai::ChatStreamEventPayload payload) {
+    apply_payload(*output, std::move(payload), on_event, limit, &sender);
   };
   auto turn = services.stream_turn(std::move(inputs), std::move(sink));
   auto raced = race_with_stops(
@@ -258,17 +263,14 @@ boost::asio::awaitable<Expected<RunOutcome, AppError>> run_loop(
     if (!prepared->tools.definitions.empty()) params.tools = prepared->tools.definitions;
 
     auto output = std::make_shared<TurnOutput>();
-    auto [overflow_sender, overflow_receiver] = make_mailbox<bool>();
-    output->overflow = std::move(overflow_sender);
     TurnResult result;
     if (extension_provider) {
       auto streaming = extension_turn(services, request, *prepared, std::move(history),
                                       std::move(params), output, cancel, on_event, deadline);
       result = co_await std::move(streaming);
     } else {
-      auto streaming =
-          direct_turn(services, request, *prepared, std::move(history), std::move(params), output,
-                      overflow_receiver, cancel, on_event, deadline);
+      auto streaming = direct_turn(services, request, *prepared, std::move(history),
+                                   std::move(params), output, cancel, on_event, deadline);
       result = co_await std::move(streaming);
     }
     if (result.end == TurnEnd::Cancelled) co_return RunCancelled{};

@@ -22,7 +22,12 @@ boost::asio::awaitable<RunStop> stop_on_overflow(MailboxReceiver<bool>* overflow
     auto next = overflow->receive();
     auto signalled = co_await std::move(next);
     if (signalled) co_return RunStop::Overflow;
-    // The turn's sender is gone: no overflow can come any more.
+    // The turn's sender is gone: no overflow can come any more. The turn may
+    // have ended the race already: the wait below would start after its
+    // cancellation and never see it.
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    if (state.cancelled() != boost::asio::cancellation_type::none)
+      throw boost::system::system_error(boost::asio::error::operation_aborted);
     auto never = sleep_until(std::chrono::steady_clock::time_point::max());
     co_await std::move(never);
   }

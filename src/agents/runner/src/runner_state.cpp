@@ -110,6 +110,19 @@ AgentRunnerState::AgentRunnerState(Clock clock) : tables_(std::make_unique<Table
 
 AgentRunnerState::~AgentRunnerState() = default;
 
+void AgentRunnerState::close() {
+  // Released outside the locks: a woken waiter may call back in.
+  const auto take = [](auto& table) {
+    const std::lock_guard lock(table.mutex);
+    return std::exchange(table.rows, {});
+  };
+  const auto runs = take(tables_->active_runs);
+  const auto streams = take(tables_->pending_ai_streams);
+  const auto tool_results = take(tables_->pending_tool_results);
+  const auto permissions = take(tables_->pending_mcp_permissions);
+  take(tables_->early_cancels);
+}
+
 Expected<CancelFlagReceiver, AppError> AgentRunnerState::begin_run(const RunKey& key) {
   auto [sender, receiver] = make_cancel_flag();
   const std::lock_guard runs(tables_->active_runs.mutex);

@@ -82,6 +82,11 @@ class AgentRunnerState {
                                                  McpPermissionChoice decision);
   Expected<void, AppError> cancel_mcp_permission(const RunKey& key);
 
+  // Drops every run and pending hand-off, waking each waiter, for the
+  // application's shutdown: a run's task holds this state, so the state
+  // going with the application would not let the task go.
+  void close();
+
   // For tests: how many early cancellations are kept.
   std::size_t early_cancel_count() const;
 

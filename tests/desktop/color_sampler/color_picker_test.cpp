@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <utility>
 
 #include "private_xvfb.h"
 #include "quiet_child.h"
@@ -36,8 +37,15 @@ TEST(PickedColorTest, ComponentsRoundHalfAwayAndClamp) {
 // A sampler that holds its pick until the test answers it.
 class HeldSampler final : public platform::ColorSampler {
  public:
-  void show(std::function<void(platform::SampleOutcome)> done) override { held = std::move(done); }
-  std::function<void(platform::SampleOutcome)> held;
+  void show(std::function<void(platform::SampleOutcome)> done) override { held_ = std::move(done); }
+  // Lets the held pick go before answering it, as a real sampler does, so the
+  // picker it holds is not kept alive by its own callback.
+  void answer(platform::SampleOutcome outcome) {
+    std::exchange(held_, nullptr)(std::move(outcome));
+  }
+
+ private:
+  std::function<void(platform::SampleOutcome)> held_;
 };
 
 TEST(ColorPickerTest, OnePickAtATimeAndEachAnswersOnce) {
@@ -49,11 +57,11 @@ TEST(ColorPickerTest, OnePickAtATimeAndEachAnswersOnce) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].error().message(),
             "Platform error: a screen color pick is already in progress");
-  sampler->held(std::optional<platform::SampledColor>{});
+  sampler->answer(std::optional<platform::SampledColor>{});
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].value(), std::nullopt) << "a cancel is no colour, not an error";
   picker->pick([&](PickOutcome got) { answers.push_back(std::move(got)); });
-  sampler->held(kelvo::Unexpected(std::string("color sampler show failed unexpectedly")));
+  sampler->answer(kelvo::Unexpected(std::string("color sampler show failed unexpectedly")));
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[2].error().message(), "Platform error: color sampler show failed unexpectedly");
 }

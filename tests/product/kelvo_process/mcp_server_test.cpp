@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "kelvo/base/json.h"
@@ -277,7 +278,13 @@ TEST(McpServerBounds, OverlongLineIsRefusedAndTheNextLineAnswered) {
 
 TEST(McpServerBounds, HugeLineWithoutLineFeedAndAMillionNotificationsKeepMemoryBounded) {
   KelvoHome home;
+#ifdef KELVO_SANITIZED_PRODUCT
+  // The sanitizers' quarantine and redzones keep freed memory resident: the
+  // bound is the product's, so it holds for the plain build only.
+  constexpr long kLimitKib = std::numeric_limits<long>::max();
+#else
   constexpr long kLimitKib = 64 * 1024;
+#endif
   {
     Child kelvo(binary("kelvo"), {"--mcp"}, home.env());
     const std::string chunk(1024 * 1024, 'x');

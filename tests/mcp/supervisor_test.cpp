@@ -262,11 +262,6 @@ TEST_F(SupervisorTest, CallsReachTheConnectedServerAndDisableCutsThemOff) {
 }
 
 TEST_F(SupervisorTest, AHungCallTimesOutAndFreesTheServerForTheNext) {
-#ifdef __SANITIZE_ADDRESS__
-  // Known fault, not yet mended: a call that timed out leaves its connection
-  // in a reference cycle, which the leak checker reports when the test ends.
-  GTEST_SKIP() << "a timed-out call's connection is never freed";
-#endif
   supervisor.enable(config());
   settle();
   servers.hang_calls = true;

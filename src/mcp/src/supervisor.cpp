@@ -8,6 +8,7 @@
 
 #include "kelvo/base/log.h"
 #include "kelvo/host/async_mutex.h"
+#include "kelvo/host/await_sleep.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/one_permit_signal.h"
 
@@ -35,15 +36,6 @@ std::string duration_text(std::chrono::nanoseconds duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + "s";
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) +
          "ms";
-}
-
-// Ends after `delay`, or when abandoned.
-boost::asio::awaitable<SignalWait> sleep_for(host::TimerService& timers,
-                                             std::chrono::nanoseconds delay) {
-  auto never = std::make_shared<OnePermitSignal>();
-  auto waited = host::await_signal(never, timers, delay);
-  const SignalWait how = co_await std::move(waited);
-  co_return how;
 }
 
 }  // namespace
@@ -129,7 +121,7 @@ boost::asio::awaitable<Expected<std::pair<McpClient, Tools>, McpClientError>> op
   using namespace boost::asio::experimental::awaitable_operators;
   using Result = Expected<std::pair<McpClient, Tools>, McpClientError>;
   auto opening = open_and_list(std::move(factory), std::move(spec));
-  auto expiry = sleep_for(timers, limit);
+  auto expiry = host::await_sleep(timers, limit);
   auto race = std::move(opening) || std::move(expiry);
   auto first = co_await std::move(race);
   if (first.index() == 1) co_return Result(Unexpected(McpClientError::timeout(1)));
@@ -314,7 +306,7 @@ boost::asio::awaitable<Expected<McpCallResult, McpClientError>> McpSupervisor::c
   auto locking = shared->lock->lock();
   auto guard = co_await std::move(locking);
   auto calling = shared->client.call_tool(std::move(tool_name), std::move(arguments));
-  auto expiry = sleep_for(timers_, limits_.call);
+  auto expiry = host::await_sleep(timers_, limits_.call);
   auto race = std::move(calling) || std::move(expiry);
   auto first = co_await std::move(race);
   // A late answer stays behind in the channel; the next call skips it by its id.
@@ -354,7 +346,7 @@ McpSupervisor::enable_and_wait_for_tools(McpServerConfig config, std::chrono::na
     if (timers_.clock().now() >= deadline)
       co_return Result(Unexpected(McpClientError::transport(
           "server '" + id + "' did not connect within " + duration_text(limit))));
-    auto pausing = sleep_for(timers_, kReadyPoll);
+    auto pausing = host::await_sleep(timers_, kReadyPoll);
     co_await std::move(pausing);
   }
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "kelvo/host/await_callback.h"
 
@@ -60,6 +61,8 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex> {
   }
 
  private:
+  // A waiter's completion is emptied as it is called: the wait's cancel step
+  // holds the waiter, and the completion holds the wait.
   using Waiter = std::shared_ptr<Completion<bool>>;
   AsyncMutex() = default;
 
@@ -74,7 +77,8 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex> {
       next = std::move(waiters_.front());
       waiters_.pop_front();
     }
-    (*next)(true);  // the lock passes straight to the oldest waiter
+    // The lock passes straight to the oldest waiter.
+    std::exchange(*next, nullptr)(true);
   }
 
   void withdraw(const Waiter& waiter) {
@@ -84,7 +88,7 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex> {
       if (found == waiters_.end()) return;  // it holds the lock already
       waiters_.erase(found);
     }
-    (*waiter)(false);
+    std::exchange(*waiter, nullptr)(false);
   }
 
   std::mutex mutex_;

@@ -13,6 +13,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo_process.h"
+#include "loopback_server.h"
 
 namespace kelvo::process_testing {
 namespace {
@@ -178,6 +179,7 @@ TEST(McpServerAllowList, ChoosesTheToolsListedAndReportsUnknownNamesOnce) {
       {{"--mcp", "--allow", "builtin:web_fetch,fs_read,,FS-READ,fs-read,FS-READ"},
        "[kelvo mcp] Unknown built-in tool: 'FS-READ'\n",
        {"fs-read", "web-fetch"}},
+      {{"--mcp", "--allow", "web_search,calculator"}, "", {"calculator", "web-search"}},
       {{"--mcp", "--allow", "\xc2\xa0shell-exec\xe2\x80\x83,builtin__calculator"},
        "",
        {"calculator", "shell-exec"}},
@@ -264,6 +266,35 @@ TEST(McpServerTools, ClipboardWithoutADisplayAnswersAnErrorAndTheServerGoesOn) {
   }
   EXPECT_EQ(kelvo.read_line(30s), pong_line("3").substr(0, pong_line("3").size() - 1));
   EXPECT_EQ(kelvo.wait().exit_code, 0);
+}
+
+// Outside the app there is no stored key: web search takes its engine's key
+// and endpoint from the environment (Tavily here, on loopback).
+TEST(McpServerTools, WebSearchTakesItsKeyAndEndpointFromTheEnvironment) {
+  KelvoHome home;
+  kelvo::testing::LoopbackServer server;
+  server.answer({kelvo::testing::http_response(
+      200, R"({"results":[{"title":"Hit","url":"https://hit.test/","content":"c"}]})")});
+  std::vector<std::string> env;
+  for (const auto& entry : home.env())
+    if (entry.rfind("BRAVE_API_KEY=", 0) != 0 && entry.rfind("SERPLY_API_KEY=", 0) != 0)
+      env.push_back(entry);
+  env.push_back("TAVILY_API_KEY=tk");
+  env.push_back("KELVO_WEB_SEARCH_TAVILY_BASE=" + server.url());
+  Child kelvo(binary("kelvo"), {"--mcp", "--allow", "web-search"}, env);
+  kelvo.write_input(call_line(1, R"({"name":"web_search","arguments":{"query":"fish"}})"));
+  kelvo.close_input();
+  const auto line = kelvo.read_line(30s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line + "\n",
+            call_reply("1",
+                       R"({"results":[{"snippet":"c","title":"Hit","url":"https://hit.test/"}],)"
+                       R"("sources":[{"title":"Hit","url":"https://hit.test/"}]})",
+                       false));
+  EXPECT_EQ(kelvo.wait().exit_code, 0);
+  const auto asked = server.requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].body, R"({"api_key":"tk","max_results":5,"query":"fish"})");
 }
 
 TEST(McpServerBounds, OverlongLineIsRefusedAndTheNextLineAnswered) {

@@ -29,6 +29,16 @@
 
 namespace kelvo::app {
 
+std::map<std::string, std::string> process_variables() {
+  std::map<std::string, std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    if (const auto equals = entry.find('='); equals != std::string_view::npos)
+      variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  return variables;
+}
+
 kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
     std::vector<std::string> args) {
   auto paths = host::app_paths_from_environment();
@@ -41,11 +51,7 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.cwd = std::filesystem::current_path(ec).string();
   if (const char* home = std::getenv("HOME"); home && *home) env.home = std::filesystem::path(home);
   env.clock = std::make_shared<SystemClock>();
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view entry(*variable);
-    if (const auto equals = entry.find('='); equals != std::string_view::npos)
-      env.variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
-  }
+  env.variables = process_variables();
   // Without a directory every key-store call fails, and start-up with it.
   env.key_store = std::make_shared<platform::FileKeyStore>(
       platform::default_key_store_directory().value_or(""));

@@ -6,6 +6,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/builtin_tools/web_fetch.h"
+#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/mcp_server/mcp_server.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/outbound_routes.h"
@@ -51,7 +52,8 @@ std::shared_ptr<BuiltinTool> make_server_web_fetch(host::TaskExecutor& blocking)
 
 class ServerToolMaker {
  public:
-  explicit ServerToolMaker(host::TaskExecutor& blocking) : blocking_(blocking) {}
+  ServerToolMaker(host::TaskExecutor& blocking, const std::map<std::string, std::string>& variables)
+      : blocking_(blocking), variables_(variables) {}
 
   // Nothing for an id this build has no tool for.
   std::shared_ptr<BuiltinTool> make(std::string_view id) {
@@ -66,6 +68,9 @@ class ServerToolMaker {
       return builtin_tools::make_ocr_image_tool(ocr::tesseract_recognizer(), blocking_);
     if (id == "shell-exec") return builtin_tools::make_shell_exec_tool();
     if (id == "web-fetch") return make_server_web_fetch(blocking_);
+    if (id == "web-search")
+      return builtin_tools::WebSearchTool::without_credentials(
+          {builtin_tools::web_search_endpoints(variables_), variables_});
     return nullptr;
   }
 
@@ -77,6 +82,7 @@ class ServerToolMaker {
   }
 
   host::TaskExecutor& blocking_;
+  const std::map<std::string, std::string>& variables_;
   std::shared_ptr<builtin_tools::ClipboardProvider> clipboard_;
 };
 
@@ -95,11 +101,11 @@ std::string normalised_tool_name(std::string_view name) {
 
 }  // namespace
 
-std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(std::vector<std::string> allowed,
-                                                               host::TaskExecutor& blocking,
-                                                               std::ostream& notices) {
+std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
+    std::vector<std::string> allowed, const std::map<std::string, std::string>& variables,
+    host::TaskExecutor& blocking, std::ostream& notices) {
   auto registry = std::make_shared<agent_tools::ToolRegistry>();
-  ServerToolMaker maker(blocking);
+  ServerToolMaker maker(blocking, variables);
   std::set<std::string, std::less<>> seen;
   for (const std::string& entry : allowed) {
     const std::string_view trimmed = utf8::trim_white_space(entry);

@@ -103,4 +103,7 @@ struct AppEnvironment {
   static kelvo::Expected<AppEnvironment, std::string> from_process(std::vector<std::string> args);
 };
 
+// The process environment, name to value.
+std::map<std::string, std::string> process_variables();
+
 }  // namespace kelvo::app

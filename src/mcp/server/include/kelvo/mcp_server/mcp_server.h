@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +38,11 @@ inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
 // The allowed names, trimmed, without one "builtin:" or "builtin__", "_" read
 // as "-"; repeats skipped; a name that is no server tool reported once on
-// `notices`. The tools' blocking work runs on `blocking`.
-std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(std::vector<std::string> allowed,
-                                                               host::TaskExecutor& blocking,
-                                                               std::ostream& notices);
+// `notices`. The tools' blocking work runs on `blocking`; web search takes
+// its endpoints and keys from `variables` (the process environment).
+std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
+    std::vector<std::string> allowed, const std::map<std::string, std::string>& variables,
+    host::TaskExecutor& blocking, std::ostream& notices);
 
 // The tool a client names: the id as sent, then without one "builtin:", then
 // that rest with "_" as "-", then with "-" as "_".

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -102,27 +103,32 @@ TEST_F(HotkeyGrabberTest, AChordAnotherProgramHoldsIsRefused) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("kelvo-grab-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "sxhkdrc") << "super + j\n  true\n";
+  const auto pressed = folder / "pressed";
+  std::ofstream(folder / "sxhkdrc") << "super + j\n  touch " << pressed.string() << "\n";
   const std::string display = "DISPLAY=" + xvfb_.display();
   std::vector<std::string> argv = {"sxhkd", "-c", (folder / "sxhkdrc").string()};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  std::vector<std::string> env_texts = {display, "SHELL=/bin/sh"};
-  std::vector<char*> envp = {env_texts[0].data(), env_texts[1].data(), nullptr};
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env_texts = {display, "SHELL=/bin/sh",
+                                        std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
   pid_t sxhkd = 0;
   ASSERT_EQ(posix_spawnp(&sxhkd, "sxhkd", nullptr, nullptr, args.data(), envp.data()), 0);
 
-  const GlobalHotkey super_j{kModSuper, "KeyJ"};
-  // sxhkd grabs once it has read its file: until then our grab may still win.
-  Expected<void, std::string> grabbed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    grabbed = grabber_->grab(super_j);
-    if (!grabbed) break;
-    grabber_->release(super_j);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Ours stays off the chord until sxhkd is seen to hold it: sxhkd grabs once,
+  // and gives up for good on a chord it finds taken.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(pressed) && std::chrono::steady_clock::now() < deadline) {
+    xdotool("key super+j");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  ASSERT_TRUE(std::filesystem::exists(pressed)) << "sxhkd never took super+j";
+  const GlobalHotkey super_j{kModSuper, "KeyJ"};
+  const auto grabbed = grabber_->grab(super_j);
   ASSERT_FALSE(grabbed);
   EXPECT_EQ(grabbed.error(), "the chord is grabbed by another program");
 

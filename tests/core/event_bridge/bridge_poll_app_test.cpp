@@ -11,6 +11,7 @@
 
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/file_index/file_index.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
 #include "test_app.h"
@@ -67,11 +68,24 @@ void wait_for_background_start(testing::TestApp& app) {
   }
 }
 
+// The file index starts its first scan after a delay and announces its status
+// when the scan ends, on a thread of its own: that is let happen first too.
+void wait_for_file_index_start(testing::TestApp& app, testing::TestPage& main) {
+  app.advance(file_index::kStartupDelay);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (main.events_named("kelvo:file-index-status").empty() &&
+         std::chrono::steady_clock::now() < until) {
+    app.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 TEST(BridgePollAppTest, TheLauncherPageTakesEventsByPollOnceItPolls) {
   testing::TestApp app;
   wait_for_background_start(app);
   app.pump();
   auto& main = app.page("main");
+  wait_for_file_index_start(app, main);
   auto& settings = app.page("settings");
   const auto& state = app.app().state();
 

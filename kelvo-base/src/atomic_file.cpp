@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "kelvo/base/uuid.h"
 #include "kelvo/base/utf8.h"
+#include "kelvo/base/uuid.h"
 
 namespace kelvo {
 
@@ -45,8 +45,8 @@ kelvo::Expected<void, kelvo::AppError> write_file_atomically(const std::filesyst
 kelvo::Expected<void, AtomicWriteFailure> write_file_atomically(const std::filesystem::path& path,
                                                                 std::string_view content,
                                                                 const AtomicWriteOptions& options) {
-  const auto failure = [](const char* what, AtomicWriteStage stage,
-                          const std::filesystem::path& on, int error) {
+  const auto failure = [](const char* what, AtomicWriteStage stage, const std::filesystem::path& on,
+                          int error) {
     return kelvo::Unexpected(
         AtomicWriteFailure{what, stage, on, std::error_code(error, std::generic_category())});
   };

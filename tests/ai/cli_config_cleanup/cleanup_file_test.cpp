@@ -58,9 +58,11 @@ TEST(CleanupFile, ReplacesTheTargetOfALinkAndKeepsTheLink) {
 TEST(CleanupFile, DanglingLinkIsUnreadableAndMissingFileNotPresent) {
   TempDir home;
   fs::create_symlink(home / "gone.json", home / ".claude.json");
-  EXPECT_EQ(cleanup_file_atomic(home / ".claude.json", json_transform()), CleanupOutcome::Unreadable);
+  EXPECT_EQ(cleanup_file_atomic(home / ".claude.json", json_transform()),
+            CleanupOutcome::Unreadable);
   EXPECT_TRUE(fs::is_symlink(home / ".claude.json"));
-  EXPECT_EQ(cleanup_file_atomic(home / "missing.json", json_transform()), CleanupOutcome::NotPresent);
+  EXPECT_EQ(cleanup_file_atomic(home / "missing.json", json_transform()),
+            CleanupOutcome::NotPresent);
 }
 
 TEST(CleanupFile, KeepsThePermissionBitsPastTheUmask) {
@@ -112,7 +114,8 @@ TEST(CleanupFile, ChangeDuringOneAttemptIsReadAfreshAndKept) {
   }};
 
   EXPECT_EQ(cleanup_file_atomic(file, json_transform(), hooks), CleanupOutcome::Removed);
-  EXPECT_EQ(read_file(file), "{\n  \"mcpServers\": {\n    \"new\": {\n      \"command\": \"x\"\n    }\n  }\n}\n");
+  EXPECT_EQ(read_file(file),
+            "{\n  \"mcpServers\": {\n    \"new\": {\n      \"command\": \"x\"\n    }\n  }\n}\n");
 }
 
 // Another program rewrites the file in a loop: whatever the outcome, the file
@@ -120,14 +123,16 @@ TEST(CleanupFile, ChangeDuringOneAttemptIsReadAfreshAndKept) {
 TEST(CleanupFile, RealConcurrentWriterNeverLosesItsWrite) {
   TempDir home;
   const fs::path file = home / ".claude.json";
-  const std::string theirs = R"({"mcpServers":{"kelvo":{"command":"kelvo","args":["mcp-server"]}},"n":1})";
+  const std::string theirs =
+      R"({"mcpServers":{"kelvo":{"command":"kelvo","args":["mcp-server"]}},"n":1})";
   write_file(file, kOurs);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop; ++i) write_file(file, i % 2 ? kOurs : theirs);
   });
   std::vector<CleanupOutcome> outcomes;
-  for (int round = 0; round < 20; ++round) outcomes.push_back(cleanup_file_atomic(file, json_transform()));
+  for (int round = 0; round < 20; ++round)
+    outcomes.push_back(cleanup_file_atomic(file, json_transform()));
   stop = true;
   writer.join();
   for (CleanupOutcome outcome : outcomes) {
@@ -174,7 +179,8 @@ TEST(RunCleanup, MissingFilesOnlyStillWriteTheMarker) {
   EXPECT_TRUE(fs::exists(root / "data" / std::string(kMarkerName)));
   const std::vector<std::string> lines = tagged(log.lines());
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "[cli_config_cleanup] " + (root / "home/.codex/config.toml").string() + ": not present");
+  EXPECT_EQ(lines[2], "[cli_config_cleanup] " + (root / "home/.codex/config.toml").string() +
+                          ": not present");
 }
 
 TEST(RunCleanup, BusyFileLeavesNoMarkerSoTheNextStartTriesAgain) {
@@ -183,13 +189,16 @@ TEST(RunCleanup, BusyFileLeavesNoMarkerSoTheNextStartTriesAgain) {
   write_file(home / ".codex/config.toml", kOursToml);
   int writes = 0;
   CleanupHooks hooks{.before_reread = [&] {
-    write_file(home / ".codex/config.toml", kOursToml + std::string(static_cast<std::size_t>(++writes), '\n'));
+    write_file(home / ".codex/config.toml",
+               kOursToml + std::string(static_cast<std::size_t>(++writes), '\n'));
   }};
   LogLines log;
 
-  EXPECT_EQ(run_cleanup(home, root / "data", std::nullopt, hooks).outcomes[2], CleanupOutcome::Busy);
+  EXPECT_EQ(run_cleanup(home, root / "data", std::nullopt, hooks).outcomes[2],
+            CleanupOutcome::Busy);
   EXPECT_FALSE(fs::exists(root / "data" / std::string(kMarkerName)));
-  EXPECT_EQ(tagged(log.lines()).back(), "[cli_config_cleanup] a config file was busy; will retry on next start");
+  EXPECT_EQ(tagged(log.lines()).back(),
+            "[cli_config_cleanup] a config file was busy; will retry on next start");
 
   EXPECT_EQ(run_cleanup(home, root / "data", std::nullopt).outcomes[2], CleanupOutcome::Removed);
   EXPECT_TRUE(fs::exists(root / "data" / std::string(kMarkerName)));
@@ -200,11 +209,13 @@ TEST(RunCleanup, StartUpCallNeedsBothFoldersAndUsesTheExecutableName) {
   LogLines log;
   run_cleanup_if_needed({}, root / "home", "/usr/bin/kelvo");
   run_cleanup_if_needed(root / "data", std::nullopt, "/usr/bin/kelvo");
-  EXPECT_EQ(tagged(log.lines()), (std::vector<std::string>{"[cli_config_cleanup] could not resolve app_data_dir",
-                                                           "[cli_config_cleanup] could not resolve home_dir"}));
+  EXPECT_EQ(tagged(log.lines()),
+            (std::vector<std::string>{"[cli_config_cleanup] could not resolve app_data_dir",
+                                      "[cli_config_cleanup] could not resolve home_dir"}));
 
-  write_file(root / "home/.claude.json",
-             R"({"mcpServers":{"kelvo":{"command":"/opt/x/kelvo-nightly","args":["mcp-server"]}}})");
+  write_file(
+      root / "home/.claude.json",
+      R"({"mcpServers":{"kelvo":{"command":"/opt/x/kelvo-nightly","args":["mcp-server"]}}})");
   run_cleanup_if_needed(root / "data", root / "home", "/opt/x/kelvo-nightly");
   EXPECT_EQ(read_file(root / "home/.claude.json"), kCleaned);
 }

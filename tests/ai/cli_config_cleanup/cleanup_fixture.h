@@ -27,16 +27,29 @@ inline fs::path test_source_dir() {
 
 // What config_oracle.py finds comparing the two files.
 inline kelvo::Json oracle(const std::string& mode, const fs::path& before, const fs::path& after) {
-  const std::string out =
-      kelvo::testing::command_output("python3 '" + (test_source_dir() / "config_oracle.py").string() +
-                                     "' " + mode + " '" + before.string() + "' '" + after.string() + "'");
+  const std::string out = kelvo::testing::command_output(
+      "python3 '" + (test_source_dir() / "config_oracle.py").string() + "' " + mode + " '" +
+      before.string() + "' '" + after.string() + "'");
   return kelvo::Json::parse(out);
 }
 
+// For each file, whether tomllib reads it: one python3 for them all.
+inline std::vector<bool> tomllib_accepts(const std::vector<fs::path>& files) {
+  std::string command = "python3 '" + (test_source_dir() / "toml_validity.py").string() + "'";
+  for (const fs::path& file : files) command += " '" + file.string() + "'";
+  std::vector<bool> verdicts;
+  const std::string out = kelvo::testing::command_output(command);
+  for (std::size_t from = 0; from < out.size();) {
+    const std::size_t end = out.find('\n', from);
+    verdicts.push_back(out.substr(from, end - from) == "valid");
+    from = end == std::string::npos ? out.size() : end + 1;
+  }
+  return verdicts;
+}
+
 inline bool tomllib_accepts(const fs::path& file) {
-  const std::string out = kelvo::testing::command_output(
-      "python3 '" + (test_source_dir() / "toml_validity.py").string() + "' '" + file.string() + "'");
-  return out == "valid\n";
+  const std::vector<bool> verdicts = tomllib_accepts(std::vector<fs::path>{file});
+  return verdicts.size() == 1 && verdicts[0];
 }
 
 // The messages logged while it lives, in order.

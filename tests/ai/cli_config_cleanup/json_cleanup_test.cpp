@@ -19,7 +19,8 @@ CleanupOutcome clean_json(const fs::path& file) {
 
 TEST(JsonCleanup, RemovesOurEntryKeepsAllOtherDataSortedAndPretty) {
   TempDir home;
-  const std::string original = R"({"zeta": [1, 2.5, true, null, "é\u0001"], "numStartups": 18446744073709551615,
+  const std::string original =
+      R"({"zeta": [1, 2.5, true, null, "é\u0001"], "numStartups": 18446744073709551615,
   "low": -9223372036854775808,
   "mcpServers": {"other": {"command": "/usr/bin/node", "args": ["server.js"]},
     "kelvo": {"command": "/opt/Kelvo/usr/bin/kelvo", "args": ["mcp-server"], "env": {"A": "1"}}},
@@ -56,32 +57,39 @@ TEST(JsonCleanup, LeavesFilesThatAreNotOursOrNotSafeToRewrite) {
   };
   const std::string ours_args = R"("args":["mcp-server"])";
   const std::vector<Case> cases = {
-      {"more arguments", R"({"mcpServers":{"kelvo":{"command":"kelvo","args":["mcp-server","--allow","calculator"]}}})",
+      {"more arguments",
+       R"({"mcpServers":{"kelvo":{"command":"kelvo","args":["mcp-server","--allow","calculator"]}}})",
        CleanupOutcome::NotOurs},
-      {"another program", R"({"mcpServers":{"kelvo":{"command":"/usr/local/bin/python3",)" + ours_args + "}}}",
+      {"another program",
+       R"({"mcpServers":{"kelvo":{"command":"/usr/local/bin/python3",)" + ours_args + "}}}",
        CleanupOutcome::NotOurs},
       {"args a string", R"({"mcpServers":{"kelvo":{"command":"kelvo","args":"mcp-server"}}})",
        CleanupOutcome::NotOurs},
       {"args element not a string", R"({"mcpServers":{"kelvo":{"command":"kelvo","args":[1]}}})",
        CleanupOutcome::NotOurs},
       {"no command", R"({"mcpServers":{"kelvo":{)" + ours_args + "}}}", CleanupOutcome::NotOurs},
-      {"entry not an object", R"({"mcpServers":{"kelvo":"kelvo mcp-server"}})", CleanupOutcome::NotOurs},
+      {"entry not an object", R"({"mcpServers":{"kelvo":"kelvo mcp-server"}})",
+       CleanupOutcome::NotOurs},
       {"root an array", R"([{"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args + "}}}]",
        CleanupOutcome::Unreadable},
       {"not JSON", R"({"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args + "}}",
        CleanupOutcome::Unreadable},
-      {"repeated key", R"({"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args + R"(}},"a":1,"a":2})",
+      {"repeated key",
+       R"({"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args + R"(}},"a":1,"a":2})",
        CleanupOutcome::Unreadable},
       {"repeated key inside the entry",
        R"({"mcpServers":{"kelvo":{"command":"kelvo","command":"kelvo",)" + ours_args + "}}}",
        CleanupOutcome::Unreadable},
       {"integer beyond 64 bits",
-       R"({"id":123456789012345678901234567890,"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args + "}}}",
+       R"({"id":123456789012345678901234567890,"mcpServers":{"kelvo":{"command":"kelvo",)" +
+           ours_args + "}}}",
        CleanupOutcome::Unreadable},
       {"negative integer beyond 64 bits",
-       R"({"id":-9223372036854775809,"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args + "}}}",
+       R"({"id":-9223372036854775809,"mcpServers":{"kelvo":{"command":"kelvo",)" + ours_args +
+           "}}}",
        CleanupOutcome::Unreadable},
-      {"not UTF-8", "{\"n\":\"\xff\",\"mcpServers\":{\"kelvo\":{\"command\":\"kelvo\"," + ours_args + "}}}",
+      {"not UTF-8",
+       "{\"n\":\"\xff\",\"mcpServers\":{\"kelvo\":{\"command\":\"kelvo\"," + ours_args + "}}}",
        CleanupOutcome::Unreadable},
       {"no servers", R"({"projects":{}})", CleanupOutcome::NotPresent},
       {"servers not an object", R"({"mcpServers":[]})", CleanupOutcome::NotPresent},

@@ -49,22 +49,32 @@ TEST(TomlCleanup, CutsOnlyTheEntryAndKeepsEveryOtherLine) {
       {"dotted keys in the server table",
        "[mcp_servers]\nkelvo.command = \"kelvo\"\nother = { command = \"node\" }\n"
        "kelvo.args = [\n  \"mcp-server\",  # the mode\n]\n",
-       {"kelvo.command = \"kelvo\"\n", "kelvo.args = [\n", "  \"mcp-server\",  # the mode\n", "]\n"},
+       {"kelvo.command = \"kelvo\"\n", "kelvo.args = [\n", "  \"mcp-server\",  # the mode\n",
+        "]\n"},
        ""},
-      {"an inline entry in a table", "[mcp_servers]\nkelvo = { command = \"kelvo\", args = ['mcp-server'] }\nx = 1\n",
-       {"kelvo = { command = \"kelvo\", args = ['mcp-server'] }\n"}, "[mcp_servers]\nx = 1\n"},
-      {"the only inline entry", "mcp_servers = { kelvo = { command = \"kelvo\", args = [\"mcp-server\"] } }\n",
-       {}, "mcp_servers = {  }\n"},
+      {"an inline entry in a table",
+       "[mcp_servers]\nkelvo = { command = \"kelvo\", args = ['mcp-server'] }\nx = 1\n",
+       {"kelvo = { command = \"kelvo\", args = ['mcp-server'] }\n"},
+       "[mcp_servers]\nx = 1\n"},
+      {"the only inline entry",
+       "mcp_servers = { kelvo = { command = \"kelvo\", args = [\"mcp-server\"] } }\n",
+       {},
+       "mcp_servers = {  }\n"},
       {"an inline entry first",
-       "mcp_servers = { kelvo = { command = \"kelvo\", args = [\"mcp-server\"] }, other = { command = \"node\" } }\n",
-       {}, "mcp_servers = { other = { command = \"node\" } }\n"},
+       "mcp_servers = { kelvo = { command = \"kelvo\", args = [\"mcp-server\"] }, other = { "
+       "command = \"node\" } }\n",
+       {},
+       "mcp_servers = { other = { command = \"node\" } }\n"},
       {"an inline entry last",
-       "mcp_servers = { other = { command = \"node\" }, kelvo = { command = \"kelvo\", args = [\"mcp-server\"] } }\n",
-       {}, "mcp_servers = { other = { command = \"node\" } }\n"},
+       "mcp_servers = { other = { command = \"node\" }, kelvo = { command = \"kelvo\", args = "
+       "[\"mcp-server\"] } }\n",
+       {},
+       "mcp_servers = { other = { command = \"node\" } }\n"},
       {"escapes and literal strings",
        "[mcp_servers.kelvo]\ncommand = \"C:\\\\Tools\\\\KELVO.EXE\"\nargs = ['''mcp-server''']\n"
        "[profiles.\"a b\"]\nmodel = \"\"\"\nline\"\"\"\nwhen = 1979-05-27 07:32:00Z\n",
-       {"[mcp_servers.kelvo]\n", "command = \"C:\\\\Tools\\\\KELVO.EXE\"\n", "args = ['''mcp-server''']\n"},
+       {"[mcp_servers.kelvo]\n", "command = \"C:\\\\Tools\\\\KELVO.EXE\"\n",
+        "args = ['''mcp-server''']\n"},
        ""},
   };
   TempDir home;
@@ -107,15 +117,19 @@ TEST(TomlCleanup, LeavesEntriesThatAreNotOursOrAbsent) {
   };
   using Kind = TransformResult::Kind;
   const std::vector<Case> cases = {
-      {"more arguments", "[mcp_servers.kelvo]\ncommand = \"kelvo\"\nargs = [\"mcp-server\", \"--allow\"]\n",
+      {"more arguments",
+       "[mcp_servers.kelvo]\ncommand = \"kelvo\"\nargs = [\"mcp-server\", \"--allow\"]\n",
        Kind::Unchanged, CleanupOutcome::NotOurs},
-      {"another program", "[mcp_servers.kelvo]\ncommand = \"/usr/local/bin/node\"\nargs = [\"mcp-server\"]\n",
+      {"another program",
+       "[mcp_servers.kelvo]\ncommand = \"/usr/local/bin/node\"\nargs = [\"mcp-server\"]\n",
        Kind::Unchanged, CleanupOutcome::NotOurs},
-      {"no args", "[mcp_servers.kelvo]\ncommand = \"kelvo\"\n", Kind::Unchanged, CleanupOutcome::NotOurs},
+      {"no args", "[mcp_servers.kelvo]\ncommand = \"kelvo\"\n", Kind::Unchanged,
+       CleanupOutcome::NotOurs},
       {"entry a value", "[mcp_servers]\nkelvo = \"kelvo mcp-server\"\n", Kind::Unchanged,
        CleanupOutcome::NotOurs},
-      {"entry an array of tables", "[[mcp_servers.kelvo]]\ncommand = \"kelvo\"\nargs = [\"mcp-server\"]\n",
-       Kind::Unchanged, CleanupOutcome::NotOurs},
+      {"entry an array of tables",
+       "[[mcp_servers.kelvo]]\ncommand = \"kelvo\"\nargs = [\"mcp-server\"]\n", Kind::Unchanged,
+       CleanupOutcome::NotOurs},
       {"no servers", "model = \"o3\"\n", Kind::NotPresent, CleanupOutcome::NotPresent},
       {"servers a value", "mcp_servers = 3\n", Kind::NotPresent, CleanupOutcome::NotPresent},
       {"no entry", "[mcp_servers.other]\ncommand = \"kelvo\"\n", Kind::NotPresent,
@@ -151,14 +165,16 @@ TEST(TomlCleanup, UnparsableFileLosesOurBlockOnlyWhenTheRestParses) {
   EXPECT_TRUE(tomllib_accepts(file));
 
   // The rest still repeats a table: nothing is written.
-  const std::string still_broken = "[a]\n[a]\n\n[mcp_servers.kelvo]\ncommand = 'kelvo'\nargs = ['mcp-server']\n";
+  const std::string still_broken =
+      "[a]\n[a]\n\n[mcp_servers.kelvo]\ncommand = 'kelvo'\nargs = ['mcp-server']\n";
   EXPECT_EQ(remove_kelvo_toml_block(still_broken, kNoName), std::nullopt);
   EXPECT_EQ(cleanup_toml_text(still_broken, kNoName).outcome, CleanupOutcome::Unreadable);
   // CRLF lines come back with line feeds only.
-  EXPECT_EQ(remove_kelvo_toml_block("x = 1\r\nx = 2\r\n[mcp_servers.kelvo]\r\ncommand = \"kelvo\"\r\n"
-                                    "args = [\"mcp-server\"]\r\n",
-                                    kNoName),
-            std::nullopt);
+  EXPECT_EQ(
+      remove_kelvo_toml_block("x = 1\r\nx = 2\r\n[mcp_servers.kelvo]\r\ncommand = \"kelvo\"\r\n"
+                              "args = [\"mcp-server\"]\r\n",
+                              kNoName),
+      std::nullopt);
   EXPECT_EQ(remove_kelvo_toml_block("[a]\r\n[a]\r\n", kNoName), std::nullopt);
   EXPECT_EQ(remove_kelvo_toml_block("y = 1\r\n[mcp_servers.kelvo]\r\ncommand = \"kelvo\"\r\n"
                                     "args = [\"mcp-server\"]\r\n[b]\r\n",
@@ -193,25 +209,57 @@ TEST(TomlCleanup, BlockLinesGiveCommandAndArguments) {
 // parsed) from "unreadable".
 TEST(TomlCleanup, ReadsAsTomlWhatTomllibReads) {
   const std::vector<std::string> pieces = {
-      "a = 1\nb = -0.5e3\nc = 0x_1", "a = 0x1F\nb = 0o17\nc = 0b101\nd = 1_000\ne = +inf\nf = nan",
-      "t = 1979-05-27T07:32:00-08:00\nd = 1979-05-27\nh = 07:32:00.999", "a = 01", "a = 1__0",
-      "s = \"\\u00e9\\U0001F600\"", "s = \"\\x41\"", "s = \"\\uD800\"", "s = 'no\\escape'",
-      "s = \"\"\"\none \\\n   two\"\"\"\"\"", "s = '''a''''''", "s = \"open", "a = [1, [2, 3], ]",
-      "a = [1 2]", "a = [\n# c\n1,\n]", "t = { a = 1, b.c = 2 }", "t = { a = 1, }",
-      "t = { a = 1,\n b = 2 }", "t = {}\nt.x = 1", "[a]\nb.c = 1\n[a.b.d]", "[a]\nb.c = 1\n[a.b]",
-      "[a.b]\n[a]\n[a]", "[a.b]\n[a]", "[[x]]\n[x.y]\n[[x]]\n[x.y]", "x = [1]\n[[x]]", "a.b = 1\na.c = 2",
-      "a.b = 1\n[a]", "a = 1\na = 2", "\"a.b\" = 1\na.b = 2", "a = true # c\n", "a = truee",
-      "= 1", "a = ", "[ a . b ]\nc = 1", "[a]]\n", "a = 1 b = 2", "x = \"tab\there\"",
+      "a = 1\nb = -0.5e3\nc = 0x_1",
+      "a = 0x1F\nb = 0o17\nc = 0b101\nd = 1_000\ne = +inf\nf = nan",
+      "t = 1979-05-27T07:32:00-08:00\nd = 1979-05-27\nh = 07:32:00.999",
+      "a = 01",
+      "a = 1__0",
+      "s = \"\\u00e9\\U0001F600\"",
+      "s = \"\\x41\"",
+      "s = \"\\uD800\"",
+      "s = 'no\\escape'",
+      "s = \"\"\"\none \\\n   two\"\"\"\"\"",
+      "s = '''a''''''",
+      "s = \"open",
+      "a = [1, [2, 3], ]",
+      "a = [1 2]",
+      "a = [\n# c\n1,\n]",
+      "t = { a = 1, b.c = 2 }",
+      "t = { a = 1, }",
+      "t = { a = 1,\n b = 2 }",
+      "t = {}\nt.x = 1",
+      "[a]\nb.c = 1\n[a.b.d]",
+      "[a]\nb.c = 1\n[a.b]",
+      "[a.b]\n[a]\n[a]",
+      "[a.b]\n[a]",
+      "[[x]]\n[x.y]\n[[x]]\n[x.y]",
+      "x = [1]\n[[x]]",
+      "a.b = 1\na.c = 2",
+      "a.b = 1\n[a]",
+      "a = 1\na = 2",
+      "\"a.b\" = 1\na.b = 2",
+      "a = true # c\n",
+      "a = truee",
+      "= 1",
+      "a = ",
+      "[ a . b ]\nc = 1",
+      "[a]]\n",
+      "a = 1 b = 2",
+      "x = \"tab\there\"",
   };
   TempDir home;
-  const fs::path file = home / "piece.toml";
+  std::vector<fs::path> files;
+  std::vector<std::string> texts;
   for (const std::string& piece : pieces) {
-    SCOPED_TRACE(piece);
-    const std::string text = piece + "\n[mcp_servers.other]\ncommand = \"x\"\n";
-    write_file(file, text);
-    const bool valid = tomllib_accepts(file);
-    const TransformResult result = cleanup_toml_text(text, kNoName);
-    EXPECT_EQ(result.kind == TransformResult::Kind::NotPresent, valid);
+    texts.push_back(piece + "\n[mcp_servers.other]\ncommand = \"x\"\n");
+    files.push_back(home / ("piece-" + std::to_string(files.size()) + ".toml"));
+    write_file(files.back(), texts.back());
+  }
+  const std::vector<bool> valid = tomllib_accepts(files);
+  ASSERT_EQ(valid.size(), pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const TransformResult result = cleanup_toml_text(texts[i], kNoName);
+    EXPECT_EQ(result.kind == TransformResult::Kind::NotPresent, valid[i]) << pieces[i];
   }
 }
 

@@ -15,8 +15,7 @@ std::string_view base_name(std::string_view path) {
 
 bool is_hex(std::string_view text) {
   for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
 }
@@ -35,8 +34,7 @@ bool is_matching_binary(std::string_view command,
                         const std::optional<std::string>& executable_name) {
   const std::string_view name = base_name(command);
   if (executable_name && ascii::iequals(name, base_name(*executable_name))) return true;
-  if (ascii::iequals(name, "kelvo") || ascii::iequals(name, "kelvo.exe"))
-    return true;
+  if (ascii::iequals(name, "kelvo") || ascii::iequals(name, "kelvo.exe")) return true;
   return is_development_name(name);
 }
 

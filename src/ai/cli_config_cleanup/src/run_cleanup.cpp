@@ -55,8 +55,12 @@ CleanupReport run_cleanup(const fs::path& home, const fs::path& app_data,
     report.skipped = true;
     return report;
   }
-  const auto json = [&](const std::string& text) { return cleanup_json_text(text, executable_name); };
-  const auto toml = [&](const std::string& text) { return cleanup_toml_text(text, executable_name); };
+  const auto json = [&](const std::string& text) {
+    return cleanup_json_text(text, executable_name);
+  };
+  const auto toml = [&](const std::string& text) {
+    return cleanup_toml_text(text, executable_name);
+  };
   report.outcomes = {
       cleanup_file_atomic(home / ".claude.json", json, hooks),
       cleanup_file_atomic(home / ".gemini" / "config" / "mcp_config.json", json, hooks),

@@ -48,6 +48,13 @@ bool is_valid_scalar(const std::string& token) {
   return std::regex_match(token, pattern);
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -172,36 +179,26 @@ class Parser {
   }
 
   void escape(std::string& out) {
+    // Pairs of the letter after the backslash and what it stands for.
+    static constexpr std::string_view kSimple = "b\bt\tn\nf\fr\r\"\"\\\\";
     const char c = peek();
     ++pos_;
-    switch (c) {
-      case 'b': out += '\b'; return;
-      case 't': out += '\t'; return;
-      case 'n': out += '\n'; return;
-      case 'f': out += '\f'; return;
-      case 'r': out += '\r'; return;
-      case '"': out += '"'; return;
-      case '\\': out += '\\'; return;
-      case 'u':
-      case 'U': {
-        const std::size_t digits = c == 'u' ? 4 : 8;
-        std::uint32_t code = 0;
-        for (std::size_t i = 0; i < digits; ++i) {
-          const char h = peek();
-          ++pos_;
-          code <<= 4;
-          if (h >= '0' && h <= '9') code |= static_cast<std::uint32_t>(h - '0');
-          else if (h >= 'a' && h <= 'f') code |= static_cast<std::uint32_t>(h - 'a' + 10);
-          else if (h >= 'A' && h <= 'F') code |= static_cast<std::uint32_t>(h - 'A' + 10);
-          else throw Invalid{};
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throw Invalid{};
-        append_utf8(out, code);
+    for (std::size_t i = 0; i < kSimple.size(); i += 2) {
+      if (kSimple[i] == c) {
+        out += kSimple[i + 1];
         return;
       }
-      default:
-        throw Invalid{};
     }
+    if (c != 'u' && c != 'U') throw Invalid{};
+    std::uint32_t code = 0;
+    for (std::size_t i = 0, digits = c == 'u' ? 4 : 8; i < digits; ++i) {
+      const int digit = hex_value(peek());
+      if (digit < 0) throw Invalid{};
+      ++pos_;
+      code = (code << 4) | static_cast<std::uint32_t>(digit);
+    }
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throw Invalid{};
+    append_utf8(out, code);
   }
 
   std::string basic_string_body() {
@@ -368,9 +365,12 @@ class Parser {
       if (comma) ++pos_;
       if (comma) skip_blanks();
       if (in_array_ == 0 && !watching(path) && watching(member_path)) {
-        if (comma) document_.watched_spans.push_back({begin, pos_});
-        else if (previous_end) document_.watched_spans.push_back({*previous_end, end});
-        else document_.watched_spans.push_back({begin, end});
+        if (comma)
+          document_.watched_spans.push_back({begin, pos_});
+        else if (previous_end)
+          document_.watched_spans.push_back({*previous_end, end});
+        else
+          document_.watched_spans.push_back({begin, end});
       }
       if (!comma) break;
       previous_end = end;
@@ -387,7 +387,8 @@ class Parser {
     Node* at = &table;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
       auto& slot = at->members[key[i]];
-      if (!slot) slot = make(Node::Kind::Table, Node::Origin::Dotted, scope);
+      if (!slot)
+        slot = make(Node::Kind::Table, Node::Origin::Dotted, scope);
       else if (slot->kind != Node::Kind::Table || slot->origin != Node::Origin::Dotted ||
                slot->scope != scope)
         throw Invalid{};
@@ -417,7 +418,8 @@ class Parser {
       table_ = slot->elements.back().get();
       return;
     }
-    if (!slot) slot = make(Node::Kind::Table, Node::Origin::Header);
+    if (!slot)
+      slot = make(Node::Kind::Table, Node::Origin::Header);
     else if (slot->kind == Node::Kind::Table && slot->origin == Node::Origin::Implicit)
       slot->origin = Node::Origin::Header;
     else
@@ -457,8 +459,10 @@ class Parser {
     auto value = read_value(path);
     define(*table_, key, section_scope_) = std::move(value);
     end_of_line();
-    if (section_watched_) section_end_ = pos_;
-    else if (watching(path)) document_.watched_spans.push_back({line_start, pos_});
+    if (section_watched_)
+      section_end_ = pos_;
+    else if (watching(path))
+      document_.watched_spans.push_back({line_start, pos_});
   }
 
   std::string_view text_;

@@ -89,7 +89,8 @@ std::optional<std::vector<std::string>> list_after_equals(std::string_view rest)
   const std::string_view value = ascii::trim(rest.substr(1));
   if (value.size() < 2 || value.front() != '[' || value.back() != ']') return std::nullopt;
   std::vector<std::string> pieces;
-  for (std::string piece : ascii::split(value.substr(1, value.size() - 2), ',', ascii::kWhiteSpace)) {
+  for (std::string piece :
+       ascii::split(value.substr(1, value.size() - 2), ',', ascii::kWhiteSpace)) {
     if (piece.size() >= 2 && (piece.front() == '"' || piece.front() == '\'') &&
         piece.back() == piece.front())
       piece = piece.substr(1, piece.size() - 2);

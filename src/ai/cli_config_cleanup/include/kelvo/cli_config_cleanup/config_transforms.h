@@ -15,7 +15,8 @@ namespace kelvo::cli_config_cleanup {
 // The command names this program: its own executable's name, "kelvo", or a
 // development build's "kelvo_lib-<hex>", by base name, ASCII case aside
 // except for the development form.
-bool is_matching_binary(std::string_view command, const std::optional<std::string>& executable_name);
+bool is_matching_binary(std::string_view command,
+                        const std::optional<std::string>& executable_name);
 
 using CommandAndArgs =
     std::pair<std::optional<std::string>, std::optional<std::vector<std::string>>>;

@@ -1,9 +1,13 @@
 // The clean-up on real files: links, modes, the re-read that catches another
 // writer, the marker, and the log lines that are its only report.
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,7 +141,8 @@ TEST(CleanupFile, RealConcurrentWriterNeverLosesItsWrite) {
   writer.join();
   for (CleanupOutcome outcome : outcomes) {
     EXPECT_TRUE(outcome == CleanupOutcome::Removed || outcome == CleanupOutcome::Busy ||
-                outcome == CleanupOutcome::Unreadable)  // a read met the writer's truncation
+                outcome == CleanupOutcome::Unreadable ||  // a read met the writer's truncation
+                outcome == CleanupOutcome::NotPresent)    // a read of an earlier round's rewrite
         << label(outcome);
   }
   const std::string last = read_file(file);
@@ -145,6 +150,38 @@ TEST(CleanupFile, RealConcurrentWriterNeverLosesItsWrite) {
               last == "{\n  \"mcpServers\": {},\n  \"n\": 1\n}\n")
       << last;
   EXPECT_EQ(strays(home.path(), ".claude.json"), std::vector<std::string>{});
+}
+
+// Another process keeps rewriting the file, faster than a rewrite reaches the
+// disk: an attempt sees it change, and after three the file is left to it.
+TEST(CleanupFile, WriterInAnotherProcessMakesTheFileBusy) {
+  TempDir home;
+  const fs::path file = home / ".claude.json";
+  const fs::path stop = home / "stop";
+  write_file(file, kOurs);
+  const std::string script = (test_source_dir() / "busy_writer.py").string();
+  std::vector<std::string> argv = {"python3", script, file.string(), stop.string()};
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t writer = 0;
+  ASSERT_EQ(::posix_spawnp(&writer, "python3", nullptr, nullptr, args.data(), environ), 0);
+  for (int waited = 0; read_file(file) == kOurs && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  LogLines log;
+
+  bool busy = false;
+  for (int round = 0; round < 20 && !busy; ++round)
+    busy = cleanup_file_atomic(file, json_transform()) == CleanupOutcome::Busy;
+  write_file(stop, "");
+  ::waitpid(writer, nullptr, 0);
+
+  EXPECT_TRUE(busy);
+  const std::vector<std::string> lines = tagged(log.lines());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[cli_config_cleanup] " + file.string() + ": left: busy");
+  EXPECT_TRUE(kelvo::Json::parse(read_file(file)).contains("n"));  // the writer's text
+  EXPECT_EQ(strays(home.path(), ".claude.json"), std::vector<std::string>{"stop"});
 }
 
 TEST(RunCleanup, CleansTheThreeFilesWritesTheMarkerThenSkips) {

@@ -48,6 +48,18 @@ TEST(JsonCleanup, LastEntryLeavesAnEmptyServerObject) {
   EXPECT_EQ(read_file(file), "{\n  \"mcpServers\": {}\n}\n");
 }
 
+TEST(JsonCleanup, HundredMegabyteFileIsRewrittenWhole) {
+  TempDir home;
+  const fs::path file = home / ".claude.json";
+  const std::string history(100u << 20, 'h');
+  write_file(file,
+             R"({"mcpServers":{"kelvo":{"command":"kelvo","args":["mcp-server"]}},"history":")" +
+                 history + "\"}");
+  EXPECT_EQ(clean_json(file), CleanupOutcome::Removed);
+  EXPECT_TRUE(read_file(file) ==
+              "{\n  \"history\": \"" + history + "\",\n  \"mcpServers\": {}\n}\n");
+}
+
 // Each file is left byte for byte as it was.
 TEST(JsonCleanup, LeavesFilesThatAreNotOursOrNotSafeToRewrite) {
   struct Case {

@@ -12,6 +12,12 @@ namespace kelvo::cli_config_cleanup::testing {
 namespace {
 
 const std::optional<std::string> kNoName;
+const std::string kOurBlock = "[mcp_servers.kelvo]\ncommand = \"kelvo\"\nargs = [\"mcp-server\"]\n";
+
+CleanupOutcome clean_toml(const fs::path& file) {
+  return cleanup_file_atomic(
+      file, [](const std::string& text) { return cleanup_toml_text(text, kNoName); });
+}
 
 std::vector<std::string> lines_of(const kelvo::Json& list) {
   return list.get<std::vector<std::string>>();
@@ -202,6 +208,62 @@ TEST(TomlCleanup, BlockLinesGiveCommandAndArguments) {
     EXPECT_EQ(found.first, c.command) << c.block;
     EXPECT_EQ(found.second, c.args) << c.block;
   }
+}
+
+// Sizes no hand-written configuration reaches: each file gets its answer,
+// and a refused one is left as it was.
+TEST(TomlCleanup, HugeFilesAreCleanedOrLeftWithoutExhaustingTheStack) {
+  std::string deep_header = "[a";
+  for (int i = 0; i < 100'000; ++i) deep_header += ".a";
+  deep_header += "]\nx = 1\n";
+  std::string hundred_megabytes = "[big]\n";
+  for (std::size_t i = 0; hundred_megabytes.size() < 100u << 20; ++i) {
+    hundred_megabytes += "# " + std::string(1000, 'c') + "\nk" + std::to_string(i) + " = \"" +
+                         std::string(1000, 'v') + "\"\n";
+  }
+  struct Case {
+    const char* name;
+    std::string rest;  // after our block, from a header of its own
+    CleanupOutcome expected;
+  };
+  const std::vector<Case> cases = {
+      {"a number of a million digits", "[x]\na = " + std::string(1'000'000, '1') + "\n",
+       CleanupOutcome::Unreadable},
+      {"arrays 100,000 deep",
+       "[x]\na = " + std::string(100'000, '[') + std::string(100'000, ']') + "\n",
+       CleanupOutcome::Unreadable},
+      {"a header 100,000 keys deep", deep_header, CleanupOutcome::Unreadable},
+      {"100 MB of comments and values", hundred_megabytes, CleanupOutcome::Removed},
+  };
+  TempDir home;
+  const fs::path file = home / "config.toml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = kOurBlock + c.rest;
+    write_file(file, text);
+    EXPECT_EQ(clean_toml(file), c.expected);
+    EXPECT_TRUE(read_file(file) == (c.expected == CleanupOutcome::Removed ? c.rest : text));
+  }
+}
+
+TEST(TomlCleanup, TenThousandTablesLoseOnlyTheEntry) {
+  std::string text;
+  for (int i = 0; i < 10'000; ++i) {
+    text += "[mcp_servers.s" + std::to_string(i) + "]\ncommand = \"node\"  # " + std::to_string(i) +
+            "\n";
+    if (i == 5'000) text += kOurBlock;
+  }
+  TempDir home;
+  const fs::path file = home / "config.toml";
+  write_file(file, text);
+  write_file(home / "before.toml", text);
+  EXPECT_EQ(clean_toml(file), CleanupOutcome::Removed);
+  const kelvo::Json verdict = oracle("toml", home / "before.toml", file);
+  EXPECT_TRUE(verdict.at("data_equal").get<bool>());
+  EXPECT_EQ(lines_of(verdict.at("removed")),
+            (std::vector<std::string>{"[mcp_servers.kelvo]\n", "command = \"kelvo\"\n",
+                                      "args = [\"mcp-server\"]\n"}));
+  EXPECT_EQ(lines_of(verdict.at("added")), std::vector<std::string>{});
 }
 
 // The reader that decides whether a file may be edited agrees with tomllib

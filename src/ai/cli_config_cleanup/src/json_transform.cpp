@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo/base/json.h"
@@ -10,21 +12,25 @@ namespace kelvo::cli_config_cleanup {
 namespace {
 
 // The rewritten file lists every object's keys in byte order, so that it
-// reads the same whichever tool wrote it last.
-kelvo::Json with_sorted_keys(const kelvo::Json& value) {
+// reads the same whichever tool wrote it last. The members are moved, not
+// copied: a large file's tree is held once.
+void sort_keys(kelvo::Json& value) {
   if (value.is_array()) {
-    kelvo::Json array = kelvo::Json::array();
-    for (const auto& element : value) array.push_back(with_sorted_keys(element));
-    return array;
+    for (auto& element : value) sort_keys(element);
+    return;
   }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  keys.reserve(value.size());
-  for (const auto& item : value.items()) keys.push_back(item.key());
-  std::sort(keys.begin(), keys.end());
-  kelvo::Json object = kelvo::Json::object();
-  for (const auto& key : keys) object[key] = with_sorted_keys(value.at(key));
-  return object;
+  if (!value.is_object()) return;
+  std::vector<std::pair<std::string, kelvo::Json>> members;
+  members.reserve(value.size());
+  for (auto& item : value.items()) {
+    sort_keys(item.value());
+    members.emplace_back(item.key(), std::move(item.value()));
+  }
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  kelvo::Json sorted = kelvo::Json::object();
+  for (auto& [key, member] : members) sorted[key] = std::move(member);
+  value = std::move(sorted);
 }
 
 bool is_our_entry(const kelvo::Json& entry, const std::optional<std::string>& executable_name) {
@@ -55,7 +61,8 @@ TransformResult cleanup_json_text(const std::string& text,
   if (!is_our_entry(servers->at("kelvo"), executable_name))
     return {TransformResult::Kind::Unchanged, CleanupOutcome::NotOurs, {}};
   servers->erase("kelvo");
-  std::string rewritten = with_sorted_keys(root).dump(2);
+  sort_keys(root);
+  std::string rewritten = root.dump(2);
   if (!rewritten.ends_with('\n')) rewritten += '\n';
   return {TransformResult::Kind::NewText, CleanupOutcome::Removed, std::move(rewritten)};
 }

@@ -15,9 +15,13 @@ namespace {
 
 struct Invalid {};
 
-// Deeper values than any configuration holds are refused, so that no text
-// can exhaust the stack.
-constexpr int kMaxDepth = 128;
+// Deeper values and longer keys than any configuration holds are refused,
+// so that neither reading nor freeing the tree can exhaust the stack.
+constexpr std::size_t kMaxDepth = 128;
+// Far longer than any number or date a configuration holds; the scalar
+// pattern's matcher recurses per character and would exhaust the stack on
+// a longer one.
+constexpr std::size_t kMaxScalarLength = 256;
 
 bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -174,6 +178,7 @@ class Parser {
       }
       skip_blanks();
       if (peek() != '.') return key;
+      if (key.size() == kMaxDepth) throw Invalid{};
       ++pos_;
     }
   }
@@ -276,7 +281,7 @@ class Parser {
   }
 
   std::unique_ptr<Node> read_value(const KeyPath& path) {
-    if (++depth_ > kMaxDepth) throw Invalid{};
+    if (++depth_ > kMaxDepth || path.size() > kMaxDepth) throw Invalid{};
     std::unique_ptr<Node> value;
     if (starts("\"\"\"")) {
       pos_ += 3;
@@ -308,7 +313,10 @@ class Parser {
   std::unique_ptr<Node> scalar() {
     std::string token;
     for (;;) {
-      while (is_scalar_char(peek())) token += text_[pos_++];
+      while (is_scalar_char(peek())) {
+        if (token.size() == kMaxScalarLength) throw Invalid{};
+        token += text_[pos_++];
+      }
       // A date and a time may be parted by one space.
       const bool date_only = token.size() == 10 && token[4] == '-' && token[7] == '-';
       if (!(date_only && peek() == ' ' && is_digit(peek(1)))) break;
@@ -476,7 +484,7 @@ class Parser {
   bool section_watched_ = false;
   std::size_t section_begin_ = 0;
   std::size_t section_end_ = 0;
-  int depth_ = 0;
+  std::size_t depth_ = 0;
   int in_array_ = 0;
 };
 

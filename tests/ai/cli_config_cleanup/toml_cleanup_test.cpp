@@ -232,8 +232,8 @@ TEST(TomlCleanup, HugeFilesAreCleanedOrLeftWithoutExhaustingTheStack) {
       {"arrays 100,000 deep",
        "[x]\na = " + std::string(100'000, '[') + std::string(100'000, ']') + "\n",
        CleanupOutcome::Unreadable},
-      {"a header 100,000 keys deep", deep_header, CleanupOutcome::Unreadable},
-      {"100 MB of comments and values", hundred_megabytes, CleanupOutcome::Removed},
+      {"a header 100,000 keys deep", std::move(deep_header), CleanupOutcome::Unreadable},
+      {"100 MB of comments and values", std::move(hundred_megabytes), CleanupOutcome::Removed},
   };
   TempDir home;
   const fs::path file = home / "config.toml";

@@ -215,6 +215,11 @@ std::string_view JsonCursor::parse_number() {
   return text_.substr(start, pos_ - start);
 }
 
+std::string_view JsonCursor::read_number_text() {
+  if (peek() != '-' && !is_digit(peek())) fail("invalid number");
+  return parse_number();
+}
+
 std::string JsonCursor::describe_next() {
   switch (peek()) {
     case '{':

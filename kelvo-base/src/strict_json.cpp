@@ -18,8 +18,21 @@ std::string where(std::string_view source, const std::string& path) {
   return path.empty() ? std::string(source) : std::string(source) + "." + path;
 }
 
-kelvo::Json read(JsonCursor& cursor, std::string_view source, int depth) {
+bool is_number_start(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+kelvo::Json read_exact_number(JsonCursor& cursor, std::string_view source) {
+  const std::string path = cursor.path();
+  const std::string_view number = cursor.read_number_text();
+  JsonCursor alone(number, false);
+  kelvo::Json value = alone.read_value();
+  if (value.is_number_float() && number.find_first_of(".eE") == std::string_view::npos)
+    throw Error(where(source, path) + ": integer beyond 64 bits");
+  return value;
+}
+
+kelvo::Json read(JsonCursor& cursor, std::string_view source, int depth, bool exact) {
   const char next = cursor.peek();
+  if (exact && is_number_start(next)) return read_exact_number(cursor, source);
   if (next != '{' && next != '[') return cursor.read_value();
   if (depth > kMaxDepth) {
     throw Error(where(source, cursor.path()) + ": nested more than " + std::to_string(kMaxDepth) +
@@ -27,7 +40,7 @@ kelvo::Json read(JsonCursor& cursor, std::string_view source, int depth) {
   }
   if (next == '[') {
     kelvo::Json array = kelvo::Json::array();
-    cursor.each_element([&] { array.push_back(read(cursor, source, depth + 1)); });
+    cursor.each_element([&] { array.push_back(read(cursor, source, depth + 1, exact)); });
     return array;
   }
   kelvo::Json object = kelvo::Json::object();
@@ -35,20 +48,18 @@ kelvo::Json read(JsonCursor& cursor, std::string_view source, int depth) {
   cursor.each_member([&](const std::string& key) {
     if (object.contains(key))
       throw Error(where(source, path) + ": repeated member \"" + key + "\"");
-    object[key] = read(cursor, source, depth + 1);
+    object[key] = read(cursor, source, depth + 1, exact);
   });
   return object;
 }
 
-}  // namespace
-
-kelvo::Json parse(std::string_view text, std::string_view source) {
+kelvo::Json parse_document(std::string_view text, std::string_view source, bool exact) {
   const std::string not_json = std::string(source) + ": not valid JSON";
   if (!utf8::is_valid(text)) throw Error(not_json);
   JsonCursor cursor(text, false, kMaxDepth + 2);
   try {
     if (cursor.peek() == '\0') cursor.fail("EOF while parsing a value");
-    kelvo::Json value = read(cursor, source, 1);
+    kelvo::Json value = read(cursor, source, 1, exact);
     cursor.expect_end();
     return value;
   } catch (const JsonReadFailure&) {
@@ -56,6 +67,16 @@ kelvo::Json parse(std::string_view text, std::string_view source) {
   } catch (const std::out_of_range&) {  // a number past the range of a double
     throw Error(not_json);
   }
+}
+
+}  // namespace
+
+kelvo::Json parse(std::string_view text, std::string_view source) {
+  return parse_document(text, source, false);
+}
+
+kelvo::Json parse_exact(std::string_view text, std::string_view source) {
+  return parse_document(text, source, true);
 }
 
 bool Reader::has(std::string_view key) const { return value_.is_object() && value_.contains(key); }

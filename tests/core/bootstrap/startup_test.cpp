@@ -1,6 +1,9 @@
 // First start, restart and start on an older database, through the test
 // application as the program starts.
 
+#include <chrono>
+#include <thread>
+
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/calculator/calculator_state.h"
 #include "kelvo/host/autostart.h"
@@ -76,6 +79,20 @@ TEST(StartupTest, CalculatorKeepsItsRatesInTheDataDirAndFetchesOnlyFromLoopback)
   calculator->ensure_rates_fresh();
   calculator->wait_for_refresh_for_testing();
   EXPECT_TRUE(calculator->is_rates_stale(std::chrono::system_clock::now()));
+}
+
+// The daemons step starts it and does not wait: the marker tells it is done.
+TEST(StartupTest, StartCleansTheAiToolsConfigurationOnceInTheBackground) {
+  ProgramHome home;
+  const fs::path claude = home.root() / "home" / ".claude.json";
+  write_file(claude,
+             R"({"mcpServers":{"kelvo":{"command":"/usr/bin/kelvo","args":["mcp-server"]}}})");
+  const fs::path marker = home.data_dir() / "cli-config-cleanup-v1.done";
+  auto app = home.start();
+  for (int waited = 0; !fs::exists(marker) && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(marker), "done\n");
+  EXPECT_EQ(read_file(claude), "{\n  \"mcpServers\": {}\n}\n");
 }
 
 TEST(StartupTest, RestartChangesNeitherTheSchemaNorTheKey) {

@@ -94,5 +94,28 @@ TEST(StrictJson, RepeatedMembersAndDeepNestingAreErrors) {
   }
 }
 
+// A file read and written back must keep its numbers: an integer a double
+// would round is refused, the 64-bit bounds and written fractions are kept.
+TEST(StrictJson, ExactReadingRefusesIntegersBeyondSixtyFourBits) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"n":[18446744073709551616]})", "doc.json.n[0]: integer beyond 64 bits"},
+      {R"({"n":-9223372036854775809})", "doc.json.n: integer beyond 64 bits"},
+      {R"(123456789012345678901234567890)", "doc.json: integer beyond 64 bits"},
+      {R"({"a":1,"a":1})", "doc.json: repeated member \"a\""},
+      {R"({"n":[18446744073709551615,-9223372036854775808,1e400]})", "doc.json: not valid JSON"},
+  };
+  for (const auto& [text, error] : cases) {
+    try {
+      (void)parse_exact(text, "doc.json");
+      ADD_FAILURE() << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), error) << text;
+    }
+  }
+  const json kept =
+      parse_exact(R"({"n":[18446744073709551615,-9223372036854775808,2.5,1e3]})", "doc.json");
+  EXPECT_EQ(kept.at("n").dump(), "[18446744073709551615,-9223372036854775808,2.5,1000.0]");
+}
+
 }  // namespace
 }  // namespace kelvo::strict_json

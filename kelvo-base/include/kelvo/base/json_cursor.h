@@ -65,6 +65,9 @@ class JsonCursor {
   std::uint64_t read_u64(std::string_view expected = "u64");
   std::int64_t read_i64(std::int64_t min, std::int64_t max, std::string_view expected);
   double read_f64(std::string_view expected = "f64");
+  // The number next, consumed, as it is written: for a reader that must
+  // tell an integer past 64 bits from the double it would be read as.
+  std::string_view read_number_text();
   // Any value, kept: objects keep the last of repeated keys unless
   // `refuse_repeated_keys`.
   kelvo::Json read_value(bool refuse_repeated_keys = false);

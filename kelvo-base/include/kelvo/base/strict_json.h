@@ -26,6 +26,11 @@ struct Error : std::runtime_error {
 // "<source>.a.b: nested more than 64 levels deep".
 kelvo::Json parse(std::string_view text, std::string_view source);
 
+// As parse, and refuses an integer beyond 64 bits ("<source>.a: integer
+// beyond 64 bits"), which would come back rounded: for a file that is read
+// and written back, whose numbers must survive.
+kelvo::Json parse_exact(std::string_view text, std::string_view source);
+
 // A view of one value and where it sits in its document; it refers to the
 // value, which must outlive it.
 class Reader {

@@ -4,16 +4,20 @@
 // "app-update-idle-restart", "extension-update-check", "shell-gc" and
 // "notification-gc" on the Scheduler; the system, application, index and
 // file-watch event emitters and their watchers; the application-index and
-// file-index start-up threads; the pending-update and AI-tool clean-up
-// tasks; the extension runtime's ticker; the browser bridge and its tokens.
-// A watcher that cannot start is logged and start-up goes on (start_or_log).
+// file-index start-up threads; the pending-update task; the extension
+// runtime's ticker; the browser bridge and its tokens. Started now as well:
+// the one-time clean-up of the AI tools' configuration files, on the blocking
+// pool, not waited for; it only logs. A watcher that cannot start is logged
+// and start-up goes on (start_or_log).
 
 #include <memory>
 
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/cli_config_cleanup/cli_config_cleanup.h"
 #include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/file_index/file_index.h"
+#include "kelvo/host/async_runtime.h"
 #include "kelvo/host/autostart.h"
 #include "kelvo/host/managed_state.h"
 #include "required_state.h"
@@ -29,6 +33,10 @@ StepResult init_daemons(StartupHost& host) {
         if (control) control->on_system_event("wake");
       });
   start_areas(AreaStep::Daemons, host.state, host.env);
+  host.runtime.post_blocking(
+      [data_dir = host.paths.data_dir, home = host.home, executable = host.executable] {
+        cli_config_cleanup::run_cleanup_if_needed(data_dir, home, executable);
+      });
   return {};
 }
 

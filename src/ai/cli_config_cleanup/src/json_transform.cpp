@@ -1,0 +1,70 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvo/base/json.h"
+#include "kelvo/base/strict_json.h"
+#include "kelvo/cli_config_cleanup/config_transforms.h"
+
+namespace kelvo::cli_config_cleanup {
+
+namespace {
+
+// The rewritten file lists every object's keys in byte order, so that it
+// reads the same whichever tool wrote it last. The members are moved, not
+// copied: a large file's tree is held once.
+void sort_keys(kelvo::Json& value) {
+  if (value.is_array()) {
+    for (auto& element : value) sort_keys(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  std::vector<std::pair<std::string, kelvo::Json>> members;
+  members.reserve(value.size());
+  for (auto& item : value.items()) {
+    sort_keys(item.value());
+    members.emplace_back(item.key(), std::move(item.value()));
+  }
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  kelvo::Json sorted = kelvo::Json::object();
+  for (auto& [key, member] : members) sorted[key] = std::move(member);
+  value = std::move(sorted);
+}
+
+bool is_our_entry(const kelvo::Json& entry, const std::optional<std::string>& executable_name) {
+  if (!entry.is_object()) return false;
+  const auto args = entry.find("args");
+  const bool args_match = args != entry.end() && args->is_array() && args->size() == 1 &&
+                          (*args)[0].is_string() && (*args)[0].get<std::string>() == "mcp-server";
+  const auto command = entry.find("command");
+  const bool command_matches = command != entry.end() && command->is_string() &&
+                               is_matching_binary(command->get<std::string>(), executable_name);
+  return args_match && command_matches;
+}
+
+}  // namespace
+
+TransformResult cleanup_json_text(const std::string& text,
+                                  const std::optional<std::string>& executable_name) {
+  kelvo::Json root;
+  try {
+    root = strict_json::parse_exact(text, "config");
+  } catch (const strict_json::Error&) {
+    return {TransformResult::Kind::Unchanged, CleanupOutcome::Unreadable, {}};
+  }
+  if (!root.is_object()) return {TransformResult::Kind::Unchanged, CleanupOutcome::Unreadable, {}};
+  const auto servers = root.find("mcpServers");
+  if (servers == root.end() || !servers->is_object() || !servers->contains("kelvo"))
+    return {TransformResult::Kind::NotPresent, CleanupOutcome::NotPresent, {}};
+  if (!is_our_entry(servers->at("kelvo"), executable_name))
+    return {TransformResult::Kind::Unchanged, CleanupOutcome::NotOurs, {}};
+  servers->erase("kelvo");
+  sort_keys(root);
+  std::string rewritten = root.dump(2);
+  if (!rewritten.ends_with('\n')) rewritten += '\n';
+  return {TransformResult::Kind::NewText, CleanupOutcome::Removed, std::move(rewritten)};
+}
+
+}  // namespace kelvo::cli_config_cleanup

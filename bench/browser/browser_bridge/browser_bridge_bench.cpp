@@ -204,7 +204,7 @@ std::string snapshot_text(int tabs) {
   return json{{"type", "event"}, {"name", "tabs.snapshot"}, {"payload", payload}}.dump();
 }
 
-// Read as a companion message, its tabs read, and the cache replaced.
+// Read as a companion message, its tabs with it, and the cache replaced.
 void BM_Snapshot2000TabsApplied(benchmark::State& state) {
   const std::string text = snapshot_text(2000);
   auto& app = bridge_app();
@@ -213,17 +213,16 @@ void BM_Snapshot2000TabsApplied(benchmark::State& state) {
   for (auto _ : state)
     samples.time([&] {
       auto message = bridge::read_companion_message(text);
-      const auto* event = message ? std::get_if<bridge::Event>(&*message) : nullptr;
+      auto* event = message ? std::get_if<bridge::Event>(&*message) : nullptr;
       if (!event) {
         state.SkipWithError("the snapshot did not read");
         return;
       }
-      auto tabs = types::read_tab_list(event->payload);
-      if (!tabs) {
+      if (!event->tabs || !*event->tabs) {
         state.SkipWithError("the tabs did not read");
         return;
       }
-      app.state->tab_cache->set(key, std::move(*tabs));
+      app.state->tab_cache->set(key, std::move(**event->tabs));
     });
   state.counters["bytes"] = static_cast<double>(text.size());
   app.state->tab_cache->set(key, {});

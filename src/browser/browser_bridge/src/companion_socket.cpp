@@ -57,8 +57,7 @@ kelvo::Json key_payload(const BrowserKey& key) {
   return payload;
 }
 
-void dispatch_message(const CompanionMessage& message, const BridgeState& state,
-                      const BrowserKey& key) {
+void dispatch_message(CompanionMessage message, const BridgeState& state, const BrowserKey& key) {
   if (const auto* hello = std::get_if<Hello>(&message)) {
     log_info("browser", "[browser] companion connected: registered key " +
                             std::string(browser_types::wire_value(key.family)) + "/" + key.variant +
@@ -69,9 +68,9 @@ void dispatch_message(const CompanionMessage& message, const BridgeState& state,
       state.emit_to_windows("browser:companion-connected", key_payload(key));
     return;
   }
-  if (const auto* event = std::get_if<Event>(&message)) {
-    if (event->name == "tabs.snapshot" || event->name == "tabs.changed") {
-      auto tabs = browser_types::read_tab_list(event->payload);
+  if (auto* event = std::get_if<Event>(&message)) {
+    if (event->tabs) {
+      auto& tabs = *event->tabs;
       if (!tabs) return;
       state.tab_cache->set(key, *tabs);
       BrowserEvent changed{BrowserEventKind::TabsChanged, key, std::move(*tabs), {}, std::nullopt};
@@ -110,7 +109,7 @@ asio::awaitable<void> run_companion(std::shared_ptr<CompanionSocket> socket, Bri
     if (connection->retired()) continue;
     if (!socket->got_text()) continue;
     auto message = read_companion_message(beast::buffers_to_string(buffer.data()));
-    if (message) dispatch_message(*message, state, key);
+    if (message) dispatch_message(std::move(*message), state, key);
   }
   connection->retire({1000, "connection closed"});
   beast::error_code ignored;

@@ -25,8 +25,7 @@ boost::asio::awaitable<void> run_companion(std::shared_ptr<CompanionSocket> sock
                                            BridgeState state, BrowserKey key);
 
 // Applies one message read on the connection admitted under `key`.
-void dispatch_message(const CompanionMessage& message, const BridgeState& state,
-                      const BrowserKey& key);
+void dispatch_message(CompanionMessage message, const BridgeState& state, const BrowserKey& key);
 
 // {"family": "chromium", "variant": …}
 kelvo::Json key_payload(const BrowserKey& key);

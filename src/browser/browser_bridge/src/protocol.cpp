@@ -6,6 +6,7 @@
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_text.h"
+#include "kelvo/browser_types/tab_list_text.h"
 
 namespace kelvo::browser_bridge {
 
@@ -25,6 +26,7 @@ struct SeenMember {
 };
 
 using Members = std::map<std::string, SeenMember, std::less<>>;
+using TabList = std::optional<Expected<std::vector<browser_types::Tab>, std::string>>;
 
 bool is_listed(std::string_view key) {
   for (const auto listed : kListedKeys)
@@ -71,11 +73,18 @@ std::optional<CompanionMessage> read_hello(FormReader& form) {
   return Hello{std::move(*described), static_cast<std::uint32_t>(version->get<std::uint64_t>())};
 }
 
-std::optional<CompanionMessage> read_event(FormReader& form) {
+// `tabs`: the tab list read with the message, when its name came before it.
+std::optional<CompanionMessage> read_event(FormReader& form, TabList tabs) {
   auto name = form.string("name");
   auto* payload = form.required("payload");
   if (!form.ok) return std::nullopt;
-  return Event{std::move(*name), std::move(*payload)};
+  Event event{std::move(*name), std::move(*payload), std::nullopt};
+  if (carries_tab_list(event.name)) {
+    // A payload met before the name is read as a value; the same reading of it.
+    event.tabs = tabs ? std::move(*tabs) : browser_types::read_tab_list(event.payload);
+    event.payload = nullptr;
+  }
+  return event;
 }
 
 std::optional<CompanionMessage> read_res(FormReader& form) {
@@ -95,15 +104,32 @@ std::optional<CompanionMessage> read_res(FormReader& form) {
   return res;
 }
 
+// Whether the message so far names a tab list event, once.
+bool names_tab_list(const Members& members) {
+  const auto name = members.find("name");
+  return name != members.end() && name->second.count == 1 && name->second.value.is_string() &&
+         carries_tab_list(name->second.value.get_ref<const std::string&>());
+}
+
 }  // namespace
+
+bool carries_tab_list(std::string_view event_name) {
+  return event_name == "tabs.snapshot" || event_name == "tabs.changed";
+}
 
 std::optional<CompanionMessage> read_companion_message(std::string_view text) {
   Members members;
+  TabList tabs;
   try {
     // The cursor counts the message itself as one level.
     JsonCursor cursor(text, false, kMaxMessageDepth + 1);
     if (cursor.peek() != '{') return std::nullopt;
     cursor.each_member([&](const std::string& key) {
+      if (key == "payload" && names_tab_list(members)) {
+        tabs = browser_types::read_tab_list_at(cursor);
+        ++members[key].count;
+        return;
+      }
       // Unlisted values are read too, so their depth is bounded like the rest.
       auto value = cursor.read_value();
       if (!is_listed(key)) return;
@@ -119,7 +145,7 @@ std::optional<CompanionMessage> read_companion_message(std::string_view text) {
   const auto type = form.string("type");
   if (!form.ok) return std::nullopt;
   if (*type == "hello") return read_hello(form);
-  if (*type == "event") return read_event(form);
+  if (*type == "event") return read_event(form, std::move(tabs));
   if (*type == "res") return read_res(form);
   return std::nullopt;
 }

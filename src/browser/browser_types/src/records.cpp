@@ -6,12 +6,12 @@
 
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
+#include "record_fields.h"
 
 namespace kelvo::browser_types {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kWireValues = {"chromium", "firefox", "safari"};
 constexpr std::array<std::string_view, 3> kDebugForms = {"Chromium", "Firefox", "Safari"};
 constexpr std::array<std::string_view, 4> kActionKinds = {"reload", "goBack", "goForward",
                                                           "scrollToTop"};
@@ -31,12 +31,6 @@ KELVO_FIELDS(PageActionObject, kind);
 KELVO_FIELDS_UNKNOWN_KEYS(PageActionObject, Skip);
 }  // namespace
 
-KELVO_ENUM_NAMES(BrowserFamily, kWireValues);
-KELVO_FIELDS(BrowserId, family, variant, profile_id);
-KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
-KELVO_FIELDS(Tab, id, browser, window_id, index, title, url, favicon_url, is_active, is_pinned,
-             is_audible, group_name);
-KELVO_FIELDS_UNKNOWN_KEYS(Tab, Skip);
 KELVO_FIELDS(PageMeta, description, og_image, lang);
 KELVO_FIELDS_UNKNOWN_KEYS(PageMeta, Skip);
 KELVO_FIELDS(PageSnapshot, url, title, readable_text, html, selection, meta);
@@ -58,7 +52,7 @@ Expected<T, std::string> read_record(const kelvo::Json& value) {
 // A list read whole: the first bad element refuses it, named by its place.
 template <class T>
 Expected<std::vector<T>, std::string> read_list(const kelvo::Json& value) {
-  if (!value.is_array()) return Unexpected(std::string("invalid type: expected an array"));
+  if (!value.is_array()) return Unexpected(std::string(kNotAList));
   std::vector<T> out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {

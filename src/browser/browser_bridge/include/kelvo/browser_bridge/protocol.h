@@ -33,8 +33,15 @@ struct Hello {
 
 struct Event {
   std::string name;
-  kelvo::Json payload;  // null included
+  kelvo::Json payload;  // null included; null for a tab list, which comes in `tabs`
+  // For "tabs.snapshot" and "tabs.changed": the tab list the payload holds,
+  // or the text of its first fault. A snapshot is large, so it is read from
+  // the message's text with the message, never built as a value first.
+  std::optional<Expected<std::vector<browser_types::Tab>, std::string>> tabs;
 };
+
+// Whether an event of this name carries a tab list.
+bool carries_tab_list(std::string_view event_name);
 
 // An answer: the result (null when none came), or the failure text
 // ("unknown error" when none came).

@@ -1,0 +1,25 @@
+#pragma once
+// How the tab records are read, shared by the reader of parsed values and
+// the reader of message text, so that both keep one set of keys and names.
+
+#include <array>
+#include <string_view>
+
+#include "kelvo/base/fields.h"
+#include "kelvo/browser_types/records.h"
+
+namespace kelvo::browser_types {
+
+inline constexpr std::array<std::string_view, 3> kWireValues = {"chromium", "firefox", "safari"};
+
+KELVO_ENUM_NAMES(BrowserFamily, kWireValues);
+KELVO_FIELDS(BrowserId, family, variant, profile_id);
+KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
+KELVO_FIELDS(Tab, id, browser, window_id, index, title, url, favicon_url, is_active, is_pinned,
+             is_audible, group_name);
+KELVO_FIELDS_UNKNOWN_KEYS(Tab, Skip);
+
+// A list that is not a JSON array.
+inline constexpr std::string_view kNotAList = "invalid type: expected an array";
+
+}  // namespace kelvo::browser_types

@@ -207,26 +207,16 @@ kelvo::Json browser_list_pending_pairings(BridgeState& state) {
   return listed;
 }
 
-// A token stored for the request is taken back when the registry refuses the
-// decision, so the companion paired before keeps its access.
 Expected<void, std::string> browser_resolve_pairing(const ResolvePairingArgs& args,
                                                     BridgeState& state) {
   auto key = state.pairings->browser_for(args.pairing_id);
   if (!key) return Unexpected(std::move(key).error());
   if (args.decision == PairDecision::Deny)
     return state.pairings->resolve(args.pairing_id, args.decision, std::nullopt);
-  auto previous = state.token_store->get(*key);
-  if (!previous) return Unexpected(std::move(previous).error());
   const auto token = browser_bridge::generate_token();
-  if (auto stored = state.token_store->set(*key, token); !stored) return stored;
-  auto resolved = state.pairings->resolve(args.pairing_id, args.decision, token);
-  if (!resolved) {
-    if (*previous)
-      static_cast<void>(state.token_store->set(*key, **previous));
-    else
-      static_cast<void>(state.token_store->remove(*key));
-  }
-  return resolved;
+  return browser_bridge::replace_token(*state.token_store, *key, token, [&] {
+    return state.pairings->resolve(args.pairing_id, args.decision, token);
+  });
 }
 
 Expected<kelvo::Json, std::string> browser_list_paired_browsers(BridgeState& state) {

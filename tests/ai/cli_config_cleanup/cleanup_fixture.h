@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace kelvo::cli_config_cleanup::testing {
 
 namespace fs = std::filesystem;
+
+// No executable name of its own: only "kelvo" and the development form match.
+inline const std::optional<std::string> kNoName;
 using kelvo::testing::read_file;
 using kelvo::testing::TempDir;
 using kelvo::testing::write_file;

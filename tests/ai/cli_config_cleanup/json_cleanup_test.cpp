@@ -10,8 +10,6 @@
 namespace kelvo::cli_config_cleanup::testing {
 namespace {
 
-const std::optional<std::string> kNoName;
-
 CleanupOutcome clean_json(const fs::path& file) {
   return cleanup_file_atomic(
       file, [](const std::string& text) { return cleanup_json_text(text, kNoName); });

@@ -11,7 +11,6 @@
 namespace kelvo::cli_config_cleanup::testing {
 namespace {
 
-const std::optional<std::string> kNoName;
 const std::string kOurBlock = "[mcp_servers.kelvo]\ncommand = \"kelvo\"\nargs = [\"mcp-server\"]\n";
 
 CleanupOutcome clean_toml(const fs::path& file) {

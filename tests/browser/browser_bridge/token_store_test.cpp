@@ -70,6 +70,52 @@ TEST_F(TokenStoreFixture, AFailedBackendCallChangesNothing) {
   EXPECT_EQ(*store.get(kSafari), std::nullopt);  // the failure was not recorded
 }
 
+// A pairing's new token lasts only if it reaches the companion: a failed
+// delivery leaves the build as it was, paired or not.
+TEST_F(TokenStoreFixture, AReplacedTokenGoesBackWhenItsDeliveryFails) {
+  const Expected<void, std::string> refused = Unexpected(std::string("unknown pairing"));
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    bool delivered;
+    std::optional<std::string> after;
+  } cases[] = {
+      {"paired before, refused", "old", false, "old"},
+      {"never paired, refused", std::nullopt, false, std::nullopt},
+      {"paired before, delivered", "old", true, "new"},
+      {"never paired, delivered", std::nullopt, true, "new"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(store.remove(kChrome));
+    if (row.before) ASSERT_TRUE(store.set(kChrome, *row.before));
+    std::optional<std::string> seen;
+    const auto answer = replace_token(store, kChrome, "new", [&]() -> Expected<void, std::string> {
+      seen = *store.get(kChrome);
+      if (!row.delivered) return refused;
+      return {};
+    });
+    EXPECT_EQ(answer.has_value(), row.delivered);
+    EXPECT_EQ(seen, "new");  // stored before it is handed on
+    EXPECT_EQ(*store.get(kChrome), row.after);
+    EXPECT_EQ(backend->secrets().contains("chromium:chrome"), row.after.has_value());
+    EXPECT_EQ(paired().empty(), !row.after.has_value());
+  }
+
+  // A token that cannot be stored is never handed on.
+  backend->fail(Operation::Write, "keychain locked");
+  bool called = false;
+  EXPECT_EQ(replace_token(store, kChrome, "newer",
+                          [&]() -> Expected<void, std::string> {
+                            called = true;
+                            return {};
+                          })
+                .error(),
+            "keychain locked");
+  EXPECT_FALSE(called);
+  EXPECT_EQ(*store.get(kChrome), "new");
+}
+
 TEST_F(TokenStoreFixture, LoadListsEveryStoredBuildProbedOnesFirst) {
   ASSERT_TRUE(backend->write("safari:safari", "s"));
   ASSERT_TRUE(backend->write("chromium:opera", "o"));

@@ -46,9 +46,9 @@ TEST(JsonTextTest, BadBytesBecomeWhatLossyMakesOfThem) {
     const json value = {{"args", {bytes}}, {bytes, bytes}};
     const json repaired = {{"args", {utf8::lossy(bytes)}},
                            {utf8::lossy(bytes), utf8::lossy(bytes)}};
-    EXPECT_EQ(dump_lossy(value), repaired.dump()) << testing::PrintToString(bytes);
-    EXPECT_EQ(dump_lossy(value, 2), repaired.dump(2)) << testing::PrintToString(bytes);
-    EXPECT_EQ(to_json_text(value), repaired.dump()) << testing::PrintToString(bytes);
+    EXPECT_EQ(dump_lossy(value), repaired.dump()) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(dump_lossy(value, 2), repaired.dump(2)) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(to_json_text(value), repaired.dump()) << ::testing::PrintToString(bytes);
   }
 }
 

@@ -24,7 +24,7 @@ TEST(Utf8Test, ValidatesSequences) {
       {"12345678abcdefg\xe4\xb8", false},
   };
   for (const auto& [text, valid] : cases)
-    EXPECT_EQ(is_valid(text), valid) << testing::PrintToString(text);
+    EXPECT_EQ(is_valid(text), valid) << ::testing::PrintToString(text);
 }
 
 TEST(Utf8Test, TellsAsciiTextWhereverTheFirstOtherByteStands) {
@@ -38,7 +38,7 @@ TEST(Utf8Test, TellsAsciiTextWhereverTheFirstOtherByteStands) {
       {"1234\xe4\xb8\xad5678", false},  // inside the first word
   };
   for (const auto& [text, ascii] : cases)
-    EXPECT_EQ(is_ascii(text), ascii) << testing::PrintToString(text);
+    EXPECT_EQ(is_ascii(text), ascii) << ::testing::PrintToString(text);
 }
 
 TEST(Utf8Test, LossyReplacesEachMaximalIllFormedSubsequence) {
@@ -64,7 +64,7 @@ TEST(Utf8Test, LossyReplacesEachMaximalIllFormedSubsequence) {
       {"\xff\xfe", r + r},
   };
   for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(lossy(bytes), text) << testing::PrintToString(bytes);
+    EXPECT_EQ(lossy(bytes), text) << ::testing::PrintToString(bytes);
     EXPECT_TRUE(is_valid(lossy(bytes)));
   }
   std::string every_byte;
@@ -86,7 +86,7 @@ TEST(Utf8Test, TrimsUnicodeWhiteSpaceOnly) {
       {"", ""},
   };
   for (const auto& [text, trimmed] : cases) {
-    EXPECT_EQ(trim_white_space(text), trimmed) << testing::PrintToString(text);
+    EXPECT_EQ(trim_white_space(text), trimmed) << ::testing::PrintToString(text);
   }
 }
 

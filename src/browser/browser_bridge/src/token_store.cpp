@@ -137,4 +137,20 @@ bool tokens_equal(std::string_view presented, std::string_view stored) {
   return CRYPTO_memcmp(presented.data(), stored.data(), stored.size()) == 0;
 }
 
+Expected<void, std::string> replace_token(
+    TokenStore& store, const BrowserKey& key, const std::string& token,
+    const std::function<Expected<void, std::string>()>& deliver) {
+  auto previous = store.get(key);
+  if (!previous) return Unexpected(std::move(previous).error());
+  if (auto stored = store.set(key, token); !stored) return stored;
+  auto delivered = deliver();
+  if (!delivered) {
+    if (*previous)
+      static_cast<void>(store.set(key, **previous));
+    else
+      static_cast<void>(store.remove(key));
+  }
+  return delivered;
+}
+
 }  // namespace kelvo::browser_bridge

@@ -4,6 +4,7 @@
 // an answer, which keeps the backend out of the connection path.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -85,5 +86,12 @@ std::string generate_token();
 
 // Compares in time independent of where the texts differ.
 bool tokens_equal(std::string_view presented, std::string_view stored);
+
+// Stores `token` for the build, then calls `deliver`. When delivery fails, the
+// build's previous token is put back (or the new one removed), so a companion
+// paired before keeps its access; delivery's error is the answer.
+Expected<void, std::string> replace_token(
+    TokenStore& store, const BrowserKey& key, const std::string& token,
+    const std::function<Expected<void, std::string>()>& deliver);
 
 }  // namespace kelvo::browser_bridge

@@ -1,9 +1,14 @@
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "kelvo/platform/color_sampler.h"
@@ -56,8 +61,28 @@ SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen,
                                                   channel(pixel, visual->blue_mask)});
 }
 
-// Blocks until a click or Escape; the grabs go with the connection.
-SampleOutcome sample(const std::string& display) {
+// What a pick on screen waits on besides the display: set once, it ends the pick.
+class StopSignal {
+ public:
+  StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC)) {}
+  ~StopSignal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  int fd() const { return fd_; }
+  void raise() const {
+    const std::uint64_t one = 1;
+    if (fd_ >= 0) (void)::write(fd_, &one, sizeof one);
+  }
+
+ private:
+  int fd_;
+};
+
+// Blocks until a click, Escape or the stop signal; the grabs go with the connection.
+SampleOutcome sample(const std::string& display, const StopSignal& stop) {
   constexpr auto kShowFailed = "color sampler show failed unexpectedly";
   if (display.empty()) return Unexpected(std::string(kShowFailed));
   int screen_number = 0;
@@ -87,31 +112,66 @@ SampleOutcome sample(const std::string& display) {
 
   std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
       xcb_key_symbols_alloc(connection), xcb_key_symbols_free);
-  while (XReply<xcb_generic_event_t> event{xcb_wait_for_event(connection)}) {
-    const auto type = event->response_type & 0x7f;
-    if (type == XCB_BUTTON_PRESS) {
-      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
-      return pixel_at(connection, screen, press->root_x, press->root_y);
+  pollfd waits[] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+  while (!xcb_connection_has_error(connection)) {
+    while (XReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+      const auto type = event->response_type & 0x7f;
+      if (type == XCB_BUTTON_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+        return pixel_at(connection, screen, press->root_x, press->root_y);
+      }
+      if (type == XCB_KEY_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+        if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
+          return std::optional<SampledColor>{};
+      }
     }
-    if (type == XCB_KEY_PRESS) {
-      const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-      if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
-        return std::optional<SampledColor>{};
-    }
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+    if (waits[1].revents != 0) break;  // cancelled
   }
-  // The server went away while the picker was up.
+  // Cancelled, or the server went away while the picker was up.
   return std::optional<SampledColor>{};
 }
+
+// The pick on screen's stop signal, shared with the pick's thread, which
+// empties it when the pick ends.
+struct OnScreen {
+  std::mutex mutex;
+  std::shared_ptr<const StopSignal> stop;
+};
 
 class X11ColorSampler final : public ColorSampler {
  public:
   explicit X11ColorSampler(std::string display) : display_(std::move(display)) {}
+  ~X11ColorSampler() override { cancel(); }
+  X11ColorSampler(const X11ColorSampler&) = delete;
+  X11ColorSampler& operator=(const X11ColorSampler&) = delete;
+
+  // The thread is detached: it holds `done`, whose waiter may own this sampler.
   void show(std::function<void(SampleOutcome)> done) override {
-    std::thread([display = display_, done = std::move(done)] { done(sample(display)); }).detach();
+    auto stop = std::make_shared<const StopSignal>();
+    {
+      std::lock_guard lock(on_screen_->mutex);
+      on_screen_->stop = stop;
+    }
+    std::thread([display = display_, on_screen = on_screen_, stop, done = std::move(done)] {
+      auto outcome = sample(display, *stop);
+      {
+        std::lock_guard lock(on_screen->mutex);
+        if (on_screen->stop == stop) on_screen->stop.reset();
+      }
+      done(std::move(outcome));
+    }).detach();
+  }
+
+  void cancel() override {
+    std::lock_guard lock(on_screen_->mutex);
+    if (on_screen_->stop) on_screen_->stop->raise();
   }
 
  private:
   std::string display_;
+  std::shared_ptr<OnScreen> on_screen_ = std::make_shared<OnScreen>();
 };
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include <X11/keysym.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "kelvo/platform/color_sampler.h"
+#include "stop_signal.h"
+#include "x11_pixels.h"
 
 namespace kelvo::platform {
 namespace {
@@ -22,26 +22,9 @@ struct FreeX {
 template <class T>
 using XReply = std::unique_ptr<T, FreeX>;
 
-// The share of one channel of `pixel`, 0 to 1, through its mask.
-double channel(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  const int shift = std::countr_zero(mask);
-  const std::uint32_t top = mask >> shift;
-  return double((pixel & mask) >> shift) / double(top);
-}
-
-const xcb_visualtype_t* root_visual(const xcb_screen_t* screen) {
-  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
-       xcb_depth_next(&depths))
-    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-         xcb_visualtype_next(&visuals))
-      if (visuals.data->visual_id == screen->root_visual) return visuals.data;
-  return nullptr;
-}
-
 SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen, std::int16_t x,
                        std::int16_t y) {
-  const auto* visual = root_visual(screen);
+  const auto* visual = x11_root_visual(screen);
   XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
       connection,
       xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0U),
@@ -50,36 +33,11 @@ SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen,
   const std::uint8_t* data = xcb_get_image_data(image.get());
   const int length = xcb_get_image_data_length(image.get());
   const bool msb_first = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  std::uint32_t pixel = 0;
-  const int bytes = std::min(length, 4);
-  for (int i = 0; i < bytes; ++i) {
-    const int at = msb_first ? i : bytes - 1 - i;
-    pixel = (pixel << 8) | data[at];
-  }
-  return std::optional<SampledColor>(SampledColor{channel(pixel, visual->red_mask),
-                                                  channel(pixel, visual->green_mask),
-                                                  channel(pixel, visual->blue_mask)});
+  const std::uint32_t pixel = x11_pixel(data, std::min(length, 4), msb_first);
+  return std::optional<SampledColor>(SampledColor{x11_channel(pixel, visual->red_mask),
+                                                  x11_channel(pixel, visual->green_mask),
+                                                  x11_channel(pixel, visual->blue_mask)});
 }
-
-// What a pick on screen waits on besides the display: set once, it ends the pick.
-class StopSignal {
- public:
-  StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC)) {}
-  ~StopSignal() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StopSignal(const StopSignal&) = delete;
-  StopSignal& operator=(const StopSignal&) = delete;
-
-  int fd() const { return fd_; }
-  void raise() const {
-    const std::uint64_t one = 1;
-    if (fd_ >= 0) (void)::write(fd_, &one, sizeof one);
-  }
-
- private:
-  int fd_;
-};
 
 // Blocks until a click, Escape or the stop signal; the grabs go with the connection.
 SampleOutcome sample(const std::string& display, const StopSignal& stop) {

@@ -13,6 +13,7 @@
 #include "kelvo/app_events/exported_types.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/host/app_paths.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -187,8 +188,8 @@ class FrontmostOnX11 : public ::testing::Test {
   void activate(std::uint32_t window) {
     ASSERT_EQ(xvfb_.run("xdotool windowactivate --sync " + std::to_string(window)), 0);
   }
-  std::string xdotool_active_pid() {
-    return output_of(xvfb_.display(), "xdotool getactivewindow getwindowpid");
+  std::string xdotool_active_window() {
+    return output_of(xvfb_.display(), "xdotool getactivewindow");
   }
   std::optional<std::uint32_t> last_frontmost_event() {
     std::lock_guard lock(seen_mutex_);
@@ -224,7 +225,7 @@ TEST_F(FrontmostOnX11, AnActivatedWindowIsTheLastExternalFrontmostAtOnce) {
   const std::size_t pending = timers_->pending_count();
   for (const auto* client : {&first, &second, &first}) {
     activate(client->ids()[0]);
-    EXPECT_EQ(xdotool_active_pid(), std::to_string(client->pid()) + "\n");
+    EXPECT_EQ(xdotool_active_window(), std::to_string(client->ids()[0]) + "\n");
     EXPECT_TRUE(eventually([&] { return last_external_frontmost_pid().load() == client->pid(); }))
         << client->pid();
     EXPECT_EQ(tracker_->active_pid(), client->pid());

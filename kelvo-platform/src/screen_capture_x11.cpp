@@ -1,7 +1,8 @@
 // The drag on a connection of its own: the rubber band is drawn with XOR on
 // the root through its children, so drawing it again erases it, and it is
-// erased before the pixels are read. GetImage reads the whole region in one
-// reply.
+// erased before the pixels are read: a large region through a MIT-SHM
+// segment, a small one (or any, where the server shares no memory) in one
+// GetImage reply.
 
 #include <X11/keysym.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include "kelvo/platform/screen_capture.h"
 #include "stop_signal.h"
 #include "x11_pixels.h"
+#include "x11_shared_image.h"
 
 namespace kelvo::platform {
 namespace {
@@ -29,6 +31,8 @@ template <class T>
 using XReply = std::unique_ptr<T, FreeX>;
 
 constexpr std::uint16_t kCrosshairGlyph = 34;  // XC_crosshair of the cursor font
+// Smaller regions come down the socket at no cost worth a shared segment.
+constexpr std::size_t kSharedMemoryFrom = 1 << 20;
 
 void log_refusal(const std::string& why) {
   kelvo::log_warn("platform", "[capture] no region captured: " + why);
@@ -40,34 +44,54 @@ const xcb_screen_t* screen_of(xcb_connection_t* connection, int number) {
   return screens.rem ? screens.data : nullptr;
 }
 
-int bits_per_pixel(xcb_connection_t* connection, std::uint8_t depth) {
+struct PixelFormat {
+  int bits = 0;  // per pixel
+  int pad = 0;   // each row's length is a multiple of this many bits
+};
+
+PixelFormat format_of(xcb_connection_t* connection, std::uint8_t depth) {
   const xcb_setup_t* setup = xcb_get_setup(connection);
   for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
        xcb_format_next(&formats))
-    if (formats.data->depth == depth) return formats.data->bits_per_pixel;
-  return 0;
+    if (formats.data->depth == depth)
+      return {formats.data->bits_per_pixel, formats.data->scanline_pad};
+  return {};
 }
 
 std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb_screen_t* screen,
                                          const xcb_rectangle_t& region) {
   const auto* visual = x11_root_visual(screen);
-  const int bits = bits_per_pixel(connection, screen->root_depth);
-  if (!visual || bits < 8 || bits % 8 != 0) {
+  const PixelFormat format = format_of(connection, screen->root_depth);
+  if (!visual || format.bits < 8 || format.bits % 8 != 0 || format.pad < 8) {
     log_refusal("the screen's pixel format is not supported");
     return std::nullopt;
   }
-  XReply<xcb_get_image_reply_t> image(
-      xcb_get_image_reply(connection,
-                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                                        region.x, region.y, region.width, region.height, ~0U),
-                          nullptr));
-  if (!image) {
-    log_refusal("the pixels could not be read");
-    return std::nullopt;
+  const std::size_t row_bits = std::size_t(region.width) * format.bits;
+  const std::size_t capacity =
+      (row_bits + format.pad - 1) / format.pad * format.pad / 8 * region.height;
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  std::unique_ptr<X11SharedImage> shared;
+  XReply<xcb_get_image_reply_t> image;
+  if (capacity >= kSharedMemoryFrom)
+    shared = X11SharedImage::read(connection, screen->root, region, capacity);
+  if (shared) {
+    data = shared->data();
+    length = shared->size();
+  } else {
+    image.reset(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          region.x, region.y, region.width, region.height, ~0U),
+                            nullptr));
+    if (!image) {
+      log_refusal("the pixels could not be read");
+      return std::nullopt;
+    }
+    data = xcb_get_image_data(image.get());
+    length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
   }
-  const std::uint8_t* data = xcb_get_image_data(image.get());
-  const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
-  const int bytes = bits / 8;
+  const int bytes = format.bits / 8;
   const std::size_t stride = length / region.height;
   if (stride < std::size_t(region.width) * bytes) {
     log_refusal("the server sent fewer pixels than asked for");

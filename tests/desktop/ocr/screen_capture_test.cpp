@@ -1,6 +1,7 @@
 // Screen regions dragged on a private X server: ImageMagick draws the text
-// that xsetroot lays on the root, xdotool drags, and maim and the tesseract
-// command-line tool read the same region as oracles of its pixels and text.
+// that xsetroot tiles over the root, xdotool drags, and maim and the
+// tesseract command-line tool read the same region as oracles of its pixels
+// and text.
 
 #include "kelvo/platform/screen_capture.h"
 
@@ -57,7 +58,7 @@ class ScreenCaptureTest : public ::testing::Test {
     if (std::system("command -v Xvfb xsetroot xdotool maim convert tesseract >/dev/null") != 0)
       return;
     dir_ = new testing::TempDir;
-    xvfb_ = new testing::PrivateXvfb("480x120x24");
+    xvfb_ = new testing::PrivateXvfb("1280x720x24");
     const auto bitmap = dir_->path() / "text.xbm";
     if (xvfb_->display().empty() ||
         std::system(("convert -size 480x120 xc:white -font DejaVu-Sans-Mono -pointsize 40 "
@@ -101,30 +102,48 @@ class ScreenCaptureTest : public ::testing::Test {
   std::shared_ptr<platform::ScreenRegionCapture> capture_;
 };
 
-TEST_F(ScreenCaptureTest, ADraggedRegionHoldsTheScreensPixelsAndText) {
-  const auto recognizer = tesseract_recognizer();
-  const std::string region = "400x80+10+20";  // maim's form of the drags below
-  const std::string shot = (dir_->path() / "shot.png").string();
-  ASSERT_EQ(xvfb_->run("maim --hidecursor -g " + region + " '" + shot + "'"), 0);
-  const std::string expected_pixels =
-      pnm_pixels(output_of("convert '" + shot + "' -depth 8 ppm:-"));
-  std::string expected_text = output_of("tesseract '" + shot + "' -");
-  while (!expected_text.empty() && (expected_text.back() == '\n' || expected_text.back() == ' '))
-    expected_text.pop_back();
-  ASSERT_EQ(expected_text, "KELVO READS") << "the oracle misreads the drawing";
+// What maim reads of `geometry` ("WxH+X+Y"), as the capture's rows of RGB.
+std::string maim_pixels(const std::string& display, const std::string& geometry) {
+  return pnm_pixels(output_of("DISPLAY=" + display + " maim --hidecursor -g " + geometry +
+                              " | convert png:- -depth 8 ppm:-"));
+}
 
-  for (const char* drag : {"mousemove 10 20 mousedown 1 mousemove 410 100 mouseup 1",
-                           "mousemove 410 100 mousedown 1 mousemove 10 20 mouseup 1"}) {
-    const auto image = capture_while(std::string("xdotool ") + drag);
-    ASSERT_TRUE(image) << drag;
-    EXPECT_EQ(image->width, 400U);
-    EXPECT_EQ(image->height, 80U);
-    EXPECT_EQ(image->rgb.size(), expected_pixels.size());
-    EXPECT_TRUE(image->rgb == expected_pixels) << drag << ": the pixels differ from maim's";
-    const auto text = recognize_text(*recognizer, platform::encode_pnm(*image));
-    ASSERT_TRUE(text) << text.error().message();
-    EXPECT_EQ(*text, expected_text) << drag;
+TEST_F(ScreenCaptureTest, ADraggedRegionHoldsTheScreensPixels) {
+  struct Case {
+    const char* drag;
+    const char* geometry;  // maim's form of the region
+    std::uint32_t width;
+    std::uint32_t height;
+  } cases[] = {
+      {"mousemove 10 20 mousedown 1 mousemove 410 100 mouseup 1", "400x80+10+20", 400, 80},
+      {"mousemove 410 100 mousedown 1 mousemove 10 20 mouseup 1", "400x80+10+20", 400, 80},
+      // Large enough to come through shared memory.
+      {"mousemove 0 0 mousedown 1 mousemove 1279 719 mouseup 1", "1279x719+0+0", 1279, 719},
+  };
+  for (const auto& c : cases) {
+    const auto image = capture_while(std::string("xdotool ") + c.drag);
+    ASSERT_TRUE(image) << c.drag;
+    EXPECT_EQ(image->width, c.width) << c.drag;
+    EXPECT_EQ(image->height, c.height) << c.drag;
+    const std::string expected = maim_pixels(xvfb_->display(), c.geometry);
+    EXPECT_EQ(image->rgb.size(), expected.size()) << c.drag;
+    EXPECT_TRUE(image->rgb == expected) << c.drag << ": the pixels differ from maim's";
   }
+}
+
+TEST_F(ScreenCaptureTest, ARegionsTextIsTheTesseractToolsReading) {
+  const std::string shot = (dir_->path() / "shot.png").string();
+  ASSERT_EQ(xvfb_->run("maim --hidecursor -g 400x80+10+20 '" + shot + "'"), 0);
+  std::string expected = output_of("tesseract '" + shot + "' -");
+  while (!expected.empty() && (expected.back() == '\n' || expected.back() == ' '))
+    expected.pop_back();
+  ASSERT_EQ(expected, "KELVO READS") << "the oracle misreads the drawing";
+  const auto image =
+      capture_while("xdotool mousemove 10 20 mousedown 1 mousemove 410 100 mouseup 1");
+  ASSERT_TRUE(image);
+  const auto text = recognize_text(*tesseract_recognizer(), platform::encode_pnm(*image));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, expected);
 }
 
 TEST_F(ScreenCaptureTest, EscapeAClickOrACancelGiveNothingAndLetTheGrabsGo) {

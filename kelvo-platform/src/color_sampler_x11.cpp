@@ -1,12 +1,17 @@
 #include <X11/keysym.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
-#include <bit>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "kelvo/platform/color_sampler.h"
+#include "stop_signal.h"
+#include "x11_pixels.h"
 
 namespace kelvo::platform {
 namespace {
@@ -17,26 +22,9 @@ struct FreeX {
 template <class T>
 using XReply = std::unique_ptr<T, FreeX>;
 
-// The share of one channel of `pixel`, 0 to 1, through its mask.
-double channel(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  const int shift = std::countr_zero(mask);
-  const std::uint32_t top = mask >> shift;
-  return double((pixel & mask) >> shift) / double(top);
-}
-
-const xcb_visualtype_t* root_visual(const xcb_screen_t* screen) {
-  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
-       xcb_depth_next(&depths))
-    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-         xcb_visualtype_next(&visuals))
-      if (visuals.data->visual_id == screen->root_visual) return visuals.data;
-  return nullptr;
-}
-
 SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen, std::int16_t x,
                        std::int16_t y) {
-  const auto* visual = root_visual(screen);
+  const auto* visual = x11_root_visual(screen);
   XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
       connection,
       xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0U),
@@ -45,19 +33,14 @@ SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen,
   const std::uint8_t* data = xcb_get_image_data(image.get());
   const int length = xcb_get_image_data_length(image.get());
   const bool msb_first = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  std::uint32_t pixel = 0;
-  const int bytes = std::min(length, 4);
-  for (int i = 0; i < bytes; ++i) {
-    const int at = msb_first ? i : bytes - 1 - i;
-    pixel = (pixel << 8) | data[at];
-  }
-  return std::optional<SampledColor>(SampledColor{channel(pixel, visual->red_mask),
-                                                  channel(pixel, visual->green_mask),
-                                                  channel(pixel, visual->blue_mask)});
+  const std::uint32_t pixel = x11_pixel(data, std::min(length, 4), msb_first);
+  return std::optional<SampledColor>(SampledColor{x11_channel(pixel, visual->red_mask),
+                                                  x11_channel(pixel, visual->green_mask),
+                                                  x11_channel(pixel, visual->blue_mask)});
 }
 
-// Blocks until a click or Escape; the grabs go with the connection.
-SampleOutcome sample(const std::string& display) {
+// Blocks until a click, Escape or the stop signal; the grabs go with the connection.
+SampleOutcome sample(const std::string& display, const StopSignal& stop) {
   constexpr auto kShowFailed = "color sampler show failed unexpectedly";
   if (display.empty()) return Unexpected(std::string(kShowFailed));
   int screen_number = 0;
@@ -87,31 +70,66 @@ SampleOutcome sample(const std::string& display) {
 
   std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
       xcb_key_symbols_alloc(connection), xcb_key_symbols_free);
-  while (XReply<xcb_generic_event_t> event{xcb_wait_for_event(connection)}) {
-    const auto type = event->response_type & 0x7f;
-    if (type == XCB_BUTTON_PRESS) {
-      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
-      return pixel_at(connection, screen, press->root_x, press->root_y);
+  pollfd waits[] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+  while (!xcb_connection_has_error(connection)) {
+    while (XReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+      const auto type = event->response_type & 0x7f;
+      if (type == XCB_BUTTON_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+        return pixel_at(connection, screen, press->root_x, press->root_y);
+      }
+      if (type == XCB_KEY_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+        if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
+          return std::optional<SampledColor>{};
+      }
     }
-    if (type == XCB_KEY_PRESS) {
-      const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-      if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
-        return std::optional<SampledColor>{};
-    }
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+    if (waits[1].revents != 0) break;  // cancelled
   }
-  // The server went away while the picker was up.
+  // Cancelled, or the server went away while the picker was up.
   return std::optional<SampledColor>{};
 }
+
+// The pick on screen's stop signal, shared with the pick's thread, which
+// empties it when the pick ends.
+struct OnScreen {
+  std::mutex mutex;
+  std::shared_ptr<const StopSignal> stop;
+};
 
 class X11ColorSampler final : public ColorSampler {
  public:
   explicit X11ColorSampler(std::string display) : display_(std::move(display)) {}
+  ~X11ColorSampler() override { cancel(); }
+  X11ColorSampler(const X11ColorSampler&) = delete;
+  X11ColorSampler& operator=(const X11ColorSampler&) = delete;
+
+  // The thread is detached: it holds `done`, whose waiter may own this sampler.
   void show(std::function<void(SampleOutcome)> done) override {
-    std::thread([display = display_, done = std::move(done)] { done(sample(display)); }).detach();
+    auto stop = std::make_shared<const StopSignal>();
+    {
+      std::lock_guard lock(on_screen_->mutex);
+      on_screen_->stop = stop;
+    }
+    std::thread([display = display_, on_screen = on_screen_, stop, done = std::move(done)] {
+      auto outcome = sample(display, *stop);
+      {
+        std::lock_guard lock(on_screen->mutex);
+        if (on_screen->stop == stop) on_screen->stop.reset();
+      }
+      done(std::move(outcome));
+    }).detach();
+  }
+
+  void cancel() override {
+    std::lock_guard lock(on_screen_->mutex);
+    if (on_screen_->stop) on_screen_->stop->raise();
   }
 
  private:
   std::string display_;
+  std::shared_ptr<OnScreen> on_screen_ = std::make_shared<OnScreen>();
 };
 
 }  // namespace

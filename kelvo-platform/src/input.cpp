@@ -1,8 +1,6 @@
 #include "kelvo/platform/input.h"
 #include "kelvo/platform/key_synthesiser.h"
 
-#include "kelvo/platform/opener.h"
-
 namespace kelvo::platform {
 
 void SynthesisedKeyInput::post_paste_chord() { synthesiser_->post_paste_chord(); }
@@ -22,12 +20,6 @@ void RecordingKeyInput::post_key_chord_to_pid(pid_t pid, std::uint16_t key_code,
 std::vector<RecordingKeyInput::Posted> RecordingKeyInput::posted() const {
   std::lock_guard lock(mutex_);
   return posted_;
-}
-
-bool is_accessibility_trusted() { return false; }
-
-void open_accessibility_prefs(Opener& opener) {
-  (void)opener.open_url(kAccessibilityPaneUrl, std::nullopt);
 }
 
 void disable_press_and_hold() {}

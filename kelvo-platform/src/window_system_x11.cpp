@@ -5,7 +5,6 @@
 // stalls a call.
 
 #include <xcb/randr.h>
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "kelvo/platform/window_system.h"
+#include "x11_client_pid.h"
 
 namespace kelvo::platform {
 
@@ -141,7 +141,7 @@ class X11WindowSystem final : public WindowSystem {
     Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         x->connection(), xcb_get_selection_owner(x->connection(), atom->atom), nullptr));
     if (!owner || owner->owner == XCB_NONE) return std::nullopt;
-    const std::int32_t pid = server_pid(*x, owner->owner);
+    const std::int32_t pid = x11_client_pid(x->connection(), owner->owner);
     if (pid < 1) return std::nullopt;
     return pid;
   }
@@ -161,7 +161,7 @@ class X11WindowSystem final : public WindowSystem {
                                   nullptr) &&
         pid > 0)
       return static_cast<std::int32_t>(pid);
-    const std::int32_t recorded = server_pid(*x, active);
+    const std::int32_t recorded = x11_client_pid(x->connection(), active);
     if (recorded <= 0) return std::nullopt;
     return recorded;
   }
@@ -230,7 +230,7 @@ class X11WindowSystem final : public WindowSystem {
            xcb_randr_monitor_info_next(&it)) {
         const ScreenRect frame{double(it.data->x), double(it.data->y), double(it.data->width),
                                double(it.data->height)};
-        out.push_back({frame, frame});
+        out.push_back({frame, frame, it.data->primary != 0});
       }
     }
     if (out.empty()) {
@@ -241,6 +241,16 @@ class X11WindowSystem final : public WindowSystem {
     }
     reserve_struts(*x, out);
     return out;
+  }
+
+  std::optional<ScreenPoint> pointer() override {
+    std::lock_guard lock(mutex_);
+    X11Session* x = session();
+    if (!x) return std::nullopt;
+    Reply<xcb_query_pointer_reply_t> at(xcb_query_pointer_reply(
+        x->connection(), xcb_query_pointer(x->connection(), x->root()), nullptr));
+    if (!at) return std::nullopt;
+    return ScreenPoint{double(at->root_x), double(at->root_y)};
   }
 
  private:
@@ -289,21 +299,6 @@ class X11WindowSystem final : public WindowSystem {
     return ScreenRect{double(place->dst_x) - extents.left, double(place->dst_y) - extents.top,
                       double(geometry->width) + extents.left + extents.right,
                       double(geometry->height) + extents.top + extents.bottom};
-  }
-
-  // The server knows the pid of a local client even when the window does not say it.
-  static std::int32_t server_pid(X11Session& x, xcb_window_t window) {
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    Reply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
-        x.connection(), xcb_res_query_client_ids(x.connection(), 1, &spec), nullptr));
-    if (!ids) return 0;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
-         xcb_res_client_id_value_next(&it)) {
-      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
-      if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-      return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
-    }
-    return 0;
   }
 
   struct PendingWindow {
@@ -380,7 +375,7 @@ class X11WindowSystem final : public WindowSystem {
     window.frame = {double(place->dst_x) - extents.left, double(place->dst_y) - extents.top,
                     double(geometry->width) + extents.left + extents.right,
                     double(geometry->height) + extents.top + extents.bottom};
-    if (window.pid <= 0) window.pid = server_pid(x, p.id);
+    if (window.pid <= 0) window.pid = x11_client_pid(x.connection(), p.id);
     return window;
   }
 

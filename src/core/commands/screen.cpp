@@ -30,8 +30,10 @@ boost::asio::awaitable<Answer<kelvo::Json>> screen_pick_color(
     std::shared_ptr<ColorPicker> picker) {
   if (auto allowed = permissions->check(args.extension_id, "screen:pick-color"); !allowed)
     co_return kelvo::Unexpected(std::move(allowed.error()));
+  // A cancelled call ends the pick, so its grabs do not outlive the caller.
   auto picking = host::await_callback<PickOutcome>(
-      [picker](host::Completion<PickOutcome> done) { picker->pick(std::move(done)); });
+      [picker](host::Completion<PickOutcome> done) { picker->pick(std::move(done)); },
+      [picker] { picker->cancel(); });
   PickOutcome picked = co_await std::move(picking);
   if (!picked) co_return kelvo::Unexpected(std::move(picked.error()));
   if (!*picked) co_return kelvo::Json(nullptr);

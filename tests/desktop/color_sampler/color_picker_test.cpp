@@ -9,8 +9,14 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <map>
+#include <thread>
 #include <utility>
 
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
 #include "private_xvfb.h"
 #include "quiet_child.h"
 
@@ -38,6 +44,9 @@ TEST(PickedColorTest, ComponentsRoundHalfAwayAndClamp) {
 class HeldSampler final : public platform::ColorSampler {
  public:
   void show(std::function<void(platform::SampleOutcome)> done) override { held_ = std::move(done); }
+  void cancel() override {
+    if (held_) answer(std::optional<platform::SampledColor>{});
+  }
   // Lets the held pick go before answering it, as a real sampler does, so the
   // picker it holds is not kept alive by its own callback.
   void answer(platform::SampleOutcome outcome) {
@@ -142,6 +151,53 @@ TEST_F(ColorSamplerX11Test, APointerGrabOfAnotherClientStopsThePick) {
   // Once the grab is gone, a pick shows again.
   const auto after = pick_while("xdotool key Escape");
   ASSERT_TRUE(after) << after.error().message();
+}
+
+// The status of a pointer grab another client tries now and lets go at once
+// (0: it got it; 1: someone else holds it).
+int foreign_grab_status(const std::string& display) {
+  const std::string grab = "DISPLAY=" + display +
+                           " /usr/bin/python3 -c 'from Xlib import display, X\n"
+                           "print(display.Display().screen().root.grab_pointer(False, 0, "
+                           "X.GrabModeAsync, X.GrabModeAsync, 0, 0, X.CurrentTime))' 2>/dev/null";
+  FILE* pipe = ::popen(grab.c_str(), "r");
+  if (!pipe) return -1;
+  int status = -1;
+  if (std::fscanf(pipe, "%d", &status) != 1) status = -1;
+  ::pclose(pipe);
+  return status;
+}
+
+// A pick nobody waits for any more, as when the application quits under it:
+// the application's state goes while the pick's answer still holds the
+// picker, and the grabs go with the state.
+TEST_F(ColorSamplerX11Test, APickLeftOpenAtShutdownLetsTheGrabsGo) {
+  ASSERT_EQ(foreign_grab_status(xvfb_->display()), 0) << "python3-xlib is missing";
+  auto answer = std::make_shared<std::promise<PickOutcome>>();
+  auto future = answer->get_future();
+  {
+    host::ManagedState state;
+    host::AsyncRuntime runtime{
+        host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+    const host::AppPaths paths;
+    const std::map<std::string, std::string> variables{{"DISPLAY", xvfb_->display()}};
+    const host::InstallEnv env{paths,   variables,          nullptr,
+                               runtime, runtime.blocking(), runtime.coroutines()};
+    install(state, env);
+    auto picker = state.try_get<ColorPicker>();
+    ASSERT_NE(picker, nullptr);
+    picker->pick([picker, answer](PickOutcome got) { answer->set_value(std::move(got)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (foreign_grab_status(xvfb_->display()) != 1) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pick never took the pointer";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto got = future.get();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_EQ(foreign_grab_status(xvfb_->display()), 0) << "the grab outlived the pick";
 }
 
 TEST(ColorSamplerWithoutDisplay, FailsToShow) {

@@ -1,17 +1,30 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "kelvo/base/json.h"
 
 #include "kelvo/app_events/app_events.h"
 #include "kelvo/app_events/exported_types.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/install_env.h"
+#include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/platform/active_window_tracker.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/process.h"
 #include "kelvo/platform/workspace.h"
+#include "private_xvfb.h"
 #include "temp_directory.h"
+#include "x_window_client.h"
 
 namespace kelvo::app_events {
 namespace {
@@ -124,6 +137,107 @@ TEST_F(WatcherTest, SleepChildFromADesktopEntryLaunchesAndTerminates) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].type, AppEventKind::Terminated);
   EXPECT_EQ(presence->is_running("org.example.Sleeper.desktop").value(), false);
+}
+
+// The output of a shell command run against `display`.
+std::string output_of(const std::string& display, const std::string& command) {
+  std::string out;
+  const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  if (FILE* pipe = ::popen(line.c_str(), "r")) {
+    char buffer[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// The watcher as start-up wires it, on a private X server with openbox and a
+// manual clock that never moves: whatever the watcher sees, it sees because
+// the window manager changed the active window, not because a tick came.
+class FrontmostOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (xvfb_.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(xvfb_.start_window_manager()) << "openbox did not start";
+    hub_->observe([this](const AppEvent& e) {
+      std::lock_guard lock(seen_mutex_);
+      if (e.type == AppEventKind::FrontmostChanged) frontmost_events_.push_back(e.pid);
+    });
+    tracker_ = platform::make_x11_active_window_tracker(xvfb_.display());
+    state_.manage(tracker_);
+    state_.manage(platform::make_linux_workspace(
+        clock_, {.active_window_pid = [tracker = tracker_]() -> std::optional<pid_t> {
+          return tracker->active_pid();
+        }}));
+    state_.manage(std::static_pointer_cast<host::TimerService>(timers_));
+    state_.manage(hub_);
+    start(state_, env_);
+  }
+
+  // Activates the window as a pager would and waits until the manager has.
+  void activate(std::uint32_t window) {
+    ASSERT_EQ(xvfb_.run("xdotool windowactivate --sync " + std::to_string(window)), 0);
+  }
+  std::string xdotool_active_window() {
+    return output_of(xvfb_.display(), "xdotool getactivewindow");
+  }
+  std::optional<std::uint32_t> last_frontmost_event() {
+    std::lock_guard lock(seen_mutex_);
+    if (frontmost_events_.empty()) return std::nullopt;
+    return frontmost_events_.back();
+  }
+
+  // Declared first, gone last: the tracker's thread reports until it is joined.
+  testing::PrivateXvfb xvfb_{"640x480x24"};
+  std::mutex seen_mutex_;
+  std::vector<std::uint32_t> frontmost_events_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<host::ManualTimerService> timers_ =
+      std::make_shared<host::ManualTimerService>(*clock_);
+  std::shared_ptr<AppEventHub> hub_ = std::make_shared<AppEventHub>();
+  std::shared_ptr<platform::ActiveWindowTracker> tracker_;
+  host::ManagedState state_;
+  host::AsyncRuntime runtime_{
+      host::AsyncRuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+  host::AppPaths paths_;
+  std::map<std::string, std::string> variables_;
+  const host::InstallEnv env_{paths_,   variables_,          nullptr,
+                              runtime_, runtime_.blocking(), runtime_.coroutines()};
+};
+
+TEST_F(FrontmostOnX11, AnActivatedWindowIsTheLastExternalFrontmostAtOnce) {
+  // The second client's window names no process: the server's record does.
+  testing::XWindowClient first(xvfb_.display(), KELVO_X_CLIENT, {{{"title", "First"}}});
+  testing::XWindowClient second(xvfb_.display(), KELVO_X_CLIENT,
+                                {{{"title", "Second"}, {"pid", nullptr}}});
+  ASSERT_EQ(first.ids().size(), 1U);
+  ASSERT_EQ(second.ids().size(), 1U);
+  const std::size_t pending = timers_->pending_count();
+  for (const auto* client : {&first, &second, &first}) {
+    activate(client->ids()[0]);
+    EXPECT_EQ(xdotool_active_window(), std::to_string(client->ids()[0]) + "\n");
+    EXPECT_TRUE(eventually([&] { return last_external_frontmost_pid().load() == client->pid(); }))
+        << client->pid();
+    EXPECT_EQ(tracker_->active_pid(), client->pid());
+    EXPECT_EQ(last_frontmost_event(), static_cast<std::uint32_t>(client->pid()));
+  }
+  EXPECT_EQ(timers_->pending_count(), pending) << "the clock never moved; no tick compared";
+}
+
+TEST(ActiveWindowTrackerWithoutDisplay, NothingIsActive) {
+  auto tracker = platform::make_x11_active_window_tracker("");
+  EXPECT_EQ(tracker->active_pid(), std::nullopt);
+  EXPECT_EQ(platform::make_x11_active_window_tracker(":9999")->active_pid(), std::nullopt);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
-// The image-file text commands through the application, with tesseract as the
-// engine and ImageMagick drawing the images; the clipboard is the fake one.
+// The text commands through the application, with tesseract as the engine
+// and ImageMagick drawing the images; the clipboard is the fake one. The
+// screen capture drags, by xdotool, over text laid on a private X server's root.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "kelvo/ocr/ocr_service.h"
 #include "kelvo/platform/clipboard.h"
+#include "private_xvfb.h"
 #include "temp_directory.h"
 #include "test_app.h"
 
@@ -116,6 +119,77 @@ TEST_F(OcrCommandsTest, CopyPutsTheTextOnTheClipboardAndTellsTheHud) {
 
   EXPECT_EQ(detail(app.invoke("main", "ocr_copy_image_text", {{"imagePath", dir.path().string()}})),
             "Not found: image file not found: " + dir.path().string());
+}
+
+class OcrCaptureCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v Xvfb xsetroot xdotool convert tesseract >/dev/null") != 0)
+      GTEST_SKIP() << "Xvfb, xsetroot, xdotool, ImageMagick or tesseract is missing";
+    if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    const auto bitmap = dir_.path() / "text.xbm";
+    ASSERT_EQ(std::system(("convert -size 480x120 xc:white -font DejaVu-Sans-Mono -pointsize 40 "
+                           "-fill black -annotate +30+75 'KELVO READS' -monochrome '" +
+                           bitmap.string() + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(xvfb_.run("xsetroot -bitmap '" + bitmap.string() + "'"), 0);
+    app_ = std::make_unique<TestApp>(
+        testing::TestAppOptions{.variables = {{"DISPLAY", xvfb_.display()}}});
+    app_->clipboard().write(
+        {.text = "before", .rtf = {}, .html = {}, .png_image = {}, .files = {}, .image_file = {}});
+  }
+
+  // Sends the capture, then moves the clock past the pause after the hide and
+  // has `peer` act on the display until the capture answers.
+  testing::InvokeResult capture_while(const std::string& peer,
+                                      const kelvo::Json& args = kelvo::Json::object()) {
+    auto call = app_->page("main").begin("ocr_capture_screen_text", args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!call.replied() && std::chrono::steady_clock::now() < deadline) {
+      app_->advance(std::chrono::milliseconds(150));
+      xvfb_.run(peer);
+    }
+    if (!call.replied()) {
+      ADD_FAILURE() << "no answer to " << peer;
+      xvfb_.run("xdotool key Escape");
+    }
+    return app_->await_reply(call);
+  }
+
+  testing::PrivateXvfb xvfb_{"480x120x24"};
+  TempDir dir_;
+  std::unique_ptr<TestApp> app_;
+};
+
+TEST_F(OcrCaptureCommandTest, ADraggedRegionsTextIsCopiedAndAnnounced) {
+  const auto copied =
+      capture_while("xdotool mousemove 10 20 mousedown 1 mousemove 410 100 mouseup 1");
+  ASSERT_TRUE(copied) << detail(copied);
+  EXPECT_EQ(*copied, "KELVO READS");
+  EXPECT_EQ(app_->clipboard().read()->text, "KELVO READS");
+  EXPECT_EQ(hud_title(*app_), "Text copied: \"KELVO READS\"");
+}
+
+TEST_F(OcrCaptureCommandTest, EscapeAndABlankRegionAnswerWithoutCopying) {
+  const auto cancelled = capture_while("xdotool key Escape");
+  ASSERT_TRUE(cancelled) << detail(cancelled);
+  EXPECT_TRUE(cancelled->is_null());
+  EXPECT_EQ(hud_title(*app_), "") << "a cancelled capture shows no HUD";
+  // White space only, left of the text.
+  const auto blank = capture_while("xdotool mousemove 0 0 mousedown 1 mousemove 20 119 mouseup 1");
+  ASSERT_TRUE(blank) << detail(blank);
+  EXPECT_TRUE(blank->is_null());
+  EXPECT_EQ(hud_title(*app_), "No text found in selected area");
+  EXPECT_EQ(app_->clipboard().read()->text, "before");
+}
+
+TEST_F(OcrCaptureCommandTest, AnUnknownExtensionIsRefusedBeforeAnythingIsGrabbed) {
+  const auto refused =
+      app_->invoke("main", "ocr_capture_screen_text", {{"extensionId", "ext.unknown"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(detail(refused).find("not registered"), std::string::npos) << detail(refused);
+  EXPECT_EQ(app_->clipboard().read()->text, "before");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Window control on a private X server with openbox as the window manager:
 // windows made by a python3-xlib client, read back with wmctrl, xprop and
 // xdotool; focus, close, bounds and full screen as the manager carries them
-// out; presets on two RandR monitors with a dock's strut; and no display.
+// out; presets and the launcher's display list on two RandR monitors with a dock's
+// strut; and no display.
 
 #include "kelvo/window_management/window_control.h"
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "kelvo/base/json.h"
+#include "kelvo/platform/display_list.h"
 #include "kelvo/platform/window_system.h"
 #include "private_xvfb.h"
 #include "x_window_client.h"
@@ -203,6 +205,64 @@ TEST_F(WindowControlTest, PresetsUseTheWorkAreaAndTheMonitorsReportFullFrames) {
         << ": " << json(control_->get_window_bounds().value_or(WindowBounds{})).dump();
   }
   EXPECT_EQ(control_->apply_preset("Maximize").error().text(), "Unknown preset ID: Maximize");
+}
+
+// The launcher's displays: RandR's monitors at scale 1, turned to stand on the
+// primary's bottom-left corner with y upwards, the dock's strut taken off
+// the visible frame of the monitor it borders.
+TEST_F(WindowControlTest, TheDisplayListStandsOnThePrimaryMonitor) {
+  XWindowClient dock(xvfb_.display(), KELVO_X_CLIENT,
+                     {{{"title", "Panel"},
+                       {"type", "dock"},
+                       {"width", 960},
+                       {"height", 30},
+                       {"x", 0},
+                       {"y", 0},
+                       {"strut", {0, 0, 30, 0}}}});
+  ASSERT_EQ(dock.ids().size(), 1U);
+  // The right monitor, made primary, is the lower half of its old place.
+  ASSERT_EQ(xvfb_.run("xrandr --delmonitor M1"), 0);
+  ASSERT_EQ(xvfb_.run("xrandr --setmonitor '*M1' 960/300x300/200+960+300 none"), 0);
+  ASSERT_EQ(run("xrandr --listmonitors | sed -n 2p | awk '{print $2}'"), "*M1\n");
+  auto displays =
+      platform::make_window_system_display_list(platform::make_x11_window_system(xvfb_.display()));
+  using platform::DisplayInfo;
+  using platform::DisplayRect;
+  const auto listed = displays->displays();
+  ASSERT_EQ(listed.size(), 2U);
+  EXPECT_EQ(listed[0].frame, (DisplayRect{0, 0, 960, 300}));
+  EXPECT_EQ(listed[0].visible, (DisplayRect{0, 0, 960, 300}));
+  EXPECT_TRUE(listed[0].primary);
+  EXPECT_EQ(listed[1].frame, (DisplayRect{-960, 0, 960, 600}));
+  ASSERT_TRUE(eventually([&] {
+    return displays->displays()[1].visible == DisplayRect{-960, 0, 960, 570};
+  })) << "the strut's 30 pixels come off the top of the left monitor";
+  EXPECT_FALSE(listed[1].primary);
+  for (const auto& display : listed) EXPECT_EQ(display.scale_factor, 1.0);
+
+  struct Case {
+    const char* pointer;
+    std::optional<DisplayRect> under;
+  };
+  const std::vector<Case> cases = {
+      {"1200 400", DisplayRect{0, 0, 960, 300}},
+      {"100 100", DisplayRect{-960, 0, 960, 600}},
+      {"1200 100", std::nullopt},  // above the primary, on no monitor
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(xvfb_.run(std::string("xdotool mousemove ") + c.pointer), 0);
+    const auto under = displays->under_pointer();
+    EXPECT_EQ(under ? std::optional(under->frame) : std::nullopt, c.under) << c.pointer;
+  }
+}
+
+TEST(DisplayListWithoutDisplay, IsTheOneFixedDisplay) {
+  auto displays = platform::make_window_system_display_list(platform::make_x11_window_system(""));
+  const auto listed = displays->displays();
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed[0].frame, (platform::DisplayRect{0, 0, 1920, 1080}));
+  EXPECT_TRUE(listed[0].primary);
+  EXPECT_EQ(displays->under_pointer(), std::nullopt);
 }
 
 TEST_F(WindowControlTest, CloseAsksTheWindowToGoAndAStaleIdClosesNothing) {

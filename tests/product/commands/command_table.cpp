@@ -607,7 +607,8 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     // Desktop automation: the selection (2)
     {"get_selected_finder_items", Async},
     {"get_selected_text", Async},
-    // Desktop automation: the text in image files (2)
+    // Desktop automation: the text in image files and screen regions (3)
+    {"ocr_capture_screen_text", Async},
     {"ocr_copy_image_text", Async},
     {"ocr_recognize_image_file", Async},
     // Desktop automation: the colour picker (1)
@@ -626,8 +627,6 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ext_builder_cancel", Async},
     {"ext_builder_check_runtimes", Async},
     {"ext_builder_start", Async},
-    // Desktop automation: the screen capture (1)
-    {"ocr_capture_screen_text", Async},
 });
 
 // One table, the built commands first.

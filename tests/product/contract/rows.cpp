@@ -483,6 +483,8 @@ const std::vector<Row> kRows = {
     {"get_selected_finder_items", Call},
     {"ocr_recognize_image_file", Call, R"({"imagePath":"$HOME/contract-dir"})"},
     {"ocr_copy_image_text", Call, R"({"imagePath":"$HOME/contract-dir"})"},
+    // Grabs the user's pointer until a region is dragged.
+    {"ocr_capture_screen_text", RefusalsOnly},
     {"screen_pick_color", Call},
 };
 

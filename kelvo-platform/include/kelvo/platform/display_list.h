@@ -2,8 +2,8 @@
 // The displays as the platform reports them: frames and visible frames in
 // pixels in screen space (origin at the primary display's bottom-left, y
 // upwards), each display's scale factor and primary flag, and the display
-// under the pointer. No window system is driven here, so the program has
-// one fixed display and tests arrange several.
+// under the pointer. The program reads the window system's monitors when a
+// display answers, else it has one fixed display; tests arrange several.
 
 #include <cstddef>
 #include <memory>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace kelvo::platform {
+
+class WindowSystem;
 
 struct DisplayRect {
   double x = 0;
@@ -56,5 +58,12 @@ class StaticDisplayList final : public DisplayList {
   std::vector<DisplayInfo> displays_;
   std::optional<std::size_t> pointer_on_;
 };
+
+// The window system's monitors, read afresh on each call, at scale 1 (X11
+// gives a monitor no scale of its own): the primary is the one the server
+// marks, else the first; visible frames are the work areas docks leave.
+// While no monitor can be read, the one display of StaticDisplayList::single().
+std::shared_ptr<DisplayList> make_window_system_display_list(
+    std::shared_ptr<WindowSystem> window_system);
 
 }  // namespace kelvo::platform

@@ -1,9 +1,11 @@
 #pragma once
 // Key chords to other programs, the accessibility trust, the press-and-hold
-// picker and the trackpad's haptic tick. No window system of ours takes
-// synthetic input here, so the one input backend records what it is asked
-// to post; trust is never granted, press-and-hold has nothing to turn off,
-// and the haptic does nothing (its fake counts).
+// picker and the trackpad's haptic tick. The input backends post through
+// XTEST or record what they are asked to post. X11 asks no permission to
+// read or drive other programs: every client of the display may, so this
+// program is trusted exactly while the display answers, and there is no
+// settings pane to open. Press-and-hold has nothing to turn off, and the
+// haptic does nothing (its fake counts).
 
 #include <sys/types.h>
 
@@ -15,13 +17,9 @@
 
 namespace kelvo::platform {
 
-class Opener;
-
 inline constexpr std::uint16_t kKeyC = 8;
 inline constexpr std::uint16_t kKeyV = 9;
 inline constexpr std::uint64_t kCommandFlag = 0x100000;
-inline constexpr char kAccessibilityPaneUrl[] =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
 class KeyInput {
  public:
@@ -67,9 +65,13 @@ class SynthesisedKeyInput final : public KeyInput {
   std::shared_ptr<KeySynthesiser> synthesiser_;
 };
 
+// Whether $DISPLAY answers; never prompts.
 bool is_accessibility_trusted();
-// Hands the settings pane's URL to the opener; a failure is ignored.
-void open_accessibility_prefs(Opener& opener);
+// Whether `display` answers; false for an empty name.
+bool is_accessibility_trusted(const std::string& display);
+// Opens nothing: no pane grants this on X11 (logged, so a caller that asked
+// the user to look there can be found).
+void open_accessibility_prefs();
 void disable_press_and_hold();
 
 class Haptics {

@@ -34,9 +34,15 @@ struct ManagedWindow {
   ScreenRect frame;
 };
 
+struct ScreenPoint {
+  double x = 0;
+  double y = 0;
+};
+
 struct MonitorArea {
   ScreenRect frame;
   ScreenRect work_area;  // the frame less what docks reserve on it
+  bool primary = false;
 };
 
 class WindowSystem {
@@ -64,6 +70,8 @@ class WindowSystem {
 
   // In the server's order; the whole screen when it lists no monitor.
   virtual Expected<std::vector<MonitorArea>, std::string> monitors() = 0;
+  // Where the pointer is on the screen; none without a display.
+  virtual std::optional<ScreenPoint> pointer() = 0;
 };
 
 // A connection to `display`, opened on first use and again after the server

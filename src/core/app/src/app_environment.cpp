@@ -11,6 +11,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/launcher/paste.h"
 #include "kelvo/locale/preferred_languages.h"
+#include "kelvo/platform/active_window_tracker.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/clipboard_x11.h"
@@ -64,16 +65,19 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
   env.platform.opener = platform::make_linux_opener();
   // The active window of $DISPLAY names the frontmost program, when it answers.
   const auto display = env.variables.find("DISPLAY");
-  auto window_system =
-      platform::make_x11_window_system(display == env.variables.end() ? "" : display->second);
+  const std::string display_name = display == env.variables.end() ? "" : display->second;
+  auto tracker = platform::make_x11_active_window_tracker(display_name);
+  env.platform.active_window = tracker;
   env.platform.workspace = platform::make_linux_workspace(
-      env.clock, {.active_window_pid = [window_system]() -> std::optional<pid_t> {
-        return window_system->active_window_pid();
-      }});
+      env.clock,
+      {.active_window_pid = [tracker]() -> std::optional<pid_t> { return tracker->active_pid(); }});
   // Bundle ids come from the workspace's applications; /proc knows none.
   env.platform.app_presence = platform::make_workspace_app_presence(env.platform.workspace);
-  // No window system or trackpad is driven here.
-  env.platform.displays = platform::StaticDisplayList::single();
+  // The display's monitors when it answers, else one fixed display.
+  auto window_system = platform::make_x11_window_system(display_name);
+  env.platform.displays = window_system->available()
+                              ? platform::make_window_system_display_list(window_system)
+                              : platform::StaticDisplayList::single();
   // The desktop portal's colour scheme on the session bus; Dark without one.
   env.platform.system_appearance = platform::make_system_appearance(session_address);
   // XTEST when $DISPLAY answers; otherwise the chord is not posted.
@@ -96,6 +100,7 @@ kelvo::Expected<AppEnvironment, std::string> AppEnvironment::from_process(
 
 void manage_shell_platform(host::ManagedState& registry, const PlatformBackends& platform) {
   if (platform.workspace) registry.manage(platform.workspace);
+  if (platform.active_window) registry.manage(platform.active_window);
   if (platform.displays) registry.manage(platform.displays);
   if (platform.system_appearance) registry.manage(platform.system_appearance);
   if (platform.haptics) registry.manage(platform.haptics);

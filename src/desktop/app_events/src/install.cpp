@@ -6,6 +6,7 @@
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
+#include "kelvo/platform/active_window_tracker.h"
 #include "kelvo/platform/workspace.h"
 
 namespace kelvo::app_events {
@@ -52,6 +53,11 @@ void start(host::ManagedState& registry, const host::InstallEnv&) {
                     "[app_events] watcher start failed: " + started.error().message());
     return;
   }
+  // A change of the active window is compared at once, not at the next tick.
+  if (auto tracker = registry.try_get<platform::ActiveWindowTracker>())
+    tracker->set_listener([weak = std::weak_ptr<AppWatcher>(watcher)](std::optional<std::int32_t>) {
+      if (auto alive = weak.lock()) alive->poll();
+    });
   registry.manage(watcher);
 }
 

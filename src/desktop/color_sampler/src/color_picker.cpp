@@ -49,9 +49,21 @@ void ColorPicker::pick(std::function<void(PickOutcome)> done) {
   });
 }
 
+namespace {
+
+// Held by the application's state alone.
+struct PickCancelledOnShutdown {
+  std::shared_ptr<ColorPicker> picker;
+  ~PickCancelledOnShutdown() { picker->cancel(); }
+};
+
+}  // namespace
+
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  registry.manage(
-      std::make_shared<ColorPicker>(platform::make_x11_color_sampler(env.variable("DISPLAY"))));
+  auto picker =
+      std::make_shared<ColorPicker>(platform::make_x11_color_sampler(env.variable("DISPLAY")));
+  registry.manage(std::make_shared<PickCancelledOnShutdown>(PickCancelledOnShutdown{picker}));
+  registry.manage(std::move(picker));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     catalogue->add({.name = "PickedColor",
                     .doc = "One sampled screen pixel in sRGB.",

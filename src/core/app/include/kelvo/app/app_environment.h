@@ -25,6 +25,7 @@ class TimerService;
 }  // namespace kelvo::host
 
 namespace kelvo::platform {
+class ActiveWindowTracker;
 class AppPresenceQuery;
 class Clipboard;
 class DisplayList;
@@ -54,6 +55,8 @@ struct PlatformBackends {
   // Unset: the desktop's own (xdg-open).
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<platform::Workspace> workspace;
+  // Unset: frontmost changes are seen at the application watcher's next look.
+  std::shared_ptr<platform::ActiveWindowTracker> active_window;
   std::shared_ptr<platform::DisplayList> displays;
   std::shared_ptr<platform::SystemAppearanceSource> system_appearance;
   std::shared_ptr<platform::KeyInput> input;

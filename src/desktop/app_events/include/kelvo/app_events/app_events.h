@@ -27,7 +27,9 @@ void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 // With a managed Workspace: installs the hub's emitter ("kelvo:app-event"),
 // then starts a watcher over the workspace's snapshots on the registry's
-// TimerService and keeps it as managed state. Failures are logged
+// TimerService and keeps it as managed state; with a managed
+// ActiveWindowTracker, each change of the active window is compared at once.
+// Failures are logged
 // ("[app_events] watcher start failed: ...").
 void start(host::ManagedState& registry, const host::InstallEnv& env);
 

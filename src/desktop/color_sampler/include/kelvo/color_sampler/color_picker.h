@@ -44,6 +44,8 @@ class ColorPicker : public std::enable_shared_from_this<ColorPicker> {
       : sampler_(std::move(sampler)) {}
   // Calls `done` exactly once; from the sampler's thread unless refused at once.
   void pick(std::function<void(PickOutcome)> done);
+  // Ends the pick on screen, which answers none; for a caller that no longer waits.
+  void cancel() { sampler_->cancel(); }
 
  private:
   std::shared_ptr<platform::ColorSampler> sampler_;
@@ -51,6 +53,9 @@ class ColorPicker : public std::enable_shared_from_this<ColorPicker> {
 };
 
 // Registers ColorPicker over the display named by DISPLAY, and PickedColor.
+// A pick still on screen when the application's state goes is cancelled:
+// the waiting command holds the picker, so the picker going with the state
+// would not end it.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::color_sampler

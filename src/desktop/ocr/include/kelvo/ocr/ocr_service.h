@@ -45,7 +45,9 @@ class OcrService {
   host::TaskExecutor& blocking_;
 };
 
-// Registers OcrService over tesseract and the runtime's blocking pool.
+// Registers OcrService over tesseract and the runtime's blocking pool, and
+// the screen region capture on the display named by DISPLAY, which a capture
+// still on screen when the application's state goes lets go of.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::ocr

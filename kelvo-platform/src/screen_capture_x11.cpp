@@ -1,0 +1,278 @@
+// The drag on a connection of its own: the rubber band is drawn with XOR on
+// the root through its children, so drawing it again erases it, and it is
+// erased before the pixels are read: a large region through a MIT-SHM
+// segment, a small one (or any, where the server shares no memory) in one
+// GetImage reply.
+
+#include <X11/keysym.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "kelvo/base/log.h"
+#include "kelvo/platform/screen_capture.h"
+#include "stop_signal.h"
+#include "x11_pixels.h"
+#include "x11_shared_image.h"
+
+namespace kelvo::platform {
+namespace {
+
+struct FreeX {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using XReply = std::unique_ptr<T, FreeX>;
+
+constexpr std::uint16_t kCrosshairGlyph = 34;  // XC_crosshair of the cursor font
+// Smaller regions come down the socket at no cost worth a shared segment.
+constexpr std::size_t kSharedMemoryFrom = 1 << 20;
+
+void log_refusal(const std::string& why) {
+  kelvo::log_warn("platform", "[capture] no region captured: " + why);
+}
+
+const xcb_screen_t* screen_of(xcb_connection_t* connection, int number) {
+  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < number && screens.rem; ++i) xcb_screen_next(&screens);
+  return screens.rem ? screens.data : nullptr;
+}
+
+struct PixelFormat {
+  int bits = 0;  // per pixel
+  int pad = 0;   // each row's length is a multiple of this many bits
+};
+
+PixelFormat format_of(xcb_connection_t* connection, std::uint8_t depth) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+       xcb_format_next(&formats))
+    if (formats.data->depth == depth)
+      return {formats.data->bits_per_pixel, formats.data->scanline_pad};
+  return {};
+}
+
+std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb_screen_t* screen,
+                                         const xcb_rectangle_t& region) {
+  const auto* visual = x11_root_visual(screen);
+  const PixelFormat format = format_of(connection, screen->root_depth);
+  if (!visual || format.bits < 8 || format.bits % 8 != 0 || format.pad < 8) {
+    log_refusal("the screen's pixel format is not supported");
+    return std::nullopt;
+  }
+  const std::size_t row_bits = std::size_t(region.width) * format.bits;
+  const std::size_t capacity =
+      (row_bits + format.pad - 1) / format.pad * format.pad / 8 * region.height;
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  std::unique_ptr<X11SharedImage> shared;
+  XReply<xcb_get_image_reply_t> image;
+  if (capacity >= kSharedMemoryFrom)
+    shared = X11SharedImage::read(connection, screen->root, region, capacity);
+  if (shared) {
+    data = shared->data();
+    length = shared->size();
+  } else {
+    image.reset(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          region.x, region.y, region.width, region.height, ~0U),
+                            nullptr));
+    if (!image) {
+      log_refusal("the pixels could not be read");
+      return std::nullopt;
+    }
+    data = xcb_get_image_data(image.get());
+    length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+  }
+  const int bytes = format.bits / 8;
+  const std::size_t stride = length / region.height;
+  if (stride < std::size_t(region.width) * bytes) {
+    log_refusal("the server sent fewer pixels than asked for");
+    return std::nullopt;
+  }
+  const bool msb_first = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  const auto byte_of = [](double share) { return static_cast<char>(share * 255.0 + 0.5); };
+  CapturedImage out{region.width, region.height, {}};
+  out.rgb.reserve(std::size_t(region.width) * region.height * 3);
+  for (std::size_t row = 0; row < region.height; ++row)
+    for (std::size_t column = 0; column < region.width; ++column) {
+      const std::uint32_t pixel =
+          x11_pixel(data + row * stride + column * bytes, std::min(bytes, 4), msb_first);
+      out.rgb += byte_of(x11_channel(pixel, visual->red_mask));
+      out.rgb += byte_of(x11_channel(pixel, visual->green_mask));
+      out.rgb += byte_of(x11_channel(pixel, visual->blue_mask));
+    }
+  return out;
+}
+
+// The band from the press to the pointer, inside the screen.
+xcb_rectangle_t band(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1,
+                     const xcb_screen_t* screen) {
+  const auto clamp = [](int value, int size) { return std::clamp(value, 0, size); };
+  const int left = clamp(std::min(x0, x1), screen->width_in_pixels);
+  const int top = clamp(std::min(y0, y1), screen->height_in_pixels);
+  const int right = clamp(std::max(x0, x1), screen->width_in_pixels);
+  const int bottom = clamp(std::max(y0, y1), screen->height_in_pixels);
+  return {static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+          static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
+}
+
+class Drag {
+ public:
+  Drag(xcb_connection_t* connection, const xcb_screen_t* screen)
+      : connection_(connection), gc_(xcb_generate_id(connection)) {
+    const std::uint32_t values[] = {XCB_GX_XOR, screen->white_pixel ^ screen->black_pixel,
+                                    XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
+    xcb_create_gc(connection, gc_, screen->root,
+                  XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE, values);
+    root_ = screen->root;
+  }
+  ~Drag() { show(std::nullopt); }
+  Drag(const Drag&) = delete;
+  Drag& operator=(const Drag&) = delete;
+
+  // Draws `next` in place of the band on screen; none erases it.
+  void show(std::optional<xcb_rectangle_t> next) {
+    if (drawn_) draw(*drawn_);
+    if (next) draw(*next);
+    drawn_ = next;
+    xcb_flush(connection_);
+  }
+
+ private:
+  void draw(const xcb_rectangle_t& rect) {
+    if (rect.width == 0 || rect.height == 0) return;
+    xcb_rectangle_t outline{rect.x, rect.y, static_cast<std::uint16_t>(rect.width - 1),
+                            static_cast<std::uint16_t>(rect.height - 1)};
+    xcb_poly_rectangle(connection_, root_, gc_, 1, &outline);
+  }
+
+  xcb_connection_t* connection_;
+  xcb_gcontext_t gc_;
+  xcb_window_t root_ = XCB_NONE;
+  std::optional<xcb_rectangle_t> drawn_;
+};
+
+bool grab(xcb_connection_t* connection, const xcb_screen_t* screen) {
+  const xcb_font_t font = xcb_generate_id(connection);
+  xcb_open_font(connection, font, 6, "cursor");
+  const xcb_cursor_t crosshair = xcb_generate_id(connection);
+  xcb_create_glyph_cursor(connection, crosshair, font, font, kCrosshairGlyph, kCrosshairGlyph + 1,
+                          0, 0, 0, 0xffff, 0xffff, 0xffff);
+  XReply<xcb_grab_pointer_reply_t> pointer(xcb_grab_pointer_reply(
+      connection,
+      xcb_grab_pointer(connection, 0, screen->root,
+                       XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                           XCB_EVENT_MASK_POINTER_MOTION,
+                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, crosshair,
+                       XCB_CURRENT_TIME),
+      nullptr));
+  XReply<xcb_grab_keyboard_reply_t> keyboard(
+      xcb_grab_keyboard_reply(connection,
+                              xcb_grab_keyboard(connection, 0, screen->root, XCB_CURRENT_TIME,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                              nullptr));
+  return pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS && keyboard &&
+         keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+// Blocks until a drag ends, Escape or the stop signal; the grabs go with the connection.
+std::optional<CapturedImage> capture(const std::string& display, const StopSignal& stop) {
+  if (display.empty()) return std::nullopt;
+  int screen_number = 0;
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> held(
+      xcb_connect(display.c_str(), &screen_number), xcb_disconnect);
+  xcb_connection_t* connection = held.get();
+  if (xcb_connection_has_error(connection)) {
+    log_refusal("the display does not answer");
+    return std::nullopt;
+  }
+  const xcb_screen_t* screen = screen_of(connection, screen_number);
+  if (!screen) return std::nullopt;
+  if (!grab(connection, screen)) {
+    log_refusal("another program holds the pointer or the keyboard");
+    return std::nullopt;
+  }
+  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+      xcb_key_symbols_alloc(connection), xcb_key_symbols_free);
+  Drag drag(connection, screen);
+  std::optional<std::pair<std::int16_t, std::int16_t>> pressed;
+  pollfd waits[] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+  while (!xcb_connection_has_error(connection)) {
+    while (XReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+      const auto type = event->response_type & 0x7f;
+      if (type == XCB_BUTTON_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+        if (press->detail == XCB_BUTTON_INDEX_1) pressed = {press->root_x, press->root_y};
+      } else if (type == XCB_MOTION_NOTIFY && pressed) {
+        const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event.get());
+        drag.show(band(pressed->first, pressed->second, motion->root_x, motion->root_y, screen));
+      } else if (type == XCB_BUTTON_RELEASE && pressed) {
+        const auto* release = reinterpret_cast<const xcb_button_release_event_t*>(event.get());
+        const auto region =
+            band(pressed->first, pressed->second, release->root_x, release->root_y, screen);
+        drag.show(std::nullopt);
+        if (region.width == 0 || region.height == 0) return std::nullopt;  // a click
+        return read_region(connection, screen, region);
+      } else if (type == XCB_KEY_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+        if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
+          return std::nullopt;
+      }
+    }
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+    if (waits[1].revents != 0) break;  // cancelled
+  }
+  return std::nullopt;
+}
+
+class X11ScreenRegionCapture final : public ScreenRegionCapture {
+ public:
+  explicit X11ScreenRegionCapture(std::string display) : display_(std::move(display)) {}
+  ~X11ScreenRegionCapture() override { cancel(); }
+  X11ScreenRegionCapture(const X11ScreenRegionCapture&) = delete;
+  X11ScreenRegionCapture& operator=(const X11ScreenRegionCapture&) = delete;
+
+  std::optional<CapturedImage> capture_region() override {
+    auto stop = std::make_shared<const StopSignal>();
+    {
+      std::lock_guard lock(mutex_);
+      on_screen_.push_back(stop);
+    }
+    auto image = capture(display_, *stop);
+    std::lock_guard lock(mutex_);
+    std::erase(on_screen_, stop);
+    return image;
+  }
+
+  // Every capture under way: a second one whose grab is refused ends on its own.
+  void cancel() override {
+    std::lock_guard lock(mutex_);
+    for (const auto& stop : on_screen_) stop->raise();
+  }
+
+ private:
+  const std::string display_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const StopSignal>> on_screen_;
+};
+
+}  // namespace
+
+std::string encode_pnm(const CapturedImage& image) {
+  return "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n" +
+         image.rgb;
+}
+
+std::shared_ptr<ScreenRegionCapture> make_x11_screen_region_capture(std::string display) {
+  return std::make_shared<X11ScreenRegionCapture>(std::move(display));
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,202 @@
+// Screen regions dragged on a private X server: ImageMagick draws the text
+// that xsetroot tiles over the root, xdotool drags, and maim and the
+// tesseract command-line tool read the same region as oracles of its pixels
+// and text.
+
+#include "kelvo/platform/screen_capture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "kelvo/ocr/ocr.h"
+#include "private_xvfb.h"
+#include "temp_directory.h"
+
+namespace kelvo::ocr {
+namespace {
+
+using platform::CapturedImage;
+using Capture = std::optional<CapturedImage>;
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The pixels after a binary PNM's three header lines.
+std::string pnm_pixels(const std::string& pnm) {
+  std::size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) at = pnm.find('\n', at) + 1;
+  return at == std::string::npos ? std::string() : pnm.substr(at);
+}
+
+// The status of a pointer grab another client tries now and lets go at once
+// (0: it got it; 1: someone else holds it).
+int foreign_grab_status(const std::string& display) {
+  const auto out = output_of("DISPLAY=" + display +
+                             " /usr/bin/python3 -c 'from Xlib import display, X\n"
+                             "print(display.Display().screen().root.grab_pointer(False, 0, "
+                             "X.GrabModeAsync, X.GrabModeAsync, 0, 0, X.CurrentTime))'");
+  return out.empty() ? -1 : std::stoi(out);
+}
+
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::system("command -v Xvfb xsetroot xdotool maim convert tesseract >/dev/null") != 0)
+      return;
+    dir_ = new testing::TempDir;
+    xvfb_ = new testing::PrivateXvfb("1280x720x24");
+    const auto bitmap = dir_->path() / "text.xbm";
+    if (xvfb_->display().empty() ||
+        std::system(("convert -size 480x120 xc:white -font DejaVu-Sans-Mono -pointsize 40 "
+                     "-fill black -annotate +30+75 'KELVO READS' -monochrome '" +
+                     bitmap.string() + "'")
+                        .c_str()) != 0 ||
+        xvfb_->run("xsetroot -bitmap '" + bitmap.string() + "'") != 0) {
+      delete xvfb_;
+      xvfb_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!xvfb_)
+      GTEST_SKIP() << "Xvfb, xsetroot, xdotool, maim, ImageMagick or tesseract is missing";
+    capture_ = platform::make_x11_screen_region_capture(xvfb_->display());
+  }
+
+  // Starts a capture, then has `peer` act on the display until it answers.
+  Capture capture_while(const std::string& peer) {
+    auto answer = std::async(std::launch::async, [this] { return capture_->capture_region(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no answer to " << peer;
+        capture_->cancel();
+        break;
+      }
+      xvfb_->run(peer);
+    }
+    return answer.get();
+  }
+
+  static inline testing::TempDir* dir_ = nullptr;
+  static inline testing::PrivateXvfb* xvfb_ = nullptr;
+  std::shared_ptr<platform::ScreenRegionCapture> capture_;
+};
+
+// What maim reads of `geometry` ("WxH+X+Y"), as the capture's rows of RGB.
+std::string maim_pixels(const std::string& display, const std::string& geometry) {
+  return pnm_pixels(output_of("DISPLAY=" + display + " maim --hidecursor -g " + geometry +
+                              " | convert png:- -depth 8 ppm:-"));
+}
+
+TEST_F(ScreenCaptureTest, ADraggedRegionHoldsTheScreensPixels) {
+  struct Case {
+    const char* drag;
+    const char* geometry;  // maim's form of the region
+    std::uint32_t width;
+    std::uint32_t height;
+  } cases[] = {
+      {"mousemove 10 20 mousedown 1 mousemove 410 100 mouseup 1", "400x80+10+20", 400, 80},
+      {"mousemove 410 100 mousedown 1 mousemove 10 20 mouseup 1", "400x80+10+20", 400, 80},
+      // Large enough to come through shared memory.
+      {"mousemove 0 0 mousedown 1 mousemove 1279 719 mouseup 1", "1279x719+0+0", 1279, 719},
+  };
+  for (const auto& c : cases) {
+    const auto image = capture_while(std::string("xdotool ") + c.drag);
+    ASSERT_TRUE(image) << c.drag;
+    EXPECT_EQ(image->width, c.width) << c.drag;
+    EXPECT_EQ(image->height, c.height) << c.drag;
+    const std::string expected = maim_pixels(xvfb_->display(), c.geometry);
+    EXPECT_EQ(image->rgb.size(), expected.size()) << c.drag;
+    EXPECT_TRUE(image->rgb == expected) << c.drag << ": the pixels differ from maim's";
+  }
+}
+
+TEST_F(ScreenCaptureTest, ARegionsTextIsTheTesseractToolsReading) {
+  const std::string shot = (dir_->path() / "shot.png").string();
+  ASSERT_EQ(xvfb_->run("maim --hidecursor -g 400x80+10+20 '" + shot + "'"), 0);
+  std::string expected = output_of("tesseract '" + shot + "' -");
+  while (!expected.empty() && (expected.back() == '\n' || expected.back() == ' '))
+    expected.pop_back();
+  ASSERT_EQ(expected, "KELVO READS") << "the oracle misreads the drawing";
+  const auto image =
+      capture_while("xdotool mousemove 10 20 mousedown 1 mousemove 410 100 mouseup 1");
+  ASSERT_TRUE(image);
+  const auto text = recognize_text(*tesseract_recognizer(), platform::encode_pnm(*image));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, expected);
+}
+
+TEST_F(ScreenCaptureTest, EscapeAClickOrACancelGiveNothingAndLetTheGrabsGo) {
+  struct Case {
+    const char* peer;
+    const char* why;
+  } cases[] = {
+      {"xdotool key Escape", "Escape"},
+      {"xdotool mousemove 50 50 click 1", "a click without a drag"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(capture_while(c.peer), std::nullopt) << c.why;
+    EXPECT_EQ(foreign_grab_status(xvfb_->display()), 0) << c.why;
+  }
+  auto answer = std::async(std::launch::async, [this] { return capture_->capture_region(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (foreign_grab_status(xvfb_->display()) != 1) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the capture never took the pointer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  capture_->cancel();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::nullopt);
+  EXPECT_EQ(foreign_grab_status(xvfb_->display()), 0) << "the grab outlived the capture";
+}
+
+TEST_F(ScreenCaptureTest, AGrabAnotherClientHoldsGivesNothingAtOnce) {
+  const std::string holder =
+      "DISPLAY=" + xvfb_->display() +
+      " /usr/bin/python3 -c 'import os, time\nfrom Xlib import display, X\nd = display.Display()\n"
+      "status = d.screen().root.grab_pointer(False, X.ButtonPressMask, X.GrabModeAsync, "
+      "X.GrabModeAsync, 0, 0, X.CurrentTime)\nprint(status, os.getpid(), flush=True)\n"
+      "time.sleep(30)' 2>/dev/null";
+  FILE* pipe = ::popen(holder.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  int status = -1;
+  int pid = 0;
+  ASSERT_EQ(std::fscanf(pipe, "%d %d", &status, &pid), 2) << "python3-xlib is missing";
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(capture_->capture_region(), std::nullopt);
+  ::kill(pid, SIGTERM);
+  ::pclose(pipe);
+}
+
+TEST(ScreenCaptureWithoutDisplay, GivesNothing) {
+  EXPECT_EQ(platform::make_x11_screen_region_capture("")->capture_region(), std::nullopt);
+  EXPECT_EQ(platform::make_x11_screen_region_capture(":9999")->capture_region(), std::nullopt);
+}
+
+TEST(EncodePnm, IsABinaryPixmapOfTheRgbRows) {
+  const CapturedImage image{2, 1, std::string("\x01\x02\x03\xff\x00\x10", 6)};
+  EXPECT_EQ(platform::encode_pnm(image), std::string("P6\n2 1\n255\n\x01\x02\x03\xff\x00\x10", 17));
+}
+
+}  // namespace
+}  // namespace kelvo::ocr

@@ -16,12 +16,6 @@
 namespace kelvo::platform {
 namespace {
 
-struct FreeX {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using XReply = std::unique_ptr<T, FreeX>;
-
 SampleOutcome pixel_at(xcb_connection_t* connection, const xcb_screen_t* screen, std::int16_t x,
                        std::int16_t y) {
   const auto* visual = x11_root_visual(screen);

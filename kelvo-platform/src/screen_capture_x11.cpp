@@ -24,12 +24,6 @@
 namespace kelvo::platform {
 namespace {
 
-struct FreeX {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using XReply = std::unique_ptr<T, FreeX>;
-
 constexpr std::uint16_t kCrosshairGlyph = 34;  // XC_crosshair of the cursor font
 // Smaller regions come down the socket at no cost worth a shared segment.
 constexpr std::size_t kSharedMemoryFrom = 1 << 20;

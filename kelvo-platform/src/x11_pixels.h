@@ -4,8 +4,17 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace kelvo::platform {
+
+// A reply of XCB's, which the caller frees with free().
+struct FreeXReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using XReply = std::unique_ptr<T, FreeXReply>;
 
 const xcb_visualtype_t* x11_root_visual(const xcb_screen_t* screen);
 // The share of one channel of `pixel`, 0 to 1, through its mask.

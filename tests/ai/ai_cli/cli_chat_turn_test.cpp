@@ -226,11 +226,11 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
 
 TEST(CliChatTurnTest, APromptJustShortOfTheArgumentCapReachesTheProgram) {
   TempDir dir;
-  const auto agent = write_agent(dir, "agent", "#!/bin/bash\necho ${#1}\n");
+  const auto agent = write_agent(dir, "agent", "#!/bin/bash\necho length ${#1}\n");
   TurnRig rig;
   const Outcome outcome =
       rig.run(inputs_for(agent, dir, std::string(kCliMaxArgumentBytes - 1, 'p')));
-  EXPECT_EQ(outcome.events, (Payloads{token("131071\n"), kDone}));
+  EXPECT_EQ(outcome.events, (Payloads{token("length 131071\n"), kDone}));
   EXPECT_EQ(outcome.failure, std::nullopt);
 }
 

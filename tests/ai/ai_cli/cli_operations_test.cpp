@@ -232,11 +232,17 @@ TEST(CliOperationsTest, ExecutableOfAnAgent) {
        {".local/bin/agy", "bin/agy"},
        ".local/bin/agy"},
       {"agy on the PATH", "google", std::nullopt, {"bin/agy"}, "bin/agy"},
-      {"a generic program on the PATH",
+      {"a generic program is not looked for on the PATH",
        "kelvo-fake-agent",
        std::nullopt,
        {"bin/kelvo-fake-agent"},
+       std::nullopt},
+      {"a generic program from its custom path",
+       "kelvo-fake-agent",
+       "@/bin/kelvo-fake-agent",
+       {"bin/kelvo-fake-agent"},
        "bin/kelvo-fake-agent"},
+      {"claude on the PATH", "anthropic", std::nullopt, {"bin/claude"}, "bin/claude"},
       {"nowhere", "kelvo-fake-agent", std::nullopt, {"bin/other"}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -43,10 +43,13 @@ bool is_existing_file(const std::filesystem::path& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
-std::string program_of(std::string_view engine) {
+// The program an engine's installers put on the PATH; none for an engine
+// that is not one of the three agents.
+std::optional<std::string> program_of(std::string_view engine) {
   if (engine == "google") return "agy";
   if (engine == "openai") return "codex";
-  return std::string(engine);  // "claude", or a generic program's own name
+  if (engine == "claude") return "claude";
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> which(const std::string& program) {
@@ -126,7 +129,11 @@ std::optional<std::filesystem::path> resolve_cli_binary(
   }
   for (const auto& place : cli_candidates(agent_name))
     if (is_existing_file(place)) return place;
-  return which(program_of(normalize_engine(agent_name)));
+  // Any other provider id names whatever program happens to be on the PATH
+  // under that name; only a path the user gave runs it.
+  const auto program = program_of(normalize_engine(agent_name));
+  if (!program) return std::nullopt;
+  return which(*program);
 }
 
 std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name,

@@ -28,7 +28,8 @@ std::vector<std::filesystem::path> cli_candidates(std::string_view agent_name);
 // leading "~/" for the home folder, when it names an existing file (no
 // fallback otherwise); without one, the first existing candidate, else the
 // first line "which" prints for the engine's program that names an existing
-// file. Never fails. Blocks while "which" runs.
+// file. Another engine than the three runs only from a custom path. Never
+// fails. Blocks while "which" runs.
 std::optional<std::filesystem::path> resolve_cli_binary(
     std::string_view agent_name, const std::optional<std::string>& custom_path);
 

@@ -133,6 +133,10 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
   CliTurnInputs codex = inputs_for(agent, dir);
   codex.config.provider_type = "openai-local";
   const std::string long_prompt(kCliMaxArgumentBytes, 'p');
+  CliTurnInputs long_for_claude = inputs_for(agent, dir, long_prompt);
+  long_for_claude.config.provider_type = "anthropic";
+  CliTurnInputs long_for_agy = inputs_for(agent, dir, long_prompt);
+  long_for_agy.config.provider_type = "google";
   const std::string too_long = "The prompt is " + std::to_string(long_prompt.size()) +
                                " bytes long; a CLI program takes less than 131072 bytes as its "
                                "argument";
@@ -148,6 +152,8 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
        inputs_for(agent, dir, long_prompt),
        {error(too_long)},
        too_long},
+      {"prompt too long for claude's argument", long_for_claude, {error(too_long)}, too_long},
+      {"prompt too long for agy's argument", long_for_agy, {error(too_long)}, too_long},
       {"codex handed to its client", codex, {error(no_codex)}, no_codex},
   };
   for (const auto& c : cases) {

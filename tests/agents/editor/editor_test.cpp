@@ -96,7 +96,8 @@ TEST(EditorRulesTest, TheInitialModelAndTheDroppedTools) {
   EXPECT_EQ(select_initial_model_id("", " ", models), "first");
   EXPECT_EQ(select_initial_model_id("", std::nullopt, {}), "");
 
-  const std::vector<std::string> tools = {"builtin:calc", "builtin__fs", "mcp:s:t", "ext:x"};
+  const std::vector<std::string> tools = {"builtin:calculator", "builtin__fs_read", "mcp:s:t",
+                                          "ext:x", "builtin:notes-search"};
   struct Case {
     std::string engine;
     std::optional<std::string> mode;
@@ -104,8 +105,9 @@ TEST(EditorRulesTest, TheInitialModelAndTheDroppedTools) {
     std::string canonical;
   };
   const Case cases[] = {
-      {"anthropic", "cli", {"mcp:s:t", "ext:x"}, "claude"},
-      {"openai-compatible", "cli", {"mcp:s:t", "ext:x"}, "openai"},
+      // The notes tools are not among those the MCP server mode offers.
+      {"anthropic", "cli", {"mcp:s:t", "ext:x", "builtin:notes-search"}, "claude"},
+      {"openai-compatible", "cli", {"mcp:s:t", "ext:x", "builtin:notes-search"}, "openai"},
       {"google", "cli", tools, "google"},
       {"Anthropic", "cli", tools, "Anthropic"},
       {"anthropic", "CLI", {}, "claude"},

@@ -20,78 +20,14 @@
 #include <thread>
 
 #include "file_text.h"
-#include "kelvo/host/async_runtime.h"
-#include "kelvo/host/coroutine_spawner.h"
 #include "temp_directory.h"
+#include "turn_rig.h"
 
 namespace kelvo::ai {
 namespace {
 
 using kelvo::testing::TempDir;
-using Payloads = std::vector<ChatStreamEventPayload>;
-
-ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::move(text)}; }
-ChatStreamEventPayload error(std::string text) { return chat_event::Error{std::move(text)}; }
-const ChatStreamEventPayload kDone = chat_event::Done{};
-
-struct Outcome {
-  Payloads events;
-  std::optional<std::string> failure;  // the error's message
-};
-
-// One turn on a real runtime and reactor; `on_event` sees each payload as it comes.
-class TurnRig {
- public:
-  TurnRig() : reactor_(std::make_shared<platform::ProcessReactor>()) {}
-
-  CliChatTurn& turn() { return *turn_; }
-  // The owner lets go of the turn while it runs.
-  void drop_turn() { turn_.reset(); }
-
-  // `keep_events` false: the payloads are only shown to `on_event`.
-  std::future<Outcome> start(CliTurnInputs inputs,
-                             std::function<void(const ChatStreamEventPayload&)> on_event = {},
-                             bool keep_events = true) {
-    auto sink = [this, on_event = std::move(on_event),
-                 keep_events](ChatStreamEventPayload payload) {
-      if (on_event) on_event(payload);
-      if (!keep_events) return;
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(payload));
-    };
-    runtime_.coroutines().spawn(drive(this, std::move(inputs), std::move(sink)));
-    return done_.get_future();
-  }
-
-  Outcome run(CliTurnInputs inputs) {
-    auto outcome = start(std::move(inputs));
-    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(300)), std::future_status::ready);
-    return outcome.get();
-  }
-
- private:
-  static boost::asio::awaitable<void> drive(TurnRig* rig, CliTurnInputs inputs,
-                                            ChatEventSink sink) {
-    auto turn = rig->turn_->run(std::move(inputs), std::move(sink));
-    auto result = co_await std::move(turn);
-    Outcome outcome;
-    {
-      std::lock_guard lock(rig->mutex_);
-      outcome.events = std::move(rig->events_);
-    }
-    if (!result) outcome.failure = result.error().message();
-    rig->done_.set_value(std::move(outcome));
-  }
-
-  host::AsyncRuntime runtime_;
-  std::shared_ptr<platform::ProcessReactor> reactor_;
-  std::unique_ptr<CodexClient> codex_ = make_unavailable_codex_client();
-  std::unique_ptr<CliChatTurn> turn_ =
-      std::make_unique<CliChatTurn>(reactor_, runtime_.blocking(), *codex_);
-  std::mutex mutex_;
-  Payloads events_;
-  std::promise<Outcome> done_;
-};
+using namespace kelvo::ai::turn_rig;
 
 std::filesystem::path write_agent(const TempDir& dir, const std::string& name,
                                   const std::string& text) {
@@ -197,6 +133,10 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
   CliTurnInputs codex = inputs_for(agent, dir);
   codex.config.provider_type = "openai-local";
   const std::string long_prompt(kCliMaxArgumentBytes, 'p');
+  CliTurnInputs long_for_claude = inputs_for(agent, dir, long_prompt);
+  long_for_claude.config.provider_type = "anthropic";
+  CliTurnInputs long_for_agy = inputs_for(agent, dir, long_prompt);
+  long_for_agy.config.provider_type = "google";
   const std::string too_long = "The prompt is " + std::to_string(long_prompt.size()) +
                                " bytes long; a CLI program takes less than 131072 bytes as its "
                                "argument";
@@ -212,6 +152,8 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
        inputs_for(agent, dir, long_prompt),
        {error(too_long)},
        too_long},
+      {"prompt too long for claude's argument", long_for_claude, {error(too_long)}, too_long},
+      {"prompt too long for agy's argument", long_for_agy, {error(too_long)}, too_long},
       {"codex handed to its client", codex, {error(no_codex)}, no_codex},
   };
   for (const auto& c : cases) {
@@ -226,11 +168,11 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
 
 TEST(CliChatTurnTest, APromptJustShortOfTheArgumentCapReachesTheProgram) {
   TempDir dir;
-  const auto agent = write_agent(dir, "agent", "#!/bin/bash\necho ${#1}\n");
+  const auto agent = write_agent(dir, "agent", "#!/bin/bash\necho length ${#1}\n");
   TurnRig rig;
   const Outcome outcome =
       rig.run(inputs_for(agent, dir, std::string(kCliMaxArgumentBytes - 1, 'p')));
-  EXPECT_EQ(outcome.events, (Payloads{token("131071\n"), kDone}));
+  EXPECT_EQ(outcome.events, (Payloads{token("length 131071\n"), kDone}));
   EXPECT_EQ(outcome.failure, std::nullopt);
 }
 

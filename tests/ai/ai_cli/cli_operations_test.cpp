@@ -104,21 +104,22 @@ std::vector<std::string> names_of(const std::vector<const ToolDefinition*>& tool
 }
 
 TEST(CliOperationsTest, ToolsARunCannotUse) {
+  // The server mode offers no notes tools and no launcher search.
   const std::vector<ToolDefinition> tools = {tool("builtin:web-search"), tool("builtin__fs-read"),
-                                             tool("ext1:tool")};
+                                             tool("ext1:tool"), tool("builtin:notes-search"),
+                                             tool("builtin__search")};
   struct Case {
     const char* agent;
     std::optional<std::string> connection_mode;
     std::vector<std::string> dropped;
   };
-  const std::vector<std::string> all = {"builtin:web-search", "builtin__fs-read", "ext1:tool"};
+  const std::vector<std::string> all = {"builtin:web-search", "builtin__fs-read", "ext1:tool",
+                                        "builtin:notes-search", "builtin__search"};
+  const std::vector<std::string> unserved = {"ext1:tool", "builtin:notes-search",
+                                             "builtin__search"};
   const Case cases[] = {
-      {"claude", "cli", {"ext1:tool"}},
-      {"openai", "cli", {"ext1:tool"}},
-      {"google", "cli", all},
-      {"ollama", "cli", all},
-      {"claude", "CLI", {}},
-      {"google", std::nullopt, {}},
+      {"claude", "cli", unserved}, {"openai", "cli", unserved}, {"google", "cli", all},
+      {"ollama", "cli", all},      {"claude", "CLI", {}},       {"google", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(names_of(dropped_tools(c.agent, c.connection_mode, tools)), c.dropped) << c.agent;
@@ -129,8 +130,9 @@ TEST(CliOperationsTest, ToolsARunCannotUse) {
 }
 
 TEST(CliOperationsTest, ToolsAnEngineTakes) {
-  const std::vector<ToolDefinition> tools = {tool("builtin:read"), tool("ext__x"),
-                                             tool("builtin__write")};
+  const std::vector<ToolDefinition> tools = {tool("builtin:fs-read"), tool("ext__x"),
+                                             tool("builtin__fs_write"), tool("builtin:shell-exec"),
+                                             tool("builtin:notes-list")};
   struct Case {
     const char* agent;
     std::vector<std::string> kept;
@@ -140,17 +142,23 @@ TEST(CliOperationsTest, ToolsAnEngineTakes) {
     return "WARN [cli] Dropping tool '" + std::string(name) + "' for " + agent +
            " CLI run; not supported in CLI mode";
   };
+  const auto all_dropped = [&](const char* agent) {
+    return std::vector<std::string>{dropped("builtin:fs-read", agent), dropped("ext__x", agent),
+                                    dropped("builtin__fs_write", agent),
+                                    dropped("builtin:shell-exec", agent),
+                                    dropped("builtin:notes-list", agent)};
+  };
+  // The names the server mode registers its tools under.
+  const std::vector<std::string> served = {"fs-read", "fs-write", "shell-exec"};
   const Case cases[] = {
-      {"anthropic", {"read", "write"}, {dropped("ext__x", "anthropic")}},
-      {"openai-local", {"read", "write"}, {dropped("ext__x", "openai-local")}},
-      {"google",
-       {},
-       {dropped("builtin:read", "google"), dropped("ext__x", "google"),
-        dropped("builtin__write", "google")}},
-      {"ollama",
-       {},
-       {dropped("builtin:read", "ollama"), dropped("ext__x", "ollama"),
-        dropped("builtin__write", "ollama")}},
+      {"anthropic",
+       served,
+       {dropped("ext__x", "anthropic"), dropped("builtin:notes-list", "anthropic")}},
+      {"openai-local",
+       served,
+       {dropped("ext__x", "openai-local"), dropped("builtin:notes-list", "openai-local")}},
+      {"google", {}, all_dropped("google")},
+      {"ollama", {}, all_dropped("ollama")},
   };
   for (const auto& c : cases) {
     testing::LogCapture log;
@@ -232,11 +240,17 @@ TEST(CliOperationsTest, ExecutableOfAnAgent) {
        {".local/bin/agy", "bin/agy"},
        ".local/bin/agy"},
       {"agy on the PATH", "google", std::nullopt, {"bin/agy"}, "bin/agy"},
-      {"a generic program on the PATH",
+      {"a generic program is not looked for on the PATH",
        "kelvo-fake-agent",
        std::nullopt,
        {"bin/kelvo-fake-agent"},
+       std::nullopt},
+      {"a generic program from its custom path",
+       "kelvo-fake-agent",
+       "@/bin/kelvo-fake-agent",
+       {"bin/kelvo-fake-agent"},
        "bin/kelvo-fake-agent"},
+      {"claude on the PATH", "anthropic", std::nullopt, {"bin/claude"}, "bin/claude"},
       {"nowhere", "kelvo-fake-agent", std::nullopt, {"bin/other"}, std::nullopt},
   };
   for (const auto& c : cases) {

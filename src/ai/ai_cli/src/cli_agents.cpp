@@ -10,6 +10,7 @@
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
+#include "kelvo/mcp_server_tools/server_tools.h"
 #include "kelvo/platform/process.h"
 
 namespace kelvo::ai {
@@ -24,8 +25,20 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-bool is_builtin(std::string_view name) {
-  return starts_with(name, kBuiltinPrefix) || starts_with(name, kEncodedBuiltinPrefix);
+// The server mode's name of a built-in tool ("builtin:web-search" and
+// "builtin__web_search" are "web-search"); none for a tool that is not
+// built-in.
+std::optional<std::string> builtin_tool_id(std::string_view name) {
+  if (!starts_with(name, kBuiltinPrefix) && !starts_with(name, kEncodedBuiltinPrefix))
+    return std::nullopt;
+  return mcp_server::server_tool_id(name);
+}
+
+// The agent reaches built-in tools only through the server mode, which
+// offers only some of them.
+bool is_served_tool(std::string_view name) {
+  const auto id = builtin_tool_id(name);
+  return id && mcp_server::is_server_tool(*id);
 }
 
 // HOME when set and not empty, else the account's home folder, else none.
@@ -43,10 +56,13 @@ bool is_existing_file(const std::filesystem::path& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
-std::string program_of(std::string_view engine) {
+// The program an engine's installers put on the PATH; none for an engine
+// that is not one of the three agents.
+std::optional<std::string> program_of(std::string_view engine) {
   if (engine == "google") return "agy";
   if (engine == "openai") return "codex";
-  return std::string(engine);  // "claude", or a generic program's own name
+  if (engine == "claude") return "claude";
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> which(const std::string& program) {
@@ -126,7 +142,11 @@ std::optional<std::filesystem::path> resolve_cli_binary(
   }
   for (const auto& place : cli_candidates(agent_name))
     if (is_existing_file(place)) return place;
-  return which(program_of(normalize_engine(agent_name)));
+  // Any other provider id names whatever program happens to be on the PATH
+  // under that name; only a path the user gave runs it.
+  const auto program = program_of(normalize_engine(agent_name));
+  if (!program) return std::nullopt;
+  return which(*program);
 }
 
 std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name,
@@ -135,7 +155,7 @@ std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name
   const bool takes_builtins = engine == "claude" || engine == "openai";
   std::vector<const ToolDefinition*> dropped;
   for (const auto& tool : tools)
-    if (!takes_builtins || !is_builtin(tool.name)) dropped.push_back(&tool);
+    if (!takes_builtins || !is_served_tool(tool.name)) dropped.push_back(&tool);
   return dropped;
 }
 
@@ -155,11 +175,7 @@ std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
   std::vector<std::string> kept;
   for (const auto& tool : tools) {
     if (std::find(dropped.begin(), dropped.end(), &tool) != dropped.end()) continue;
-    const std::string_view name = tool.name;
-    if (starts_with(name, kBuiltinPrefix))
-      kept.emplace_back(name.substr(kBuiltinPrefix.size()));
-    else if (starts_with(name, kEncodedBuiltinPrefix))
-      kept.emplace_back(name.substr(kEncodedBuiltinPrefix.size()));
+    if (auto id = builtin_tool_id(tool.name)) kept.push_back(std::move(*id));
   }
   return kept;
 }

@@ -4,9 +4,10 @@
 
 #include <mutex>
 
-#include "kelvo/ai_cli/cli_agent_protocol.h"
+#include "kelvo/ai_cli/cli_agent_commands.h"
 #include "kelvo/ai_cli/cli_agents.h"
 #include "kelvo/ai_cli/cli_prompt.h"
+#include "kelvo/ai_cli/cli_stream_lines.h"
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -177,6 +178,12 @@ boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> stat
     co_return result;
   }
 
+  // Every agent here takes the prompt as one argument, and Linux refuses to
+  // start a program with a longer one.
+  if (prompt.size() >= kCliMaxArgumentBytes)
+    co_return report(sink, "The prompt is " + std::to_string(prompt.size()) +
+                               " bytes long; a CLI program takes less than " +
+                               std::to_string(kCliMaxArgumentBytes) + " bytes as its argument");
   log_debug(kTurnLogSource, "[cli] Spawning " + agent_name + " process with working directory: " +
                                 debug_form(workspace.string()));
   CliCommand command;
@@ -187,12 +194,6 @@ boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> stat
     command = build_claude_command(*executable, prompt, model_id, effort,
                                    filter_cli_builtin_tools(agent_name, tools), workspace);
   } else {
-    // The program's contract is the prompt as its one argument, and the
-    // system takes no longer argument than this.
-    if (prompt.size() >= kCliMaxArgumentBytes)
-      co_return report(sink, "The prompt is " + std::to_string(prompt.size()) +
-                                 " bytes long; a CLI program takes less than " +
-                                 std::to_string(kCliMaxArgumentBytes) + " bytes as its argument");
     command = CliCommand{*executable, {prompt}, workspace};
   }
   auto child = run_child(state, agent_name, spec_of(std::move(command)), sink);

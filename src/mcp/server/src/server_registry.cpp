@@ -8,6 +8,7 @@
 #include "kelvo/builtin_tools/web_fetch.h"
 #include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/mcp_server/mcp_server.h"
+#include "kelvo/mcp_server_tools/server_tools.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/outbound_routes.h"
 #include "kelvo/ocr/ocr.h"
@@ -86,19 +87,6 @@ class ServerToolMaker {
   std::shared_ptr<builtin_tools::ClipboardProvider> clipboard_;
 };
 
-std::string normalised_tool_name(std::string_view name) {
-  constexpr std::string_view kColonPrefix = "builtin:";
-  constexpr std::string_view kUnderscorePrefix = "builtin__";
-  if (name.starts_with(kColonPrefix)) {
-    name.remove_prefix(kColonPrefix.size());
-  } else if (name.starts_with(kUnderscorePrefix)) {
-    name.remove_prefix(kUnderscorePrefix.size());
-  }
-  std::string normalised(name);
-  std::replace(normalised.begin(), normalised.end(), '_', '-');
-  return normalised;
-}
-
 }  // namespace
 
 std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
@@ -110,9 +98,9 @@ std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
   for (const std::string& entry : allowed) {
     const std::string_view trimmed = utf8::trim_white_space(entry);
     if (trimmed.empty()) continue;
-    std::string name = normalised_tool_name(trimmed);
+    std::string name = server_tool_id(trimmed);
     if (!seen.insert(name).second) continue;
-    if (std::find(kServerToolIds.begin(), kServerToolIds.end(), name) == kServerToolIds.end()) {
+    if (!is_server_tool(name)) {
       notices << "[kelvo mcp] Unknown built-in tool: '" << name << "'\n" << std::flush;
       continue;
     }

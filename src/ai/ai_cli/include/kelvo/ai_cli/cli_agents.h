@@ -28,21 +28,23 @@ std::vector<std::filesystem::path> cli_candidates(std::string_view agent_name);
 // leading "~/" for the home folder, when it names an existing file (no
 // fallback otherwise); without one, the first existing candidate, else the
 // first line "which" prints for the engine's program that names an existing
-// file. Never fails. Blocks while "which" runs.
+// file. Another engine than the three runs only from a custom path. Never
+// fails. Blocks while "which" runs.
 std::optional<std::filesystem::path> resolve_cli_binary(
     std::string_view agent_name, const std::optional<std::string>& custom_path);
 
 // The tools the engine cannot take, in their order: for the claude and
-// openai engines those that are not built-in ("builtin:" or "builtin__"),
-// for the others all.
+// openai engines those that are not built-in ("builtin:" or "builtin__") or
+// that the MCP server mode does not offer, for the others all.
 std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name,
                                                      const std::vector<ToolDefinition>& tools);
 // dropped_cli_tools when the connection mode is exactly "cli", else none.
 std::vector<const ToolDefinition*> dropped_tools(std::string_view agent_name,
                                                  const std::optional<std::string>& connection_mode,
                                                  const std::vector<ToolDefinition>& tools);
-// The bare names (without the built-in prefix) of the tools the engine can
-// take, in their order. Each dropped tool is logged at warning level.
+// The server mode's names of the tools the engine can take (without the
+// built-in prefix, "_" read as "-"), in their order. Each dropped tool is
+// logged at warning level.
 std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
                                                   const std::vector<ToolDefinition>& tools);
 

@@ -46,8 +46,8 @@ struct CliTurnInputs {
 
 // Longest output line an agent may print; a longer one fails the turn.
 inline constexpr std::size_t kCliMaxLineBytes = std::size_t{8} << 20;
-// A generic program's prompt is shorter: the system's cap on one argument,
-// its terminating NUL included.
+// A prompt is shorter: every agent takes it as one argument, and this is
+// the system's cap on one, its terminating NUL included.
 inline constexpr std::size_t kCliMaxArgumentBytes = std::size_t{128} << 10;
 
 class CliChatTurn {

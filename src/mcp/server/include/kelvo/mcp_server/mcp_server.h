@@ -5,7 +5,6 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <iosfwd>
@@ -25,19 +24,12 @@ class TaskExecutor;
 
 namespace kelvo::mcp_server {
 
-// The tools this mode can offer: those that run without the desktop
-// application's state.
-inline constexpr std::array<std::string_view, 9> kServerToolIds = {
-    "calculator", "clipboard-read", "clipboard-write", "fs-read",    "fs-write",
-    "ocr-image",  "shell-exec",     "web-fetch",       "web-search",
-};
-
 // A longer line is refused unread, so one client cannot make the server
 // hold an unbounded line in memory.
 inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
-// The allowed names, trimmed, without one "builtin:" or "builtin__", "_" read
-// as "-"; repeats skipped; a name that is no server tool reported once on
+// The allowed names, trimmed, read by server_tool_id; repeats skipped; a name
+// that is not in kServerToolIds (kelvo/mcp_server_tools) reported once on
 // `notices`. The tools' blocking work runs on `blocking`; web search takes
 // its endpoints and keys from `variables` (the process environment).
 std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(

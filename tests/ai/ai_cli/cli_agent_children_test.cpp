@@ -81,7 +81,9 @@ ChatMessage user_message(std::string content) {
   return message;
 }
 
-ToolDefinition tool(std::string name) { return {std::move(name), "", kelvo::Json::object()}; }
+ToolDefinition offered_tool(std::string name) {
+  return {std::move(name), "", kelvo::Json::object()};
+}
 
 // What one turn's agent plays, and what the turn makes of it.
 struct Scenario {
@@ -160,8 +162,9 @@ CliTurnInputs turn_inputs(const Scenario& scenario, const TempDir& home) {
   inputs.config.reasoning_effort = "high";
   inputs.messages = {user_message("what is \"2+2\"?\n\\ said the user")};
   inputs.params.model_id = " model-x ";
-  inputs.params.tools = std::vector<ToolDefinition>{tool("builtin:calculator"), tool("ext:other"),
-                                                    tool("builtin__web-search")};
+  inputs.params.tools =
+      std::vector<ToolDefinition>{offered_tool("builtin:calculator"), offered_tool("ext:other"),
+                                  offered_tool("builtin__web-search")};
   inputs.workspace_dir = home / "data/cli-workspace";
   std::filesystem::create_directories(*inputs.workspace_dir);
   return inputs;

@@ -11,6 +11,7 @@
 
 #include "kelvo/platform/color_sampler.h"
 #include "stop_signal.h"
+#include "x11_grab.h"
 #include "x11_pixels.h"
 
 namespace kelvo::platform {
@@ -46,20 +47,8 @@ SampleOutcome sample(const std::string& display, const StopSignal& stop) {
   const xcb_screen_t* screen = screens.data;
   if (!screen) return Unexpected(std::string(kShowFailed));
 
-  XReply<xcb_grab_pointer_reply_t> pointer(xcb_grab_pointer_reply(
-      connection,
-      xcb_grab_pointer(connection, 0, screen->root, XCB_EVENT_MASK_BUTTON_PRESS,
-                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                       XCB_CURRENT_TIME),
-      nullptr));
-  XReply<xcb_grab_keyboard_reply_t> keyboard(
-      xcb_grab_keyboard_reply(connection,
-                              xcb_grab_keyboard(connection, 0, screen->root, XCB_CURRENT_TIME,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                              nullptr));
   // Another client holding either grab: the picker cannot be shown.
-  if (!pointer || pointer->status != XCB_GRAB_STATUS_SUCCESS || !keyboard ||
-      keyboard->status != XCB_GRAB_STATUS_SUCCESS)
+  if (!grab_pointer_and_keyboard(connection, screen, XCB_EVENT_MASK_BUTTON_PRESS, XCB_NONE))
     return Unexpected(std::string(kShowFailed));
 
   std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(

@@ -18,6 +18,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/platform/screen_capture.h"
 #include "stop_signal.h"
+#include "x11_grab.h"
 #include "x11_pixels.h"
 #include "x11_shared_image.h"
 
@@ -160,21 +161,10 @@ bool grab(xcb_connection_t* connection, const xcb_screen_t* screen) {
   const xcb_cursor_t crosshair = xcb_generate_id(connection);
   xcb_create_glyph_cursor(connection, crosshair, font, font, kCrosshairGlyph, kCrosshairGlyph + 1,
                           0, 0, 0, 0xffff, 0xffff, 0xffff);
-  XReply<xcb_grab_pointer_reply_t> pointer(xcb_grab_pointer_reply(
-      connection,
-      xcb_grab_pointer(connection, 0, screen->root,
-                       XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                           XCB_EVENT_MASK_POINTER_MOTION,
-                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, crosshair,
-                       XCB_CURRENT_TIME),
-      nullptr));
-  XReply<xcb_grab_keyboard_reply_t> keyboard(
-      xcb_grab_keyboard_reply(connection,
-                              xcb_grab_keyboard(connection, 0, screen->root, XCB_CURRENT_TIME,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                              nullptr));
-  return pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS && keyboard &&
-         keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+  return grab_pointer_and_keyboard(
+      connection, screen,
+      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+      crosshair);
 }
 
 // Blocks until a drag ends, Escape or the stop signal; the grabs go with the connection.

@@ -15,6 +15,7 @@
 #include "cleanup_fixture.h"
 #include "kelvo/cli_config_cleanup/cli_config_cleanup.h"
 #include "kelvo/cli_config_cleanup/config_transforms.h"
+#include "log_capture.h"
 
 namespace kelvo::cli_config_cleanup::testing {
 namespace {
@@ -36,7 +37,8 @@ unsigned mode_of(const fs::path& file) {
 std::vector<std::string> tagged(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const auto& line : lines) {
-    if (line.starts_with("[cli_config_cleanup] ")) out.push_back(line);
+    if (const auto at = line.find("[cli_config_cleanup] "); at != std::string::npos)
+      out.push_back(line.substr(at));
   }
   return out;
 }
@@ -46,7 +48,7 @@ TEST(CleanupFile, ReplacesTheTargetOfALinkAndKeepsTheLink) {
   const fs::path target = home / "dotfiles/claude.json";
   write_file(target, kOurs);
   fs::create_symlink(target, home / ".claude.json");
-  LogLines log;
+  ai::testing::LogCapture log;
 
   EXPECT_EQ(cleanup_file_atomic(home / ".claude.json", json_transform()), CleanupOutcome::Removed);
 
@@ -90,7 +92,7 @@ TEST(CleanupFile, FileChangingOnEveryReadIsBusyAfterThreeAttempts) {
   CleanupHooks hooks{.before_reread = [&] {
     write_file(file, kOurs + std::string(static_cast<std::size_t>(++writes), ' '));
   }};
-  LogLines log;
+  ai::testing::LogCapture log;
 
   EXPECT_EQ(cleanup_file_atomic(file, json_transform(), hooks), CleanupOutcome::Busy);
 
@@ -168,7 +170,7 @@ TEST(CleanupFile, WriterInAnotherProcessMakesTheFileBusy) {
   ASSERT_EQ(::posix_spawnp(&writer, "python3", nullptr, nullptr, args.data(), environ), 0);
   for (int waited = 0; read_file(file) == kOurs && waited < 1000; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  LogLines log;
+  ai::testing::LogCapture log;
 
   bool busy = false;
   for (int round = 0; round < 20 && !busy; ++round)
@@ -191,7 +193,7 @@ TEST(RunCleanup, CleansTheThreeFilesWritesTheMarkerThenSkips) {
   write_file(home / ".claude.json", kOurs);
   write_file(home / ".gemini/config/mcp_config.json", R"([1])");
   write_file(home / ".codex/config.toml", kOursToml);
-  LogLines log;
+  ai::testing::LogCapture log;
 
   const CleanupReport report = run_cleanup(home, data, std::nullopt);
 
@@ -209,7 +211,7 @@ TEST(RunCleanup, CleansTheThreeFilesWritesTheMarkerThenSkips) {
 
 TEST(RunCleanup, MissingFilesOnlyStillWriteTheMarker) {
   TempDir root;
-  LogLines log;
+  ai::testing::LogCapture log;
   const CleanupReport report = run_cleanup(root / "home", root / "data", std::nullopt);
   EXPECT_EQ(report.outcomes, (std::array{CleanupOutcome::NotPresent, CleanupOutcome::NotPresent,
                                          CleanupOutcome::NotPresent}));
@@ -229,7 +231,7 @@ TEST(RunCleanup, BusyFileLeavesNoMarkerSoTheNextStartTriesAgain) {
     write_file(home / ".codex/config.toml",
                kOursToml + std::string(static_cast<std::size_t>(++writes), '\n'));
   }};
-  LogLines log;
+  ai::testing::LogCapture log;
 
   EXPECT_EQ(run_cleanup(home, root / "data", std::nullopt, hooks).outcomes[2],
             CleanupOutcome::Busy);
@@ -243,7 +245,7 @@ TEST(RunCleanup, BusyFileLeavesNoMarkerSoTheNextStartTriesAgain) {
 
 TEST(RunCleanup, StartUpCallNeedsBothFoldersAndUsesTheExecutableName) {
   TempDir root;
-  LogLines log;
+  ai::testing::LogCapture log;
   run_cleanup_if_needed({}, root / "home", "/usr/bin/kelvo");
   run_cleanup_if_needed(root / "data", std::nullopt, "/usr/bin/kelvo");
   EXPECT_EQ(tagged(log.lines()),

@@ -1,17 +1,15 @@
 #pragma once
-// A temporary home for the clean-up, its log lines, and python3 as the
+// A temporary home for the clean-up and python3 as the
 // independent judge of what a rewritten file holds.
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command_output.h"
 #include "kelvo/base/json.h"
-#include "kelvo/base/log.h"
 #include "temp_directory.h"
 
 namespace kelvo::cli_config_cleanup::testing {
@@ -55,30 +53,6 @@ inline bool tomllib_accepts(const fs::path& file) {
   const std::vector<bool> verdicts = tomllib_accepts(std::vector<fs::path>{file});
   return verdicts.size() == 1 && verdicts[0];
 }
-
-// The messages logged while it lives, in order.
-class LogLines {
- public:
-  LogLines() {
-    previous_ = kelvo::set_log_sink([this](const kelvo::LogRecord& record) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(record.message);
-    });
-  }
-  ~LogLines() { kelvo::set_log_sink(previous_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  kelvo::LogSink previous_;
-};
 
 // Names of the files left in `folder` besides `keep`.
 inline std::vector<std::string> strays(const fs::path& folder, const std::string& keep) {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "archive_test_support.h"
+#include "kelvo/bootstrap/startup_report.h"
+#include "kelvo/host/managed_state.h"
 #include "kelvo/profile_archive/profile_archive.h"
 #include "zip_builder.h"
 
@@ -37,12 +41,25 @@ class HostileImport : public ::testing::Test {
  protected:
   void SetUp() override {
     write_bytes(work_ / "sibling/keep.txt", "sibling");
+    wait_for_config_cleanup();
     data_before_ = names_in(data_dir(app_));
     sibling_before_ = snapshot(work_ / "sibling");
   }
   void TearDown() override {
     EXPECT_EQ(names_in(data_dir(app_)), data_before_);
     EXPECT_EQ(snapshot(work_ / "sibling"), sibling_before_);
+  }
+
+  // The start-up's clean-up leaves its marker in the data folder when it ends.
+  void wait_for_config_cleanup() {
+    const auto report = app_.app().state().try_get<bootstrap::StartupReport>();
+    if (!report) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto status = report->status("cli_config_cleanup");
+      if (!status || status->state != bootstrap::StartState::Starting) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   std::string detail_of(const std::filesystem::path& archive) {

@@ -42,8 +42,9 @@ std::string output_of(const std::string& display, const std::string& command) {
   return out;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds within = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -62,11 +63,16 @@ class WindowControlTest : public ::testing::Test {
   }
   std::string run(const std::string& command) { return output_of(xvfb_.display(), command); }
   // Waits until the manager has the window and has made it the active one.
+  // A manager busy starting may let a request pass unheeded: it is sent again.
   void focus(const std::string& id, std::uint32_t window) {
-    ASSERT_TRUE(control_->focus_window(id));
-    ASSERT_TRUE(eventually([&] {
-      return run("xdotool getactivewindow") == std::to_string(window) + "\n";
-    })) << id;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      ASSERT_TRUE(control_->focus_window(id));
+      if (eventually(
+              [&] { return run("xdotool getactivewindow") == std::to_string(window) + "\n"; },
+              std::chrono::seconds(1)))
+        return;
+    }
+    FAIL() << id << " never became the active window";
   }
 
   PrivateXvfb xvfb_{"1920x600x24"};
@@ -88,6 +94,7 @@ TEST_F(WindowControlTest, ListsTheTaskbarWindowsOfOtherProgramsFrontFirst) {
   ASSERT_EQ(client.ids().size(), 9U);
   // wmctrl sees every managed window; ours is the listed subset of it.
   ASSERT_TRUE(eventually([&] { return run("wmctrl -l | grep -c 'Old style'") == "1\n"; }));
+  ASSERT_TRUE(eventually([&] { return run("wmctrl -lx | grep -c ' big.Big '") == "1\n"; }));
   const auto windows = control_->list_windows();
   std::vector<std::string> titles;
   for (const auto& window : windows) titles.push_back(window.title.substr(0, 20));
@@ -131,7 +138,9 @@ TEST_F(WindowControlTest, FocusBoundsAndFullScreenActOnTheActiveWindow) {
   ASSERT_EQ(client.ids().size(), 2U);
   const std::string first = format_window_id({client.pid(), client.ids()[0]});
   focus(first, client.ids()[0]);
-  EXPECT_EQ(platform::make_x11_window_system(xvfb_.display())->active_window_pid(), client.pid());
+  // The manager may pass the focus through no window on its way.
+  const auto windows = platform::make_x11_window_system(xvfb_.display());
+  EXPECT_TRUE(eventually([&] { return windows->active_window_pid() == client.pid(); }));
   // A stale id takes the process's first listed window.
   ASSERT_TRUE(control_->focus_window(format_window_id({client.pid(), 12345})));
 

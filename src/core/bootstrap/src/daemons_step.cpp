@@ -7,13 +7,14 @@
 // file-index start-up threads; the pending-update task; the extension
 // runtime's ticker; the browser bridge and its tokens. Started now as well:
 // the one-time clean-up of the AI tools' configuration files, on the blocking
-// pool, not waited for; it only logs. A watcher that cannot start is logged
-// and start-up goes on (start_or_log).
+// pool, not waited for, reported as "cli_config_cleanup"; it only logs. A watcher that cannot start
+// is logged and start-up goes on (start_or_log).
 
 #include <memory>
 
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
+#include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/cli_config_cleanup/cli_config_cleanup.h"
 #include "kelvo/event_bridge/system_event_hub.h"
 #include "kelvo/file_index/file_index.h"
@@ -33,10 +34,13 @@ StepResult init_daemons(StartupHost& host) {
         if (control) control->on_system_event("wake");
       });
   start_areas(AreaStep::Daemons, host.state, host.env);
-  host.runtime.post_blocking(
-      [data_dir = host.paths.data_dir, home = host.home, executable = host.executable] {
-        cli_config_cleanup::run_cleanup_if_needed(data_dir, home, executable);
-      });
+  auto cleanup = [data_dir = host.paths.data_dir, home = host.home,
+                  executable = host.executable]() -> Expected<void, std::string> {
+    cli_config_cleanup::run_cleanup_if_needed(data_dir, home, executable);
+    return {};
+  };
+  if (auto report = host.state.try_get<StartupReport>())
+    start_in_background(host.runtime, report, "cli_config_cleanup", std::move(cleanup));
   return {};
 }
 

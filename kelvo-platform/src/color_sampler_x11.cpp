@@ -1,11 +1,6 @@
-#include <X11/keysym.h>
-#include <poll.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -51,27 +46,16 @@ SampleOutcome sample(const std::string& display, const StopSignal& stop) {
   if (!grab_pointer_and_keyboard(connection, screen, XCB_EVENT_MASK_BUTTON_PRESS, XCB_NONE))
     return Unexpected(std::string(kShowFailed));
 
-  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
-      xcb_key_symbols_alloc(connection), xcb_key_symbols_free);
-  pollfd waits[] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-  while (!xcb_connection_has_error(connection)) {
-    while (XReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
-      const auto type = event->response_type & 0x7f;
-      if (type == XCB_BUTTON_PRESS) {
-        const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
-        return pixel_at(connection, screen, press->root_x, press->root_y);
-      }
-      if (type == XCB_KEY_PRESS) {
-        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-        if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
-          return std::optional<SampledColor>{};
-      }
-    }
-    if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
-    if (waits[1].revents != 0) break;  // cancelled
-  }
-  // Cancelled, or the server went away while the picker was up.
-  return std::optional<SampledColor>{};
+  std::optional<SampleOutcome> picked;
+  read_grabbed_events(connection, stop, [&](const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7f) != XCB_BUTTON_PRESS) return false;
+    const auto& press = reinterpret_cast<const xcb_button_press_event_t&>(event);
+    picked = pixel_at(connection, screen, press.root_x, press.root_y);
+    return true;
+  });
+  // Escape, cancelled, or the server went away while the picker was up: no colour.
+  if (!picked) return std::optional<SampledColor>{};
+  return std::move(*picked);
 }
 
 // The pick on screen's stop signal, shared with the pick's thread, which

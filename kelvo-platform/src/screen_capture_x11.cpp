@@ -4,14 +4,9 @@
 // segment, a small one (or any, where the server shares no memory) in one
 // GetImage reply.
 
-#include <X11/keysym.h>
-#include <poll.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -184,37 +179,30 @@ std::optional<CapturedImage> capture(const std::string& display, const StopSigna
     log_refusal("another program holds the pointer or the keyboard");
     return std::nullopt;
   }
-  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
-      xcb_key_symbols_alloc(connection), xcb_key_symbols_free);
   Drag drag(connection, screen);
   std::optional<std::pair<std::int16_t, std::int16_t>> pressed;
-  pollfd waits[] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-  while (!xcb_connection_has_error(connection)) {
-    while (XReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
-      const auto type = event->response_type & 0x7f;
-      if (type == XCB_BUTTON_PRESS) {
-        const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
-        if (press->detail == XCB_BUTTON_INDEX_1) pressed = {press->root_x, press->root_y};
-      } else if (type == XCB_MOTION_NOTIFY && pressed) {
-        const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event.get());
-        drag.show(band(pressed->first, pressed->second, motion->root_x, motion->root_y, screen));
-      } else if (type == XCB_BUTTON_RELEASE && pressed) {
-        const auto* release = reinterpret_cast<const xcb_button_release_event_t*>(event.get());
-        const auto region =
-            band(pressed->first, pressed->second, release->root_x, release->root_y, screen);
-        drag.show(std::nullopt);
-        if (region.width == 0 || region.height == 0) return std::nullopt;  // a click
-        return read_region(connection, screen, region);
-      } else if (type == XCB_KEY_PRESS) {
-        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-        if (xcb_key_symbols_get_keysym(symbols.get(), press->detail, 0) == XK_Escape)
-          return std::nullopt;
-      }
+  std::optional<CapturedImage> captured;
+  read_grabbed_events(connection, stop, [&](const xcb_generic_event_t& event) {
+    const auto type = event.response_type & 0x7f;
+    if (type == XCB_BUTTON_PRESS) {
+      const auto& press = reinterpret_cast<const xcb_button_press_event_t&>(event);
+      if (press.detail == XCB_BUTTON_INDEX_1) pressed = {press.root_x, press.root_y};
+    } else if (type == XCB_MOTION_NOTIFY && pressed) {
+      const auto& motion = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+      drag.show(band(pressed->first, pressed->second, motion.root_x, motion.root_y, screen));
+    } else if (type == XCB_BUTTON_RELEASE && pressed) {
+      const auto& release = reinterpret_cast<const xcb_button_release_event_t&>(event);
+      const auto region =
+          band(pressed->first, pressed->second, release.root_x, release.root_y, screen);
+      drag.show(std::nullopt);
+      // A plain click chooses nothing.
+      if (region.width != 0 && region.height != 0)
+        captured = read_region(connection, screen, region);
+      return true;
     }
-    if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
-    if (waits[1].revents != 0) break;  // cancelled
-  }
-  return std::nullopt;
+    return false;
+  });
+  return captured;
 }
 
 class X11ScreenRegionCapture final : public ScreenRegionCapture {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <future>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -17,11 +15,14 @@
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "pointer_grabs.h"
 #include "private_xvfb.h"
 #include "quiet_child.h"
 
 namespace kelvo::color_sampler {
 namespace {
+
+using kelvo::testing::foreign_grab_status;
 
 TEST(PickedColorTest, ComponentsRoundHalfAwayAndClamp) {
   struct Case {
@@ -126,46 +127,19 @@ TEST_F(ColorSamplerX11Test, AClickTakesTheRootsColourAndEscapeGivesUp) {
 }
 
 TEST_F(ColorSamplerX11Test, APointerGrabOfAnotherClientStopsThePick) {
-  // A python3-xlib client grabs the pointer, says so with its pid, and holds on.
-  const std::string holder =
-      "DISPLAY=" + xvfb_->display() +
-      " /usr/bin/python3 -c 'import os, time\nfrom Xlib import display, X\nd = display.Display()\n"
-      "status = d.screen().root.grab_pointer(False, X.ButtonPressMask, X.GrabModeAsync, "
-      "X.GrabModeAsync, 0, 0, X.CurrentTime)\nprint(status, os.getpid(), flush=True)\n"
-      "time.sleep(30)' 2>/dev/null";
-  FILE* pipe = ::popen(holder.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  int status = -1;
-  int pid = 0;
-  ASSERT_EQ(std::fscanf(pipe, "%d %d", &status, &pid), 2) << "python3-xlib is missing";
-  ASSERT_EQ(status, 0) << "the holder did not get the grab";
+  std::optional<kelvo::testing::PointerGrabHolder> holder(std::in_place, xvfb_->display());
+  ASSERT_EQ(holder->status(), 0) << "the holder did not get the grab (is python3-xlib missing?)";
   std::promise<PickOutcome> answer;
   auto future = answer.get_future();
   picker_->pick([&answer](PickOutcome got) { answer.set_value(std::move(got)); });
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto refused = future.get();
-  ::kill(pid, SIGTERM);
-  ::pclose(pipe);
+  holder.reset();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Platform error: color sampler show failed unexpectedly");
   // Once the grab is gone, a pick shows again.
   const auto after = pick_while("xdotool key Escape");
   ASSERT_TRUE(after) << after.error().message();
-}
-
-// The status of a pointer grab another client tries now and lets go at once
-// (0: it got it; 1: someone else holds it).
-int foreign_grab_status(const std::string& display) {
-  const std::string grab = "DISPLAY=" + display +
-                           " /usr/bin/python3 -c 'from Xlib import display, X\n"
-                           "print(display.Display().screen().root.grab_pointer(False, 0, "
-                           "X.GrabModeAsync, X.GrabModeAsync, 0, 0, X.CurrentTime))' 2>/dev/null";
-  FILE* pipe = ::popen(grab.c_str(), "r");
-  if (!pipe) return -1;
-  int status = -1;
-  if (std::fscanf(pipe, "%d", &status) != 1) status = -1;
-  ::pclose(pipe);
-  return status;
 }
 
 // A pick nobody waits for any more, as when the application quits under it:

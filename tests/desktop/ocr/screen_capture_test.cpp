@@ -6,7 +6,6 @@
 #include "kelvo/platform/screen_capture.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "kelvo/ocr/ocr.h"
+#include "pointer_grabs.h"
 #include "private_xvfb.h"
 #include "temp_directory.h"
 
@@ -22,6 +22,7 @@ namespace kelvo::ocr {
 namespace {
 
 using platform::CapturedImage;
+using testing::foreign_grab_status;
 using Capture = std::optional<CapturedImage>;
 
 std::string output_of(const std::string& command) {
@@ -40,16 +41,6 @@ std::string pnm_pixels(const std::string& pnm) {
   std::size_t at = 0;
   for (int line = 0; line < 3 && at != std::string::npos; ++line) at = pnm.find('\n', at) + 1;
   return at == std::string::npos ? std::string() : pnm.substr(at);
-}
-
-// The status of a pointer grab another client tries now and lets go at once
-// (0: it got it; 1: someone else holds it).
-int foreign_grab_status(const std::string& display) {
-  const auto out = output_of("DISPLAY=" + display +
-                             " /usr/bin/python3 -c 'from Xlib import display, X\n"
-                             "print(display.Display().screen().root.grab_pointer(False, 0, "
-                             "X.GrabModeAsync, X.GrabModeAsync, 0, 0, X.CurrentTime))'");
-  return out.empty() ? -1 : std::stoi(out);
 }
 
 class ScreenCaptureTest : public ::testing::Test {
@@ -171,21 +162,9 @@ TEST_F(ScreenCaptureTest, EscapeAClickOrACancelGiveNothingAndLetTheGrabsGo) {
 }
 
 TEST_F(ScreenCaptureTest, AGrabAnotherClientHoldsGivesNothingAtOnce) {
-  const std::string holder =
-      "DISPLAY=" + xvfb_->display() +
-      " /usr/bin/python3 -c 'import os, time\nfrom Xlib import display, X\nd = display.Display()\n"
-      "status = d.screen().root.grab_pointer(False, X.ButtonPressMask, X.GrabModeAsync, "
-      "X.GrabModeAsync, 0, 0, X.CurrentTime)\nprint(status, os.getpid(), flush=True)\n"
-      "time.sleep(30)' 2>/dev/null";
-  FILE* pipe = ::popen(holder.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  int status = -1;
-  int pid = 0;
-  ASSERT_EQ(std::fscanf(pipe, "%d %d", &status, &pid), 2) << "python3-xlib is missing";
-  ASSERT_EQ(status, 0);
+  const testing::PointerGrabHolder holder(xvfb_->display());
+  ASSERT_EQ(holder.status(), 0) << "the holder did not get the grab (is python3-xlib missing?)";
   EXPECT_EQ(capture_->capture_region(), std::nullopt);
-  ::kill(pid, SIGTERM);
-  ::pclose(pipe);
 }
 
 TEST(ScreenCaptureWithoutDisplay, GivesNothing) {

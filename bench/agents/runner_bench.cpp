@@ -48,8 +48,7 @@ class NoOpTool final : public agent_tools::BuiltinTool {
     return {
         "noop", "noop", "does nothing", {{"type", "object"}}, agent_tools::tool_source::Builtin{}};
   }
-  boost::asio::awaitable<agent_tools::ToolOutcome> invoke_with_context(
-      kelvo::Json, agent_tools::ToolContext) override {
+  boost::asio::awaitable<agent_tools::ToolOutcome> invoke(kelvo::Json) override {
     co_return kelvo::Json{{"ok", true}};
   }
 };

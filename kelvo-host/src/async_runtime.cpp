@@ -119,14 +119,10 @@ class PoolCoroutines final : public CoroutineSpawner {
  public:
   explicit PoolCoroutines(Pool& pool) : pool_(pool) {}
 
-  // Each task on a strand of its own: the branches of a race inside it
-  // (awaitable operators) start on its executor, and a cancellation sent
-  // from one branch must never meet another running on a second worker.
   void spawn(asio::awaitable<void> task) override {
-    asio::co_spawn(asio::make_strand(pool_.context()), std::move(task),
-                   [](std::exception_ptr error) {
-                     if (error) run_guarded([&] { std::rethrow_exception(error); });
-                   });
+    asio::co_spawn(pool_.context(), std::move(task), [](std::exception_ptr error) {
+      if (error) run_guarded([&] { std::rethrow_exception(error); });
+    });
   }
 
   std::shared_ptr<TaskCancellation> spawn_cancellable(asio::awaitable<void> task) override {

@@ -22,8 +22,7 @@ class TaskCancellation {
 class CoroutineSpawner {
  public:
   virtual ~CoroutineSpawner() = default;
-  // Starts `task` on a worker; an exception escaping it is logged. The
-  // task's steps, the branches of its races too, run one at a time.
+  // Starts `task` on a worker; an exception escaping it is logged.
   virtual void spawn(boost::asio::awaitable<void> task) = 0;
   // Starts `task` bound to a cancellation signal: cancel() ends the wait the
   // task is in at once (a socket's or timer's wait completes with

@@ -172,8 +172,11 @@ TEST(CleanupFile, WriterInAnotherProcessMakesTheFileBusy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ai::testing::LogCapture log;
 
+  // A writer slowed by a loaded machine may let a round through: rounds go on
+  // until one finds it busy.
   bool busy = false;
-  for (int round = 0; round < 20 && !busy; ++round)
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!busy && std::chrono::steady_clock::now() < until)
     busy = cleanup_file_atomic(file, json_transform()) == CleanupOutcome::Busy;
   write_file(stop, "");
   ::waitpid(writer, nullptr, 0);

@@ -84,7 +84,12 @@ class X11ActiveWindowTracker final : public ActiveWindowTracker {
           changed = true;
         std::free(event);
       }
-      if (changed) publish(active_process(connection.get(), ewmh, screen_number));
+      if (changed) {
+        publish(active_process(connection.get(), ewmh, screen_number));
+        // Waiting for those replies may have queued the next change: the
+        // socket would not wake the poll for it.
+        continue;
+      }
       if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
       if (waits[1].revents != 0) return true;
     }

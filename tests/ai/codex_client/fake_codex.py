@@ -46,6 +46,9 @@ auth = os.path.join(home, "auth.json") if home else None
 note(argv=sys.argv[1:], cwd=os.getcwd(), pid=os.getpid(), pgid=os.getpgid(0),
      codex_home=home,
      auth_link=os.readlink(auth) if auth and os.path.islink(auth) else None)
+if sys.argv[1:] == ["--version"]:
+    print("codex-cli 0.99.0")
+    sys.exit(0)
 if sys.argv[1:3] != ["app-server", "--stdio"]:
     sys.stderr.write("fatal: not an app server\n")
     sys.exit(2)

@@ -43,8 +43,6 @@ class TimerService;
 
 namespace kelvo::ai {
 
-using ChatEventSink = std::function<void(ChatStreamEventPayload)>;
-
 inline constexpr std::size_t kCodexMaxLineBytes = std::size_t{8} << 20;
 // How long a model listing or an account probe waits for its answers.
 inline constexpr std::chrono::milliseconds kCodexAnswerLimit{6000};

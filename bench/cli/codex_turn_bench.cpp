@@ -59,8 +59,8 @@ boost::asio::awaitable<void> run_turn(std::shared_ptr<kelvo::platform::ProcessRe
 }
 
 void BM_CodexSpawnToFirstToken(benchmark::State& state) {
-  const auto root = std::filesystem::temp_directory_path() /
-                    ("kelvo-codex-bench-" + std::to_string(::getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("kelvo-codex-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "user" / ".codex");
   std::filesystem::create_directories(root / "cli-workspace");
   std::ofstream(root / "user" / ".codex" / "auth.json") << "{}";
@@ -71,9 +71,9 @@ void BM_CodexSpawnToFirstToken(benchmark::State& state) {
 
   kelvo::host::AsyncRuntime runtime;
   auto reactor = std::make_shared<kelvo::platform::ProcessReactor>();
-  const kelvo::ai::CodexTurnRequest request{root / "codex", "hello", "gpt-x", std::nullopt,
-                                            {"calculator"},  root / "cli-workspace",
-                                            root / "codex-home"};
+  const kelvo::ai::CodexTurnRequest request{
+      root / "codex",     "hello", "gpt-x", std::nullopt, {"calculator"}, root / "cli-workspace",
+      root / "codex-home"};
   double cpu = 0;
   for (auto _ : state) {
     auto timing = std::make_shared<TurnTiming>();

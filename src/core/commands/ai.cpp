@@ -83,9 +83,10 @@ ai::ListingAnswer<std::vector<ai::ModelInfo>> ai_list_models(
 }
 
 // Never an error of its own: what cannot be learnt stays empty.
-ai::ListingAnswer<ai::CliStatus> ai_check_cli_status(CheckCliStatusArgs args,
-                                                     std::shared_ptr<ai::CliStatusChecker> checker) {
-  auto checking = checker->check_cli_status(std::move(args.provider_id), std::move(args.custom_path));
+ai::ListingAnswer<ai::CliStatus> ai_check_cli_status(
+    CheckCliStatusArgs args, std::shared_ptr<ai::CliStatusChecker> checker) {
+  auto checking =
+      checker->check_cli_status(std::move(args.provider_id), std::move(args.custom_path));
   co_return co_await std::move(checking);
 }
 

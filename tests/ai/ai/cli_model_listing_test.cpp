@@ -1,8 +1,7 @@
 // The command-line mode's model listing with stand-in tools: agy's "models"
 // command as scripts, the codex app server as a python3 fake
-// (tests/ai/codex_client/fake_codex.py). A tool that answers gives its list; one that fails, stays silent
-// past the limit or answers nothing gives the built-in list, and leaves no
-// process behind.
+// (tests/ai/codex_client/fake_codex.py). A tool that answers gives its list; one that fails, stays
+// silent past the limit or answers nothing gives the built-in list, and leaves no process behind.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -164,8 +163,9 @@ TEST_F(CliModelListingTest, TheCodexAppServerAnswersWithinItsLimitOrTheBuiltInLi
     tools.time_limit = 2s;
     ProviderConfig config;
     config.provider_type = "openai";
-    config.cli_binary_path =
-        std::string(c.scenario) == "not-an-app-server" ? script("codex", "exit 0\n") : KELVO_FAKE_CODEX;
+    config.cli_binary_path = std::string(c.scenario) == "not-an-app-server"
+                                 ? script("codex", "exit 0\n")
+                                 : KELVO_FAKE_CODEX;
     const auto models = list("my-codex", config, std::move(tools));
     ASSERT_TRUE(models) << models.error().message();
     EXPECT_EQ(ids_of(*models), c.ids);

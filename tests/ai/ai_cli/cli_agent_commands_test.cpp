@@ -107,7 +107,8 @@ TEST(CliAgentCommandsTest, ClaudeCommandNamesThisExecutableAsItsServer) {
                                  self + R"("}}})",
                              "--allowedTools", "mcp__kelvo__calculator", "--model", "m"}));
   EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::nullopt), self);
-  EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::filesystem::path("/x/\xff")), "/x/\xEF\xBF\xBD");
+  EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::filesystem::path("/x/\xff")),
+            "/x/\xEF\xBF\xBD");
 }
 
 TEST(CliAgentCommandsTest, AgyArguments) {

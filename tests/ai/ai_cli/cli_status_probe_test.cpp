@@ -97,7 +97,7 @@ TEST(CliStatusProbeTest, AgyAccountsComeFromTheGeminiFiles) {
        CliAccountInfo{"me@example.com", "api-key"}},
       {"no settings", R"({"active":"me@example.com"})", std::nullopt,
        CliAccountInfo{"me@example.com", std::nullopt}},
-      {"broken settings", R"({"active":"me@example.com"})", "{", 
+      {"broken settings", R"({"active":"me@example.com"})", "{",
        CliAccountInfo{"me@example.com", std::nullopt}},
       {"blank active", R"({"active":"  "})", std::nullopt, std::nullopt},
       {"no accounts", std::nullopt, R"({"security":{}})", std::nullopt},
@@ -193,9 +193,9 @@ TEST_F(CliStatusCheckTest, CodexAsksItsAppServerForTheAccount) {
   ::setenv("FAKE_CODEX_RECORD", record.c_str(), 1);
   ::setenv("FAKE_CODEX_SCENARIO", "account", 1);
   const CliStatus status = check("openai", KELVO_FAKE_CODEX);
-  EXPECT_EQ(status, (CliStatus{true, KELVO_FAKE_CODEX, "codex-cli 0.99.0", std::nullopt,
-                               CliAccountInfo{"dev@example.com", "plus", std::nullopt,
-                                              1700000000}}));
+  EXPECT_EQ(status,
+            (CliStatus{true, KELVO_FAKE_CODEX, "codex-cli 0.99.0", std::nullopt,
+                       CliAccountInfo{"dev@example.com", "plus", std::nullopt, 1700000000}}));
 
   // A server that never answers leaves the account out at the limit, the rest filled.
   std::filesystem::remove(record);
@@ -213,8 +213,8 @@ TEST_F(CliStatusCheckTest, CodexAsksItsAppServerForTheAccount) {
 // a grandchild that holds its output and a leader that ignores SIGTERM, goes.
 TEST_F(CliStatusCheckTest, AVersionThatNeverReturnsTimesOutAndLeavesNothing) {
   const auto pid_file = bin_ / "version.pid";
-  const std::string path = program(bin_ / "agy", "trap '' TERM\necho $$ > '" + pid_file.string() +
-                                                     "'\nsleep 1000 &\nwait\n");
+  const std::string path = program(
+      bin_ / "agy", "trap '' TERM\necho $$ > '" + pid_file.string() + "'\nsleep 1000 &\nwait\n");
   const CliStatus status = check("google", path, {.version = 300ms, .account = 6000ms});
   EXPECT_EQ(status, (CliStatus{true, path, std::nullopt, "Timeout querying CLI version"}));
   const pid_t group = std::stoi(testing::read_text(pid_file));

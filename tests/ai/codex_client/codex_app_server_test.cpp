@@ -96,8 +96,7 @@ class CodexAppServerTest : public ::testing::Test {
   static void play(const char* scenario) { ::setenv("FAKE_CODEX_SCENARIO", scenario, 1); }
 
   CodexTurnRequest request(std::vector<std::string> tools = {"calculator"}) {
-    return {KELVO_FAKE_CODEX, "the prompt", "gpt-x", " high", std::move(tools), workspace_,
-            home_};
+    return {KELVO_FAKE_CODEX, "the prompt", "gpt-x", " high", std::move(tools), workspace_, home_};
   }
 
   ChatEventSink sink() {
@@ -237,7 +236,8 @@ TEST_F(CodexAppServerTest, FailuresEndTheTurnWithTheirMessage) {
       {"error_message", {error_event("rate limited")}, "rate limited"},
       // Cut off before "turn/completed": not an answer.
       {"exit_early",
-       {token("Hel"), token("lo"), error_event("codex app-server exited before the turn completed")},
+       {token("Hel"), token("lo"),
+        error_event("codex app-server exited before the turn completed")},
        "codex app-server exited before the turn completed"},
   };
   for (const auto& c : cases) {
@@ -417,8 +417,8 @@ TEST_F(CodexGroupTest, AnAbandonedTurnTakesTheServersGroupAndDeliversNothing) {
     ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
     const auto ended = result.get();
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error().message(), by_task ? "The codex app-server flow was cancelled"
-                                               : "The codex turn was cancelled");
+    EXPECT_EQ(ended.error().message(),
+              by_task ? "The codex app-server flow was cancelled" : "The codex turn was cancelled");
     {
       std::lock_guard lock(mutex_);
       EXPECT_TRUE(events_.empty());

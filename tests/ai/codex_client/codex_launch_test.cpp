@@ -17,28 +17,20 @@ namespace {
 
 using kelvo::testing::TempDir;
 
-const std::vector<std::string> kFixedArgs = {"app-server",
-                                             "--stdio",
-                                             "--disable",
-                                             "shell_tool",
-                                             "--disable",
-                                             "unified_exec",
-                                             "--disable",
-                                             "apps",
-                                             "--disable",
-                                             "multi_agent",
-                                             "-c",
-                                             "web_search=\"disabled\"",
-                                             "-c",
-                                             "tools.web_search=false",
-                                             "-c",
-                                             "mcp_servers={}"};
+const std::vector<std::string> kFixedArgs = {"app-server", "--stdio",
+                                             "--disable",  "shell_tool",
+                                             "--disable",  "unified_exec",
+                                             "--disable",  "apps",
+                                             "--disable",  "multi_agent",
+                                             "-c",         "web_search=\"disabled\"",
+                                             "-c",         "tools.web_search=false",
+                                             "-c",         "mcp_servers={}"};
 
 std::vector<std::string> with_server(const std::string& command, const std::string& args) {
   auto all = kFixedArgs;
-  all.insert(all.end(), {"-c", "mcp_servers.kelvo.command=" + command, "-c",
-                         "mcp_servers.kelvo.args=" + args, "-c",
-                         "mcp_servers.kelvo.default_tools_approval_mode=\"prompt\""});
+  all.insert(all.end(),
+             {"-c", "mcp_servers.kelvo.command=" + command, "-c", "mcp_servers.kelvo.args=" + args,
+              "-c", "mcp_servers.kelvo.default_tools_approval_mode=\"prompt\""});
   return all;
 }
 
@@ -120,8 +112,8 @@ TEST_F(CodexHomeTest, TheLoginIsFoundThroughCodexHomeOrHomeAndLinkedNeverCopied)
       {"spaces only", "   ", default_login},
       {"the isolated home itself", home_.string(), default_login},
       {"the isolated home with a trailing slash", home_.string() + "/", default_login},
-      {"the isolated home with a doubled slash",
-       (root_.path() / "data").string() + "//codex-home", default_login},
+      {"the isolated home with a doubled slash", (root_.path() / "data").string() + "//codex-home",
+       default_login},
   };
   const ScopedVariable home("HOME", user_.string());
   for (const auto& c : cases) {
@@ -133,7 +125,7 @@ TEST_F(CodexHomeTest, TheLoginIsFoundThroughCodexHomeOrHomeAndLinkedNeverCopied)
     EXPECT_TRUE(std::filesystem::is_symlink(home_ / "auth.json"));
     EXPECT_EQ(std::filesystem::read_symlink(home_ / "auth.json"), c.linked);
   }
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(home_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700U);
   // Nothing but the link: no temporary name is left behind.

@@ -28,8 +28,9 @@ using kelvo::testing::TempDir;
 using namespace std::chrono_literals;
 using Payloads = std::vector<ChatStreamEventPayload>;
 
-boost::asio::awaitable<void> finish_turn(boost::asio::awaitable<Expected<void, AiError>> turn,
-                                         std::shared_ptr<std::promise<std::optional<std::string>>> done) {
+boost::asio::awaitable<void> finish_turn(
+    boost::asio::awaitable<Expected<void, AiError>> turn,
+    std::shared_ptr<std::promise<std::optional<std::string>>> done) {
   auto result = co_await std::move(turn);
   done->set_value(result ? std::nullopt : std::optional(result.error().message()));
 }
@@ -53,16 +54,21 @@ TEST(CodexMcpEndToEndTest, TheFakeCodexCallsCalculatorThroughTheServerMode) {
     std::lock_guard lock(mutex);
     events.push_back(std::move(payload));
   };
-  CodexTurnRequest request{codex,          "what is 2+2*3?",  std::nullopt, std::nullopt,
-                           {"calculator", "fs-read"}, dir / "cli-workspace", dir / "codex-home"};
+  CodexTurnRequest request{codex,
+                           "what is 2+2*3?",
+                           std::nullopt,
+                           std::nullopt,
+                           {"calculator", "fs-read"},
+                           dir / "cli-workspace",
+                           dir / "codex-home"};
   auto done = std::make_shared<std::promise<std::optional<std::string>>>();
   auto failure = done->get_future();
   runtime.coroutines().spawn(finish_turn(CodexClient::stream_turn(reactor, request, sink), done));
   ASSERT_EQ(failure.wait_for(120s), std::future_status::ready);
   EXPECT_EQ(failure.get(), std::nullopt);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(events, (Payloads{chat_event::Token{"2+2*3 = "}, chat_event::Token{"8"},
-                              chat_event::Done{}}));
+  EXPECT_EQ(events,
+            (Payloads{chat_event::Token{"2+2*3 = "}, chat_event::Token{"8"}, chat_event::Done{}}));
 }
 
 }  // namespace
@@ -70,7 +76,8 @@ TEST(CodexMcpEndToEndTest, TheFakeCodexCallsCalculatorThroughTheServerMode) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (kelvo::app::selects_mcp_mode(args)) return kelvo::app::run_mcp_server_mode(args, STDIN_FILENO);
+  if (kelvo::app::selects_mcp_mode(args))
+    return kelvo::app::run_mcp_server_mode(args, STDIN_FILENO);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -45,8 +45,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   cli.timers = timers.get();
   registry.manage(std::make_shared<ModelListing>(listing_endpoints(env), std::move(credentials),
                                                  env.blocking, env.coroutines, std::move(cli)));
-  if (timers)
-    registry.manage(std::make_shared<CliStatusChecker>(reactor, env.blocking, *timers));
+  if (timers) registry.manage(std::make_shared<CliStatusChecker>(reactor, env.blocking, *timers));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_credential_types(*catalogue);
 }

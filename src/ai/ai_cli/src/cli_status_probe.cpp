@@ -35,7 +35,8 @@ std::optional<kelvo::Json> json_file(const std::filesystem::path& path) {
   }
 }
 
-const kelvo::Json* member_at(const kelvo::Json& value, std::initializer_list<std::string_view> keys) {
+const kelvo::Json* member_at(const kelvo::Json& value,
+                             std::initializer_list<std::string_view> keys) {
   const kelvo::Json* at = &value;
   for (const auto key : keys) {
     if (!at->is_object()) return nullptr;
@@ -192,7 +193,8 @@ boost::asio::awaitable<CliStatus> CliStatusChecker::check_cli_status_in(
         return query_cli_version(executable, limit);
       },
       [](const std::exception& error) {
-        return CliVersion{std::nullopt, std::string("Failed to execute CLI binary: ") + error.what()};
+        return CliVersion{std::nullopt,
+                          std::string("Failed to execute CLI binary: ") + error.what()};
       });
   CliVersion version = co_await std::move(querying);
   status.version = std::move(version.version);

@@ -34,15 +34,17 @@ void read_rate_limits(const kelvo::Json& response, CliAccountInfo& account) {
   const kelvo::Json* limits = path_of(response, {"result", "rateLimits"});
   if (limits == nullptr) return;
   if (!account.plan_type)
-    if (const std::string* plan = msg::string_member(*limits, "planType")) account.plan_type = *plan;
+    if (const std::string* plan = msg::string_member(*limits, "planType"))
+      account.plan_type = *plan;
   const kelvo::Json* primary = msg::member(*limits, "primary");
   const kelvo::Json* used = primary == nullptr ? nullptr : msg::member(*primary, "usedPercent");
   const kelvo::Json* resets = primary == nullptr ? nullptr : msg::member(*primary, "resetsAt");
   account.quota_used_percent = std::nullopt;
   if (used != nullptr && used->is_number_integer()) {
     const bool non_negative = used->is_number_unsigned() || used->get<std::int64_t>() >= 0;
-    const auto value = used->is_number_unsigned() ? used->get<std::uint64_t>()
-                                                  : static_cast<std::uint64_t>(used->get<std::int64_t>());
+    const auto value = used->is_number_unsigned()
+                           ? used->get<std::uint64_t>()
+                           : static_cast<std::uint64_t>(used->get<std::int64_t>());
     if (non_negative && value <= std::numeric_limits<std::uint32_t>::max())
       account.quota_used_percent = static_cast<std::uint32_t>(value);
   }

@@ -37,7 +37,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 AiError failure(std::string message) { return AiError::other(std::move(message)); }
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string system_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 std::vector<std::string> components_of(const std::filesystem::path& path) {
   std::vector<std::string> parts;
@@ -69,13 +71,14 @@ Expected<std::filesystem::path, AiError> login_source(
     user_home = env_home;
   } else {
     std::vector<char> buffer(16384);
-    struct passwd entry{};
+    struct passwd entry {};
     struct passwd* found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
         found != nullptr && found->pw_dir != nullptr)
       user_home = found->pw_dir;
   }
-  if (user_home.empty()) return Unexpected(failure("Could not resolve user home directory for Codex login"));
+  if (user_home.empty())
+    return Unexpected(failure("Could not resolve user home directory for Codex login"));
   return std::filesystem::path(user_home) / ".codex" / "auth.json";
 }
 
@@ -87,7 +90,7 @@ Expected<void, AiError> make_private_folder(const std::filesystem::path& home) {
   if (creating)
     return Unexpected(failure("Failed to create isolated CODEX_HOME at " + debug_path(home) + ": " +
                               creating.message()));
-  struct stat info{};
+  struct stat info {};
   if (::lstat(home.c_str(), &info) != 0)
     return Unexpected(failure("Failed to create isolated CODEX_HOME at " + debug_path(home) + ": " +
                               system_text(errno)));
@@ -112,9 +115,8 @@ std::optional<std::string> replace_link(const std::filesystem::path& source,
                                         const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   const std::lock_guard lock(link_lock());
-  const auto temporary =
-      target.parent_path() / (".auth.json." + std::to_string(::getpid()) + "." +
-                              std::to_string(counter.fetch_add(1)) + ".tmp");
+  const auto temporary = target.parent_path() / (".auth.json." + std::to_string(::getpid()) + "." +
+                                                 std::to_string(counter.fetch_add(1)) + ".tmp");
   ::unlink(temporary.c_str());
   if (::symlink(source.c_str(), temporary.c_str()) != 0) return system_text(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
@@ -130,32 +132,23 @@ std::optional<std::string> replace_link(const std::filesystem::path& source,
 std::vector<std::string> build_codex_args(
     const std::vector<std::string>& allowed_tools,
     const std::optional<std::filesystem::path>& executable_override) {
-  std::vector<std::string> args = {"app-server",
-                                   "--stdio",
-                                   "--disable",
-                                   "shell_tool",
-                                   "--disable",
-                                   "unified_exec",
-                                   "--disable",
-                                   "apps",
-                                   "--disable",
-                                   "multi_agent",
-                                   "-c",
-                                   "web_search=\"disabled\"",
-                                   "-c",
-                                   "tools.web_search=false",
-                                   "-c",
-                                   "mcp_servers={}"};
+  std::vector<std::string> args = {"app-server", "--stdio",
+                                   "--disable",  "shell_tool",
+                                   "--disable",  "unified_exec",
+                                   "--disable",  "apps",
+                                   "--disable",  "multi_agent",
+                                   "-c",         "web_search=\"disabled\"",
+                                   "-c",         "tools.web_search=false",
+                                   "-c",         "mcp_servers={}"};
   std::vector<std::string> kept;
   for (const auto& name : allowed_tools)
     if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
   if (kept.empty()) return args;
   const std::string executable = mcp_server::resolve_kelvo_mcp_exe_path(executable_override);
   const kelvo::Json server_args = kelvo::Json::array({"mcp-server", "--allow", joined(kept)});
-  args.insert(args.end(),
-              {"-c", "mcp_servers.kelvo.command=" + dump_lossy(kelvo::Json(executable)), "-c",
-               "mcp_servers.kelvo.args=" + dump_lossy(server_args), "-c",
-               "mcp_servers.kelvo.default_tools_approval_mode=\"prompt\""});
+  args.insert(args.end(), {"-c", "mcp_servers.kelvo.command=" + dump_lossy(kelvo::Json(executable)),
+                           "-c", "mcp_servers.kelvo.args=" + dump_lossy(server_args), "-c",
+                           "mcp_servers.kelvo.default_tools_approval_mode=\"prompt\""});
   return args;
 }
 

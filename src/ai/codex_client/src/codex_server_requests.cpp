@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "codex_messages.h"
-#include "kelvo/codex_client/codex_launch.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
+#include "kelvo/codex_client/codex_launch.h"
 
 namespace kelvo::ai {
 
@@ -37,8 +37,8 @@ kelvo::Json elicitation_result(const kelvo::Json& request,
   const kelvo::Json* params = codex_messages::member(request, "params");
   const std::string* server =
       params == nullptr ? nullptr : codex_messages::string_member(*params, "serverName");
-  const bool accepted = server != nullptr && *server == kCodexMcpServerName &&
-                        !allowed_tools.empty();
+  const bool accepted =
+      server != nullptr && *server == kCodexMcpServerName && !allowed_tools.empty();
   return kelvo::Json{{"action", accepted ? "accept" : "decline"}};
 }
 
@@ -51,15 +51,14 @@ std::optional<kelvo::Json> handle_codex_server_request(
   if (id == nullptr || method == nullptr) return std::nullopt;
 
   kelvo::Json reply = kelvo::Json::object();
-  std::optional<kelvo::Json> result = *method == "mcpServer/elicitation/request"
-                                          ? std::optional(elicitation_result(request, allowed_tools))
-                                          : fixed_result(*method);
+  std::optional<kelvo::Json> result =
+      *method == "mcpServer/elicitation/request"
+          ? std::optional(elicitation_result(request, allowed_tools))
+          : fixed_result(*method);
   if (!result) {
     log_warn(kRequestsLogSource, "[codex] Unhandled server request method '" + *method +
-                                     "' (id: " + dump_lossy(*id) +
-                                     "); returning JSON-RPC -32601");
-    reply["error"] =
-        kelvo::Json{{"code", -32601}, {"message", "method not supported by Kelvo"}};
+                                     "' (id: " + dump_lossy(*id) + "); returning JSON-RPC -32601");
+    reply["error"] = kelvo::Json{{"code", -32601}, {"message", "method not supported by Kelvo"}};
   }
   reply["id"] = *id;
   reply["jsonrpc"] = "2.0";

@@ -68,9 +68,8 @@ class TurnSteps {
   boost::asio::awaitable<Ending> run() {
     auto opening = client_.perform_handshake();
     if (auto opened = co_await std::move(opening); !opened) co_return quiet(opened.error());
-    auto asking = client_.send_json_rpc(
-        msg::request(2, "thread/start",
-                     build_thread_start_params(request_.model, request_.workspace)));
+    auto asking = client_.send_json_rpc(msg::request(
+        2, "thread/start", build_thread_start_params(request_.model, request_.workspace)));
     if (auto asked = co_await std::move(asking); !asked) co_return quiet(asked.error());
 
     std::optional<std::string> thread_id;
@@ -97,8 +96,8 @@ class TurnSteps {
     }
     if (!thread_id) co_return Ending{"Failed to obtain thread ID from codex app-server"};
 
-    auto starting =
-        client_.send_json_rpc(msg::request(3, "turn/start", turn_start_params(*thread_id, request_)));
+    auto starting = client_.send_json_rpc(
+        msg::request(3, "turn/start", turn_start_params(*thread_id, request_)));
     if (auto started = co_await std::move(starting); !started) co_return quiet(started.error());
 
     for (;;) {
@@ -121,7 +120,8 @@ class TurnSteps {
       const std::string* method = msg::string_member(value, "method");
       if (method != nullptr && *method == "item/agentMessage/delta") {
         const kelvo::Json* params = msg::member(value, "params");
-        if (const std::string* delta = params == nullptr ? nullptr : msg::string_member(*params, "delta"))
+        if (const std::string* delta =
+                params == nullptr ? nullptr : msg::string_member(*params, "delta"))
           sink_(chat_event::Token{*delta});
       } else if (method != nullptr && *method == "turn/completed") {
         co_return Ending{};
@@ -168,8 +168,8 @@ kelvo::Json build_thread_start_params(const std::optional<std::string>& model,
 }
 
 boost::asio::awaitable<Result> CodexClient::stream_turn(
-    std::shared_ptr<platform::ProcessReactor> reactor, CodexTurnRequest request,
-    ChatEventSink sink, CodexTurnAdopter adopt) {
+    std::shared_ptr<platform::ProcessReactor> reactor, CodexTurnRequest request, ChatEventSink sink,
+    CodexTurnAdopter adopt) {
   auto home = prepare_codex_home_in(request.codex_home, std::nullopt);
   if (!home) {
     sink(chat_event::Error{home.error().message()});

@@ -38,7 +38,6 @@ struct CliStatusLimits {
 
 class CliStatusChecker {
  public:
-
   // `blocking` runs the lookup, the file reads and the version query; the
   // reactor and `timers` serve the codex app server. All outlive the checker.
   CliStatusChecker(std::shared_ptr<platform::ProcessReactor> reactor, host::TaskExecutor& blocking,
@@ -49,9 +48,9 @@ class CliStatusChecker {
   boost::asio::awaitable<CliStatus> check_cli_status(std::string provider_id,
                                                      std::optional<std::string> custom_path);
   // No home folder: no claude or agy account.
-  boost::asio::awaitable<CliStatus> check_cli_status_in(
-      std::string provider_id, std::optional<std::string> custom_path,
-      std::optional<std::filesystem::path> home);
+  boost::asio::awaitable<CliStatus> check_cli_status_in(std::string provider_id,
+                                                        std::optional<std::string> custom_path,
+                                                        std::optional<std::filesystem::path> home);
 
  private:
   std::shared_ptr<platform::ProcessReactor> reactor_;

@@ -1,4 +1,5 @@
-// The AI credential commands and the model listing. None of them ever
+// The AI credential commands, the model listing and the command-line
+// agents' status. None of them ever
 // answers a web search or web reader key; a provider's key leaves the core
 // only in the resolve reply.
 
@@ -9,6 +10,7 @@
 #include "command_sets.h"
 #include "kelvo/ai/ai.h"
 #include "kelvo/ai/model_listing.h"
+#include "kelvo/ai_cli/cli_status_probe.h"
 #include "kelvo/base/json.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
@@ -43,6 +45,12 @@ struct ListModelsArgs {
 };
 KELVO_ARGS(ListModelsArgs, provider_id, config);
 
+struct CheckCliStatusArgs {
+  std::string provider_id;
+  std::optional<std::string> custom_path;  // the configuration's own executable
+};
+KELVO_ARGS(CheckCliStatusArgs, provider_id, custom_path);
+
 Expected<void, ai::AiError> ai_save_credential(const SaveCredentialArgs& args,
                                                AiCredentials& credentials) {
   return credentials.save(args.target, args.secret);
@@ -74,6 +82,14 @@ ai::ListingAnswer<std::vector<ai::ModelInfo>> ai_list_models(
   co_return co_await std::move(listing_models);
 }
 
+// Never an error of its own: what cannot be learnt stays empty.
+ai::ListingAnswer<ai::CliStatus> ai_check_cli_status(
+    CheckCliStatusArgs args, std::shared_ptr<ai::CliStatusChecker> checker) {
+  auto checking =
+      checker->check_cli_status(std::move(args.provider_id), std::move(args.custom_path));
+  co_return co_await std::move(checking);
+}
+
 }  // namespace
 
 const ipc::CommandSet kAiCommands = {
@@ -82,6 +98,7 @@ const ipc::CommandSet kAiCommands = {
     {"ai_get_credential_status", ipc::Blocking, ipc::bind<&ai_get_credential_status>},
     {"ai_resolve_provider_credential", ipc::Blocking, ipc::bind<&ai_resolve_provider_credential>},
     {"ai_list_models", ipc::Async, ipc::bind<&ai_list_models>},
+    {"ai_check_cli_status", ipc::Async, ipc::bind<&ai_check_cli_status>},
 };
 
 }  // namespace kelvo::commands

@@ -17,7 +17,6 @@
 #include "kelvo/agent_runner/run_loop.h"
 #include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/agent_tools/tool_registry.h"
-#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/platform/process_reactor.h"
@@ -961,11 +960,9 @@ TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
   config_.configs.emplace("anthropic", ai::ProviderConfig{.enabled = true,
                                                           .connection_mode = "cli",
                                                           .cli_binary_path = script.string()});
-  auto codex = ai::make_unavailable_codex_client();
   ai::ChatTransport transport;
   transport.reactor = std::make_shared<platform::ProcessReactor>();
   transport.blocking = &runtime_.blocking();
-  transport.codex = codex.get();
   services_.store = &*store_;
   services_.registry = registry_;
   services_.data_key = key_;

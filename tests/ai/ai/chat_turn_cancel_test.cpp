@@ -23,7 +23,6 @@
 
 #include "chat_turn_harness.h"
 #include "kelvo/ai/chat_turn.h"
-#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/platform/process_reactor.h"
 #include "loopback_server.h"
@@ -290,11 +289,9 @@ TEST(ChatTurnCancelTest, ACancelledCommandLineTurnKillsTheAgentsGroup) {
   std::filesystem::create_directories(dir / "cli-workspace");
 
   kelvo::testing::ChatTurnHarness turns;
-  auto codex = make_unavailable_codex_client();
   ChatTransport transport;
   transport.reactor = std::make_shared<platform::ProcessReactor>();
   transport.blocking = &turns.runtime().blocking();
-  transport.codex = codex.get();
   ChatTurnInputs inputs = openai_turn();
   inputs.provider_id = "my-agent";
   inputs.config.provider_type = "fakeagent";

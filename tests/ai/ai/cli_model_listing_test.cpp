@@ -1,8 +1,7 @@
 // The command-line mode's model listing with stand-in tools: agy's "models"
-// command as scripts, the codex app server as a stand-in with a real child
-// process. A tool that answers gives its list; one that fails, stays silent
-// past the limit or answers nothing gives the built-in list, and leaves no
-// process behind.
+// command as scripts, the codex app server as a python3 fake
+// (tests/ai/codex_client/fake_codex.py). A tool that answers gives its list; one that fails, stays
+// silent past the limit or answers nothing gives the built-in list, and leaves no process behind.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,11 +14,11 @@
 #include <thread>
 
 #include "kelvo/ai/model_listing.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/async_runtime.h"
-#include "kelvo/host/await_callback.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/timer_service.h"
-#include "kelvo/platform/process.h"
+#include "kelvo/platform/process_reactor.h"
 #include "temp_directory.h"
 
 namespace kelvo::ai {
@@ -57,68 +56,13 @@ bool gone_within(pid_t pid, std::chrono::seconds limit) {
   return process_gone(pid);
 }
 
-// An app server standing in for codex's: a real child in its own group (so
-// a stop that leaves it running shows), answering as it is told.
-class StandInAppServer : public CodexAppServer {
- public:
-  enum class Answer { Models, Nothing, Failure, Silence };
-
-  explicit StandInAppServer(Answer answer) : answer_(answer) {
-    auto spec = platform::ProcessSpec::of("sleep", {"1000"});
-    spec.own_process_group = true;
-    auto child = platform::spawn(spec);
-    EXPECT_TRUE(child);
-    if (child) {
-      pid_ = child->pid();
-      child_.emplace(std::move(*child));
-    }
-  }
-
-  boost::asio::awaitable<Expected<Models, AiError>> list_models() override {
-    if (answer_ == Answer::Models)
-      co_return Models{{"gpt-5-codex", "GPT-5 Codex", std::vector<std::string>{"low", "high"}}};
-    if (answer_ == Answer::Nothing) co_return Models{};
-    if (answer_ == Answer::Failure) co_return Unexpected(AiError::other("Read error: EOF"));
-    // Silence: the answer never comes; stopping the server ends the wait.
-    auto waiting = host::await_callback<Expected<Models, AiError>>(
-        [this](host::Completion<Expected<Models, AiError>> done) {
-          std::lock_guard lock(mutex_);
-          if (stopped_)
-            done(Unexpected(AiError::other("Read error: the app server was stopped")));
-          else
-            pending_ = std::move(done);
-        });
-    co_return co_await std::move(waiting);
-  }
-
-  void stop() override {
-    host::Completion<Expected<Models, AiError>> pending;
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      child_.reset();  // kills the group and reaps it
-      pending = std::exchange(pending_, {});
-    }
-    if (pending) pending(Unexpected(AiError::other("Read error: the app server was stopped")));
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  Answer answer_;
-  pid_t pid_ = -1;
-  std::mutex mutex_;
-  std::optional<platform::ChildProcess> child_;
-  bool stopped_ = false;
-  host::Completion<Expected<Models, AiError>> pending_;
-};
-
 class CliModelListingTest : public ::testing::Test {
  protected:
   Expected<Models, AiError> list(const std::string& provider, ProviderConfig config,
                                  CliListingTools tools) {
     config.connection_mode = "cli";
     tools.timers = &timers_;
+    tools.reactor = reactor_;
     ModelListing listing({}, nullptr, runtime_.blocking(), runtime_.coroutines(), std::move(tools));
     std::promise<Expected<Models, AiError>> answered;
     auto answer = answered.get_future();
@@ -142,6 +86,7 @@ class CliModelListingTest : public ::testing::Test {
   kelvo::testing::TempDir dir_;
   host::AsyncRuntime runtime_;
   host::SystemTimerService timers_{runtime_.blocking()};
+  std::shared_ptr<platform::ProcessReactor> reactor_ = std::make_shared<platform::ProcessReactor>();
 };
 
 TEST_F(CliModelListingTest, AgyModelsAnswersOrTheBuiltInListDoes) {
@@ -197,60 +142,50 @@ TEST_F(CliModelListingTest, AnAgyThatNeverEndsIsKilledWithItsGroupAtTheLimit) {
 }
 
 TEST_F(CliModelListingTest, TheCodexAppServerAnswersWithinItsLimitOrTheBuiltInListDoes) {
-  using Answer = StandInAppServer::Answer;
   struct Case {
     const char* what;
-    std::optional<Answer> answer;  // none: the app server cannot start
+    const char* scenario;
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {"its models", Answer::Models, {"gpt-5-codex"}},
-      {"an empty answer", Answer::Nothing, kFixedOpenAi},
-      {"a failure", Answer::Failure, kFixedOpenAi},
-      {"silence past the limit", Answer::Silence, kFixedOpenAi},
-      {"no start", std::nullopt, kFixedOpenAi},
+      {"its models", "models", {"gpt-a", "gpt-b", "gpt-c"}},
+      {"an error answer", "models_error", kFixedOpenAi},
+      {"silence past the limit", "silent_models", kFixedOpenAi},
+      {"not an app server", "not-an-app-server", kFixedOpenAi},
   };
-  const std::string codex = script("codex", "exit 0\n");
+  const auto record = dir_ / "record.jsonl";
+  ::setenv("FAKE_CODEX_RECORD", record.c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::shared_ptr<StandInAppServer> server;
+    std::filesystem::remove(record);
+    ::setenv("FAKE_CODEX_SCENARIO", c.scenario, 1);
     CliListingTools tools;
-    tools.time_limit = 300ms;
-    tools.launch_codex = [&](const std::filesystem::path& executable)
-        -> Expected<std::shared_ptr<CodexAppServer>, AiError> {
-      EXPECT_EQ(executable, codex);
-      if (!c.answer) return unavailable_codex_app_server()(executable);
-      server = std::make_shared<StandInAppServer>(*c.answer);
-      return server;
-    };
+    tools.time_limit = 2s;
     ProviderConfig config;
     config.provider_type = "openai";
-    config.cli_binary_path = codex;
-    const auto started = Clock::now();
+    config.cli_binary_path = std::string(c.scenario) == "not-an-app-server"
+                                 ? script("codex", "exit 0\n")
+                                 : KELVO_FAKE_CODEX;
     const auto models = list("my-codex", config, std::move(tools));
-    EXPECT_LT(Clock::now() - started, 5s);
     ASSERT_TRUE(models) << models.error().message();
     EXPECT_EQ(ids_of(*models), c.ids);
     // Stopped and reaped before the listing answered, whatever it answered.
-    if (server) EXPECT_TRUE(process_gone(server->pid()));
+    std::ifstream noted(record);
+    std::string first;
+    if (std::getline(noted, first))
+      EXPECT_TRUE(process_gone(kelvo::Json::parse(first)["pid"].get<pid_t>()));
   }
+  ::unsetenv("FAKE_CODEX_SCENARIO");
+  ::unsetenv("FAKE_CODEX_RECORD");
 }
 
 TEST_F(CliModelListingTest, WithoutTheToolTheBuiltInListAnswers) {
   ProviderConfig config;
   config.cli_binary_path = (dir_ / "missing").string();
-  bool launched = false;
-  CliListingTools tools;
-  tools.launch_codex =
-      [&](const std::filesystem::path&) -> Expected<std::shared_ptr<CodexAppServer>, AiError> {
-    launched = true;
-    return Unexpected(AiError::other("unexpected"));
-  };
   config.provider_type = "openai";
-  const auto openai = list("x", config, std::move(tools));
+  const auto openai = list("x", config, {});
   ASSERT_TRUE(openai);
   EXPECT_EQ(ids_of(*openai), kFixedOpenAi);
-  EXPECT_FALSE(launched);
 }
 
 }  // namespace

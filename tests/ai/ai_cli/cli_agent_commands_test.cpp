@@ -1,6 +1,7 @@
 // The claude and agy command lines, argument by argument.
 
 #include "kelvo/ai_cli/cli_agent_commands.h"
+#include "kelvo/mcp_server_tools/server_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,9 @@ TEST(CliAgentCommandsTest, ClaudeCommandNamesThisExecutableAsItsServer) {
                              R"("calculator"],"command":")" +
                                  self + R"("}}})",
                              "--allowedTools", "mcp__kelvo__calculator", "--model", "m"}));
-  EXPECT_EQ(resolve_kelvo_mcp_exe_path(std::nullopt), self);
-  EXPECT_EQ(resolve_kelvo_mcp_exe_path(std::filesystem::path("/x/\xff")), "/x/\xEF\xBF\xBD");
+  EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::nullopt), self);
+  EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::filesystem::path("/x/\xff")),
+            "/x/\xEF\xBF\xBD");
 }
 
 TEST(CliAgentCommandsTest, AgyArguments) {

@@ -130,8 +130,6 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
   missing.config.provider_type = "anthropic";
   missing.config.cli_binary_path = (dir / "no-such-agent").string();
   CliTurnInputs unstartable = inputs_for(not_executable, dir);
-  CliTurnInputs codex = inputs_for(agent, dir);
-  codex.config.provider_type = "openai-local";
   const std::string long_prompt(kCliMaxArgumentBytes, 'p');
   CliTurnInputs long_for_claude = inputs_for(agent, dir, long_prompt);
   long_for_claude.config.provider_type = "anthropic";
@@ -143,7 +141,6 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
   const std::string spawn_failure =
       "Failed to spawn CLI process '\"" + not_executable.string() + "\"': Permission denied";
   const std::string not_found = "CLI binary for 'anthropic' could not be found.";
-  const std::string no_codex = "The codex app-server client is not available";
   const Case cases[] = {
       {"no workspace", no_workspace, {}, "CLI connection requires workspace directory"},
       {"no executable", missing, {error(not_found)}, not_found},
@@ -154,7 +151,6 @@ TEST(CliChatTurnTest, TurnsThatEndBeforeAnyChild) {
        too_long},
       {"prompt too long for claude's argument", long_for_claude, {error(too_long)}, too_long},
       {"prompt too long for agy's argument", long_for_agy, {error(too_long)}, too_long},
-      {"codex handed to its client", codex, {error(no_codex)}, no_codex},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

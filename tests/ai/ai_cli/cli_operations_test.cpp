@@ -280,6 +280,11 @@ TEST(CliOperationsTest, WorkingFolders) {
   ASSERT_TRUE(codex_home.has_value());
   EXPECT_EQ(*codex_home, data / "codex-home");
   EXPECT_TRUE(std::filesystem::is_directory(*codex_home));
+  // This user's alone, even when made before with a looser mode.
+  std::filesystem::permissions(*workspace, std::filesystem::perms::all);
+  ASSERT_TRUE(resolve_cli_workspace_dir(data.path()));
+  for (const auto& folder : {*workspace, *codex_home})
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
 
   // Under a plain file no folder can be made.
   std::ofstream(data / "file") << "x";

@@ -76,9 +76,7 @@ class TurnRig {
 
   host::AsyncRuntime runtime_;
   std::shared_ptr<platform::ProcessReactor> reactor_;
-  std::unique_ptr<CodexClient> codex_ = make_unavailable_codex_client();
-  std::unique_ptr<CliChatTurn> turn_ =
-      std::make_unique<CliChatTurn>(reactor_, runtime_.blocking(), *codex_);
+  std::unique_ptr<CliChatTurn> turn_ = std::make_unique<CliChatTurn>(reactor_, runtime_.blocking());
   std::mutex mutex_;
   Payloads events_;
   std::promise<Outcome> done_;

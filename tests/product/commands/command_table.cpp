@@ -374,7 +374,8 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"plugin:clipboard-x|write_image", Async},
     {"plugin:clipboard-x|write_rtf", Async},
     {"plugin:clipboard-x|write_text", Async},
-    // AI credentials and model listing (5)
+    // AI credentials, model listing and the command-line agents' status (6)
+    {"ai_check_cli_status", Async},
     {"ai_delete_credential", Async},
     {"ai_get_credential_status", Async},
     {"ai_list_models", Async},
@@ -618,11 +619,10 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // External AI command-line agents and extension builder (8)
+    // External AI command-line agents and extension builder (7)
     {"list_created_extensions", Sync},
     {"scan_extension_for_secret", Sync},
     {"search_created_extensions", Sync},
-    {"ai_check_cli_status", Async},
     {"ext_builder_answer", Async},
     {"ext_builder_cancel", Async},
     {"ext_builder_check_runtimes", Async},

@@ -155,6 +155,11 @@ const std::vector<Row> kRows = {
      R"({"providerId":"contract","config":{"enabled":true,"providerType":"anthropic",
        "connectionMode":"cli","baseUrl":"http://127.0.0.1:9"}})",
      {"id", "label", "reasoningEfforts"}},
+    // No agent of that name is looked for: not installed, answered at once.
+    {"ai_check_cli_status",
+     Call,
+     R"({"providerId":"ollama"})",
+     {"installed", "path", "version", "error", "account"}},
     {"runs_start", Call, kRun, kRunKeys},
     {"runs_get",
      Call,

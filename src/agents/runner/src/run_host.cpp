@@ -4,7 +4,6 @@
 
 #include "kelvo/agent_runner/agent_runner.h"
 #include "kelvo/ai_cli/cli_agents.h"
-#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/ai_providers/provider_endpoints.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
@@ -38,7 +37,6 @@ AgentRunHost::AgentRunHost(const host::InstallEnv& env)
     : data_dir(env.paths.data_dir),
       clock(env.clock),
       blocking(&env.blocking),
-      codex(ai::make_unavailable_codex_client()),
       no_tools(std::make_shared<agent_tools::ToolRegistry>()),
       no_servers(std::make_shared<NoMcpServers>()) {
   // The public services unless the environment points elsewhere (tests name
@@ -47,7 +45,6 @@ AgentRunHost::AgentRunHost(const host::InstallEnv& env)
   transport.trust_anchor_pem = env.variable("KELVO_AI_TRUST_ANCHOR_PEM");
   transport.reactor = std::make_shared<platform::ProcessReactor>();
   transport.blocking = blocking;
-  transport.codex = codex.get();
 }
 
 Expected<PreparedRun, AppError> prepare_run(const host::ManagedState& state, RunKey key,

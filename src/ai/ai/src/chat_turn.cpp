@@ -140,9 +140,9 @@ asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs
 
 asio::awaitable<Result> cli_turn(ChatTransport transport, ChatTurnInputs inputs,
                                  ChatEventSink sink) {
-  if (!transport.reactor || !transport.blocking || !transport.codex)
+  if (!transport.reactor || !transport.blocking)
     co_return Unexpected(AiError::other("The command-line agents are not available"));
-  CliChatTurn turn(transport.reactor, *transport.blocking, *transport.codex);
+  CliChatTurn turn(transport.reactor, *transport.blocking);
   CliTurnInputs cli{std::move(inputs.provider_id),   std::move(inputs.config),
                     std::move(inputs.messages),      std::move(inputs.params),
                     std::move(inputs.workspace_dir), std::move(inputs.codex_home_dir)};

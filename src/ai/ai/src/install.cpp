@@ -3,6 +3,7 @@
 #include "exported_types.h"
 #include "kelvo/ai/ai.h"
 #include "kelvo/ai/model_listing.h"
+#include "kelvo/ai_cli/cli_status_probe.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
@@ -10,6 +11,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/key_store.h"
+#include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::ai {
@@ -34,10 +36,16 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       std::make_shared<AiCredentials>(std::move(data), std::move(keys),
                                       host::host_state<host::StorePlugin>(registry, "StorePlugin"));
   registry.manage(credentials);
+  // One reactor for the area's short-lived command-line children: the codex
+  // app servers of the model listing and the status probe.
+  const auto reactor = std::make_shared<platform::ProcessReactor>();
+  const auto timers = registry.try_get<host::TimerService>();
   CliListingTools cli;
-  cli.timers = registry.try_get<host::TimerService>().get();
+  cli.reactor = reactor;
+  cli.timers = timers.get();
   registry.manage(std::make_shared<ModelListing>(listing_endpoints(env), std::move(credentials),
                                                  env.blocking, env.coroutines, std::move(cli)));
+  if (timers) registry.manage(std::make_shared<CliStatusChecker>(reactor, env.blocking, *timers));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
     register_credential_types(*catalogue);
 }

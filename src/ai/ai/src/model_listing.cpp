@@ -8,6 +8,7 @@
 #include "kelvo/ai_cli/cli_agents.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
+#include "kelvo/codex_client/codex_client.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/http_client_async.h"
@@ -134,24 +135,12 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::ask_codex(std::string kind,
       blocking_, [path = config.cli_binary_path] { return resolve_cli_binary("openai", path); },
       on_blocking_failure<std::optional<std::filesystem::path>>);
   const auto executable = co_await std::move(finding);
-  if (!executable || cli_.timers == nullptr) co_return cli_models(kind);
-  auto started = cli_.launch_codex(*executable);
+  if (!executable || cli_.timers == nullptr || !cli_.reactor) co_return cli_models(kind);
+  auto started = CodexClient::spawn_codex_app_server(cli_.reactor, *executable);
   if (!started) co_return cli_models(kind);
-  const std::shared_ptr<CodexAppServer> server = std::move(*started);
-  // Past the limit the app server is stopped, which ends its answer.
-  host::TimerHandle limit =
-      cli_.timers->schedule_after(cli_.time_limit, [server] { server->stop(); });
-  auto asking = server->list_models();
+  // The listing stops the app server, past the limit too, before it answers.
+  auto asking = CodexClient::list_models(std::move(*started), *cli_.timers, cli_.time_limit);
   auto answer = co_await std::move(asking);
-  limit.cancel();
-  auto stopping = host::await_blocking(
-      blocking_,
-      [server] {
-        server->stop();
-        return true;
-      },
-      on_blocking_failure<bool>);
-  co_await std::move(stopping);
   if (!answer || answer->empty()) co_return cli_models(kind);
   co_return std::move(*answer);
 }

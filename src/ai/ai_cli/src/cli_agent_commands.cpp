@@ -8,6 +8,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
+#include "kelvo/mcp_server_tools/server_tools.h"
 
 namespace kelvo::ai {
 
@@ -56,14 +57,6 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::string resolve_kelvo_mcp_exe_path(const std::optional<std::filesystem::path>& exe_override) {
-  if (exe_override) return utf8::lossy(exe_override->string());
-  std::error_code no_executable;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable);
-  if (no_executable || executable.empty()) return "kelvo";
-  return utf8::lossy(executable.string());
-}
-
 std::vector<std::string> claude_cli_args_with_exe(
     const std::string& prompt, const std::string& model_id,
     const std::optional<std::string>& reasoning_effort,
@@ -88,7 +81,7 @@ std::vector<std::string> claude_cli_args_with_exe(
   const auto tools = without_repeats(allowed_tools);
   if (!tools.empty()) {
     args.emplace_back("--mcp-config");
-    args.push_back(mcp_config_json(resolve_kelvo_mcp_exe_path(exe_override), tools));
+    args.push_back(mcp_config_json(mcp_server::resolve_kelvo_mcp_exe_path(exe_override), tools));
     args.emplace_back("--allowedTools");
     for (const auto& tool : tools) args.push_back(std::string(kMcpToolPrefix) + tool);
   }

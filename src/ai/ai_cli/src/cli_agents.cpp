@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -41,6 +42,9 @@ bool is_served_tool(std::string_view name) {
   return id && mcp_server::is_server_tool(*id);
 }
 
+constexpr std::chrono::seconds kWhichLimit{4};
+constexpr std::size_t kWhichOutputCap = std::size_t{64} << 10;
+
 // HOME when set and not empty, else the account's home folder, else none.
 std::optional<std::filesystem::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
@@ -69,7 +73,12 @@ std::optional<std::filesystem::path> which(const std::string& program) {
   platform::ProcessSpec spec;
   spec.program = "which";
   spec.args = {program};
+  // A lookup that hangs goes, with whatever it started, after its time.
+  spec.own_process_group = true;
+  spec.deadline = kWhichLimit;
+  spec.output_cap = kWhichOutputCap;
   auto output = platform::run(spec);
+  if (output && output->timed_out) return std::nullopt;
   if (!output || output->exit_code != 0) return std::nullopt;
   const std::string text = utf8::lossy(output->stdout_text);
   std::string_view rest = text;
@@ -87,6 +96,9 @@ Expected<std::filesystem::path, AiError> subfolder(const std::filesystem::path& 
   auto folder = data_dir / name;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
+  // The agents' folders hold the prompt's files and a link to a login:
+  // this user's alone.
+  if (!error) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
   if (error)
     return Unexpected(AiError::other("Failed to create " + std::string(what) + " directory at " +
                                      debug_form(folder.string()) + ": " + error.message()));

@@ -11,6 +11,7 @@
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
+#include "kelvo/codex_client/codex_client.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/child_lines.h"
 
@@ -56,11 +57,11 @@ std::filesystem::path codex_home_of(const CliTurnInputs& inputs) {
 struct CliChatTurn::State {
   std::shared_ptr<ProcessReactor> reactor;
   host::TaskExecutor* blocking;
-  CodexClient* codex;
   std::mutex mutex;
   bool cancelled = false;
   std::optional<ProcessReactor::ChildId> child;
   std::shared_ptr<host::ChildLines> lines;
+  CodexAbandon codex_abandon;  // the codex turn's app server, while it runs
 
   bool is_cancelled() {
     std::lock_guard lock(mutex);
@@ -74,14 +75,17 @@ namespace {
 void abandon(const std::shared_ptr<CliChatTurn::State>& state) {
   std::optional<ProcessReactor::ChildId> child;
   std::shared_ptr<host::ChildLines> lines;
+  CodexAbandon codex_abandon;
   {
     std::lock_guard lock(state->mutex);
     state->cancelled = true;
     child = state->child;
     lines = state->lines;
+    codex_abandon = state->codex_abandon;
   }
   if (child) state->reactor->kill_group(*child);
   if (lines) lines->stop_reading();
+  if (codex_abandon) codex_abandon();
 }
 
 boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> state,
@@ -173,8 +177,21 @@ boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> stat
                              filter_cli_builtin_tools(agent_name, tools),
                              workspace,
                              codex_home};
-    auto turn = state->codex->stream_turn(std::move(request), sink);
+    // Filed under the lock, so that a cancel either comes first (and the
+    // app server is killed at once) or finds it.
+    auto adopt = [state](CodexAbandon abandon) {
+      std::lock_guard lock(state->mutex);
+      if (state->cancelled) return false;
+      state->codex_abandon = std::move(abandon);
+      return true;
+    };
+    auto turn = CodexClient::stream_turn(state->reactor, std::move(request), sink, adopt);
     auto result = co_await std::move(turn);
+    {
+      std::lock_guard lock(state->mutex);
+      state->codex_abandon = nullptr;
+      if (state->cancelled) co_return fail(kCancelled);
+    }
     co_return result;
   }
 
@@ -203,12 +220,10 @@ boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> stat
 
 }  // namespace
 
-CliChatTurn::CliChatTurn(std::shared_ptr<ProcessReactor> reactor, host::TaskExecutor& blocking,
-                         CodexClient& codex)
+CliChatTurn::CliChatTurn(std::shared_ptr<ProcessReactor> reactor, host::TaskExecutor& blocking)
     : state_(std::make_shared<State>()) {
   state_->reactor = std::move(reactor);
   state_->blocking = &blocking;
-  state_->codex = &codex;
 }
 
 CliChatTurn::~CliChatTurn() { cancel(); }

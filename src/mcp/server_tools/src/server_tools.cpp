@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kelvo/base/utf8.h"
+
 namespace kelvo::mcp_server {
 
 bool is_server_tool(std::string_view id) {
@@ -19,6 +21,14 @@ std::string server_tool_id(std::string_view name) {
   std::string id(name);
   std::replace(id.begin(), id.end(), '_', '-');
   return id;
+}
+
+std::string resolve_kelvo_mcp_exe_path(const std::optional<std::filesystem::path>& exe_override) {
+  if (exe_override) return utf8::lossy(exe_override->string());
+  std::error_code no_executable;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable);
+  if (no_executable || executable.empty()) return "kelvo";
+  return utf8::lossy(executable.string());
 }
 
 }  // namespace kelvo::mcp_server

@@ -28,7 +28,6 @@ struct AgentRunHost {
   std::filesystem::path data_dir;
   std::shared_ptr<const Clock> clock;
   host::TaskExecutor* blocking = nullptr;
-  std::shared_ptr<ai::CodexClient> codex;  // transport.codex points to it
   // Stand in while no area has registered the real ones: no tool is offered
   // and every MCP call fails.
   std::shared_ptr<const agent_tools::ToolRegistry> no_tools;

@@ -26,12 +26,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/ai_providers/provider_endpoints.h"
 #include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/ai_types/provider_config.h"
+#include "kelvo/ai_types/stream_event.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/http_client.h"
@@ -60,7 +60,7 @@ struct ChatTurnLimits {
 };
 
 // What every turn shares: where the requests go and what serves the
-// command-line mode. The reactor, pool and codex client outlive every turn.
+// command-line mode. The reactor and pool outlive every turn.
 struct ChatTransport {
   ProviderEndpoints services;
   std::string trust_anchor_pem;  // empty: the system store
@@ -68,7 +68,6 @@ struct ChatTransport {
   ChatTurnLimits limits;
   std::shared_ptr<platform::ProcessReactor> reactor;
   host::TaskExecutor* blocking = nullptr;
-  CodexClient* codex = nullptr;
 };
 
 struct ChatTurnInputs {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/ai_cli/codex_app_server.h"
 #include "kelvo/ai_providers/provider_endpoints.h"
 #include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/model_info.h"
@@ -27,6 +26,9 @@ class TaskExecutor;
 class CoroutineSpawner;
 class TimerService;
 }  // namespace kelvo::host
+namespace kelvo::platform {
+class ProcessReactor;
+}
 
 namespace kelvo::ai {
 
@@ -44,8 +46,9 @@ struct ListingEndpoints {
 // agy tool's "models" command (for Google), each for at most `time_limit`,
 // after which its process group is killed and the built-in list answers.
 struct CliListingTools {
-  CodexAppServerLauncher launch_codex = unavailable_codex_app_server();
-  host::TimerService* timers = nullptr;  // none: the codex app server is not asked
+  // Without both, the codex app server is not asked.
+  std::shared_ptr<platform::ProcessReactor> reactor;
+  host::TimerService* timers = nullptr;
   std::chrono::milliseconds time_limit{6000};
 };
 

@@ -16,10 +16,6 @@ struct CliCommand {
   std::filesystem::path working_directory;
 };
 
-// The program the claude agent's MCP configuration starts: the override as
-// text (invalid UTF-8 replaced), else this running executable, else "kelvo".
-std::string resolve_kelvo_mcp_exe_path(const std::optional<std::filesystem::path>& exe_override);
-
 // The claude agent's arguments: its fixed head, then, when `allowed_tools`
 // holds a name, "--mcp-config" with the server of `exe_override` allowed those
 // names (repeats dropped) and "--allowedTools" naming each; then "--model"

@@ -48,11 +48,11 @@ std::vector<const ToolDefinition*> dropped_tools(std::string_view agent_name,
 std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
                                                   const std::vector<ToolDefinition>& tools);
 
-// `data_dir`/"cli-workspace", created if needed; else AiError::Variant::Other
+// `data_dir`/"cli-workspace", created if needed, mode 0700; else AiError::Variant::Other
 // "Failed to create CLI workspace directory at {quoted path}: {system text}".
 Expected<std::filesystem::path, AiError> resolve_cli_workspace_dir(
     const std::filesystem::path& data_dir);
-// `data_dir`/"codex-home", created if needed; else AiError::Variant::Other
+// `data_dir`/"codex-home", created if needed, mode 0700; else AiError::Variant::Other
 // "Failed to create CODEX_HOME directory at {quoted path}: {system text}".
 Expected<std::filesystem::path, AiError> resolve_codex_home_dir(
     const std::filesystem::path& data_dir);

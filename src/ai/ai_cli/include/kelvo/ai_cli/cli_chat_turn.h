@@ -4,7 +4,7 @@
 // null device, every line it prints turned into chat events for the sink,
 // and its exit turned into the end of the turn (a done event on exit code 0,
 // else an error event with the failure message). The codex engine's turn is
-// handed to its app-server client instead.
+// served by its app-server client instead (kelvo/codex_client/codex_client.h).
 //
 // The turn's owner abandons it with `cancel` (also done when the turn object
 // goes; a running `run` keeps what it needs and completes by itself), or by
@@ -24,11 +24,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "kelvo/ai_cli/codex_client.h"
 #include "kelvo/ai_types/ai_error.h"
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/ai_types/provider_config.h"
+#include "kelvo/ai_types/stream_event.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/platform/process_reactor.h"
@@ -52,10 +52,8 @@ inline constexpr std::size_t kCliMaxArgumentBytes = std::size_t{128} << 10;
 
 class CliChatTurn {
  public:
-  // `blocking` runs the executable's lookup; `codex` serves the openai
-  // engine; both outlive the turn.
-  CliChatTurn(std::shared_ptr<platform::ProcessReactor> reactor, host::TaskExecutor& blocking,
-              CodexClient& codex);
+  // `blocking` runs the executable's lookup and outlives the turn.
+  CliChatTurn(std::shared_ptr<platform::ProcessReactor> reactor, host::TaskExecutor& blocking);
   ~CliChatTurn();
   CliChatTurn(const CliChatTurn&) = delete;
   CliChatTurn& operator=(const CliChatTurn&) = delete;

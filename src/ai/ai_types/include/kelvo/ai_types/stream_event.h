@@ -5,6 +5,7 @@
 // failure (Error). The web view relays an extension provider's stream as
 // payloads in JSON: {"type": <variant>, ...the variant's fields}.
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -80,5 +81,8 @@ Expected<ChatStreamEventPayload, fields::Error> read_chat_stream_event_payload(
 // For the IPC argument decoder: read_chat_stream_event_payload, its failure
 // thrown as std::invalid_argument carrying the message.
 void from_json(const kelvo::Json& value, ChatStreamEventPayload& payload);
+
+// Where a model turn hands each payload, in order, on the turn's task.
+using ChatEventSink = std::function<void(ChatStreamEventPayload)>;
 
 }  // namespace kelvo::ai

@@ -4,6 +4,8 @@
 // command-line agent pointed at the server can be allowed these and no others.
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,9 @@ bool is_server_tool(std::string_view id);
 // The id the server mode reads an allowed name as: without one "builtin:" or
 // "builtin__", "_" read as "-" ("builtin__web_search" is "web-search").
 std::string server_tool_id(std::string_view name);
+
+// The program an agent is told to start in the server mode: the override as
+// text (invalid UTF-8 replaced), else this running executable, else "kelvo".
+std::string resolve_kelvo_mcp_exe_path(const std::optional<std::filesystem::path>& exe_override);
 
 }  // namespace kelvo::mcp_server

@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "kelvo/base/utf8.h"
@@ -542,6 +543,13 @@ GlobCursor Glob::cursor(std::u32string_view folded) const {
   return out;
 }
 
+GlobCursor GlobSet::cursor(std::u32string_view folded) const {
+  if (count_ == 0) return {};
+  Glob as_one;
+  as_one.program_ = program_;
+  return as_one.cursor(folded);
+}
+
 GlobCursor GlobCursor::advanced(std::u32string_view folded) const {
   GlobCursor out;
   if (dead()) return out;
@@ -599,6 +607,108 @@ bool GlobSet::matches(std::string_view text) const {
 
 bool GlobSet::matches_folded(std::u32string_view folded) const {
   return count_ != 0 && run(*program_, folded);
+}
+
+namespace {
+
+std::uint64_t fresh_epoch() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Bounds the positions all states of one machine keep together.
+constexpr std::size_t kMachinePositionLimit = std::size_t{1} << 20;
+
+}  // namespace
+
+GlobMachine::GlobMachine(const GlobCursor& start, std::size_t state_limit)
+    : program_(start.program_), state_limit_(std::max<std::size_t>(state_limit, 1)) {}
+
+std::uint32_t GlobMachine::intern(std::vector<std::uint32_t> live, bool certain) {
+  std::sort(live.begin(), live.end());
+  std::u32string key(live.begin(), live.end());
+  key.push_back(certain ? 1 : 0);
+  if (epoch_ != 0)
+    if (auto found = index_.find(key); found != index_.end()) return found->second;
+  if (epoch_ == 0 || states_.size() >= state_limit_ ||
+      positions_ + live.size() > kMachinePositionLimit) {
+    states_.clear();
+    tables_.clear();
+    index_.clear();
+    positions_ = 0;
+    epoch_ = fresh_epoch();
+  }
+  State state;
+  state.certain = certain;
+  state.accepts = certain || std::any_of(live.begin(), live.end(), [&](std::uint32_t p) {
+                    return program_->tokens[p].op == Op::Accept;
+                  });
+  positions_ += live.size();
+  state.live = std::move(live);
+  const auto id = static_cast<std::uint32_t>(states_.size());
+  states_.push_back(std::move(state));
+  index_.emplace(std::move(key), id);
+  return id;
+}
+
+std::uint32_t GlobMachine::state_of(const GlobCursor& at) {
+  if (at.epoch_ == epoch_ && epoch_ != 0) return at.state_;
+  return intern(at.live_, at.certain_);
+}
+
+std::uint32_t GlobMachine::step(std::uint32_t from, char32_t c) {
+  Automaton automaton(*program_, scratch());
+  automaton.restore(states_[from].live, false);
+  automaton.step(c);
+  return intern(automaton.live(), automaton.certain());
+}
+
+std::uint32_t GlobMachine::read(std::uint32_t state, std::u32string_view folded) {
+  for (const char32_t c : folded) {
+    const State& here = states_[state];
+    if (here.certain || here.live.empty()) break;
+    if (c < 128 && here.table != kNoTable) {
+      const std::uint32_t known = tables_[here.table][c];
+      if (known != kUnknown) {
+        state = known;
+        continue;
+      }
+    }
+    const std::uint64_t epoch = epoch_;
+    const std::uint32_t next = step(state, c);
+    if (c < 128 && epoch == epoch_) {
+      State& from = states_[state];
+      if (from.table == kNoTable) {
+        from.table = static_cast<std::uint32_t>(tables_.size());
+        tables_.emplace_back().fill(kUnknown);
+      }
+      tables_[from.table][c] = next;
+    }
+    state = next;
+  }
+  return state;
+}
+
+bool GlobMachine::matches(const GlobCursor& at, std::u32string_view folded) {
+  if (at.dead()) return false;
+  if (at.certain_) return true;
+  return states_[read(state_of(at), folded)].accepts;
+}
+
+GlobCursor GlobMachine::advanced(const GlobCursor& at, std::u32string_view folded) {
+  GlobCursor out;
+  if (at.dead()) return out;
+  out.program_ = program_;
+  if (at.certain_) {
+    out.certain_ = true;
+    return out;
+  }
+  const std::uint32_t state = read(state_of(at), folded);
+  out.live_ = states_[state].live;
+  out.certain_ = states_[state].certain;
+  out.state_ = state;
+  out.epoch_ = epoch_;
+  return out;
 }
 
 }  // namespace kelvo::glob

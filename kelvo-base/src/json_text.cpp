@@ -1,5 +1,7 @@
 #include "kelvo/base/json_text.h"
 
+#include "kelvo/base/json_string.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,14 +22,9 @@ std::string dump_sorted_lossy(const kelvo::Json& value) {
   return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-namespace {
-
-// The library's escapes (its short forms, else \u00XX in small letters, for
-// control characters only), written straight into `out`; text that is not
-// UTF-8 takes the library's own path, which replaces what does not decode.
-void append_string(std::string& out, const std::string& text) {
+void append_json_string(std::string& out, std::string_view text) {
   if (!utf8::is_valid(text)) {
-    out += dump_lossy(text);
+    out += dump_lossy(std::string(text));
     return;
   }
   out += '"';
@@ -66,9 +63,11 @@ void append_string(std::string& out, const std::string& text) {
       }
     }
   }
-  out.append(text, run, std::string::npos);
+  out.append(text.substr(run));
   out += '"';
 }
+
+namespace {
 
 template <typename Integer>
 void append_integer(std::string& out, Integer number) {
@@ -100,7 +99,7 @@ void append(std::string& out, const kelvo::Json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        append_string(out, key);
+        append_json_string(out, key);
         out += ':';
         append(out, member);
       }
@@ -119,7 +118,7 @@ void append(std::string& out, const kelvo::Json& value) {
       return;
     }
     case Type::string:
-      append_string(out, value.get_ref<const std::string&>());
+      append_json_string(out, value.get_ref<const std::string&>());
       return;
     case Type::number_float:
       append_float(out, value.get<double>());
@@ -168,7 +167,7 @@ bool append_indented(std::string& out, const kelvo::Json& value, int depth, int 
       if (!first) out += ',';
       first = false;
       newline(out, depth + 1);
-      append_string(out, *name);
+      append_json_string(out, *name);
       out += ": ";
       if (!append_indented(out, *member, depth + 1, max_depth)) return false;
     }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_string.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/search/item.h"
 
@@ -277,11 +278,91 @@ void to_json(Json& out, const Application& application) {
   write_application(out, application);
 }
 
+namespace {
+
+// A stored row's text written straight rather than through a tree, byte for
+// byte as the tree would be dumped: a save encodes every item.
+class RowText {
+ public:
+  void text(std::string_view key, std::string_view value) {
+    name(key);
+    // Replacement rather than an exception: a name read from disk may not be UTF-8.
+    kelvo::append_json_string(out_, value);
+  }
+  void optional_text(std::string_view key, const std::optional<std::string>& value) {
+    if (value) text(key, *value);
+  }
+  void number(std::string_view key, std::uint32_t value) {
+    name(key);
+    out_ += std::to_string(value);
+  }
+  void number_or_null(std::string_view key, const std::optional<std::uint32_t>& value) {
+    if (value) {
+      number(key, *value);
+    } else {
+      name(key);
+      out_ += "null";
+    }
+  }
+  void flag(std::string_view key, bool value) {
+    name(key);
+    out_ += value ? "true" : "false";
+  }
+  void icon(std::string_view key, const std::optional<ManifestIcon>& value) {
+    name(key);
+    if (!value) {
+      out_ += "null";
+      return;
+    }
+    Json icon;
+    to_json(icon, *value);
+    out_ += kelvo::dump_lossy(icon);
+  }
+  std::string finish() && {
+    out_ += out_.empty() ? "{}" : "}";
+    return std::move(out_);
+  }
+
+ private:
+  // The keys are plain ASCII, written as they are.
+  void name(std::string_view key) {
+    out_ += out_.empty() ? "{\"" : ",\"";
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string out_;
+};
+
+}  // namespace
+
 std::string to_json_text(const SearchableItem& item) {
-  kelvo::Json out;
-  write_item(out, item);
-  // Replacement rather than an exception: a name read from disk may not be UTF-8.
-  return kelvo::dump_lossy(out);
+  RowText row;
+  row.text("category", item.category());
+  if (const Application* app = item.application()) {
+    row.text("id", app->id);
+    row.text("name", app->name);
+    row.text("path", app->path);
+    row.number("usageCount", app->usage_count);
+    row.optional_text("icon", app->icon);
+    row.number_or_null("lastUsedAt", app->last_used_at);
+    row.optional_text("bundleId", app->bundle_id);
+    row.optional_text("exeName", app->exe_name);
+  } else {
+    const Command& cmd = *item.command();
+    row.text("id", cmd.id);
+    row.text("name", cmd.name);
+    row.text("extension", cmd.extension);
+    row.text("trigger", cmd.trigger);
+    row.text("type", cmd.command_type);
+    row.number("usageCount", cmd.usage_count);
+    row.icon("icon", cmd.icon);
+    row.number_or_null("lastUsedAt", cmd.last_used_at);
+    row.optional_text("subtitle", cmd.subtitle);
+    row.optional_text("typeLabel", cmd.type_label);
+    row.flag("hasArguments", cmd.has_arguments);
+    row.flag("isDynamic", cmd.is_dynamic);
+  }
+  return std::move(row).finish();
 }
 
 }  // namespace kelvo::search

@@ -99,6 +99,43 @@ void BM_FdGlob(benchmark::State& state) {
 }
 BENCHMARK(BM_FdGlob)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// Ours and fd -j1 in turn in every iteration, so both meet the same load:
+// the medians of both wall times, and ours over fd's (the aim is at most 1).
+void BM_GlobBesideFd(benchmark::State& state) {
+  const fs::path home = env_or_empty("KELVO_FILE_ACCESS_TREE");
+  if (home.empty()) return state.SkipWithError("KELVO_FILE_ACCESS_TREE is not set");
+  Service service(home);
+  const auto& pattern = kPatterns[state.range(0)];
+  const fs::path base =
+      std::string(pattern.ours).starts_with("~/Documents") ? home / "Documents" : home;
+  const auto fd = kelvo::platform::ProcessSpec::of(
+      "fdfind", {"-j", "1", "--glob", "-u", "-i", "-t", "f", pattern.fd, base.string()});
+  state.SetLabel(std::string(pattern.ours) + " beside fd -j1");
+  std::vector<double> ours_ms, fd_ms;
+  auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto found = service.access.glob(service.registry, "bench", pattern.ours, 256);
+    ours_ms.push_back(since(start));
+    if (!found) return state.SkipWithError(found.error().message().c_str());
+    start = std::chrono::steady_clock::now();
+    auto ran = kelvo::platform::run(fd);
+    fd_ms.push_back(since(start));
+    if (!ran || ran->exit_code > 1) return state.SkipWithError("cannot run fdfind");
+  }
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["ours_p50_ms"] = median(ours_ms);
+  state.counters["fd_p50_ms"] = median(fd_ms);
+  state.counters["ours_over_fd"] = state.counters["ours_p50_ms"] / state.counters["fd_p50_ms"];
+}
+BENCHMARK(BM_GlobBesideFd)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(30);
+
 void BM_BashGlobstar(benchmark::State& state) {
   const std::string home = env_or_empty("KELVO_FILE_ACCESS_TREE");
   if (home.empty()) return state.SkipWithError("KELVO_FILE_ACCESS_TREE is not set");

@@ -258,6 +258,9 @@ TEST(GlobTest, AgreesWithABacktrackingReference) {
     const GlobOptions options{.cross_separator = round % 2 == 0, .fold_case = round % 3 == 0};
     auto glob = Glob::compile(pattern, options);
     if (!glob) continue;
+    // One machine for the texts of a pattern, as a walk keeps one; a tiny
+    // one keeps starting over.
+    GlobMachine machine(glob->cursor(U""), round % 5 == 0 ? 2 : 4096);
     for (int n = 0; n < 4; ++n) {
       const std::string text = pick(text_alphabet, 8);
       const bool expected = Reference(pattern, options).matches(text);
@@ -274,6 +277,14 @@ TEST(GlobTest, AgreesWithABacktrackingReference) {
                     .matches(pieces.substr(second)),
                 expected)
           << "pattern '" << pattern << "' text '" << text << "' in pieces";
+      const GlobCursor reached =
+          machine.advanced(machine.advanced(glob->cursor(U""), pieces.substr(0, first)),
+                           pieces.substr(first, second - first));
+      EXPECT_EQ(machine.matches(reached, pieces.substr(second)), expected)
+          << "pattern '" << pattern << "' text '" << text << "' through a machine";
+      EXPECT_EQ(machine.advanced(reached, pieces.substr(second)).dead(),
+                reached.advanced(pieces.substr(second)).dead())
+          << "pattern '" << pattern << "' text '" << text << "' through a machine";
       ++compared;
     }
   }

@@ -1,6 +1,7 @@
 #include "kelvo/search/item.h"
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 
 namespace kelvo::search {
 namespace {
@@ -119,6 +120,65 @@ TEST(ItemJson, ApplicationOptionalKeysLeftOut) {
   to_json(alone, a);
   EXPECT_FALSE(alone.contains("category"));
   EXPECT_EQ(alone["bundleId"], "com.apple.Safari");
+}
+
+// The row text is written straight; it must be the tree's own dump, byte for
+// byte, whatever the fields hold, so old and new readers see the same rows.
+TEST(ItemJson, RowTextIsTheDumpOfTheTree) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "quote \" and \\ back",
+                                          "tab\tline\nreturn\r",
+                                          "\x01\x1f\x7f",
+                                          std::string("nul\0in", 6),
+                                          "caf\u00e9 \u2603 \U0001F600",
+                                          "bad \xff\xfe end",
+                                          "cut \xe2\x82",
+                                          "\xc0\xaf overlong",
+                                          "/Applications/A B.app"};
+  const std::vector<std::optional<std::uint32_t>> numbers = {std::nullopt, 0u, 7u, 4'294'967'295u};
+  const std::vector<std::optional<ManifestIcon>> icons_ = {
+      std::nullopt, ManifestIcon{ManifestIcon::Short{"icon:star"}},
+      ManifestIcon{ManifestIcon::Tile{"star", icons::TileColor::Red}},
+      *manifest_icon_from_json(
+          json::parse(R"({"source":"a.png","dark":"b\u00e9.png","tint":true})"))};
+  std::size_t n = 0;
+  auto pick = [&](const auto& options) {
+    const std::size_t at = n++;
+    return options[(at * 7 + at / 3) % options.size()];
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<SearchableItem> items;
+    Application app;
+    app.id = pick(texts);
+    app.name = pick(texts);
+    app.path = pick(texts);
+    app.usage_count = pick(numbers).value_or(3);
+    if (round % 2) app.icon = pick(texts);
+    app.last_used_at = pick(numbers);
+    if (round % 3) app.bundle_id = pick(texts);
+    if (round % 5) app.exe_name = pick(texts);
+    items.push_back(SearchableItem{app});
+    Command cmd;
+    cmd.id = pick(texts);
+    cmd.name = pick(texts);
+    cmd.extension = pick(texts);
+    cmd.trigger = pick(texts);
+    cmd.command_type = pick(texts);
+    cmd.usage_count = pick(numbers).value_or(0);
+    cmd.icon = pick(icons_);
+    cmd.last_used_at = pick(numbers);
+    if (round % 2) cmd.subtitle = pick(texts);
+    if (round % 3) cmd.type_label = pick(texts);
+    cmd.has_arguments = round % 4 == 1;
+    cmd.is_dynamic = round % 7 == 2;
+    items.push_back(SearchableItem{cmd});
+    for (const auto& item : items) {
+      json tree;
+      to_json(tree, item);
+      ASSERT_EQ(to_json_text(item), kelvo::dump_lossy(tree)) << round;
+    }
+  }
 }
 
 TEST(ItemJson, RefusesBadItems) {

@@ -104,9 +104,9 @@ TEST_F(SearchIndexTest, AFailedLegacyImportAddsNothing) {
   EXPECT_EQ(count("search_favorites"), 1);
 }
 
-// A save of the rows the table holds writes nothing; any other rewrites the
-// table, which must end holding the saved rows in the saved order (the order
-// they load in).
+// A save of the rows the table holds writes nothing, one that only changes
+// data writes those rows, any other rewrites the table; each must end
+// holding the saved rows in the saved order (the order they load in).
 TEST_F(SearchIndexTest, ReplacingItemsLeavesExactlyTheSavedRowsInOrder) {
   using Rows = std::vector<search_index::ItemRow>;
   auto stored = [&] {
@@ -131,7 +131,10 @@ TEST_F(SearchIndexTest, ReplacingItemsLeavesExactlyTheSavedRowsInOrder) {
   } cases[] = {
       {"unchanged", start, 0},
       {"appended", {start[0], start[1], start[2], {"cmd_d", "command", "{}"}}, 7},
-      {"middle changed", {start[0], {"cmd_b", "command", "{\"n\":2}"}, start[2]}, 6},
+      {"middle changed", {start[0], {"cmd_b", "command", "{\"n\":2}"}, start[2]}, 1},
+      {"two changed",
+       {{"app_a", "application", "{}"}, start[1], {"cmd_c", "command", "{\"n\":3}"}},
+       2},
       {"category changed", {start[0], start[1], {"cmd_c", "application", "{}"}}, 6},
       {"tail removed", {start[0], start[1]}, 5},
       {"front removed", {start[1], start[2]}, 5},
@@ -153,6 +156,46 @@ TEST_F(SearchIndexTest, ReplacingItemsLeavesExactlyTheSavedRowsInOrder) {
       "BLOB));");
   ASSERT_TRUE(search_index::replace_items(db(), {start[1]}));
   EXPECT_EQ(*db().query_int64("SELECT typeof(data) = 'text' FROM search_items"), 1);
+}
+
+// Writing changed rows in place must answer as the whole rewrite does, even
+// where the table's own writes would fire something: a trigger or a foreign
+// key naming it sends the save down the whole rewrite.
+TEST_F(SearchIndexTest, ASaveInPlaceAnswersAsTheWholeRewrite) {
+  using Rows = std::vector<search_index::ItemRow>;
+  const Rows start = {{"cmd_a", "command", "{}"}, {"cmd_b", "command", "{}"}};
+  const Rows changed = {start[0], {"cmd_b", "command", "{\"n\":2}"}};
+  const struct {
+    const char* name;
+    const char* schema;
+    const char* error;  // empty: the save succeeds
+  } cases[] = {
+      {"no guard", "", ""},
+      {"refused updates",
+       "CREATE TRIGGER t BEFORE UPDATE ON search_items BEGIN SELECT RAISE(ABORT, 'no'); END;", ""},
+      {"refused inserts",
+       "CREATE TRIGGER t BEFORE INSERT ON Search_Items BEGIN SELECT RAISE(ABORT, 'no'); END;",
+       "Database error: Failed to insert item cmd_a: no"},
+      {"refused deletes",
+       "CREATE TEMP TRIGGER t BEFORE DELETE ON main.search_items BEGIN SELECT RAISE(ABORT, 'no'); "
+       "END;",
+       "Database error: Failed to clear table: no"},
+      {"a row refers to an item",
+       "CREATE TABLE pins (item TEXT REFERENCES search_items(id)); INSERT INTO pins VALUES "
+       "('cmd_a');",
+       "Database error: Failed to clear table: FOREIGN KEY constraint failed"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    run("DROP TRIGGER IF EXISTS t; DROP TRIGGER IF EXISTS temp.t; DROP TABLE IF EXISTS pins; "
+        "DELETE FROM search_items;");
+    ASSERT_TRUE(search_index::replace_items(db(), start));
+    run(test.schema);
+    const auto saved = search_index::replace_items(db(), changed);
+    EXPECT_EQ(saved ? std::string() : saved.error().message(), test.error);
+    EXPECT_EQ(*db().query_int64("SELECT COUNT(*) FROM search_items WHERE data = '{\"n\":2}'"),
+              test.error[0] == '\0' ? 1 : 0);
+  }
 }
 
 }  // namespace

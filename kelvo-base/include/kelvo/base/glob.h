@@ -12,14 +12,18 @@
 // pattern positions, so one test costs at most pattern x text length and
 // never gives up early. A compiled glob is immutable and shareable between
 // threads; matching uses per-thread scratch space and allocates nothing once
-// that has grown to the largest pattern and text seen.
+// that has grown to the largest pattern and text seen. A walk that tests many
+// names below the same folders uses a GlobMachine, which remembers the steps
+// it has taken.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kelvo/base/expected.h"
@@ -53,9 +57,14 @@ class GlobCursor {
 
  private:
   friend class Glob;
+  friend class GlobSet;
+  friend class GlobMachine;
   std::shared_ptr<const Program> program_;
   std::vector<std::uint32_t> live_;
   bool certain_ = false;  // every continuation matches
+  // The machine state these positions are, while `epoch_` is that machine's.
+  std::uint32_t state_ = 0;
+  std::uint64_t epoch_ = 0;
 };
 
 class Glob {
@@ -94,11 +103,56 @@ class GlobSet {
   bool matches(std::string_view text) const;
   bool matches_folded(std::u32string_view folded) const;
   bool fold_case() const { return options_.fold_case; }
+  // The set after reading `folded`: a cursor matches when any member would.
+  GlobCursor cursor(std::u32string_view folded) const;
 
  private:
   std::shared_ptr<const Program> program_;
   GlobOptions options_;
   std::size_t count_ = 0;
+};
+
+// Cursors of one glob or set, stepped through states made deterministic as
+// they are met: each set of live positions read into becomes a state, and
+// each step from one on an ASCII code point is kept, so a walk testing many
+// names pays the automaton once per new state instead of per character.
+// Answers exactly as the cursor's own matches and advanced. It holds what it
+// learnt: one machine serves one thread, and its memory is bounded (past the
+// bound it forgets everything and learns again).
+class GlobMachine {
+ public:
+  GlobMachine() = default;
+  // `state_limit` bounds the states kept before it starts over.
+  explicit GlobMachine(const GlobCursor& start, std::size_t state_limit = 4096);
+
+  bool matches(const GlobCursor& at, std::u32string_view folded);
+  GlobCursor advanced(const GlobCursor& at, std::u32string_view folded);
+
+ private:
+  struct State {
+    std::vector<std::uint32_t> live;
+    bool certain = false;
+    bool accepts = false;
+    std::uint32_t table = kNoTable;  // index into tables_
+  };
+  static constexpr std::uint32_t kNoTable = 0xFFFFFFFF;
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  using Table = std::array<std::uint32_t, 128>;
+
+  std::uint32_t state_of(const GlobCursor& at);
+  // The state of these positions, made when new; a full machine starts over
+  // first, so only the state answered stays valid.
+  std::uint32_t intern(std::vector<std::uint32_t> live, bool certain);
+  std::uint32_t step(std::uint32_t from, char32_t c);
+  std::uint32_t read(std::uint32_t state, std::u32string_view folded);
+
+  std::shared_ptr<const Program> program_;
+  std::size_t state_limit_ = 0;
+  std::size_t positions_ = 0;  // kept in all states together
+  std::uint64_t epoch_ = 0;    // unique among all machines; a cursor's state is valid in it
+  std::vector<State> states_;
+  std::vector<Table> tables_;
+  std::unordered_map<std::u32string, std::uint32_t> index_;  // positions, then certain
 };
 
 }  // namespace kelvo::glob

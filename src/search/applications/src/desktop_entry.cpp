@@ -37,9 +37,10 @@ std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& file
 }
 
 std::optional<DesktopEntry> DesktopEntryCache::read(const std::filesystem::path& file,
-                                                    const std::string& locale) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return read_desktop_entry(file, locale);
+                                                    const std::string& locale,
+                                                    const struct stat* status) {
+  if (status == nullptr) return read_desktop_entry(file, locale);
+  const struct stat& info = *status;
   const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
                     info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
                     info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};

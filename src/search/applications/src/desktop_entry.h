@@ -2,6 +2,7 @@
 // One desktop entry file (platform::DesktopEntryFile), with the keys that
 // decide whether and how it is listed.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -31,12 +32,14 @@ std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& file
 
 // Entries read by earlier scans, parsed again only when their file changed,
 // so a warm sync reads no key file. A file counts as changed when its device,
-// inode, size, modification or status-change time differs; one stat gives
-// them all and follows a linked entry to its target. Not thread-safe: the
-// whole syncs that use it run one at a time.
+// inode, size, modification or status-change time differs; the caller's one
+// stat gives them all (following a linked entry to its target). Not
+// thread-safe: the whole syncs that use it run one at a time.
 class DesktopEntryCache {
  public:
-  std::optional<DesktopEntry> read(const std::filesystem::path& file, const std::string& locale);
+  // `status`: the file's stat, null when it failed (the file is then read).
+  std::optional<DesktopEntry> read(const std::filesystem::path& file, const std::string& locale,
+                                   const struct stat* status);
   // Drops the files no read asked for since the previous call, so removed
   // entries do not pile up.
   void end_scan();

@@ -66,8 +66,9 @@ class AppScanner {
       std::error_code type_error;
       const auto status = it->symlink_status(type_error);
       if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
-        // Linked entries count (Flatpak exports are links); folders named so do not.
-        if (!is_dir(path)) record(root, path);
+        // Linked entries count (Flatpak exports are links); folders named so
+        // do not, which the listing tells by the stat it takes anyway.
+        record(root, path);
         continue;
       }
       if (!type_error && fs::is_symlink(status)) continue;
@@ -115,11 +116,14 @@ class ProgramLookup {
   std::unordered_map<std::string, bool> found_;
 };
 
-SourceTime source_time_of(const fs::path& path) {
-  std::error_code error;
-  const auto time = fs::last_write_time(path, error);
-  if (error) return std::nullopt;
-  return time;
+// The modification time as std::filesystem::last_write_time gives it from
+// the same stat, none where it would fail.
+SourceTime source_time_of(const struct stat& info) {
+  using namespace std::chrono;
+  if (info.st_mtim.tv_sec >= nanoseconds::max().count() / 1'000'000'000) return std::nullopt;
+  const sys_time<nanoseconds> modified{seconds(info.st_mtim.tv_sec) +
+                                       nanoseconds(info.st_mtim.tv_nsec)};
+  return file_clock::from_sys(modified);
 }
 
 std::optional<std::string> exe_name_of(const DesktopEntry& entry) {
@@ -183,8 +187,12 @@ std::vector<search::Application> list_applications(const ScanEnvironment& env,
   std::vector<search::Application> out;
   for (const auto& found : scanner.take()) {
     if (claimed.contains(found.desktop_id)) continue;
-    const auto entry =
-        cache ? cache->read(found.path, env.locale) : read_desktop_entry(found.path, env.locale);
+    // One stat follows a linked entry and serves the folder test, the cache and the icon's time.
+    struct stat info;
+    const bool have_status = ::stat(found.path.c_str(), &info) == 0;
+    if (have_status && S_ISDIR(info.st_mode)) continue;
+    const auto entry = cache ? cache->read(found.path, env.locale, have_status ? &info : nullptr)
+                             : read_desktop_entry(found.path, env.locale);
     if (!entry) continue;  // not an entry at all: it claims no id
     claimed.insert(found.desktop_id);
     // The first entry of an id decides, so a user's Hidden=true hides the system one.
@@ -206,7 +214,8 @@ std::vector<search::Application> list_applications(const ScanEnvironment& env,
     app.name = entry->name.value_or(stem);
     app.path = path;
     app.icon =
-        extract_app_icon(path, entry->icon, source_time_of(found.path), theme, env.icon_cache);
+        extract_app_icon(path, entry->icon, have_status ? source_time_of(info) : std::nullopt,
+                         theme, env.icon_cache);
     app.bundle_id = found.desktop_id;
     app.exe_name = exe_name_of(*entry);
     out.push_back(std::move(app));

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <memory>
 #include <system_error>
 
@@ -33,24 +35,71 @@ std::size_t component_count(const Path& path) {
   return n;
 }
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+// An open folder, shared by the folders listed in it until each is opened.
+class FolderDescriptor {
+ public:
+  explicit FolderDescriptor(int fd) : fd_(fd) {}
+  FolderDescriptor(const FolderDescriptor&) = delete;
+  FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+  ~FolderDescriptor() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
 };
+using HeldFolder = std::shared_ptr<const FolderDescriptor>;
+
+// Folders up to this depth below the base keep their descriptor open for the
+// folders listed in them; deeper ones are opened by path, so a deep tree
+// cannot use up the process's descriptors.
+constexpr std::size_t kHeldDepth = 64;
 
 // The folder, opened only when it is still the folder the walk met: no
-// component may have turned into a link since.
-std::unique_ptr<DIR, CloseDir> open_folder(const Path& resolved) {
-  const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  auto held = descriptor_path(fd);
-  if (!held || *held != resolved) {
-    ::close(fd);
-    return nullptr;
+// component may have turned into a link since. Opened by its name in the
+// open folder it was listed in, that holds by itself (the name must not be a
+// link); opened by its path, the descriptor must name the path.
+HeldFolder open_folder(const std::string& resolved, const HeldFolder& parent,
+                       const std::string& name) {
+  // A path the system could not open or name whole is skipped, however it is opened.
+  if (resolved.size() >= PATH_MAX) return nullptr;
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (parent) {
+    const int fd = ::openat(parent->fd(), name.c_str(), kFlags);
+    return fd < 0 ? nullptr : std::make_shared<const FolderDescriptor>(fd);
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return std::unique_ptr<DIR, CloseDir>(dir);
+  const int fd = ::open(resolved.c_str(), kFlags);
+  if (fd < 0) return nullptr;
+  auto folder = std::make_shared<const FolderDescriptor>(fd);
+  auto held = descriptor_path(fd);
+  if (!held || *held != Path(resolved)) return nullptr;
+  return folder;
 }
+
+// The entries of an open folder, read straight from the system in large
+// runs into a buffer the walk reuses.
+class Listing {
+ public:
+  Listing(int fd, std::vector<std::max_align_t>& buffer) : fd_(fd), buffer_(buffer) {}
+  // The next entry, or null at the end or on an error.
+  const struct dirent64* next() {
+    if (at_ >= filled_) {
+      const ssize_t read =
+          ::getdents64(fd_, buffer_.data(), buffer_.size() * sizeof(std::max_align_t));
+      if (read <= 0) return nullptr;
+      filled_ = static_cast<std::size_t>(read);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const struct dirent64*>(
+        reinterpret_cast<const char*>(buffer_.data()) + at_);
+    at_ += entry->d_reclen;
+    return entry;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::max_align_t>& buffer_;
+  std::size_t filled_ = 0, at_ = 0;
+};
 
 // Appends `text` as the scope globs compare it (lossy, then case-folded).
 void append_folded(std::string_view text, std::u32string& out) {
@@ -116,16 +165,28 @@ struct Spelling {
 // A folder of the walk in one spelling, with what its entries inherit.
 struct Place {
   std::string text;
-  std::u32string folded;
-  kelvo::glob::GlobCursor matched;  // the pattern after reading `folded`
+  kelvo::glob::GlobCursor matched;  // the pattern after reading the folded text
+  kelvo::glob::GlobCursor covered;  // the declared patterns after reading it
   bool protects_below = true;
   bool below_a_prefix = false;
 };
 
 struct Folder {
   Place as_typed, resolved;
-  std::size_t depth = 0;  // components of the as-typed path
+  std::size_t depth = 0;           // components of the as-typed path
+  bool ends_in_separator = false;  // the as-typed text ends in "/" (the root)
+  // Nothing below can be answered: no spelling the pattern can still match,
+  // or one no declared pattern can still cover. Its entries are only counted
+  // and its folders entered as any other, as the visit limit counts them.
+  bool barren = false;
+  HeldFolder parent;  // the open folder it was listed in, when held
+  std::string name;
 };
+
+bool barren(const Place& typed, const Place& real, bool one_spelling) {
+  if (typed.covered.dead() || (!one_spelling && real.covered.dead())) return true;
+  return typed.matched.dead() && (one_spelling || real.matched.dead());
+}
 
 kelvo::AppError outside_scope(std::string_view pattern) {
   return kelvo::AppError::validation("files:glob pattern '" + std::string(pattern) +
@@ -192,25 +253,43 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
   const bool one_spelling =
       base == resolved_base && resolved_home == env.home && resolved_roots == env.protected_roots;
 
+  // Each folder's folded path is read once, into cursors; an entry reads
+  // only "/name" from there, through machines that remember their steps.
+  std::u32string folded_path;
   auto place = [&](const Spelling& spelling, const Path& path) {
     Place out{path.native(), {}, {}, spelling.protects_below(path), spelling.below_a_prefix(path)};
-    append_folded(out.text, out.folded);
-    out.matched = matcher->cursor(out.folded);
+    folded_path.clear();
+    append_folded(out.text, folded_path);
+    out.matched = matcher->cursor(folded_path);
+    if (spelling.covered) out.covered = spelling.covered->cursor(folded_path);
     return out;
   };
+  Folder root;
+  root.as_typed = place(typed, base);
+  root.resolved = place(real, resolved_base);
+  root.depth = component_count(base);
+  root.ends_in_separator = !base.native().empty() && base.native().back() == '/';
+  root.barren = barren(root.as_typed, root.resolved, one_spelling);
+  kelvo::glob::GlobMachine match_machine(root.as_typed.matched);
+  kelvo::glob::GlobMachine typed_cover_machine(root.as_typed.covered);
+  kelvo::glob::GlobMachine real_cover_machine(root.resolved.covered);
+  const std::size_t held_below = component_count(base) + kHeldDepth;
   std::vector<Folder> stack;
-  stack.push_back({place(typed, base), place(real, resolved_base), component_count(base)});
+  stack.push_back(std::move(root));
   std::vector<FileGlobEntry> found;
   std::uint64_t visited = 0;
-  // Reused for every entry.
+  // Reused for every folder and entry.
+  std::vector<std::max_align_t> listing_buffer(32 * 1024 / sizeof(std::max_align_t));
   std::u32string folded_name;
   Place typed_entry, real_entry;
   while (!stack.empty()) {
     const Folder folder = std::move(stack.back());
     stack.pop_back();
-    auto dir = open_folder(Path(folder.resolved.text));
-    if (!dir) continue;
-    while (const dirent* entry = ::readdir(dir.get())) {
+    const HeldFolder listed = open_folder(folder.resolved.text, folder.parent, folder.name);
+    if (!listed) continue;
+    const bool hold = folder.depth < held_below;
+    Listing listing(listed->fd(), listing_buffer);
+    while (const struct dirent64* entry = listing.next()) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (++visited > visit_limit)
@@ -222,7 +301,7 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
       struct stat info {};
       bool have_info = false;
       auto read_info = [&] {
-        have_info = ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+        have_info = ::fstatat(listed->fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
         return have_info;
       };
       if (entry->d_type == DT_UNKNOWN && !read_info()) continue;
@@ -230,20 +309,24 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
       const bool is_dir = have_info ? S_ISDIR(info.st_mode) : entry->d_type == DT_DIR;
       if (!is_file && !is_dir) continue;
       if (is_dir && depth_bound && folder.depth + 1 >= *depth_bound) continue;
+      if (is_file && folder.barren) continue;
 
       // The folder's paths were matched once; only "/name" is read here.
       folded_name.clear();
-      if (folder.as_typed.folded.empty() || folder.as_typed.folded.back() != U'/')
-        folded_name += U'/';
-      append_folded(name, folded_name);
-      if (is_file && !folder.as_typed.matched.matches(folded_name) &&
-          (one_spelling || !folder.resolved.matched.matches(folded_name)))
+      if (!folder.barren) {
+        if (!folder.ends_in_separator) folded_name += U'/';
+        append_folded(name, folded_name);
+      }
+      if (is_file && !match_machine.matches(folder.as_typed.matched, folded_name) &&
+          (one_spelling || !match_machine.matches(folder.resolved.matched, folded_name)))
+        continue;
+      if (is_file &&
+          (!typed_cover_machine.matches(folder.as_typed.covered, folded_name) ||
+           (!one_spelling && !real_cover_machine.matches(folder.resolved.covered, folded_name))))
         continue;
       auto extend = [&](const Place& parent, Place& child) {
         child.text = parent.text;
         append_name(child.text, name);
-        child.folded = parent.folded;
-        child.folded += folded_name;
       };
       extend(folder.as_typed, typed_entry);
       const Place& real_path = one_spelling ? typed_entry : real_entry;
@@ -253,11 +336,8 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
       };
 
       if (is_file) {
-        if (!typed.covered || !typed.covered->covers_folded(typed_entry.folded) ||
-            refused(typed, folder.as_typed, typed_entry))
-          continue;
-        if (!one_spelling && (!real.covered || !real.covered->covers_folded(real_path.folded) ||
-                              refused(real, folder.resolved, real_path)))
+        if (refused(typed, folder.as_typed, typed_entry) ||
+            (!one_spelling && refused(real, folder.resolved, real_path)))
           continue;
         if (!have_info && (!read_info() || !S_ISREG(info.st_mode))) continue;
         const auto mtime = metadata_mtime_ms(info);
@@ -269,7 +349,10 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
       if (refused(typed, folder.as_typed, typed_entry) ||
           (!one_spelling && refused(real, folder.resolved, real_path)))
         continue;
-      Folder child{typed_entry, real_path, folder.depth + 1};
+      Folder child;
+      child.as_typed = typed_entry;
+      child.resolved = real_path;
+      child.depth = folder.depth + 1;
       auto settle = [&](const Spelling& spelling, const Place& parent, Place& place) {
         const Path path(place.text);
         place.protects_below = parent.protects_below && spelling.protects_below(path);
@@ -282,9 +365,26 @@ kelvo::Expected<std::vector<FileGlobEntry>, kelvo::AppError> files_glob_entries_
       else
         plausible = settle(real, folder.resolved, child.resolved) || plausible;
       if (!plausible) continue;
-      child.as_typed.matched = folder.as_typed.matched.advanced(folded_name);
-      child.resolved.matched =
-          one_spelling ? child.as_typed.matched : folder.resolved.matched.advanced(folded_name);
+      child.barren = folder.barren;
+      if (folder.barren) {
+        child.as_typed.matched = child.as_typed.covered = {};
+        child.resolved.matched = child.resolved.covered = {};
+      } else {
+        auto advance = [&](const Place& parent, Place& place, kelvo::glob::GlobMachine& covers) {
+          place.matched = match_machine.advanced(parent.matched, folded_name);
+          place.covered = covers.advanced(parent.covered, folded_name);
+        };
+        advance(folder.as_typed, child.as_typed, typed_cover_machine);
+        if (one_spelling) {
+          child.resolved.matched = child.as_typed.matched;
+          child.resolved.covered = child.as_typed.covered;
+        } else {
+          advance(folder.resolved, child.resolved, real_cover_machine);
+        }
+        child.barren = barren(child.as_typed, child.resolved, one_spelling);
+      }
+      if (hold) child.parent = listed;
+      child.name = name;
       stack.push_back(std::move(child));
     }
   }

@@ -76,6 +76,8 @@ class DeclaredPatterns {
   kelvo::Expected<void, kelvo::AppError> covers(const Path& path) const;
   // `folded` as ScopeGlob::fold gives it.
   bool covers_folded(std::u32string_view folded) const { return set_.matches_folded(folded); }
+  // Covering part-way: a walk reads each folder's path once.
+  kelvo::glob::GlobCursor cursor(std::u32string_view folded) const { return set_.cursor(folded); }
 
  private:
   kelvo::glob::GlobSet set_;

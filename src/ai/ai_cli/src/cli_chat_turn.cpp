@@ -41,6 +41,9 @@ platform::PipedSpawnSpec spec_of(CliCommand command) {
   spec.working_directory = command.working_directory.string();
   spec.stdin_mode = platform::StreamMode::Null;
   spec.max_line_bytes = kCliMaxLineBytes;
+  // What the agent leaves running would hold its output open, and the turn
+  // with it, after the agent has ended.
+  spec.end_group_at_exit = true;
   return spec;
 }
 

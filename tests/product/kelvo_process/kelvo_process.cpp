@@ -213,4 +213,11 @@ bool KelvoHome::wait_for_socket() const {
   return false;
 }
 
+bool status_ignores_signal(const std::string& status_text, int signal_number) {
+  const auto at = status_text.find("SigIgn:");
+  if (at == std::string::npos) throw std::runtime_error("no SigIgn line in " + status_text);
+  const unsigned long long mask = std::stoull(status_text.substr(at + 7), nullptr, 16);
+  return (mask >> (signal_number - 1)) & 1U;
+}
+
 }  // namespace kelvo::process_testing

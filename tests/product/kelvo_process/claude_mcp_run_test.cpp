@@ -125,8 +125,8 @@ TEST(ClaudeThroughTheServerMode, FindsTheAllowedToolsAndItsCalculatorAnswerReach
   EXPECT_EQ(record["cwd"], (home.data_dir() / "cli-workspace").string());
   // kelvo ignores SIGPIPE; the agent it starts gets the default back.
   std::ifstream status_file(claude_status(home));
-  EXPECT_FALSE(status_ignores_signal(
-      std::string(std::istreambuf_iterator<char>(status_file), {}), SIGPIPE));
+  EXPECT_FALSE(
+      status_ignores_signal(std::string(std::istreambuf_iterator<char>(status_file), {}), SIGPIPE));
 
   kelvo->signal(SIGTERM);
   const auto finished = kelvo->wait();

@@ -154,7 +154,8 @@ TEST_F(RunningKelvo, IgnoresSigpipeFromItsStart) {
   };
   EXPECT_TRUE(status_ignores_signal(status(kelvo_->pid()), SIGPIPE));
   auto server = home_.spawn("kelvo", {"mcp-server"});
-  server->write_input(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  server->write_input(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                      "\n");
   ASSERT_TRUE(server->read_line(30s));  // past its start
   EXPECT_TRUE(status_ignores_signal(status(server->pid()), SIGPIPE));
   server->close_input();

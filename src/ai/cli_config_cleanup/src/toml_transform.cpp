@@ -48,7 +48,9 @@ CommandAndArgs extract_toml_command_and_args(const toml::node& entry) {
   return found;
 }
 
-toml::table* servers_of(toml::table& document) { return document.get_as<toml::table>("mcp_servers"); }
+toml::table* servers_of(toml::table& document) {
+  return document.get_as<toml::table>("mcp_servers");
+}
 
 // Bytes [begin, end) of the text.
 struct Span {
@@ -116,8 +118,8 @@ void collect_lines(const toml::table& table, const TextPositions& positions,
       for (const toml::node& element : *array) collect_lines(*element.as_table(), positions, spans);
     } else {
       const std::size_t end = positions.offset(value.source().end);
-      spans.push_back({positions.line_start(key.source().begin),
-                       positions.past_line(end == 0 ? 0 : end - 1)});
+      spans.push_back(
+          {positions.line_start(key.source().begin), positions.past_line(end == 0 ? 0 : end - 1)});
     }
   }
 }
@@ -135,9 +137,9 @@ std::vector<Span> merged(std::vector<Span> spans, std::string_view text) {
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::vector<Span> out;
   for (const Span& span : spans) {
-    if (!out.empty() && (span.begin <= out.back().end ||
-                         blank_or_comment_lines(
-                             text.substr(out.back().end, span.begin - out.back().end)))) {
+    if (!out.empty() &&
+        (span.begin <= out.back().end ||
+         blank_or_comment_lines(text.substr(out.back().end, span.begin - out.back().end)))) {
       out.back().end = std::max(out.back().end, span.end);
     } else {
       out.push_back(span);

@@ -3,12 +3,17 @@
 // its callback onto the host's event bus to a page's window subscription, as
 // the runner's events reach a page. The latency is the page's receiving time
 // less the writing time. Counters: p50_us, p99_us, max_us of it, and
-// cpu_us_per_line (this process). One iteration takes 50 s. Figures under
-// load need the load average beside them.
+// cpu_us_per_line (this process). Beside it the floor on the same machine: a
+// thread blocked on the stand-in's pipe, timing each line it reads. Each
+// iteration takes 50 s. Figures under load need the load average beside them.
 // Usage: build/bench/cli/kelvo-cli-claude-token-latency-bench
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -91,6 +96,53 @@ void BM_ClaudeTokenToPageLatency(benchmark::State& state) {
       (process_cpu_seconds() - cpu_at_start) * 1e6 / static_cast<double>(latencies_us.size());
 }
 BENCHMARK(BM_ClaudeTokenToPageLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BarePipeReaderLatency(benchmark::State& state) {
+  ScratchDir dir("cli-bare-latency");
+  std::ofstream(dir.path() / "paced.py") << kPacedWriter;
+  const std::string script = (dir.path() / "paced.py").string();
+  const std::string count = std::to_string(kLines);
+  std::vector<double> latencies_us;
+  for (auto _ : state) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+                    const_cast<char*>(count.c_str()), nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string pending;
+    char buffer[8192];
+    ssize_t got = 0;
+    while (!failed && (got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+      const long long received = monotonic_ns();
+      pending.append(buffer, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+           pending.erase(0, end + 1)) {
+        const auto at = pending.rfind("\"text\":\"", end);
+        const long long written = std::stoll(pending.substr(at + 8, end - at - 8));
+        latencies_us.push_back(static_cast<double>(received - written) / 1e3);
+      }
+    }
+    ::close(out[0]);
+    if (!failed) ::waitpid(pid, nullptr, 0);
+  }
+  if (latencies_us.size() != static_cast<std::size_t>(kLines) * state.iterations()) {
+    state.SkipWithError("lines went missing");
+    return;
+  }
+  state.counters["p50_us"] = percentile(latencies_us, 0.5);
+  state.counters["p99_us"] = percentile(latencies_us, 0.99);
+  state.counters["max_us"] = *std::max_element(latencies_us.begin(), latencies_us.end());
+}
+BENCHMARK(BM_BarePipeReaderLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace kelvo::bench::cli

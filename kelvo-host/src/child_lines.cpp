@@ -41,6 +41,21 @@ void ChildLines::start_line_wait(Completion<std::optional<std::string>> done) {
   done(std::move(line));
 }
 
+std::optional<std::string> ChildLines::held_line() {
+  std::optional<std::string> line;
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(mutex_);
+    if (lines_.empty()) return line;
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    held_bytes_ -= line->size();
+    if (held_bytes_ < kHeldBytes) resume = std::exchange(resume_, nullptr);
+  }
+  if (resume) resume();
+  return line;
+}
+
 void ChildLines::start_exit_wait(Completion<platform::ChildExit> done) {
   platform::ChildExit ended;
   {

@@ -77,9 +77,6 @@ struct Redirects {
 kelvo::Expected<pid_t, PlatformError> start(const ProcessSpec& spec, Redirects redirects) {
   if (spec.program.empty())
     return kelvo::Unexpected(PlatformError::invalid_input("no program given"));
-  // A child that closes its stdin early must not kill us with SIGPIPE.
-  static const bool sigpipe_ignored = (::signal(SIGPIPE, SIG_IGN), true);
-  (void)sigpipe_ignored;
   std::vector<std::string> argv_strings{spec.program};
   argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
   auto env_strings = child_environment(spec);

@@ -61,13 +61,6 @@ struct StreamEnds {
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-void ignore_sigpipe_once() {
-  // A child that closes its input early must not end us with SIGPIPE; writes
-  // then fail with EPIPE. Children get every signal back at its default.
-  static const bool ignored = (::signal(SIGPIPE, SIG_IGN), true);
-  (void)ignored;
-}
-
 // Kills the group of an unreaped leader (the leader holds the group's id, so
 // it names no one else) and reaps the leader.
 void kill_and_reap(pid_t pid, int pidfd) {
@@ -87,7 +80,8 @@ StartedChild::StartedChild(StartedChild&& other) noexcept
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
       max_line_bytes_(other.max_line_bytes_),
-      raw_output_(other.raw_output_) {}
+      raw_output_(other.raw_output_),
+      end_group_at_exit_(other.end_group_at_exit_) {}
 
 StartedChild::~StartedChild() {
   if (pidfd_ >= 0) kill_and_reap(pid_, pidfd_);
@@ -98,7 +92,6 @@ StartedChild::~StartedChild() {
 }
 
 Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec& spec) {
-  ignore_sigpipe_once();
   if (has_nul(spec.program) || std::any_of(spec.args.begin(), spec.args.end(), has_nul) ||
       (spec.working_directory && has_nul(*spec.working_directory)) ||
       (spec.environment &&
@@ -171,6 +164,7 @@ Expected<StartedChild, PlatformError> ProcessReactor::start(const PipedSpawnSpec
   child.stderr_fd_ = ends[2].ours;
   child.max_line_bytes_ = spec.max_line_bytes;
   child.raw_output_ = spec.raw_output;
+  child.end_group_at_exit_ = spec.end_group_at_exit;
   if (setup_error != 0) return Unexpected(PlatformError::os_api(system_text(setup_error)));
   child.pid_ = pid;
   child.pidfd_ = pidfd_open(pid, 0);
@@ -206,6 +200,7 @@ struct Child {
   LineReader stdout_lines;  // set to the child's cap by watch
   LineReader stderr_lines;
   bool raw_output = false;  // on_bytes instead of lines
+  bool end_group_at_exit = false;
   std::deque<PendingWrite> writes;
   bool close_after_writes = false;
   bool stdin_polled = false;      // EPOLLOUT registered
@@ -382,6 +377,7 @@ struct ProcessReactor::Loop {
     }
     remove(child.pidfd);
     child.exit = exit;
+    if (child.end_group_at_exit && !exit.wait_error) ::kill(-child.pid, SIGKILL);
     finish_if_done(child);
   }
 
@@ -501,6 +497,7 @@ void ProcessReactor::watch(ChildId id, StartedChild started,
   child->stdout_lines = LineReader(started.max_line_bytes_);
   child->stderr_lines = LineReader(started.max_line_bytes_);
   child->raw_output = started.raw_output_;
+  child->end_group_at_exit = started.end_group_at_exit_;
   child->observer = std::move(observer);
   child->resume = loop_->resumption(id);
   loop_->watched.fetch_add(1);

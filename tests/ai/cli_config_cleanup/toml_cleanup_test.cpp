@@ -75,6 +75,17 @@ TEST(TomlCleanup, CutsOnlyTheEntryAndKeepsEveryOtherLine) {
        "[\"mcp-server\"] } }\n",
        {},
        "mcp_servers = { other = { command = \"node\" } }\n"},
+      {"text of several bytes a character before the entry on its line",
+       "mcp_servers = { \"grüße\" = { command = \"é\" }, kelvo = { command = \"kelvo\", args = "
+       "[\"mcp-server\"] } }\n",
+       {},
+       "mcp_servers = { \"grüße\" = { command = \"é\" } }\n"},
+      {"the entry's own array of tables, and a server table that held only it",
+       "model = \"ö\"\n\n[mcp_servers.kelvo]\ncommand = \"kelvo\"\nargs = [\"mcp-server\"]\n"
+       "[[mcp_servers.kelvo.hooks]]\nrun = 1\n[[mcp_servers.kelvo.hooks]]\nrun = 2\n",
+       {"[mcp_servers.kelvo]\n", "command = \"kelvo\"\n", "args = [\"mcp-server\"]\n",
+        "[[mcp_servers.kelvo.hooks]]\n", "run = 1\n", "[[mcp_servers.kelvo.hooks]]\n", "run = 2\n"},
+       "model = \"ö\"\n\n"},
       {"escapes and literal strings",
        "[mcp_servers.kelvo]\ncommand = \"C:\\\\Tools\\\\KELVO.EXE\"\nargs = ['''mcp-server''']\n"
        "[profiles.\"a b\"]\nmodel = \"\"\"\nline\"\"\"\nwhen = 1979-05-27 07:32:00Z\n",
@@ -209,6 +220,12 @@ TEST(TomlCleanup, BlockLinesGiveCommandAndArguments) {
   }
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // Sizes no hand-written configuration reaches: each file gets its answer,
 // and a refused one is left as it was.
 TEST(TomlCleanup, HugeFilesAreCleanedOrLeftWithoutExhaustingTheStack) {
@@ -233,6 +250,11 @@ TEST(TomlCleanup, HugeFilesAreCleanedOrLeftWithoutExhaustingTheStack) {
        CleanupOutcome::Unreadable},
       {"a header 100,000 keys deep", std::move(deep_header), CleanupOutcome::Unreadable},
       {"100 MB of comments and values", std::move(hundred_megabytes), CleanupOutcome::Removed},
+      // The bound looks past strings and comments.
+      {"brackets and dots inside strings and comments",
+       "[x]\na = \"" + repeated("[{.", 1000) + "\"\nb = '''" + repeated("[.\n", 1000) + "'''  # " +
+           repeated("[.", 1000) + "\n",
+       CleanupOutcome::Removed},
   };
   TempDir home;
   const fs::path file = home / "config.toml";

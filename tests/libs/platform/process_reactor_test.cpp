@@ -119,5 +119,21 @@ TEST(ProcessReactorSettingsTest, TheLineCapIsTheChildsOwn) {
   }
 }
 
+// A child that leaves a process in the background holding its output: with
+// end_group_at_exit its exit ends that process and so its output; without,
+// the output stays open until the process ends by itself.
+TEST(ProcessReactorSettingsTest, EndingTheGroupAtExitEndsWhatTheChildLeftBehind) {
+  for (const bool end_group : {true, false}) {
+    SCOPED_TRACE(end_group);
+    PipedSpawnSpec spec = shell("(sleep 3; echo late) & echo first");
+    spec.end_group_at_exit = end_group;
+    const ChildRun result = run_child(spec);
+    EXPECT_EQ(result.exit.exit_code, 0);
+    const std::vector<std::string> expected =
+        end_group ? std::vector<std::string>{"first"} : std::vector<std::string>{"first", "late"};
+    EXPECT_EQ(result.lines, expected);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::platform

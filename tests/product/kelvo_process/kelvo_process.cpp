@@ -59,7 +59,18 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
   std::vector<std::string> env_text = env;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // SIGPIPE at its default, as a user's shell starts the program: this
+  // process ignores it, and an ignored signal would pass to the child.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int failed =
+      ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -211,6 +222,13 @@ bool KelvoHome::wait_for_socket() const {
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+bool status_ignores_signal(const std::string& status_text, int signal_number) {
+  const auto at = status_text.find("SigIgn:");
+  if (at == std::string::npos) throw std::runtime_error("no SigIgn line in " + status_text);
+  const unsigned long long mask = std::stoull(status_text.substr(at + 7), nullptr, 16);
+  return (mask >> (signal_number - 1)) & 1U;
 }
 
 }  // namespace kelvo::process_testing

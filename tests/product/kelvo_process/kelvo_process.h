@@ -75,4 +75,7 @@ class KelvoHome {
 
 std::filesystem::path binary(const std::string& name);
 
+// Whether the "SigIgn:" line of a /proc/<pid>/status text sets `signal_number` to ignored.
+bool status_ignores_signal(const std::string& status_text, int signal_number);
+
 }  // namespace kelvo::process_testing

@@ -145,6 +145,23 @@ TEST_F(RunningKelvo, QuitBySignalRemovesTheRunMarker) {
   EXPECT_FALSE(std::filesystem::exists(home_.socket()));
 }
 
+// From its start, not from its first child: a write to a reader that has
+// gone fails with EPIPE instead of ending kelvo, in either mode.
+TEST_F(RunningKelvo, IgnoresSigpipeFromItsStart) {
+  const auto status = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(status_ignores_signal(status(kelvo_->pid()), SIGPIPE));
+  auto server = home_.spawn("kelvo", {"mcp-server"});
+  server->write_input(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                      "\n");
+  ASSERT_TRUE(server->read_line(30s));  // past its start
+  EXPECT_TRUE(status_ignores_signal(status(server->pid()), SIGPIPE));
+  server->close_input();
+  EXPECT_EQ(server->wait().exit_code, 0);
+}
+
 // The log file as it stands before kelvo starts: nearly full, with two older files.
 class NearlyFullLog : public RunningKelvo {
  protected:

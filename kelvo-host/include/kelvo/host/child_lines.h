@@ -37,6 +37,9 @@ class ChildLines final : public platform::ChildObserver {
   // `on_cancel`: what a cancelled task does to end the wait (await_callback).
   boost::asio::awaitable<std::optional<std::string>> next_line(
       std::function<void()> on_cancel = {});
+  // The next line when one is held already, without waiting; none otherwise.
+  // Lets a reader that keeps up take a burst of lines with one wait.
+  std::optional<std::string> held_line();
   // The child's exit, once both its streams ended and it was reaped.
   boost::asio::awaitable<platform::ChildExit> exit(std::function<void()> on_cancel = {});
 

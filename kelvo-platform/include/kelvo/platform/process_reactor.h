@@ -44,6 +44,10 @@ struct PipedSpawnSpec {
   // The output comes as it is read (ChildObserver::on_bytes), not cut into
   // lines, for callers that keep it byte for byte.
   bool raw_output = false;
+  // When the child exits, SIGKILL what is left of its group (it is still
+  // unreaped then, so the group is its own): a process it left in the
+  // background can neither hold its output open nor outlive it.
+  bool end_group_at_exit = false;
 };
 
 struct ChildExit {
@@ -101,6 +105,7 @@ class StartedChild {
   int stderr_fd_ = -1;
   std::size_t max_line_bytes_ = 0;
   bool raw_output_ = false;
+  bool end_group_at_exit_ = false;
 };
 
 class ProcessReactor {

@@ -42,6 +42,9 @@ platform::PipedSpawnSpec spec_of(CliCommand command) {
   spec.working_directory = command.working_directory.string();
   spec.stdin_mode = platform::StreamMode::Null;
   spec.max_line_bytes = kCliMaxLineBytes;
+  // What the agent leaves running would hold its output open, and the turn
+  // with it, after the agent has ended.
+  spec.end_group_at_exit = true;
   return spec;
 }
 
@@ -111,13 +114,16 @@ boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> sta
   const auto on_cancel = [state] { abandon(state); };
   bool streamed_text = false;
   std::optional<std::string> last_error;
-  for (;;) {
+  for (bool ended = false; !ended && !state->is_cancelled();) {
     auto reading = lines->next_line(on_cancel);
     auto line = co_await std::move(reading);
-    if (!line || state->is_cancelled()) break;
-    for (auto& payload : parse_cli_stream_line_stateful(agent_name, *line, streamed_text)) {
-      if (const auto* error = std::get_if<chat_event::Error>(&payload)) last_error = error->error;
-      sink(std::move(payload));
+    ended = !line;
+    // Lines that came meanwhile are taken without a wait each.
+    for (; line && !state->is_cancelled(); line = lines->held_line()) {
+      for (auto& payload : parse_cli_stream_line_stateful(agent_name, *line, streamed_text)) {
+        if (const auto* error = std::get_if<chat_event::Error>(&payload)) last_error = error->error;
+        sink(std::move(payload));
+      }
     }
   }
   // A line over the cap ends the reading; the agent's further output is of no use.

@@ -1,16 +1,18 @@
+#include <toml++/toml.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/cli_config_cleanup/config_transforms.h"
-#include "toml_scan.h"
+#include "toml_bounds.h"
 
 namespace kelvo::cli_config_cleanup {
 
 namespace {
 
 constexpr std::string_view kBlockHeader = "[mcp_servers.kelvo]";
-const toml::KeyPath kEntryPath{"mcp_servers", "kelvo"};
 
 TransformResult unchanged(CleanupOutcome outcome) {
   return {TransformResult::Kind::Unchanged, outcome, {}};
@@ -22,32 +24,170 @@ bool is_ours(const CommandAndArgs& entry, const std::optional<std::string>& exec
          is_matching_binary(*command, executable_name);
 }
 
-CommandAndArgs extract_toml_command_and_args(const toml::Node& entry) {
+// The document, or none when the text is not TOML or nests past the bounds.
+std::optional<toml::table> parse_toml(std::string_view text) {
+  if (!toml_within_bounds(text)) return std::nullopt;
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+CommandAndArgs extract_toml_command_and_args(const toml::node& entry) {
   CommandAndArgs found;
-  if (entry.kind != toml::Node::Kind::Table) return found;
-  if (const toml::Node* command = entry.find("command");
-      command && command->kind == toml::Node::Kind::String)
-    found.first = command->text;
-  if (const toml::Node* args = entry.find("args"); args && args->kind == toml::Node::Kind::Array) {
+  const toml::table* table = entry.as_table();
+  if (!table) return found;
+  if (const auto* command = table->get_as<std::string>("command")) found.first = command->get();
+  if (const auto* args = table->get_as<toml::array>("args")) {
     found.second.emplace();
-    for (const auto& element : args->elements) {
-      if (element->kind == toml::Node::Kind::String) found.second->push_back(element->text);
+    for (const toml::node& element : *args) {
+      if (const auto* text = element.as_string()) found.second->push_back(text->get());
     }
   }
   return found;
 }
 
-const toml::Node* find_entry(const toml::Document& document) {
-  const toml::Node* servers = document.root.find(kEntryPath[0]);
-  if (!servers || servers->kind != toml::Node::Kind::Table) return nullptr;
-  return servers->find(kEntryPath[1]);
+toml::table* servers_of(toml::table& document) {
+  return document.get_as<toml::table>("mcp_servers");
 }
 
-std::optional<std::string> cut(std::string_view text, const std::vector<toml::Span>& spans) {
+// Bytes [begin, end) of the text.
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Byte offsets of the reader's positions: lines from 1, columns from 1 in
+// code points.
+class TextPositions {
+ public:
+  explicit TextPositions(std::string_view text) : text_(text) {
+    line_starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') line_starts_.push_back(i + 1);
+  }
+
+  std::size_t offset(const toml::source_position& at) const {
+    const std::size_t line = std::min<std::size_t>(at.line, line_starts_.size());
+    std::size_t offset = line_starts_[line == 0 ? 0 : line - 1];
+    for (toml::source_index column = 1; column < at.column && offset < text_.size();) {
+      ++offset;
+      if (offset >= text_.size() || (static_cast<unsigned char>(text_[offset]) & 0xC0) != 0x80)
+        ++column;
+    }
+    return offset;
+  }
+  std::size_t line_start(const toml::source_position& at) const {
+    const std::size_t line = std::min<std::size_t>(at.line, line_starts_.size());
+    return line_starts_[line == 0 ? 0 : line - 1];
+  }
+  // Past the line end of the line holding `offset`.
+  std::size_t past_line(std::size_t offset) const {
+    const std::size_t end = text_.find('\n', offset);
+    return end == std::string_view::npos ? text_.size() : end + 1;
+  }
+  char at(std::size_t offset) const { return offset < text_.size() ? text_[offset] : '\0'; }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> line_starts_;
+};
+
+// Whether the table's text is a header of its own ("[...]" or "[[...]]"),
+// which then holds the lines up to its section's last key.
+bool has_header(const toml::table& table, const TextPositions& positions) {
+  return !table.is_inline() && positions.at(positions.offset(table.source().begin)) == '[';
+}
+
+// The lines of everything a non-inline table defines: its headers and every
+// key/value line below it.
+void collect_lines(const toml::table& table, const TextPositions& positions,
+                   std::vector<Span>& spans) {
+  if (has_header(table, positions)) {
+    const std::size_t begin = positions.line_start(table.source().begin);
+    spans.push_back({begin, positions.past_line(begin)});
+  }
+  for (const auto& [key, value] : table) {
+    const toml::table* sub_table = value.as_table();
+    const toml::array* array = value.as_array();
+    if (sub_table && !sub_table->is_inline()) {
+      collect_lines(*sub_table, positions, spans);
+    } else if (array && array->is_array_of_tables() && !array->empty() &&
+               has_header(*array->front().as_table(), positions)) {
+      for (const toml::node& element : *array) collect_lines(*element.as_table(), positions, spans);
+    } else {
+      const std::size_t end = positions.offset(value.source().end);
+      spans.push_back(
+          {positions.line_start(key.source().begin), positions.past_line(end == 0 ? 0 : end - 1)});
+    }
+  }
+}
+
+bool blank_or_comment_lines(std::string_view text) {
+  for (std::string_view line : ascii::split(text, '\n', ascii::kWhiteSpace))
+    if (!line.empty() && !line.starts_with('#')) return false;
+  return true;
+}
+
+// In text order, joined where they touch or only blank lines and comments
+// lie between them (a comment inside the entry's section goes with it).
+std::vector<Span> merged(std::vector<Span> spans, std::string_view text) {
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::vector<Span> out;
+  for (const Span& span : spans) {
+    if (!out.empty() &&
+        (span.begin <= out.back().end ||
+         blank_or_comment_lines(text.substr(out.back().end, span.begin - out.back().end)))) {
+      out.back().end = std::max(out.back().end, span.end);
+    } else {
+      out.push_back(span);
+    }
+  }
+  return out;
+}
+
+// A member of an inline table with one comma beside it: the one after it
+// and the blanks after that, else the one before it.
+Span inline_member(std::string_view text, Span member) {
+  std::size_t after = member.end;
+  while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+  if (after < text.size() && text[after] == ',') {
+    ++after;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+    return {member.begin, after};
+  }
+  std::size_t before = member.begin;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+  if (before > 0 && text[before - 1] == ',') return {before - 1, member.end};
+  return member;
+}
+
+// The text that defines the servers table's "kelvo" entry.
+std::vector<Span> entry_text(const toml::table& servers, std::string_view text) {
+  const TextPositions positions(text);
+  const auto found = servers.find("kelvo");
+  const toml::key& key = found->first;
+  const toml::node& entry = found->second;
+  const Span member{positions.offset(key.source().begin), positions.offset(entry.source().end)};
+  if (servers.is_inline()) return {inline_member(text, member)};
+  const toml::table* table = entry.as_table();
+  std::vector<Span> spans;
+  if (table && !table->is_inline()) {
+    collect_lines(*table, positions, spans);
+  } else {
+    spans.push_back({positions.line_start(key.source().begin),
+                     positions.past_line(member.end == 0 ? 0 : member.end - 1)});
+  }
+  return merged(std::move(spans), text);
+}
+
+std::optional<std::string> cut(std::string_view text, const std::vector<Span>& spans) {
   std::string out;
   out.reserve(text.size());
   std::size_t from = 0;
-  for (const toml::Span& span : spans) {
+  for (const Span& span : spans) {
     if (span.begin < from) return std::nullopt;  // overlapping pieces: not ours to guess
     out.append(text.substr(from, span.begin - from));
     from = span.end;
@@ -149,27 +289,32 @@ std::optional<std::string> remove_kelvo_toml_block(
     first = false;
   }
   if (text.ends_with('\n') && !out.ends_with('\n')) out += '\n';
-  if (!toml::parse(out)) return std::nullopt;
+  if (!parse_toml(out)) return std::nullopt;
   return out;
 }
 
 TransformResult cleanup_toml_text(const std::string& text,
                                   const std::optional<std::string>& executable_name) {
-  const auto document = toml::parse(text, kEntryPath);
+  auto document = parse_toml(text);
   if (!document) {
     if (text.find(kBlockHeader) == std::string::npos) return unchanged(CleanupOutcome::Unreadable);
     auto fallback = remove_kelvo_toml_block(text, executable_name);
     if (!fallback) return unchanged(CleanupOutcome::Unreadable);
     return {TransformResult::Kind::NewText, CleanupOutcome::Removed, std::move(*fallback)};
   }
-  const toml::Node* entry = find_entry(*document);
-  if (!entry) return {TransformResult::Kind::NotPresent, CleanupOutcome::NotPresent, {}};
-  if (!is_ours(extract_toml_command_and_args(*entry), executable_name))
+  toml::table* servers = servers_of(*document);
+  if (!servers || !servers->contains("kelvo"))
+    return {TransformResult::Kind::NotPresent, CleanupOutcome::NotPresent, {}};
+  if (!is_ours(extract_toml_command_and_args(*servers->get("kelvo")), executable_name))
     return unchanged(CleanupOutcome::NotOurs);
-  auto rewritten = cut(text, document->watched_spans);
-  // What is written must read back as TOML, without the entry.
-  const auto check = rewritten ? toml::parse(*rewritten) : std::nullopt;
-  if (!check || find_entry(*check)) return unchanged(CleanupOutcome::Unreadable);
+  auto rewritten = cut(text, entry_text(*servers, text));
+  // What is written must read back as the same document without the entry.
+  // (A NaN equals nothing, so a file holding one is left as it is.)
+  servers->erase("kelvo");
+  const auto check = rewritten ? parse_toml(*rewritten) : std::nullopt;
+  // A server table that held only the entry goes with it when nothing defined it but the entry.
+  if (check && servers->empty() && !check->contains("mcp_servers")) document->erase("mcp_servers");
+  if (!check || *check != *document) return unchanged(CleanupOutcome::Unreadable);
   return {TransformResult::Kind::NewText, CleanupOutcome::Removed, std::move(*rewritten)};
 }
 

@@ -107,9 +107,6 @@ void apply_linux_colrv1_font_workaround() {
 }
 
 int run_mcp_server_mode(const std::vector<std::string>& args, int input_fd) {
-  // A client that closes its end mid-reply must end the session with a failed
-  // write, not kill the process.
-  ::signal(SIGPIPE, SIG_IGN);
   // Standard error is the client's to read: this mode's log records go nowhere.
   kelvo::set_log_sink([](const LogRecord&) {});
   std::unique_ptr<host::AsyncRuntime> runtime;
@@ -155,6 +152,11 @@ void run() {
 namespace kelvo {
 
 void main() {
+  // Before anything runs: a write to a pipe or socket whose reader has gone
+  // (an MCP client closing mid-reply, a child closing its input, a socket
+  // peer leaving) fails with EPIPE instead of ending the process. Children
+  // get every signal back at its default.
+  ::signal(SIGPIPE, SIG_IGN);
   app::apply_linux_webkit_dmabuf_workaround();
   app::apply_linux_colrv1_font_workaround();
   app::run();

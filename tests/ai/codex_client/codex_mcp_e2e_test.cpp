@@ -6,6 +6,7 @@
 // product's server mode when its arguments ask for it (see main below).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,8 @@ TEST(CodexMcpEndToEndTest, TheFakeCodexCallsCalculatorThroughTheServerMode) {
 }  // namespace kelvo::ai
 
 int main(int argc, char** argv) {
+  // As kelvo::main does, for the server mode this program also runs.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
   if (kelvo::app::selects_mcp_mode(args))
     return kelvo::app::run_mcp_server_mode(args, STDIN_FILENO);

@@ -613,20 +613,21 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"ocr_recognize_image_file", Async},
     // Desktop automation: the colour picker (1)
     {"screen_pick_color", Async},
+    // The extension builder and the extensions it wrote (7)
+    {"list_created_extensions", Sync},
+    {"scan_extension_for_secret", Sync},
+    {"search_created_extensions", Sync},
+    {"ext_builder_answer", Async},
+    {"ext_builder_cancel", Async},
+    {"ext_builder_check_runtimes", Async},
+    {"ext_builder_start", Async},
 });
 
 // The commands of the areas still to be built. An area that is built moves its
 // group up into kBuilt.
 constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // External AI command-line agents and extension builder (8)
-    {"list_created_extensions", Sync},
-    {"scan_extension_for_secret", Sync},
-    {"search_created_extensions", Sync},
+    // External AI command-line agents (1)
     {"ai_check_cli_status", Async},
-    {"ext_builder_answer", Async},
-    {"ext_builder_cancel", Async},
-    {"ext_builder_check_runtimes", Async},
-    {"ext_builder_start", Async},
 });
 
 // One table, the built commands first.

@@ -63,8 +63,8 @@ BuilderAnswer<kelvo::Json> ext_builder_check_runtimes(std::shared_ptr<ExtBuilder
 
 BuilderAnswer<kelvo::Json> ext_builder_start(ExtBuilderStartArgs args,
                                              std::shared_ptr<ExtBuilder> builder) {
-  auto starting = builder->start({std::move(args.prompt), std::move(args.target_dir),
-                                  std::move(args.capability_spec_dir)});
+  auto starting = builder->start(
+      {std::move(args.prompt), std::move(args.target_dir), std::move(args.capability_spec_dir)});
   auto started = co_await std::move(starting);
   co_return started;
 }
@@ -97,9 +97,12 @@ Expected<std::vector<CreatedExtensionSummary>, AppError> search_created_extensio
   return created.search(*base, args.query);
 }
 
-Expected<std::optional<std::string>, AppError> scan_extension_for_secret(
-    const SecretScanArgs& args) {
-  return ext_builder::scan_extension_for_secret(args.path, args.secret.view());
+// The first file holding the secret, or null.
+Expected<kelvo::Json, AppError> scan_extension_for_secret(const SecretScanArgs& args) {
+  auto found = ext_builder::scan_extension_for_secret(args.path, args.secret.view());
+  if (!found) return Unexpected(std::move(found).error());
+  if (!*found) return kelvo::Json(nullptr);
+  return kelvo::Json(std::move(**found));
 }
 
 }  // namespace

@@ -154,15 +154,18 @@ class BuilderRig {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   ExtBuilderDeps deps_{
-      .places = {.executable_dir = exe_dir(), .resource_dir = resource_dir(), .development_dir = {}},
-      .installed_runtime =
-          [this](std::string_view name) -> std::optional<fs::path> {
+      .places = {.executable_dir = exe_dir(),
+                 .resource_dir = resource_dir(),
+                 .development_dir = {}},
+      .installed_runtime = [this](std::string_view name) -> std::optional<fs::path> {
         auto found = installed.find(std::string(name));
         if (found == installed.end()) return std::nullopt;
         return found->second;
       },
-      .add_consumer = [this](const std::string& runtime,
-                             const std::string& consumer) { consumers.emplace_back(runtime, consumer); },
+      .add_consumer =
+          [this](const std::string& runtime, const std::string& consumer) {
+            consumers.emplace_back(runtime, consumer);
+          },
       .size_lookup = [this]() -> std::unique_ptr<runtimes::RuntimeSizeLookup> {
         return std::make_unique<FakeSizeLookup>(lookup_answers, asked);
       },

@@ -72,9 +72,10 @@ TEST_F(CreatedExtensionsTest, ListsValidFoldersAndLinksSortedByLowerCasedName) {
   EXPECT_EQ(names_of(list), (std::vector<std::string>{"alpha", "Beta", "Delta", "Gamma"}));
   EXPECT_EQ(list[2].path, (base() / "link").string());
   const kelvo::Json beta = list[1];
-  EXPECT_EQ(beta.dump(),
-            R"({"id":"beta","name":"Beta","version":"1.2.0","description":"","icon":"icon.png","path":")" +
-                (base() / "beta").string() + R"("})");
+  EXPECT_EQ(
+      beta.dump(),
+      R"({"id":"beta","name":"Beta","version":"1.2.0","description":"","icon":"icon.png","path":")" +
+          (base() / "beta").string() + R"("})");
   EXPECT_TRUE(kelvo::Json(list[0])["icon"].is_null());
 }
 
@@ -106,8 +107,8 @@ TEST_F(CreatedExtensionsTest, SearchesNameThenIdThenDescriptionOnly) {
       {"acme", {"Forecast"}},
       {"radar", {"Forecast"}},
       {"timer", {"Pomodoro"}},
-      {"1.2.0", {}},          // the version is not searched
-      {"three", {}},          // nor the folder path
+      {"1.2.0", {}},  // the version is not searched
+      {"three", {}},  // nor the folder path
       {"o", {"Forecast", "Pomodoro", "Quick Notes"}},
   };
   for (const auto& c : cases) EXPECT_EQ(searched(c.query), c.names) << "query " << c.query;

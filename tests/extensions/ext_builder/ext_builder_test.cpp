@@ -94,8 +94,8 @@ TEST(SidecarLinesTest, TellsTerminalLines) {
   };
   for (const auto& c : cases) EXPECT_EQ(is_terminal_event(c.line), c.terminal) << c.line;
   // Deep nesting costs no stack.
-  const std::string deep = R"({"kind":"done","x":)" + std::string(100'000, '[') +
-                           std::string(100'000, ']') + "}";
+  const std::string deep =
+      R"({"kind":"done","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   EXPECT_TRUE(is_terminal_event(deep));
 }
 
@@ -128,6 +128,8 @@ TEST(ExtBuilderPlacesTest, LooksForExecutableFilesInOrderThenTheRuntimeManager) 
   };
   // A folder named "bun" and a file that cannot run are no runtime.
   fs::create_directories(rig.exe_dir() / "bun");
+  EXPECT_EQ(resolve_tool(places, "bun", installed), std::nullopt);
+  put_file(rig.root() / "runtimes" / "bun", "#!/bin/sh\n", true);
   put_file(rig.resource_dir() / "bun", "#!/bin/sh\n");
   EXPECT_EQ(resolve_tool(places, "bun", installed), rig.root() / "runtimes" / "bun");
   EXPECT_EQ(resolve_tool(places, "bun", {}), std::nullopt);
@@ -176,16 +178,36 @@ TEST(ExtBuilderRuntimesTest, ReportsMissingRuntimesInOrderWithTheirSizes) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"both missing", false, false, {{"bun", 90u}, {"claude", 0u}}, {{"bun", 90}, {"claude", 0}},
-       {"bun", "claude"}, nullptr},
-      {"the manager has both", false, false, {{"bun", {}}, {"claude", {}}}, {}, {"bun", "claude"},
+      {"both missing",
+       false,
+       false,
+       {{"bun", 90u}, {"claude", 0u}},
+       {{"bun", 90}, {"claude", 0}},
+       {"bun", "claude"},
+       nullptr},
+      {"the manager has both",
+       false,
+       false,
+       {{"bun", {}}, {"claude", {}}},
+       {},
+       {"bun", "claude"},
        nullptr},
       {"bun at hand, claude installed", true, true, {}, {}, {}, nullptr},
       {"claude missing", true, false, {{"claude", 7u}}, {{"claude", 7}}, {"claude"}, nullptr},
-      {"the lookup fails first", false, false, {{"bun", std::string("bad name")}}, {}, {"bun"},
+      {"the lookup fails first",
+       false,
+       false,
+       {{"bun", std::string("bad name")}},
+       {},
+       {"bun"},
        "Validation error: bad name"},
-      {"the lookup fails second", false, false, {{"bun", 5u}, {"claude", std::string("no dir")}},
-       {}, {"bun", "claude"}, "Validation error: no dir"},
+      {"the lookup fails second",
+       false,
+       false,
+       {{"bun", 5u}, {"claude", std::string("no dir")}},
+       {},
+       {"bun", "claude"},
+       "Validation error: no dir"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -221,9 +243,8 @@ TEST(ExtBuilderStartTest, ChecksTheKeyFirstThenTheRuntimes) {
   BuilderRig missing;
   auto reply = missing.start_build("normal");
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->dump(),
-            R"({"status":"needsRuntimes","runtimes":[{"name":"bun","sizeBytes":1},)"
-            R"({"name":"claude","sizeBytes":2}]})");
+  EXPECT_EQ(reply->dump(), R"({"status":"needsRuntimes","runtimes":[{"name":"bun","sizeBytes":1},)"
+                           R"({"name":"claude","sizeBytes":2}]})");
   EXPECT_TRUE(missing.consumers.empty());
   auto answer = missing.run(missing.builder().answer("x"));
   EXPECT_EQ(answer.error(), "no active build");
@@ -237,9 +258,8 @@ TEST(ExtBuilderStartTest, ASidecarOrBunThatCannotBeFoundFailsTheStartAfterRecord
   auto started = rig.start_build("normal");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "extension builder sidecar.js not found");
-  EXPECT_EQ(rig.consumers,
-            (std::vector<std::pair<std::string, std::string>>{{"bun", "builtin:ext-builder"},
-                                                              {"claude", "builtin:ext-builder"}}));
+  EXPECT_EQ(rig.consumers, (std::vector<std::pair<std::string, std::string>>{
+                               {"bun", "builtin:ext-builder"}, {"claude", "builtin:ext-builder"}}));
   EXPECT_EQ(rig.run(rig.builder().answer("x")).error(), "no active build");
 
   BuilderRig no_bun;
@@ -257,7 +277,8 @@ TEST(ExtBuilderBuildTest, RelaysTheSidecarsLinesTakesAnAnswerAndWritesTheExtensi
   auto lines = rig.wait_for_lines(3);
   ASSERT_EQ(kinds_of(lines), (std::vector<std::string>{"verdict", "step", "ask"}));
 
-  auto answered = rig.run(rig.builder().answer(R"({"kind":"answer","questionId":"q1","value":"yes"})"));
+  auto answered =
+      rig.run(rig.builder().answer(R"({"kind":"answer","questionId":"q1","value":"yes"})"));
   ASSERT_TRUE(answered) << answered.error();
   lines = rig.wait_for_lines(5);
   ASSERT_EQ(kinds_of(lines), (std::vector<std::string>{"verdict", "step", "ask", "step", "done"}));
@@ -297,10 +318,8 @@ TEST(ExtBuilderBuildTest, EndsEveryOutputWithOneTerminalLine) {
     std::vector<std::string> lines;  // kinds, or the line itself in parentheses
   };
   const std::vector<Case> cases = {
-      {"no-terminal", {"step", "fail"}},
-      {"DONE", {"DONE", "fail"}},
-      {"non-utf8", {"step", "fail"}},
-      {"crlf-plain-last-without-lf", {"(progress 50%)", "done"}},
+      {"no-terminal", {"step", "fail"}}, {"DONE", {"DONE", "fail"}},
+      {"non-utf8", {"step", "fail"}},    {"crlf-plain-last-without-lf", {"(progress 50%)", "done"}},
       {"huge-line", {"done"}},
   };
   for (const auto& c : cases) {
@@ -367,8 +386,10 @@ TEST(ExtBuilderBuildTest, AReplacedBuildRelaysNothingMoreAndOverlappingStartsKee
   EXPECT_EQ(kelvo::Json::parse(lines[2])["label"], "waiting wait second");
 
   // Two starts at once: one build stays, the other's group is gone.
-  auto a = rig.start(rig.builder().start({"wait a", rig.target_dir().string(), rig.spec_dir().string()}));
-  auto b = rig.start(rig.builder().start({"wait b", rig.target_dir().string(), rig.spec_dir().string()}));
+  auto a = rig.start(
+      rig.builder().start({"wait a", rig.target_dir().string(), rig.spec_dir().string()}));
+  auto b = rig.start(
+      rig.builder().start({"wait b", rig.target_dir().string(), rig.spec_dir().string()}));
   ASSERT_TRUE(a.get());
   ASSERT_TRUE(b.get());
   const auto all = rig.wait_for_lines(6);

@@ -70,14 +70,14 @@ struct Placement {
 
 std::string upper_or_lower(const std::string& secret) {
   std::string out = secret;
-  for (char& c : out) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+  for (char& c : out)
+    c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
   return out;
 }
 
 const std::vector<Placement> kPlacements = {
     {"as it is", [](const std::string& s) { return "const key = \"" + s + "\";\n"; }, true},
-    {"inside a longer token",
-     [](const std::string& s) { return "prefix" + s + "suffix"; }, true},
+    {"inside a longer token", [](const std::string& s) { return "prefix" + s + "suffix"; }, true},
     {"in another case", [](const std::string& s) { return upper_or_lower(s); }, false},
     {"one character short",
      [](const std::string& s) { return "x" + s.substr(0, s.size() - 1) + "\n"; }, false},
@@ -109,12 +109,18 @@ TEST(SecretScanTest, ReadsEveryRegularFileButThoseUnderNodeModulesAndGit) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {"README.md", true},           {"notes.txt", true},
-      {"src/view.tsx", true},        {"dist/index.js", true},
-      {"Makefile", true},            {".cache/state.json", true},
-      {"Dist/a.js", true},           {"Node_Modules/a.js", true},
-      {"node_modules/pkg/a.js", false}, {".git/config", false},
-      {"src/node_modules/a.js", false}, {"src/.git/HEAD", false},
+      {"README.md", true},
+      {"notes.txt", true},
+      {"src/view.tsx", true},
+      {"dist/index.js", true},
+      {"Makefile", true},
+      {".cache/state.json", true},
+      {"Dist/a.js", true},
+      {"Node_Modules/a.js", true},
+      {"node_modules/pkg/a.js", false},
+      {".git/config", false},
+      {"src/node_modules/a.js", false},
+      {"src/.git/HEAD", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

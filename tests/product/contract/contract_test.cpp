@@ -247,7 +247,9 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   // The extension builder's runtimes at hand, so its check asks no catalog; one extension it wrote.
   for (const std::string runtime : {"bun", "claude"}) {
     std::filesystem::create_directories(home.data_dir() / "runtimes" / runtime / "1.0.0");
-    std::ofstream(home.data_dir() / "runtimes" / runtime / "1.0.0" / runtime) << "#!/bin/sh\n";
+    const auto program = home.data_dir() / "runtimes" / runtime / "1.0.0" / runtime;
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   }
   std::filesystem::create_directories(home.root() / "KelvoExtensions/contract");
   std::ofstream(home.root() / "KelvoExtensions/contract/manifest.json")

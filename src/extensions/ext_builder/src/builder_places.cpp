@@ -40,7 +40,9 @@ std::optional<std::filesystem::path> resolve_tool(const BuilderPlaces& places,
   for (auto& candidate : binary_candidates(places, name))
     if (is_executable_file(candidate)) return candidate;
   if (!installed) return std::nullopt;
-  return installed(name);
+  auto found = installed(name);
+  if (found && !is_executable_file(*found)) return std::nullopt;
+  return found;
 }
 
 std::optional<std::filesystem::path> resolve_sidecar_js(const BuilderPlaces& places) {

@@ -39,12 +39,9 @@ Remembered read_created_extension(const std::filesystem::path& folder,
   out.name_key = lower_case(manifest->name);
   out.id_key = lower_case(manifest->id);
   out.description_key = lower_case(manifest->description);
-  out.summary = CreatedExtensionSummary{std::move(manifest->id),
-                                        std::move(manifest->name),
-                                        std::move(manifest->version),
-                                        std::move(manifest->description),
-                                        std::move(manifest->icon),
-                                        utf8::lossy(folder.string())};
+  out.summary = CreatedExtensionSummary{
+      std::move(manifest->id),          std::move(manifest->name), std::move(manifest->version),
+      std::move(manifest->description), std::move(manifest->icon), utf8::lossy(folder.string())};
   return out;
 }
 
@@ -67,9 +64,7 @@ void sort_by_name_key(std::vector<const Remembered*>& entries) {
   });
 }
 
-std::string query_key(std::string_view query) {
-  return lower_case(utf8::trim_white_space(query));
-}
+std::string query_key(std::string_view query) { return lower_case(utf8::trim_white_space(query)); }
 
 bool matches_query(const Remembered& entry, const std::string& key) {
   return entry.name_key.find(key) != std::string::npos ||
@@ -90,12 +85,9 @@ std::vector<CreatedExtensionSummary> summaries_of(const std::vector<const Rememb
 void to_json(kelvo::Json& out, const CreatedExtensionSummary& summary) {
   kelvo::Json icon = nullptr;
   if (summary.icon) icons::to_json(icon, *summary.icon);
-  out = kelvo::Json{{"id", summary.id},
-                    {"name", summary.name},
-                    {"version", summary.version},
-                    {"description", summary.description},
-                    {"icon", std::move(icon)},
-                    {"path", summary.path}};
+  out = kelvo::Json{{"id", summary.id},           {"name", summary.name},
+                    {"version", summary.version}, {"description", summary.description},
+                    {"icon", std::move(icon)},    {"path", summary.path}};
 }
 
 Expected<std::filesystem::path, AppError> home_extensions_base(

@@ -116,8 +116,7 @@ ExtBuilder::missing_runtimes_with(runtimes::RuntimeSizeLookup& lookup) {
   co_return missing;
 }
 
-boost::asio::awaitable<Expected<kelvo::Json, std::string>> ExtBuilder::start(
-    BuildRequest request) {
+boost::asio::awaitable<Expected<kelvo::Json, std::string>> ExtBuilder::start(BuildRequest request) {
   auto reading = host::await_blocking(
       deps_.blocking, [this] { return deps_.read_key(); },
       [](const std::exception& error) -> Expected<SecretString, std::string> {
@@ -166,8 +165,13 @@ boost::asio::awaitable<Expected<void, std::string>> ExtBuilder::spawn_build(
 
   platform::PipedSpawnSpec spec;
   spec.program = bun->string();
-  spec.args = {sidecar->string(),   "--prompt",           request.prompt, "--target-dir",
-               request.target_dir, "--capability-spec", request.capability_spec_dir};
+  spec.args = {sidecar->string(),
+               "--prompt",
+               request.prompt,
+               "--target-dir",
+               request.target_dir,
+               "--capability-spec",
+               request.capability_spec_dir};
   spec.environment = sidecar_environment(key, claude);
   spec.raw_output = true;
   auto started = platform::ProcessReactor::start(spec);

@@ -24,7 +24,9 @@ namespace {
 // length when that is longer), so memory stays bounded whatever the files hold.
 constexpr std::size_t kScanWindowBytes = std::size_t{1} << 20;
 
-AppError scan_io_error(int error) { return AppError::io(std::error_code(error, std::generic_category())); }
+AppError scan_io_error(int error) {
+  return AppError::io(std::error_code(error, std::generic_category()));
+}
 
 struct ScannedNode {
   dev_t device;
@@ -130,7 +132,10 @@ class SecretWalk {
         if (errno == ENOENT) return std::nullopt;
         return Unexpected(scan_io_error(errno));
       }
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+      type = S_ISDIR(info.st_mode)   ? DT_DIR
+             : S_ISREG(info.st_mode) ? DT_REG
+             : S_ISLNK(info.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
     }
     if (type == DT_LNK) return follow_link(std::move(path), entry.name, stack);
     if (type == DT_DIR) {
@@ -160,12 +165,12 @@ class SecretWalk {
     }
     std::string target = resolved;
     std::free(resolved);
-    const bool inside = target == real_root_ || (target.size() > real_root_.size() &&
-                                                 target.starts_with(real_root_) &&
-                                                 target[real_root_.size()] == '/');
+    const bool inside = target == real_root_ ||
+                        (target.size() > real_root_.size() && target.starts_with(real_root_) &&
+                         target[real_root_.size()] == '/');
     if (!inside)
-      return Unexpected(AppError::io("symbolic link leads outside the extension folder: " +
-                                     utf8::lossy(path)));
+      return Unexpected(
+          AppError::io("symbolic link leads outside the extension folder: " + utf8::lossy(path)));
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
       if (errno == ENOENT) return std::nullopt;

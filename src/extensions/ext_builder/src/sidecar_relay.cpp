@@ -54,9 +54,11 @@ void SidecarRelay::on_bytes(platform::OutputStream stream, std::string_view byte
   };
   if (stream == platform::OutputStream::Stdout) {
     if (!stdout_ended_)
-      stdout_lines_.feed(bytes, [this](std::string_view line) { relay(line); }, dropped);
+      stdout_lines_.feed(
+          bytes, [this](std::string_view line) { relay(line); }, dropped);
   } else if (!stderr_ended_) {
-    stderr_lines_.feed(bytes, [this](std::string_view line) { log_stderr(line); }, dropped);
+    stderr_lines_.feed(
+        bytes, [this](std::string_view line) { log_stderr(line); }, dropped);
   }
 }
 

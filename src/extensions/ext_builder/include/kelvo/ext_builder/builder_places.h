@@ -31,7 +31,7 @@ std::vector<std::filesystem::path> binary_candidates(const BuilderPlaces& places
 using InstalledRuntime = std::function<std::optional<std::filesystem::path>(std::string_view)>;
 
 // The first candidate that is an executable regular file (links followed),
-// else the installed runtime's answer.
+// else the installed runtime's, if it is one.
 std::optional<std::filesystem::path> resolve_tool(const BuilderPlaces& places,
                                                   std::string_view name,
                                                   const InstalledRuntime& installed);

@@ -29,7 +29,7 @@ struct CreatedExtensionSummary {
   std::string version;
   std::string description;
   std::optional<icons::ManifestIcon> icon;  // as the manifest writes it
-  std::string path;                          // the folder as listed, invalid UTF-8 replaced
+  std::string path;                         // the folder as listed, invalid UTF-8 replaced
   bool operator==(const CreatedExtensionSummary&) const = default;
 };
 // {"id","name","version","description","icon" (null when absent),"path"}

@@ -13,8 +13,8 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include <boost/asio/awaitable.hpp>
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,11 @@
 #include "kelvo/ext_builder/created_extensions.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/lower_case.h"
@@ -19,12 +22,12 @@ std::int64_t nanoseconds_of(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// The manifest's stamp when the folder is one (links followed) and holds a
-// manifest file; none otherwise.
-std::optional<CreatedExtensions::FileStamp> manifest_stamp(const std::filesystem::path& folder) {
+// The manifest's stamp when the entry `name` of the listed folder is a
+// folder (links followed) holding a manifest file; none otherwise.
+std::optional<CreatedExtensions::FileStamp> manifest_stamp(int listed, const std::string& name) {
+  // One look: a path through the entry resolves only when the entry is a folder.
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  if (::stat((folder / "manifest.json").c_str(), &info) != 0) return std::nullopt;
+  if (::fstatat(listed, (name + "/manifest.json").c_str(), &info, 0) != 0) return std::nullopt;
   return CreatedExtensions::FileStamp{static_cast<std::uint64_t>(info.st_dev),
                                       static_cast<std::uint64_t>(info.st_ino),
                                       static_cast<std::int64_t>(info.st_size),
@@ -33,7 +36,7 @@ std::optional<CreatedExtensions::FileStamp> manifest_stamp(const std::filesystem
 
 Remembered read_created_extension(const std::filesystem::path& folder,
                                   CreatedExtensions::FileStamp stamp) {
-  Remembered out{stamp, std::nullopt, {}, {}, {}};
+  Remembered out{stamp, std::nullopt, {}, {}, {}, 0};
   auto manifest = extension_discovery::read_manifest(folder / "manifest.json");
   if (!manifest) return out;
   out.name_key = lower_case(manifest->name);
@@ -45,17 +48,23 @@ Remembered read_created_extension(const std::filesystem::path& folder,
   return out;
 }
 
-// The base's entries, one level, in listing order; nothing when it cannot be listed.
-std::vector<std::filesystem::path> listed_folders(const std::filesystem::path& base) {
-  std::vector<std::filesystem::path> out;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(base, error);
-  if (error) return out;
-  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) break;
-    out.push_back(entries->path());
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Each entry of the base, one level, in listing order, with its manifest's
+// stamp; nothing when the base cannot be listed.
+template <class OnFolder>
+void each_listed_folder(const std::filesystem::path& base, OnFolder&& on_folder) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(base.c_str()));
+  if (!dir) return;
+  const std::string prefix = base.string() + "/";
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (const auto stamp = manifest_stamp(::dirfd(dir.get()), name))
+      on_folder(std::filesystem::path(prefix + name), *stamp);
   }
-  return out;
 }
 
 void sort_by_name_key(std::vector<const Remembered*>& entries) {
@@ -99,12 +108,11 @@ Expected<std::filesystem::path, AppError> home_extensions_base(
 
 std::vector<CreatedExtensionSummary> scan_created_extensions(const std::filesystem::path& base) {
   std::vector<Remembered> read;
-  for (const auto& folder : listed_folders(base)) {
-    const auto stamp = manifest_stamp(folder);
-    if (!stamp) continue;
-    auto entry = read_created_extension(folder, *stamp);
-    if (entry.summary) read.push_back(std::move(entry));
-  }
+  each_listed_folder(base,
+                     [&](const std::filesystem::path& folder, CreatedExtensions::FileStamp stamp) {
+                       auto entry = read_created_extension(folder, stamp);
+                       if (entry.summary) read.push_back(std::move(entry));
+                     });
   std::vector<const Remembered*> entries;
   for (const auto& entry : read) entries.push_back(&entry);
   sort_by_name_key(entries);
@@ -126,26 +134,16 @@ std::vector<CreatedExtensionSummary> filter_created_extensions(
 }
 
 std::vector<const Remembered*> CreatedExtensions::refresh(const std::filesystem::path& base) {
-  std::map<std::string, Remembered> kept;
-  std::vector<std::string> order;
-  for (const auto& folder : listed_folders(base)) {
-    const auto stamp = manifest_stamp(folder);
-    if (!stamp) continue;
-    std::string key = folder.string();
-    auto known = by_folder_.find(key);
-    if (known != by_folder_.end() && known->second.stamp == *stamp) {
-      kept.emplace(key, std::move(known->second));
-    } else {
-      kept.emplace(key, read_created_extension(folder, *stamp));
-    }
-    order.push_back(std::move(key));
-  }
-  by_folder_ = std::move(kept);
+  ++listing_;
   std::vector<const Remembered*> entries;
-  for (const auto& key : order) {
-    const Remembered& entry = by_folder_.at(key);
+  each_listed_folder(base, [&](const std::filesystem::path& folder, FileStamp stamp) {
+    auto [known, added] = by_folder_.try_emplace(folder.string());
+    Remembered& entry = known->second;
+    if (added || entry.stamp != stamp) entry = read_created_extension(folder, stamp);
+    entry.listing = listing_;
     if (entry.summary) entries.push_back(&entry);
-  }
+  });
+  std::erase_if(by_folder_, [&](const auto& known) { return known.second.listing != listing_; });
   sort_by_name_key(entries);
   return entries;
 }

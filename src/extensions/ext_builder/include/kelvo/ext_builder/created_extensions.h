@@ -8,12 +8,13 @@
 // last read (same file, size and times) is not read again, so a search as the
 // user types costs a listing and a stat per extension.
 
+#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
@@ -72,6 +73,7 @@ class CreatedExtensions {
     std::string name_key;  // the lower-cased name, id and description
     std::string id_key;
     std::string description_key;
+    std::uint64_t listing = 0;  // the last listing that saw it
   };
 
  private:
@@ -79,7 +81,8 @@ class CreatedExtensions {
   std::vector<const Remembered*> refresh(const std::filesystem::path& base);
 
   std::mutex mutex_;
-  std::map<std::string, Remembered> by_folder_;
+  std::unordered_map<std::string, Remembered> by_folder_;  // by folder path
+  std::uint64_t listing_ = 0;
 };
 
 }  // namespace kelvo::ext_builder

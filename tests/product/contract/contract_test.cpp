@@ -253,7 +253,8 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   }
   std::filesystem::create_directories(home.root() / "KelvoExtensions/contract");
   std::ofstream(home.root() / "KelvoExtensions/contract/manifest.json")
-      << R"({"id":"contract","name":"Contract","version":"1","commands":[]})";
+      << R"({"id":"contract","name":"Contract","version":"1",)"
+         R"("commands":[{"id":"c","name":"C","component":"V"}]})";
   KelvoUnderTest kelvo(home);
   const std::string home_text = home.root().string();
   const Row plain_row;

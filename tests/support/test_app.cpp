@@ -85,6 +85,7 @@ TestApp::TestApp(TestAppOptions options)
   env.args = std::move(options.args);
   env.cwd = root_.string();
   env.home = root_ / "home";
+  env.resource_dir = options.resource_dir;
   env.clock = clock_;
   env.make_timers = [clock = clock_](host::TaskExecutor&) {
     return std::make_unique<host::ManualTimerService>(*clock);

@@ -85,6 +85,8 @@ struct TestAppOptions {
   std::optional<std::size_t> worker_threads;
   // The three displays of StaticDisplayList::several() instead of the program's one.
   bool several_displays = false;
+  // The read-only files installed with the program; default: beside the test's executable.
+  std::optional<std::filesystem::path> resource_dir;
 };
 
 class TestApp;

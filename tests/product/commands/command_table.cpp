@@ -614,12 +614,7 @@ constexpr std::array kBuilt = std::to_array<CommandSpec>({
     {"ocr_recognize_image_file", Async},
     // Desktop automation: the colour picker (1)
     {"screen_pick_color", Async},
-});
-
-// The commands of the areas still to be built. An area that is built moves its
-// group up into kBuilt.
-constexpr std::array kToCome = std::to_array<CommandSpec>({
-    // External AI command-line agents and extension builder (7)
+    // The extension builder and the extensions it wrote (7)
     {"list_created_extensions", Sync},
     {"scan_extension_for_secret", Sync},
     {"search_created_extensions", Sync},
@@ -628,6 +623,10 @@ constexpr std::array kToCome = std::to_array<CommandSpec>({
     {"ext_builder_check_runtimes", Async},
     {"ext_builder_start", Async},
 });
+
+// The commands of the areas still to be built (none now). An area that is built
+// moves its group up into kBuilt.
+constexpr std::array<CommandSpec, 0> kToCome{};
 
 // One table, the built commands first.
 template <std::size_t Built, std::size_t ToCome>

@@ -244,6 +244,17 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   // An installed runtime, for the listing's reply keys.
   std::filesystem::create_directories(home.data_dir() / "runtimes/contract/1.0.0");
   std::ofstream(home.data_dir() / "runtimes/contract/1.0.0/contract") << "#!/bin/sh\n";
+  // The extension builder's runtimes at hand, so its check asks no catalog; one extension it wrote.
+  for (const std::string runtime : {"bun", "claude"}) {
+    std::filesystem::create_directories(home.data_dir() / "runtimes" / runtime / "1.0.0");
+    const auto program = home.data_dir() / "runtimes" / runtime / "1.0.0" / runtime;
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::create_directories(home.root() / "KelvoExtensions/contract");
+  std::ofstream(home.root() / "KelvoExtensions/contract/manifest.json")
+      << R"({"id":"contract","name":"Contract","version":"1",)"
+         R"("commands":[{"id":"c","name":"C","component":"V"}]})";
   KelvoUnderTest kelvo(home);
   const std::string home_text = home.root().string();
   const Row plain_row;

@@ -491,6 +491,19 @@ const std::vector<Row> kRows = {
     // Grabs the user's pointer until a region is dragged.
     {"ocr_capture_screen_text", RefusalsOnly},
     {"screen_pick_color", Call},
+    // The extension builder: without a stored key a start is refused, so nothing runs.
+    {"ext_builder_check_runtimes", Call},
+    {"ext_builder_start", Call,
+     R"({"prompt":"a timer","targetDir":"$HOME/KelvoExtensions","capabilitySpecDir":"$HOME"})"},
+    {"ext_builder_answer", Call, R"({"line":"{\"kind\":\"answer\"}"})"},
+    {"ext_builder_cancel", Call},
+    {"list_created_extensions",
+     Call,
+     "{}",
+     {"id", "name", "version", "description", "icon", "path"}},
+    {"search_created_extensions", Call, R"({"query":"contract"})"},
+    {"scan_extension_for_secret", Call,
+     R"({"path":"$HOME/contract-dir","secret":"contract-secret"})"},
 };
 
 }  // namespace

@@ -255,7 +255,8 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
 
   // 3. What the application manages before any area installs, then the areas of its build in
   // the order of src/core/bootstrap/areas.def.
-  const std::filesystem::path resource_dir = installed_resource_dir();
+  const std::filesystem::path resource_dir =
+      env.resource_dir ? *env.resource_dir : installed_resource_dir();
   // The event bus, the main loop, the timers and the window registry belong to the application;
   // the registry only lends them (bridge_emit broadcasts through the bus before the event bridge
   // exists; commands post the work that must run on the main thread to the loop).

@@ -100,6 +100,8 @@ struct AppEnvironment {
   bool ipc_socket = true;
   // Whether records of the process-wide log go to this application's log file.
   bool install_log_sink = true;
+  // The read-only files installed with the program; unset: <prefix>/share beside the executable.
+  std::optional<std::filesystem::path> resource_dir;
 
   // The real backends, the process environment, the system clock.
   // Fails when the user's directories cannot be found.

@@ -247,10 +247,12 @@ MatchKind substring_kind(std::string_view name, std::string_view token) {
   return MatchKind::Substring;
 }
 
-float score_entry(const FileIndex& index, const LearningCache& learning, std::uint32_t row,
-                  MatchKind kind, std::string_view query, float ratio, std::uint64_t now) {
+// `learned` is the learning cache's selections for the query.
+float score_entry(const FileIndex& index, const LearningCache& learning,
+                  const LearningCache::Selections* learned, std::uint32_t row, MatchKind kind,
+                  float ratio, std::uint64_t now) {
   const std::uint64_t id = index.file_ids()[row];
-  const float boost = learning.boost(query, id, static_cast<std::int64_t>(now));
+  const float boost = LearningCache::boost(learned, id, static_cast<std::int64_t>(now));
   const EntryMeta& meta = index.entries()[row];
   float s = score(kind, ratio, meta.mtime, now, index.depth(row),
                   static_cast<std::uint8_t>(file_type_from_byte(meta.ext_class)),
@@ -394,17 +396,17 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
   }
 
   Selection selection(limit);
+  const LearningCache::Selections* learned = learning.selections_for(normalized);
   for (std::uint32_t row : candidates) {
     const MatchKind kind = substring_kind(index.lc_name(row), tokens.main);
-    selection.offer(score_entry(index, learning, row, kind, normalized, 0.0f, now), row);
+    selection.offer(score_entry(index, learning, learned, row, kind, 0.0f, now), row);
     ++response.work.candidates_scored;
   }
   for (std::uint32_t row : fuzzy) {
     const auto matched = matcher.fuzzy_match(tokens.main, text::valid_or_empty(index.lc_name(row)));
     if (!matched) continue;
     const float ratio = std::min(static_cast<float>(*matched) / 200.0f, 1.0f);
-    selection.offer(score_entry(index, learning, row, MatchKind::Fuzzy, normalized, ratio, now),
-                    row);
+    selection.offer(score_entry(index, learning, learned, row, MatchKind::Fuzzy, ratio, now), row);
     ++response.work.candidates_scored;
   }
 

@@ -105,6 +105,7 @@ ScanResult scan_arena(const FileIndex& index, const TokenSet& tokens, const Filt
   const Searcher searcher(tokens.main);
   const auto& entries = index.entries();
   std::optional<std::uint32_t> last_row;
+  std::uint32_t cursor = 0;
   std::size_t s = start;
   for (;;) {
     if (cancelled && cancelled()) return {s, ScanOutcome::Cancelled};
@@ -112,7 +113,7 @@ ScanResult scan_arena(const FileIndex& index, const TokenSet& tokens, const Filt
     const std::size_t window_end = std::min(e + tokens.main.size() - 1, length);
     for (auto o = searcher.next(arena, s, window_end); o && *o < e;
          o = searcher.next(arena, *o + 1, window_end)) {
-      const auto row = index.row_at_offset(*o);
+      const auto row = index.row_at_offset(*o, cursor);
       if (!row || row == last_row) continue;
       // A token holding the separator byte cannot reach into the next name.
       if (*o + tokens.main.size() > entries[*row].lc_off + std::size_t{entries[*row].lc_len})
@@ -212,11 +213,12 @@ std::vector<std::uint32_t> collect_fuzzy(const FileIndex& index, const TokenSet&
   std::vector<std::uint32_t> fuzzy;
   std::size_t examined_bytes = 0;
   const std::string_view arena = index.lc_arena();
+  std::uint32_t cursor = 0;
   for (const char* at = static_cast<const char*>(std::memchr(arena.data(), rare, arena.size()));
        at != nullptr;) {
     if (examined_bytes >= kFuzzyByteBudget || fuzzy.size() >= kFuzzyCandidateCap) break;
     const auto offset = static_cast<std::size_t>(at - arena.data());
-    const auto row = index.row_at_offset(offset);
+    const auto row = index.row_at_offset(offset, cursor);
     if (row && !substring.contains(*row) && !examined.contains(*row)) {
       examined.insert(*row);
       examined_bytes += index.entries()[*row].lc_len;

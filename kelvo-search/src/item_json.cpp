@@ -4,7 +4,7 @@
 #include <set>
 
 #include "kelvo/base/json.h"
-#include "kelvo/base/json_string.h"
+#include "kelvo/base/json_append.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/search/item.h"
 

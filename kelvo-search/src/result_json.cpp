@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <variant>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_append.h"
 #include "kelvo/search/result.h"
 
 namespace kelvo::search {
@@ -17,17 +19,24 @@ using Json = kelvo::Json;
 // shortest decimal form, which reads back (as a double or as a float) exactly
 // as that form does; the wire writer (kelvo/base/json_text.h) then prints it
 // as exactly that shortest text.
+bool is_whole_score(float score) {
+  constexpr float kExactIntegers = 9007199254740992.0f;  // 2^53
+  return std::trunc(score) == score && std::fabs(score) < kExactIntegers;
+}
+
+double shortest_double(float score) {
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, score);
+  double shortest = 0.0;
+  std::from_chars(buffer, written.ptr, shortest);
+  return shortest;
+}
+
 template <class J>
 J score_value(float score) {
   if (!std::isfinite(score)) return J(nullptr);
-  constexpr float kExactIntegers = 9007199254740992.0f;  // 2^53
-  if (std::trunc(score) == score && std::fabs(score) < kExactIntegers) {
-    return J(static_cast<std::int64_t>(score));
-  }
-  const std::string text = format_score(score);
-  double shortest = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), shortest);
-  return J(shortest);
+  if (is_whole_score(score)) return J(static_cast<std::int64_t>(score));
+  return J(shortest_double(score));
 }
 
 template <class J>
@@ -83,6 +92,85 @@ void write_response(J& out, const MergedSearchResponse& response) {
   if (response.scope_hint) out["scopeHint"] = hint_value<J>(*response.scope_hint);
 }
 
+// The same replies written straight to text, member for member as the tree
+// above holds them; the result test compares the two.
+void append_key(std::string& out, std::string_view key_and_colon) { out += key_and_colon; }
+
+void append_text_member(std::string& out, std::string_view key, std::string_view text) {
+  append_key(out, key);
+  append_json_string(out, text);
+}
+
+void append_optional_member(std::string& out, std::string_view key,
+                            const std::optional<std::string>& text) {
+  if (text) append_text_member(out, key, *text);
+}
+
+void append_score(std::string& out, float score) {
+  if (!std::isfinite(score)) {
+    out += "null";
+  } else if (is_whole_score(score)) {
+    append_json_integer(out, static_cast<std::int64_t>(score));
+  } else {
+    append_json_double(out, shortest_double(score));
+  }
+}
+
+void append_icon(std::string& out, const ResolvedIcon& icon) {
+  std::visit(
+      [&out](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ResolvedIcon::Glyph>) {
+          out += R"({"kind":"glyph")";
+          append_text_member(out, R"(,"name":)", v.name);
+          if (v.color) append_text_member(out, R"(,"color":)", icons::wire_name(*v.color));
+        } else if constexpr (std::is_same_v<V, ResolvedIcon::Emoji>) {
+          out += R"({"kind":"emoji")";
+          append_text_member(out, R"(,"value":)", v.value);
+        } else if constexpr (std::is_same_v<V, ResolvedIcon::Image>) {
+          out += R"({"kind":"image")";
+          append_text_member(out, R"(,"src":)", v.src);
+          append_optional_member(out, R"(,"dark":)", v.dark);
+          if (v.tint) {
+            append_key(out, R"(,"tint":)");
+            append_json_bool(out, *v.tint);
+          }
+        } else {
+          out += R"({"kind":"remote")";
+          append_text_member(out, R"(,"url":)", v.url);
+        }
+      },
+      icon.value);
+  out += '}';
+}
+
+void append_row(std::string& out, const SearchResult& row) {
+  append_text_member(out, R"({"objectId":)", row.object_id);
+  append_text_member(out, R"(,"name":)", row.name);
+  append_text_member(out, R"(,"type":)", row.result_type);
+  append_key(out, R"(,"score":)");
+  append_score(out, row.score);
+  append_optional_member(out, R"(,"path":)", row.path);
+  if (row.icon) {
+    append_key(out, R"(,"icon":)");
+    append_icon(out, *row.icon);
+  }
+  append_optional_member(out, R"(,"extensionId":)", row.extension_id);
+  append_optional_member(out, R"(,"description":)", row.description);
+  append_optional_member(out, R"(,"typeLabel":)", row.type_label);
+  append_key(out, R"(,"hasArguments":)");
+  append_json_bool(out, row.has_arguments);
+  append_key(out, R"(,"favorite":)");
+  append_json_bool(out, row.favorite);
+  append_optional_member(out, R"(,"style":)", row.style);
+  append_optional_member(out, R"(,"alias":)", row.alias);
+  append_key(out, R"(,"tier":)");
+  append_json_unsigned(out, row.tier);
+  append_key(out, R"(,"isRunning":)");
+  append_json_bool(out, row.is_running);
+  out += '}';
+}
+
 // Field order of the positional form.
 constexpr const char* kExternalKeys[] = {"objectId", "name",    "description", "type",
                                          "score",    "icon",    "extensionId", "category",
@@ -130,6 +218,30 @@ std::string format_score(float score) {
 void to_json(Json& out, const SearchResult& row) { write_row(out, row); }
 void to_json(Json& out, const MergedSearchResponse& response) { write_response(out, response); }
 void to_json(Json& out, const AliasMatch& match) { out = alias_value<Json>(match); }
+
+void append_json_text(std::string& out, const MergedSearchResponse& response) {
+  out += R"({"results":[)";
+  bool first = true;
+  for (const SearchResult& row : response.results) {
+    if (!first) out += ',';
+    first = false;
+    append_row(out, row);
+  }
+  out += ']';
+  if (const auto& match = response.alias_match) {
+    append_text_member(out, R"(,"aliasMatch":{"objectId":)", match->object_id);
+    append_text_member(out, R"(,"itemType":)", match->item_type);
+    append_key(out, R"(,"autoExecute":)");
+    append_json_bool(out, match->auto_execute);
+    out += '}';
+  }
+  if (const auto& hint = response.scope_hint) {
+    append_text_member(out, R"(,"scopeHint":{"extensionId":)", hint->extension_id);
+    append_text_member(out, R"(,"extensionName":)", hint->extension_name);
+    out += '}';
+  }
+  out += '}';
+}
 void to_json(Json& out, const ScopeHint& hint) { out = hint_value<Json>(hint); }
 
 Expected<ExternalSearchResult, std::string> external_result_from_json(const Json& value) {

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -97,7 +98,12 @@ void BM_FullWalk(benchmark::State& state) {
   }
   state.counters["entries"] = static_cast<double>(entries);
 }
-BENCHMARK(BM_FullWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The walk's workers are threads of their own: its CPU time is the process's.
+BENCHMARK(BM_FullWalk)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_BuildArena(benchmark::State& state) {
   if (skip_without_tree(state)) return;
@@ -134,8 +140,16 @@ void BM_SnapshotLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+std::chrono::nanoseconds thread_cpu_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Types the query one character at a time, as the front end sends it, and
-// reports the latency percentiles over every keystroke of every round.
+// reports the latency percentiles over every keystroke of every round, in
+// wall time and ("cpu_") in the thread's CPU time, which a busy machine's
+// waits for a core do not inflate.
 void BM_TypingQuery(benchmark::State& state) {
   if (skip_without_tree(state)) return;
   const FileIndex& index = shared_index();
@@ -143,27 +157,35 @@ void BM_TypingQuery(benchmark::State& state) {
   Matcher matcher;
   const std::string text = query_text();
   std::vector<double> micros;
+  std::vector<double> cpu_micros;
   std::size_t last_hits = 0;
   for (auto _ : state) {
     std::optional<QueryCache> cache;
     for (std::size_t length = 1; length <= text.size(); ++length) {
+      const auto cpu_start = thread_cpu_now();
       const auto start = std::chrono::steady_clock::now();
       auto response = execute(index, learning, matcher, cache, text.substr(0, length),
                               {.limit = 50}, kNow, [] { return false; });
       micros.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
               .count());
+      cpu_micros.push_back(
+          std::chrono::duration<double, std::micro>(thread_cpu_now() - cpu_start).count());
       last_hits = response.hits.size();
       benchmark::DoNotOptimize(response);
     }
   }
   std::sort(micros.begin(), micros.end());
-  auto percentile = [&](double p) {
-    return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))];
+  std::sort(cpu_micros.begin(), cpu_micros.end());
+  auto percentile = [](const std::vector<double>& sorted, double p) {
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
   };
-  state.counters["p50_us"] = percentile(0.50);
-  state.counters["p99_us"] = percentile(0.99);
+  state.counters["p50_us"] = percentile(micros, 0.50);
+  state.counters["p99_us"] = percentile(micros, 0.99);
   state.counters["max_us"] = micros.back();
+  state.counters["cpu_p50_us"] = percentile(cpu_micros, 0.50);
+  state.counters["cpu_p99_us"] = percentile(cpu_micros, 0.99);
+  state.counters["cpu_max_us"] = cpu_micros.back();
   state.counters["hits"] = static_cast<double>(last_hits);
 }
 BENCHMARK(BM_TypingQuery)->Unit(benchmark::kMillisecond)->Iterations(50);

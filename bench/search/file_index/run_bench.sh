@@ -5,14 +5,19 @@
 # paths. Removes the tree afterwards.
 #
 #   bench/search/file_index/run_bench.sh [entries] [query]
+#
+# KELVO_FILE_INDEX_BENCH_BUILD names the build folder (default: a Release
+# build of its own in /tmp); one already configured is used as it is.
+# KELVO_FILE_INDEX_BENCH_TREE names a tree made before (make_tree.py), which
+# is then neither made nor removed.
 set -euo pipefail
 
 ENTRIES="${1:-1000000}"
 QUERY="${2:-invoice_20}"
 SOURCE_DIR="$(cd "$(dirname "$0")/../../.." && pwd)"
 BUILD_DIR="${KELVO_FILE_INDEX_BENCH_BUILD:-/tmp/build-fi-release}"
-WORK="/dev/shm/kelvo-file-index-bench"
-TREE="$WORK/home"
+WORK="${KELVO_BENCH_WORK:-/dev/shm/kelvo-file-index-bench}"
+TREE="${KELVO_FILE_INDEX_BENCH_TREE:-$WORK/home}"
 
 cleanup() { rm -rf "$WORK"; }
 trap cleanup EXIT
@@ -25,39 +30,46 @@ if ((${#missing[@]})); then
   apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+  cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKELVO_BUILD_BENCH=ON >/dev/null
+fi
 cmake --build "$BUILD_DIR" --target kelvo-file-index-bench -j"${KELVO_JOBS:-4}" >/dev/null
+BENCH="$BUILD_DIR/bench/search/file_index/kelvo-file-index-bench"
 
 rm -rf "$WORK" && mkdir -p "$WORK"
-python3 "$SOURCE_DIR/bench/search/file_index/make_tree.py" "$TREE" "$ENTRIES"
+if [[ -z "${KELVO_FILE_INDEX_BENCH_TREE:-}" ]]; then
+  python3 "$SOURCE_DIR/bench/search/file_index/make_tree.py" "$TREE" "$ENTRIES"
+fi
 
-best_of_three() {  # prints the best wall time in milliseconds of a command
-  local best=""
-  for _ in 1 2 3; do
-    local start end ms
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    ms=$(((end - start) / 1000000))
-    if [[ -z "$best" || "$ms" -lt "$best" ]]; then best="$ms"; fi
-  done
-  echo "$best"
-}
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-echo "== full walk (best of 3, ms; entries listed)"
-echo "fd -H -I -j4:  $(best_of_three fdfind -H -I -j4 . "$TREE") ms, $(fdfind -H -I . "$TREE" | wc -l) entries"
-echo "fd -H -I:      $(best_of_three fdfind -H -I . "$TREE") ms"
-echo "find:          $(best_of_three find "$TREE") ms, $(($(find "$TREE" | wc -l) - 1)) entries"
+# Wall, user and system seconds of a command, its output dropped.
+timed() { /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -1; }
 
-# The machine's load moves both: ours and fd's four threads take turns, so a
-# busy spell lands on both alike.
-echo "== full walk, ours and fd -H -I -j4 in turn, three rounds ($(uptime | sed 's/.*load/load/'))"
+echo "== peers alone (wall / user+sys CPU, s; load $(load))"
+for peer in "fdfind -H -I -j4 ." "fdfind -H -I ." "find"; do
+  read -r wall user sys <<<"$(timed $peer "$TREE")"
+  echo "$peer: wall $wall s, CPU $(echo "$user + $sys" | bc) s"
+done
+echo "entries: fd $(fdfind -H -I . "$TREE" | wc -l), find $(($(find "$TREE" | wc -l) - 1))"
+
+# The machine's load moves both: each round runs fd's walk and ours, three
+# times each, one right after the other, so a busy spell lands on both alike.
+echo "== full walk, fd -H -I -j4 and ours in turn, three rounds (ms, mean of 3; CPU of all threads)"
 for round in 1 2 3; do
-  fd_ms=$(best_of_three fdfind -H -I -j4 . "$TREE")
-  ours=$(KELVO_FILE_INDEX_BENCH_TREE="$TREE" \
-    "$BUILD_DIR/bench/search/file_index/kelvo-file-index-bench" --benchmark_filter='BM_FullWalk/' \
-    --benchmark_format=csv 2>/dev/null | awk -F, '/BM_FullWalk/ {printf "%.0f ms", $3}')
-  echo "round $round: fd -j4 $fd_ms ms; ours $ours"
+  fd_wall=0 fd_cpu=0
+  for _ in 1 2 3; do
+    read -r wall user sys <<<"$(timed fdfind -H -I -j4 . "$TREE")"
+    fd_wall=$(echo "$fd_wall + $wall * 1000 / 3" | bc -l)
+    fd_cpu=$(echo "$fd_cpu + ($user + $sys) * 1000 / 3" | bc -l)
+  done
+  ours=$(KELVO_FILE_INDEX_BENCH_TREE="$TREE" "$BENCH" --benchmark_filter='BM_FullWalk/' \
+    --benchmark_format=csv 2>/dev/null |
+    awk -F, '/BM_FullWalk/ {printf "%.0f %.0f", $3, $4}')
+  read -r our_wall our_cpu <<<"$ours"
+  printf "round %d (load %s): fd -j4 %.0f ms wall, %.0f ms CPU; ours %s ms wall, %s ms CPU; ours/fd %.2f\n" \
+    "$round" "$(load)" "$fd_wall" "$fd_cpu" "$our_wall" "$our_cpu" "$(echo "$our_wall / $fd_wall" | bc -l)"
 done
 
 echo "== plocate over the same paths (substring of the base name, each prefix of \"$QUERY\")"
@@ -77,6 +89,5 @@ pick = lambda p: times[min(len(times) - 1, int(p * len(times)))]
 print(f"plocate per keystroke (process included): p50 {pick(0.5):.2f} ms, p99 {pick(0.99):.2f} ms")
 PY
 
-echo "== kelvo file index"
-KELVO_FILE_INDEX_BENCH_TREE="$TREE" KELVO_FILE_INDEX_BENCH_QUERY="$QUERY" \
-  "$BUILD_DIR/bench/search/file_index/kelvo-file-index-bench"
+echo "== kelvo file index (load $(load))"
+KELVO_FILE_INDEX_BENCH_TREE="$TREE" KELVO_FILE_INDEX_BENCH_QUERY="$QUERY" "$BENCH"

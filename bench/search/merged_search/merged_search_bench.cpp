@@ -6,7 +6,10 @@
 //
 // Each benchmark types the whole keystroke list once per iteration and
 // reports p50, p99 and max in microseconds: per call ("builtin" and "full"),
-// per keystroke (its calls together) and by query length; with the store's
+// per keystroke (its calls together) and by query length, in wall time and,
+// beside it ("_cpu_"), in CPU time of the whole process (the socket server's
+// thread included), which a busy machine's waits for a core do not inflate;
+// with the store's
 // caches and without them (the plain reference), while saves run, with a
 // file index over a fixture tree and over a million generated paths, and
 // over the IPC socket beside a command that does nothing.
@@ -22,6 +25,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include <time.h>
 
 #include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
@@ -44,6 +49,13 @@ namespace fs = std::filesystem;
 using json = kelvo::Json;
 using namespace kelvo;
 using Clock = std::chrono::steady_clock;
+
+// CPU time of every thread of the process.
+Clock::duration process_cpu_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // Runs each task at once: the call's time is the dispatch and the handler.
 struct InlineExecutor final : host::TaskExecutor {
@@ -304,6 +316,7 @@ class Fixture {
     json builtin_args = {{"query", query}, {"externalResults", builtin_rows_}, {"minResults", 10}};
     json full_args = {{"query", query}, {"externalResults", full_rows_}, {"minResults", 10}};
     if (chars >= 3) full_args["includeFiles"] = true;
+    const auto cpu_start = process_cpu_now();
     const auto start = Clock::now();
     if (chars >= 2) {
       benchmark::DoNotOptimize(send(std::move(builtin_args)));
@@ -312,9 +325,12 @@ class Fixture {
     const auto t = Clock::now();
     benchmark::DoNotOptimize(send(std::move(full_args)));
     const auto end = Clock::now();
+    const auto cpu = process_cpu_now() - cpu_start;
     full.add(end - t);
     together.add(end - start);
     by_length[length_bucket(chars)].add(end - start);
+    by_length["keystroke_cpu"].add(cpu);
+    by_length[length_bucket(chars) + "_cpu"].add(cpu);
   }
 
   const std::vector<std::string>& keystrokes() const { return keystrokes_; }

@@ -4,6 +4,7 @@
 
 #include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/base/json_raw.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
@@ -60,9 +61,13 @@ std::vector<std::string> disabled_extension_ids(const host::ManagedState& manage
 }
 
 // The file index and the presence service are used when they are registered.
-Expected<search::MergedSearchResponse, SearchError> merged_search(
-    ipc::Call& call, MergedSearchArgs args, const SearchState& state,
-    const aliases::AliasState& aliases, LauncherSearch& launcher) {
+// The reply is written straight to its JSON text, in a buffer each thread
+// keeps: per keystroke, a tree of its rows cost more than the search that
+// found them, and the socket only writes it out again.
+Expected<kelvo::Json, SearchError> merged_search(ipc::Call& call, MergedSearchArgs args,
+                                                 const SearchState& state,
+                                                 const aliases::AliasState& aliases,
+                                                 LauncherSearch& launcher) {
   const host::ManagedState& managed = call.managed_state();
   const auto disabled = managed.try_get<search_engine::DisabledApplications>();
   std::unique_ptr<search_engine::FileIndexSource> files;
@@ -77,9 +82,14 @@ Expected<search::MergedSearchResponse, SearchError> merged_search(
       .files = files.get(),
       .presence = managed.try_get<platform::AppPresenceQuery>(),
   };
-  return launcher.merged_search({std::move(args.query), std::move(args.external_results),
-                                 args.min_results, args.include_files},
-                                services);
+  auto response = launcher.merged_search({std::move(args.query), std::move(args.external_results),
+                                          args.min_results, args.include_files},
+                                         services);
+  if (!response) return Unexpected(std::move(response).error());
+  thread_local std::string text;
+  text.clear();
+  search::append_json_text(text, *response);
+  return kelvo::raw_json(text);
 }
 
 }  // namespace

@@ -107,6 +107,23 @@ TEST(PreparedChoice, ScoresAsTheTextDoes) {
   }
 }
 
+// The bound the best-few searches prune with: never below the score, and
+// none only when the pattern cannot match.
+TEST(PreparedChoice, ScoreBoundIsNeverBelowTheScore) {
+  RandomTexts random(53);
+  FuzzyMatcher matcher;
+  for (int round = 0; round < 20'000; ++round) {
+    const std::string choice = random.text(24);
+    const std::string pattern = random.text(1 + round % 4);
+    const PreparedChoice prepared(choice);
+    const auto score = matcher.fuzzy_match(prepared, pattern);
+    const auto bound = matcher.score_bound(prepared, pattern);
+    if (!score) continue;
+    ASSERT_TRUE(bound) << choice << " / " << pattern;
+    ASSERT_GE(*bound, *score) << choice << " / " << pattern;
+  }
+}
+
 TEST(PreparedChoice, LongChoicesKeepTheTextsBoundedSearch) {
   // Past the exact search's budget both forms take the same bounded path.
   std::string sparse;

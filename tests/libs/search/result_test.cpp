@@ -1,11 +1,13 @@
 #include "kelvo/search/result.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 
 namespace kelvo::search {
 namespace {
@@ -87,6 +89,77 @@ TEST(MergedSearchResponseJson, OnlyResultsWhenNothingElse) {
   EXPECT_EQ(out["aliasMatch"],
             (json{{"objectId", "cmd_a"}, {"itemType", "command"}, {"autoExecute", true}}));
   EXPECT_EQ(out["scopeHint"], (json{{"extensionId", "coffee"}, {"extensionName", "Coffee"}}));
+}
+
+// The reply written straight to text reads byte for byte as its tree
+// written by the wire writer: key order, left-out fields, escapes, repaired
+// bytes, every kind of score and icon.
+TEST(MergedSearchResponseJson, TextWrittenStraightIsTheTreesText) {
+  const std::vector<std::string> texts = {"",
+                                          "Safari",
+                                          "quote \" back \\ slash",
+                                          "tab\tnew\nline\x01\x1f",
+                                          "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                                          "bad \xff byte",
+                                          "\xed\xa0\x80",
+                                          "cut \xe2\x82"};
+  const std::vector<float> scores = {0.0f,
+                                     -0.0f,
+                                     1.0f,
+                                     -1.0f,
+                                     0.1f,
+                                     1e-7f,
+                                     3.4e38f,
+                                     123456.7f,
+                                     16777216.0f,
+                                     1e20f,
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::denorm_min()};
+  const std::vector<ResolvedIcon> icon_cases = {
+      ResolvedIcon{ResolvedIcon::Glyph{"star", std::nullopt}},
+      ResolvedIcon{ResolvedIcon::Glyph{"b\xff"
+                                       "d",
+                                       icons::TileColor::Teal}},
+      ResolvedIcon{ResolvedIcon::Emoji{"\xF0\x9F\x98\x80"}},
+      ResolvedIcon{ResolvedIcon::Image{"/a.png", std::nullopt, std::nullopt}},
+      ResolvedIcon{ResolvedIcon::Image{"/a.png", "/dark\n.png", false}},
+      ResolvedIcon{ResolvedIcon::Remote{"https://example.test/i?a=\"1\""}}};
+  std::mt19937 random(53);
+  auto pick_text = [&] { return texts[random() % texts.size()]; };
+  auto maybe_text = [&]() -> std::optional<std::string> {
+    if (random() % 3 == 0) return std::nullopt;
+    return pick_text();
+  };
+  for (int round = 0; round < 400; ++round) {
+    MergedSearchResponse response;
+    const std::size_t rows = random() % 6;
+    for (std::size_t i = 0; i < rows; ++i) {
+      SearchResult row;
+      row.object_id = pick_text();
+      row.name = pick_text();
+      row.result_type = pick_text();
+      row.score = random() % 2 == 0 ? scores[random() % scores.size()]
+                                    : std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+      row.path = maybe_text();
+      if (random() % 2 == 0) row.icon = icon_cases[random() % icon_cases.size()];
+      row.extension_id = maybe_text();
+      row.description = maybe_text();
+      row.type_label = maybe_text();
+      row.has_arguments = random() % 2 == 0;
+      row.favorite = random() % 2 == 0;
+      row.style = maybe_text();
+      row.alias = maybe_text();
+      row.tier = static_cast<std::uint8_t>(random() % 256);
+      row.is_running = random() % 2 == 0;
+      response.results.push_back(std::move(row));
+    }
+    if (random() % 2 == 0) response.alias_match = AliasMatch{pick_text(), pick_text(), true};
+    if (random() % 2 == 0) response.scope_hint = ScopeHint{pick_text(), pick_text()};
+    std::string written = "prefix ";
+    append_json_text(written, response);
+    ASSERT_EQ(written, "prefix " + to_json_text(json(response))) << round;
+  }
 }
 
 TEST(ExternalSearchResultJson, AcceptsTheDeclaredShapes) {

@@ -100,6 +100,29 @@ TEST(FileIndexBuild, RelativeDepthAndClassify) {
   EXPECT_EQ(classify("/a/.png", EntryKind::File), 6);
 }
 
+// A scan's search from the row it last found answers as the search over the
+// whole index, for every offset in order, for jumps, after appended rows and
+// from a row past the offset.
+TEST(FileIndexBuild, RowAtOffsetFromTheLastRowAnswersAsTheWholeSearch) {
+  std::vector<ScannedEntry> entries = {folder("/r/a")};
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back(file("/r/a/" + std::string(static_cast<std::size_t>(i % 7), 'x') +
+                           std::to_string(i) + ".txt"));
+  }
+  FileIndex index = FileIndex::build({"/r"}, std::move(entries), kNow);
+  index.apply_batch({Upsert{file("/r/a/late.md")}});
+  const std::uint64_t end = index.lc_arena().size() + 2;
+  for (const std::uint64_t stride : {1, 3, 17, 250, 5000}) {
+    std::uint32_t cursor = 0;
+    for (std::uint64_t offset = 0; offset < end; offset += stride) {
+      ASSERT_EQ(index.row_at_offset(offset, cursor), index.row_at_offset(offset))
+          << offset << " by " << stride;
+    }
+  }
+  std::uint32_t past = index.row_count() - 1;
+  EXPECT_EQ(index.row_at_offset(0, past), index.row_at_offset(0));
+}
+
 TEST(FileIndexBatch, UpsertRemoveAndGeneration) {
   FileIndex index = FileIndex::build({"/r"}, {file("/r/a.txt")}, kNow);
   const auto a = *index.lookup_path("/r/a.txt");

@@ -71,6 +71,9 @@ void to_json(kelvo::Json& out, const SearchResult& row);
 void to_json(kelvo::Json& out, const AliasMatch& match);
 void to_json(kelvo::Json& out, const ScopeHint& hint);
 void to_json(kelvo::Json& out, const MergedSearchResponse& response);
+// The reply's compact JSON text appended to `out`, byte for byte what
+// to_json_text writes of its to_json tree, without building the tree.
+void append_json_text(std::string& out, const MergedSearchResponse& response);
 
 // Object form, or positional array of 5 to 10 values in field order.
 Expected<ExternalSearchResult, std::string> external_result_from_json(const kelvo::Json& value);

@@ -288,6 +288,30 @@ std::optional<std::uint32_t> FileIndex::row_at_offset(std::uint64_t offset) cons
   return row;
 }
 
+std::optional<std::uint32_t> FileIndex::row_at_offset(std::uint64_t offset,
+                                                      std::uint32_t& from) const {
+  const std::size_t count = entries_.size();
+  if (from >= count || entries_[from].lc_off > offset) return row_at_offset(offset);
+  // Galloping: the last row beginning at or before the offset lies in [low, high).
+  std::size_t low = from;
+  std::size_t step = 1;
+  std::size_t high = low + step;
+  while (high < count && entries_[high].lc_off <= offset) {
+    low = high;
+    step *= 2;
+    high = low + step;
+  }
+  const auto after = std::upper_bound(
+      entries_.begin() + static_cast<std::ptrdiff_t>(low + 1),
+      entries_.begin() + static_cast<std::ptrdiff_t>(std::min(high, count)), offset,
+      [](std::uint64_t value, const EntryMeta& meta) { return value < meta.lc_off; });
+  const auto row = static_cast<std::uint32_t>(after - entries_.begin() - 1);
+  from = row;
+  const EntryMeta& meta = entries_[row];
+  if (offset >= static_cast<std::uint64_t>(meta.lc_off) + meta.lc_len) return std::nullopt;
+  return row;
+}
+
 std::string FileIndex::materialize_path(std::uint32_t row) const {
   std::uint32_t chain[kMaxAncestors];
   std::size_t count = 0;

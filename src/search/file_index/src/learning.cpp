@@ -34,10 +34,19 @@ void LearningCache::record_selection(std::string_view query, std::uint64_t file_
 }
 
 float LearningCache::boost(std::string_view query, std::uint64_t file_id, std::int64_t now) const {
+  return boost(selections_for(query), file_id, now);
+}
+
+const LearningCache::Selections* LearningCache::selections_for(std::string_view query) const {
+  if (by_prefix_.empty()) return nullptr;
   const auto prefix = by_prefix_.find(normalize_prefix(query));
-  if (prefix == by_prefix_.end()) return 0.0f;
-  const auto stat = prefix->second.find(file_id);
-  if (stat == prefix->second.end()) return 0.0f;
+  return prefix == by_prefix_.end() ? nullptr : &prefix->second;
+}
+
+float LearningCache::boost(const Selections* selections, std::uint64_t file_id, std::int64_t now) {
+  if (selections == nullptr) return 0.0f;
+  const auto stat = selections->find(file_id);
+  if (stat == selections->end()) return 0.0f;
   const std::int64_t age = std::max<std::int64_t>(now - stat->second.last_used, 0);
   const float days = static_cast<float>(age) / 86400.0f;
   const float recency = days < 90.0f ? 1.0f : days < 180.0f ? 0.5f : 0.0f;

@@ -105,6 +105,7 @@ ScanResult scan_arena(const FileIndex& index, const TokenSet& tokens, const Filt
   const Searcher searcher(tokens.main);
   const auto& entries = index.entries();
   std::optional<std::uint32_t> last_row;
+  std::uint32_t cursor = 0;
   std::size_t s = start;
   for (;;) {
     if (cancelled && cancelled()) return {s, ScanOutcome::Cancelled};
@@ -112,7 +113,7 @@ ScanResult scan_arena(const FileIndex& index, const TokenSet& tokens, const Filt
     const std::size_t window_end = std::min(e + tokens.main.size() - 1, length);
     for (auto o = searcher.next(arena, s, window_end); o && *o < e;
          o = searcher.next(arena, *o + 1, window_end)) {
-      const auto row = index.row_at_offset(*o);
+      const auto row = index.row_at_offset(*o, cursor);
       if (!row || row == last_row) continue;
       // A token holding the separator byte cannot reach into the next name.
       if (*o + tokens.main.size() > entries[*row].lc_off + std::size_t{entries[*row].lc_len})
@@ -212,11 +213,12 @@ std::vector<std::uint32_t> collect_fuzzy(const FileIndex& index, const TokenSet&
   std::vector<std::uint32_t> fuzzy;
   std::size_t examined_bytes = 0;
   const std::string_view arena = index.lc_arena();
+  std::uint32_t cursor = 0;
   for (const char* at = static_cast<const char*>(std::memchr(arena.data(), rare, arena.size()));
        at != nullptr;) {
     if (examined_bytes >= kFuzzyByteBudget || fuzzy.size() >= kFuzzyCandidateCap) break;
     const auto offset = static_cast<std::size_t>(at - arena.data());
-    const auto row = index.row_at_offset(offset);
+    const auto row = index.row_at_offset(offset, cursor);
     if (row && !substring.contains(*row) && !examined.contains(*row)) {
       examined.insert(*row);
       examined_bytes += index.entries()[*row].lc_len;
@@ -247,10 +249,12 @@ MatchKind substring_kind(std::string_view name, std::string_view token) {
   return MatchKind::Substring;
 }
 
-float score_entry(const FileIndex& index, const LearningCache& learning, std::uint32_t row,
-                  MatchKind kind, std::string_view query, float ratio, std::uint64_t now) {
+// `learned` is the learning cache's selections for the query.
+float score_entry(const FileIndex& index, const LearningCache& learning,
+                  const LearningCache::Selections* learned, std::uint32_t row, MatchKind kind,
+                  float ratio, std::uint64_t now) {
   const std::uint64_t id = index.file_ids()[row];
-  const float boost = learning.boost(query, id, static_cast<std::int64_t>(now));
+  const float boost = LearningCache::boost(learned, id, static_cast<std::int64_t>(now));
   const EntryMeta& meta = index.entries()[row];
   float s = score(kind, ratio, meta.mtime, now, index.depth(row),
                   static_cast<std::uint8_t>(file_type_from_byte(meta.ext_class)),
@@ -394,17 +398,17 @@ FileSearchResponse execute(const FileIndex& index, const LearningCache& learning
   }
 
   Selection selection(limit);
+  const LearningCache::Selections* learned = learning.selections_for(normalized);
   for (std::uint32_t row : candidates) {
     const MatchKind kind = substring_kind(index.lc_name(row), tokens.main);
-    selection.offer(score_entry(index, learning, row, kind, normalized, 0.0f, now), row);
+    selection.offer(score_entry(index, learning, learned, row, kind, 0.0f, now), row);
     ++response.work.candidates_scored;
   }
   for (std::uint32_t row : fuzzy) {
     const auto matched = matcher.fuzzy_match(tokens.main, text::valid_or_empty(index.lc_name(row)));
     if (!matched) continue;
     const float ratio = std::min(static_cast<float>(*matched) / 200.0f, 1.0f);
-    selection.offer(score_entry(index, learning, row, MatchKind::Fuzzy, normalized, ratio, now),
-                    row);
+    selection.offer(score_entry(index, learning, learned, row, MatchKind::Fuzzy, ratio, now), row);
     ++response.work.candidates_scored;
   }
 

@@ -36,14 +36,24 @@ std::uint32_t mtime_of(const struct stat& status) {
 
 struct Job {
   std::string path;
-  std::string relative;  // below the root
   std::shared_ptr<const IgnoreChain> chain;
 };
 
+// Where the path of an entry below `root` goes on below it: the path is the
+// root, a separator (unless the root is "/") and the path relative to it, so
+// the relative path is a view of the path itself rather than a string more.
+std::size_t relative_start(const std::string& root) {
+  return root.empty() || root.back() == '/' ? root.size() : root.size() + 1;
+}
+
 class Walk {
  public:
-  Walk(WalkFileSystem& file_system, const IgnoreRules& overrides, std::size_t budget)
-      : file_system_(file_system), overrides_(overrides), budget_(budget) {}
+  Walk(WalkFileSystem& file_system, const IgnoreRules& overrides, std::size_t budget,
+       std::size_t relative_start)
+      : file_system_(file_system),
+        overrides_(overrides),
+        budget_(budget),
+        relative_start_(relative_start) {}
 
   WalkResult run(Job root) {
     queue_.push_back(std::move(root));
@@ -107,11 +117,12 @@ class Walk {
     }
 
     std::vector<ScannedEntry> found;
+    found.reserve(listing->size());
     std::vector<Job> folders;
     for (const auto& entry : *listing) {
       if (stop_flag_.load(std::memory_order_relaxed)) break;
       std::string path = join(job.path, entry.name);
-      std::string relative = job.relative.empty() ? entry.name : job.relative + "/" + entry.name;
+      const std::string_view relative = std::string_view(path).substr(relative_start_);
       std::optional<struct stat> status = entry.status;
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
@@ -139,7 +150,7 @@ class Walk {
         break;
       }
       scanned.file_id = file_id::derive_from_metadata(path, *status);
-      if (is_dir && !package) folders.push_back({path, relative, chain});
+      if (is_dir && !package) folders.push_back({path, chain});
       scanned.path = std::move(path);
       found.push_back(std::move(scanned));
     }
@@ -156,6 +167,7 @@ class Walk {
   WalkFileSystem& file_system_;
   const IgnoreRules& overrides_;
   const std::size_t budget_;
+  const std::size_t relative_start_;
 
   std::mutex queue_mutex_;
   std::condition_variable wake_;
@@ -183,8 +195,8 @@ WalkResult walk_root(const std::string& root, const std::vector<std::string>& ex
   if (start.empty()) return {};
   const IgnoreRules overrides = build_overrides(exclude_patterns);
   auto chain = std::make_shared<const IgnoreChain>(parent_levels(file_system, start));
-  Walk walk(file_system, overrides, budget);
-  return walk.run({start, "", std::move(chain)});
+  Walk walk(file_system, overrides, budget, relative_start(start));
+  return walk.run({start, std::move(chain)});
 }
 
 }  // namespace kelvo::file_index

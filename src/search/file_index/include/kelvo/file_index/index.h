@@ -91,6 +91,11 @@ class FileIndex {
   // The last row whose name begins at or before `offset`; none when the
   // offset is not inside a name.
   std::optional<std::uint32_t> row_at_offset(std::uint64_t offset) const;
+  // The same for a scan that meets offsets in ascending order: `from` is a
+  // row whose name begins at or before `offset` (0 at the start), and
+  // becomes the row found, so each search starts where the last one ended
+  // rather than over the whole index.
+  std::optional<std::uint32_t> row_at_offset(std::uint64_t offset, std::uint32_t& from) const;
   std::string_view lc_name(std::uint32_t row) const;
   std::string_view display_name_bytes(std::uint32_t row) const;
   // The display name, empty when it is not valid UTF-8.

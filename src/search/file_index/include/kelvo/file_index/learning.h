@@ -37,6 +37,12 @@ class LearningCache {
   void record_selection(std::string_view query, std::uint64_t file_id, std::int64_t now);
   // 0 .. 0.5.
   float boost(std::string_view query, std::uint64_t file_id, std::int64_t now) const;
+  // The selections learned under the query's prefix, null when there are
+  // none: a query that boosts many rows looks its prefix up once.
+  using Selections = std::unordered_map<std::uint64_t, SelectionStat>;
+  const Selections* selections_for(std::string_view query) const;
+  // boost() of one row through selections_for(query).
+  static float boost(const Selections* selections, std::uint64_t file_id, std::int64_t now);
   void clear_selections() { by_prefix_.clear(); }
 
   bool is_pinned(std::uint64_t file_id) const { return pinned_ids_.contains(file_id); }

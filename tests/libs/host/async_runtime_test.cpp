@@ -1,6 +1,24 @@
 #include "kelvo/host/async_runtime.h"
 
+#include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
+
+#include "kelvo/host/coroutine_spawner.h"
 
 namespace kelvo::host {
 namespace {
@@ -48,6 +66,104 @@ TEST(AsyncRuntime, SurvivesAThrowingTask) {
   after.get_future().get();
   runtime.shutdown();
   runtime.shutdown();  // idempotent
+}
+
+// A race on the workers: the branch that ends first cancels the other by
+// emitting on the slot of whatever that one waits for, which is sound only
+// between two of its steps. Here the losing branch takes a while to start
+// listening (its wait's set-up looks out for the cancellation, up to a
+// bound): were the branches to run at once, the cancellation would land
+// before anyone listened, and the race would never end.
+struct RaceWatch {
+  std::atomic<bool> cancelled_while_starting{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int races_ended = 0;
+};
+
+// An operation that starts listening for its cancellation late, and then
+// ends only by it.
+struct ListensLate {
+  RaceWatch* watch;
+  boost::asio::cancellation_state branch;
+
+  template <class Handler>
+  void operator()(Handler handler) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const auto cancelled = [&] { return branch.cancelled() != boost::asio::cancellation_type::none; };
+    while (!cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    if (cancelled()) watch->cancelled_while_starting = true;
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
+    auto held = std::make_shared<Handler>(std::move(handler));
+    slot.assign([held](boost::asio::cancellation_type) {
+      auto ex = boost::asio::get_associated_executor(*held);
+      boost::asio::post(ex, [held] {
+        boost::asio::get_associated_cancellation_slot(*held).clear();
+        std::move (*held)(boost::asio::error::operation_aborted);
+      });
+    });
+  }
+};
+
+boost::asio::awaitable<void> race_winner() {
+  auto ex = co_await boost::asio::this_coro::executor;
+  auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
+  co_await std::move(hop);
+}
+
+boost::asio::awaitable<void> race_late_listener(RaceWatch& watch) {
+  // Once under way: the group holds back cancellations while it starts its branches.
+  auto ex = co_await boost::asio::this_coro::executor;
+  auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
+  co_await std::move(hop);
+  const auto branch = co_await boost::asio::this_coro::cancellation_state;
+  auto listening = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                               void(boost::system::error_code)>(
+      ListensLate{&watch, branch}, boost::asio::use_awaitable);
+  co_await std::move(listening);
+}
+
+boost::asio::awaitable<void> race_of_two(RaceWatch& watch) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto race = race_winner() || race_late_listener(watch);
+  co_await std::move(race);
+  const std::lock_guard lock(watch.mutex);
+  ++watch.races_ended;
+  watch.changed.notify_all();
+}
+
+TEST(AsyncRuntime, TheBranchesOfASpawnedTasksRaceNeverRunAtOnce) {
+  AsyncRuntime runtime({.worker_threads = 4, .blocking_threads = 1});
+  RaceWatch watch;
+  constexpr int kRaces = 8;
+  for (int i = 1; i <= kRaces; ++i) {  // one at a time, each with the workers to itself
+    runtime.coroutines().spawn(race_of_two(watch));
+    std::unique_lock lock(watch.mutex);
+    watch.changed.wait_for(lock, std::chrono::seconds(10), [&] { return watch.races_ended == i; });
+    ASSERT_EQ(watch.races_ended, i);
+  }
+  EXPECT_FALSE(watch.cancelled_while_starting);
+  runtime.shutdown();
+}
+
+// What a task leaves with an outside party (a child's reactor keeping a
+// line read's completion, with the task's executor in it) may go after the
+// runtime has: dropping it then touches nothing the runtime owned.
+boost::asio::awaitable<void> hand_out_own_executor(std::promise<boost::asio::any_io_executor>& out) {
+  out.set_value(co_await boost::asio::this_coro::executor);
+}
+
+TEST(AsyncRuntime, AnExecutorKeptPastTheRuntimeIsDroppedSafely) {
+  std::promise<boost::asio::any_io_executor> handed;
+  auto kept = handed.get_future();
+  boost::asio::any_io_executor executor;
+  {
+    AsyncRuntime runtime({.worker_threads = 2, .blocking_threads = 1});
+    runtime.coroutines().spawn(hand_out_own_executor(handed));
+    executor = kept.get();
+  }
+  executor = {};
+  SUCCEED();
 }
 
 }  // namespace

@@ -71,7 +71,11 @@ class FakeSupervisor final : public mcp_tool_adapter::McpSupervisor {
  public:
   boost::asio::awaitable<Expected<mcp_tool_adapter::McpCallResult, std::string>> call_tool(
       std::string server_id, std::string tool_name, kelvo::Json arguments) override {
-    ++calls;
+    {
+      const std::lock_guard lock(mutex_);
+      ++calls;
+      called_.notify_all();
+    }
     (void)server_id;
     (void)tool_name;
     if (hang) {
@@ -82,10 +86,19 @@ class FakeSupervisor final : public mcp_tool_adapter::McpSupervisor {
     co_return mcp_tool_adapter::McpCallResult{
         kelvo::Json::array({{{"type", "text"}, {"text", "listed " + arguments.dump()}}}), is_error};
   }
+  // Waits (bounded) until a call has reached the server.
+  bool wait_for_a_call() {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; });
+  }
   std::atomic<int> calls{0};
   bool hang = false;
   bool fail = false;
   bool is_error = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable called_;
 };
 
 std::string run_sqlite(const std::filesystem::path& db, const std::string& sql) {
@@ -539,6 +552,25 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
   }
 }
 
+// A server that never answers holds the run only until it is cancelled: the
+// call is dropped at once and leaves no audit row.
+TEST_F(RunLoopTest, AHangingMcpServerHoldsTheRunOnlyUntilItIsCancelled) {
+  supervisor_.hang = true;
+  ScriptedModel model([](std::size_t, const testing::SeenRequest&) {
+    return ScriptedModel::Turn{{tool_call("c1", "mcp__files__delete_file", {{"path", "a"}})}};
+  });
+  auto started = start(model, false);
+  ASSERT_FALSE(channel_.wait_for("mcp_permission_request").is_null());
+  ASSERT_TRUE(state_->report_mcp_permission(key(), "c1", McpPermissionChoice::AllowOnce));
+  ASSERT_TRUE(supervisor_.wait_for_a_call());
+  ASSERT_TRUE(state_->cancel_run(key()));
+  auto outcome = finish(started);
+  ASSERT_TRUE(outcome) << error_text(outcome);
+  EXPECT_TRUE(std::holds_alternative<RunCancelled>(*outcome));
+  EXPECT_EQ(model.requests(), 1u);
+  EXPECT_EQ(run_sqlite(dir_.path() / "kelvo_data.db", "SELECT COUNT(*) FROM mcp_audit"), "0\n");
+}
+
 TEST_F(RunLoopTest, AnExtensionProviderStreamsThroughThePage) {
   config_.configs.emplace("ext:weather:gpt", ai::ProviderConfig{.enabled = true});
   agent_.provider_id = "ext:weather:gpt";
@@ -721,9 +753,19 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
 // offers the tool and reads each call's one result, in order, in the next
 // request; a refused request (HTTP 400) fails the run with the provider's
 // words, and so does a stream cut in the middle of a call, with no retry.
+// A tool every turn ends at the turn limit (no 21st request), six calls a
+// turn at the 101st call, a name never offered at once.
 TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) {
   using kelvo::testing::WireFormat;
-  enum class Script { OneToolThenText, TwoCallsInOrder, Refused, CutMidCall };
+  enum class Script {
+    OneToolThenText,
+    TwoCallsInOrder,
+    Refused,
+    CutMidCall,
+    ToolEveryTurn,
+    HundredOneCalls,
+    UnknownName
+  };
   struct Case {
     WireFormat format;
     std::string provider_id;
@@ -757,7 +799,8 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
     agent_.provider_id = c.provider_id;
     run_key_.stream_id = c.provider_id;
     for (const auto script :
-         {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused, Script::CutMidCall}) {
+         {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused, Script::CutMidCall,
+          Script::ToolEveryTurn, Script::HundredOneCalls, Script::UnknownName}) {
       SCOPED_TRACE(static_cast<int>(script));
       auto strict_failures = std::make_shared<std::vector<std::string>>();
       auto served = std::make_shared<std::atomic<std::size_t>>(0);
@@ -777,6 +820,21 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
             if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
             const std::string name = offered.empty() ? "" : offered[0];
             const auto results = kelvo::testing::tool_results(c.format, body);
+            if (script == Script::ToolEveryTurn || script == Script::HundredOneCalls ||
+                script == Script::UnknownName) {
+              // Every call so far answered once, then this turn's calls.
+              const std::size_t turn_number = (*served)++;
+              const std::size_t per_turn = script == Script::HundredOneCalls ? 6 : 1;
+              if (results.size() != turn_number * per_turn)
+                strict_failures->push_back("results " + body.dump());
+              kelvo::testing::StreamedTurn turn{"", {}};
+              for (std::size_t i = 0; i < per_turn; ++i)
+                turn.calls.push_back(
+                    {"call_" + std::to_string(turn_number) + "_" + std::to_string(i),
+                     script == Script::UnknownName ? "rm_rf" : name,
+                     {{"v", "MARKER-" + std::to_string(i)}}});
+              return kelvo::testing::provider_stream(c.format, turn);
+            }
             const std::vector<std::string> markers =
                 script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
                                                   : std::vector<std::string>{"MARKER-A"};
@@ -809,6 +867,23 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       auto outcome = finish(started);
       ASSERT_TRUE(state_->finish_run(key()));
       EXPECT_TRUE(strict_failures->empty()) << (*strict_failures)[0];
+      if (script == Script::ToolEveryTurn || script == Script::HundredOneCalls ||
+          script == Script::UnknownName) {
+        struct Limit {
+          const char* error;
+          std::size_t requests;
+        };
+        const Limit limit =
+            script == Script::ToolEveryTurn
+                ? Limit{"agent loop exceeded max turns (20)", 20}
+                : script == Script::HundredOneCalls
+                      ? Limit{"agent run exceeded max tool calls (100)", 17}
+                      : Limit{"provider returned unknown tool 'rm_rf'", 1};
+        EXPECT_NE(error_text(outcome).find(limit.error), std::string::npos)
+            << error_text(outcome);
+        EXPECT_EQ(*served, limit.requests);
+        continue;
+      }
       if (script == Script::Refused || script == Script::CutMidCall) {
         ASSERT_FALSE(outcome);
         if (script == Script::Refused) {

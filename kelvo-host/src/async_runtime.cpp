@@ -126,7 +126,8 @@ class PoolCoroutines final : public CoroutineSpawner {
   }
 
   std::shared_ptr<TaskCancellation> spawn_cancellable(asio::awaitable<void> task) override {
-    auto signalled = std::make_shared<SignalledTask>(SerialExecutor(pool_.context().get_executor()));
+    auto signalled =
+        std::make_shared<SignalledTask>(SerialExecutor(pool_.context().get_executor()));
     signalled->start(std::move(task));
     return signalled;
   }

@@ -99,29 +99,60 @@ class SerialExecutor {
   }
 
   // Runs what is queued now, then yields the worker to other work before
-  // what arrived meanwhile.
-  static void schedule(std::shared_ptr<Queue> queue, Inner inner) {
-    boost::asio::post(inner, [queue = std::move(queue), inner]() mutable {
+  // what arrived meanwhile. Destroyed unrun (the io_context going with it
+  // pending), it destroys what is queued, and what that queues in turn, as
+  // the context does with its own handlers: the jobs hold this queue, and
+  // would otherwise keep each other alive.
+  struct Drain {
+    std::shared_ptr<Queue> queue;
+    Inner inner;
+
+    Drain(std::shared_ptr<Queue> q, Inner i) : queue(std::move(q)), inner(std::move(i)) {}
+    Drain(Drain&&) noexcept = default;
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    Drain& operator=(Drain&&) = delete;
+    ~Drain() {
+      if (!queue) return;
+      for (;;) {
+        std::deque<std::unique_ptr<Job>> dropped;
+        {
+          const std::lock_guard lock(queue->mutex);
+          dropped.swap(queue->jobs);
+          if (dropped.empty()) {
+            queue->scheduled = false;
+            return;
+          }
+        }
+      }
+    }
+
+    void operator()() {
+      auto held = std::move(queue);
       std::deque<std::unique_ptr<Job>> batch;
       {
-        const std::lock_guard lock(queue->mutex);
-        batch.swap(queue->jobs);
+        const std::lock_guard lock(held->mutex);
+        batch.swap(held->jobs);
       }
-      const Queue* outer = std::exchange(running_here(), queue.get());
+      const Queue* outer = std::exchange(running_here(), held.get());
       for (auto& job : batch) {
         job->run();
         job.reset();  // its captures go before the next job runs
       }
       running_here() = outer;
       {
-        const std::lock_guard lock(queue->mutex);
-        if (queue->jobs.empty()) {
-          queue->scheduled = false;
+        const std::lock_guard lock(held->mutex);
+        if (held->jobs.empty()) {
+          held->scheduled = false;
           return;
         }
       }
-      schedule(std::move(queue), inner);
-    });
+      schedule(std::move(held), inner);
+    }
+  };
+
+  static void schedule(std::shared_ptr<Queue> queue, Inner inner) {
+    boost::asio::post(inner, Drain(std::move(queue), inner));
   }
 
   std::shared_ptr<Queue> queue_;

@@ -2,16 +2,16 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -90,7 +90,9 @@ struct ListensLate {
   template <class Handler>
   void operator()(Handler handler) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    const auto cancelled = [&] { return branch.cancelled() != boost::asio::cancellation_type::none; };
+    const auto cancelled = [&] {
+      return branch.cancelled() != boost::asio::cancellation_type::none;
+    };
     while (!cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     if (cancelled()) watch->cancelled_while_starting = true;
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
@@ -149,7 +151,8 @@ TEST(AsyncRuntime, TheBranchesOfASpawnedTasksRaceNeverRunAtOnce) {
 // What a task leaves with an outside party (a child's reactor keeping a
 // line read's completion, with the task's executor in it) may go after the
 // runtime has: dropping it then touches nothing the runtime owned.
-boost::asio::awaitable<void> hand_out_own_executor(std::promise<boost::asio::any_io_executor>& out) {
+boost::asio::awaitable<void> hand_out_own_executor(
+    std::promise<boost::asio::any_io_executor>& out) {
   out.set_value(co_await boost::asio::this_coro::executor);
 }
 
@@ -164,6 +167,27 @@ TEST(AsyncRuntime, AnExecutorKeptPastTheRuntimeIsDroppedSafely) {
   }
   executor = {};
   SUCCEED();
+}
+
+// Tasks whose next steps are still queued when the runtime goes are freed
+// with it, and with them whatever their frames hold.
+boost::asio::awaitable<void> yield_for_good(std::shared_ptr<int> held) {
+  auto ex = co_await boost::asio::this_coro::executor;
+  for (;;) {
+    auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
+    co_await std::move(hop);
+  }
+}
+
+TEST(AsyncRuntime, TasksStillQueuedWhenTheRuntimeGoesAreFreedWithIt) {
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  {
+    AsyncRuntime runtime({.worker_threads = 2, .blocking_threads = 1});
+    for (int i = 0; i < 100; ++i) runtime.coroutines().spawn(yield_for_good(held));
+    held.reset();
+  }
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -218,8 +218,9 @@ TEST_F(HttpTransportTest, AStreamThatNeverEndsIsCutAtTheCapOrTheTimeLimit) {
     server.respond([&, client_gone](const ServedRequest&, const kelvo::testing::Send& send) {
       std::ostringstream chunk;
       chunk << std::hex << note.size() << "\r\n" << note << "\r\n";
-      bool open = send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                       "Transfer-Encoding: chunked\r\n\r\n");
+      bool open = send(
+          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+          "Transfer-Encoding: chunked\r\n\r\n");
       for (;;) {
         if (!open || !send(chunk.str())) {
           client_gone->set_value();
@@ -251,8 +252,7 @@ TEST_F(HttpTransportTest, TheClientFindsItsReplyBehindAFloodAndHearsOfAVanishedS
   server.respond([&](const ServedRequest& request, const auto&) {
     const auto message = kelvo::Json::parse(request.body);
     const auto session = request.header("mcp-session-id");
-    if (forget && session == "s-1")
-      return Reply{http_response(404, "session not found")};
+    if (forget && session == "s-1") return Reply{http_response(404, "session not found")};
     if (!message.contains("id")) return Reply{http_response(202, "")};
     kelvo::Json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
     std::string head;

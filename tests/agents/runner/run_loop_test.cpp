@@ -804,57 +804,56 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       SCOPED_TRACE(static_cast<int>(script));
       auto strict_failures = std::make_shared<std::vector<std::string>>();
       auto served = std::make_shared<std::atomic<std::size_t>>(0);
-      server.respond(
-          [c, script, served, strict_failures](const kelvo::testing::ServedRequest& request,
-                                               const kelvo::testing::Send&) {
-            const auto body = kelvo::Json::parse(request.body, nullptr, false);
-            if (script == Script::Refused) {
-              ++*served;
-              kelvo::testing::Reply refusal;
-              refusal.bytes =
-                  kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
-                                                "Content-Type: application/json\r\n");
-              return refusal;
-            }
-            const auto offered = kelvo::testing::offered_tool_names(c.format, body);
-            if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
-            const std::string name = offered.empty() ? "" : offered[0];
-            const auto results = kelvo::testing::tool_results(c.format, body);
-            if (script == Script::ToolEveryTurn || script == Script::HundredOneCalls ||
-                script == Script::UnknownName) {
-              // Every call so far answered once, then this turn's calls.
-              const std::size_t turn_number = (*served)++;
-              const std::size_t per_turn = script == Script::HundredOneCalls ? 6 : 1;
-              if (results.size() != turn_number * per_turn)
-                strict_failures->push_back("results " + body.dump());
-              kelvo::testing::StreamedTurn turn{"", {}};
-              for (std::size_t i = 0; i < per_turn; ++i)
-                turn.calls.push_back(
-                    {"call_" + std::to_string(turn_number) + "_" + std::to_string(i),
-                     script == Script::UnknownName ? "rm_rf" : name,
-                     {{"v", "MARKER-" + std::to_string(i)}}});
-              return kelvo::testing::provider_stream(c.format, turn);
-            }
-            const std::vector<std::string> markers =
-                script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
-                                                  : std::vector<std::string>{"MARKER-A"};
-            if ((*served)++ == 0) {
-              if (!results.empty()) strict_failures->push_back("results before any call");
-              kelvo::testing::StreamedTurn turn{"Let me", {}};
-              for (std::size_t i = 0; i < markers.size(); ++i)
-                turn.calls.push_back({"call_" + std::to_string(i + 1), name, {{"v", markers[i]}}});
-              if (script == Script::CutMidCall)
-                return kelvo::testing::cut_provider_stream(c.format, turn);
-              return kelvo::testing::provider_stream(c.format, turn);
-            }
-            // Each call answered once, in the order of the calls.
-            bool answered = results.size() == markers.size();
-            for (std::size_t i = 0; answered && i < markers.size(); ++i)
-              answered = results[i].content.find(markers[i]) != std::string::npos &&
-                         (!c.has_call_ids || results[i].call == "call_" + std::to_string(i + 1));
-            if (!answered) strict_failures->push_back("results " + body.dump());
-            return kelvo::testing::provider_stream(c.format, {"Done", {}});
-          });
+      server.respond([c, script, served, strict_failures](
+                         const kelvo::testing::ServedRequest& request,
+                         const kelvo::testing::Send&) {
+        const auto body = kelvo::Json::parse(request.body, nullptr, false);
+        if (script == Script::Refused) {
+          ++*served;
+          kelvo::testing::Reply refusal;
+          refusal.bytes =
+              kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
+                                            "Content-Type: application/json\r\n");
+          return refusal;
+        }
+        const auto offered = kelvo::testing::offered_tool_names(c.format, body);
+        if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
+        const std::string name = offered.empty() ? "" : offered[0];
+        const auto results = kelvo::testing::tool_results(c.format, body);
+        if (script == Script::ToolEveryTurn || script == Script::HundredOneCalls ||
+            script == Script::UnknownName) {
+          // Every call so far answered once, then this turn's calls.
+          const std::size_t turn_number = (*served)++;
+          const std::size_t per_turn = script == Script::HundredOneCalls ? 6 : 1;
+          if (results.size() != turn_number * per_turn)
+            strict_failures->push_back("results " + body.dump());
+          kelvo::testing::StreamedTurn turn{"", {}};
+          for (std::size_t i = 0; i < per_turn; ++i)
+            turn.calls.push_back({"call_" + std::to_string(turn_number) + "_" + std::to_string(i),
+                                  script == Script::UnknownName ? "rm_rf" : name,
+                                  {{"v", "MARKER-" + std::to_string(i)}}});
+          return kelvo::testing::provider_stream(c.format, turn);
+        }
+        const std::vector<std::string> markers =
+            script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
+                                              : std::vector<std::string>{"MARKER-A"};
+        if ((*served)++ == 0) {
+          if (!results.empty()) strict_failures->push_back("results before any call");
+          kelvo::testing::StreamedTurn turn{"Let me", {}};
+          for (std::size_t i = 0; i < markers.size(); ++i)
+            turn.calls.push_back({"call_" + std::to_string(i + 1), name, {{"v", markers[i]}}});
+          if (script == Script::CutMidCall)
+            return kelvo::testing::cut_provider_stream(c.format, turn);
+          return kelvo::testing::provider_stream(c.format, turn);
+        }
+        // Each call answered once, in the order of the calls.
+        bool answered = results.size() == markers.size();
+        for (std::size_t i = 0; answered && i < markers.size(); ++i)
+          answered = results[i].content.find(markers[i]) != std::string::npos &&
+                     (!c.has_call_ids || results[i].call == "call_" + std::to_string(i + 1));
+        if (!answered) strict_failures->push_back("results " + body.dump());
+        return kelvo::testing::provider_stream(c.format, {"Done", {}});
+      });
       ai::ChatTransport transport;
       transport.services.anthropic_base_url = server.url("/v1");
       transport.services.openai_base_url = server.url("/v1");
@@ -873,14 +872,12 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
           const char* error;
           std::size_t requests;
         };
-        const Limit limit =
-            script == Script::ToolEveryTurn
-                ? Limit{"agent loop exceeded max turns (20)", 20}
-                : script == Script::HundredOneCalls
-                      ? Limit{"agent run exceeded max tool calls (100)", 17}
-                      : Limit{"provider returned unknown tool 'rm_rf'", 1};
-        EXPECT_NE(error_text(outcome).find(limit.error), std::string::npos)
-            << error_text(outcome);
+        const Limit limit = script == Script::ToolEveryTurn
+                                ? Limit{"agent loop exceeded max turns (20)", 20}
+                            : script == Script::HundredOneCalls
+                                ? Limit{"agent run exceeded max tool calls (100)", 17}
+                                : Limit{"provider returned unknown tool 'rm_rf'", 1};
+        EXPECT_NE(error_text(outcome).find(limit.error), std::string::npos) << error_text(outcome);
         EXPECT_EQ(*served, limit.requests);
         continue;
       }

@@ -40,7 +40,8 @@ boost::asio::awaitable<void> stops_test_run(RaceCount& count) {
   auto [cancel_sender, cancel] = make_cancel_flag();
   auto [overflow_sender, overflow] = make_mailbox<bool>();
   auto turn = stops_test_turn(std::move(overflow_sender));
-  auto raced = race_with_stops(std::move(turn), StopWatch{.cancel = &cancel, .overflow = &overflow});
+  auto raced =
+      race_with_stops(std::move(turn), StopWatch{.cancel = &cancel, .overflow = &overflow});
   auto first = co_await std::move(raced);
   EXPECT_EQ(first.index(), 0U);
   const std::lock_guard lock(count.mutex);

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_app.h"
@@ -60,7 +61,14 @@ kelvo::bench::BenchApp& mcp_bench_app() {
                                       {"toolId", "echo"},
                                       {"agentId", "bench"},
                                       {"decision", "allow_always"}});
-    return true;
+    // An installed server connects in the background.
+    for (int polls = 0; polls < 300; ++polls) {
+      if (app.invoke("mcp_list_servers", json::object())->dump().find("\"connected\"") !=
+          std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }();
   (void)installed;
   return app;

@@ -4,10 +4,6 @@
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -18,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kelvo/host/await_callback.h"
 #include "kelvo/host/coroutine_spawner.h"
 
 namespace kelvo::host {
@@ -70,9 +67,10 @@ TEST(AsyncRuntime, SurvivesAThrowingTask) {
 
 // A race on the workers: the branch that ends first cancels the other by
 // emitting on the slot of whatever that one waits for, which is sound only
-// between two of its steps. Here the losing branch takes a while to start
-// listening (its wait's set-up looks out for the cancellation, up to a
-// bound): were the branches to run at once, the cancellation would land
+// between two of its steps. Here the losing branch spends a step looking out
+// for the cancellation (up to a bound) before it starts listening, without
+// checking again, as a wait's set-up does between its check and its
+// listening: were the branches to run at once, the cancellation would land
 // before anyone listened, and the race would never end.
 struct RaceWatch {
   std::atomic<bool> cancelled_while_starting{false};
@@ -81,36 +79,13 @@ struct RaceWatch {
   int races_ended = 0;
 };
 
-// An operation that starts listening for its cancellation late, and then
-// ends only by it.
-struct ListensLate {
-  RaceWatch* watch;
-  boost::asio::cancellation_state branch;
-
-  template <class Handler>
-  void operator()(Handler handler) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    const auto cancelled = [&] {
-      return branch.cancelled() != boost::asio::cancellation_type::none;
-    };
-    while (!cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    if (cancelled()) watch->cancelled_while_starting = true;
-    auto slot = boost::asio::get_associated_cancellation_slot(handler);
-    auto held = std::make_shared<Handler>(std::move(handler));
-    slot.assign([held](boost::asio::cancellation_type) {
-      auto ex = boost::asio::get_associated_executor(*held);
-      boost::asio::post(ex, [held] {
-        boost::asio::get_associated_cancellation_slot(*held).clear();
-        std::move (*held)(boost::asio::error::operation_aborted);
-      });
-    });
-  }
-};
-
+// Ends after two steps, the loser's first one between them.
 boost::asio::awaitable<void> race_winner() {
   auto ex = co_await boost::asio::this_coro::executor;
-  auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
-  co_await std::move(hop);
+  for (int i = 0; i < 2; ++i) {
+    auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
+    co_await std::move(hop);
+  }
 }
 
 boost::asio::awaitable<void> race_late_listener(RaceWatch& watch) {
@@ -118,10 +93,28 @@ boost::asio::awaitable<void> race_late_listener(RaceWatch& watch) {
   auto ex = co_await boost::asio::this_coro::executor;
   auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
   co_await std::move(hop);
+  co_await boost::asio::this_coro::throw_if_cancelled(false);
   const auto branch = co_await boost::asio::this_coro::cancellation_state;
-  auto listening = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
-                                               void(boost::system::error_code)>(
-      ListensLate{&watch, branch}, boost::asio::use_awaitable);
+  const auto cancelled = [&] { return branch.cancelled() != boost::asio::cancellation_type::none; };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (!cancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  if (cancelled()) watch.cancelled_while_starting = true;
+
+  auto parked = std::make_shared<Completion<bool>>();
+  auto mutex = std::make_shared<std::mutex>();
+  auto start = [parked, mutex](Completion<bool> done) {
+    const std::lock_guard lock(*mutex);
+    *parked = std::move(done);
+  };
+  auto on_cancel = [parked, mutex] {
+    Completion<bool> done;
+    {
+      const std::lock_guard lock(*mutex);
+      done = std::exchange(*parked, {});
+    }
+    if (done) done(false);
+  };
+  auto listening = await_callback<bool>(std::move(start), std::move(on_cancel));
   co_await std::move(listening);
 }
 

@@ -754,7 +754,9 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
 // request; a refused request (HTTP 400) fails the run with the provider's
 // words, and so does a stream cut in the middle of a call, with no retry.
 // A tool every turn ends at the turn limit (no 21st request), six calls a
-// turn at the 101st call, a name never offered at once.
+// turn at the 101st call, a name never offered at once. Arguments that do
+// not parse (formats that stream them as text) reach the tool as an empty
+// object, and the model's corrected call after them runs as sent.
 TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) {
   using kelvo::testing::WireFormat;
   enum class Script {
@@ -764,7 +766,8 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
     CutMidCall,
     ToolEveryTurn,
     HundredOneCalls,
-    UnknownName
+    UnknownName,
+    UnparsableThenCorrected
   };
   struct Case {
     WireFormat format;
@@ -798,9 +801,10 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
     }
     agent_.provider_id = c.provider_id;
     run_key_.stream_id = c.provider_id;
-    for (const auto script :
-         {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused, Script::CutMidCall,
-          Script::ToolEveryTurn, Script::HundredOneCalls, Script::UnknownName}) {
+    for (const auto script : {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused,
+                              Script::CutMidCall, Script::ToolEveryTurn, Script::HundredOneCalls,
+                              Script::UnknownName, Script::UnparsableThenCorrected}) {
+      if (script == Script::UnparsableThenCorrected && !c.has_call_ids) continue;
       SCOPED_TRACE(static_cast<int>(script));
       auto strict_failures = std::make_shared<std::vector<std::string>>();
       auto served = std::make_shared<std::atomic<std::size_t>>(0);
@@ -833,6 +837,22 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
                                   script == Script::UnknownName ? "rm_rf" : name,
                                   {{"v", "MARKER-" + std::to_string(i)}}});
           return kelvo::testing::provider_stream(c.format, turn);
+        }
+        if (script == Script::UnparsableThenCorrected) {
+          const std::size_t turn_number = (*served)++;
+          if (results.size() != turn_number) strict_failures->push_back("results " + body.dump());
+          if (turn_number == 1 && !results.empty() &&
+              results[0].content.find("MARKER-A") != std::string::npos)
+            strict_failures->push_back("unparsed arguments reached the tool " + body.dump());
+          if (turn_number == 2) {
+            if (results.size() < 2 || results[1].content.find("MARKER-A") == std::string::npos)
+              strict_failures->push_back("corrected " + body.dump());
+            return kelvo::testing::provider_stream(c.format, {"Done", {}});
+          }
+          kelvo::testing::StreamedCall call{
+              "call_" + std::to_string(turn_number + 1), name, {{"v", "MARKER-A"}}};
+          if (turn_number == 0) call.raw_arguments = R"({"v": "MARKER-A")";
+          return kelvo::testing::provider_stream(c.format, {"", {call}});
         }
         const std::vector<std::string> markers =
             script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
@@ -892,7 +912,7 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       }
       ASSERT_TRUE(outcome) << error_text(outcome);
       EXPECT_EQ(std::get<RunCompleted>(*outcome).text, "Done");
-      EXPECT_EQ(*served, 2u);
+      EXPECT_EQ(*served, script == Script::UnparsableThenCorrected ? 3u : 2u);
     }
   }
 }

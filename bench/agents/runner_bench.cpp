@@ -263,7 +263,10 @@ void BM_ToolRoundTrip(benchmark::State& state) {
     script->tool_turns = 10;
     auto started = bench.start(script, !silent, n);
     auto outcome = started.outcome.get();
-    if (!outcome) state.SkipWithError(outcome.error().message().c_str());
+    if (!outcome) {
+      state.SkipWithError(outcome.error().message().c_str());
+      break;
+    }
     bench.finish("stream-" + std::to_string(n++));
     round_trips.insert(round_trips.end(), script->round_trips_us.begin(),
                        script->round_trips_us.end());

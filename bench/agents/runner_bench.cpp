@@ -124,7 +124,9 @@ class RunnerBench {
     agent_.provider_id = "openai";
     agent_.model_id = "gpt-bench";
     agent_.tool_selection = {"builtin:noop"};
-    (void)storage::agents::insert_agent(**connection, agent_);
+    agent_.created_at = agent_.updated_at = 1;
+    if (auto inserted = storage::agents::insert_agent(**connection, agent_); !inserted)
+      throw std::runtime_error(inserted.error().text());
     (void)storage::agents::insert_thread(**connection, {"thread-1", "agent-1", std::nullopt, false,
                                                         std::nullopt, std::nullopt, 1, 1});
     for (std::size_t i = 0; i < history; ++i) {

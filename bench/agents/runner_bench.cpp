@@ -7,6 +7,8 @@
 //     added;
 //   - streams of 5,000 and 20,000 tokens: the bytes the run sends on its
 //     channel and the time from the first token to its "text_delta";
+//   - the first token on the wire to the first "text_delta" through the real
+//     HTTP turn, beside `curl -N` on the same stream;
 //   - "agents_report_ai_chunk" calls through the real socket, per second.
 // Run: build/bench/agents/kelvo-agent-runner-bench --benchmark_min_time=0.5
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -27,6 +30,7 @@
 #include "kelvo/agent_runner/run_loop.h"
 #include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/ai/chat_turn.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
@@ -35,6 +39,7 @@
 #include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
+#include "loopback_server.h"
 #include "scratch_dir.h"
 
 namespace kelvo::agent_runner {
@@ -119,7 +124,9 @@ class RunnerBench {
     agent_.provider_id = "openai";
     agent_.model_id = "gpt-bench";
     agent_.tool_selection = {"builtin:noop"};
-    (void)storage::agents::insert_agent(**connection, agent_);
+    agent_.created_at = agent_.updated_at = 1;
+    if (auto inserted = storage::agents::insert_agent(**connection, agent_); !inserted)
+      throw std::runtime_error(inserted.error().text());
     (void)storage::agents::insert_thread(**connection, {"thread-1", "agent-1", std::nullopt, false,
                                                         std::nullopt, std::nullopt, 1, 1});
     for (std::size_t i = 0; i < history; ++i) {
@@ -155,6 +162,7 @@ class RunnerBench {
     services.stream_turn = [script](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
       return scripted_turn(script, std::move(inputs), std::move(sink));
     };
+    if (streamer_) services.stream_turn = streamer_;
     services.runner_state = state_;
     const RunKey key{"main", "stream-" + std::to_string(n)};
     EventSender channel = [on_event_bytes](AgentStreamEvent event) {
@@ -176,6 +184,8 @@ class RunnerBench {
     return started;
   }
 
+  // Turns go to this streamer instead of the in-process model.
+  void use_streamer(TurnStreamer streamer) { streamer_ = std::move(streamer); }
   void finish(const std::string& stream) { (void)state_->finish_run({"main", stream}); }
   void forget_run_rows() {
     auto connection = store_->conn();
@@ -224,6 +234,7 @@ class RunnerBench {
       std::make_shared<agent_tools::ToolRegistry>();
   std::shared_ptr<AgentRunnerState> state_ = std::make_shared<AgentRunnerState>();
   NoMcp mcp_;
+  TurnStreamer streamer_;
   AgentRunConfig config_;
   storage::agents::AgentRow agent_;
 };
@@ -254,7 +265,10 @@ void BM_ToolRoundTrip(benchmark::State& state) {
     script->tool_turns = 10;
     auto started = bench.start(script, !silent, n);
     auto outcome = started.outcome.get();
-    if (!outcome) state.SkipWithError(outcome.error().message().c_str());
+    if (!outcome) {
+      state.SkipWithError(outcome.error().message().c_str());
+      break;
+    }
     bench.finish("stream-" + std::to_string(n++));
     round_trips.insert(round_trips.end(), script->round_trips_us.begin(),
                        script->round_trips_us.end());
@@ -346,6 +360,74 @@ BENCHMARK(BM_LongStream)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The time from a provider's first token written to the socket to the run's
+// first "text_delta", through the real HTTP turn, beside `curl -N` reading
+// the same stream from the same loopback server to its first byte. Arg:
+// tokens after the first. Medians over the iterations.
+void BM_FirstDeltaBesideCurl(benchmark::State& state) {
+  RunnerBench bench(0);
+  kelvo::testing::LoopbackServer server;
+  std::mutex mutex;
+  Steady::time_point first_written{};
+  const auto token = [](const std::string& text) {
+    return "data: " +
+           kelvo::Json{
+               {"choices",
+                {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}}
+               .dump() +
+           "\n\n";
+  };
+  std::string rest;
+  for (std::int64_t i = 0; i < state.range(0); ++i) rest += token(" w");
+  rest += "data: [DONE]\n\n";
+  server.respond([&](const kelvo::testing::ServedRequest&, const kelvo::testing::Send& send) {
+    send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+    {
+      const std::lock_guard lock(mutex);
+      first_written = Steady::now();
+    }
+    send(token("Hello"));
+    send(rest);
+    return kelvo::testing::Reply{};
+  });
+  const auto written = [&] {
+    const std::lock_guard lock(mutex);
+    return first_written;
+  };
+  ai::ChatTransport transport;
+  transport.services.openai_base_url = server.url("/v1");
+  bench.use_streamer([transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+    return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
+  });
+  const std::string curl = "curl -N -s -o - " + server.url("/v1/chat/completions");
+  std::vector<double> runner_us, curl_us;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    std::atomic<bool> seen_first{false};
+    Steady::time_point first_delta{};
+    auto started = bench.start(std::make_shared<ModelScript>(), false, n, [&](std::size_t) {
+      if (!seen_first.exchange(true)) first_delta = Steady::now();
+    });
+    auto outcome = started.outcome.get();
+    if (!outcome) state.SkipWithError(outcome.error().message().c_str());
+    bench.finish("stream-" + std::to_string(n++));
+    runner_us.push_back(std::chrono::duration<double, std::micro>(first_delta - written()).count());
+
+    FILE* reading = ::popen(curl.c_str(), "r");
+    if (!reading) return state.SkipWithError("no curl");
+    const int first = std::fgetc(reading);
+    const auto first_read = Steady::now();
+    while (std::fgetc(reading) != EOF) {
+    }
+    ::pclose(reading);
+    if (first == EOF) return state.SkipWithError("curl read nothing");
+    curl_us.push_back(std::chrono::duration<double, std::micro>(first_read - written()).count());
+  }
+  state.counters["runner_first_delta_us"] = percentile(runner_us, 0.5);
+  state.counters["curl_first_byte_us"] = percentile(curl_us, 0.5);
+}
+BENCHMARK(BM_FirstDeltaBesideCurl)->Arg(5000)->Iterations(20)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvo::agent_runner

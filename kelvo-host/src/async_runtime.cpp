@@ -9,7 +9,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/coroutine_spawner.h"
+#include "serial_executor.h"
 
 namespace kelvo::host {
 namespace {
@@ -81,14 +81,12 @@ bool cancelled_end(const std::exception_ptr& error) {
   }
 }
 
-// A task on a strand of its own, so that the signal is only ever emitted,
-// and its slot only ever used, between two of the task's steps.
+// A task on a serial executor of its own, so that the signal is only ever
+// emitted, and its slot only ever used, between two of the task's steps.
 class SignalledTask final : public TaskCancellation,
                             public std::enable_shared_from_this<SignalledTask> {
  public:
-  using Strand = asio::strand<asio::io_context::executor_type>;
-
-  explicit SignalledTask(Strand strand) : strand_(std::move(strand)) {}
+  explicit SignalledTask(SerialExecutor strand) : strand_(std::move(strand)) {}
 
   void start(asio::awaitable<void> task) {
     asio::co_spawn(strand_, std::move(task),
@@ -110,7 +108,7 @@ class SignalledTask final : public TaskCancellation,
   }
 
  private:
-  Strand strand_;
+  SerialExecutor strand_;
   asio::cancellation_signal signal_;
   bool ended_ = false;  // on the strand only
 };
@@ -119,14 +117,17 @@ class PoolCoroutines final : public CoroutineSpawner {
  public:
   explicit PoolCoroutines(Pool& pool) : pool_(pool) {}
 
+  // Each task's steps, the branches of its races too, one at a time.
   void spawn(asio::awaitable<void> task) override {
-    asio::co_spawn(pool_.context(), std::move(task), [](std::exception_ptr error) {
-      if (error) run_guarded([&] { std::rethrow_exception(error); });
-    });
+    asio::co_spawn(SerialExecutor(pool_.context().get_executor()), std::move(task),
+                   [](std::exception_ptr error) {
+                     if (error) run_guarded([&] { std::rethrow_exception(error); });
+                   });
   }
 
   std::shared_ptr<TaskCancellation> spawn_cancellable(asio::awaitable<void> task) override {
-    auto signalled = std::make_shared<SignalledTask>(asio::make_strand(pool_.context()));
+    auto signalled =
+        std::make_shared<SignalledTask>(SerialExecutor(pool_.context().get_executor()));
     signalled->start(std::move(task));
     return signalled;
   }

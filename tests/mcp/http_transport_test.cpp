@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
 
 #include "kelvo/mcp/client.h"
 #include "kelvo/mcp/http_transport.h"
@@ -192,6 +196,92 @@ TEST_F(HttpTransportTest, TheClientRunsItsHandshakeOverPosts) {
   EXPECT_EQ((*tools)[0].name, "echo");
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(server.requests()[2].header("mcp-session-id"), "abc");
+}
+
+// Servers that flood or never finish: each post ends, under the reply cap or
+// the post's time limit, with an error; the server sees the client go.
+TEST_F(HttpTransportTest, AStreamThatNeverEndsIsCutAtTheCapOrTheTimeLimit) {
+  const std::string note = "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}\n\n";
+  struct Case {
+    const char* what;
+    HttpTransportLimits limits;
+    std::chrono::milliseconds pause;  // between two notes
+  };
+  const Case cases[] = {
+      {"a flood past the cap", {.reply_bytes = 1 << 20}, std::chrono::milliseconds(0)},
+      {"a trickle past the time limit",
+       {.post_timeout = std::chrono::milliseconds(300)},
+       std::chrono::milliseconds(20)},
+  };
+  for (const auto& c : cases) {
+    auto client_gone = std::make_shared<std::promise<void>>();
+    server.respond([&, client_gone](const ServedRequest&, const kelvo::testing::Send& send) {
+      std::ostringstream chunk;
+      chunk << std::hex << note.size() << "\r\n" << note << "\r\n";
+      bool open = send(
+          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+          "Transfer-Encoding: chunked\r\n\r\n");
+      for (;;) {
+        if (!open || !send(chunk.str())) {
+          client_gone->set_value();
+          return Reply{};
+        }
+        if (c.pause.count() > 0) std::this_thread::sleep_for(c.pause);  // the trickle's pace
+      }
+    });
+    HttpTransportFactory limited(nullptr, c.limits);
+    auto transport = runner.run(limited.connect(HttpSpec{server.url("/mcp"), {}}));
+    ASSERT_TRUE(transport) << c.what;
+    const auto sent = runner.run((*transport)->send(R"({"jsonrpc":"2.0","id":1,"method":"m"})"));
+    ASSERT_FALSE(sent) << c.what;
+    EXPECT_TRUE(sent.error().display().starts_with("transport error: ")) << sent.error().display();
+    EXPECT_EQ(drain(**transport), std::vector<std::string>{}) << c.what;
+    transport->reset();
+    EXPECT_EQ(client_gone->get_future().wait_for(std::chrono::seconds(20)),
+              std::future_status::ready)
+        << c.what;
+  }
+}
+
+// The reply a client waits for behind a flood of notifications in one
+// stream is found; a session the server forgets ends the next call with the
+// server's answer, and a later handshake opens a new one.
+TEST_F(HttpTransportTest, TheClientFindsItsReplyBehindAFloodAndHearsOfAVanishedSession) {
+  std::atomic<int> sessions = 0;
+  std::atomic<bool> forget = false;
+  server.respond([&](const ServedRequest& request, const auto&) {
+    const auto message = kelvo::Json::parse(request.body);
+    const auto session = request.header("mcp-session-id");
+    if (forget && session == "s-1") return Reply{http_response(404, "session not found")};
+    if (!message.contains("id")) return Reply{http_response(202, "")};
+    kelvo::Json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
+    std::string head;
+    if (message["method"] == "initialize") {
+      reply["result"] = kelvo::Json::parse(R"({"serverInfo":{"name":"h"}})");
+      head = "Mcp-Session-Id: s-" + std::to_string(++sessions) + "\r\n";
+    } else {
+      reply["result"] = kelvo::Json::parse(R"({"tools":[{"name":"echo","inputSchema":{}}]})");
+    }
+    std::string body;
+    for (int i = 0; i < 100'000; ++i)
+      body += "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n\n";
+    body += "data: " + reply.dump() + "\n\n";
+    return Reply{http_response(200, body, "Content-Type: text/event-stream\r\n" + head)};
+  });
+  McpClient client(open(server.url("/mcp")));
+  ASSERT_TRUE(runner.run(client.initialize()));
+  const auto tools = runner.run(client.list_tools());
+  ASSERT_TRUE(tools) << tools.error().display();
+  EXPECT_EQ((*tools)[0].name, "echo");
+
+  forget = true;
+  const auto lost = runner.run(client.list_tools());
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().display(), "transport error: HTTP 404 Not Found");
+  McpClient again(open(server.url("/mcp")));
+  ASSERT_TRUE(runner.run(again.initialize()));
+  EXPECT_EQ(sessions, 2);
+  EXPECT_EQ(server.requests().back().header("mcp-session-id"), "s-2");
 }
 
 }  // namespace

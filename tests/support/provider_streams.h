@@ -10,6 +10,7 @@
 //   ... the run ...
 //   EXPECT_EQ(tool_results(format, Json::parse(server.requests()[1].body)).size(), 1u);
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct StreamedCall {
   std::string id;    // formats without call ids leave it out
   std::string name;  // the provider-side name
   kelvo::Json arguments = kelvo::Json::object();
+  // The arguments' text as streamed, where it need not parse (formats that
+  // stream arguments as text; the others send `arguments`).
+  std::optional<std::string> raw_arguments = std::nullopt;
+
+  std::string argument_text() const { return raw_arguments ? *raw_arguments : arguments.dump(); }
 };
 
 // One turn: its text (in two deltas when it has two or more bytes), then its calls.
@@ -92,7 +98,7 @@ inline std::string anthropic(const StreamedTurn& turn) {
                   {"name", call.name},
                   {"input", kelvo::Json::object()}}}},
                "content_block_start");
-    for (const auto& piece : halves(call.arguments.dump()))
+    for (const auto& piece : halves(call.argument_text()))
       out += sse({{"type", "content_block_delta"},
                   {"index", index},
                   {"delta", {{"type", "input_json_delta"}, {"partial_json", piece}}}},
@@ -113,7 +119,7 @@ inline std::string openai_chat(const StreamedTurn& turn) {
   for (const auto& piece : halves(turn.text)) out += chunk({{"content", piece}}, nullptr);
   for (std::size_t at = 0; at < turn.calls.size(); ++at) {
     const auto& call = turn.calls[at];
-    const auto pieces = halves(call.arguments.dump());
+    const auto pieces = halves(call.argument_text());
     for (std::size_t part = 0; part < pieces.size(); ++part) {
       kelvo::Json entry = {{"index", at}, {"function", {{"arguments", pieces[part]}}}};
       if (part == 0) {
@@ -152,7 +158,7 @@ inline std::string openai_responses(const StreamedTurn& turn) {
                                                   {"arguments", ""},
                                                   {"call_id", call.id},
                                                   {"name", call.name}}}});
-    for (const auto& piece : halves(call.arguments.dump()))
+    for (const auto& piece : halves(call.argument_text()))
       out += event("response.function_call_arguments.delta",
                    {{"item_id", item}, {"output_index", index}, {"delta", piece}});
     out += event("response.output_item.done", {{"output_index", index},
@@ -160,7 +166,7 @@ inline std::string openai_responses(const StreamedTurn& turn) {
                                                 {{"id", item},
                                                  {"type", "function_call"},
                                                  {"status", "completed"},
-                                                 {"arguments", call.arguments.dump()},
+                                                 {"arguments", call.argument_text()},
                                                  {"call_id", call.id},
                                                  {"name", call.name}}}});
     ++index;

@@ -292,6 +292,53 @@ TEST_F(AgentRunOnTheAppTest, AThreadRunStreamsItsEventsOnThePagesChannel) {
   EXPECT_GT(logs, 0u);
 }
 
+// Reports for streams nobody runs are refused one by one, ten thousand of
+// them, and leave nothing behind; then a run's tool answered with a result of
+// nearly 16 MiB (what one socket line carries) reaches the model whole.
+TEST_F(AgentRunOnTheAppTest, StrayReportsAreRefusedAndAHugeToolResultReachesTheModel) {
+  for (int i = 0; i < 10'000; ++i) {
+    const std::string stream = "ghost-" + std::to_string(i);
+    const auto refused =
+        i % 3 == 0 ? page().invoke("agents_report_ai_chunk",
+                                   {{"streamId", stream},
+                                    {"requestId", "r-1"},
+                                    {"chunk", {{"type", "token"}, {"text", "x"}}}})
+        : i % 3 == 1
+            ? page().invoke("agents_report_tool_result",
+                            {{"streamId", stream}, {"toolCallId", "c-1"}, {"result", 1}})
+            : page().invoke(
+                  "agents_report_mcp_permission",
+                  {{"streamId", stream}, {"toolCallId", "c-1"}, {"decision", "allow_once"}});
+    ASSERT_FALSE(refused) << i;
+  }
+
+  const std::string huge(16 * 1024 * 1024 - 4096, 'r');
+  auto served = std::make_shared<std::atomic<int>>(0);
+  server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
+    if ((*served)++ == 0) {
+      const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
+      return streamed(openai_chunk({{"tool_calls",
+                                     {{{"index", 0},
+                                       {"id", "call_1"},
+                                       {"type", "function"},
+                                       {"function", {{"name", name}, {"arguments", "{}"}}}}}}}) +
+                      openai_chunk(Json::object(), "tool_calls"));
+    }
+    return streamed(openai_chunk({{"content", "read it"}}) + openai_chunk(Json::object(), "stop"));
+  });
+  auto run = page().begin("agents_run_thread", thread_run("s9", "summarise"));
+  const auto dispatch = wait_for_message("events-s9", "tool_dispatch");
+  ASSERT_TRUE(dispatch);
+  ASSERT_TRUE(page().invoke(
+      "agents_report_tool_result",
+      {{"streamId", "s9"}, {"toolCallId", (*dispatch)["tool_call_id"]}, {"result", huge}}));
+  const auto reply = app_->await_reply(run);
+  ASSERT_TRUE(reply) << reply.error().dump();
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(huge), std::string::npos);
+}
+
 // A cancel from the page ends a run mid-stream (the provider sees its socket
 // close) and, sent before the run starts, ends it before any request.
 TEST_F(AgentRunOnTheAppTest, ACancelFromThePageEndsTheRunAtOnceOrBeforeItStarts) {

@@ -70,7 +70,11 @@ class FakeSupervisor final : public mcp_tool_adapter::McpSupervisor {
  public:
   boost::asio::awaitable<Expected<mcp_tool_adapter::McpCallResult, std::string>> call_tool(
       std::string server_id, std::string tool_name, kelvo::Json arguments) override {
-    ++calls;
+    {
+      const std::lock_guard lock(mutex_);
+      ++calls;
+      called_.notify_all();
+    }
     (void)server_id;
     (void)tool_name;
     if (hang) {
@@ -81,10 +85,19 @@ class FakeSupervisor final : public mcp_tool_adapter::McpSupervisor {
     co_return mcp_tool_adapter::McpCallResult{
         kelvo::Json::array({{{"type", "text"}, {"text", "listed " + arguments.dump()}}}), is_error};
   }
+  // Waits (bounded) until a call has reached the server.
+  bool wait_for_a_call() {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; });
+  }
   std::atomic<int> calls{0};
   bool hang = false;
   bool fail = false;
   bool is_error = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable called_;
 };
 
 std::string run_sqlite(const std::filesystem::path& db, const std::string& sql) {
@@ -538,6 +551,25 @@ TEST_F(RunLoopTest, AnMcpToolPassesTheGateOnlyWithADecision) {
   }
 }
 
+// A server that never answers holds the run only until it is cancelled: the
+// call is dropped at once and leaves no audit row.
+TEST_F(RunLoopTest, AHangingMcpServerHoldsTheRunOnlyUntilItIsCancelled) {
+  supervisor_.hang = true;
+  ScriptedModel model([](std::size_t, const testing::SeenRequest&) {
+    return ScriptedModel::Turn{{tool_call("c1", "mcp__files__delete_file", {{"path", "a"}})}};
+  });
+  auto started = start(model, false);
+  ASSERT_FALSE(channel_.wait_for("mcp_permission_request").is_null());
+  ASSERT_TRUE(state_->report_mcp_permission(key(), "c1", McpPermissionChoice::AllowOnce));
+  ASSERT_TRUE(supervisor_.wait_for_a_call());
+  ASSERT_TRUE(state_->cancel_run(key()));
+  auto outcome = finish(started);
+  ASSERT_TRUE(outcome) << error_text(outcome);
+  EXPECT_TRUE(std::holds_alternative<RunCancelled>(*outcome));
+  EXPECT_EQ(model.requests(), 1u);
+  EXPECT_EQ(run_sqlite(dir_.path() / "kelvo_data.db", "SELECT COUNT(*) FROM mcp_audit"), "0\n");
+}
+
 TEST_F(RunLoopTest, AnExtensionProviderStreamsThroughThePage) {
   config_.configs.emplace("ext:weather:gpt", ai::ProviderConfig{.enabled = true});
   agent_.provider_id = "ext:weather:gpt";
@@ -720,9 +752,22 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
 // offers the tool and reads each call's one result, in order, in the next
 // request; a refused request (HTTP 400) fails the run with the provider's
 // words, and so does a stream cut in the middle of a call, with no retry.
+// A tool every turn ends at the turn limit (no 21st request), six calls a
+// turn at the 101st call, a name never offered at once. Arguments that do
+// not parse (formats that stream them as text) reach the tool as an empty
+// object, and the model's corrected call after them runs as sent.
 TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) {
   using kelvo::testing::WireFormat;
-  enum class Script { OneToolThenText, TwoCallsInOrder, Refused, CutMidCall };
+  enum class Script {
+    OneToolThenText,
+    TwoCallsInOrder,
+    Refused,
+    CutMidCall,
+    ToolEveryTurn,
+    HundredOneCalls,
+    UnknownName,
+    UnparsableThenCorrected
+  };
   struct Case {
     WireFormat format;
     std::string provider_id;
@@ -755,47 +800,79 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
     }
     agent_.provider_id = c.provider_id;
     run_key_.stream_id = c.provider_id;
-    for (const auto script :
-         {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused, Script::CutMidCall}) {
+    for (const auto script : {Script::OneToolThenText, Script::TwoCallsInOrder, Script::Refused,
+                              Script::CutMidCall, Script::ToolEveryTurn, Script::HundredOneCalls,
+                              Script::UnknownName, Script::UnparsableThenCorrected}) {
+      if (script == Script::UnparsableThenCorrected && !c.has_call_ids) continue;
       SCOPED_TRACE(static_cast<int>(script));
       auto strict_failures = std::make_shared<std::vector<std::string>>();
       auto served = std::make_shared<std::atomic<std::size_t>>(0);
-      server.respond(
-          [c, script, served, strict_failures](const kelvo::testing::ServedRequest& request,
-                                               const kelvo::testing::Send&) {
-            const auto body = kelvo::Json::parse(request.body, nullptr, false);
-            if (script == Script::Refused) {
-              ++*served;
-              kelvo::testing::Reply refusal;
-              refusal.bytes =
-                  kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
-                                                "Content-Type: application/json\r\n");
-              return refusal;
-            }
-            const auto offered = kelvo::testing::offered_tool_names(c.format, body);
-            if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
-            const std::string name = offered.empty() ? "" : offered[0];
-            const auto results = kelvo::testing::tool_results(c.format, body);
-            const std::vector<std::string> markers =
-                script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
-                                                  : std::vector<std::string>{"MARKER-A"};
-            if ((*served)++ == 0) {
-              if (!results.empty()) strict_failures->push_back("results before any call");
-              kelvo::testing::StreamedTurn turn{"Let me", {}};
-              for (std::size_t i = 0; i < markers.size(); ++i)
-                turn.calls.push_back({"call_" + std::to_string(i + 1), name, {{"v", markers[i]}}});
-              if (script == Script::CutMidCall)
-                return kelvo::testing::cut_provider_stream(c.format, turn);
-              return kelvo::testing::provider_stream(c.format, turn);
-            }
-            // Each call answered once, in the order of the calls.
-            bool answered = results.size() == markers.size();
-            for (std::size_t i = 0; answered && i < markers.size(); ++i)
-              answered = results[i].content.find(markers[i]) != std::string::npos &&
-                         (!c.has_call_ids || results[i].call == "call_" + std::to_string(i + 1));
-            if (!answered) strict_failures->push_back("results " + body.dump());
+      server.respond([c, script, served, strict_failures](
+                         const kelvo::testing::ServedRequest& request,
+                         const kelvo::testing::Send&) {
+        const auto body = kelvo::Json::parse(request.body, nullptr, false);
+        if (script == Script::Refused) {
+          ++*served;
+          kelvo::testing::Reply refusal;
+          refusal.bytes =
+              kelvo::testing::http_response(400, R"({"error":{"message":"MARKER-REFUSED"}})",
+                                            "Content-Type: application/json\r\n");
+          return refusal;
+        }
+        const auto offered = kelvo::testing::offered_tool_names(c.format, body);
+        if (offered.size() != 1) strict_failures->push_back("offered " + body.dump());
+        const std::string name = offered.empty() ? "" : offered[0];
+        const auto results = kelvo::testing::tool_results(c.format, body);
+        if (script == Script::ToolEveryTurn || script == Script::HundredOneCalls ||
+            script == Script::UnknownName) {
+          // Every call so far answered once, then this turn's calls.
+          const std::size_t turn_number = (*served)++;
+          const std::size_t per_turn = script == Script::HundredOneCalls ? 6 : 1;
+          if (results.size() != turn_number * per_turn)
+            strict_failures->push_back("results " + body.dump());
+          kelvo::testing::StreamedTurn turn{"", {}};
+          for (std::size_t i = 0; i < per_turn; ++i)
+            turn.calls.push_back({"call_" + std::to_string(turn_number) + "_" + std::to_string(i),
+                                  script == Script::UnknownName ? "rm_rf" : name,
+                                  {{"v", "MARKER-" + std::to_string(i)}}});
+          return kelvo::testing::provider_stream(c.format, turn);
+        }
+        if (script == Script::UnparsableThenCorrected) {
+          const std::size_t turn_number = (*served)++;
+          if (results.size() != turn_number) strict_failures->push_back("results " + body.dump());
+          if (turn_number == 1 && !results.empty() &&
+              results[0].content.find("MARKER-A") != std::string::npos)
+            strict_failures->push_back("unparsed arguments reached the tool " + body.dump());
+          if (turn_number == 2) {
+            if (results.size() < 2 || results[1].content.find("MARKER-A") == std::string::npos)
+              strict_failures->push_back("corrected " + body.dump());
             return kelvo::testing::provider_stream(c.format, {"Done", {}});
-          });
+          }
+          kelvo::testing::StreamedCall call{
+              "call_" + std::to_string(turn_number + 1), name, {{"v", "MARKER-A"}}};
+          if (turn_number == 0) call.raw_arguments = R"({"v": "MARKER-A")";
+          return kelvo::testing::provider_stream(c.format, {"", {call}});
+        }
+        const std::vector<std::string> markers =
+            script == Script::TwoCallsInOrder ? std::vector<std::string>{"MARKER-A", "MARKER-B"}
+                                              : std::vector<std::string>{"MARKER-A"};
+        if ((*served)++ == 0) {
+          if (!results.empty()) strict_failures->push_back("results before any call");
+          kelvo::testing::StreamedTurn turn{"Let me", {}};
+          for (std::size_t i = 0; i < markers.size(); ++i)
+            turn.calls.push_back({"call_" + std::to_string(i + 1), name, {{"v", markers[i]}}});
+          if (script == Script::CutMidCall)
+            return kelvo::testing::cut_provider_stream(c.format, turn);
+          return kelvo::testing::provider_stream(c.format, turn);
+        }
+        // Each call answered once, in the order of the calls.
+        bool answered = results.size() == markers.size();
+        for (std::size_t i = 0; answered && i < markers.size(); ++i)
+          answered = results[i].content.find(markers[i]) != std::string::npos &&
+                     (!c.has_call_ids || results[i].call == "call_" + std::to_string(i + 1));
+        if (!answered) strict_failures->push_back("results " + body.dump());
+        return kelvo::testing::provider_stream(c.format, {"Done", {}});
+      });
       ai::ChatTransport transport;
       transport.services.anthropic_base_url = server.url("/v1");
       transport.services.openai_base_url = server.url("/v1");
@@ -808,6 +885,21 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       auto outcome = finish(started);
       ASSERT_TRUE(state_->finish_run(key()));
       EXPECT_TRUE(strict_failures->empty()) << (*strict_failures)[0];
+      if (script == Script::ToolEveryTurn || script == Script::HundredOneCalls ||
+          script == Script::UnknownName) {
+        struct Limit {
+          const char* error;
+          std::size_t requests;
+        };
+        const Limit limit = script == Script::ToolEveryTurn
+                                ? Limit{"agent loop exceeded max turns (20)", 20}
+                            : script == Script::HundredOneCalls
+                                ? Limit{"agent run exceeded max tool calls (100)", 17}
+                                : Limit{"provider returned unknown tool 'rm_rf'", 1};
+        EXPECT_NE(error_text(outcome).find(limit.error), std::string::npos) << error_text(outcome);
+        EXPECT_EQ(*served, limit.requests);
+        continue;
+      }
       if (script == Script::Refused || script == Script::CutMidCall) {
         ASSERT_FALSE(outcome);
         if (script == Script::Refused) {
@@ -819,7 +911,7 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       }
       ASSERT_TRUE(outcome) << error_text(outcome);
       EXPECT_EQ(std::get<RunCompleted>(*outcome).text, "Done");
-      EXPECT_EQ(*served, 2u);
+      EXPECT_EQ(*served, script == Script::UnparsableThenCorrected ? 3u : 2u);
     }
   }
 }

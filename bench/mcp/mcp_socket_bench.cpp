@@ -1,0 +1,132 @@
+// "mcp_invoke_tool" over the socket through the whole application (router,
+// permission gate with its stored decision, audit row, supervisor) to the
+// official SDK's echo server over stdio, beside the bare supervisor call to
+// the same server in the same application. 1,000 calls each; p50/p99 in µs
+// and the process CPU time per call (the application runs in this process).
+//
+// Run: build/bench/mcp/kelvo-mcp-socket-bench (KELVO_SOURCE_DIR defaults to
+// the source tree it was built from; the SDK comes from tests/mcp/peers).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_app.h"
+#include "kelvo/app/application.h"
+#include "kelvo/base/json.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/coroutine_spawner.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/host/managed_state.h"
+#include "kelvo/mcp_tool_adapter/mcp_tool_adapter.h"
+
+namespace {
+
+using json = kelvo::Json;
+
+std::string socket_bench_peers_dir() {
+  const char* source = std::getenv("KELVO_SOURCE_DIR");
+  return std::string(source ? source : KELVO_DEFAULT_SOURCE_DIR) + "/tests/mcp/peers";
+}
+
+double socket_bench_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The application with the SDK's echo server installed and its echo tool
+// allowed for the bench's agent.
+kelvo::bench::BenchApp& mcp_bench_app() {
+  static kelvo::bench::BenchApp app("kelvo-mcp-socket-bench");
+  static const bool installed = [] {
+    const json input = {{"id", "echo"},
+                        {"displayName", "Echo"},
+                        {"transport",
+                         {{"kind", "stdio"},
+                          {"command", "node"},
+                          {"args", {socket_bench_peers_dir() + "/sdk_server.mjs", "stdio"}},
+                          {"env", json::object()}}}};
+    app.invoke("mcp_install_server", {{"input", input}});
+    app.invoke("mcp_set_permission", {{"serverId", "echo"},
+                                      {"toolId", "echo"},
+                                      {"agentId", "bench"},
+                                      {"decision", "allow_always"}});
+    // An installed server connects in the background.
+    for (int polls = 0; polls < 300; ++polls) {
+      if (app.invoke("mcp_list_servers", json::object())->dump().find("\"connected\"") !=
+          std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }();
+  (void)installed;
+  return app;
+}
+
+template <class Call>
+void time_socket_calls(benchmark::State& state, Call call) {
+  std::vector<double> took;
+  took.reserve(1000);
+  const double cpu_before = socket_bench_cpu_seconds();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!call()) {
+      state.SkipWithError("a call failed");
+      return;
+    }
+    took.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(took.begin(), took.end());
+  state.counters["p50_us"] = took[took.size() / 2];
+  state.counters["p99_us"] = took[took.size() * 99 / 100];
+  state.counters["cpu_us_per_call"] =
+      (socket_bench_cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(took.size());
+}
+
+void BM_SocketInvokeTool(benchmark::State& state) {
+  auto client = kelvo::host::IpcSocketClient::connect(mcp_bench_app().socket_path());
+  if (!client) return state.SkipWithError("no socket");
+  const json args = {
+      {"serverId", "echo"}, {"toolId", "echo"}, {"agentId", "bench"}, {"args", {{"text", "ping"}}}};
+  time_socket_calls(state, [&] {
+    auto reply = client->call("main", "mcp_invoke_tool", args);
+    return reply && (*reply)["ok"].get<bool>();
+  });
+}
+
+// The application's own supervisor, called straight, on a runtime of the bench's.
+void BM_BareSupervisorCall(benchmark::State& state) {
+  auto supervisor = mcp_bench_app().app().state().try_get<kelvo::mcp_tool_adapter::McpSupervisor>();
+  if (!supervisor) return state.SkipWithError("no supervisor");
+  kelvo::host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
+  time_socket_calls(state, [&] {
+    std::promise<bool> done;
+    auto answer = done.get_future();
+    runtime.coroutines().spawn([](std::shared_ptr<kelvo::mcp_tool_adapter::McpSupervisor> gate,
+                                  std::promise<bool>& out) -> boost::asio::awaitable<void> {
+      auto calling = gate->call_tool("echo", "echo", {{"text", "ping"}});
+      auto called = co_await std::move(calling);
+      out.set_value(called.has_value());
+    }(supervisor, done));
+    return answer.get();
+  });
+  runtime.shutdown();
+}
+
+BENCHMARK(BM_BareSupervisorCall)->Iterations(1000)->UseRealTime();
+BENCHMARK(BM_SocketInvokeTool)->Iterations(1000)->UseRealTime();
+
+}  // namespace

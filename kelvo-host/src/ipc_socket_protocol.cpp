@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "kelvo/base/json_append.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::host::ipc_socket {
@@ -147,10 +148,16 @@ Line parse_line(std::string_view text) {
   return CallLine{id, *window, *command, std::move(shared_args)};
 }
 
+// Written in place rather than from a tree of the line, which would copy the
+// whole body first; a body that is already JSON text (kelvo/base/json_raw.h)
+// goes in as it is.
 std::string reply_line(const kelvo::Json& id, bool ok, const kelvo::Json& body) {
-  kelvo::Json line = {{"id", id}, {"ok", ok}};
-  line[ok ? "result" : "error"] = body;
-  return dump_line(line);
+  std::string line = "{\"id\":";
+  kelvo::append_json(line, id);
+  line += ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":";
+  kelvo::append_json(line, body);
+  line += "}\n";
+  return line;
 }
 
 std::string invalid_reply_line(const kelvo::Json& id, std::string_view reason) {

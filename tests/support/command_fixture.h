@@ -15,6 +15,7 @@
 
 #include "inline_executor.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_raw.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/ipc/router.h"
 
@@ -37,12 +38,12 @@ class CommandFixture : public ::testing::Test {
   kelvo::Json ok(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
     auto reply = invoke(command, std::move(args));
     EXPECT_TRUE(reply.ok) << command << ": " << reply.body->dump();
-    return *reply.body;
+    return kelvo::parsed_json(*reply.body);
   }
   kelvo::Json refused(const std::string& command, kelvo::Json args = kelvo::Json::object()) {
     auto reply = invoke(command, std::move(args));
     EXPECT_FALSE(reply.ok) << command << " answered " << reply.body->dump();
-    return *reply.body;
+    return kelvo::parsed_json(*reply.body);
   }
 
   host::ManagedState state;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "kelvo/base/json_raw.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/ipc_channel.h"
@@ -216,7 +217,8 @@ InvokeResult TestApp::await_reply(PendingCall& call) {
   }
   pump();
   auto& reply = *pending.reply;
-  kelvo::Json body = reply.body ? *reply.body : kelvo::Json();
+  // As a page reads it: a reply written as JSON text is read back.
+  kelvo::Json body = reply.body ? kelvo::parsed_json(*reply.body) : kelvo::Json();
   if (reply.ok) return body;
   return kelvo::Unexpected(std::move(body));
 }

@@ -7,6 +7,8 @@
 #include <future>
 
 #include "inline_executor.h"
+#include "kelvo/base/json_raw.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/ipc_channel.h"
 #include "kelvo/ipc/bind_coroutine.h"
@@ -43,6 +45,9 @@ kelvo::Expected<int, std::string> refuse_with_text() {
 }
 void nothing(std::shared_ptr<Counter> counter) { counter->value = -1; }
 std::string command_name(Call& call) { return call.command(); }
+kelvo::Expected<json, std::string> written_reply(const SearchArgs& args) {
+  return kelvo::raw_json("{\"query\":" + kelvo::to_json_text(json(args.query)) + "}");
+}
 
 struct StreamArgs {
   std::string stream_id;
@@ -178,6 +183,7 @@ TEST_F(BindTest, ReturnValuesBecomeReplies) {
   router.add({"refuse_with_text", Sync, bind<&refuse_with_text>});
   router.add({"nothing", Sync, bind<&nothing>});
   router.add({"command_name", Async, bind<&command_name>});
+  router.add({"written_reply", Async, bind<&written_reply>});
 
   const auto refused = send("refuse", {{"query", "limit"}});
   EXPECT_FALSE(refused.ok);
@@ -189,6 +195,10 @@ TEST_F(BindTest, ReturnValuesBecomeReplies) {
   EXPECT_TRUE(nothing_reply.body->is_null());
   EXPECT_EQ(counter->value, -1);
   EXPECT_EQ(*send("command_name").body, json("command_name"));
+  // A reply the handler wrote as JSON text reaches the sink as that text.
+  const auto written = send("written_reply", {{"query", "a\"b"}});
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(kelvo::raw_json_text(*written.body), R"({"query":"a\"b"})");
 }
 
 // Coroutine handlers: the runtime has one worker, so a handler that waits

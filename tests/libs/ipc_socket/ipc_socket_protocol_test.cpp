@@ -1,5 +1,7 @@
 #include "ipc_socket_protocol.h"
 
+#include "kelvo/base/json_raw.h"
+
 namespace kelvo::host::ipc_socket {
 namespace {
 
@@ -50,6 +52,8 @@ TEST(IpcSocketProtocol, WritesOneLineEach) {
   EXPECT_EQ(reply_line("q", false, "boom"), "{\"id\":\"q\",\"ok\":false,\"error\":\"boom\"}\n");
   EXPECT_EQ(event_line("main", "e", nullptr),
             "{\"event\":\"e\",\"window\":\"main\",\"payload\":null}\n");
+  EXPECT_EQ(reply_line(json::array({1, "a"}), true, raw_json(R"({"b":[2]})")),
+            "{\"id\":[1,\"a\"],\"ok\":true,\"result\":{\"b\":[2]}}\n");
   // Bytes that are not UTF-8 do not break the line.
   EXPECT_EQ(reply_line(1, true, std::string("a\xff")),
             "{\"id\":1,\"ok\":true,\"result\":\"a\xEF\xBF\xBD\"}\n");

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include "kelvo/base/json_raw.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/host/ipc_channel.h"
 #include "kelvo/host/ipc_socket_client.h"
 
@@ -19,7 +21,8 @@ using namespace std::chrono_literals;
 
 // Windows "main" and "hud" of a fake application: "echo" answers its
 // arguments, "later" keeps its sink for the test to answer, "stream" keeps
-// its sink and its caller's channels too, "throw" breaks.
+// its sink and its caller's channels too, "throw" breaks; "echo_text" answers as
+// "echo" does, with its reply already written as JSON text.
 class FakeApp {
  public:
   void invoke(IpcRequest request, IpcReplySink sink) {
@@ -32,6 +35,7 @@ class FakeApp {
     }
     json echoed = {
         {"window", request.window_label}, {"url", request.page_url}, {"args", *request.args}};
+    if (request.command == "echo_text") echoed = raw_json(to_json_text(echoed));
     sink(IpcReply{true, std::make_shared<const json>(std::move(echoed))});
   }
 
@@ -186,6 +190,25 @@ TEST_F(IpcSocketServerTest, CallReachesTheInvokeHandlerAsThatWindowsPage) {
   auto unknown = c.call("nowhere", "echo", json::object());
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, json({{"id", 2}, {"ok", false}, {"error", "window not found: nowhere"}}));
+}
+
+// A reply written as text reaches the client as the same bytes as the tree
+// it was written from: escapes, repaired bytes, numbers and key order.
+TEST_F(IpcSocketServerTest, AReplyAlreadyWrittenAsTextLeavesAsTheTreeWould) {
+  start(options());
+  auto c = client();
+  const std::string args =
+      R"({"z":1,"a":[0.1,-0.0,3.0,1e21,-7],"s":"q\"\\\u0001\n\u00e9\ud83d\ude00","e":{}})";
+  auto line_of = [&](const std::string& command) {
+    EXPECT_TRUE(c.send_line(R"({"id":["x",1],"window":"hud","command":")" + command +
+                            R"(","args":)" + args + "}"));
+    auto line = c.read_line(10s);
+    EXPECT_TRUE(line) << line.error();
+    return line ? *line : std::string();
+  };
+  const std::string tree = line_of("echo");
+  EXPECT_EQ(line_of("echo_text"), tree);
+  EXPECT_EQ(json::parse(tree)["result"]["args"], json::parse(args));
 }
 
 TEST_F(IpcSocketServerTest, MalformedLinesGetAnErrorAndTheConnectionStaysUsable) {

@@ -22,7 +22,8 @@
 //
 // ID is any JSON value the client picks (echoed back; null when a line could
 // not be read far enough to find it). "args" may be left out (an empty
-// object). VALUE is the command's JSON result; ERROR is its error value, an
+// object). VALUE is the command's JSON result (one it wrote as JSON text,
+// kelvo/base/json_raw.h, goes in as that text); ERROR is its error value, an
 // error object or a JSON string, exactly as a web view receives it. Each call
 // gets exactly one reply; replies of asynchronous commands may overtake one
 // another, so clients match them by ID. A line that is not such an object

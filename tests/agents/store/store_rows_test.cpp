@@ -324,6 +324,17 @@ TEST_F(ThreadRowsTest, ListsPinnedFirstAndRefusesUnknownIdsAndPlantedText) {
   // A row that already holds the value counts as changed.
   EXPECT_TRUE(rows::set_thread_pinned(db(), "pinned", true));
 
+  // Planted pins of other values keep the order the sqlite3 shell gives them.
+  cli("INSERT INTO threads (id, agent_id, is_pinned, created_at, updated_at) VALUES "
+      "('two', 'a', 2, 0, 4), ('minus', 'a', -1, 0, 8), ('pinned-late', 'a', 1, 0, 5), "
+      "('tie', 'a', 0, 0, 9);");
+  const auto relisted = rows::list_threads_for_agent(db(), "a");
+  ASSERT_TRUE(relisted);
+  std::string listed_order;
+  for (const auto& thread : *relisted) listed_order += thread.id + "\n";
+  EXPECT_EQ(listed_order, cli("SELECT id FROM threads WHERE agent_id = 'a' "
+                              "ORDER BY is_pinned DESC, updated_at DESC;"));
+
   cli("UPDATE threads SET is_pinned = 'yes' WHERE id = 'old';");
   EXPECT_FALSE(rows::get_thread(db(), "old"));
   EXPECT_FALSE(rows::list_threads_for_agent(db(), "a"));

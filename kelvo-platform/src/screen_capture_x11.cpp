@@ -7,6 +7,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +50,39 @@ PixelFormat format_of(xcb_connection_t* connection, std::uint8_t depth) {
   return {};
 }
 
+// The byte of a little-endian word that a mask of one whole byte covers, or -1.
+int byte_offset_of(std::uint32_t mask) {
+  for (int at = 0; at < 4; ++at)
+    if (mask == std::uint32_t{0xff} << (8 * at)) return at;
+  return -1;
+}
+
+// One channel's byte for each value its mask can hold, worked out once as
+// x11_channel gives it: a capture then looks each pixel's channels up.
+class ChannelBytes {
+ public:
+  explicit ChannelBytes(std::uint32_t mask)
+      : mask_(mask), shift_(mask == 0 ? 0 : std::countr_zero(mask)) {
+    const std::uint32_t top = mask == 0 ? 0 : mask >> shift_;
+    if (top >= kMaxValues) return;  // wider than any visual here: computed per pixel
+    bytes_.resize(top + 1);
+    for (std::uint32_t value = 0; value <= top; ++value)
+      bytes_[value] = byte_of(x11_channel(value << shift_, mask));
+  }
+  char of(std::uint32_t pixel) const {
+    const std::uint32_t value = (pixel & mask_) >> shift_;
+    return bytes_.empty() ? byte_of(x11_channel(pixel, mask_)) : bytes_[value];
+  }
+
+ private:
+  static constexpr std::uint32_t kMaxValues = 1 << 16;
+  static char byte_of(double share) { return static_cast<char>(share * 255.0 + 0.5); }
+
+  std::uint32_t mask_;
+  int shift_;
+  std::vector<char> bytes_;
+};
+
 std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb_screen_t* screen,
                                          const xcb_rectangle_t& region) {
   const auto* visual = x11_root_visual(screen);
@@ -88,17 +123,42 @@ std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb
     return std::nullopt;
   }
   const bool msb_first = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  const auto byte_of = [](double share) { return static_cast<char>(share * 255.0 + 0.5); };
+  const ChannelBytes red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  // Four bytes a pixel in this machine's own order, as a local server sends
+  // them, are read in one load: a whole screen is millions of pixels.
+  const bool native_words = bytes == 4 && msb_first == (std::endian::native == std::endian::big);
   CapturedImage out{region.width, region.height, {}};
-  out.rgb.reserve(std::size_t(region.width) * region.height * 3);
-  for (std::size_t row = 0; row < region.height; ++row)
-    for (std::size_t column = 0; column < region.width; ++column) {
-      const std::uint32_t pixel =
-          x11_pixel(data + row * stride + column * bytes, std::min(bytes, 4), msb_first);
-      out.rgb += byte_of(x11_channel(pixel, visual->red_mask));
-      out.rgb += byte_of(x11_channel(pixel, visual->green_mask));
-      out.rgb += byte_of(x11_channel(pixel, visual->blue_mask));
+  out.rgb.resize(std::size_t(region.width) * region.height * 3);
+  char* to = out.rgb.data();
+  // Channels of one byte each, as the usual 24-bit visuals have them: copied.
+  const int red_at = byte_offset_of(visual->red_mask),
+            green_at = byte_offset_of(visual->green_mask),
+            blue_at = byte_offset_of(visual->blue_mask);
+  if (native_words && std::endian::native == std::endian::little && red_at >= 0 && green_at >= 0 &&
+      blue_at >= 0) {
+    for (std::size_t row = 0; row < region.height; ++row) {
+      const std::uint8_t* from = data + row * stride;
+      for (std::size_t column = 0; column < region.width; ++column, from += 4) {
+        *to++ = static_cast<char>(from[red_at]);
+        *to++ = static_cast<char>(from[green_at]);
+        *to++ = static_cast<char>(from[blue_at]);
+      }
     }
+    return out;
+  }
+  for (std::size_t row = 0; row < region.height; ++row) {
+    const std::uint8_t* from = data + row * stride;
+    for (std::size_t column = 0; column < region.width; ++column, from += bytes) {
+      std::uint32_t pixel;
+      if (native_words)
+        std::memcpy(&pixel, from, 4);
+      else
+        pixel = x11_pixel(from, std::min(bytes, 4), msb_first);
+      *to++ = red.of(pixel);
+      *to++ = green.of(pixel);
+      *to++ = blue.of(pixel);
+    }
+  }
   return out;
 }
 

@@ -1,5 +1,5 @@
 // The agents store through the whole application (in-process IPC, whole
-// replies), beside the sqlite3 shell running the same statements on the
+// replies, timed to their text), beside the sqlite3 shell running the same statements on the
 // same file: an agent's 10,000 threads, a 5,000-message thread, pruning
 // 10,000 threads of 20 messages down to 50, a thread created at its cap, and
 // the title backfill of 10,000 threads. p50/p99 of one call as counters (ms).
@@ -16,6 +16,7 @@
 #include "bench_app.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/data_store.h"
@@ -88,16 +89,21 @@ void report(benchmark::State& state, std::vector<double>& samples) {
   state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
 }
 
+// Each call timed to its reply's text, as the page or the socket gets it;
+// the listing's length checked once, outside the timing, as a page reads it.
 void timed_calls(benchmark::State& state, const char* command, const kelvo::Json& args,
                  std::size_t expected_size) {
   seed_listing_corpus();
   const auto shared = std::make_shared<const kelvo::Json>(args);
+  if (kelvo::Json::parse(kelvo::to_json_text(*bench_app().invoke(command, shared))).size() !=
+      expected_size)
+    std::abort();
   std::vector<double> samples;
   for (auto _ : state) {
     const auto start = Steady::now();
     const auto reply = bench_app().invoke(command, shared);
+    benchmark::DoNotOptimize(kelvo::to_json_text(*reply));
     samples.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
-    if (reply->size() != expected_size) std::abort();
   }
   report(state, samples);
 }

@@ -23,6 +23,7 @@
 
 #include "bench_app.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/platform/calendar_store_vdir.h"
 #include "kelvo/platform/calendar_worker.h"
 #include "kelvo/platform/capped_run.h"
@@ -98,10 +99,15 @@ void BM_CalendarListEvents10000(benchmark::State& state) {
                              {{"KELVO_CALENDAR_ROOT", scratch.path().string()}});
   auto args =
       std::make_shared<const json>(json{{"startAt", 1767225600000}, {"endAt", 1798761600000}});
-  if (app.invoke("calendar_list_events", args)->size() != 10000)
+  if (kelvo::Json::parse(kelvo::to_json_text(*app.invoke("calendar_list_events", args))).size() !=
+      10000)
     state.SkipWithError("the tree did not list 10,000 events");
   Samples samples(state);
-  for (auto _ : state) samples.time([&] { app.invoke("calendar_list_events", args); });
+  // Timed to the reply's text, as the page or the socket gets it.
+  for (auto _ : state)
+    samples.time([&] {
+      benchmark::DoNotOptimize(kelvo::to_json_text(*app.invoke("calendar_list_events", args)));
+    });
 }
 BENCHMARK(BM_CalendarListEvents10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_append.h"
 #include "kelvo/platform/calendar.h"
 
 namespace kelvo::platform::calendar {
@@ -86,29 +87,60 @@ void to_json(kelvo::Json& out, const CalendarSource& source) {
                     {"readOnly", source.read_only}};
 }
 
-// An event's record, its texts moved when it is given as an rvalue.
-template <class Event>
-void write_event(kelvo::Json& out, Event&& event) {
+void to_json(kelvo::Json& out, const CalendarEvent& event) {
   auto& object = object_for(out, 10);
-  object.emplace("id", kelvo::Json(std::forward<Event>(event).id));
-  object.emplace("calendarId", kelvo::Json(std::forward<Event>(event).calendar_id));
-  object.emplace("calendarTitle", kelvo::Json(std::forward<Event>(event).calendar_title));
-  object.emplace("title", kelvo::Json(std::forward<Event>(event).title));
+  object.emplace("id", kelvo::Json(event.id));
+  object.emplace("calendarId", kelvo::Json(event.calendar_id));
+  object.emplace("calendarTitle", kelvo::Json(event.calendar_title));
+  object.emplace("title", kelvo::Json(event.title));
   object.emplace("startAt", kelvo::Json(event.start_at));
   object.emplace("endAt", kelvo::Json(event.end_at));
   object.emplace("isAllDay", kelvo::Json(event.is_all_day));
-  object.emplace("location", json_of(std::forward<Event>(event).location));
-  object.emplace("notes", json_of(std::forward<Event>(event).notes));
-  object.emplace("url", json_of(std::forward<Event>(event).url));
+  object.emplace("location", json_of(event.location));
+  object.emplace("notes", json_of(event.notes));
+  object.emplace("url", json_of(event.url));
 }
 
-void to_json(kelvo::Json& out, const CalendarEvent& event) { write_event(out, event); }
+namespace {
 
-kelvo::Json events_json(std::vector<CalendarEvent>&& events) {
-  kelvo::Json out = kelvo::Json::array();
-  auto& array = out.get_ref<kelvo::Json::array_t&>();
-  array.reserve(events.size());
-  for (auto& event : events) write_event(array.emplace_back(), std::move(event));
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text)
+    append_json_string(out, *text);
+  else
+    out += "null";
+}
+
+}  // namespace
+
+std::string events_json_text(const std::vector<CalendarEvent>& events) {
+  std::string out;
+  out.reserve(events.size() * 256 + 2);
+  out += '[';
+  for (const auto& event : events) {
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":";
+    append_json_string(out, event.id);
+    out += ",\"calendarId\":";
+    append_json_string(out, event.calendar_id);
+    out += ",\"calendarTitle\":";
+    append_json_string(out, event.calendar_title);
+    out += ",\"title\":";
+    append_json_string(out, event.title);
+    out += ",\"startAt\":";
+    append_json_integer(out, event.start_at);
+    out += ",\"endAt\":";
+    append_json_integer(out, event.end_at);
+    out += ",\"isAllDay\":";
+    append_json_bool(out, event.is_all_day);
+    out += ",\"location\":";
+    append_optional_text(out, event.location);
+    out += ",\"notes\":";
+    append_optional_text(out, event.notes);
+    out += ",\"url\":";
+    append_optional_text(out, event.url);
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kelvo/base/json_append.h"
 #include "kelvo/base/log.h"
 #include "kelvo/storage/agents.h"
 #include "row_support.h"
@@ -186,6 +187,54 @@ void to_json(kelvo::Json& value, const ThreadRow& thread) {
   value["modelId"] = optional_json(thread.model_id);
   value["createdAt"] = optional_json(thread.created_at);
   value["updatedAt"] = optional_json(thread.updated_at);
+}
+
+namespace {
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text)
+    append_json_string(out, *text);
+  else
+    out += "null";
+}
+
+void append_optional(std::string& out, const std::optional<std::int64_t>& number) {
+  if (number)
+    append_json_integer(out, *number);
+  else
+    out += "null";
+}
+
+}  // namespace
+
+// Written member by member in to_json's order: ten thousand records then
+// build no tree only to be written out.
+std::string threads_json_text(const std::vector<ThreadRow>& threads) {
+  std::string out;
+  out.reserve(threads.size() * 160 + 2);
+  out += '[';
+  for (const auto& thread : threads) {
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":";
+    append_json_string(out, thread.id);
+    out += ",\"agentId\":";
+    append_json_string(out, thread.agent_id);
+    out += ",\"title\":";
+    append_optional(out, thread.title);
+    out += ",\"isPinned\":";
+    append_json_bool(out, thread.is_pinned);
+    out += ",\"providerId\":";
+    append_optional(out, thread.provider_id);
+    out += ",\"modelId\":";
+    append_optional(out, thread.model_id);
+    out += ",\"createdAt\":";
+    append_optional(out, thread.created_at);
+    out += ",\"updatedAt\":";
+    append_optional(out, thread.updated_at);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 kelvo::Json into_json(MessageRow&& message) {

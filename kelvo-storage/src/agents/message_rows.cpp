@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "kelvo/base/json_append.h"
+#include "kelvo/base/json_canonical.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/agents.h"
@@ -63,14 +65,44 @@ Expected<void, StorageError> insert_message(Connection& connection, const Messag
   return rows::finish_write(*statement);
 }
 
-Expected<std::vector<MessageRow>, StorageError> list_messages_for_thread(
-    Connection& connection, std::string_view thread_id) {
+namespace {
+
+Expected<Statement, StorageError> select_messages(Connection& connection,
+                                                  std::string_view thread_id) {
   auto statement = rows::checked(
       connection.prepare("SELECT id, thread_id, role, content, created_at, run_id FROM messages "
                          "WHERE thread_id = ?1 ORDER BY created_at ASC"));
   if (!statement) return Unexpected(std::move(statement).error());
   if (auto bound = rows::checked(statement->bind(1, thread_id)); !bound)
     return Unexpected(bound.error());
+  return std::move(*statement);
+}
+
+Expected<MessageRole, StorageError> message_role_of(const Statement& statement) {
+  const auto role_text = statement.column_text(2);
+  const auto role = role_from_text(role_text);
+  if (!role)
+    return Unexpected(StorageError::database("deserialize role '" + role_text +
+                                             "': unknown variant `" + role_text +
+                                             "`, expected one of `user`, `assistant`, `tool`"));
+  return *role;
+}
+
+Expected<kelvo::Json, StorageError> message_content_of(const std::string& text,
+                                                       const std::string& id) {
+  auto content = kelvo::Json::parse(text, nullptr, false);
+  if (content.is_discarded())
+    return Unexpected(StorageError::database("deserialize content: message '" + id +
+                                             "' does not hold valid JSON"));
+  return content;
+}
+
+}  // namespace
+
+Expected<std::vector<MessageRow>, StorageError> list_messages_for_thread(
+    Connection& connection, std::string_view thread_id) {
+  auto statement = select_messages(connection, thread_id);
+  if (!statement) return Unexpected(std::move(statement).error());
   std::vector<MessageRow> messages;
   for (;;) {
     auto row = rows::checked(statement->step());
@@ -79,21 +111,58 @@ Expected<std::vector<MessageRow>, StorageError> list_messages_for_thread(
     MessageRow message;
     message.id = statement->column_text(0);
     message.thread_id = statement->column_text(1);
-    const auto role_text = statement->column_text(2);
-    const auto role = role_from_text(role_text);
-    if (!role)
-      return Unexpected(StorageError::database("deserialize role '" + role_text +
-                                               "': unknown variant `" + role_text +
-                                               "`, expected one of `user`, `assistant`, `tool`"));
+    auto role = message_role_of(*statement);
+    if (!role) return Unexpected(std::move(role).error());
     message.role = *role;
-    message.content = kelvo::Json::parse(statement->column_text(3), nullptr, false);
-    if (message.content.is_discarded())
-      return Unexpected(StorageError::database("deserialize content: message '" + message.id +
-                                               "' does not hold valid JSON"));
+    auto content = message_content_of(statement->column_text(3), message.id);
+    if (!content) return Unexpected(std::move(content).error());
+    message.content = std::move(*content);
     message.created_at = statement->column_int64(4);
     message.run_id = rows::optional_text(*statement, 5);
     messages.push_back(std::move(message));
   }
+}
+
+// Each record written member by member in into_json's order.
+Expected<std::string, StorageError> list_messages_json_for_thread(Connection& connection,
+                                                                  std::string_view thread_id) {
+  auto statement = select_messages(connection, thread_id);
+  if (!statement) return Unexpected(std::move(statement).error());
+  std::string out = "[";
+  for (;;) {
+    auto row = rows::checked(statement->step());
+    if (!row) return Unexpected(std::move(row).error());
+    if (!*row) break;
+    if (out.size() > 1) out += ',';
+    const auto id = statement->column_text(0);
+    out += "{\"id\":";
+    append_json_string(out, id);
+    out += ",\"threadId\":";
+    append_json_string(out, statement->column_text(1));
+    auto role = message_role_of(*statement);
+    if (!role) return Unexpected(std::move(role).error());
+    out += ",\"role\":";
+    append_json_string(out, to_string(*role));
+    out += ",\"content\":";
+    const auto content_text = statement->column_text(3);
+    if (is_sorted_compact_json(content_text)) {
+      out += content_text;
+    } else {
+      auto content = message_content_of(content_text, id);
+      if (!content) return Unexpected(std::move(content).error());
+      append_json(out, *content);
+    }
+    out += ",\"createdAt\":";
+    append_json_integer(out, statement->column_int64(4));
+    out += ",\"runId\":";
+    if (statement->column_is_null(5))
+      out += "null";
+    else
+      append_json_string(out, statement->column_text(5));
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 Expected<std::optional<RunOrigin>, StorageError> find_run_origin(Connection& connection,

@@ -5,6 +5,7 @@
 #include "kelvo/agents/agents.h"
 
 #include "command_sets.h"
+#include "kelvo/base/json_raw.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
@@ -185,8 +186,12 @@ Answer<kelvo::Json> agents_seed_emoji_fallback(ipc::Call& call, const SeedArgs& 
 
 // ---- threads and messages
 
+// Both listings answer with their records already written as JSON text:
+// thousands of records, megabytes of stored content, build no tree.
 Answer<kelvo::Json> agents_threads_list(const AgentIdArgs& args, const AgentsStore& store) {
-  return agents_reply(store.threads(args.agent_id));
+  auto threads = store.threads(args.agent_id);
+  if (!threads) return Unexpected(std::move(threads).error());
+  return kelvo::raw_json(storage::agents::threads_json_text(*threads));
 }
 
 Answer<kelvo::Json> agents_thread_create(ipc::Call& call, const ThreadCreateArgs& args,
@@ -227,12 +232,9 @@ Answer<kelvo::Json> agents_backfill_thread_titles(const AgentsStore& store) {
 }
 
 Answer<kelvo::Json> agents_messages_list(const ThreadIdArgs& args, const AgentsStore& store) {
-  auto messages = store.messages(args.thread_id);
+  auto messages = store.messages_json(args.thread_id);
   if (!messages) return Unexpected(std::move(messages).error());
-  kelvo::Json reply = kelvo::Json::array();
-  reply.get_ref<kelvo::Json::array_t&>().reserve(messages->size());
-  for (auto& message : *messages) reply.push_back(storage::agents::into_json(std::move(message)));
-  return reply;
+  return kelvo::raw_json(*messages);
 }
 
 Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args, const AgentsStore& store) {

@@ -10,6 +10,7 @@
 #include "kelvo/calendar/calendar_service.h"
 
 #include "command_sets.h"
+#include "kelvo/base/json_raw.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
@@ -99,7 +100,7 @@ CalendarResult calendar_json(Expected<T, platform::PlatformError> result) {
   if constexpr (std::is_same_v<T, cal::AccessState>)
     return kelvo::Json(std::string(cal::to_string(*result)));
   else if constexpr (std::is_same_v<T, std::vector<cal::CalendarEvent>>)
-    return cal::events_json(std::move(*result));
+    return kelvo::raw_json(cal::events_json_text(*result));
   else
     return kelvo::Json(*result);
 }

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "kelvo/agents/agents.h"
 #include "kelvo/app/application.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/host/ipc_socket_server.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/window.h"
+#include "kelvo/host/window_registry.h"
+#include "kelvo/snippets/snippets.h"
+#include "temp_directory.h"
 #include "test_app.h"
 
 namespace kelvo::agents {
@@ -216,6 +223,100 @@ TEST_F(AgentsCommandsTest, APromotedAnswerGoesToTheLauncherWindowAloneAndLeavesT
   app_.ok("agents_forget_cached", {{"agentId", "other"}, {"input", "nothing"}});
   EXPECT_EQ(cache->get("agent", "a"), std::nullopt);
   EXPECT_EQ(cache->get("other", "a"), "2");
+}
+
+// A silent agent answering shortcode misses is heard by the snippet monitor
+// once its change is announced: what the user types with its trigger reaches
+// the launcher window as a miss, and stops doing so once the agent goes.
+TEST_F(AgentsCommandsTest, ASilentShortcodeAgentsTriggerReachesTheSnippetMonitor) {
+  auto expansion = app_.app().state().try_get<snippets::SnippetExpansion>();
+  ASSERT_TRUE(expansion);
+  const auto type = [&](std::string_view text) {
+    for (const char c : text) expansion->on_char(static_cast<char32_t>(c));
+    app_.pump();
+    return main_.take_events();
+  };
+  const auto misses = [](const std::vector<kelvo::testing::RecordedEvent>& events) {
+    std::vector<Json> payloads;
+    for (const auto& event : events)
+      if (event.name == "shortcode-miss") payloads.push_back(event.payload);
+    return payloads;
+  };
+  // A miss is a shortcode of the trigger's form that no snippet answers.
+  app_.ok("sync_snippets_to_core", {{"snippets", Json::array({Json::array({";;sig;;", "S"})})}});
+  EXPECT_TRUE(misses(type(" ;;fix;; ")).empty());
+
+  auto input = agent_input("Shortcodes");
+  input["silent"] = true;
+  input["inputSource"] = "shortcodeMiss";
+  input["shortcodeTrigger"] = ";;";
+  const Json agent = app_.ok("agents_create", {{"input", input}});
+  EXPECT_EQ(misses(type(" ;;fix;; ")), std::vector<Json>{Json({{"shortcode", ";;fix;;"}})});
+  EXPECT_TRUE(settings_.events_named("shortcode-miss").empty());
+
+  app_.ok("agents_delete", {{"id", agent["id"]}});
+  EXPECT_TRUE(misses(type(" ;;fix;; ")).empty());
+}
+
+// A content nested 100,000 deep, sent over the real socket server as a
+// client sends it (the line read, decoded and handed to the application as
+// any socket call is): refused whole with the store's reason, nothing
+// stored; one the store keeps comes back in the listing's reply line as it
+// was stored. The store commands run on the blocking pool, so this thread
+// can wait on the socket without running the main loop.
+TEST_F(AgentsCommandsTest, AContentNestedOneHundredThousandDeepOverTheSocketIsRefusedWhole) {
+  const Json agent = app_.ok("agents_create", {{"input", agent_input("Deep")}});
+  const Json thread = app_.ok("agents_thread_create", {{"input", {{"agentId", agent["id"]}}}});
+  const auto thread_id = thread["id"].get<std::string>();
+  kelvo::testing::TempDir dir;
+  host::IpcSocketOptions options;
+  options.socket_path = dir.path() / "ipc.sock";
+  options.invoke = [this](host::IpcRequest request, host::IpcReplySink reply) {
+    app_.app().invoke(std::move(request), std::move(reply));
+  };
+  options.subscribe = [](const std::string&, host::WindowEventCallback) {
+    return host::WindowEventSubscription();
+  };
+  options.window_exists = [](const std::string& label) { return label == "main"; };
+  options.page_url_for = [this](const std::string& label) {
+    auto window = app_.app().windows().get(label);
+    return window ? window->url() : std::string();
+  };
+  auto server = host::IpcSocketServer::start(std::move(options));
+  ASSERT_TRUE(server);
+  auto client = host::IpcSocketClient::connect(dir.path() / "ipc.sock");
+  ASSERT_TRUE(client) << client.error();
+
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+  };
+  // The reply line to one call line.
+  const auto exchange = [&](const std::string& line) {
+    EXPECT_TRUE(client->send_line(line));
+    auto reply = client->read_line(std::chrono::seconds(60));
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply : std::string();
+  };
+  const auto insert_line = [&](const std::string& content) {
+    return R"({"id":1,"window":"main","command":"agents_message_insert","args":{"input":)"
+           R"({"threadId":")" +
+           thread_id + R"(","role":"user","content":)" + content + "}}}";
+  };
+  const std::string list_line =
+      R"({"id":2,"window":"main","command":"agents_messages_list","args":{"threadId":")" +
+      thread_id + R"("}})";
+
+  const auto refused = Json::parse(exchange(insert_line(nested(100000))));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_NE(refused["error"].dump().find("nested more than 256 levels deep"), std::string::npos)
+      << refused.dump().substr(0, 300);
+  EXPECT_EQ(Json::parse(exchange(list_line))["result"], Json::array());
+
+  EXPECT_EQ(Json::parse(exchange(insert_line(nested(255))))["ok"], true);
+  const auto listed = exchange(list_line);
+  EXPECT_NE(listed.find(R"(,"role":"user","content":)" + nested(255) + R"(,"createdAt":)"),
+            std::string::npos)
+      << listed.substr(0, 300);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "store_fixture.h"
 
@@ -323,10 +324,38 @@ TEST_F(ThreadRowsTest, ListsPinnedFirstAndRefusesUnknownIdsAndPlantedText) {
   // A row that already holds the value counts as changed.
   EXPECT_TRUE(rows::set_thread_pinned(db(), "pinned", true));
 
+  // Planted pins of other values keep the order the sqlite3 shell gives them.
+  cli("INSERT INTO threads (id, agent_id, is_pinned, created_at, updated_at) VALUES "
+      "('two', 'a', 2, 0, 4), ('minus', 'a', -1, 0, 8), ('pinned-late', 'a', 1, 0, 5), "
+      "('tie', 'a', 0, 0, 9);");
+  const auto relisted = rows::list_threads_for_agent(db(), "a");
+  ASSERT_TRUE(relisted);
+  std::string listed_order;
+  for (const auto& thread : *relisted) listed_order += thread.id + "\n";
+  EXPECT_EQ(listed_order, cli("SELECT id FROM threads WHERE agent_id = 'a' "
+                              "ORDER BY is_pinned DESC, updated_at DESC;"));
+
   cli("UPDATE threads SET is_pinned = 'yes' WHERE id = 'old';");
   EXPECT_FALSE(rows::get_thread(db(), "old"));
   EXPECT_FALSE(rows::list_threads_for_agent(db(), "a"));
   EXPECT_TRUE(rows::get_thread(db(), "new"));
+}
+
+// The listing's reply is written straight to text; it must read exactly as
+// the rows' tree does, planted odd texts and absent fields included.
+TEST_F(ThreadRowsTest, TheListingsTextIsItsRecordsTreeWrittenOut) {
+  add_agent("a");
+  add_thread("plain", "a", 3, false, 1, "A title");
+  add_thread("pinned", "a", 2, true);
+  cli("INSERT INTO threads (id, agent_id, title, is_pinned, provider_id, model_id, created_at, "
+      "updated_at) VALUES ('q\"u\\o' || char(1, 10, 127), 'a', 'bad ' || CAST(x'FFC3' AS TEXT), "
+      "0, 'p\"', '', 0, -1), ('emoji', 'a', char(128512) || char(0) || 'x', 1, NULL, "
+      "'m', -9223372036854775807 - 1, 9223372036854775807);");
+  auto listed = rows::list_threads_for_agent(db(), "a");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 4u);
+  EXPECT_EQ(rows::threads_json_text(*listed), kelvo::to_json_text(kelvo::Json(*listed)));
+  EXPECT_EQ(rows::threads_json_text({}), "[]");
 }
 
 class MessageRowsTest : public AgentsStoreFixture {
@@ -364,6 +393,49 @@ TEST_F(MessageRowsTest, ContentIsStoredCompactWithSortedKeysAndComesBackEqual) {
   EXPECT_EQ(cli("SELECT updated_at FROM threads;"), "1\n");
 }
 
+// The listing's text splices what an insert stored and reads anything else
+// (planted by another writer, or holding a fraction) through the tree: either
+// way its bytes are the tree's.
+TEST_F(MessageRowsTest, TheListingsTextIsItsRecordsTreeWrittenOutWhateverTheStoredForm) {
+  const kelvo::Json inserted[] = {
+      nullptr,
+      {{"text", "plain"}},
+      {{"text", "q\"u\\o\n\t\x01\x1F\x7F \xE2\x82\xAC \xF0\x9F\x98\x80"}},
+      {{"toolUse", {{{"name", "n"}, {"id", "c"}, {"input", {{"z", 1}, {"a", {-1, 0}}}}}}},
+       {"text", ""}},
+      {{"toolResult", {{"output", 1.5}, {"toolUseId", "c"}}}, {"n", 1e300}, {"w", 2.0}},
+      {{"big", std::numeric_limits<std::uint64_t>::max()},
+       {"small", std::numeric_limits<std::int64_t>::min()}},
+      kelvo::Json::array({true, false, nullptr, kelvo::Json::object(), kelvo::Json::array()}),
+  };
+  std::int64_t at = 0;
+  for (const auto& content : inserted) {
+    ++at;
+    add_message("i" + std::to_string(at), "t", MessageRole::Assistant, content, at, "run");
+  }
+  // Other writers' forms: white space, unsorted or repeated names, escapes
+  // and numbers this program would write otherwise.
+  const std::string planted[] = {
+      R"({ "text" : "spaced" })",  R"({"b":1,"a":2})",        R"({"a":1,"a":2})",
+      R"("\u00e9\/\u0008\u001F")", R"([1e2,-0,0.10,1E+2])",   R"({"a\n":1,"a":[]})",
+      R"(18446744073709551616)",   R"(-9223372036854775809)", R"("\ud83d\ude00")",
+  };
+  for (const auto& text : planted) {
+    ++at;
+    cli("INSERT INTO messages (id, thread_id, role, content, created_at, run_id) VALUES ('p" +
+        std::to_string(at) + "', 't', 'user', '" + text + "', " + std::to_string(at) + ", NULL);");
+  }
+  auto rows_listed = rows::list_messages_for_thread(db(), "t");
+  ASSERT_TRUE(rows_listed) << rows_listed.error().message();
+  ASSERT_EQ(rows_listed->size(), std::size(inserted) + std::size(planted));
+  kelvo::Json tree = kelvo::Json::array();
+  for (auto& message : *rows_listed) tree.push_back(rows::into_json(std::move(message)));
+  auto text = rows::list_messages_json_for_thread(db(), "t");
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, kelvo::to_json_text(tree));
+  EXPECT_EQ(rows::list_messages_json_for_thread(db(), "nowhere").value(), "[]");
+}
+
 TEST_F(MessageRowsTest, AContentTheListingCouldNotReadBackIsRefusedAtInsert) {
   kelvo::Json deep = 1;
   for (int i = 0; i < 300; ++i) deep = kelvo::Json::array({std::move(deep)});
@@ -388,6 +460,7 @@ TEST_F(MessageRowsTest, AnUnreadableStoredRowFailsTheWholeListing) {
       {"User", "{}", "deserialize role 'User': unknown variant `User`, expected one of"},
       {"system", "{}", "deserialize role 'system': "},
       {"user", "not json", "deserialize content: "},
+      {"user", "{\"text\":\"bad \xFF\"}", "deserialize content: "},
   };
   add_message("fine", "t", MessageRole::User, {{"text", "ok"}}, 1);
   for (const auto& c : cases) {
@@ -399,6 +472,9 @@ TEST_F(MessageRowsTest, AnUnreadableStoredRowFailsTheWholeListing) {
     EXPECT_EQ(listed.error().to_app_error().kind(), "database_failure");
     EXPECT_TRUE(listed.error().message().find(c.message) != std::string::npos)
         << listed.error().message();
+    auto written = rows::list_messages_json_for_thread(db(), "t");
+    ASSERT_FALSE(written) << c.role;
+    EXPECT_EQ(written.error().message(), listed.error().message());
   }
 }
 

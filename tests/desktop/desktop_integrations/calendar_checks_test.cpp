@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/platform/calendar.h"
 
 namespace kelvo::testing {
@@ -145,6 +146,22 @@ TEST(CalendarChecks, FieldsFromTheStore) {
             R"("priority":0,"notes":null})");
   EXPECT_EQ(kelvo::Json(cal::source_fields({"c", "Work", "", false})).dump(),
             R"({"id":"c","title":"Work","sourceTitle":null,"readOnly":true})");
+}
+
+// The listing's reply is written straight to text: it must read exactly as
+// the records' tree does, for every kind of text a calendar file can hold.
+TEST(CalendarChecks, TheEventListsTextIsItsRecordsTreeWrittenOut) {
+  std::vector<cal::CalendarEvent> events = {
+      {"id-1", "cal", "Work", "Plain", 1767225600000, 1767229200000, false, std::nullopt,
+       std::nullopt, std::nullopt},
+      {"q\"uote\\back", "c\n", "Tab\there", "\x01\x1F\x7F ctl", -5,
+       std::numeric_limits<std::int64_t>::max(), true, "", "notes \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "https://x.test/?a=1&b=\"2\""},
+      {"bad \xFF\xC3 bytes", "", "", "", std::numeric_limits<std::int64_t>::min(), 0, false,
+       "\xED\xA0\x80", std::string(), std::string(1, '\0')},
+  };
+  EXPECT_EQ(cal::events_json_text(events), kelvo::to_json_text(kelvo::Json(events)));
+  EXPECT_EQ(cal::events_json_text({}), "[]");
 }
 
 TEST(CalendarChecks, ReminderOrder) {

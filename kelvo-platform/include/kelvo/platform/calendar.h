@@ -65,8 +65,9 @@ struct ReminderItem {
 
 void to_json(kelvo::Json& out, const CalendarSource& source);
 void to_json(kelvo::Json& out, const CalendarEvent& event);
-// A list's records, its texts moved: a long list is not copied on its way out.
-kelvo::Json events_json(std::vector<CalendarEvent>&& events);
+// A list's records written as JSON text, byte for byte as to_json_text
+// writes their to_json forms: a reply of ten thousand events builds no tree.
+std::string events_json_text(const std::vector<CalendarEvent>& events);
 void to_json(kelvo::Json& out, const ReminderItem& reminder);
 
 struct CreateEventInput {

@@ -96,6 +96,9 @@ void to_json(kelvo::Json& value, const MessageRow& message);
 // The same, taking the content over instead of copying it: a long thread's
 // listing is megabytes of content.
 kelvo::Json into_json(MessageRow&& message);
+// The records of a thread listing as JSON text, byte for byte as to_json_text
+// writes their to_json forms.
+std::string threads_json_text(const std::vector<ThreadRow>& threads);
 void to_json(kelvo::Json& value, const RunOrigin& origin);
 
 // ---- agents
@@ -171,6 +174,13 @@ Expected<void, StorageError> insert_message(Connection& connection, const Messag
 // must not go on with part of its history.
 Expected<std::vector<MessageRow>, StorageError> list_messages_for_thread(
     Connection& connection, std::string_view thread_id);
+// The same listing written as the JSON text of its records, byte for byte as
+// to_json_text writes them, and failing alike: a content stored in the form
+// that writer gives (as every insert stores it) goes in as stored text, any
+// other is read and written again. A listing of megabytes of content then
+// builds no tree of it.
+Expected<std::string, StorageError> list_messages_json_for_thread(Connection& connection,
+                                                                  std::string_view thread_id);
 // The thread and agent of the first message carrying the run id whose thread
 // id and agent id are not only spaces.
 Expected<std::optional<RunOrigin>, StorageError> find_run_origin(Connection& connection,

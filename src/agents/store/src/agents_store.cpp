@@ -110,10 +110,9 @@ Expected<std::uint64_t, AppError> AgentsStore::backfill_titles() const {
       store_, [&](Connection& c) { return rows::backfill_thread_titles(c, now_ms(*clock_)); });
 }
 
-Expected<std::vector<MessageRow>, AppError> AgentsStore::messages(
-    std::string_view thread_id) const {
+Expected<std::string, AppError> AgentsStore::messages_json(std::string_view thread_id) const {
   return storage::on_connection(
-      store_, [&](Connection& c) { return rows::list_messages_for_thread(c, thread_id); });
+      store_, [&](Connection& c) { return rows::list_messages_json_for_thread(c, thread_id); });
 }
 
 Expected<MessageRow, AppError> AgentsStore::insert_message(const MessageInsertInput& input) const {

@@ -60,7 +60,8 @@ class AgentsStore {
                                           const std::optional<std::string>& active_thread_id) const;
   Expected<std::uint64_t, AppError> backfill_titles() const;
 
-  Expected<std::vector<MessageRow>, AppError> messages(std::string_view thread_id) const;
+  // The thread's messages as the JSON text of their records.
+  Expected<std::string, AppError> messages_json(std::string_view thread_id) const;
   Expected<MessageRow, AppError> insert_message(const MessageInsertInput& input) const;
   Expected<std::optional<RunOrigin>, AppError> find_run_origin(std::string_view run_id) const;
 

@@ -92,6 +92,11 @@ void ChildLines::on_line(platform::OutputStream stream, std::string&& line) {
   {
     std::lock_guard lock(mutex_);
     if (dropping_) return;  // drained and dropped
+    if (in_long_line_) {
+      // A piece of a skipped line; the one not announced as cut is its last.
+      if (!std::exchange(piece_cut_, false)) in_long_line_ = false;
+      return;
+    }
     if (line_waiter_) {
       waiter = std::exchange(line_waiter_, nullptr);
     } else {
@@ -108,6 +113,11 @@ void ChildLines::on_line_cut(platform::OutputStream stream) {
   Completion<std::optional<std::string>> waiter;
   {
     std::lock_guard lock(mutex_);
+    if (long_lines_ == LongLines::Skip) {
+      piece_cut_ = true;
+      in_long_line_ = true;
+      return;
+    }
     if (cut_) return;
     cut_ = true;
     dropping_ = true;

@@ -282,6 +282,8 @@ TEST_F(CodexAppServerTest, TheModelListKeepsUsableEntriesInOrder) {
         {"gpt-c", "GPT C", std::nullopt}}},
       // Neither the string "1", nor 1.0, nor an early id 4 is taken.
       {"ids", {{"right", "right", std::nullopt}}},
+      // An answer on a line over the cap is dropped whole; the next one is read.
+      {"long_line", {{"right", "right", std::nullopt}}},
       {"models_error", {}},
   };
   for (const auto& c : cases) {

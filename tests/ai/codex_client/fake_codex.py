@@ -93,6 +93,13 @@ if scenario == "models":
     ]}})
     sys.exit(0)
 
+if scenario == "long_line":
+    # A line over the client's cap, then the answer: the long one is dropped whole.
+    read_method("model/list")
+    sys.stdout.write('{"id":4,"result":{"data":[{"id":"' + "x" * (9 << 20) + '"}]}}\n')
+    send({"id": 4, "result": {"data": [{"id": "right"}]}})
+    sys.exit(0)
+
 if scenario == "models_error":
     read_method("model/list")
     send({"id": 4, "error": {"code": -1, "message": "no"}})

@@ -40,14 +40,15 @@ boost::asio::awaitable<void> read_all(std::shared_ptr<ChildLines> lines, std::pr
   done.set_value(std::move(result));
 }
 
-Read read_child(const std::string& script, std::size_t max_line_bytes = 64 << 10) {
+Read read_child(const std::string& script, std::size_t max_line_bytes = 64 << 10,
+                ChildLines::LongLines long_lines = ChildLines::LongLines::EndReading) {
   AsyncRuntime runtime;
   ProcessReactor reactor;
   PipedSpawnSpec spec{"/bin/bash", {"-c", script}};
   spec.max_line_bytes = max_line_bytes;
   auto started = ProcessReactor::start(spec);
   EXPECT_TRUE(started.has_value());
-  auto lines = std::make_shared<ChildLines>();
+  auto lines = std::make_shared<ChildLines>(long_lines);
   std::promise<Read> done;
   auto result = done.get_future();
   reactor.watch(ProcessReactor::reserve_id(), std::move(*started), lines);
@@ -106,6 +107,18 @@ TEST(ChildLinesTest, ALineOverTheCapEndsTheReadingAndTheRestIsDrained) {
   EXPECT_TRUE(read.cut);
   EXPECT_EQ(read.exit.exit_code, 0);
   EXPECT_EQ(read.stderr_text, "done");
+}
+
+TEST(ChildLinesTest, ASkippingReaderDropsEachLongLineWholeAndReadsOn) {
+  // Long lines of several pieces, of exactly the cap's multiple, and one left
+  // without a line feed at the end.
+  const Read read = read_child(
+      "echo before; head -c 5000 /dev/zero | tr '\\0' x; echo; echo middle; "
+      "head -c 2000 /dev/zero | tr '\\0' y; echo; echo after; head -c 3000 /dev/zero",
+      1000, ChildLines::LongLines::Skip);
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"before", "middle", "after"}));
+  EXPECT_FALSE(read.cut);
+  EXPECT_EQ(read.exit.exit_code, 0);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // are not UTF-8 arrive replaced (see LineReader). A line that outgrows the
 // child's max_line_bytes ends the reading: next_line reports the end at once,
 // line_cut() tells why, and the rest of the output is drained and dropped so
-// the child cannot stall on its pipe.
+// the child cannot stall on its pipe. A reader made with LongLines::Skip
+// drops such a line whole instead and reads on.
 //
 // One coroutine awaits it at a time; the reactor calls the observer side.
 
@@ -33,6 +34,9 @@ class ChildLines final : public platform::ChildObserver {
   // Output held for the coroutine before the child is made to wait.
   static constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
 
+  enum class LongLines { EndReading, Skip };
+  explicit ChildLines(LongLines long_lines = LongLines::EndReading) : long_lines_(long_lines) {}
+
   // The next output line, or none once the output has ended (or was cut off).
   // `on_cancel`: what a cancelled task does to end the wait (await_callback).
   boost::asio::awaitable<std::optional<std::string>> next_line(
@@ -43,7 +47,7 @@ class ChildLines final : public platform::ChildObserver {
   // The child's exit, once both its streams ended and it was reaped.
   boost::asio::awaitable<platform::ChildExit> exit(std::function<void()> on_cancel = {});
 
-  // A line outgrew the cap and the reading stopped there.
+  // A line outgrew the cap and the reading stopped there (never with Skip).
   bool line_cut() const;
   // The coroutine reads no further: the lines held and those still to come
   // are dropped, and a child kept waiting on its pipe goes on, so that it
@@ -62,11 +66,16 @@ class ChildLines final : public platform::ChildObserver {
   void start_line_wait(Completion<std::optional<std::string>> done);
   void start_exit_wait(Completion<platform::ChildExit> done);
 
+  const LongLines long_lines_;
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
   std::size_t held_bytes_ = 0;
   bool cut_ = false;
   bool dropping_ = false;  // cut, or stop_reading
+  // Skipping a long line: the next piece was announced as cut, or the line's
+  // last (unannounced) piece is still to come.
+  bool piece_cut_ = false;
+  bool in_long_line_ = false;
   std::optional<platform::ChildExit> exit_;
   std::string stderr_;
   bool stderr_started_ = false;

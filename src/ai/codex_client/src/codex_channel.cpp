@@ -53,7 +53,7 @@ Expected<CodexClient, AiError> launch(std::shared_ptr<ProcessReactor> reactor,
   auto channel = std::make_shared<CodexClient::Channel>();
   channel->reactor = std::move(reactor);
   channel->id = ProcessReactor::reserve_id();
-  channel->lines = std::make_shared<host::ChildLines>();
+  channel->lines = std::make_shared<host::ChildLines>(host::ChildLines::LongLines::Skip);
   channel->reactor->watch(channel->id, std::move(*started), channel->lines);
   return CodexClient::adopt_channel(std::move(channel));
 }
@@ -108,12 +108,7 @@ boost::asio::awaitable<Expected<std::optional<kelvo::Json>, AiError>> CodexClien
     auto reading = channel->lines->next_line(on_cancel);
     const std::optional<std::string> line = co_await std::move(reading);
     if (auto reason = channel->abandon_reason()) co_return Unexpected(channel_failure(*reason));
-    if (!line) {
-      if (channel->lines->line_cut())
-        co_return Unexpected(channel_failure("a line of codex app-server output is longer than " +
-                                             std::to_string(kCodexMaxLineBytes >> 20) + " MiB"));
-      co_return std::optional<kelvo::Json>();
-    }
+    if (!line) co_return std::optional<kelvo::Json>();
     if (auto value = parsed_line(*line)) co_return std::optional<kelvo::Json>(std::move(*value));
   }
 }

@@ -9,8 +9,8 @@
 // Messages are one compact JSON value per line, object members in ascending
 // byte order. Responses match a request only by an integer id equal to the
 // request's (a string "1" or a number 1.0 never does). A line that is not
-// JSON is skipped; one longer than kCodexMaxLineBytes ends the reading with
-// a read error.
+// JSON is skipped, and so is one longer than kCodexMaxLineBytes, dropped
+// whole as it is read.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 

@@ -176,6 +176,7 @@ boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services
     if (rules.cut_body) {
       wire.body_limit = rules.body_cap + 1;
       wire.on_body_data = [&taken, &cut, cap = rules.body_cap](std::string_view piece) {
+        if (taken.empty()) taken.reserve(std::min<std::size_t>(cap, std::size_t{1} << 20));
         const std::size_t room = cap - taken.size();
         taken.append(piece.substr(0, room));
         cut = piece.size() > room;
@@ -230,12 +231,15 @@ kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
   kelvo::Json header_object = kelvo::Json::object();
   for (const auto& [name, value] : headers) header_object[name] = value;
   const auto content_type = content_type_of(response.headers);
-  return kelvo::Json{{"body", text_only ? decode_body_text(response.body, content_type)
-                                        : encode_body(response.body, content_type)},
-                     {"headers", std::move(header_object)},
-                     {"ok", response.status >= 200 && response.status <= 299},
-                     {"status", response.status},
-                     {"statusText", std::string(platform::reason_phrase(response.status))}};
+  // Set member by member: an initializer list would copy the body once more.
+  auto reply = kelvo::Json::object();
+  reply["body"] = text_only ? decode_body_text(response.body, content_type)
+                            : encode_body(response.body, content_type);
+  reply["headers"] = std::move(header_object);
+  reply["ok"] = response.status >= 200 && response.status <= 299;
+  reply["status"] = response.status;
+  reply["statusText"] = std::string(platform::reason_phrase(response.status));
+  return reply;
 }
 
 boost::asio::awaitable<Sent> fetch(std::shared_ptr<NetworkServices> services,

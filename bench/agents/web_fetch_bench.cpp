@@ -68,7 +68,7 @@ void BM_WebFetch1MiB(benchmark::State& state) {
   static kelvo::testing::InlineExecutor blocking;
   const int port = server().port();
   auto routes = std::make_shared<kelvo::network::OutboundRoutes>(std::make_shared<NoNames>(),
-                                                                  kelvo::platform::ProxySettings{});
+                                                                 kelvo::platform::ProxySettings{});
   routes->replace({std::make_shared<NoNames>(),
                    [port](const std::string&, std::uint16_t) {
                      return std::pair<std::string, std::uint16_t>{"127.0.0.1", port};
@@ -93,8 +93,8 @@ void BM_WebFetch1MiB(benchmark::State& state) {
       std::abort();
     }
   }
-  state.counters["cpu_ms"] = (process_cpu_micros() - cpu_before) / 1e3 /
-                             static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] =
+      (process_cpu_micros() - cpu_before) / 1e3 / static_cast<double>(state.iterations());
 }
 
 // One curl process fetching the page `kPages` times; wall and CPU per page.

@@ -52,7 +52,7 @@ Expected<std::vector<SealedNote>, StorageError> read_all_sealed(Connection& conn
 }
 
 Expected<std::vector<SealedNote>, StorageError> read_recent_sealed(Connection& connection,
-                                                                  std::size_t limit) {
+                                                                   std::size_t limit) {
   // The rows read_sealed accepts, in read_all_sealed's order (ties in table
   // order); only their row ids go through the sorter.
   constexpr std::string_view kRecent =
@@ -62,8 +62,8 @@ Expected<std::vector<SealedNote>, StorageError> read_recent_sealed(Connection& c
       "ORDER BY pinned != 0 DESC, updated_at DESC, rowid LIMIT ?1";
   auto ranked = connection.prepare(kRecent);
   if (!ranked) return Unexpected(database_error("Failed to prepare query: ", ranked.error()));
-  const auto capped = static_cast<std::int64_t>(
-      std::min<std::size_t>(limit, static_cast<std::size_t>(INT64_MAX)));
+  const auto capped =
+      static_cast<std::int64_t>(std::min<std::size_t>(limit, static_cast<std::size_t>(INT64_MAX)));
   if (auto bound = ranked->bind(1, capped); !bound)
     return Unexpected(database_error("Failed to query notes: ", bound.error()));
   std::vector<std::int64_t> row_ids;

@@ -50,7 +50,7 @@ Expected<std::vector<SealedNote>, StorageError> read_all_sealed(Connection& conn
 // The first `limit` notes of read_all_sealed's order. The order is taken from
 // the columns kept in the clear, and only those rows are read whole.
 Expected<std::vector<SealedNote>, StorageError> read_recent_sealed(Connection& connection,
-                                                                  std::size_t limit);
+                                                                   std::size_t limit);
 
 // Decrypts title and body in place (decrypt_field), spread over a few threads
 // when there are many notes.

@@ -12,16 +12,16 @@
 #include <optional>
 #include <thread>
 
+#include "chosen_answers.h"
 #include "kelvo/agent_runner/runner_state.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/network/outbound_routes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
-#include "chosen_answers.h"
-#include "kelvo/network/outbound_routes.h"
 #include "loopback_server.h"
 #include "provider_streams.h"
 #include "temp_directory.h"
@@ -393,12 +393,20 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
     std::string answer;  // a piece of the result the model reads
   };
   const std::vector<Step> steps{
-      {0, "c-write", "fs-write", {{"path", file}, {"content", kFileMarker}},
+      {0,
+       "c-write",
+       "fs-write",
+       {{"path", file}, {"content", kFileMarker}},
        R"({"bytesWritten":18,"ok":true})"},
       {0, "c-copy", "clipboard-write", {{"text", kClipMarker}}, R"({"ok":true})"},
-      {0, "c-create", "notes-create", {{"title", "Packing list"}, {"body", "socks"}},
+      {0,
+       "c-create",
+       "notes-create",
+       {{"title", "Packing list"}, {"body", "socks"}},
        R"("title":"Packing list")"},
-      {0, "c-fetch", "web-fetch",
+      {0,
+       "c-fetch",
+       "web-fetch",
        {{"url", "http://public.example/page"},
         {"headers", {{"Authorization", std::string("Bearer ") + kToolKeyMarker}}}},
        std::string(R"({"body":")") + kPageMarker + "\""},
@@ -407,7 +415,10 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
       {0, "c-ocr", "ocr-image", {{"path", image}}, "HELLO"},
       {1, "c-read", "fs-read", {{"path", file}}, std::string(R"({"content":")") + kFileMarker},
       {1, "c-paste", "clipboard-read", Json::object(), std::string(R"({"text":")") + kClipMarker},
-      {1, "c-append", "notes-append", {{"idOrTitle", "Packing list"}, {"text", "a hat"}},
+      {1,
+       "c-append",
+       "notes-append",
+       {{"idOrTitle", "Packing list"}, {"text", "a hat"}},
        R"("title":"Packing list")"},
       {2, "c-get", "notes-get", {{"idOrTitle", "Packing list"}}, R"("body":"socks\na hat")"},
       {2, "c-list", "notes-list", Json::object(), R"("title":"Packing list"})"},
@@ -451,7 +462,8 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
     kelvo::testing::StreamedTurn turn;
     const auto number = (*turns)++;
     for (const auto& step : steps)
-      if (step.turn == number) turn.calls.push_back({step.call, "builtin__" + step.tool, step.arguments});
+      if (step.turn == number)
+        turn.calls.push_back({step.call, "builtin__" + step.tool, step.arguments});
     if (turn.calls.empty()) turn.text = "done";
     return kelvo::testing::provider_stream(WireFormat::OpenAiChat, turn);
   });
@@ -473,13 +485,14 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
   for (const auto& request : served)
     if (request.path() == "/v1/chat/completions") model_requests.push_back(request);
   ASSERT_EQ(model_requests.size(), 4u);
-  const auto seen = kelvo::testing::tool_results(WireFormat::OpenAiChat,
-                                                 Json::parse(model_requests.back().body));
+  const auto seen =
+      kelvo::testing::tool_results(WireFormat::OpenAiChat, Json::parse(model_requests.back().body));
   ASSERT_EQ(seen.size(), steps.size());
-  const auto stored = rows("SELECT content FROM messages WHERE role = 'tool' AND run_id = 'job-tools'");
+  const auto stored =
+      rows("SELECT content FROM messages WHERE role = 'tool' AND run_id = 'job-tools'");
   for (const auto& step : steps) {
-    const auto result = std::find_if(seen.begin(), seen.end(),
-                                     [&](const auto& s) { return s.call == step.call; });
+    const auto result =
+        std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.call == step.call; });
     ASSERT_NE(result, seen.end()) << step.call;
     EXPECT_NE(result->content.find(step.answer), std::string::npos)
         << step.tool << ": " << result->content;

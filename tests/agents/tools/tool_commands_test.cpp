@@ -187,8 +187,7 @@ TEST_F(ToolCommandsTest, WebFetchReachesPublicAddressesOnlyAcrossEveryRedirect) 
   // A second listener stands for another service on this machine: nothing reaches it.
   testing::LoopbackServer other_service;
   const auto loopback = [](std::string_view address) {
-    return "Requests to private or loopback address '" + std::string(address) +
-           "' are not allowed";
+    return "Requests to private or loopback address '" + std::string(address) + "' are not allowed";
   };
   const std::vector<std::pair<std::string, std::string>> refused{
       {"http://127.0.0.1:" + std::to_string(other_service.port()) + "/", loopback("127.0.0.1")},
@@ -276,7 +275,8 @@ TEST_F(ToolCommandsTest, WebFetchCutsALongBodyAtOneMebibyteWithAMarker) {
   constexpr std::size_t kCap = 1u << 20;
   const std::string exact(kCap, 'a');
   // A two-byte character straddling the cap, then 11 MiB more: past the old refusal too.
-  const std::string straddling = std::string(kCap - 1, 'b') + "\xc3\xa9" + std::string(11u << 20, 'c');
+  const std::string straddling =
+      std::string(kCap - 1, 'b') + "\xc3\xa9" + std::string(11u << 20, 'c');
   const std::string utf8 = "Content-Type: text/plain; charset=utf-8\r\n";
   struct Case {
     std::string path;
@@ -295,8 +295,9 @@ TEST_F(ToolCommandsTest, WebFetchCutsALongBodyAtOneMebibyteWithAMarker) {
   };
   for (const auto& c : cases) {
     server.route(c.path, {c.reply});
-    const auto reply = app_.invoke("main", "agents_invoke_builtin_tool",
-                                   {{"id", "web-fetch"}, {"args", {{"url", "http://public.example" + c.path}}}});
+    const auto reply =
+        app_.invoke("main", "agents_invoke_builtin_tool",
+                    {{"id", "web-fetch"}, {"args", {{"url", "http://public.example" + c.path}}}});
     ASSERT_TRUE(reply) << c.path << ": " << reply.error();
     EXPECT_EQ((*reply)["status"], c.status) << c.path;
     const auto body = (*reply)["body"].get<std::string>();

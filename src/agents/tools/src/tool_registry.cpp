@@ -184,10 +184,9 @@ ToolList ToolRegistry::list_all() const {
       all.push_back(std::make_shared<const ToolDescriptor>(builtin_descriptor(*tool)));
     // Keys are the ids at registration; a tool's descriptor is built afresh,
     // so sort by what it says now.
-    std::stable_sort(all.begin(), all.end(),
-                     [](const ToolList::Shared& a, const ToolList::Shared& b) {
-                       return a->id < b->id;
-                     });
+    std::stable_sort(
+        all.begin(), all.end(),
+        [](const ToolList::Shared& a, const ToolList::Shared& b) { return a->id < b->id; });
     (void)tier2_.read([&](const DescriptorMap& tier2) {
       (void)mcp_.read([&](const DescriptorMap& mcp) {
         all.reserve(all.size() + tier2.size() + mcp.size());

@@ -242,8 +242,8 @@ kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
   return reply;
 }
 
-boost::asio::awaitable<Sent> fetch(std::shared_ptr<NetworkServices> services,
-                                   FetchRequest request, std::size_t read_cap) {
+boost::asio::awaitable<Sent> fetch(std::shared_ptr<NetworkServices> services, FetchRequest request,
+                                   std::size_t read_cap) {
   auto pending = send_hops(std::move(services), std::move(request), std::nullopt, std::nullopt,
                            false, {read_cap, true, true, kPlainMaxRedirects});
   auto sent = co_await std::move(pending);

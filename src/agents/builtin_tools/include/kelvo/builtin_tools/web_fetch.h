@@ -1,7 +1,7 @@
 #pragma once
 // "web-fetch": one HTTP request through the network services' plain fetch
-// (every hop's URL and addresses checked, the body read to 1 MiB), or a plain GET handed to the run's
-// extension web reader, with the plain fetch as its fallback.
+// (every hop's URL and addresses checked, the body read to 1 MiB), or a plain GET handed to the
+// run's extension web reader, with the plain fetch as its fallback.
 
 #include <chrono>
 #include <cstddef>

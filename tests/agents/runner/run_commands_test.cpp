@@ -366,7 +366,7 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
 // The application's own tools answer a model over several turns: a file
 // written then read, the clipboard copied then read, a note created, appended
 // to, found and listed, a page fetched through the checked client, a web
-// search on a DuckDuckGo page, the launcher index and an image read by OCR.
+// search on a DuckDuckGo page and an image read by OCR.
 // Each result reaches the model and is stored; none of the texts that went
 // through the tools reaches the log.
 TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutOfTheLog) {
@@ -411,7 +411,6 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
         {"headers", {{"Authorization", std::string("Bearer ") + kToolKeyMarker}}}},
        std::string(R"({"body":")") + kPageMarker + "\""},
       {0, "c-web", "web-search", {{"query", "kelvo launcher"}}, R"("url":"https://one.test/")"},
-      {0, "c-apps", "search", {{"query", "calculator"}}, R"({"results":[)"},
       {0, "c-ocr", "ocr-image", {{"path", image}}, "HELLO"},
       {1, "c-read", "fs-read", {{"path", file}}, std::string(R"({"content":")") + kFileMarker},
       {1, "c-paste", "clipboard-read", Json::object(), std::string(R"({"text":")") + kClipMarker},

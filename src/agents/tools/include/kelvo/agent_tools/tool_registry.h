@@ -116,13 +116,15 @@ class BuiltinTool {
 class ToolList {
  public:
   using Shared = std::shared_ptr<const ToolDescriptor>;
-  class const_iterator {
+  // The names the standard's iterator protocol asks for.
+  class const_iterator {  // NOLINT(readability-identifier-naming)
    public:
-    using iterator_category = std::random_access_iterator_tag;
+    using iterator_category =  // NOLINT(readability-identifier-naming)
+        std::random_access_iterator_tag;
     using value_type = ToolDescriptor;
     using difference_type = std::ptrdiff_t;
-    using pointer = const ToolDescriptor*;
-    using reference = const ToolDescriptor&;
+    using pointer = const ToolDescriptor*;    // NOLINT(readability-identifier-naming)
+    using reference = const ToolDescriptor&;  // NOLINT(readability-identifier-naming)
 
     const_iterator() = default;
     explicit const_iterator(std::vector<Shared>::const_iterator at) : at_(at) {}

@@ -51,6 +51,39 @@ Expected<std::vector<SealedNote>, StorageError> read_all_sealed(Connection& conn
   return notes;
 }
 
+Expected<std::vector<SealedNote>, StorageError> read_recent_sealed(Connection& connection,
+                                                                   std::size_t limit) {
+  // The rows read_sealed accepts, in read_all_sealed's order (ties in table
+  // order); only their row ids go through the sorter.
+  constexpr std::string_view kRecent =
+      "SELECT rowid FROM notes WHERE id IS NOT NULL AND title IS NOT NULL AND body IS NOT NULL "
+      "AND typeof(created_at) IN ('real', 'integer') AND typeof(updated_at) IN ('real', "
+      "'integer') AND typeof(pinned) = 'integer' AND pinned BETWEEN -2147483648 AND 2147483647 "
+      "ORDER BY pinned != 0 DESC, updated_at DESC, rowid LIMIT ?1";
+  auto ranked = connection.prepare(kRecent);
+  if (!ranked) return Unexpected(database_error("Failed to prepare query: ", ranked.error()));
+  const auto capped =
+      static_cast<std::int64_t>(std::min<std::size_t>(limit, static_cast<std::size_t>(INT64_MAX)));
+  if (auto bound = ranked->bind(1, capped); !bound)
+    return Unexpected(database_error("Failed to query notes: ", bound.error()));
+  std::vector<std::int64_t> row_ids;
+  for (auto row = ranked->step(); row && *row; row = ranked->step())
+    row_ids.push_back(ranked->column_int64(0));
+  auto loader = connection.prepare(std::string(kSelectNote) + "WHERE rowid = ?1");
+  if (!loader) return Unexpected(database_error("Failed to prepare query: ", loader.error()));
+  std::vector<SealedNote> notes;
+  for (const auto row_id : row_ids) {
+    loader->reset();
+    if (auto bound = loader->bind(1, row_id); !bound)
+      return Unexpected(database_error("Failed to query notes: ", bound.error()));
+    auto row = loader->step();
+    if (!row) return Unexpected(database_error("Failed to query notes: ", row.error()));
+    if (*row)
+      if (auto note = read_sealed(*loader)) notes.push_back(std::move(*note));
+  }
+  return notes;
+}
+
 Expected<NoteLoader, StorageError> NoteLoader::prepare(Connection& connection) {
   auto statement = connection.prepare(std::string(kSelectNote) + "WHERE id = ?1");
   if (!statement) return Unexpected(database_error(kLoadError, statement.error()));

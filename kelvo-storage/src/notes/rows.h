@@ -47,6 +47,10 @@ Expected<void, StorageError> each_sealed(Connection& connection,
 // equal ones in table order); a failure while stepping ends the list.
 // Errors are the messages of get_all.
 Expected<std::vector<SealedNote>, StorageError> read_all_sealed(Connection& connection);
+// The first `limit` notes of read_all_sealed's order. The order is taken from
+// the columns kept in the clear, and only those rows are read whole.
+Expected<std::vector<SealedNote>, StorageError> read_recent_sealed(Connection& connection,
+                                                                   std::size_t limit);
 
 // Decrypts title and body in place (decrypt_field), spread over a few threads
 // when there are many notes.

@@ -201,6 +201,12 @@ Result<std::vector<Note>> get_all(Connection& connection, DataKeyView key) {
   return all;
 }
 
+Result<std::vector<Note>> get_recent(Connection& connection, DataKeyView key, std::size_t limit) {
+  auto recent = rows::read_recent_sealed(connection, limit);
+  if (recent) rows::open_all(*recent, key);
+  return recent;
+}
+
 Result<std::optional<Note>> get_by_id(Connection& connection, std::string_view id,
                                       DataKeyView key) {
   auto loader = rows::NoteLoader::prepare(connection);

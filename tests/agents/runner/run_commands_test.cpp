@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -11,15 +12,18 @@
 #include <optional>
 #include <thread>
 
+#include "chosen_answers.h"
 #include "kelvo/agent_runner/runner_state.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/app/application.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/network/outbound_routes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "loopback_server.h"
+#include "provider_streams.h"
 #include "temp_directory.h"
 #include "test_app.h"
 
@@ -164,6 +168,8 @@ class AgentRunOnTheAppTest : public ::testing::Test {
   static kelvo::testing::TestAppOptions options(const LoopbackServer& server) {
     kelvo::testing::TestAppOptions options;
     options.variables["KELVO_AI_OPENAI_BASE_URL"] = server.url("/v1");
+    // The web search tool's DuckDuckGo page comes from the same server.
+    options.variables["KELVO_WEB_SEARCH_DUCKDUCKGO_HTML_BASE"] = server.url("");
     return options;
   }
 
@@ -221,6 +227,18 @@ class AgentRunOnTheAppTest : public ::testing::Test {
   }
 
   kelvo::testing::TestPage& page() { return app_->page("main"); }
+
+  void expect_logs_hold_none(const std::vector<std::string>& markers) {
+    std::size_t logs = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(app_->root())) {
+      if (entry.path().extension() != ".log") continue;
+      ++logs;
+      const auto text = kelvo::testing::read_file(entry.path());
+      for (const auto& marker : markers)
+        EXPECT_EQ(text.find(marker), std::string::npos) << marker << " in " << entry.path();
+    }
+    EXPECT_GT(logs, 0u);
+  }
 
   std::string rows(const std::string& sql) {
     return run_sqlite(app_->app().environment().paths.data_dir / "kelvo_data.db", sql);
@@ -280,16 +298,7 @@ TEST_F(AgentRunOnTheAppTest, AThreadRunStreamsItsEventsOnThePagesChannel) {
   EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kKeyMarker);
 
   // What the run saw stays out of the log: no user text, key, argument, output or answer.
-  std::size_t logs = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(app_->root())) {
-    if (entry.path().extension() != ".log") continue;
-    ++logs;
-    const auto text = kelvo::testing::read_file(entry.path());
-    for (const char* marker :
-         {kUserMarker, kKeyMarker, kArgumentMarker, kOutputMarker, kModelMarker})
-      EXPECT_EQ(text.find(marker), std::string::npos) << marker << " in " << entry.path();
-  }
-  EXPECT_GT(logs, 0u);
+  expect_logs_hold_none({kUserMarker, kKeyMarker, kArgumentMarker, kOutputMarker, kModelMarker});
 }
 
 // Reports for streams nobody runs are refused one by one, ten thousand of
@@ -399,6 +408,150 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
   const auto cancelled = app_->await_reply(first);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "");
+}
+
+// The application's own tools answer a model over several turns: a file
+// written then read, the clipboard copied then read, a note created, appended
+// to, found and listed, a page fetched through the checked client, a web
+// search on a DuckDuckGo page and an image read by OCR.
+// Each result reaches the model and is stored; none of the texts that went
+// through the tools reaches the log.
+TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutOfTheLog) {
+  using kelvo::testing::WireFormat;
+  constexpr const char* kFileMarker = "MARKER-ARG-FILE-41";
+  constexpr const char* kClipMarker = "MARKER-CLIP-42";
+  constexpr const char* kToolKeyMarker = "MARKER-KEY-TOOL-43";
+  constexpr const char* kPageMarker = "MARKER-OUT-PAGE-44";
+  constexpr const char* kToolUserMarker = "MARKER-USER-TOOLS-45";
+  kelvo::testing::TempDir dir;
+  const auto file = (dir.path() / "plan.txt").string();
+  const auto image = (dir.path() / "words.png").string();
+  ASSERT_EQ(std::system(("convert -size 640x120 xc:white -fill black -pointsize 56 -annotate "
+                         "+20+85 'HELLO OCR WORLD' '" +
+                         image + "'")
+                            .c_str()),
+            0);
+
+  struct Step {
+    std::size_t turn;
+    std::string call;
+    std::string tool;
+    Json arguments;
+    std::string answer;  // a piece of the result the model reads
+  };
+  const std::vector<Step> steps{
+      {0,
+       "c-write",
+       "fs-write",
+       {{"path", file}, {"content", kFileMarker}},
+       R"({"bytesWritten":18,"ok":true})"},
+      {0, "c-copy", "clipboard-write", {{"text", kClipMarker}}, R"({"ok":true})"},
+      {0,
+       "c-create",
+       "notes-create",
+       {{"title", "Packing list"}, {"body", "socks"}},
+       R"("title":"Packing list")"},
+      {0,
+       "c-fetch",
+       "web-fetch",
+       {{"url", "http://public.example/page"},
+        {"headers", {{"Authorization", std::string("Bearer ") + kToolKeyMarker}}}},
+       std::string(R"({"body":")") + kPageMarker + "\""},
+      {0, "c-web", "web-search", {{"query", "kelvo launcher"}}, R"("url":"https://one.test/")"},
+      {0, "c-ocr", "ocr-image", {{"path", image}}, "HELLO"},
+      {1, "c-read", "fs-read", {{"path", file}}, std::string(R"({"content":")") + kFileMarker},
+      {1, "c-paste", "clipboard-read", Json::object(), std::string(R"({"text":")") + kClipMarker},
+      {1,
+       "c-append",
+       "notes-append",
+       {{"idOrTitle", "Packing list"}, {"text", "a hat"}},
+       R"("title":"Packing list")"},
+      {2, "c-get", "notes-get", {{"idOrTitle", "Packing list"}}, R"("body":"socks\na hat")"},
+      {2, "c-list", "notes-list", Json::object(), R"("title":"Packing list"})"},
+  };
+
+  {
+    auto connection = app_->app().state().try_get<storage::DataStore>()->conn();
+    ASSERT_TRUE(connection);
+    storage::agents::AgentRow agent;
+    agent.id = "tools-1";
+    agent.name = "Toolbox";
+    agent.provider_id = "openai";
+    agent.model_id = "gpt-test";
+    agent.created_at = agent.updated_at = 1;
+    for (const auto& step : steps) agent.tool_selection.push_back("builtin:" + step.tool);
+    ASSERT_NO_FATAL_FAILURE(insert(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_thread(
+        **connection,
+        {"thread-tools", "tools-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
+  }
+
+  auto resolver = std::make_shared<kelvo::testing::ChosenAnswers>();
+  resolver->answers = {{"public.example", {"93.184.216.34"}}};
+  app_->app().state().try_get<network::OutboundRoutes>()->replace(
+      {resolver,
+       [this](const std::string&, std::uint16_t) {
+         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server_.port()};
+       },
+       {}});
+  auto turns = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.respond([&steps, turns](const ServedRequest& request, const kelvo::testing::Send&) {
+    if (request.path() == "/page")
+      return Reply{kelvo::testing::http_response(200, kPageMarker, "Content-Type: text/plain\r\n")};
+    if (request.path() == "/html/")
+      return Reply{kelvo::testing::http_response(
+          200,
+          "<div><a rel=\"n\" class=\"result__a result__title\" href=\"//duckduckgo.com/l/?uddg="
+          "https%3A%2F%2Fone.test%2F&amp;rut=1\">One <b>hit</b></a>\n<p>\n<a "
+          "class=\"result__snippet\" href=\"x\">first\nsnippet</a></div>",
+          "Content-Type: text/html; charset=utf-8\r\n")};
+    kelvo::testing::StreamedTurn turn;
+    const auto number = (*turns)++;
+    for (const auto& step : steps)
+      if (step.turn == number)
+        turn.calls.push_back({step.call, "builtin__" + step.tool, step.arguments});
+    if (turn.calls.empty()) turn.text = "done";
+    return kelvo::testing::provider_stream(WireFormat::OpenAiChat, turn);
+  });
+
+  auto run = page().begin("agents_run_thread", {{"agentId", "tools-1"},
+                                                {"threadId", "thread-tools"},
+                                                {"userText", kToolUserMarker},
+                                                {"runId", "job-tools"},
+                                                {"config", config()},
+                                                {"streamId", "s-tools"},
+                                                {"onEvent", "events-s-tools"}});
+  const auto reply = app_->await_reply(run);
+  ASSERT_TRUE(reply) << reply.error().dump();
+  ASSERT_EQ(turns->load(), 4u);
+
+  // What each request handed the model: the results of every call so far.
+  const auto served = server_.requests();
+  std::vector<ServedRequest> model_requests;
+  for (const auto& request : served)
+    if (request.path() == "/v1/chat/completions") model_requests.push_back(request);
+  ASSERT_EQ(model_requests.size(), 4u);
+  const auto seen =
+      kelvo::testing::tool_results(WireFormat::OpenAiChat, Json::parse(model_requests.back().body));
+  ASSERT_EQ(seen.size(), steps.size());
+  const auto stored =
+      rows("SELECT content FROM messages WHERE role = 'tool' AND run_id = 'job-tools'");
+  for (const auto& step : steps) {
+    const auto result =
+        std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.call == step.call; });
+    ASSERT_NE(result, seen.end()) << step.call;
+    EXPECT_NE(result->content.find(step.answer), std::string::npos)
+        << step.tool << ": " << result->content;
+    EXPECT_NE(stored.find(R"("toolUseId":")" + step.call + "\""), std::string::npos) << step.call;
+  }
+  EXPECT_NE(stored.find(kPageMarker), std::string::npos);
+  EXPECT_EQ(kelvo::testing::read_file(file), kFileMarker);
+  const auto fetched =
+      std::find_if(served.begin(), served.end(), [](const auto& r) { return r.path() == "/page"; });
+  ASSERT_NE(fetched, served.end());
+  EXPECT_EQ(fetched->header("host"), "public.example");
+
+  expect_logs_hold_none({kFileMarker, kClipMarker, kToolKeyMarker, kPageMarker, kToolUserMarker});
 }
 
 // Quitting with a run in flight waits for nothing, and the run's provider

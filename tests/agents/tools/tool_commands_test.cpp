@@ -184,26 +184,125 @@ TEST_F(ToolCommandsTest, WebFetchReachesPublicAddressesOnlyAcrossEveryRedirect) 
   EXPECT_EQ((*page)["status"], 200);
   EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"});
 
-  const std::vector<std::string> refused{
-      "http://127.0.0.1:" + std::to_string(server.port() + 1) + "/",
-      "http://127.1/",
-      "http://0x7f000001/",
-      "http://[::1]/",
-      "http://localhost./",
-      "http://inward.example/",
-      "http://169.254.169.254/latest/meta-data/",
-      "http://10.0.0.1/",
+  // A second listener stands for another service on this machine: nothing reaches it.
+  testing::LoopbackServer other_service;
+  const auto loopback = [](std::string_view address) {
+    return "Requests to private or loopback address '" + std::string(address) + "' are not allowed";
   };
-  for (const auto& target : refused) {
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"http://127.0.0.1:" + std::to_string(other_service.port()) + "/", loopback("127.0.0.1")},
+      {"http://127.1/", loopback("127.0.0.1")},
+      {"http://0x7f000001/", loopback("127.0.0.1")},
+      {"http://[::1]/", loopback("::1")},
+      {"http://localhost./", "Requests to localhost are not allowed"},
+      {"http://inward.example/",
+       "Permission denied: Requests to loopback, link-local, or metadata address "
+       "'inward.example' are not allowed"},
+      {"http://169.254.169.254/latest/meta-data/", loopback("169.254.169.254")},
+      {"http://10.0.0.1/", loopback("10.0.0.1")},
+  };
+  const auto detail = [](const testing::InvokeResult& reply) {
+    return reply ? std::string("(fetched)") : reply.error()["developerDetail"].get<std::string>();
+  };
+  for (const auto& [target, text] : refused) {
     connected.clear();
-    const auto direct = fetch(target);
-    EXPECT_FALSE(direct) << target;
+    EXPECT_EQ(detail(fetch(target)), text) << target;
     EXPECT_TRUE(connected.empty()) << target;
     server.route("/hop", {testing::redirect_response(302, target)});
     connected.clear();
-    const auto hop = fetch("http://public.example/hop");
-    EXPECT_FALSE(hop) << target;
+    EXPECT_EQ(detail(fetch("http://public.example/hop")), text) << target;
     EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"}) << target;
+  }
+  EXPECT_EQ(other_service.connections(), 0u);
+}
+
+TEST_F(ToolCommandsTest, WebFetchKeepsCredentialsToTheirOriginAndFollowsNineRedirects) {
+  testing::LoopbackServer server;
+  auto resolver = std::make_shared<ChosenAnswers>();
+  resolver->answers = {{"public.example", {"93.184.216.34"}}, {"other.example", {"8.8.8.8"}}};
+  app_.app().state().try_get<network::OutboundRoutes>()->replace(
+      {resolver,
+       [&](const std::string&, std::uint16_t) {
+         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
+       },
+       {}});
+  const auto fetch = [&](const Json& args) {
+    return app_.invoke("main", "agents_invoke_builtin_tool", {{"id", "web-fetch"}, {"args", args}});
+  };
+  server.route("/start", {testing::redirect_response(302, "/same")});
+  server.route("/same", {testing::redirect_response(307, "http://other.example/away")});
+  server.route("/away", {testing::http_response(200, "there")});
+  const Json credentials = {{"Authorization", "Bearer a"},
+                            {"Cookie", "session=b"},
+                            {"Proxy-Authorization", "Basic c"},
+                            {"X-Plain", "kept"}};
+  const auto reply = fetch({{"url", "http://public.example/start"}, {"headers", credentials}});
+  ASSERT_TRUE(reply) << reply.error();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const char* name : {"authorization", "cookie", "proxy-authorization", "x-plain"}) {
+    EXPECT_TRUE(requests[0].header(name)) << name;
+    EXPECT_TRUE(requests[1].header(name)) << name;  // the same origin
+    EXPECT_EQ(requests[2].header(name).has_value(), std::string_view(name) == "x-plain") << name;
+  }
+
+  // Nine redirects are followed; the tenth fails the call.
+  for (int hop = 0; hop < 10; ++hop)
+    server.route("/r" + std::to_string(hop),
+                 {testing::redirect_response(302, "/r" + std::to_string(hop + 1))});
+  server.route("/r9", {testing::http_response(200, "nine")});
+  const auto nine = fetch({{"url", "http://public.example/r0"}});
+  ASSERT_TRUE(nine) << nine.error();
+  EXPECT_EQ((*nine)["body"], "nine");
+  server.route("/r9", {testing::redirect_response(302, "/r10")});
+  server.route("/r10", {testing::http_response(200, "ten")});
+  const auto ten = fetch({{"url", "http://public.example/r0"}});
+  ASSERT_FALSE(ten);
+  EXPECT_EQ(ten.error()["developerDetail"], "Too many redirects");
+}
+
+// A body is read to 1 MiB and no further: cut on a character boundary, marked.
+TEST_F(ToolCommandsTest, WebFetchCutsALongBodyAtOneMebibyteWithAMarker) {
+  testing::LoopbackServer server;
+  auto resolver = std::make_shared<ChosenAnswers>();
+  resolver->answers = {{"public.example", {"93.184.216.34"}}};
+  app_.app().state().try_get<network::OutboundRoutes>()->replace(
+      {resolver,
+       [&](const std::string&, std::uint16_t) {
+         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
+       },
+       {}});
+  constexpr std::size_t kCap = 1u << 20;
+  const std::string exact(kCap, 'a');
+  // A two-byte character straddling the cap, then 11 MiB more: past the old refusal too.
+  const std::string straddling =
+      std::string(kCap - 1, 'b') + "\xc3\xa9" + std::string(11u << 20, 'c');
+  const std::string utf8 = "Content-Type: text/plain; charset=utf-8\r\n";
+  struct Case {
+    std::string path;
+    std::string reply;
+    std::string body;  // expected
+    unsigned status;
+  };
+  const std::vector<Case> cases{
+      {"/exact", testing::http_response(200, exact, utf8), exact, 200},
+      {"/straddling", testing::http_response(200, straddling, utf8),
+       std::string(kCap - 1, 'b') + "\n[body cut at 1 MiB]\n", 200},
+      {"/chunked", testing::chunked_response(200, straddling, 65536),
+       std::string(kCap - 1, 'b') + "\n[body cut at 1 MiB]\n", 200},
+      {"/missing", testing::http_response(404, straddling, utf8),
+       std::string(kCap - 1, 'b') + "\n[body cut at 1 MiB]\n", 404},
+  };
+  for (const auto& c : cases) {
+    server.route(c.path, {c.reply});
+    const auto reply =
+        app_.invoke("main", "agents_invoke_builtin_tool",
+                    {{"id", "web-fetch"}, {"args", {{"url", "http://public.example" + c.path}}}});
+    ASSERT_TRUE(reply) << c.path << ": " << reply.error();
+    EXPECT_EQ((*reply)["status"], c.status) << c.path;
+    const auto body = (*reply)["body"].get<std::string>();
+    EXPECT_EQ(body.size(), c.body.size()) << c.path;
+    EXPECT_TRUE(body == c.body) << c.path;
   }
 }
 

@@ -191,6 +191,35 @@ TEST_F(NotesStoreTest, ListOrderAndLookupByTitle) {
   }
 }
 
+// The recent notes are get_all's first ones, however the rows are: pinned,
+// tied, whole-number times, pins other than 1, and rows of the wrong types.
+TEST_F(NotesStoreTest, RecentNotesAreTheListsFirst) {
+  put("tie-a", "a", "", 5);
+  put("pinned-old", "p", "", 1, true);
+  put("tie-b", "b", "", 5);
+  put("newest", "n", "", 900);
+  put("tie-c", "c", "", 5);
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO notes (id, title, body, created_at, updated_at, pinned) VALUES "
+      "('whole', 't', 'b', 1, 7, 0), ('pinned-twice', 't', 'b', 1, 2, 2), "
+      "('odd-time', 't', 'b', 1, 'soon', 0), ('odd-pin', 't', 'b', 1, 3, 'yes'), "
+      "('huge-pin', 't', 'b', 1, 3, 4294967296), ('odd-created', 't', 'b', x'00', 3, 0);"));
+  auto all = get_all(conn(), key);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(ids(*all), (std::vector<std::string>{"pinned-twice", "pinned-old", "newest", "whole",
+                                                 "tie-a", "tie-b", "tie-c"}));
+  for (std::size_t limit : {0u, 1u, 3u, 5u, 7u, 100u}) {
+    auto recent = get_recent(conn(), key, limit);
+    ASSERT_TRUE(recent) << limit;
+    const auto expected = std::vector<Note>(
+        all->begin(), all->begin() + static_cast<std::ptrdiff_t>(std::min(limit, all->size())));
+    EXPECT_EQ(ids(*recent), ids(expected)) << limit;
+    if (!recent->empty()) {
+      EXPECT_EQ(recent->front().title, all->front().title);  // decrypted
+    }
+  }
+}
+
 TEST_F(NotesStoreTest, UpdateTogglePinAndRemove) {
   put("n", "title", "body", 5);
   ASSERT_TRUE(update_with_fts(conn(), "n", {{}, {}, {}, 99}, key, *fts));

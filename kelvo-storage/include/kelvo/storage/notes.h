@@ -12,6 +12,7 @@
 // (damaged, or sealed under another key): it fails with an Encryption error
 // naming the note and keeps the ciphertext. Removal always works.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,6 +55,9 @@ void to_json(kelvo::Json& out, const NoteSearchResult& result);
 
 // Pinned first, then newest updated_at; unreadable rows are skipped.
 Result<std::vector<Note>> get_all(Connection& connection, DataKeyView key);
+// The first `limit` notes of get_all. The order comes from columns kept in the
+// clear, so only the notes returned are decrypted.
+Result<std::vector<Note>> get_recent(Connection& connection, DataKeyView key, std::size_t limit);
 Result<std::optional<Note>> get_by_id(Connection& connection, std::string_view id, DataKeyView key);
 // The exact id, else the first note in get_all order whose title, trimmed and
 // lower-cased (full Unicode mapping), equals the text treated the same way.

@@ -168,11 +168,12 @@ class NotesListTool final : public NotesTool {
   ToolOutcome run(const kelvo::Json& arguments) const override {
     auto limit = optional_limit(arguments, 20);
     if (!limit) return Unexpected(std::move(limit.error()));
-    auto all = records::get_all(access.store, access.key());
-    if (!all) return Unexpected(std::move(all.error()));
+    const auto capped = static_cast<std::size_t>(
+        std::min<std::uint64_t>(*limit, std::numeric_limits<std::size_t>::max()));
+    auto recent = records::get_recent(access.store, access.key(), capped);
+    if (!recent) return Unexpected(std::move(recent.error()));
     auto results = kelvo::Json::array();
-    for (std::size_t i = 0; i < all->size() && i < *limit; ++i)
-      results.push_back(item_of((*all)[i], true));
+    for (const auto& note : *recent) results.push_back(item_of(note, true));
     return kelvo::Json::object({{"results", std::move(results)}});
   }
 };

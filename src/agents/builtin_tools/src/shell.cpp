@@ -13,6 +13,7 @@
 #include "kelvo/host/await_callback.h"
 #include "kelvo/platform/process_reactor.h"
 #include "schema.h"
+#include "text_cut.h"
 
 extern char** environ;
 
@@ -94,16 +95,7 @@ class OutputCollector final : public platform::ChildObserver {
  private:
   static std::string as_reply_text(std::string bytes) {
     if (bytes.size() <= kMaxShellOutputBytes) return utf8::lossy(bytes);
-    bytes.resize(kMaxShellOutputBytes);
-    // Back to the start of a sequence the cut split, so no character is halved.
-    std::size_t end = bytes.size();
-    for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
-      const auto byte = static_cast<unsigned char>(bytes[end - back]);
-      if ((byte & 0xC0) != 0x80) {
-        if (byte >= 0xC0 && !utf8::decode(bytes, end - back)) bytes.resize(end - back);
-        break;
-      }
-    }
+    cut_at_character(bytes, kMaxShellOutputBytes);
     auto text = utf8::lossy(bytes);
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text + "[output cut at 1 MiB]\n";

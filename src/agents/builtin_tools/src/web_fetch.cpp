@@ -15,11 +15,14 @@
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "schema.h"
+#include "text_cut.h"
 
 namespace kelvo::builtin_tools {
 namespace {
 
 constexpr std::string_view kLogSource = "web_fetch";
+// Ends a body that went on past the cap, so the model knows it saw only the beginning.
+constexpr std::string_view kBodyCutMarker = "[body cut at 1 MiB]\n";
 
 // "ext:<extension>:<reader>" names an extension's reader; anything else the plain fetch.
 std::optional<std::pair<std::string, std::string>> extension_reader(const std::string& reader) {
@@ -135,9 +138,16 @@ class WebFetchTool final : public BuiltinTool {
   boost::asio::awaitable<ToolOutcome> native(network::FetchRequest request) {
     auto services = deps_.services ? deps_.services() : nullptr;
     if (!services) co_return Unexpected(AppError::network("the network services are not running"));
-    auto fetched = network::fetch(std::move(services), std::move(request));
-    auto outcome = co_await std::move(fetched);
-    co_return outcome;
+    auto fetched = network::fetch(std::move(services), std::move(request), kWebFetchBodyCap);
+    auto response = co_await std::move(fetched);
+    if (!response) co_return Unexpected(std::move(response).error());
+    if (!response->body_cut) co_return network::fetch_reply(*response, true);
+    cut_at_character(response->body, kWebFetchBodyCap);
+    auto reply = network::fetch_reply(*response, true);
+    auto& body = reply["body"].get_ref<std::string&>();
+    if (!body.empty() && body.back() != '\n') body += '\n';
+    body += kBodyCutMarker;
+    co_return reply;
   }
 
   // The reader's stored key; any failure means none.

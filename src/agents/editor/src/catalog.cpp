@@ -122,7 +122,7 @@ AgentEditorCatalog agents_editor_catalog_impl(const agent_tools::ToolRegistry& r
                    [](const AgentProviderOption& a, const AgentProviderOption& b) {
                      return a.name != b.name ? a.name < b.name : a.id < b.id;
                    });
-  catalog.tool_groups = group_tools(registry.list_all());
+  catalog.tool_groups = group_tools(registry.list_all().copies());
   return catalog;
 }
 

@@ -11,6 +11,7 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/data_store.h"
+#include "kelvo/templating/templating.h"
 
 namespace kelvo::agent_runner {
 
@@ -82,6 +83,8 @@ Expected<PreparedRun, AppError> prepare_run(const host::ManagedState& state, Run
     return ai::resolve_cli_binary(ai::normalize_engine(kind), path);
   };
   services.runner_state = *runs;
+  // A prompt's placeholders (and the web search hint's date) read the program's own sources.
+  services.template_sources = templating::system_sources(state);
 
   auto runtime = std::make_shared<WebViewToolRuntime>();
   runtime->key = key;

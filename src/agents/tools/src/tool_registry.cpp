@@ -45,12 +45,14 @@ Expected<void, AppError> replace_owned(RwGuarded<Map>& map, std::string_view own
                                        const ToolSource& source,
                                        const std::vector<ManifestTool>& tools) {
   return lock_outcome(map.write([&](Map& entries) {
-    std::erase_if(entries, [&](const auto& entry) { return owned_by(entry.second.source, owner); });
+    std::erase_if(entries,
+                  [&](const auto& entry) { return owned_by(entry.second->source, owner); });
     for (const auto& tool : tools) {
       ToolDescriptor descriptor{tool.id, tool.name, tool.description, tool.parameters, source};
       descriptor.fully_qualified_id = qualified_tool_id(descriptor);
       auto key = descriptor.fully_qualified_id;
-      entries.insert_or_assign(std::move(key), std::move(descriptor));
+      entries.insert_or_assign(std::move(key),
+                               std::make_shared<const ToolDescriptor>(std::move(descriptor)));
     }
   }));
 }
@@ -58,7 +60,8 @@ Expected<void, AppError> replace_owned(RwGuarded<Map>& map, std::string_view own
 template <class Map>
 Expected<void, AppError> remove_owned(RwGuarded<Map>& map, std::string_view owner) {
   return lock_outcome(map.write([&](Map& entries) {
-    std::erase_if(entries, [&](const auto& entry) { return owned_by(entry.second.source, owner); });
+    std::erase_if(entries,
+                  [&](const auto& entry) { return owned_by(entry.second->source, owner); });
   }));
 }
 
@@ -165,32 +168,35 @@ std::optional<ToolDescriptor> ToolRegistry::get_tool_descriptor(
     auto stored = map->read([&](const DescriptorMap& entries) -> Found {
       const auto entry = entries.find(fully_qualified_id);
       if (entry == entries.end()) return std::nullopt;
-      return entry->second;
+      return *entry->second;
     });
     if (stored && *stored) return std::move(**stored);
   }
   return std::nullopt;
 }
 
-std::vector<ToolDescriptor> ToolRegistry::list_all() const {
+ToolList ToolRegistry::list_all() const {
   // The three read locks are held together, taken built-in, tier-2, MCP, so
   // the list is one moment's catalogue.
-  std::vector<ToolDescriptor> all;
+  std::vector<ToolList::Shared> all;
   (void)builtins_.read([&](const BuiltinMap& builtins) {
-    for (const auto& [id, tool] : builtins) all.push_back(builtin_descriptor(*tool));
+    for (const auto& [id, tool] : builtins)
+      all.push_back(std::make_shared<const ToolDescriptor>(builtin_descriptor(*tool)));
     // Keys are the ids at registration; a tool's descriptor is built afresh,
     // so sort by what it says now.
-    std::stable_sort(all.begin(), all.end(),
-                     [](const ToolDescriptor& a, const ToolDescriptor& b) { return a.id < b.id; });
+    std::stable_sort(
+        all.begin(), all.end(),
+        [](const ToolList::Shared& a, const ToolList::Shared& b) { return a->id < b->id; });
     (void)tier2_.read([&](const DescriptorMap& tier2) {
       (void)mcp_.read([&](const DescriptorMap& mcp) {
+        all.reserve(all.size() + tier2.size() + mcp.size());
         // std::string compares as unsigned bytes (char_traits<char>), i.e. UTF-8 byte order.
         for (const auto& entry : tier2) all.push_back(entry.second);
         for (const auto& entry : mcp) all.push_back(entry.second);
       });
     });
   });
-  return all;
+  return ToolList(std::move(all));
 }
 
 boost::asio::awaitable<ToolOutcome> agents_invoke_builtin_tool_with_context_impl(

@@ -12,6 +12,10 @@ Answer<std::vector<Note>> get_all(const DataStore& store, DataKeyView key) {
   return on_connection(store, [&](Connection& c) { return rows::get_all(c, key); });
 }
 
+Answer<std::vector<Note>> get_recent(const DataStore& store, DataKeyView key, std::size_t limit) {
+  return on_connection(store, [&](Connection& c) { return rows::get_recent(c, key, limit); });
+}
+
 Answer<std::optional<Note>> get_by_id(const DataStore& store, DataKeyView key,
                                       std::string_view id) {
   return on_connection(store, [&](Connection& c) { return rows::get_by_id(c, id, key); });

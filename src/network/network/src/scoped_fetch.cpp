@@ -62,6 +62,20 @@ boost::asio::awaitable<Resolved> resolve(const NetworkServices& services,
   co_return resolved;
 }
 
+// What sets the plain fetch apart from a scoped request.
+struct HopRules {
+  std::size_t body_cap;
+  bool cut_body;        // a longer body is cut at the cap rather than refused
+  bool check_url_text;  // `validate_url_for_ssrf` on every hop's URL
+  unsigned max_redirects;
+};
+
+boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services,
+                                       FetchRequest request,
+                                       std::optional<network_rules::LanPolicy> lan_policy,
+                                       std::optional<std::string> caller, bool https_only,
+                                       HopRules rules);
+
 }  // namespace
 
 kelvo::Expected<std::string, kelvo::AppError> request_method(
@@ -88,6 +102,19 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
                                          std::optional<network_rules::LanPolicy> lan_policy,
                                          std::optional<std::string> caller, bool https_only,
                                          std::size_t body_cap) {
+  auto pending = send_hops(std::move(services), std::move(request), std::move(lan_policy),
+                           std::move(caller), https_only, {body_cap, false, false, kMaxRedirects});
+  auto sent = co_await std::move(pending);
+  co_return sent;
+}
+
+namespace {
+
+boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services,
+                                       FetchRequest request,
+                                       std::optional<network_rules::LanPolicy> lan_policy,
+                                       std::optional<std::string> caller, bool https_only,
+                                       HopRules rules) {
   auto parsed = parse_web_url(request.url);
   if (!parsed) co_return fetch_failure("Invalid URL: " + request.url);
   auto method = request_method(request.method);
@@ -98,6 +125,9 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
   const auto routes = services->routes().current();
   WebUrl url = std::move(*parsed);
   for (unsigned hop = 0;; ++hop) {
+    if (rules.check_url_text)
+      if (auto checked = validate_url_for_ssrf(url.serialize()); !checked)
+        co_return kelvo::Unexpected(std::move(checked).error());
     auto canonical = canonicalize_request_url(std::move(url));
     if (!canonical) co_return kelvo::Unexpected(std::move(canonical).error());
     url = std::move(*canonical);
@@ -138,7 +168,21 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
     wire.user_agent = std::string(kUserAgent);
     wire.timeout = std::chrono::milliseconds(request.timeout_ms.value_or(kDefaultTimeoutMs));
     wire.connect_timeout = (*client)->connect_timeout;
-    wire.body_limit = body_cap;
+    wire.body_limit = rules.body_cap;
+    // A success's body is taken to the cap and the rest left unread; another
+    // answer's beginning lands in the response, one byte past the cap telling a cut.
+    std::string taken;
+    bool cut = false;
+    if (rules.cut_body) {
+      wire.body_limit = rules.body_cap + 1;
+      wire.on_body_data = [&taken, &cut, cap = rules.body_cap](std::string_view piece) {
+        if (taken.empty()) taken.reserve(std::min<std::size_t>(cap, std::size_t{1} << 20));
+        const std::size_t room = cap - taken.size();
+        taken.append(piece.substr(0, room));
+        cut = piece.size() > room;
+        return !cut;
+      };
+    }
     wire.pinned_addresses = (*client)->addresses;
     wire.connection_pool = (*client)->connections;
     if ((*client)->proxy_allowed) {
@@ -150,11 +194,18 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
     wire.trust_anchor_pem = routes.trust_anchor_pem;
     auto pending = platform::http_send_async(std::move(wire));
     auto response = co_await std::move(pending);
-    if (!response) co_return kelvo::Unexpected(failure_of(response.error(), body_cap));
-    if (!followed(response->status))
+    if (!response) co_return kelvo::Unexpected(failure_of(response.error(), rules.body_cap));
+    if (!followed(response->status)) {
+      if (rules.cut_body && response->status >= 200 && response->status <= 299)
+        response->body = std::move(taken);
+      if (response->body.size() > rules.body_cap) {
+        response->body.resize(rules.body_cap);
+        cut = true;
+      }
       co_return ScopedResponse{response->status, std::move(response->headers),
-                               std::move(response->body), url.serialize()};
-    if (hop == kMaxRedirects) co_return fetch_failure("Too many redirects");
+                               std::move(response->body), url.serialize(), cut};
+    }
+    if (hop == rules.max_redirects) co_return fetch_failure("Too many redirects");
     const auto location = first_header(response->headers, "location");
     if (!location) co_return fetch_failure("Redirect response has no Location header");
     if (!visible_ascii(*location)) co_return fetch_failure("Redirect Location is not valid UTF-8");
@@ -171,6 +222,8 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
   }
 }
 
+}  // namespace
+
 kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
   std::map<std::string, std::string> headers;
   for (const auto& [name, value] : response.headers)
@@ -178,21 +231,23 @@ kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
   kelvo::Json header_object = kelvo::Json::object();
   for (const auto& [name, value] : headers) header_object[name] = value;
   const auto content_type = content_type_of(response.headers);
-  return kelvo::Json{{"body", text_only ? decode_body_text(response.body, content_type)
-                                        : encode_body(response.body, content_type)},
-                     {"headers", std::move(header_object)},
-                     {"ok", response.status >= 200 && response.status <= 299},
-                     {"status", response.status},
-                     {"statusText", std::string(platform::reason_phrase(response.status))}};
+  // Set member by member: an initializer list would copy the body once more.
+  auto reply = kelvo::Json::object();
+  reply["body"] = text_only ? decode_body_text(response.body, content_type)
+                            : encode_body(response.body, content_type);
+  reply["headers"] = std::move(header_object);
+  reply["ok"] = response.status >= 200 && response.status <= 299;
+  reply["status"] = response.status;
+  reply["statusText"] = std::string(platform::reason_phrase(response.status));
+  return reply;
 }
 
-boost::asio::awaitable<kelvo::Expected<kelvo::Json, kelvo::AppError>> fetch(
-    std::shared_ptr<NetworkServices> services, FetchRequest request) {
-  auto pending = send_scoped(std::move(services), std::move(request), std::nullopt, std::nullopt,
-                             false, kFetchBodyCap);
-  auto response = co_await std::move(pending);
-  if (!response) co_return kelvo::Unexpected(std::move(response).error());
-  co_return fetch_reply(*response, true);
+boost::asio::awaitable<Sent> fetch(std::shared_ptr<NetworkServices> services, FetchRequest request,
+                                   std::size_t read_cap) {
+  auto pending = send_hops(std::move(services), std::move(request), std::nullopt, std::nullopt,
+                           false, {read_cap, true, true, kPlainMaxRedirects});
+  auto sent = co_await std::move(pending);
+  co_return sent;
 }
 
 boost::asio::awaitable<kelvo::Expected<ScopedBytes, kelvo::AppError>> fetch_scoped_bytes(

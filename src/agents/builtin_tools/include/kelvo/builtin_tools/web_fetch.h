@@ -1,9 +1,10 @@
 #pragma once
 // "web-fetch": one HTTP request through the network services' plain fetch
-// (every hop's addresses checked), or a plain GET handed to the run's
-// extension web reader, with the plain fetch as its fallback.
+// (every hop's URL and addresses checked, the body read to 1 MiB), or a plain GET handed to the
+// run's extension web reader, with the plain fetch as its fallback.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class KeystoreState;
 namespace kelvo::builtin_tools {
 
 inline constexpr std::chrono::milliseconds kWebReaderWait{25'000};
+// The most of a body the plain fetch reads; a longer one is cut with a marker line.
+inline constexpr std::size_t kWebFetchBodyCap = 1u << 20;
 
 // The network services when they are installed (the tool is registered before them).
 using NetworkServicesSource = std::function<std::shared_ptr<network::NetworkServices>()>;

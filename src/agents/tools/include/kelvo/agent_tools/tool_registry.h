@@ -8,7 +8,10 @@
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <boost/asio/awaitable.hpp>
+#include <compare>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +111,60 @@ class BuiltinTool {
                                                                   ToolContext context);
 };
 
+// One moment's catalogue, read like a vector of descriptors. The descriptors
+// are the registry's own, immutable and shared, so listing copies none.
+class ToolList {
+ public:
+  using Shared = std::shared_ptr<const ToolDescriptor>;
+  // The names the standard's iterator protocol asks for.
+  class const_iterator {  // NOLINT(readability-identifier-naming)
+   public:
+    using iterator_category =  // NOLINT(readability-identifier-naming)
+        std::random_access_iterator_tag;
+    using value_type = ToolDescriptor;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ToolDescriptor*;    // NOLINT(readability-identifier-naming)
+    using reference = const ToolDescriptor&;  // NOLINT(readability-identifier-naming)
+
+    const_iterator() = default;
+    explicit const_iterator(std::vector<Shared>::const_iterator at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return at_->get(); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    const_iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    const_iterator operator+(difference_type n) const { return const_iterator(at_ + n); }
+    difference_type operator-(const const_iterator& other) const { return at_ - other.at_; }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    auto operator<=>(const const_iterator&) const = default;
+
+   private:
+    std::vector<Shared>::const_iterator at_;
+  };
+
+  ToolList() = default;
+  explicit ToolList(std::vector<Shared> tools) : tools_(std::move(tools)) {}
+
+  const_iterator begin() const { return const_iterator(tools_.begin()); }
+  const_iterator end() const { return const_iterator(tools_.end()); }
+  std::size_t size() const { return tools_.size(); }
+  bool empty() const { return tools_.empty(); }
+  const ToolDescriptor& operator[](std::size_t at) const { return *tools_[at]; }
+  const ToolDescriptor& front() const { return *tools_.front(); }
+  const ToolDescriptor& back() const { return *tools_.back(); }
+  // Copies, for a caller that keeps or changes them.
+  std::vector<ToolDescriptor> copies() const { return {begin(), end()}; }
+
+ private:
+  std::vector<Shared> tools_;
+};
+
 // Three maps, each behind its own lock; a write replaces one owner's whole
 // list under one hold, so no reader sees half of it. A built-in's descriptor
 // is asked of the tool on every read, under the built-in map's read lock, so
@@ -131,11 +188,11 @@ class ToolRegistry {
   std::optional<ToolDescriptor> get_tool_descriptor(std::string_view fully_qualified_id) const;
   // Built-ins by id, then tier-2 tools, then MCP tools by fully qualified id
   // (UTF-8 byte order).
-  std::vector<ToolDescriptor> list_all() const;
+  ToolList list_all() const;
 
  private:
   using BuiltinMap = std::map<std::string, std::shared_ptr<BuiltinTool>, std::less<>>;
-  using DescriptorMap = std::map<std::string, ToolDescriptor, std::less<>>;
+  using DescriptorMap = std::map<std::string, ToolList::Shared, std::less<>>;
 
   RwGuarded<BuiltinMap> builtins_;
   RwGuarded<DescriptorMap> tier2_;

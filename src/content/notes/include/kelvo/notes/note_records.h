@@ -3,6 +3,7 @@
 // connection of the main database, keeps the notes index in step where it
 // writes, and answers storage errors as AppErrors.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,6 +29,8 @@ template <class T>
 using Answer = Expected<T, AppError>;
 
 Answer<std::vector<Note>> get_all(const DataStore& store, DataKeyView key);
+// The first `limit` of get_all, only they decrypted.
+Answer<std::vector<Note>> get_recent(const DataStore& store, DataKeyView key, std::size_t limit);
 Answer<std::optional<Note>> get_by_id(const DataStore& store, DataKeyView key, std::string_view id);
 // The exact id, else the first note with that title.
 Answer<std::optional<Note>> find(const DataStore& store, DataKeyView key, NotesFts& fts,

@@ -32,6 +32,8 @@ class NetworkServices;
 inline constexpr std::size_t kFetchBodyCap = 10'485'760;
 inline constexpr std::uint64_t kDefaultTimeoutMs = 20'000;
 inline constexpr unsigned kMaxRedirects = 10;
+// The plain fetch's: its chain of requested URLs stays under ten.
+inline constexpr unsigned kPlainMaxRedirects = 9;
 inline constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15";
 
@@ -48,6 +50,7 @@ struct ScopedResponse {
   platform::HttpHeaders headers;  // in the order received
   std::string body;
   std::string final_url;
+  bool body_cut = false;  // the plain fetch's: the body went on past its read cap, unread
 };
 
 // GET when absent; the seven methods in any letter case; anything else is refused.
@@ -80,9 +83,12 @@ std::optional<std::string> content_type_of(const platform::HttpHeaders& headers)
 // reply, or with `text_only` always decoded as text.
 kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only);
 
-// The plain fetch the agents' tool uses: no caller, no LAN policy.
-boost::asio::awaitable<kelvo::Expected<kelvo::Json, kelvo::AppError>> fetch(
-    std::shared_ptr<NetworkServices> services, FetchRequest request);
+// The plain fetch the agents' tool uses: no caller, no LAN policy, and on top
+// of a scoped request's checks every hop's URL passes `validate_url_for_ssrf`;
+// at most nine redirects are followed; the body is read up to `read_cap` bytes
+// and no further, so a longer one is cut (`body_cut`), never refused.
+boost::asio::awaitable<kelvo::Expected<ScopedResponse, kelvo::AppError>> fetch(
+    std::shared_ptr<NetworkServices> services, FetchRequest request, std::size_t read_cap);
 
 // Who may have a remote icon fetched: an extension with "network", or the store.
 kelvo::Expected<void, kelvo::AppError> check_remote_icon_caller(

@@ -48,7 +48,7 @@ Remembered read_created_extension(const std::filesystem::path& folder,
   return out;
 }
 
-struct DirCloser {
+struct ListingDirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
@@ -56,7 +56,7 @@ struct DirCloser {
 // stamp; nothing when the base cannot be listed.
 template <class OnFolder>
 void each_listed_folder(const std::filesystem::path& base, OnFolder&& on_folder) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(base.c_str()));
+  std::unique_ptr<DIR, ListingDirCloser> dir(::opendir(base.c_str()));
   if (!dir) return;
   const std::string prefix = base.string() + "/";
   while (const dirent* entry = ::readdir(dir.get())) {

@@ -53,7 +53,7 @@ struct ScanFrame {
 
 bool is_skipped_folder(std::string_view name) { return name == "node_modules" || name == ".git"; }
 
-struct DirCloser {
+struct ScanDirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 struct FdCloser {
@@ -101,7 +101,7 @@ class SecretWalk {
  private:
   // The folder's entries, pushed for walking; a folder gone meanwhile reads as empty.
   Expected<void, AppError> enter(const std::string& folder, std::vector<ScanFrame>& stack) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    std::unique_ptr<DIR, ScanDirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
       if (errno == ENOENT) return {};
       return Unexpected(scan_io_error(errno));

@@ -13,6 +13,7 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/cloud_sync_state.h"
 #include "kelvo/storage/crypto/hmac.h"
+#include "row_count.h"
 #include "rows.h"
 
 namespace kelvo::storage::clipboard {
@@ -272,7 +273,7 @@ Result<std::vector<std::string>> cleanup(Connection& connection, std::int64_t ma
   // The count rule without sorting the table: the k oldest rows overall are
   // among the k oldest favourites and the k oldest others, which the index on
   // (favorite, created_at, id) yields directly.
-  auto total = connection.query_int64("SELECT COUNT(*) FROM clipboard_items");
+  auto total = detail::count_rows(connection);
   if (!total) return Unexpected(database_error("cleanup overflow query: ", total.error()));
   if (*total <= max_rows) return evicted;
   const std::int64_t excess = *total - max_rows;

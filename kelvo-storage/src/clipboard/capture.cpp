@@ -69,8 +69,9 @@ void attach_icon(ClipboardItem& item, const IconContext* icons) {
 }
 
 // Commits of captures leave the WAL to grow this far before one of them
-// checkpoints it, so that the copy back into the database lands on few
-// captures; any other writer's commit checkpoints at SQLite's usual size.
+// checkpoints it: the checkpoint normally runs once captures settle (see
+// checkpoint_captures), and this only bounds a burst that never settles. Any
+// other writer's commit checkpoints at SQLite's usual size.
 constexpr int kCaptureCheckpointPages = 4000;
 constexpr int kDefaultCheckpointPages = 1000;
 
@@ -345,6 +346,15 @@ Result<std::optional<std::string>> delete_item(Connection& connection, std::stri
   if (auto removed = delete_and_tombstone(connection, id); !removed)
     return Unexpected(std::move(removed).error());
   return image_path;
+}
+
+Result<void> checkpoint_captures(Connection& connection) {
+  const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE,
+                                           nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    return Unexpected(StorageError::database(std::string("Failed to checkpoint captures: ") +
+                                             sqlite3_errmsg(connection.handle())));
+  return {};
 }
 
 Result<CaptureResult> record_capture(Connection& connection, const ClipboardItem& item,

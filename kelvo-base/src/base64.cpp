@@ -60,9 +60,25 @@ Expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view 
   if (text.size() % 4 != 0)
     return Unexpected(std::string("invalid length ") + std::to_string(text.size()) +
                       " (not a multiple of 4)");
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
+  // Written in place: appending byte by byte costs several times the decoding.
+  std::vector<std::uint8_t> out(text.size() / 4 * 3);
+  std::uint8_t* at = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  // Every quad but the last holds four letters of the alphabet; the first that
+  // does not, and the last (which may be padded), take the checked steps below,
+  // which name the fault.
+  for (; i + 4 < text.size(); i += 4) {
+    const int a = kReverse[in[i]], b = kReverse[in[i + 1]], c = kReverse[in[i + 2]],
+              d = kReverse[in[i + 3]];
+    if ((a | b | c | d) < 0) break;
+    const auto n = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) |
+                   std::uint32_t(d);
+    *at++ = static_cast<std::uint8_t>(n >> 16);
+    *at++ = static_cast<std::uint8_t>(n >> 8);
+    *at++ = static_cast<std::uint8_t>(n);
+  }
+  for (; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     std::size_t padding = 0;
     if (last) {
@@ -87,10 +103,11 @@ Expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view 
     if ((padding == 1 && (n & 0xff) != 0) || (padding == 2 && (n & 0xffff) != 0))
       return Unexpected(std::string("invalid trailing bits at offset ") +
                         std::to_string(i + 3 - padding));
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+    *at++ = static_cast<std::uint8_t>(n >> 16);
+    if (padding < 2) *at++ = static_cast<std::uint8_t>(n >> 8);
+    if (padding < 1) *at++ = static_cast<std::uint8_t>(n);
   }
+  out.resize(std::size_t(at - out.data()));
   return out;
 }
 

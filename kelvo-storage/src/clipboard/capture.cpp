@@ -13,6 +13,7 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/cloud_sync_state.h"
 #include "kelvo/storage/crypto/hmac.h"
+#include "row_count.h"
 #include "rows.h"
 
 namespace kelvo::storage::clipboard {
@@ -68,8 +69,9 @@ void attach_icon(ClipboardItem& item, const IconContext* icons) {
 }
 
 // Commits of captures leave the WAL to grow this far before one of them
-// checkpoints it, so that the copy back into the database lands on few
-// captures; any other writer's commit checkpoints at SQLite's usual size.
+// checkpoints it: the checkpoint normally runs once captures settle (see
+// checkpoint_captures), and this only bounds a burst that never settles. Any
+// other writer's commit checkpoints at SQLite's usual size.
 constexpr int kCaptureCheckpointPages = 4000;
 constexpr int kDefaultCheckpointPages = 1000;
 
@@ -272,7 +274,7 @@ Result<std::vector<std::string>> cleanup(Connection& connection, std::int64_t ma
   // The count rule without sorting the table: the k oldest rows overall are
   // among the k oldest favourites and the k oldest others, which the index on
   // (favorite, created_at, id) yields directly.
-  auto total = connection.query_int64("SELECT COUNT(*) FROM clipboard_items");
+  auto total = detail::count_rows(connection);
   if (!total) return Unexpected(database_error("cleanup overflow query: ", total.error()));
   if (*total <= max_rows) return evicted;
   const std::int64_t excess = *total - max_rows;
@@ -344,6 +346,15 @@ Result<std::optional<std::string>> delete_item(Connection& connection, std::stri
   if (auto removed = delete_and_tombstone(connection, id); !removed)
     return Unexpected(std::move(removed).error());
   return image_path;
+}
+
+Result<void> checkpoint_captures(Connection& connection) {
+  const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE,
+                                           nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    return Unexpected(StorageError::database(std::string("Failed to checkpoint captures: ") +
+                                             sqlite3_errmsg(connection.handle())));
+  return {};
 }
 
 Result<CaptureResult> record_capture(Connection& connection, const ClipboardItem& item,

@@ -7,6 +7,7 @@
 #include "kelvo/base/json.h"
 
 #include "command_sets.h"
+#include "kelvo/clipboard/capture_checkpoint.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/history_records.h"
 #include "kelvo/clipboard/image_cache.h"
@@ -131,6 +132,7 @@ Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArgs arg
                                                            ClipboardHistoryContext& context) {
   auto result = clip_history::record_capture(data, keys.data_key().bytes(), fts, context, args.item,
                                              args.retention_ms);
+  if (result && context.checkpoint) context.checkpoint->captured(data);
   if (result && result->replaced_id)
     result->replaced_image_path =
         own_image(context, result->replaced_image_path, *result->replaced_id);

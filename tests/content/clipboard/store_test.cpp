@@ -1,6 +1,8 @@
 #include <fstream>
+#include <functional>
 
 #include "kelvo/base/json.h"
+#include "kelvo/storage/schema.h"
 #include "sqlite_shell.h"
 #include "store_fixture.h"
 
@@ -64,6 +66,56 @@ TEST_F(StoreTest, RetentionEvictsOldNonFavouritesAndTheOldestBeyondTheCap) {
   auto evicted = store::cleanup(conn(), 1, 1e12, kNow);
   ASSERT_TRUE(evicted);
   EXPECT_EQ(*evicted, std::vector<std::string>{"fav"});  // favourites count under the cap
+}
+
+// The cap's row count is not taken afresh on every capture; whatever wrote
+// to the table since, the cap must still see exactly the rows there are.
+TEST_F(StoreTest, TheCapSeesEveryRowHoweverTheTableChanged) {
+  constexpr std::int64_t kCap = 3;
+  int next = 0;
+  auto add = [&](const std::string& id) {
+    ASSERT_TRUE(store::add_item_with_hash(conn(), text_item(id, "text " + id, kNow - 100 + next++),
+                                          std::nullopt, key()));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } kChanges[] = {
+      {"new rows on this connection", [&] { add("a"), add("b"), add("c"), add("d"); }},
+      {"a row replaced by its own id", [&] { add("d"); }},
+      {"a row written by another connection",
+       [&] {
+         storage::testing::sqlite3_cli(
+             data->path(),
+             "INSERT INTO clipboard_items (id, item_type, created_at) VALUES ('e', 'text', 1);");
+       }},
+      {"rows deleted by another connection",
+       [&] { storage::testing::sqlite3_cli(data->path(), "DELETE FROM clipboard_items;"); }},
+      {"rows written after the others' delete", [&] { add("f"), add("g"), add("h"), add("i"); }},
+      {"every row deleted here", [&] { ASSERT_TRUE(store::clear_non_favorites(conn(), key())); }},
+      {"rows and a replacement with recursive triggers on",
+       [&] {
+         add("j"), add("k"), add("l");
+         ASSERT_TRUE(conn().execute_batch("PRAGMA recursive_triggers = ON;"));
+         add("l"), add("m");
+         ASSERT_TRUE(conn().execute_batch("PRAGMA recursive_triggers = OFF;"));
+       }},
+      {"the table dropped and made again",
+       [&] {
+         ASSERT_TRUE(conn().execute_batch("DROP TABLE clipboard_items;"));
+         ASSERT_TRUE(store::init_table(conn()));
+         add("n"), add("o"), add("p"), add("q"), add("r");
+       }},
+  };
+  for (const auto& step : kChanges) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto rows = query("SELECT COUNT(*) FROM clipboard_items");
+    auto evicted = store::cleanup(conn(), kCap, 1e12, kNow);
+    ASSERT_TRUE(evicted) << evicted.error().message();
+    EXPECT_EQ(std::int64_t(evicted->size()), std::max<std::int64_t>(0, rows - kCap));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM clipboard_items"), std::min(rows, kCap));
+  }
 }
 
 TEST_F(StoreTest, TextIsEncryptedAtRestAndPlainInTheIndex) {

@@ -1,5 +1,8 @@
 #include "kelvo/base/base64.h"
 
+#include <string>
+#include <vector>
+
 namespace kelvo {
 namespace {
 
@@ -35,6 +38,33 @@ TEST(Base64Test, AcceptsOnlyTheCanonicalForm) {
     EXPECT_FALSE(decoded.error().empty());
   }
   EXPECT_EQ(base64_decode("%%%%").error(), "invalid character '%' at offset 0");
+}
+
+// Long texts decode quad by quad in place; a fault anywhere in one is named
+// with its offset, as in a single quad.
+TEST(Base64Test, LongTextsRoundTripAndFaultsAreNamedWhereTheyAre) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t size = 0; size < 70; ++size) {
+    SCOPED_TRACE(size);
+    const auto encoded = base64_encode(bytes);
+    auto decoded = base64_decode(encoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, bytes);
+    bytes.push_back(std::uint8_t(size * 37 + 11));
+  }
+  const std::string text = base64_encode(bytes);
+  const std::pair<char, std::string> faults[] = {{'%', "invalid character '%' at offset "},
+                                                 {'\n', "invalid byte 0x0a at offset "},
+                                                 {'=', "invalid padding at offset "}};
+  for (std::size_t offset = 0; offset + 4 < text.size(); ++offset) {
+    for (const auto& [fault, message] : faults) {
+      auto broken = text;
+      broken[offset] = fault;
+      auto decoded = base64_decode(broken);
+      ASSERT_FALSE(decoded) << offset;
+      EXPECT_EQ(decoded.error(), message + std::to_string(offset));
+    }
+  }
 }
 
 TEST(Base64Test, UrlSafeFormIsUnpaddedAndRefusesTheStandardCharacters) {

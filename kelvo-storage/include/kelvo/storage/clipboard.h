@@ -182,6 +182,9 @@ Result<CaptureResult> record_capture_with_fts(Connection& connection, const Clip
                                               const IconContext* icons, DataKeyView key,
                                               ClipboardFts& fts, std::optional<double> retention_ms,
                                               double now_ms);
+// Copies what captures left in the write-ahead log back into the database,
+// waiting for no reader or writer (a passive checkpoint).
+Result<void> checkpoint_captures(Connection& connection);
 Result<std::optional<ClipboardItem>> find_duplicate_with_hash(
     Connection& connection, std::string_view type, const std::optional<ContentHash>& hash,
     std::string_view id, DataKeyView key);

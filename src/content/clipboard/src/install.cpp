@@ -1,4 +1,5 @@
 #include "kelvo/base/clock.h"
+#include "kelvo/clipboard/capture_checkpoint.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/privacy.h"
@@ -36,6 +37,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   context->clock = env.clock;
   context->data_dir = env.paths.data_dir;
   if (!context->data_dir.empty()) context->icons.cache_dir = context->data_dir / "icon_cache";
+  context->checkpoint = std::make_shared<CaptureCheckpoint>(registry, env.blocking);
   registry.manage(std::move(context));
   auto fts = storage::clipboard::ClipboardFts::new_in_memory();
   if (!fts)

@@ -32,8 +32,11 @@ inline constexpr char kFtsReadyEvent[] = "clipboard:fts-ready";
 // Attempts of the start-up fill before it is reported failed.
 inline constexpr int kFillAttempts = 3;
 
+class CaptureCheckpoint;
+
 // What the commands need beside the store: the clock of retention, the data
-// directory of the image cache and the icon extractor of source applications.
+// directory of the image cache, the icon extractor of source applications and
+// the checkpoint after captures.
 struct ClipboardHistoryContext {
   std::shared_ptr<const Clock> clock;
   std::filesystem::path data_dir;
@@ -41,6 +44,8 @@ struct ClipboardHistoryContext {
   // extractor; without a data directory no icon is looked up (never into a
   // fixed /tmp path).
   storage::clipboard::IconContext icons;
+  // Empty where nothing checkpoints after captures (then their commits do).
+  std::shared_ptr<CaptureCheckpoint> checkpoint;
 
   double now_ms() const;
   const storage::clipboard::IconContext* icon_context() const;

@@ -413,8 +413,8 @@ TEST_F(AgentRunOnTheAppTest, ASilentRunAnswersItsTextAndAStreamRunsOnce) {
 // The application's own tools answer a model over several turns: a file
 // written then read, the clipboard copied then read, a note created, appended
 // to, found and listed, a page fetched through the checked client, a web
-// search on a DuckDuckGo page and an image read by OCR.
-// Each result reaches the model and is stored; none of the texts that went
+// search on a DuckDuckGo page, an image read by OCR and the launcher's own
+// search. Each result reaches the model and is stored; none of the texts that went
 // through the tools reaches the log.
 TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutOfTheLog) {
   using kelvo::testing::WireFormat;
@@ -468,6 +468,7 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
        R"("title":"Packing list")"},
       {2, "c-get", "notes-get", {{"idOrTitle", "Packing list"}}, R"("body":"socks\na hat")"},
       {2, "c-list", "notes-list", Json::object(), R"("title":"Packing list"})"},
+      {3, "c-search", "search", {{"query", "Packing"}}, "["},
   };
 
   {
@@ -523,14 +524,14 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
                                                 {"onEvent", "events-s-tools"}});
   const auto reply = app_->await_reply(run);
   ASSERT_TRUE(reply) << reply.error().dump();
-  ASSERT_EQ(turns->load(), 4u);
+  ASSERT_EQ(turns->load(), 5u);
 
   // What each request handed the model: the results of every call so far.
   const auto served = server_.requests();
   std::vector<ServedRequest> model_requests;
   for (const auto& request : served)
     if (request.path() == "/v1/chat/completions") model_requests.push_back(request);
-  ASSERT_EQ(model_requests.size(), 4u);
+  ASSERT_EQ(model_requests.size(), 5u);
   const auto seen =
       kelvo::testing::tool_results(WireFormat::OpenAiChat, Json::parse(model_requests.back().body));
   ASSERT_EQ(seen.size(), steps.size());

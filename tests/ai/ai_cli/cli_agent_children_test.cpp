@@ -16,6 +16,7 @@
 #include "file_text.h"
 #include "kelvo/ai_cli/cli_agent_commands.h"
 #include "kelvo/ai_cli/cli_chat_turn.h"
+#include "process_group.h"
 #include "temp_directory.h"
 #include "turn_rig.h"
 
@@ -71,8 +72,6 @@ std::pair<pid_t, pid_t> group_of(const std::filesystem::path& workspace) {
   fields >> pid >> group;
   return {pid, group};
 }
-
-bool group_is_gone(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
 
 ChatMessage user_message(std::string content) {
   ChatMessage message;
@@ -219,7 +218,7 @@ TEST(CliAgentChildrenTest, AgentsRunThroughTheTurn) {
                 environment.end());
       const auto [pid, group] = group_of(workspace);
       EXPECT_EQ(group, pid) << "the agent leads a group of its own";
-      EXPECT_TRUE(group_is_gone(group));
+      EXPECT_TRUE(kelvo::testing::process_group_is_gone(group));
     }
   }
 }
@@ -268,7 +267,7 @@ TEST(CliAgentChildrenTest, DroppingTheTurnEndsTheAgentsGroup) {
     while (::waitpid(-group, &status, 0) > 0 || errno == EINTR) {
     }
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_TRUE(group_is_gone(group)) << std::strerror(errno);
+    EXPECT_TRUE(kelvo::testing::process_group_is_gone(group)) << std::strerror(errno);
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

@@ -22,6 +22,7 @@
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/process_reactor.h"
+#include "process_group.h"
 #include "temp_directory.h"
 
 namespace kelvo::ai {
@@ -41,14 +42,12 @@ std::string program(const std::filesystem::path& path, const std::string& body) 
   return path.string();
 }
 
-bool group_is_gone(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
-
 // Reaps what came to us from `group`, then checks that nothing of it is left.
 void expect_group_gone(pid_t group) {
   int status = 0;
   while (::waitpid(-group, &status, 0) > 0 || errno == EINTR) {
   }
-  EXPECT_TRUE(group_is_gone(group)) << std::strerror(errno);
+  EXPECT_TRUE(kelvo::testing::process_group_is_gone(group)) << std::strerror(errno);
 }
 
 TEST(CliStatusProbeTest, ClaudeAccountsComeFromTheClaudeFile) {

@@ -25,11 +25,6 @@ std::string manifest_text(const std::string& id, const std::string& name,
          description + R"(","commands":[{"id":"c","name":"C","component":"V"}])" + extra + "}";
 }
 
-void put(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
 std::vector<std::string> names_of(const std::vector<CreatedExtensionSummary>& list) {
   std::vector<std::string> out;
   for (const auto& summary : list) out.push_back(summary.name);
@@ -40,7 +35,7 @@ class CreatedExtensionsTest : public ::testing::Test {
  protected:
   fs::path base() const { return dir_ / "KelvoExtensions"; }
   void add(const std::string& folder, const std::string& text) {
-    put(base() / folder / "manifest.json", text);
+    testing::write_file(base() / folder / "manifest.json", text);
   }
   // The remembering listing and the plain one agree, whatever the order of calls.
   std::vector<CreatedExtensionSummary> listed() {
@@ -64,8 +59,9 @@ TEST_F(CreatedExtensionsTest, ListsValidFoldersAndLinksSortedByLowerCasedName) {
   add("twin", manifest_text("alpha", "Gamma"));  // the same id again: listed too
   add("broken", "{");
   add("unversioned", R"({"id":"x","name":"Aaa","commands":[]})");
-  put(base() / "manifest.json", manifest_text("loose", "Loose"));
-  put(dir_ / "elsewhere" / "linked" / "manifest.json", manifest_text("linked", "Delta"));
+  testing::write_file(base() / "manifest.json", manifest_text("loose", "Loose"));
+  testing::write_file(dir_ / "elsewhere" / "linked" / "manifest.json",
+                      manifest_text("linked", "Delta"));
   fs::create_directory_symlink(dir_ / "elsewhere" / "linked", base() / "link");
 
   const auto list = listed();
@@ -127,7 +123,7 @@ TEST_F(CreatedExtensionsTest, FollowsChangesOnDiskBetweenCalls) {
   EXPECT_EQ(searched("third"), (std::vector<std::string>{"Third"}));
   // Replaced by a file of the same size: another inode.
   const auto path = base() / "a" / "manifest.json";
-  put(base() / "a" / "next.json", manifest_text("a", "Renamed and LONGER"));
+  testing::write_file(base() / "a" / "next.json", manifest_text("a", "Renamed and LONGER"));
   fs::rename(base() / "a" / "next.json", path);
   EXPECT_EQ(searched("LONGER"), (std::vector<std::string>{"Renamed and LONGER"}));
 }

@@ -23,15 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void put(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
 // The files `grep -rlF` finds holding the secret, outside node_modules and .git.
 std::set<std::string> grep_holders(const fs::path& root, const std::string& secret) {
   const fs::path pattern = root.parent_path() / (root.filename().string() + ".pattern");
-  put(pattern, secret);
+  testing::write_file(pattern, secret);
   const std::string command = "grep -rlF --exclude-dir=node_modules --exclude-dir=.git -f '" +
                               pattern.string() + "' '" + root.string() + "'";
   std::set<std::string> out;
@@ -91,8 +86,8 @@ TEST(SecretScanTest, FindsTheSecretWhereGrepDoesAcrossShapesAndNearMisses) {
       SCOPED_TRACE(secret + " " + placement.label);
       TempDir dir;
       const fs::path root = dir / "ext";
-      put(root / "package.json", R"({"name":"ext"})");
-      put(root / "src" / "deep" / "index.ts", placement.content(secret));
+      testing::write_file(root / "package.json", R"({"name":"ext"})");
+      testing::write_file(root / "src" / "deep" / "index.ts", placement.content(secret));
       const auto oracle = grep_holders(root, secret);
       const auto found = found_in(root, secret);
       EXPECT_EQ(found.has_value(), placement.found);
@@ -126,8 +121,8 @@ TEST(SecretScanTest, ReadsEveryRegularFileButThoseUnderNodeModulesAndGit) {
     SCOPED_TRACE(c.file);
     TempDir dir;
     const fs::path root = dir / "ext";
-    put(root / "manifest.json", "{}");
-    put(root / c.file, "token: " + secret + "\n");
+    testing::write_file(root / "manifest.json", "{}");
+    testing::write_file(root / c.file, "token: " + secret + "\n");
     const auto found = found_in(root, secret);
     EXPECT_EQ(found.has_value(), c.found);
     if (found) EXPECT_EQ(*found, (root / c.file).string());
@@ -137,7 +132,7 @@ TEST(SecretScanTest, ReadsEveryRegularFileButThoseUnderNodeModulesAndGit) {
 
 TEST(SecretScanTest, TrimsTheSecretAndAnswersNullForBlanksAndMissingFolders) {
   TempDir dir;
-  put(dir / "ext" / "a.js", "abcSECRET123def");
+  testing::write_file(dir / "ext" / "a.js", "abcSECRET123def");
   EXPECT_EQ(found_in(dir / "ext", "  SECRET123\t\n"), (dir / "ext" / "a.js").string());
   EXPECT_EQ(found_in(dir / "ext", " \t "), std::nullopt);
   EXPECT_EQ(found_in(dir / "ext", ""), std::nullopt);
@@ -152,7 +147,7 @@ TEST(SecretScanTest, FollowsLinksInsideOnceAndFailsOnOneLeadingOutside) {
   const std::string secret = "sk-live-0123456789abcdef";
   TempDir dir;
   const fs::path root = dir / "ext";
-  put(root / "vendor" / "real" / "key.js", secret);
+  testing::write_file(root / "vendor" / "real" / "key.js", secret);
   fs::create_directories(root / "src");
   // Links to an ancestor and to itself: loops that must end.
   fs::create_directory_symlink("..", root / "src" / "up");
@@ -167,15 +162,15 @@ TEST(SecretScanTest, FollowsLinksInsideOnceAndFailsOnOneLeadingOutside) {
   // A file under node_modules is read when a link elsewhere in the folder
   // leads to it, and named by the link.
   TempDir linked;
-  put(linked / "ext" / "node_modules" / "pkg" / "key.js", "xx" + secret);
+  testing::write_file(linked / "ext" / "node_modules" / "pkg" / "key.js", "xx" + secret);
   fs::create_symlink(linked / "ext" / "node_modules" / "pkg" / "key.js",
                      linked / "ext" / "config.js");
   EXPECT_EQ(found_in(linked / "ext", secret), (linked / "ext" / "config.js").string());
 
   // A link leading outside the folder fails the scan, whatever it holds.
   TempDir outside;
-  put(outside / "elsewhere" / "clean.js", "nothing here");
-  put(outside / "ext" / "index.js", "nothing here either");
+  testing::write_file(outside / "elsewhere" / "clean.js", "nothing here");
+  testing::write_file(outside / "ext" / "index.js", "nothing here either");
   fs::create_symlink(outside / "elsewhere" / "clean.js", outside / "ext" / "linked.js");
   auto escaped = scan_extension_for_secret(outside / "ext", secret);
   ASSERT_FALSE(escaped);
@@ -191,17 +186,17 @@ TEST(SecretScanTest, FindsSecretsAcrossReadWindowsAndAMegabyteLongSecret) {
   std::string big((std::size_t{1} << 20) - 10, 'a');
   big += secret;
   big += std::string(3 << 20, 'b');
-  put(root / "bundle.js", big);
+  testing::write_file(root / "bundle.js", big);
   EXPECT_EQ(found_in(root, secret), (root / "bundle.js").string());
 
   std::string long_secret(1'000'000, 'k');
   for (std::size_t i = 0; i < long_secret.size(); i += 97) long_secret[i] = 'Q';
   TempDir huge;
-  put(huge / "ext" / "a.js", "head" + long_secret + "tail");
+  testing::write_file(huge / "ext" / "a.js", "head" + long_secret + "tail");
   EXPECT_TRUE(found_in(huge / "ext", long_secret));
   std::string near = long_secret;
   near[500'000] = 'z';
-  put(huge / "ext" / "a.js", "head" + near + "tail");
+  testing::write_file(huge / "ext" / "a.js", "head" + near + "tail");
   EXPECT_EQ(found_in(huge / "ext", long_secret), std::nullopt);
 }
 
@@ -215,7 +210,7 @@ TEST(SecretScanTest, WalksAHundredThousandFiles) {
       std::ofstream(sub / ("f" + std::to_string(file) + ".js")) << "export const x = " << file;
   }
   EXPECT_EQ(found_in(root, "sk-never-written-anywhere"), std::nullopt);
-  put(root / "d99" / "last.js", "sk-written-once");
+  testing::write_file(root / "d99" / "last.js", "sk-written-once");
   EXPECT_EQ(found_in(root, "sk-written-once"), (root / "d99" / "last.js").string());
 }
 

@@ -4,7 +4,7 @@
 // stand-in. Counters: lines_per_s (wall), cpu_us_per_line (this process),
 // node_lines_per_s, node_cpu_us_per_line and ratio_to_node (ours over
 // Node's rate). Figures under load need the load average beside them.
-// Usage: KELVO_SOURCE_DIR=<tree> build/bench/cli/kelvo-cli-claude-stream-bench
+// Usage: KELVO_SOURCE_DIR=<tree> build/bench/ai/ai_cli/kelvo-cli-claude-stream-bench
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@
 #include "kelvo/base/json.h"
 #include "scratch_dir.h"
 
-namespace kelvo::bench::cli {
+namespace kelvo::bench::ai_cli {
 namespace {
 
 constexpr std::size_t kLines = 100'000;
@@ -34,7 +34,8 @@ NodeRate node_rate(const std::filesystem::path& program) {
   NodeRate best;
   for (int run = 0; run < 3; ++run) {
     const std::string command = "node '" + std::string(source) +
-                                "/bench/cli/claude_node_lines.mjs' '" + program.string() + "'";
+                                "/bench/ai/ai_cli/claude_node_lines.mjs' '" + program.string() +
+                                "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run node");
     std::string out;
@@ -86,4 +87,4 @@ void BM_ClaudeDeltasThroughTheTurn(benchmark::State& state) {
 BENCHMARK(BM_ClaudeDeltasThroughTheTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-}  // namespace kelvo::bench::cli
+}  // namespace kelvo::bench::ai_cli

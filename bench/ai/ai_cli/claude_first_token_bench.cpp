@@ -5,7 +5,7 @@
 // process). Beside it the floor: posix_spawn of the same stand-in by hand,
 // to its first line read from the pipe. Figures under load need the load
 // average beside them.
-// Usage: build/bench/cli/kelvo-cli-claude-first-token-bench
+// Usage: build/bench/ai/ai_cli/kelvo-cli-claude-first-token-bench
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include "cli_turn_runner.h"
 #include "scratch_dir.h"
 
-namespace kelvo::bench::cli {
+namespace kelvo::bench::ai_cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -100,4 +100,4 @@ void BM_BarePosixSpawnToFirstLine(benchmark::State& state) {
 BENCHMARK(BM_BarePosixSpawnToFirstLine)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
-}  // namespace kelvo::bench::cli
+}  // namespace kelvo::bench::ai_cli

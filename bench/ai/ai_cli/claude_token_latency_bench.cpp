@@ -6,7 +6,7 @@
 // cpu_us_per_line (this process). Beside it the floor on the same machine: a
 // thread blocked on the stand-in's pipe, timing each line it reads. Each
 // iteration takes 50 s. Figures under load need the load average beside them.
-// Usage: build/bench/cli/kelvo-cli-claude-token-latency-bench
+// Usage: build/bench/ai/ai_cli/kelvo-cli-claude-token-latency-bench
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -25,7 +25,7 @@
 #include "kelvo/host/event_bus.h"
 #include "scratch_dir.h"
 
-namespace kelvo::bench::cli {
+namespace kelvo::bench::ai_cli {
 namespace {
 
 constexpr int kLines = 5'000;
@@ -145,4 +145,4 @@ void BM_BarePipeReaderLatency(benchmark::State& state) {
 BENCHMARK(BM_BarePipeReaderLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-}  // namespace kelvo::bench::cli
+}  // namespace kelvo::bench::ai_cli

@@ -17,7 +17,7 @@
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
 
-namespace kelvo::bench::cli {
+namespace kelvo::bench::ai_cli {
 
 // One claude stream line carrying `text` as a partial text delta.
 inline std::string delta_line(const std::string& text) {
@@ -54,7 +54,7 @@ class CliTurnRunner {
     inputs.config.cli_binary_path = program.string();
     inputs.messages = {ai::ChatMessage{.role = "user", .content = "go"}};
     inputs.workspace_dir = workspace_;
-    ai::CliChatTurn turn(reactor_, runtime_.blocking(), *codex_);
+    ai::CliChatTurn turn(reactor_, runtime_.blocking());
     std::promise<Expected<void, ai::AiError>> ended;
     auto result = ended.get_future();
     runtime_.coroutines().spawn(drive(&turn, std::move(inputs), std::move(sink), &ended));
@@ -73,7 +73,6 @@ class CliTurnRunner {
   std::filesystem::path workspace_;
   host::AsyncRuntime runtime_;
   std::shared_ptr<platform::ProcessReactor> reactor_ = std::make_shared<platform::ProcessReactor>();
-  std::unique_ptr<ai::CodexClient> codex_ = ai::make_unavailable_codex_client();
 };
 
-}  // namespace kelvo::bench::cli
+}  // namespace kelvo::bench::ai_cli

@@ -195,8 +195,14 @@ TEST_F(CliAgentGroupsTest, FloodsAndDeepLinesEndTheTurnInBoundedMemory) {
       expect_nothing_left(wait_for_pid_file(*inputs.workspace_dir / "agent.pid"));
     }
   }
-  // A few times the line cap, not the GiB.
+  // A few times the line cap, not the GiB. The sanitizers' quarantine and
+  // redzones keep freed memory resident, so the bound holds for the plain
+  // build only.
+#ifndef KELVO_SANITIZED_PRODUCT
   EXPECT_LT(peak_resident_kib() - peak_before, 128 * 1024);
+#else
+  (void)peak_before;
+#endif
 }
 
 }  // namespace

@@ -275,7 +275,9 @@ TEST(ChatTurnCancelTest, ACancelledNameLookupEndsAtOnce) {
   EXPECT_FALSE(turn.wait());
   EXPECT_LT(Clock::now() - cancelled_at, 50ms);
   EXPECT_EQ(turns.payload_count(turn.number), 0U);
-  EXPECT_EQ(open_descriptors(), descriptors);
+  // No more than before: the server may close its side of the first turn's
+  // connection meanwhile, and a leak would show as one more.
+  EXPECT_LE(open_descriptors(), descriptors);
   // The lookup's late answer finds the turn gone and is dropped.
   held.answer({"127.0.0.1"});
   EXPECT_EQ(server.connections(), 1U);

@@ -1,11 +1,7 @@
 #include "kelvo/ai_cli/cli_agents.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 
 #include "kelvo/base/debug_form.h"
@@ -13,6 +9,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 #include "kelvo/platform/process.h"
+#include "user_home.h"
 
 namespace kelvo::ai {
 
@@ -44,16 +41,6 @@ bool is_served_tool(std::string_view name) {
 
 constexpr std::chrono::seconds kWhichLimit{4};
 constexpr std::size_t kWhichOutputCap = std::size_t{64} << 10;
-
-// HOME when set and not empty, else the account's home folder, else none.
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::filesystem::path(home);
-  if (const passwd* entry = ::getpwuid(::getuid());
-      entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0')
-    return std::filesystem::path(entry->pw_dir);
-  return std::nullopt;
-}
 
 bool is_existing_file(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -116,7 +103,7 @@ std::string normalize_engine(std::string_view kind) {
 
 std::vector<std::filesystem::path> cli_candidates(std::string_view agent_name) {
   const std::string engine = normalize_engine(agent_name);
-  const auto home = home_folder();
+  const auto home = user_home();
   const auto in_home = [&](const char* relative) {
     return home ? std::optional(*home / relative) : std::nullopt;
   };
@@ -147,7 +134,7 @@ std::optional<std::filesystem::path> resolve_cli_binary(
     if (!trimmed.empty()) {
       std::filesystem::path path{std::string(trimmed)};
       if (starts_with(trimmed, "~/"))
-        if (const auto home = home_folder()) path = *home / std::string(trimmed.substr(2));
+        if (const auto home = user_home()) path = *home / std::string(trimmed.substr(2));
       if (is_existing_file(path)) return path;
       return std::nullopt;
     }

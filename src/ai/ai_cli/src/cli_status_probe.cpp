@@ -1,10 +1,5 @@
 #include "kelvo/ai_cli/cli_status_probe.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "kelvo/ai_cli/cli_agents.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
@@ -14,6 +9,7 @@
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/platform/process.h"
 #include "kelvo/platform/process_reactor.h"
+#include "user_home.h"
 
 namespace kelvo::ai {
 
@@ -65,15 +61,6 @@ std::string display_name(const std::string& engine, const std::string& provider_
   if (engine == "openai") return "OpenAI Codex (codex)";
   if (engine == "google") return "Google Antigravity (agy)";
   return provider_id;
-}
-
-std::optional<std::filesystem::path> user_home() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::filesystem::path(home);
-  if (const passwd* entry = ::getpwuid(::getuid());
-      entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0')
-    return std::filesystem::path(entry->pw_dir);
-  return std::nullopt;
 }
 
 std::string trimmed_lossy(const std::string& bytes) {

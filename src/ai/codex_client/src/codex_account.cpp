@@ -91,13 +91,9 @@ boost::asio::awaitable<Expected<CliAccountInfo, AiError>> ask_account(CodexClien
 
 boost::asio::awaitable<Expected<CliAccountInfo, AiError>> CodexClient::probe_account(
     CodexClient client, host::TimerService& timers, std::chrono::milliseconds limit) {
-  host::TimerHandle timer = codex_channel::limit_client(client, timers, limit, kProbeTimeout);
-  auto asking = ask_account(client);
-  auto account = co_await std::move(asking);
-  timer.cancel();
-  auto stopping = client.stop();
-  co_await std::move(stopping);
-  co_return account;
+  auto asking =
+      codex_channel::ask_then_stop(client, timers, limit, kProbeTimeout, ask_account(client));
+  co_return co_await std::move(asking);
 }
 
 }  // namespace kelvo::ai

@@ -52,6 +52,20 @@ Expected<CodexClient, AiError> launch(std::shared_ptr<platform::ProcessReactor> 
 host::TimerHandle limit_client(const CodexClient& client, host::TimerService& timers,
                                std::chrono::milliseconds limit, std::string reason);
 
+// One exchange of a client started for it alone: `asking` runs under `limit`
+// (abandoned with `reason` past it), then the client is stopped either way.
+template <typename Answer>
+boost::asio::awaitable<Answer> ask_then_stop(CodexClient& client, host::TimerService& timers,
+                                             std::chrono::milliseconds limit, std::string reason,
+                                             boost::asio::awaitable<Answer> asking) {
+  host::TimerHandle timer = limit_client(client, timers, limit, std::move(reason));
+  auto answer = co_await std::move(asking);
+  timer.cancel();
+  auto stopping = client.stop();
+  co_await std::move(stopping);
+  co_return answer;
+}
+
 }  // namespace codex_channel
 
 }  // namespace kelvo::ai

@@ -62,13 +62,9 @@ boost::asio::awaitable<Expected<std::vector<ModelInfo>, AiError>> ask_models(Cod
 
 boost::asio::awaitable<Expected<std::vector<ModelInfo>, AiError>> CodexClient::list_models(
     CodexClient client, host::TimerService& timers, std::chrono::milliseconds limit) {
-  host::TimerHandle timer = codex_channel::limit_client(client, timers, limit, kListingTimeout);
-  auto asking = ask_models(client);
-  auto models = co_await std::move(asking);
-  timer.cancel();
-  auto stopping = client.stop();
-  co_await std::move(stopping);
-  co_return models;
+  auto asking =
+      codex_channel::ask_then_stop(client, timers, limit, kListingTimeout, ask_models(client));
+  co_return co_await std::move(asking);
 }
 
 }  // namespace kelvo::ai

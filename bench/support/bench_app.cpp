@@ -25,6 +25,10 @@ namespace kelvo::bench {
 
 namespace {
 
+// Where the application would reach outside services: a closed port, so a
+// benchmark sends nothing past loopback.
+constexpr const char* kUnreachableService = "http://127.0.0.1:1";
+
 class EnglishOnly final : public locale::PreferredLanguages {
  public:
   std::vector<std::string> preferred_languages() const override { return {"en-US"}; }
@@ -49,9 +53,13 @@ BenchApp::BenchApp(const std::string& name,
   env.platform.workspace = std::make_shared<platform::FakeWorkspace>();
   env.languages = std::make_shared<EnglishOnly>();
   env.key_store = std::make_shared<platform::FakeKeyStore>();
-  env.variables = {{"KELVO_RATES_FIAT_URL", "http://127.0.0.1:1"},
-                   {"KELVO_RATES_CRYPTO_URL", "http://127.0.0.1:1"}};
+  env.variables = {{"KELVO_RATES_FIAT_URL", kUnreachableService},
+                   {"KELVO_RATES_CRYPTO_URL", kUnreachableService},
+                   // Never fetched (not https): the built-in runtime catalog answers.
+                   {"KELVO_RUNTIMES_CATALOG_URL", kUnreachableService}};
   for (const auto& [key, value] : variables) env.variables[key] = value;
+  // The update check a timer may start is refused before any request (not https).
+  env.context_options.updater_endpoint = kUnreachableService;
   env.single_instance = false;
   env.install_log_sink = false;
   auto built = app::Application::build(std::move(env));

@@ -421,9 +421,10 @@ TEST_F(AgentRunOnTheAppTest, AToolResultAtTheSocketsLineCapReachesTheModelWhole)
     return replies;
   };
 
-  EXPECT_EQ(replies_to(fits + 1),
-            std::vector<std::string>{
-                R"({"id":null,"ok":false,"error":"invalid request: the line is longer than the limit"})"});
+  EXPECT_EQ(
+      replies_to(fits + 1),
+      std::vector<std::string>{
+          R"({"id":null,"ok":false,"error":"invalid request: the line is longer than the limit"})"});
   app_->pump();
   EXPECT_FALSE(run.replied());
   EXPECT_EQ(server_.requests().size(), 1u);

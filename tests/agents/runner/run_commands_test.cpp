@@ -259,6 +259,24 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The first request gets one call of the first tool offered, every later one text.
+  void answer_one_call_then_text() {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
+      if ((*served)++ == 0) {
+        const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
+        return streamed(openai_chunk({{"tool_calls",
+                                       {{{"index", 0},
+                                         {"id", "call_1"},
+                                         {"type", "function"},
+                                         {"function", {{"name", name}, {"arguments", "{}"}}}}}}}) +
+                        openai_chunk(Json::object(), "tool_calls"));
+      }
+      return streamed(openai_chunk({{"content", "read it"}}) +
+                      openai_chunk(Json::object(), "stop"));
+    });
+  }
+
   kelvo::testing::TestPage& page() { return app_->page("main"); }
 
   void expect_logs_hold_none(const std::vector<std::string>& markers) {
@@ -355,19 +373,7 @@ TEST_F(AgentRunOnTheAppTest, StrayReportsAreRefusedAndAHugeToolResultReachesTheM
   }
 
   const std::string huge(16 * 1024 * 1024 - 4096, 'r');
-  auto served = std::make_shared<std::atomic<int>>(0);
-  server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
-    if ((*served)++ == 0) {
-      const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
-      return streamed(openai_chunk({{"tool_calls",
-                                     {{{"index", 0},
-                                       {"id", "call_1"},
-                                       {"type", "function"},
-                                       {"function", {{"name", name}, {"arguments", "{}"}}}}}}}) +
-                      openai_chunk(Json::object(), "tool_calls"));
-    }
-    return streamed(openai_chunk({{"content", "read it"}}) + openai_chunk(Json::object(), "stop"));
-  });
+  answer_one_call_then_text();
   auto run = page().begin("agents_run_thread", thread_run("s9", "summarise"));
   const auto dispatch = wait_for_message("events-s9", "tool_dispatch");
   ASSERT_TRUE(dispatch);
@@ -385,19 +391,7 @@ TEST_F(AgentRunOnTheAppTest, StrayReportsAreRefusedAndAHugeToolResultReachesTheM
 // is refused and ends that connection, and leaves the run waiting; the
 // longest line that fits then carries the result to the model whole.
 TEST_F(AgentRunOnTheAppTest, AToolResultAtTheSocketsLineCapReachesTheModelWhole) {
-  auto served = std::make_shared<std::atomic<int>>(0);
-  server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
-    if ((*served)++ == 0) {
-      const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
-      return streamed(openai_chunk({{"tool_calls",
-                                     {{{"index", 0},
-                                       {"id", "call_1"},
-                                       {"type", "function"},
-                                       {"function", {{"name", name}, {"arguments", "{}"}}}}}}}) +
-                      openai_chunk(Json::object(), "tool_calls"));
-    }
-    return streamed(openai_chunk({{"content", "read it"}}) + openai_chunk(Json::object(), "stop"));
-  });
+  answer_one_call_then_text();
   auto run = page().begin("agents_run_thread", thread_run("s10", "summarise"));
   const auto dispatch = wait_for_message("events-s10", "tool_dispatch");
   ASSERT_TRUE(dispatch);

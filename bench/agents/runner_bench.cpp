@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/ipc/command.h"
+#include "kelvo/ipc/router.h"
 #include "kelvo/storage/agents.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
@@ -435,21 +438,14 @@ BENCHMARK(BM_FirstDeltaBesideCurl)->Arg(5000)->Iterations(20)->UseRealTime();
 namespace kelvo::agent_runner {
 namespace {
 
-// "agents_report_ai_chunk" from a client of the real socket, a thousand
-// calls in flight, each a token for an extension provider's stream that a
-// run waits on.
-void BM_ReportAiChunkOverTheSocket(benchmark::State& state) {
-  bench::BenchApp app("agent-runner-bench");
-  auto runs = app.app().state().try_get<AgentRunnerState>();
-  const RunKey key{"main", "bench-stream"};
-  auto flag = runs->begin_run(key);
-  auto chunks = runs->begin_ai_stream(key, "bench-request");
-  if (!flag || !chunks) return state.SkipWithError("the stream could not be registered");
+constexpr const char* kNoOpCommand = "bench_no_op_async";
+
+// `line`, a call of the main window, sent a thousand at a time over the real
+// socket and each reply checked; `between` runs untimed after each thousand.
+void flood_socket(benchmark::State& state, bench::BenchApp& app, const std::string& line,
+                  const std::function<void()>& between) {
   auto client = host::IpcSocketClient::connect(app.socket_path());
   if (!client) return state.SkipWithError(client.error().c_str());
-  const std::string line =
-      R"({"id":1,"window":"main","command":"agents_report_ai_chunk","args":{"streamId":)"
-      R"("bench-stream","requestId":"bench-request","chunk":{"type":"token","token":"word "}}})";
   constexpr int kInFlight = 1000;
   for (auto _ : state) {
     for (int i = 0; i < kInFlight; ++i)
@@ -460,14 +456,49 @@ void BM_ReportAiChunkOverTheSocket(benchmark::State& state) {
         return state.SkipWithError(reply ? reply->c_str() : reply.error().c_str());
     }
     state.PauseTiming();
-    while (chunks->try_receive()) {
-    }
+    between();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kInFlight);
+}
+
+// "agents_report_ai_chunk" from a client of the real socket, a thousand
+// calls in flight, each a token for an extension provider's stream that a
+// run waits on.
+void BM_ReportAiChunkOverTheSocket(benchmark::State& state) {
+  bench::BenchApp app("agent-runner-bench");
+  auto runs = app.app().state().try_get<AgentRunnerState>();
+  const RunKey key{"main", "bench-stream"};
+  auto flag = runs->begin_run(key);
+  auto chunks = runs->begin_ai_stream(key, "bench-request");
+  if (!flag || !chunks) return state.SkipWithError("the stream could not be registered");
+  const std::string line =
+      R"({"id":1,"window":"main","command":"agents_report_ai_chunk","args":{"streamId":)"
+      R"("bench-stream","requestId":"bench-request","chunk":{"type":"token","token":"word "}}})";
+  flood_socket(state, app, line, [&] {
+    while (chunks->try_receive()) {
+    }
+  });
   (void)runs->finish_run(key);
 }
 BENCHMARK(BM_ReportAiChunkOverTheSocket)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Its peer: the same flood of an asynchronous command that does nothing, the
+// floor that the socket, the access check and the router set.
+void BM_NoOpAsyncCommandOverTheSocket(benchmark::State& state) {
+  bench::BenchApp app("agent-runner-bench", [](app::Application& built) {
+    built.router().add(
+        {kNoOpCommand, ipc::Async, [](ipc::Call&) -> ipc::CommandResult { return nullptr; }});
+  });
+  const std::string line = std::string(R"({"id":1,"window":"main","command":")") + kNoOpCommand +
+                           R"(","args":{"streamId":"bench-stream","requestId":"bench-request",)"
+                           R"("chunk":{"type":"token","token":"word "}}})";
+  flood_socket(state, app, line, [] {});
+}
+BENCHMARK(BM_NoOpAsyncCommandOverTheSocket)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

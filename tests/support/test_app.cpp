@@ -12,6 +12,7 @@
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/ipc_channel.h"
+#include "kelvo/host/ipc_socket_server.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window_registry.h"
@@ -231,6 +232,27 @@ TestPage& TestApp::page(const std::string& window) {
     slot.reset(new TestPage(*this, window, registered ? registered->url() : std::string()));
   }
   return *slot;
+}
+
+std::unique_ptr<host::IpcSocketServer> TestApp::serve_socket(const std::filesystem::path& path) {
+  host::IpcSocketOptions options;
+  options.socket_path = path;
+  options.invoke = [this](host::IpcRequest request, host::IpcReplySink reply) {
+    app_->invoke(std::move(request), std::move(reply));
+  };
+  options.subscribe = [](const std::string&, host::WindowEventCallback) {
+    return host::WindowEventSubscription();
+  };
+  options.window_exists = [this](const std::string& label) {
+    return app_->windows().contains(label);
+  };
+  options.page_url_for = [this](const std::string& label) {
+    auto window = app_->windows().get(label);
+    return window ? window->url() : std::string();
+  };
+  auto server = host::IpcSocketServer::start(std::move(options));
+  if (!server) throw std::runtime_error("the test socket: " + server.error().message());
+  return std::move(server).value();
 }
 
 std::size_t TestApp::pump() { return app_->main_loop().run_pending(); }

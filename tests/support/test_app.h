@@ -19,8 +19,9 @@
 //
 // The test's thread is the main thread: invoke() and advance() run the
 // main-thread tasks until they are done. Not thread-safe itself. It serves
-// no IPC socket (a socket client would wait for a main thread that only
-// runs when the test pumps): process tests drive the socket.
+// no IPC socket of its own (a socket client would wait for a main thread
+// that only runs when the test pumps): process tests drive the socket, and
+// serve_socket() serves one for calls that never need the main thread.
 
 #include <chrono>
 #include <filesystem>
@@ -37,8 +38,9 @@
 #include "kelvo/base/json.h"
 
 namespace kelvo::host {
+class IpcSocketServer;
 class ManualTimerService;
-}
+}  // namespace kelvo::host
 namespace kelvo::platform {
 class FakeAppPresence;
 class FakeClipboard;
@@ -161,6 +163,11 @@ class TestApp {
 
   // The page of a window, created on first use; it records events from then on.
   TestPage& page(const std::string& window);
+
+  // The IPC socket served at `path` on this application's invoke handler, as
+  // `kelvo` serves it but without events. Calls of asynchronous and blocking
+  // commands are answered without a pump; a synchronous one waits for it.
+  std::unique_ptr<host::IpcSocketServer> serve_socket(const std::filesystem::path& path);
 
   // Runs the main-thread tasks until none is left; answers how many ran.
   std::size_t pump();

@@ -119,8 +119,12 @@ Expected<void, AppError> agents_cancel_run(ipc::Call& call, const CancelRunArgs&
   return runs.cancel_run(run_key_of(call, args.stream_id));
 }
 
-Expected<void, AppError> agents_report_ai_chunk(ipc::Call& call, ReportAiChunkArgs args,
-                                                AgentRunnerState& runs) {
+// Answered on the thread the call arrives on, as it comes once per token and
+// never waits (one lock and a push): no hand-over to a worker and back, and
+// the chunks of one connection reach the run in the order they were sent.
+ipc::NowOrLater<Expected<void, AppError>> agents_report_ai_chunk(ipc::Call& call,
+                                                                 ReportAiChunkArgs args,
+                                                                 AgentRunnerState& runs) {
   return runs.report_ai_chunk(run_key_of(call, args.stream_id), args.request_id,
                               std::move(args.chunk));
 }

@@ -16,6 +16,8 @@
 #include "kelvo/agent_runner/runner_state.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/app/application.h"
+#include "kelvo/host/ipc_socket_client.h"
+#include "kelvo/host/ipc_socket_server.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
 #include "kelvo/platform/key_store.h"
@@ -85,6 +87,37 @@ TEST_F(AgentRunCommandsTest, APermissionAnswerIsReadStrictlyAndOnlyFromTheAppsPa
   EXPECT_FALSE(prompt->try_receive());  // still pending
   ASSERT_TRUE(app_.invoke("main", "agents_report_mcp_permission", answer));
   EXPECT_EQ(prompt->try_receive(), McpPermissionChoice::AllowAlways);
+}
+
+// Chunks a page sends over the real socket without waiting for each reply
+// reach the run in the order they were sent.
+TEST_F(AgentRunCommandsTest, ChunksSentBackToBackReachTheRunInTheirOrder) {
+  const RunKey key{"main", "s1"};
+  auto flag = runs().begin_run(key);
+  auto chunks = runs().begin_ai_stream(key, "r1");
+  ASSERT_TRUE(flag && chunks);
+  kelvo::testing::TempDir dir;
+  const auto server = app_.serve_socket(dir.path() / "ipc.sock");
+  auto client = host::IpcSocketClient::connect(dir.path() / "ipc.sock");
+  ASSERT_TRUE(client) << client.error();
+  constexpr int kChunks = 500;
+  for (int i = 0; i < kChunks; ++i)
+    ASSERT_TRUE(client->send_line(
+        R"({"id":1,"window":"main","command":"agents_report_ai_chunk","args":{"streamId":"s1",)"
+        R"("requestId":"r1","chunk":{"type":"token","token":"t)" +
+        std::to_string(i) + R"("}}})"));
+  for (int i = 0; i < kChunks; ++i) {
+    const auto reply = client->read_line(std::chrono::seconds(30));
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_EQ(*reply, R"({"id":1,"ok":true,"result":null})");
+  }
+  std::vector<std::string> sent, received;
+  for (int i = 0; i < kChunks; ++i) sent.push_back("t" + std::to_string(i));
+  while (auto chunk = chunks->try_receive())
+    if (const auto* token = std::get_if<ai::chat_event::Token>(&*chunk))
+      received.push_back(token->token);
+  EXPECT_EQ(received, sent);
+  (void)runs().finish_run(key);
 }
 
 }  // namespace
@@ -226,6 +259,24 @@ class AgentRunOnTheAppTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The first request gets one call of the first tool offered, every later one text.
+  void answer_one_call_then_text() {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
+      if ((*served)++ == 0) {
+        const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
+        return streamed(openai_chunk({{"tool_calls",
+                                       {{{"index", 0},
+                                         {"id", "call_1"},
+                                         {"type", "function"},
+                                         {"function", {{"name", name}, {"arguments", "{}"}}}}}}}) +
+                        openai_chunk(Json::object(), "tool_calls"));
+      }
+      return streamed(openai_chunk({{"content", "read it"}}) +
+                      openai_chunk(Json::object(), "stop"));
+    });
+  }
+
   kelvo::testing::TestPage& page() { return app_->page("main"); }
 
   void expect_logs_hold_none(const std::vector<std::string>& markers) {
@@ -322,19 +373,7 @@ TEST_F(AgentRunOnTheAppTest, StrayReportsAreRefusedAndAHugeToolResultReachesTheM
   }
 
   const std::string huge(16 * 1024 * 1024 - 4096, 'r');
-  auto served = std::make_shared<std::atomic<int>>(0);
-  server_.respond([served](const ServedRequest& request, const kelvo::testing::Send&) {
-    if ((*served)++ == 0) {
-      const auto name = Json::parse(request.body)["tools"][0]["function"]["name"];
-      return streamed(openai_chunk({{"tool_calls",
-                                     {{{"index", 0},
-                                       {"id", "call_1"},
-                                       {"type", "function"},
-                                       {"function", {{"name", name}, {"arguments", "{}"}}}}}}}) +
-                      openai_chunk(Json::object(), "tool_calls"));
-    }
-    return streamed(openai_chunk({{"content", "read it"}}) + openai_chunk(Json::object(), "stop"));
-  });
+  answer_one_call_then_text();
   auto run = page().begin("agents_run_thread", thread_run("s9", "summarise"));
   const auto dispatch = wait_for_message("events-s9", "tool_dispatch");
   ASSERT_TRUE(dispatch);
@@ -346,6 +385,51 @@ TEST_F(AgentRunOnTheAppTest, StrayReportsAreRefusedAndAHugeToolResultReachesTheM
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].body.find(huge), std::string::npos);
+}
+
+// A tool result over the real socket: a line one byte over the socket's cap
+// is refused and ends that connection, and leaves the run waiting; the
+// longest line that fits then carries the result to the model whole.
+TEST_F(AgentRunOnTheAppTest, AToolResultAtTheSocketsLineCapReachesTheModelWhole) {
+  answer_one_call_then_text();
+  auto run = page().begin("agents_run_thread", thread_run("s10", "summarise"));
+  const auto dispatch = wait_for_message("events-s10", "tool_dispatch");
+  ASSERT_TRUE(dispatch);
+  kelvo::testing::TempDir dir;
+  const auto socket = app_->serve_socket(dir.path() / "ipc.sock");
+  const std::string head =
+      R"({"id":1,"window":"main","command":"agents_report_tool_result","args":{"streamId":"s10",)"
+      R"("toolCallId":)" +
+      (*dispatch)["tool_call_id"].dump() + R"(,"result":")";
+  const std::string tail = R"("}})";
+  const std::size_t fits = host::IpcSocketServer::kMaxLineBytes - head.size() - tail.size();
+  // The reply lines to one line sent on a connection of its own, until the server ends it.
+  const auto replies_to = [&](std::size_t result_bytes) {
+    std::vector<std::string> replies;
+    auto client = host::IpcSocketClient::connect(dir.path() / "ipc.sock");
+    EXPECT_TRUE(client) << client.error();
+    if (!client) return replies;
+    EXPECT_TRUE(client->send_line(head + std::string(result_bytes, 'r') + tail));
+    client->shutdown_sending();
+    while (auto reply = client->read_line(std::chrono::seconds(60))) replies.push_back(*reply);
+    return replies;
+  };
+
+  EXPECT_EQ(
+      replies_to(fits + 1),
+      std::vector<std::string>{
+          R"({"id":null,"ok":false,"error":"invalid request: the line is longer than the limit"})"});
+  app_->pump();
+  EXPECT_FALSE(run.replied());
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  EXPECT_EQ(replies_to(fits), std::vector<std::string>{R"({"id":1,"ok":true,"result":null})"});
+  const auto reply = app_->await_reply(run);
+  ASSERT_TRUE(reply) << reply.error().dump();
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(std::string(fits, 'r')), std::string::npos);
+  EXPECT_EQ(requests[1].body.find(std::string(fits + 1, 'r')), std::string::npos);
 }
 
 // A cancel from the page ends a run mid-stream (the provider sees its socket

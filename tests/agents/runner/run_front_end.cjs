@@ -3,17 +3,20 @@
 // against a strict OpenAI-compatible provider on 127.0.0.1. It stores a key,
 // an agent with the calculator and a thread, runs the thread with a channel
 // for its events and checks them in order, the rows behind them and what the
-// provider was sent. Exits non-zero on the first failed check.
+// provider was sent. Then it cancels a command-line agent's turn while the
+// agent and a child of its own run, and checks that nothing of the agent's
+// process group is left. Exits non-zero on the first failed check.
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { makeSandbox, Connection, waitForSocket } = require(
   path.join(__dirname, '..', '..', 'support', 'kelvo_peer.cjs'));
 
 const kelvoBinary = process.argv[2];
-const { env, socketPath } = makeSandbox('kelvo-agents-');
+const { root, env, socketPath } = makeSandbox('kelvo-agents-');
 
 const chunk = (delta, finish = null) =>
   `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
@@ -48,6 +51,74 @@ function startProvider() {
                  'data: [DONE]\n\n');
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests })));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A stand-in for the claude program: it starts a child of its own, notes its
+// own pid and the child's, and waits for ever.
+function writeFakeClaude() {
+  const script = path.join(root, 'fake-claude');
+  const pids = path.join(root, 'claude.pids');
+  fs.writeFileSync(script, `#!/bin/sh\nsleep 600 &\necho "$$ $!" > '${pids}.tmp'\n` +
+                           `mv '${pids}.tmp' '${pids}'\nwait\n`, { mode: 0o755 });
+  return { script, pids };
+}
+
+// The pids of the living processes in that group (a zombie is no longer running).
+function livingInGroup(group) {
+  const living = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // it ended meanwhile
+    }
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === group && state !== 'Z') living.push(Number(entry));
+  }
+  return living;
+}
+
+// A command-line agent's silent run, cancelled through "agents_cancel_run"
+// while the agent runs: the run answers no text, its last event is
+// "cancelled", and the agent's whole process group is gone.
+async function cancelCommandLineTurn(page) {
+  const { script, pids } = writeFakeClaude();
+  const agent = await page.invoke('agents_create', {
+    input: {
+      name: 'Claude here', description: null, systemPrompt: 'Be brief.', providerId: 'anthropic',
+      modelId: 'claude-test', toolSelection: [], silent: true, inputSource: 'argument',
+      outputAction: 'copy', cacheResponses: false, shortcodeTrigger: ':',
+    },
+  });
+  const config = {
+    providers: [{ id: 'anthropic', name: 'Anthropic', requiresApiKey: true, requiresBaseUrl: false }],
+    configs: { anthropic: { enabled: true, connectionMode: 'cli', cliBinaryPath: script } },
+    maxTokens: 256,
+  };
+  const running = page.invoke('agents_run_silent', {
+    agentId: agent.id, userText: 'hello', config, streamId: 'cli-1', onEvent: 'events-cli-1',
+  });
+  for (let tries = 0; !fs.existsSync(pids); ++tries) {
+    assert.ok(tries < 600, 'the agent never started');
+    await sleep(20);
+  }
+  const [group, child] = fs.readFileSync(pids, 'utf8').trim().split(' ').map(Number);
+  assert.deepEqual(livingInGroup(group).sort(), [group, child].sort());
+
+  assert.equal(await page.invoke('agents_cancel_run', { streamId: 'cli-1' }), null);
+  assert.equal(await running, '');
+  assert.equal(page.channels.get('events-cli-1').at(-1).type, 'cancelled');
+  for (let tries = 0; livingInGroup(group).length > 0; ++tries) {
+    if (tries === 250) {
+      for (const pid of livingInGroup(group)) process.kill(pid, 'SIGKILL');
+      assert.fail(`the agent's group ${group} outlived the cancelled turn`);
+    }
+    await sleep(20);
+  }
 }
 
 async function main() {
@@ -102,6 +173,8 @@ async function main() {
     const messages = await page.invoke('agents_messages_list', { threadId: thread.id });
     assert.deepEqual(messages.map((message) => message.role),
                      ['user', 'assistant', 'tool', 'assistant']);
+
+    await cancelCommandLineTurn(page);
     page.close();
   } finally {
     server.close();

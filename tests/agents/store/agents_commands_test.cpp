@@ -269,21 +269,7 @@ TEST_F(AgentsCommandsTest, AContentNestedOneHundredThousandDeepOverTheSocketIsRe
   const Json thread = app_.ok("agents_thread_create", {{"input", {{"agentId", agent["id"]}}}});
   const auto thread_id = thread["id"].get<std::string>();
   kelvo::testing::TempDir dir;
-  host::IpcSocketOptions options;
-  options.socket_path = dir.path() / "ipc.sock";
-  options.invoke = [this](host::IpcRequest request, host::IpcReplySink reply) {
-    app_.app().invoke(std::move(request), std::move(reply));
-  };
-  options.subscribe = [](const std::string&, host::WindowEventCallback) {
-    return host::WindowEventSubscription();
-  };
-  options.window_exists = [](const std::string& label) { return label == "main"; };
-  options.page_url_for = [this](const std::string& label) {
-    auto window = app_.app().windows().get(label);
-    return window ? window->url() : std::string();
-  };
-  auto server = host::IpcSocketServer::start(std::move(options));
-  ASSERT_TRUE(server);
+  const auto server = app_.serve_socket(dir.path() / "ipc.sock");
   auto client = host::IpcSocketClient::connect(dir.path() / "ipc.sock");
   ASSERT_TRUE(client) << client.error();
 

@@ -141,9 +141,9 @@ class WebFetchTool final : public BuiltinTool {
     auto fetched = network::fetch(std::move(services), std::move(request), kWebFetchBodyCap);
     auto response = co_await std::move(fetched);
     if (!response) co_return Unexpected(std::move(response).error());
-    if (!response->body_cut) co_return network::fetch_reply(*response, true);
+    if (!response->body_cut) co_return network::fetch_reply(std::move(*response), true);
     cut_at_character(response->body, kWebFetchBodyCap);
-    auto reply = network::fetch_reply(*response, true);
+    auto reply = network::fetch_reply(std::move(*response), true);
     auto& body = reply["body"].get_ref<std::string&>();
     if (!body.empty() && body.back() != '\n') body += '\n';
     body += kBodyCutMarker;

@@ -1,9 +1,11 @@
 // "web-fetch" of a 1 MiB page from a loopback server, through the network
 // services' checked client (the URL's public address carried to the server,
 // as in the network tests), beside curl fetching the same page from the same
-// server. Each side opens a connection per page (the server closes it after
-// each answer). Wall time per page beside CPU time per page: the process's
-// for web-fetch (the server's thread included), curl's own for curl. Run:
+// server. Argument 0: the server closes each connection after its answer, so
+// each side opens one per page; 1: it keeps them open, so web-fetch reuses
+// its pinned client's connection and curl its own across the pages of one run.
+// Wall time per page beside CPU time per page: the process's for web-fetch
+// (the server's thread included), curl's own for curl. Run:
 // build/bench/agents/kelvo-web-fetch-bench
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
@@ -37,7 +39,12 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kPageBytes = 1u << 20;
-constexpr const char* kPath = "/page";
+constexpr const char* kClosingPath = "/page";
+constexpr const char* kKeptPath = "/kept";
+
+const char* path_for(const benchmark::State& state) {
+  return state.range(0) == 0 ? kClosingPath : kKeptPath;
+}
 
 class NoNames final : public kelvo::network::NameResolver {
  public:
@@ -50,8 +57,11 @@ class NoNames final : public kelvo::network::NameResolver {
 kelvo::testing::LoopbackServer& server() {
   static kelvo::testing::LoopbackServer served;
   static const bool routed = [] {
-    served.route(kPath, {kelvo::testing::http_response(200, std::string(kPageBytes, 'p'),
-                                                       "Content-Type: text/plain\r\n")});
+    const std::string page(kPageBytes, 'p');
+    served.route(kClosingPath,
+                 {kelvo::testing::http_response(200, page, "Content-Type: text/plain\r\n")});
+    served.route(kKeptPath,
+                 kelvo::testing::kept_response(200, page, "Content-Type: text/plain\r\n"));
     return true;
   }();
   (void)routed;
@@ -80,7 +90,7 @@ void BM_WebFetch1MiB(benchmark::State& state) {
       routes, blocking);
   const auto tool =
       kelvo::builtin_tools::make_web_fetch_tool({[services] { return services; }, std::nullopt});
-  const kelvo::Json arguments = {{"url", std::string("http://93.184.216.34") + kPath}};
+  const kelvo::Json arguments = {{"url", std::string("http://93.184.216.34") + path_for(state)}};
   const double cpu_before = process_cpu_micros();
   for (auto _ : state) {
     boost::asio::io_context io;
@@ -100,7 +110,7 @@ void BM_WebFetch1MiB(benchmark::State& state) {
 // One curl process fetching the page `kPages` times; wall and CPU per page.
 void BM_Curl1MiB(benchmark::State& state) {
   constexpr int kPages = 20;
-  const std::string url = server().url(kPath);
+  const std::string url = server().url(path_for(state));
   double wall = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -133,5 +143,10 @@ void BM_Curl1MiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WebFetch1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Curl1MiB)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_WebFetch1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Curl1MiB)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();

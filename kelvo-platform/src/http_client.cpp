@@ -453,10 +453,16 @@ asio::awaitable<HttpResponse> read_streamed(AnswerBytes<Stream>& answer, const H
   // Taken now: a chunked body's trailer would add to these fields.
   auto response = head_of(status, parser->get());
   std::vector<char> chunk(64u << 10);
+  // Only an answer read to its end leaves the connection fit for the next one.
+  const auto note_whole = [&] {
+    answer.outcome.reusable =
+        parser->is_done() && parser->keep_alive() && answer.buffer.size() == 0;
+  };
   if (status >= 200 && status <= 299) {
     while (true) {
       auto reading = next_piece(answer, *parser, chunk);
       const std::string_view piece = co_await std::move(reading);
+      if (piece.empty()) note_whole();
       if (piece.empty() || !fetch.on_body_data(piece)) co_return response;
     }
   }
@@ -479,6 +485,8 @@ asio::awaitable<HttpResponse> read_streamed(AnswerBytes<Stream>& answer, const H
   if (broke_off) {
     response.body.clear();
     response.body_complete = false;
+  } else {
+    note_whole();
   }
   co_return response;
 }
@@ -588,12 +596,13 @@ std::string origin_of(const Target& target) {
   return (target.tls ? "https://" : "http://") + target.host_header;
 }
 
-// Requests whose lookups are checked one by one, or that do not read a whole
-// answer into memory, neither take a kept connection nor leave one. Pinned
-// requests do: their pool is the pinned client's own, kept for those addresses.
+// Requests whose lookups are checked one by one, or that write the answer to
+// a file, neither take a kept connection nor leave one. Pinned requests do:
+// their pool is the pinned client's own, kept for those addresses. A streamed
+// answer leaves its connection only when it was read to its end.
 bool uses_pool(const HttpRequest& fetch) {
   return fetch.connection_pool && !fetch.refuse_protected_addresses && !fetch.body_file &&
-         !fetch.on_body_data && fetch.method != "HEAD" && !fetch.proxy;
+         fetch.method != "HEAD" && !fetch.proxy;
 }
 
 // Where the connection goes: the proxy when there is one.

@@ -360,10 +360,10 @@ std::string http_response(int status, std::string_view body, std::string_view he
          std::string(body);
 }
 
-Reply kept_response(int status, std::string_view body) {
+Reply kept_response(int status, std::string_view body, std::string_view headers) {
   Reply reply;
-  reply.bytes = status_line(status) + "Content-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + std::string(body);
+  reply.bytes = status_line(status) + std::string(headers) +
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
   reply.keep_open = true;
   return reply;
 }

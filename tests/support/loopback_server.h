@@ -150,7 +150,7 @@ class LoopbackServer {
 // A whole response with a Content-Length; `headers`: lines, each ending in "\r\n".
 std::string http_response(int status, std::string_view body, std::string_view headers = {});
 // The same response, leaving the connection open for the next request.
-Reply kept_response(int status, std::string_view body);
+Reply kept_response(int status, std::string_view body, std::string_view headers = {});
 // An empty response sending the client on to `location`.
 std::string redirect_response(int status, std::string_view location);
 // The body in chunks of `chunk_size` bytes.

@@ -136,7 +136,7 @@ boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
                                       args.caller_extension_id, false, network::kFetchBodyCap);
   auto response = co_await std::move(pending);
   if (!response) co_return Unexpected(std::move(response).error());
-  co_return network::fetch_reply(*response, false);
+  co_return network::fetch_reply(std::move(*response), false);
 }
 
 boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets(

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -25,6 +28,7 @@
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "loopback_server.h"
+#include "process_group.h"
 #include "provider_streams.h"
 #include "temp_directory.h"
 #include "test_app.h"
@@ -224,14 +228,47 @@ class AgentRunOnTheAppTest : public ::testing::Test {
             {"maxTokens", 256}};
   }
 
-  static Json thread_run(const std::string& stream, const std::string& text) {
-    return {{"agentId", "agent-1"},
-            {"threadId", "thread-1"},
+  static Json thread_run(const std::string& stream, const std::string& text,
+                         const std::string& agent = "agent-1",
+                         const std::string& thread = "thread-1") {
+    return {{"agentId", agent},
+            {"threadId", thread},
             {"userText", text},
             {"runId", "job-1"},
             {"config", config()},
             {"streamId", stream},
             {"onEvent", "events-" + stream}};
+  }
+
+  // An agent offered these built-in tools, with a thread of its own.
+  void add_tool_agent(const std::string& agent_id, const std::string& thread_id,
+                      const std::vector<std::string>& tools) {
+    auto connection = app_->app().state().try_get<storage::DataStore>()->conn();
+    ASSERT_TRUE(connection);
+    storage::agents::AgentRow agent;
+    agent.id = agent_id;
+    agent.name = "Toolbox " + agent_id;
+    agent.provider_id = "openai";
+    agent.model_id = "gpt-test";
+    agent.created_at = agent.updated_at = 1;
+    for (const auto& tool : tools) agent.tool_selection.push_back("builtin:" + tool);
+    ASSERT_NO_FATAL_FAILURE(insert(**connection, agent));
+    ASSERT_TRUE(storage::agents::insert_thread(
+        **connection,
+        {thread_id, agent_id, std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
+  }
+
+  // The network services' connections, to whatever address, go to this server;
+  // "public.example" resolves to a public address.
+  void route_connections_here() {
+    auto resolver = std::make_shared<kelvo::testing::ChosenAnswers>();
+    resolver->answers = {{"public.example", {"93.184.216.34"}}};
+    app_->app().state().try_get<network::OutboundRoutes>()->replace(
+        {resolver,
+         [this](const std::string&, std::uint16_t) {
+           return std::pair<std::string, std::uint16_t>{"127.0.0.1", server_.port()};
+         },
+         {}});
   }
 
   static Json silent_run(const std::string& stream, const std::string& text) {
@@ -555,30 +592,10 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
       {3, "c-search", "search", {{"query", "Packing"}}, "["},
   };
 
-  {
-    auto connection = app_->app().state().try_get<storage::DataStore>()->conn();
-    ASSERT_TRUE(connection);
-    storage::agents::AgentRow agent;
-    agent.id = "tools-1";
-    agent.name = "Toolbox";
-    agent.provider_id = "openai";
-    agent.model_id = "gpt-test";
-    agent.created_at = agent.updated_at = 1;
-    for (const auto& step : steps) agent.tool_selection.push_back("builtin:" + step.tool);
-    ASSERT_NO_FATAL_FAILURE(insert(**connection, agent));
-    ASSERT_TRUE(storage::agents::insert_thread(
-        **connection,
-        {"thread-tools", "tools-1", std::nullopt, false, std::nullopt, std::nullopt, 1, 1}));
-  }
-
-  auto resolver = std::make_shared<kelvo::testing::ChosenAnswers>();
-  resolver->answers = {{"public.example", {"93.184.216.34"}}};
-  app_->app().state().try_get<network::OutboundRoutes>()->replace(
-      {resolver,
-       [this](const std::string&, std::uint16_t) {
-         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server_.port()};
-       },
-       {}});
+  std::vector<std::string> tools;
+  for (const auto& step : steps) tools.push_back(step.tool);
+  ASSERT_NO_FATAL_FAILURE(add_tool_agent("tools-1", "thread-tools", tools));
+  route_connections_here();
   auto turns = std::make_shared<std::atomic<std::size_t>>(0);
   server_.respond([&steps, turns](const ServedRequest& request, const kelvo::testing::Send&) {
     if (request.path() == "/page")
@@ -637,6 +654,181 @@ TEST_F(AgentRunOnTheAppTest, TheBuiltinToolsAnswerTheModelAcrossTurnsAndStayOutO
   EXPECT_EQ(fetched->header("host"), "public.example");
 
   expect_logs_hold_none({kFileMarker, kClipMarker, kToolKeyMarker, kPageMarker, kToolUserMarker});
+}
+
+// Calls that build on what came before them. A program's output feeds the
+// next call. A fetch whose redirect the address rules refuse, and a call whose
+// arguments do not parse, each end their run with the tool's refusal (the
+// refused address is never reached); the thread's next run tells the model
+// that call did not complete, and its next call goes through.
+TEST_F(AgentRunOnTheAppTest, CallsBuildOnTheResultsAndRefusalsBeforeThem) {
+  using kelvo::testing::StreamedTurn;
+  using kelvo::testing::ToolResultSeen;
+  using kelvo::testing::WireFormat;
+  constexpr const char* kPageMarker = "MARKER-OUT-PAGE-46";
+  constexpr const char* kFileMarker = "MARKER-FILE-47";
+  constexpr const char* kRefusedPath = "/latest/meta-data/";
+  kelvo::testing::TempDir dir;
+  const auto file = (dir.path() / "notes.txt").string();
+  kelvo::testing::write_file(file, kFileMarker);
+  route_connections_here();
+
+  using Model = std::function<StreamedTurn(std::size_t, const std::vector<ToolResultSeen>&)>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> tools;
+    // The model's answer to its n-th request in the case, given the results it was handed.
+    Model model;
+    std::vector<std::string> run_errors;  // a piece of each run's error in turn; "" completes
+    // Call id and a piece of its result as the model read it last.
+    std::vector<std::pair<std::string, std::string>> results;
+  };
+  const auto find_result = [](const std::vector<ToolResultSeen>& seen,
+                              const std::string& call) -> const ToolResultSeen* {
+    const auto found =
+        std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.call == call; });
+    return found == seen.end() ? nullptr : &*found;
+  };
+  const auto result_of = [&](const std::vector<ToolResultSeen>& seen, const std::string& call) {
+    const auto* found = find_result(seen, call);
+    return found ? Json::parse(found->content) : Json();
+  };
+  const std::vector<Case> cases{
+      {"a program's output feeding the next call",
+       {"shell-exec", "calculator"},
+       [&](std::size_t n, const std::vector<ToolResultSeen>& seen) -> StreamedTurn {
+         if (n == 0)
+           return {"",
+                   {{"c-print",
+                     "builtin__shell-exec",
+                     {{"command", "printf"}, {"args", Json::array({"6*7"})}}}}};
+         if (n == 1)
+           return {"",
+                   {{"c-calc",
+                     "builtin__calculator",
+                     {{"expression", result_of(seen, "c-print").value("stdout", "")}}}}};
+         return {"42", {}};
+       },
+       {""},
+       {{"c-print", R"("stdout":"6*7")"}, {"c-calc", "42"}}},
+      {"a redirect the address rules refuse",
+       {"web-fetch"},
+       [](std::size_t n, const std::vector<ToolResultSeen>&) -> StreamedTurn {
+         if (n == 0)
+           return {"", {{"c-hop", "builtin__web-fetch", {{"url", "http://public.example/hop"}}}}};
+         if (n == 1)
+           return {"", {{"c-page", "builtin__web-fetch", {{"url", "http://public.example/page"}}}}};
+         return {"fetched", {}};
+       },
+       {"Requests to private or loopback address '169.254.169.254' are not allowed", ""},
+       {{"c-hop", "tool call did not complete"}, {"c-page", kPageMarker}}},
+      {"arguments cut short, then sent whole",
+       {"fs-read"},
+       [&](std::size_t n, const std::vector<ToolResultSeen>&) -> StreamedTurn {
+         if (n == 0)
+           return {"", {{"c-cut", "builtin__fs-read", Json::object(), R"({"path": ")" + file}}};
+         if (n == 1) return {"", {{"c-whole", "builtin__fs-read", {{"path", file}}}}};
+         return {"read", {}};
+       },
+       {"missing required 'path' string argument", ""},
+       {{"c-cut", "tool call did not complete"}, {"c-whole", kFileMarker}}},
+  };
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const auto& test = cases[at];
+    SCOPED_TRACE(test.name);
+    const std::string agent = "scenario-" + std::to_string(at);
+    const std::string thread = "thread-" + agent;
+    ASSERT_NO_FATAL_FAILURE(add_tool_agent(agent, thread, test.tools));
+    auto turns = std::make_shared<std::atomic<std::size_t>>(0);
+    server_.respond([&test, turns](const ServedRequest& request, const kelvo::testing::Send&) {
+      if (request.path() == "/page")
+        return Reply{
+            kelvo::testing::http_response(200, kPageMarker, "Content-Type: text/plain\r\n")};
+      if (request.path() == "/hop")
+        return Reply{kelvo::testing::redirect_response(
+            302, std::string("http://169.254.169.254") + kRefusedPath)};
+      const auto seen =
+          kelvo::testing::tool_results(WireFormat::OpenAiChat, Json::parse(request.body));
+      return kelvo::testing::provider_stream(WireFormat::OpenAiChat, test.model((*turns)++, seen));
+    });
+    const auto before = server_.requests().size();
+    for (std::size_t run = 0; run < test.run_errors.size(); ++run) {
+      const std::string stream = agent + "-run-" + std::to_string(run);
+      auto started = page().begin("agents_run_thread", thread_run(stream, "go on", agent, thread));
+      const auto reply = app_->await_reply(started);
+      if (test.run_errors[run].empty()) {
+        EXPECT_TRUE(reply) << run << ": " << reply.error().dump();
+      } else {
+        ASSERT_FALSE(reply) << run;
+        EXPECT_NE(reply.error().dump().find(test.run_errors[run]), std::string::npos)
+            << run << ": " << reply.error().dump();
+      }
+    }
+    const auto served = server_.requests();
+    std::vector<ToolResultSeen> last_seen;
+    for (auto request = served.begin() + static_cast<std::ptrdiff_t>(before);
+         request != served.end(); ++request) {
+      EXPECT_NE(request->path(), kRefusedPath);
+      if (request->path() == "/v1/chat/completions")
+        last_seen =
+            kelvo::testing::tool_results(WireFormat::OpenAiChat, Json::parse(request->body));
+    }
+    ASSERT_EQ(last_seen.size(), test.results.size());
+    for (const auto& [call, piece] : test.results) {
+      const auto* result = find_result(last_seen, call);
+      ASSERT_NE(result, nullptr) << call;
+      EXPECT_NE(result->content.find(piece), std::string::npos) << call << ": " << result->content;
+    }
+  }
+}
+
+// A cancel while a program the model started is still running ends the run
+// cancelled at once, and takes the program's whole process group with it.
+TEST_F(AgentRunOnTheAppTest, ACancelDuringALongProgramEndsTheRunAndItsProcessGroup) {
+  kelvo::testing::TempDir dir;
+  const auto pid_file = dir.path() / "group";
+  ASSERT_NO_FATAL_FAILURE(add_tool_agent("runner-1", "thread-runner", {"shell-exec"}));
+  auto turns = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.respond([&pid_file, turns](const ServedRequest&, const kelvo::testing::Send&) {
+    kelvo::testing::StreamedTurn turn;
+    if ((*turns)++ == 0)
+      turn.calls.push_back(
+          {"c-long",
+           "builtin__shell-exec",
+           {{"command", "sh"},
+            {"args",
+             {"-c", "echo $$ > '" + pid_file.string() + ".tmp'; mv '" + pid_file.string() +
+                        ".tmp' '" + pid_file.string() + "'; sleep 60 & sleep 60; wait"}}}});
+    else
+      turn.text = "never asked";
+    return kelvo::testing::provider_stream(kelvo::testing::WireFormat::OpenAiChat, turn);
+  });
+  auto run = page().begin("agents_run_thread",
+                          thread_run("s-long", "run it", "runner-1", "thread-runner"));
+  std::string group_text;
+  for (int i = 0; i < 3000 && group_text.empty(); ++i) {
+    if (std::filesystem::exists(pid_file)) group_text = kelvo::testing::read_file(pid_file);
+    app_->pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(group_text.empty());
+  const pid_t group = std::stoi(group_text);
+  ASSERT_FALSE(kelvo::testing::process_group_is_gone(group));
+
+  ASSERT_TRUE(page().invoke("agents_cancel_run", {{"streamId", "s-long"}}));
+  const auto reply = app_->await_reply(run);
+  ASSERT_TRUE(reply) << reply.error().dump();
+  const auto types = types_of(page().channel_messages("events-s-long"));
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.back(), "cancelled") << Json(types).dump();
+  EXPECT_EQ(turns->load(), 1u);
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = kelvo::testing::process_group_is_gone(group);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "process group " << group << " outlived the cancelled run";
+  if (!gone) ::kill(-group, SIGKILL);
 }
 
 // Quitting with a run in flight waits for nothing, and the run's provider

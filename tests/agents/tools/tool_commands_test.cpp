@@ -261,6 +261,65 @@ TEST_F(ToolCommandsTest, WebFetchKeepsCredentialsToTheirOriginAndFollowsNineRedi
   EXPECT_EQ(ten.error()["developerDetail"], "Too many redirects");
 }
 
+// A connection kept after a whole answer serves the next fetch only when the
+// hop's target passes the checks again and is the exact target it was opened
+// for; a body cut short leaves none behind.
+TEST_F(ToolCommandsTest, WebFetchReusesAConnectionOnlyForItsExactCheckedTarget) {
+  testing::LoopbackServer server;
+  auto resolver = std::make_shared<ChosenAnswers>();
+  resolver->answers = {{"public.example", {"93.184.216.34"}}};
+  std::mutex mutex;
+  std::vector<std::string> connected;
+  app_.app().state().try_get<network::OutboundRoutes>()->replace(
+      {resolver,
+       [&](const std::string& address, std::uint16_t port) {
+         const std::lock_guard lock(mutex);
+         connected.push_back(address + " " + std::to_string(port));
+         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
+       },
+       {}});
+  const auto fetch = [&](const std::string& url) {
+    return app_.invoke("main", "agents_invoke_builtin_tool",
+                       {{"id", "web-fetch"}, {"args", {{"url", url}}}});
+  };
+  const auto detail = [](const testing::InvokeResult& reply) {
+    return reply ? std::string("(fetched)") : reply.error()["developerDetail"].get<std::string>();
+  };
+  server.route("/kept", testing::kept_response(200, "kept"));
+  server.route("/long", testing::kept_response(200, std::string((1u << 20) + 10, 'l')));
+  testing::Reply inward_hop;
+  inward_hop.bytes =
+      "HTTP/1.1 302 Found\r\nLocation: http://10.0.0.1/\r\nContent-Length: 0\r\n\r\n";
+  inward_hop.keep_open = true;
+  server.route("/hop", inward_hop);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ((*fetch("http://public.example/kept"))["body"], "kept");
+  EXPECT_EQ(server.connections(), 1u);
+  // Its first hop on the kept connection, the refused second hop on none.
+  EXPECT_EQ(detail(fetch("http://public.example/hop")),
+            "Requests to private or loopback address '10.0.0.1' are not allowed");
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(server.requests_to("/hop"), 1u);
+
+  // The name now answers a private address: refused before any connection, the kept one unused.
+  resolver->answers["public.example"] = {"10.0.0.7"};
+  EXPECT_EQ(detail(fetch("http://public.example/kept")),
+            "Permission denied: Requests to private address 'public.example' require network:lan");
+  EXPECT_EQ(server.requests_to("/kept"), 3u);
+  // Another public address is another target: a connection of its own.
+  resolver->answers["public.example"] = {"93.184.216.35"};
+  ASSERT_TRUE(fetch("http://public.example/kept"));
+  EXPECT_EQ(server.connections(), 2u);
+  EXPECT_EQ(connected, (std::vector<std::string>{"93.184.216.34 80", "93.184.216.35 80"}));
+
+  // The cut body's connection is closed with the rest unread; the next fetch opens another.
+  const auto cut = fetch("http://public.example/long");
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_TRUE((*cut)["body"].get<std::string>().ends_with("[body cut at 1 MiB]\n"));
+  ASSERT_TRUE(fetch("http://public.example/kept"));
+  EXPECT_EQ(server.connections(), 3u);
+}
+
 // A body is read to 1 MiB and no further: cut on a character boundary, marked.
 TEST_F(ToolCommandsTest, WebFetchCutsALongBodyAtOneMebibyteWithAMarker) {
   testing::LoopbackServer server;

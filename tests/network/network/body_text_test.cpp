@@ -36,8 +36,15 @@ TEST(BodyText, EncodedByContentTypeCharsetAndByteOrderMark) {
       {"<a/>", "application/rss+xml", "<a/>"},
       {"\xff", "application/x-custom", "/w=="},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(encode_body(c.body, c.content_type), c.expected) << c.content_type.value_or("(none)");
+    // Taking the bytes over gives the same text.
+    EXPECT_EQ(encode_body(std::string(c.body), c.content_type), c.expected)
+        << c.content_type.value_or("(none)");
+    if (is_textual_body(c.body, c.content_type))
+      EXPECT_EQ(decode_body_text(std::string(c.body), c.content_type), c.expected)
+          << c.content_type.value_or("(none)");
+  }
 }
 
 }  // namespace

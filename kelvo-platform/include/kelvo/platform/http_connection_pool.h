@@ -4,8 +4,9 @@
 // service talks to it over the same connection instead of one per request.
 //
 // Only connections a whole answer was read from that did not ask to close
-// are kept; a request that checks each lookup's addresses, streams its body
-// or writes it to a file takes none and gives none back. Requests pinned to
+// are kept (a streamed answer that its reader stopped leaves none); a request
+// that checks each lookup's addresses or writes its body to a file takes none
+// and gives none back. Requests pinned to
 // fixed addresses share a pool only with requests pinned to the same ones. A plain connection is
 // kept as a bare socket, so requests on any loop, or none, may share it. A
 // TLS connection is kept whole, with its session, and stays bound to the

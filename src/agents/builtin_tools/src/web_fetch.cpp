@@ -33,9 +33,10 @@ std::optional<std::pair<std::string, std::string>> extension_reader(const std::s
   return std::pair{std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
 }
 
-kelvo::Json reader_result(const kelvo::Json& reply) {
+// Taken over: the reader's content becomes the body uncopied.
+kelvo::Json reader_result(kelvo::Json reply) {
   std::uint64_t status = 200;
-  const kelvo::Json* content = nullptr;
+  kelvo::Json* content = nullptr;
   const kelvo::Json* title = nullptr;
   const kelvo::Json* url = nullptr;
   if (reply.is_object()) {
@@ -48,11 +49,14 @@ kelvo::Json reader_result(const kelvo::Json& reply) {
     if (const auto u = reply.find("url"); u != reply.end() && u->is_string()) url = &*u;
   }
   const bool ok = status >= 200 && status <= 299;
-  auto result = kelvo::Json::object({{"body", content ? *content : kelvo::Json("")},
-                                     {"headers", kelvo::Json::object()},
-                                     {"ok", ok},
-                                     {"status", status},
-                                     {"statusText", ok ? "OK" : "Error"}});
+  // Member by member into room made first: growing or an initializer list would copy the body.
+  auto result = kelvo::Json::object();
+  result.get_ref<kelvo::Json::object_t&>().reserve(7);
+  result["body"] = content ? std::move(*content) : kelvo::Json("");
+  result["headers"] = kelvo::Json::object();
+  result["ok"] = ok;
+  result["status"] = status;
+  result["statusText"] = ok ? "OK" : "Error";
   if (title) result["title"] = *title;
   if (url) result["url"] = *url;
   return result;
@@ -118,7 +122,7 @@ class WebFetchTool final : public BuiltinTool {
     auto first = co_await std::move(race);
     if (first.index() == 0) {
       auto& reply = std::get<0>(first);
-      if (reply) co_return reader_result(*reply);
+      if (reply) co_return reader_result(std::move(*reply));
       log_warn(kLogSource, "Extension web reader '" + *reader_value + "' failed (" +
                                reply.error().message() + "); falling back to native HTTP fetch");
     } else {
@@ -141,9 +145,9 @@ class WebFetchTool final : public BuiltinTool {
     auto fetched = network::fetch(std::move(services), std::move(request), kWebFetchBodyCap);
     auto response = co_await std::move(fetched);
     if (!response) co_return Unexpected(std::move(response).error());
-    if (!response->body_cut) co_return network::fetch_reply(*response, true);
+    if (!response->body_cut) co_return network::fetch_reply(std::move(*response), true);
     cut_at_character(response->body, kWebFetchBodyCap);
-    auto reply = network::fetch_reply(*response, true);
+    auto reply = network::fetch_reply(std::move(*response), true);
     auto& body = reply["body"].get_ref<std::string&>();
     if (!body.empty() && body.back() != '\n') body += '\n';
     body += kBodyCutMarker;

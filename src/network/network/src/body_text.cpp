@@ -241,11 +241,28 @@ std::string decode_body_text(std::string_view body,
   return utf8::lossy(body);
 }
 
+std::string decode_body_text(std::string&& body, const std::optional<std::string>& content_type) {
+  // The decoder chosen as above: a byte order mark, else the charset.
+  const bool utf8_mark = body.starts_with("\xef\xbb\xbf");
+  const bool utf16_mark = body.starts_with("\xfe\xff") || body.starts_with("\xff\xfe");
+  const bool as_utf8 = utf8_mark || (!utf16_mark && lookup(content_type).decoder == Decoder::Utf8);
+  if (!as_utf8 || !utf8::is_valid(body))
+    return decode_body_text(std::string_view(body), content_type);
+  if (utf8_mark) body.erase(0, 3);
+  return std::move(body);
+}
+
 std::string encode_body(std::string_view body, const std::optional<std::string>& content_type) {
   if (!is_textual_body(body, content_type))
     return base64_encode(
         std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
   return decode_body_text(body, content_type);
+}
+
+std::string encode_body(std::string&& body, const std::optional<std::string>& content_type) {
+  if (!is_textual_body(body, content_type))
+    return encode_body(std::string_view(body), content_type);
+  return decode_body_text(std::move(body), content_type);
 }
 
 }  // namespace kelvo::network

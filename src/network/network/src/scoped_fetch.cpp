@@ -39,6 +39,24 @@ std::optional<std::string> first_header(const platform::HttpHeaders& headers,
   return std::nullopt;
 }
 
+kelvo::Json reply_of(const ScopedResponse& response, std::string body) {
+  std::map<std::string, std::string> headers;
+  for (const auto& [name, value] : response.headers)
+    if (visible_ascii(value)) headers[ascii::lower(name)] = value;
+  kelvo::Json header_object = kelvo::Json::object();
+  for (const auto& [name, value] : headers) header_object[name] = value;
+  // Room for every member first: growing the members' vector copies the values
+  // it holds, the body with them. An initializer list would copy it as well.
+  auto reply = kelvo::Json::object();
+  reply.get_ref<kelvo::Json::object_t&>().reserve(5);
+  reply["body"] = std::move(body);
+  reply["headers"] = std::move(header_object);
+  reply["ok"] = response.status >= 200 && response.status <= 299;
+  reply["status"] = response.status;
+  reply["statusText"] = std::string(platform::reason_phrase(response.status));
+  return reply;
+}
+
 kelvo::AppError failure_of(const platform::HttpError& error, std::size_t body_cap) {
   if (error.message == platform::kBodyLimitExceeded)
     return kelvo::AppError::validation("Response body exceeds the " + std::to_string(body_cap) +
@@ -225,21 +243,16 @@ boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services
 }  // namespace
 
 kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only) {
-  std::map<std::string, std::string> headers;
-  for (const auto& [name, value] : response.headers)
-    if (visible_ascii(value)) headers[ascii::lower(name)] = value;
-  kelvo::Json header_object = kelvo::Json::object();
-  for (const auto& [name, value] : headers) header_object[name] = value;
   const auto content_type = content_type_of(response.headers);
-  // Set member by member: an initializer list would copy the body once more.
-  auto reply = kelvo::Json::object();
-  reply["body"] = text_only ? decode_body_text(response.body, content_type)
-                            : encode_body(response.body, content_type);
-  reply["headers"] = std::move(header_object);
-  reply["ok"] = response.status >= 200 && response.status <= 299;
-  reply["status"] = response.status;
-  reply["statusText"] = std::string(platform::reason_phrase(response.status));
-  return reply;
+  return reply_of(response, text_only ? decode_body_text(response.body, content_type)
+                                      : encode_body(response.body, content_type));
+}
+
+kelvo::Json fetch_reply(ScopedResponse&& response, bool text_only) {
+  const auto content_type = content_type_of(response.headers);
+  std::string body = std::move(response.body);
+  return reply_of(response, text_only ? decode_body_text(std::move(body), content_type)
+                                      : encode_body(std::move(body), content_type));
 }
 
 boost::asio::awaitable<Sent> fetch(std::shared_ptr<NetworkServices> services, FetchRequest request,

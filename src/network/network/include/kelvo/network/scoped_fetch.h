@@ -82,6 +82,8 @@ std::optional<std::string> content_type_of(const platform::HttpHeaders& headers)
 // {"body","headers","ok","status","statusText"}: the body encoded for the
 // reply, or with `text_only` always decoded as text.
 kelvo::Json fetch_reply(const ScopedResponse& response, bool text_only);
+// The same, taking the body over: text that needs no decoding is not copied.
+kelvo::Json fetch_reply(ScopedResponse&& response, bool text_only);
 
 // The plain fetch the agents' tool uses: no caller, no LAN policy, and on top
 // of a scoped request's checks every hop's URL passes `validate_url_for_ssrf`;

@@ -187,8 +187,8 @@ void BM_NotesList20BySqlite3Json(benchmark::State& state) {
       "LIMIT 20\" >/dev/null";
   const double cpu_before = bench::children_cpu_ms();
   for (auto _ : state) require(std::system(command.c_str()) == 0, "sqlite3");
-  state.counters["shell_cpu_ms"] = (bench::children_cpu_ms() - cpu_before) /
-                                   static_cast<double>(state.iterations());
+  state.counters["shell_cpu_ms"] =
+      (bench::children_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_NotesList20BySqlite3Json)->Unit(benchmark::kMillisecond)->UseRealTime();
 

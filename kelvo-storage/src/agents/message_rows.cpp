@@ -88,12 +88,11 @@ Expected<MessageRole, StorageError> message_role_of(const Statement& statement) 
   return *role;
 }
 
-Expected<kelvo::Json, StorageError> message_content_of(std::string_view text,
-                                                       std::string_view id) {
+Expected<kelvo::Json, StorageError> message_content_of(std::string_view text, std::string_view id) {
   auto content = kelvo::Json::parse(text, nullptr, false);
   if (content.is_discarded())
-    return Unexpected(StorageError::database("deserialize content: message '" +
-                                             std::string(id) + "' does not hold valid JSON"));
+    return Unexpected(StorageError::database("deserialize content: message '" + std::string(id) +
+                                             "' does not hold valid JSON"));
   return content;
 }
 

@@ -34,11 +34,11 @@ Expected<ThreadRow, StorageError> thread_from_row(const Statement& statement) {
                                      {10, "created_at", true, "integer"},
                                      {11, "updated_at", true, "integer"}};
   for (const auto& check : kChecks) {
-    const auto found = statement.column_text(check.type_column);
+    const auto found = statement.column_text_view(check.type_column);
     if (found == check.type || (check.may_be_null && found == "null")) continue;
     return Unexpected(StorageError::database("thread '" + statement.column_text(0) +
-                                             "': invalid column type " + found + " in " +
-                                             std::string(check.name)));
+                                             "': invalid column type " + std::string(found) +
+                                             " in " + std::string(check.name)));
   }
   ThreadRow thread;
   thread.id = statement.column_text(0);

@@ -99,9 +99,9 @@ TEST(SortedCompactJson, EveryStoredFormWithoutFractionsIsSpliced) {
 // Long strings are skimmed a word at a time; whatever the check must see
 // counts wherever it sits in a word, as the writer's own round trip judges it.
 TEST(SortedCompactJson, EveryByteOfALongStringIsChecked) {
-  const std::string pieces[] = {"\"",     "\\",     "\x01",     "\x1f",     "\x7f",
-                                "\xC3\xA9", "\xFF",     "\xED\xA0\x80", "\\n",      "\\/",
-                                "\\u0001", "\\u0041", "\xF0\x9F\x98\x80"};
+  const std::string pieces[] = {
+      "\"",           "\\",  "\x01", "\x1f",    "\x7f",    "\xC3\xA9",        "\xFF",
+      "\xED\xA0\x80", "\\n", "\\/",  "\\u0001", "\\u0041", "\xF0\x9F\x98\x80"};
   for (const auto& piece : pieces) {
     for (std::size_t at = 0; at <= 24; ++at) {
       std::string text = "\"" + std::string(24, 'a') + "\"";

@@ -1,7 +1,8 @@
 // The catalogue's list, one program run beside posix_spawn, one page of OCR
 // beside the tesseract program, and the notes list and title lookup over
 // 10,000 notes, and the web search parser over a DuckDuckGo-sized results
-// page (the p99_ms counter: the slowest percent of its runs). Run:
+// page (the p99_ms counter: the slowest percent of its runs); the notes list
+// beside the sqlite3 shell reading its page. Run:
 // build/bench/agents/kelvo-agent-tools-bench
 // (--benchmark_filter=... to pick one).
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "children_cpu.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/builtin_tools/notes_tools.h"
@@ -172,6 +174,23 @@ void BM_NotesList20(benchmark::State& state) {
   for (auto _ : state) require(bool(run(*fixture.tools[1], {{"limit", 20}})), "list");
 }
 BENCHMARK(BM_NotesList20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same page's select, read by the shell on the same file.
+void BM_NotesList20BySqlite3Json(benchmark::State& state) {
+  auto& fixture = notes();
+  const std::string command =
+      "sqlite3 -json '" + fixture.store->path().string() +
+      "' \"SELECT id, title, body, created_at, updated_at, pinned FROM notes WHERE id IS NOT NULL "
+      "AND title IS NOT NULL AND body IS NOT NULL AND typeof(created_at) IN ('real', 'integer') "
+      "AND typeof(updated_at) IN ('real', 'integer') AND typeof(pinned) = 'integer' AND pinned "
+      "BETWEEN -2147483648 AND 2147483647 ORDER BY pinned != 0 DESC, updated_at DESC, rowid "
+      "LIMIT 20\" >/dev/null";
+  const double cpu_before = bench::children_cpu_ms();
+  for (auto _ : state) require(std::system(command.c_str()) == 0, "sqlite3");
+  state.counters["shell_cpu_ms"] =
+      (bench::children_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_NotesList20BySqlite3Json)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NotesGetByTitle(benchmark::State& state) {
   auto& fixture = notes();

@@ -106,6 +106,10 @@ void append_json(std::string& out, const kelvo::Json& value) {
       return;
     }
     case Type::array: {
+      if (const auto raw = raw_json_text(value)) {
+        out += *raw;
+        return;
+      }
       out += '[';
       bool first = true;
       for (const auto& element : value) {
@@ -135,10 +139,6 @@ void append_json(std::string& out, const kelvo::Json& value) {
       out += "null";
       return;
     default:
-      if (const auto raw = raw_json_text(value)) {
-        out += *raw;
-        return;
-      }
       out += dump_lossy(value);
       return;
   }

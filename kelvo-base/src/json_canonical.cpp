@@ -1,6 +1,7 @@
 #include "kelvo/base/json_canonical.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -100,6 +101,7 @@ class SortedCompactScanner {
     const std::size_t start = ++at_;
     bool beyond_ascii = false;
     for (;;) {
+      while (at_ + 8 <= text_.size() && plain_ascii_word(text_.data() + at_)) at_ += 8;
       if (at_ >= text_.size()) return false;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') break;
@@ -114,6 +116,18 @@ class SortedCompactScanner {
     contents = text_.substr(start, at_ - start);
     ++at_;
     return !beyond_ascii || utf8::is_valid(contents);
+  }
+
+  // Whether none of the 8 bytes at `p` is a quote, a backslash, a control
+  // character or beyond ASCII: string contents the loop may skip as a word.
+  static bool plain_ascii_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    return (word & kHighs) == 0 && ((word - kOnes * 0x20) & kHighs) == 0 &&
+           !has_zero_byte(word ^ (kOnes * '"')) && !has_zero_byte(word ^ (kOnes * '\\'));
   }
 
   // At the backslash: the library's short forms, else \u00XX in small

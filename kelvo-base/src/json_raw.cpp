@@ -1,6 +1,7 @@
 #include "kelvo/base/json_raw.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kelvo/base/json.h"
@@ -9,20 +10,25 @@ namespace kelvo {
 
 namespace {
 
-// Marks a binary value as JSON text; no binary format this program reads uses it.
+// Marks the array [marker, text] as JSON text. No parsed text makes a binary
+// value, and no binary format this program reads uses this subtype.
 constexpr std::uint64_t kRawJsonSubtype = 0x4b4a534f4e;  // "KJSON"
 
 }  // namespace
 
-kelvo::Json raw_json(std::string_view text) {
-  return kelvo::Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawJsonSubtype);
+kelvo::Json raw_json(std::string text) {
+  kelvo::Json value = kelvo::Json::array();
+  value.push_back(kelvo::Json::binary(std::vector<std::uint8_t>{}, kRawJsonSubtype));
+  value.push_back(std::move(text));
+  return value;
 }
 
 std::optional<std::string_view> raw_json_text(const kelvo::Json& value) {
-  if (!value.is_binary()) return std::nullopt;
-  const auto& bytes = value.get_binary();
-  if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!value.is_array() || value.size() != 2 || !value[0].is_binary() || !value[1].is_string())
+    return std::nullopt;
+  const auto& marker = value[0].get_binary();
+  if (!marker.has_subtype() || marker.subtype() != kRawJsonSubtype) return std::nullopt;
+  return std::string_view(value[1].get_ref<const std::string&>());
 }
 
 kelvo::Json parsed_json(const kelvo::Json& value) {

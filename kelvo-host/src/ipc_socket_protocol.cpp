@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kelvo/base/json_append.h"
+#include "kelvo/base/json_raw.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::host::ipc_socket {
@@ -152,7 +153,11 @@ Line parse_line(std::string_view text) {
 // whole body first; a body that is already JSON text (kelvo/base/json_raw.h)
 // goes in as it is.
 std::string reply_line(const kelvo::Json& id, bool ok, const kelvo::Json& body) {
-  std::string line = "{\"id\":";
+  std::string line;
+  // Room for the whole line at once: growing past a body of megabytes would
+  // copy it again.
+  if (const auto raw = kelvo::raw_json_text(body)) line.reserve(raw->size() + 64);
+  line += "{\"id\":";
   kelvo::append_json(line, id);
   line += ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":";
   kelvo::append_json(line, body);

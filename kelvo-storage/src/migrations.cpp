@@ -7,7 +7,7 @@ namespace kelvo::storage::migrations {
 
 using schema::run_batch;
 
-const std::array<Migration, 13> MIGRATIONS = {{
+const std::array<Migration, 15> MIGRATIONS = {{
     {1, "baseline", &baseline},
     {2, "walkthrough", &migration_2_walkthrough},
     {3, "query_history", &migration_3_query_history},
@@ -21,6 +21,8 @@ const std::array<Migration, 13> MIGRATIONS = {{
     {11, "runs_history_quiet_success", &migration_11_runs_history_quiet_success},
     {12, "clipboard_custom_title", &migration_12_clipboard_custom_title},
     {13, "mcp_servers_cwd", &migration_13_mcp_servers_cwd},
+    {14, "threads_agent_pinned_updated", &migration_14_threads_agent_pinned_updated},
+    {15, "notes_pinned_updated", &migration_15_notes_pinned_updated},
 }};
 
 std::uint32_t latest_version() { return MIGRATIONS.back().version; }
@@ -304,6 +306,25 @@ Result migration_12_clipboard_custom_title(Connection& connection) {
 Result migration_13_mcp_servers_cwd(Connection& connection) {
   return schema::add_column_if_missing(connection, "mcp_servers", "cwd", "TEXT",
                                        "Failed to add cwd column: ");
+}
+
+// An agent's thread list in its listed order (pinned first, then latest), so
+// the listing reads its rows in place instead of sorting them all.
+Result migration_14_threads_agent_pinned_updated(Connection& connection) {
+  return run_batch(connection,
+                   "CREATE INDEX IF NOT EXISTS idx_threads_agent_pinned_updated ON "
+                   "threads(agent_id, is_pinned DESC, updated_at DESC);",
+                   "Failed to create idx_threads_agent_pinned_updated index: ");
+}
+
+// The notes in their listed order: any pin first, then latest. Keyed on the
+// very expression the recent-notes query orders by, so that query stops after
+// its page instead of sorting the whole table.
+Result migration_15_notes_pinned_updated(Connection& connection) {
+  return run_batch(connection,
+                   "CREATE INDEX IF NOT EXISTS idx_notes_pinned_updated ON notes((pinned != 0) "
+                   "DESC, updated_at DESC);",
+                   "Failed to create idx_notes_pinned_updated index: ");
 }
 
 }  // namespace kelvo::storage::migrations

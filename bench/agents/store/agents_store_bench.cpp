@@ -3,6 +3,8 @@
 // same file: an agent's 10,000 threads, a 5,000-message thread, pruning
 // 10,000 threads of 20 messages down to 50, a thread created at its cap, and
 // the title backfill of 10,000 threads. p50/p99 of one call as counters (ms).
+// Run: build/bench/agents/store/kelvo-agents-store-bench
+// (--benchmark_filter=List for the two listings and their shell peers).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench_app.h"
+#include "children_cpu.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
@@ -89,6 +92,21 @@ void report(benchmark::State& state, std::vector<double>& samples) {
   state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
 }
 
+// The shell's runs of `sql` timed as the listings are, with the shell's own
+// CPU time a run (shell_cpu_ms), which the process clock leaves out.
+void timed_shell_calls(benchmark::State& state, const std::string& sql) {
+  std::vector<double> samples;
+  const double cpu_before = kelvo::bench::children_cpu_ms();
+  for (auto _ : state) {
+    const auto start = Steady::now();
+    sqlite3_shell("-json", sql);
+    samples.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+  }
+  state.counters["shell_cpu_ms"] =
+      (kelvo::bench::children_cpu_ms() - cpu_before) / static_cast<double>(samples.size());
+  report(state, samples);
+}
+
 // Each call timed to its reply's text, as the page or the socket gets it;
 // the listing's length checked once, outside the timing, as a page reads it.
 void timed_calls(benchmark::State& state, const char* command, const kelvo::Json& args,
@@ -115,11 +133,10 @@ BENCHMARK(BM_ThreadsListOf10000)->Iterations(200)->UseRealTime()->MeasureProcess
 
 void BM_ThreadsListOf10000BySqlite3Json(benchmark::State& state) {
   seed_listing_corpus();
-  for (auto _ : state)
-    sqlite3_shell("-json",
-                  "SELECT id, agent_id, title, is_pinned, provider_id, model_id, "
-                  "created_at, updated_at FROM threads WHERE agent_id = 'a0' "
-                  "ORDER BY is_pinned DESC, updated_at DESC;");
+  timed_shell_calls(state,
+                    "SELECT id, agent_id, title, is_pinned, provider_id, model_id, "
+                    "created_at, updated_at FROM threads WHERE agent_id = 'a0' "
+                    "ORDER BY is_pinned DESC, updated_at DESC;");
 }
 BENCHMARK(BM_ThreadsListOf10000BySqlite3Json)->Iterations(20)->UseRealTime();
 
@@ -130,10 +147,9 @@ BENCHMARK(BM_MessagesListOf5000)->Iterations(100)->UseRealTime()->MeasureProcess
 
 void BM_MessagesListOf5000BySqlite3Json(benchmark::State& state) {
   seed_listing_corpus();
-  for (auto _ : state)
-    sqlite3_shell("-json",
-                  "SELECT id, thread_id, role, content, created_at, run_id FROM messages "
-                  "WHERE thread_id = 'long' ORDER BY created_at ASC;");
+  timed_shell_calls(state,
+                    "SELECT id, thread_id, role, content, created_at, run_id FROM messages "
+                    "WHERE thread_id = 'long' ORDER BY created_at ASC;");
 }
 BENCHMARK(BM_MessagesListOf5000BySqlite3Json)->Iterations(20)->UseRealTime();
 

@@ -88,11 +88,10 @@ Expected<MessageRole, StorageError> message_role_of(const Statement& statement) 
   return *role;
 }
 
-Expected<kelvo::Json, StorageError> message_content_of(const std::string& text,
-                                                       const std::string& id) {
+Expected<kelvo::Json, StorageError> message_content_of(std::string_view text, std::string_view id) {
   auto content = kelvo::Json::parse(text, nullptr, false);
   if (content.is_discarded())
-    return Unexpected(StorageError::database("deserialize content: message '" + id +
+    return Unexpected(StorageError::database("deserialize content: message '" + std::string(id) +
                                              "' does not hold valid JSON"));
   return content;
 }
@@ -134,17 +133,17 @@ Expected<std::string, StorageError> list_messages_json_for_thread(Connection& co
     if (!row) return Unexpected(std::move(row).error());
     if (!*row) break;
     if (out.size() > 1) out += ',';
-    const auto id = statement->column_text(0);
+    const auto id = statement->column_text_view(0);
     out += "{\"id\":";
     append_json_string(out, id);
     out += ",\"threadId\":";
-    append_json_string(out, statement->column_text(1));
+    append_json_string(out, statement->column_text_view(1));
     auto role = message_role_of(*statement);
     if (!role) return Unexpected(std::move(role).error());
     out += ",\"role\":";
     append_json_string(out, to_string(*role));
     out += ",\"content\":";
-    const auto content_text = statement->column_text(3);
+    const auto content_text = statement->column_text_view(3);
     if (is_sorted_compact_json(content_text)) {
       out += content_text;
     } else {
@@ -158,7 +157,7 @@ Expected<std::string, StorageError> list_messages_json_for_thread(Connection& co
     if (statement->column_is_null(5))
       out += "null";
     else
-      append_json_string(out, statement->column_text(5));
+      append_json_string(out, statement->column_text_view(5));
     out += '}';
   }
   out += ']';

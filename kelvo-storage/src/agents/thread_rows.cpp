@@ -34,11 +34,11 @@ Expected<ThreadRow, StorageError> thread_from_row(const Statement& statement) {
                                      {10, "created_at", true, "integer"},
                                      {11, "updated_at", true, "integer"}};
   for (const auto& check : kChecks) {
-    const auto found = statement.column_text(check.type_column);
+    const auto found = statement.column_text_view(check.type_column);
     if (found == check.type || (check.may_be_null && found == "null")) continue;
     return Unexpected(StorageError::database("thread '" + statement.column_text(0) +
-                                             "': invalid column type " + found + " in " +
-                                             std::string(check.name)));
+                                             "': invalid column type " + std::string(found) +
+                                             " in " + std::string(check.name)));
   }
   ThreadRow thread;
   thread.id = statement.column_text(0);
@@ -160,41 +160,22 @@ Expected<std::optional<ThreadRow>, StorageError> get_thread(Connection& connecti
 
 Expected<std::vector<ThreadRow>, StorageError> list_threads_for_agent(Connection& connection,
                                                                       std::string_view agent_id) {
-  // The agent's index hands the rows over latest first; pinned ones are then
-  // put first here, by their stored value as ORDER BY is_pinned DESC would,
-  // rather than SQLite sorting every row of a long list in a temporary tree.
+  // idx_threads_agent_pinned_updated holds each agent's threads in this
+  // order, so the rows come straight from it rather than through a sort.
   auto statement = rows::checked(connection.prepare(
-      std::string(kThreadSelect) + "WHERE agent_id = ?1 ORDER BY updated_at DESC"));
+      std::string(kThreadSelect) + "WHERE agent_id = ?1 ORDER BY is_pinned DESC, updated_at DESC"));
   if (!statement) return Unexpected(std::move(statement).error());
   if (auto bound = rows::checked(statement->bind(1, agent_id)); !bound)
     return Unexpected(bound.error());
   std::vector<ThreadRow> threads;
-  std::vector<std::pair<std::int64_t, std::size_t>> pinned;  // stored value, position
   for (;;) {
     auto row = rows::checked(statement->step());
     if (!row) return Unexpected(std::move(row).error());
-    if (!*row) break;
+    if (!*row) return threads;
     auto thread = thread_from_row(*statement);
     if (!thread) return Unexpected(std::move(thread).error());
-    if (const auto value = statement->column_int64(3); value != 0)
-      pinned.emplace_back(value, threads.size());
     threads.push_back(std::move(*thread));
   }
-  if (pinned.empty()) return threads;
-  std::stable_sort(pinned.begin(), pinned.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<ThreadRow> ordered;
-  ordered.reserve(threads.size());
-  // Negative values sort after the unpinned zeros, as they would in SQL.
-  for (const auto& [value, at] : pinned)
-    if (value > 0) ordered.push_back(std::move(threads[at]));
-  std::vector<bool> taken(threads.size(), false);
-  for (const auto& entry : pinned) taken[entry.second] = true;
-  for (std::size_t at = 0; at < threads.size(); ++at)
-    if (!taken[at]) ordered.push_back(std::move(threads[at]));
-  for (const auto& [value, at] : pinned)
-    if (value < 0) ordered.push_back(std::move(threads[at]));
-  return ordered;
 }
 
 Expected<void, StorageError> insert_thread(Connection& connection, const ThreadRow& thread) {

@@ -54,7 +54,8 @@ Expected<std::vector<SealedNote>, StorageError> read_all_sealed(Connection& conn
 Expected<std::vector<SealedNote>, StorageError> read_recent_sealed(Connection& connection,
                                                                    std::size_t limit) {
   // The rows read_sealed accepts, in read_all_sealed's order (ties in table
-  // order); only their row ids go through the sorter.
+  // order). idx_notes_pinned_updated holds exactly this order, so the scan
+  // stops at the page; its key and the ORDER BY must stay the same expression.
   constexpr std::string_view kRecent =
       "SELECT rowid FROM notes WHERE id IS NOT NULL AND title IS NOT NULL AND body IS NOT NULL "
       "AND typeof(created_at) IN ('real', 'integer') AND typeof(updated_at) IN ('real', "

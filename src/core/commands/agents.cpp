@@ -234,7 +234,7 @@ Answer<kelvo::Json> agents_backfill_thread_titles(const AgentsStore& store) {
 Answer<kelvo::Json> agents_messages_list(const ThreadIdArgs& args, const AgentsStore& store) {
   auto messages = store.messages_json(args.thread_id);
   if (!messages) return Unexpected(std::move(messages).error());
-  return kelvo::raw_json(*messages);
+  return kelvo::raw_json(std::move(*messages));
 }
 
 Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args, const AgentsStore& store) {

@@ -40,7 +40,7 @@ TEST(FactoryResetRoundTripTest, CommandThenNextStartWipesEverythingAndStartsFres
   for (const char* journal : {"kelvo_data.db-wal", "kelvo_data.db-shm"})
     EXPECT_NE(read_file(home.data_dir() / journal), stale) << journal;
   EXPECT_EQ(sqlite3_cli(home.database(), "PRAGMA user_version; SELECT COUNT(*) FROM notes;"),
-            "13\n0\n");
+            "15\n0\n");
   EXPECT_NE(home.key_store().stored_text(platform::kDataKeySlot), old_key);
   const std::string log = read_file(home.log_file());
   EXPECT_NE(log.find("[factory_reset] wipe complete"), std::string::npos) << log;

@@ -22,7 +22,7 @@ TEST(LegacyStartupTest, LegacyDataIsMovedInAndItsDatabaseOpened) {
   auto app = home.start();
   EXPECT_FALSE(fs::exists(legacy));
   EXPECT_EQ(sqlite3_cli(home.database(), "PRAGMA user_version; SELECT id FROM clipboard_items;"),
-            "13\nc1\n");
+            "15\nc1\n");
   EXPECT_TRUE(fs::exists(home.root() / "config" / "org.kelvo" / "prefs.json"));
   EXPECT_FALSE(fs::exists(legacy_of(home.root() / "config" / "org.kelvo")));
   EXPECT_FALSE(fs::exists(agent));

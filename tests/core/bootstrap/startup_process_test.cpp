@@ -73,7 +73,7 @@ TEST(StartupProcessTest, KilledDuringItsFirstStartStartsCleanlyNextTime) {
     ASSERT_TRUE(home.wait_for_socket()) << again->wait(1s).err;
     stop(*again);
     const fs::path database = home.data_dir() / "kelvo_data.db";
-    EXPECT_EQ(sqlite3_cli(database, "PRAGMA user_version; PRAGMA quick_check;"), "13\nok\n");
+    EXPECT_EQ(sqlite3_cli(database, "PRAGMA user_version; PRAGMA quick_check;"), "15\nok\n");
   }
 }
 
@@ -94,7 +94,7 @@ TEST(StartupProcessTest, FactoryResetCommandEndsTheProcessWithZeroAndTheNextStar
   EXPECT_FALSE(fs::exists(marker_of_old_data));
   EXPECT_FALSE(fs::exists(home.data_dir() / "pending_factory_reset"));
   stop(*again);
-  EXPECT_EQ(sqlite3_cli(home.data_dir() / "kelvo_data.db", "PRAGMA user_version;"), "13\n");
+  EXPECT_EQ(sqlite3_cli(home.data_dir() / "kelvo_data.db", "PRAGMA user_version;"), "15\n");
 }
 
 TEST(StartupProcessTest, UnusableDatabaseEndsTheProcessWithTheSetupTextAndStaysAsItWas) {

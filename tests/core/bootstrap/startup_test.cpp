@@ -41,7 +41,7 @@ TEST(StartupTest, FirstStartCreatesTheDatabaseAndKeepsTheKeyInTheKeyStoreOnly) {
   auto app = home.start();
   auto& state = app->app().state();
 
-  EXPECT_EQ(sqlite3_cli(home.database(), "PRAGMA user_version;"), "13\n");
+  EXPECT_EQ(sqlite3_cli(home.database(), "PRAGMA user_version;"), "15\n");
   ASSERT_TRUE(state.try_get<storage::DataStore>());
   EXPECT_EQ(state.try_get<storage::DataStore>()->path(), home.database());
   EXPECT_TRUE(state.try_get<platform::KeyStore>());

@@ -96,5 +96,22 @@ TEST(SortedCompactJson, EveryStoredFormWithoutFractionsIsSpliced) {
   EXPECT_FALSE(is_sorted_compact_json(nested));
 }
 
+// Long strings are skimmed a word at a time; whatever the check must see
+// counts wherever it sits in a word, as the writer's own round trip judges it.
+TEST(SortedCompactJson, EveryByteOfALongStringIsChecked) {
+  const std::string pieces[] = {
+      "\"",           "\\",  "\x01", "\x1f",    "\x7f",    "\xC3\xA9",        "\xFF",
+      "\xED\xA0\x80", "\\n", "\\/",  "\\u0001", "\\u0041", "\xF0\x9F\x98\x80"};
+  for (const auto& piece : pieces) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string text = "\"" + std::string(24, 'a') + "\"";
+      text.insert(1 + at, piece);
+      const auto parsed = Json::parse(text, nullptr, false);
+      const bool written_back = !parsed.is_discarded() && to_json_text(parsed) == text;
+      EXPECT_EQ(is_sorted_compact_json(text), written_back) << ::testing::PrintToString(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -28,6 +28,9 @@ TEST(RawJsonTest, TextGoesOutAsItIsWhereverTheValueSits) {
   EXPECT_EQ(raw_json_text(bytes), std::nullopt);
   EXPECT_EQ(raw_json_text(json::binary({'[', ']'})), std::nullopt);
   EXPECT_EQ(to_json_text(bytes), dump_lossy(bytes));
+  const json lookalike = json::array({bytes, "[]"});
+  EXPECT_EQ(raw_json_text(lookalike), std::nullopt);
+  EXPECT_EQ(to_json_text(lookalike), dump_lossy(lookalike));
 
   const json written = {{"k", {1, 2.5, "z"}}, {"a", nullptr}};
   const json read = parsed_json(raw_json(to_json_text(written)));

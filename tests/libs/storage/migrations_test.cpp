@@ -44,7 +44,7 @@ TEST(MigrationsTest, AFreshDatabaseRecordsTheLastOfConsecutiveVersions) {
 TEST(MigrationsTest, RestartOfACurrentDatabaseLeavesTheFileUnchanged) {
   TempDir tmp;
   const fs::path file = fresh_database(tmp.path());
-  EXPECT_EQ(sqlite3_cli(file, "PRAGMA user_version;"), "13\n");
+  EXPECT_EQ(sqlite3_cli(file, "PRAGMA user_version;"), "15\n");
   const std::string before = read_file(file);
   { ASSERT_TRUE(DataStore::initialize(tmp.path())); }
   EXPECT_EQ(read_file(file), before);
@@ -112,7 +112,7 @@ TEST(MigrationsTest, FailingMigrationKeepsEarlierOnesAndTheNextStartResumes) {
   sqlite3_cli(file, "ALTER TABLE threads DROP COLUMN Provider_Id;");
   auto resumed = DataStore::initialize(tmp.path());
   ASSERT_TRUE(resumed) << resumed.error().message();
-  EXPECT_EQ(sqlite3_cli(file, "PRAGMA user_version;"), "13\n");
+  EXPECT_EQ(sqlite3_cli(file, "PRAGMA user_version;"), "15\n");
 }
 
 TEST(MigrationsTest, AFailingMigrationIsRolledBackWithItsVersionStamp) {
@@ -184,9 +184,9 @@ TEST(MigrationsTest, BadDatabaseFilesAreRefusedAndLeftByteIdentical) {
       {"newer release",
        [&](const fs::path& f) {
          make_real(f, 1);
-         sqlite3_cli(f, "PRAGMA user_version = 14;");
+         sqlite3_cli(f, "PRAGMA user_version = 16;");
        },
-       "has schema version 14, newer than"},
+       "has schema version 16, newer than"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,18 +7,20 @@
 // a tree being built only to be written out again.
 //
 // Only to_json_text and append_json know it: the library's dump() and
-// dump_lossy write it as a binary value. A reader in the process that wants
-// the value itself takes parsed_json().
+// dump_lossy write it as a marker and a string. A reader in the process that
+// wants the value itself takes parsed_json().
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo {
 
-// `text` must be one JSON value as to_json_text would write it.
-kelvo::Json raw_json(std::string_view text);
+// `text` must be one JSON value as to_json_text would write it. The value
+// keeps the string itself, so a listing of megabytes moved in is not copied.
+kelvo::Json raw_json(std::string text);
 // The text of a raw_json value; nullopt for any other value.
 std::optional<std::string_view> raw_json_text(const kelvo::Json& value);
 // The value as a reader of its text gets it: a raw_json value's text parsed,

@@ -43,6 +43,9 @@ class Statement {
   std::int64_t column_int64(int index) const;
   double column_double(int index) const;
   std::string column_text(int index) const;
+  // column_text without the copy: SQLite's own buffer, valid until the next
+  // step or reset.
+  std::string_view column_text_view(int index) const;
   std::vector<std::uint8_t> column_blob(int index) const;
 
  private:

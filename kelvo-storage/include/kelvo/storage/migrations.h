@@ -22,7 +22,7 @@ struct Migration {
   Result (*apply)(Connection&);
 };
 
-extern const std::array<Migration, 13> MIGRATIONS;
+extern const std::array<Migration, 15> MIGRATIONS;
 
 std::uint32_t latest_version();
 
@@ -47,5 +47,7 @@ Result migration_10_e2ee_local_v2(Connection& connection);
 Result migration_11_runs_history_quiet_success(Connection& connection);
 Result migration_12_clipboard_custom_title(Connection& connection);
 Result migration_13_mcp_servers_cwd(Connection& connection);
+Result migration_14_threads_agent_pinned_updated(Connection& connection);
+Result migration_15_notes_pinned_updated(Connection& connection);
 
 }  // namespace kelvo::storage::migrations

@@ -1,5 +1,5 @@
 #pragma once
-// The schema of the main database "kelvo_data.db", schema version 12: every
+// The schema of the main database "kelvo_data.db", schema version 15: every
 // table, its columns in creation order, and the operation that creates it.
 // Times are milliseconds since the Unix epoch unless a column says otherwise.
 // "(vN)" marks what migration N added to a database older than it; anything
@@ -44,7 +44,8 @@ SchemaResult init_table(Connection& connection);
 
 // notes: id TEXT PK; title TEXT NOT NULL [enc]; body TEXT NOT NULL [enc];
 // created_at REAL NOT NULL; updated_at REAL NOT NULL; pinned INTEGER NOT NULL
-// DEFAULT 0.
+// DEFAULT 0. Index idx_notes_pinned_updated ((pinned != 0) DESC, updated_at
+// DESC) (v15).
 // sticky_notes: note_id TEXT PK; x, y, width, height REAL NOT NULL (logical
 // points); created_at REAL NOT NULL.
 // (Both created by the baseline migration itself.)
@@ -176,7 +177,9 @@ SchemaResult init_table(Connection& connection);
 // INTEGER NOT NULL; run_id TEXT.
 // Indexes idx_threads_agent_updated (agent_id, updated_at DESC),
 // idx_messages_thread_created (thread_id, created_at),
-// idx_threads_pinned_updated (is_pinned, updated_at DESC) (v6).
+// idx_threads_pinned_updated (is_pinned, updated_at DESC) (v6),
+// idx_threads_agent_pinned_updated (agent_id, is_pinned DESC, updated_at
+// DESC) (v14).
 namespace agents {
 SchemaResult init_table(Connection& connection);
 }
@@ -185,7 +188,7 @@ SchemaResult init_table(Connection& connection);
 // transport_kind TEXT NOT NULL ("stdio" | "http"); command TEXT; args_json
 // TEXT NOT NULL DEFAULT '[]'; env_json TEXT NOT NULL DEFAULT '{}' [enc]; url
 // TEXT; headers_json TEXT NOT NULL DEFAULT '{}' [enc]; enabled INTEGER NOT
-// NULL DEFAULT 0; created_at, updated_at INTEGER NOT NULL.
+// NULL DEFAULT 0; created_at, updated_at INTEGER NOT NULL; cwd TEXT (v13).
 // Index idx_mcp_servers_enabled.
 namespace mcp_servers {
 SchemaResult init_table(Connection& connection);

@@ -22,12 +22,14 @@ boost::asio::awaitable<Expected<std::optional<runtimes::MissingRuntime>, AppErro
 runtime_to_download(runtimes::RuntimeManager* manager, std::string runtime) {
   using Result = Expected<std::optional<runtimes::MissingRuntime>, AppError>;
   if (!manager) co_return Result(runtimes::MissingRuntime{std::move(runtime), 0});
-  runtimes::RuntimeManagerSizeLookup lookup(*manager);
-  auto asking = lookup.needs_download(runtime);
-  auto size = co_await std::move(asking);
-  if (!size) co_return Result(Unexpected(std::move(size).error()));
-  if (!*size) co_return Result(std::nullopt);
-  co_return Result(runtimes::MissingRuntime{std::move(runtime), **size});
+  // The manager reads the runtimes folder on the blocking pool, and sizes a
+  // missing runtime by a HEAD of its artifact.
+  auto ensuring = manager->ensure(runtime);
+  auto answer = co_await std::move(ensuring);
+  if (!answer) co_return Result(Unexpected(std::move(answer).error()));
+  const auto* missing = std::get_if<runtimes::RuntimeNeedsDownload>(&*answer);
+  if (!missing) co_return Result(std::nullopt);
+  co_return Result(runtimes::MissingRuntime{std::move(runtime), missing->size_bytes});
 }
 
 kelvo::Json needs_runtime_reply(const runtimes::MissingRuntime& missing) {

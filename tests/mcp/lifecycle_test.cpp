@@ -11,6 +11,7 @@
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/mcp/http_transport.h"
+#include "kelvo/mcp/sidecar.h"
 #include "kelvo/mcp/stdio_transport.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/platform/process_reactor.h"
@@ -333,6 +334,7 @@ McpServerInstallInput uv_input(const std::string& id, std::vector<std::string> a
 }
 
 TEST_F(McpLifecycleTest, AServerOnAMissingRuntimeHearsItsDownloadSizeAndNothingChanges) {
+  if (system_command_exists("uv")) GTEST_SKIP() << "uv is on this machine's path";
   struct Case {
     const char* label;
     std::string head;  // the artifact host's answer to HEAD
@@ -367,6 +369,7 @@ TEST_F(McpLifecycleTest, AServerOnAMissingRuntimeHearsItsDownloadSizeAndNothingC
 }
 
 TEST_F(McpLifecycleTest, AServerIsItsRuntimesConsumerWhileItIsInstalledAndOn) {
+  if (system_command_exists("uv")) GTEST_SKIP() << "uv is on this machine's path";
   install_uv();
   const auto log = (dir / "log").string();
   const std::vector<std::string> consumer = {"mcp:on-uv"};

@@ -1,7 +1,8 @@
 // tools/call round trips through the supervisor to the official SDK's echo
 // server over stdio and Streamable HTTP, beside the SDK's own client on the
 // same server; the call through the permission gate with its audit row;
-// eight callers on two servers; a cold start with ten servers, five hung.
+// eight callers on two servers; a cold start with ten servers, five hung,
+// beside the SDK's client starting the five healthy ones.
 // Each latency benchmark runs 1,000 calls and reports p50/p99 in µs and the
 // process CPU time per call.
 //
@@ -260,6 +261,17 @@ void BM_ColdStartTenServersFiveHung(benchmark::State& state) {
   }
 }
 
+// The SDK's own client starting the five healthy servers of the cold start at once.
+void BM_SdkColdStartFiveServers(benchmark::State& state) {
+  for (auto _ : state) {
+    Child timing(
+        std::vector<std::string>{"node", peers_dir() + "/sdk_client_timing.mjs", "cold", "5"});
+    const auto figures = kelvo::Json::parse(timing.line(), nullptr, false);
+    if (!figures.is_object()) return state.SkipWithError("the SDK client gave no figures");
+    state.counters["healthy_connected_ms"] = figures["healthy_connected_ms"].get<double>();
+  }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_SupervisorCall, stdio, false)->Iterations(1000)->UseRealTime();
@@ -269,3 +281,4 @@ BENCHMARK_CAPTURE(BM_SdkClientCall, http, true)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GatedCall)->Iterations(1000)->UseRealTime();
 BENCHMARK(BM_EightCallersTwoServers)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ColdStartTenServersFiveHung)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SdkColdStartFiveServers)->Iterations(1)->UseRealTime();

@@ -1,47 +1,86 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/extension_installer/staging.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/mcp/http_transport.h"
+#include "kelvo/mcp/sidecar.h"
 #include "kelvo/mcp/stdio_transport.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/platform/process_reactor.h"
+#include "kelvo/runtimes/platform_key.h"
+#include "kelvo/runtimes/runtime_manager.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "loopback_server.h"
 #include "mcp_fixture.h"
 #include "temp_directory.h"
+#include "tls_identity.h"
 
 namespace kelvo::mcp {
 namespace {
 
 namespace servers = storage::mcp_servers;
 
-// The whole client on the async runtime, its real timers, a real database
-// and real children.
+// Stdio servers find the managed runtimes the test's manager has installed.
+class ManagerResolver final : public RuntimeResolver {
+ public:
+  explicit ManagerResolver(const runtimes::RuntimeManager& manager) : manager_(manager) {}
+  std::optional<std::filesystem::path> resolve(const std::string& runtime) const override {
+    return manager_.resolve(runtime);
+  }
+
+ private:
+  const runtimes::RuntimeManager& manager_;
+};
+
+// A catalog listing `runtime` for this build, its artifact at `url`.
+std::string catalog_document(const std::string& runtime, const std::string& url) {
+  kelvo::Json document;
+  document["runtimes"][runtime]["versions"]["1.0.0"][runtimes::build_platform_key().value()] = {
+      {"url", url}, {"sha256", "sha256:00"}, {"archiveFormat", "raw"}};
+  return document.dump();
+}
+
+// The whole client on the async runtime, its real timers, a real database,
+// real children, and a runtime manager whose catalog is a loopback server.
 class McpLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = storage::DataStore::initialize(dir.path());
     ASSERT_TRUE(opened);
     store.emplace(std::move(*opened));
+    catalog.route("/catalog.json",
+                  {kelvo::testing::http_response(200, catalog_document("uv", catalog.url("/uv")))});
+    runtime_manager = std::make_unique<runtimes::RuntimeManager>(
+        runtimes::RuntimeManagerDeps{.data_dir = dir / "data",
+                                     .blocking = runtime.blocking(),
+                                     .clock = std::make_shared<SystemClock>(),
+                                     .signer = nullptr,
+                                     .files = extension_installer::real_file_operations(),
+                                     .emit_progress = {}},
+        runtimes::RuntimeManagerOptions{.catalog_endpoint = catalog.url("/catalog.json"),
+                                        .trust_anchor_pem = identity.certificate_pem});
     state.reactor = std::make_shared<platform::ProcessReactor>();
     state.timers = std::make_shared<host::SystemTimerService>(runtime);
     state.supervisor = std::make_shared<McpSupervisor>(
         std::make_shared<MultiTransportFactory>(
-            std::make_shared<StdioTransportFactory>(state.reactor, nullptr),
+            std::make_shared<StdioTransportFactory>(
+                state.reactor, std::make_shared<ManagerResolver>(*runtime_manager)),
             std::make_shared<HttpTransportFactory>(nullptr)),
         RestartPolicy{}, *state.timers, runtime.coroutines());
     state.blocking = &runtime.blocking();
     state.tasks = &runtime.coroutines();
     state.clock = std::make_shared<SystemClock>();
-    services = McpServices{&*store, key, &state, &tools};
+    services = McpServices{&*store, key, &state, &tools, runtime_manager.get()};
   }
 
   // The tasks stop before the timers and the children they use go.
@@ -59,7 +98,8 @@ class McpLifecycleTest : public ::testing::Test {
     return answer.get();
   }
 
-  void insert(const std::string& id, std::vector<std::string> args, bool enabled = false) {
+  void insert(const std::string& id, std::vector<std::string> args, bool enabled = false,
+              const std::string& command = "python3") {
     kelvo::Json list = kelvo::Json::array();
     list.push_back(testing::peer_script("stdio_peer.py").string());
     for (auto& arg : args) list.push_back(arg);
@@ -67,7 +107,7 @@ class McpLifecycleTest : public ::testing::Test {
     row.id = id;
     row.display_name = "Peer " + id;
     row.transport_kind = "stdio";
-    row.command = "python3";
+    row.command = command;
     row.args_json = list.dump();
     row.env_json = R"({"PEER_TOKEN":"t0k3n"})";
     row.enabled = enabled;
@@ -85,10 +125,21 @@ class McpLifecycleTest : public ::testing::Test {
     return out;
   }
 
+  // "uv" installed as the manager finds it: a stand-in that runs python3 on its arguments.
+  void install_uv() {
+    const auto program = dir / "data/runtimes/uv/1.0.0/uv";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\nexec python3 \"$@\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+
   kelvo::testing::TempDir dir;
   std::optional<storage::DataStore> store;
   DataKeyBytes key{7, 7, 7};
+  kelvo::testing::TlsIdentity identity = kelvo::testing::make_self_signed_identity("IP:127.0.0.1");
+  kelvo::testing::LoopbackServer catalog{{.tls = identity}};
   host::AsyncRuntime runtime{{.worker_threads = 2, .blocking_threads = 2}};
+  std::unique_ptr<runtimes::RuntimeManager> runtime_manager;
   agent_tools::ToolRegistry tools;
   McpState state;
   McpServices services;
@@ -238,10 +289,11 @@ TEST_F(McpLifecycleTest, AFailedTurnOnLeavesNothingRunningAndMissingRowsAreNamed
       << failed.error().message();
   EXPECT_EQ(state.supervisor->status("dies"), McpServerStatus::Disabled);
   EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "0\n");
-  const auto missing = run(set_server_enabled(services, "nope", true));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "Not found: MCP server 'nope' not found");
-  EXPECT_TRUE(run(set_server_enabled(services, "nope", false)));
+  for (const bool enabled : {true, false}) {
+    const auto missing = run(set_server_enabled(services, "nope", enabled));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Not found: MCP server 'nope' not found");
+  }
 }
 
 TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
@@ -273,6 +325,82 @@ TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
   std::vector<std::string> statuses;
   for (const auto& summary : listed) statuses.push_back(summary["status"].get<std::string>());
   EXPECT_EQ(statuses, (std::vector<std::string>{"connected", "disabled", "failed"}));
+}
+
+McpServerInstallInput uv_input(const std::string& id, std::vector<std::string> args) {
+  auto input = peer_input(id, std::move(args));
+  std::get<StdioSpec>(input.transport).command = "uv";
+  return input;
+}
+
+TEST_F(McpLifecycleTest, AServerOnAMissingRuntimeHearsItsDownloadSizeAndNothingChanges) {
+  if (system_command_exists("uv")) GTEST_SKIP() << "uv is on this machine's path";
+  struct Case {
+    const char* label;
+    std::string head;  // the artifact host's answer to HEAD
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"with a length", "HTTP/1.1 200 OK\r\nContent-Length: 4321\r\nConnection: close\r\n\r\n",
+       R"({"kind":"needsRuntime","name":"uv","sizeBytes":4321})"},
+      {"without a length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       R"({"kind":"needsRuntime","name":"uv","sizeBytes":0})"},
+  };
+  const auto log = (dir / "log").string();
+  insert("on-uv", {"record", log}, false, "uv");
+  for (const auto& c : cases) {
+    catalog.route("/uv", {c.head});
+    const auto enabling = run(set_server_enabled(services, "on-uv", true));
+    ASSERT_TRUE(enabling) << c.label << ": " << enabling.error().message();
+    EXPECT_EQ(enabling->dump(), c.reply) << c.label;
+    // Asked before the input is checked: a blank id hears it too.
+    for (const auto* id : {"new-uv", " "}) {
+      const auto installing = run(install_server(services, uv_input(id, {"record", log})));
+      ASSERT_TRUE(installing) << c.label << ": " << installing.error().message();
+      EXPECT_EQ(installing->dump(), c.reply) << c.label;
+    }
+  }
+  EXPECT_EQ(catalog.requests_to("/uv"), 6u);
+  EXPECT_EQ(sql("SELECT id || enabled FROM mcp_servers"), "on-uv0\n");
+  EXPECT_EQ(state.supervisor->status("on-uv"), std::nullopt);
+  EXPECT_EQ(state.supervisor->status("new-uv"), std::nullopt);
+  EXPECT_FALSE(tools.get_tool_descriptor("mcp:on-uv:echo"));
+  EXPECT_TRUE(runtime_manager->consumers_of("uv").empty());
+}
+
+TEST_F(McpLifecycleTest, AServerIsItsRuntimesConsumerWhileItIsInstalledAndOn) {
+  if (system_command_exists("uv")) GTEST_SKIP() << "uv is on this machine's path";
+  install_uv();
+  const auto log = (dir / "log").string();
+  const std::vector<std::string> consumer = {"mcp:on-uv"};
+  const auto consumers = [&] { return runtime_manager->consumers_of("uv"); };
+  ASSERT_FALSE(run(install_server(services, uv_input("dead", {"exit"}))));
+  ASSERT_TRUE(run(install_server(services, peer_input("on-path", {"record", log}))));
+  EXPECT_TRUE(consumers().empty()) << "a failed install or a command on the path";
+
+  const auto installed = run(install_server(services, uv_input("on-uv", {"record", log})));
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ((*installed)["toolsCount"], 1);
+  EXPECT_EQ(consumers(), consumer);
+  ASSERT_TRUE(run(set_server_enabled(services, "on-uv", false)));
+  EXPECT_TRUE(consumers().empty());
+  const auto enabled = run(set_server_enabled(services, "on-uv", true));
+  ASSERT_TRUE(enabled) << enabled.error().message();
+  EXPECT_EQ(*enabled, kelvo::Json(true));
+  EXPECT_EQ(consumers(), consumer);
+  ASSERT_TRUE(run(uninstall_server(services, "on-uv")));
+  EXPECT_TRUE(consumers().empty());
+
+  // Turning off asks for no download, even with the runtime gone.
+  insert("off-uv", {"record", log}, true, "uv");
+  ASSERT_TRUE(run(set_server_enabled(services, "off-uv", true)));
+  EXPECT_EQ(consumers(), (std::vector<std::string>{"mcp:off-uv"}));
+  std::filesystem::remove_all(dir / "data/runtimes/uv");
+  const auto off = run(set_server_enabled(services, "off-uv", false));
+  ASSERT_TRUE(off) << off.error().message();
+  EXPECT_EQ(*off, kelvo::Json(true));
+  EXPECT_TRUE(consumers().empty());
+  EXPECT_EQ(catalog.requests_to("/uv"), 0u);
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ Expected<std::int64_t, StorageError> purge_audit_for_server(Connection& connecti
 Expected<std::optional<PermissionDecision>, StorageError> consume_allow_once(
     Connection& connection, std::string_view server_id, std::string_view tool_id,
     std::string_view agent_id) {
+  // Most calls meet a standing decision: read it without the write lock,
+  // which would wait for another call's audit commit. Only a one-time grant
+  // is read again under the lock, so one caller alone uses it up.
+  auto seen = get_permission(connection, server_id, tool_id, agent_id);
+  if (!seen) return Unexpected(seen.error());
+  if (!*seen) return std::optional<PermissionDecision>();
+  if ((*seen)->decision != PermissionDecision::AllowOnce) return (*seen)->decision;
   Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = transaction.begin(); !begun)
     return Unexpected(permission_rows_failure(begun.error()));
@@ -174,6 +181,10 @@ Expected<bool, StorageError> get_strict_mode(Connection& connection) {
 }
 
 Expected<void, StorageError> insert_audit(Connection& connection, const AuditRow& row) {
+  // The row and the trim commit together: one sync a call.
+  Transaction transaction(connection, "BEGIN IMMEDIATE");
+  if (auto begun = transaction.begin(); !begun)
+    return Unexpected(permission_rows_failure(begun.error()));
   auto statement = connection.prepare(
       "INSERT INTO mcp_audit (server_id, tool_id, agent_id, called_at, success, error_summary, "
       "args_summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -199,6 +210,8 @@ Expected<void, StorageError> insert_audit(Connection& connection, const AuditRow
   if (auto bound = trim->bind(1, kAuditRowsKept); !bound)
     return Unexpected(permission_rows_failure(bound.error()));
   if (auto done = trim->step(); !done) return Unexpected(permission_rows_failure(done.error()));
+  if (auto committed = transaction.commit(); !committed)
+    return Unexpected(permission_rows_failure(committed.error()));
   return {};
 }
 

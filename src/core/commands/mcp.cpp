@@ -11,6 +11,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/platform/key_store.h"
+#include "kelvo/runtimes/runtime_manager.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/mcp.h"
 #include "kelvo/storage/pooled_connection.h"
@@ -86,8 +87,11 @@ KELVO_ARGS(McpParseConfigArgs, json);
 
 mcp::McpServices mcp_services_of(ipc::Call& call, const DataStore& data, const KeystoreState& keys,
                                  McpState& state) {
-  mcp::McpServices services{
-      &data, {}, &state, call.managed_state().try_get<agent_tools::ToolRegistry>().get()};
+  mcp::McpServices services{&data,
+                            {},
+                            &state,
+                            call.managed_state().try_get<agent_tools::ToolRegistry>().get(),
+                            call.managed_state().try_get<runtimes::RuntimeManager>().get()};
   std::copy(keys.data_key().bytes().begin(), keys.data_key().bytes().end(),
             services.data_key.begin());
   return services;

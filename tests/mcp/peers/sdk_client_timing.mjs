@@ -1,6 +1,8 @@
 // The SDK's own client calling "echo" on the SDK's server, the yardstick of
 // the MCP call benchmark: prints {"p50_us":..,"p99_us":..} over COUNT calls.
-// Usage: node sdk_client_timing.mjs stdio COUNT | http URL COUNT
+// "cold" starts COUNT stdio servers at once, each connected and its tools
+// listed, and prints {"healthy_connected_ms":..}: the cold start's yardstick.
+// Usage: node sdk_client_timing.mjs stdio COUNT | http URL COUNT | cold COUNT
 import { fileURLToPath } from "node:url";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -8,13 +10,30 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 
 const [mode, ...rest] = process.argv.slice(2);
 const count = Number(rest.at(-1));
+const stdioServer = () =>
+  new StdioClientTransport({
+    command: "node",
+    args: [fileURLToPath(new URL("./sdk_server.mjs", import.meta.url)), "stdio"],
+  });
+if (mode === "cold") {
+  const start = process.hrtime.bigint();
+  const clients = await Promise.all(
+    Array.from({ length: count }, async () => {
+      const each = new Client({ name: "timing", version: "1" });
+      await each.connect(stdioServer());
+      await each.listTools();
+      return each;
+    }),
+  );
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  console.log(JSON.stringify({ healthy_connected_ms: ms }));
+  await Promise.all(clients.map((each) => each.close()));
+  process.exit(0);
+}
 const transport =
   mode === "http"
     ? new StreamableHTTPClientTransport(new URL(rest[0]))
-    : new StdioClientTransport({
-        command: "node",
-        args: [fileURLToPath(new URL("./sdk_server.mjs", import.meta.url)), "stdio"],
-      });
+    : stdioServer();
 const client = new Client({ name: "timing", version: "1" });
 await client.connect(transport);
 const took = [];

@@ -415,13 +415,16 @@ const std::vector<Row> kRows = {
     {"mcp_list_server_tools", Call, R"({"serverId":"contract-server"})"},
     {"mcp_set_server_enabled", Call, R"({"serverId":"contract-server","enabled":false})"},
     {"mcp_uninstall_server", Call, R"({"serverId":"contract-server"})"},
-    // A server that cannot start: the test reports why, the install fails its handshake.
+    // A server that cannot start: the test reports why. One on uv, which neither this machine's
+    // path nor the home holds: the install asks for the runtime first (its size unknown here).
     {"mcp_test_server",
      Call,
      R"({"input":{"id":"c","displayName":"C","transport":{"kind":"stdio","command":"no-such-mcp-server","args":[],"env":{}}}})",
      {"toolsCount", "error"}},
-    {"mcp_install_server", Call,
-     R"({"input":{"id":"c","displayName":"C","transport":{"kind":"stdio","command":"no-such-mcp-server","args":[],"env":{}}}})"},
+    {"mcp_install_server",
+     Call,
+     R"({"input":{"id":"c","displayName":"C","transport":{"kind":"stdio","command":"uv","args":[],"env":{}}}})",
+     {"kind", "name", "sizeBytes"}},
     {"mcp_invoke_tool", Call, R"({"serverId":"contract-server","toolId":"t","args":{}})"},
     {"mcp_set_permission", Call,
      R"({"serverId":"contract-server","toolId":"t","agentId":"a","decision":"never"})"},

@@ -4,10 +4,10 @@
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/await_blocking.h"
-#include "kelvo/mcp/sidecar.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "runtime_needs.h"
 
 namespace kelvo::mcp {
 
@@ -98,16 +98,12 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
   auto& state = *services.state;
   // A launcher that is neither on the path nor installed as a managed runtime: the page
   // downloads the runtime first and asks again.
-  if (const auto* stdio = std::get_if<StdioSpec>(&input.transport)) {
-    const auto runtime = runtime_for_command(stdio->command);
-    if (runtime && !system_command_exists(stdio->command) &&
-        !(state.runtime_installed && state.runtime_installed(*runtime))) {
-      kelvo::Json needs = kelvo::Json::object();
-      needs["kind"] = "needsRuntime";
-      needs["name"] = *runtime;
-      needs["sizeBytes"] = 0;
-      co_return Result(std::move(needs));
-    }
+  const auto runtime = required_runtime(input.transport);
+  if (runtime) {
+    auto checking = runtime_to_download(services.runtimes, *runtime);
+    auto missing = co_await std::move(checking);
+    if (!missing) co_return Result(Unexpected(std::move(missing).error()));
+    if (*missing) co_return Result(needs_runtime_reply(**missing));
   }
   if (utf8::trim_white_space(input.id).empty())
     co_return Result(Unexpected(AppError::validation("server id must not be empty")));
@@ -148,6 +144,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
           Unexpected(AppError::other("Failed to register tools for MCP server '" + input.id +
                                      "': " + registered.error().message())));
     }
+  record_consumer(services.runtimes, runtime, input.id);
   const auto status = state.supervisor->status(input.id).value_or(McpServerStatus::Starting);
   kelvo::Json summary = kelvo::Json::object();
   summary["id"] = input.id;

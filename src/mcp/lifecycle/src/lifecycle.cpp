@@ -4,8 +4,8 @@
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/coroutine_spawner.h"
-#include "kelvo/mcp/sidecar.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "runtime_needs.h"
 
 namespace kelvo::mcp {
 
@@ -76,16 +76,13 @@ boost::asio::awaitable<void> seed_one(McpServices services, servers::McpServerRo
     state.mark_skipped(row.id);
     co_return;
   }
-  if (const auto* stdio = std::get_if<StdioSpec>(&*transport)) {
-    const auto runtime = runtime_for_command(stdio->command);
-    if (runtime && !system_command_exists(stdio->command) &&
-        !(state.runtime_installed && state.runtime_installed(*runtime))) {
-      log_warn("mcp", "[mcp seed] '" + row.id + "' needs runtime '" + *runtime +
-                          "' which is not installed yet — skipping handshake until it's "
-                          "installed via Settings");
-      state.mark_skipped(row.id);
-      co_return;
-    }
+  if (const auto runtime = required_runtime(*transport);
+      runtime && !(state.runtime_installed && state.runtime_installed(*runtime))) {
+    log_warn("mcp", "[mcp seed] '" + row.id + "' needs runtime '" + *runtime +
+                        "' which is not installed yet — skipping handshake until it's "
+                        "installed via Settings");
+    state.mark_skipped(row.id);
+    co_return;
   }
   auto waiting = state.supervisor->enable_and_wait_for_tools(
       McpServerConfig{row.id, row.display_name, std::move(*transport)}, kEnableWait);
@@ -99,6 +96,46 @@ boost::asio::awaitable<void> seed_one(McpServices services, servers::McpServerRo
       !registered)
     log_warn("mcp", "[mcp seed] failed to register tools for '" + row.id +
                         "': " + registered.error().message());
+}
+
+// Starts the server and waits for it, files its tools, sets its flag; a
+// failure undoes what it started.
+boost::asio::awaitable<Expected<void, AppError>> turn_on(McpServices services, std::string id,
+                                                         std::string display_name,
+                                                         McpTransportSpec transport) {
+  auto& supervisor = *services.state->supervisor;
+  services.state->clear_skipped(id);
+  auto waiting = supervisor.enable_and_wait_for_tools(
+      McpServerConfig{id, std::move(display_name), std::move(transport)}, kEnableWait);
+  auto tools = co_await std::move(waiting);
+  if (!tools) {
+    supervisor.disable(id);
+    co_return Unexpected(
+        AppError::other("MCP server '" + id + "' handshake failed: " + tools.error().display()));
+  }
+  if (services.tools)
+    if (auto registered = services.tools->register_mcp(id, descriptors_from_mcp_tools(*tools));
+        !registered) {
+      supervisor.disable(id);
+      co_return Unexpected(registered.error());
+    }
+  auto storing = blocking_step(services, [&] { return store_enabled(services, id, true); });
+  auto stored = co_await std::move(storing);
+  if (!stored) {
+    supervisor.disable(id);
+    if (services.tools) (void)services.tools->unregister_mcp(id);
+  }
+  co_return stored;
+}
+
+boost::asio::awaitable<Expected<void, AppError>> turn_off(McpServices services, std::string id) {
+  services.state->supervisor->disable(id);
+  if (services.tools)
+    if (auto dropped = services.tools->unregister_mcp(id); !dropped)
+      co_return Unexpected(dropped.error());
+  auto storing = blocking_step(services, [&] { return store_enabled(services, id, false); });
+  auto stored = co_await std::move(storing);
+  co_return stored;
 }
 
 }  // namespace
@@ -187,50 +224,37 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpSe
                                                                            std::string id,
                                                                            bool enabled) {
   using Result = Expected<kelvo::Json, AppError>;
-  auto& supervisor = *services.state->supervisor;
-  if (!enabled) {
-    supervisor.disable(id);
-    if (services.tools)
-      if (auto dropped = services.tools->unregister_mcp(id); !dropped)
-        co_return Result(Unexpected(dropped.error()));
-    auto storing = blocking_step(services, [&] { return store_enabled(services, id, false); });
-    auto stored = co_await std::move(storing);
-    if (!stored) co_return Result(Unexpected(stored.error()));
-    co_return Result(kelvo::Json(true));
-  }
   auto reading = blocking_step(services, [&] { return read_row(services, id); });
   auto row = co_await std::move(reading);
   if (!row) co_return Result(Unexpected(row.error()));
   auto transport = transport_from_row(*row);
   if (!transport) co_return Result(Unexpected(transport.error()));
-  services.state->clear_skipped(id);
-  auto waiting = supervisor.enable_and_wait_for_tools(
-      McpServerConfig{id, row->display_name, std::move(*transport)}, kEnableWait);
-  auto tools = co_await std::move(waiting);
-  // A turn-on that fails leaves nothing running.
-  if (!tools) {
-    supervisor.disable(id);
-    co_return Result(Unexpected(
-        AppError::other("MCP server '" + id + "' handshake failed: " + tools.error().display())));
+  const auto runtime = required_runtime(*transport);
+  if (enabled && runtime) {
+    auto checking = runtime_to_download(services.runtimes, *runtime);
+    auto missing = co_await std::move(checking);
+    if (!missing) co_return Result(Unexpected(std::move(missing).error()));
+    if (*missing) co_return Result(needs_runtime_reply(**missing));
   }
-  if (services.tools)
-    if (auto registered = services.tools->register_mcp(id, descriptors_from_mcp_tools(*tools));
-        !registered) {
-      supervisor.disable(id);
-      co_return Result(Unexpected(registered.error()));
-    }
-  auto storing = blocking_step(services, [&] { return store_enabled(services, id, true); });
-  auto stored = co_await std::move(storing);
-  if (!stored) {
-    supervisor.disable(id);
-    if (services.tools) (void)services.tools->unregister_mcp(id);
-    co_return Result(Unexpected(stored.error()));
-  }
+  auto applying = enabled ? turn_on(services, id, row->display_name, std::move(*transport))
+                          : turn_off(services, id);
+  auto applied = co_await std::move(applying);
+  if (!applied) co_return Result(Unexpected(applied.error()));
+  if (enabled)
+    record_consumer(services.runtimes, runtime, id);
+  else
+    forget_consumer(services.runtimes, runtime, id);
   co_return Result(kelvo::Json(true));
 }
 
 boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices services,
                                                                   std::string id) {
+  // The runtime is decided afresh: a row that cannot be read only means none is known.
+  auto reading = blocking_step(services, [&] { return read_row(services, id); });
+  const auto row = co_await std::move(reading);
+  std::optional<std::string> runtime;
+  if (row)
+    if (const auto transport = transport_from_row(*row)) runtime = required_runtime(*transport);
   services.state->supervisor->disable(id);
   if (services.tools)
     if (auto dropped = services.tools->unregister_mcp(id); !dropped)
@@ -241,6 +265,8 @@ boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices se
     });
   });
   auto deleted = co_await std::move(deleting);
+  if (!deleted) co_return deleted;
+  forget_consumer(services.runtimes, runtime, id);
   co_return deleted;
 }
 

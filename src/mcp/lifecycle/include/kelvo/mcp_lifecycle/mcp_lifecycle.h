@@ -40,6 +40,9 @@ struct InstallEnv;
 namespace kelvo::platform {
 class ProcessReactor;
 }
+namespace kelvo::runtimes {
+class RuntimeManager;
+}
 namespace kelvo::storage {
 class DataStore;
 }
@@ -92,12 +95,14 @@ std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
 Expected<McpTransportSpec, AppError> transport_from_row(
     const storage::mcp_servers::McpServerRow& row);
 
-// What one MCP operation works with; `tools` may be absent (no registry yet).
+// What one MCP operation works with; `tools` may be absent (no registry yet),
+// and `runtimes` too (then no managed runtime is installed or sized).
 struct McpServices {
   const storage::DataStore* store = nullptr;
   DataKeyBytes data_key{};
   McpState* state = nullptr;
   agent_tools::ToolRegistry* tools = nullptr;
+  runtimes::RuntimeManager* runtimes = nullptr;
 };
 
 // Every stored row with its live status and tool count: a disabled row
@@ -106,12 +111,15 @@ struct McpServices {
 Expected<kelvo::Json, AppError> list_servers_with_status(const McpServices& services);
 
 // Turns a stored server on (connected within 10 s, its tools registered,
-// its flag set; a failure undoes what it started) or off. Replies true.
+// its flag set; a failure undoes what it started) or off, and records it as
+// a consumer of the managed runtime it runs on, or forgets it. Replies true,
+// or {"kind":"needsRuntime","name","sizeBytes"} when turning on needs a
+// runtime that is not installed (nothing changed).
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpServices services,
                                                                            std::string id,
                                                                            bool enabled);
-// Stops the server, drops its tools, and deletes its row, audit and
-// decisions in one transaction.
+// Stops the server, drops its tools, deletes its row, audit and decisions in
+// one transaction, and forgets it as its runtime's consumer.
 boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices services,
                                                                   std::string id);
 
@@ -142,7 +150,8 @@ storage::mcp_servers::McpServerRow input_to_row(const McpServerInstallInput& inp
 boost::asio::awaitable<kelvo::Json> test_server(McpServices services, McpTransportSpec spec);
 // Probes, checks the tool names, stores the row (dropping decisions and
 // audit left under the id), starts supervision and files the tools; a
-// failure after the insert removes what it made. Replies the summary, or
+// failure after the insert removes what it made; records the server as its
+// runtime's consumer. Replies the summary, or
 // {"kind":"needsRuntime","name","sizeBytes"} when the command needs a
 // managed runtime that is not installed (nothing changed).
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(McpServices services,

@@ -1,4 +1,5 @@
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -94,8 +95,16 @@ class TesseractRecognizer final : public TextRecognizer {
 
 std::shared_ptr<TextRecognizer> tesseract_recognizer() {
   static std::once_flag quiet;
-  // Leptonica reports every unreadable image on stderr; the caller gets the error instead.
-  std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
+  std::call_once(quiet, [] {
+    // Leptonica reports every unreadable image on stderr; the caller gets the error instead.
+    setMsgSeverity(L_SEVERITY_NONE);
+    // The engine splits each step of its network across a few OpenMP threads,
+    // work too small to pay for waking them: on a busy machine they spin for
+    // seconds of CPU and the page takes many times longer. With no active
+    // levels every region runs on the calling thread; concurrent calls still
+    // run side by side on their own engines. Nothing else here uses OpenMP.
+    omp_set_max_active_levels(0);
+  });
   return std::make_shared<TesseractRecognizer>();
 }
 

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,6 +47,30 @@ std::string pnm_pixels(const std::string& pnm) {
   return at == std::string::npos ? std::string() : pnm.substr(at);
 }
 
+// The shared memory segments this process made that are still there.
+int segments_of_this_process() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+    if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid()) ++count;
+  }
+  return count;
+}
+
+// Whether the count of this process's segments comes to `count` within 10 s.
+bool segments_come_to(int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (segments_of_this_process() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 class ScreenCaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -50,13 +78,13 @@ class ScreenCaptureTest : public ::testing::Test {
       return;
     dir_ = new testing::TempDir;
     xvfb_ = new testing::PrivateXvfb("1280x720x24");
-    const auto bitmap = dir_->path() / "text.xbm";
+    const auto bitmap = root_bitmap();
     if (xvfb_->display().empty() ||
         std::system(("convert -size 480x120 xc:white -font DejaVu-Sans-Mono -pointsize 40 "
                      "-fill black -annotate +30+75 'KELVO READS' -monochrome '" +
-                     bitmap.string() + "'")
+                     bitmap + "'")
                         .c_str()) != 0 ||
-        xvfb_->run("xsetroot -bitmap '" + bitmap.string() + "'") != 0) {
+        xvfb_->run("xsetroot -bitmap '" + bitmap + "'") != 0) {
       delete xvfb_;
       xvfb_ = nullptr;
     }
@@ -87,6 +115,8 @@ class ScreenCaptureTest : public ::testing::Test {
     }
     return answer.get();
   }
+
+  static std::string root_bitmap() { return (dir_->path() / "text.xbm").string(); }
 
   static inline testing::TempDir* dir_ = nullptr;
   static inline testing::PrivateXvfb* xvfb_ = nullptr;
@@ -120,6 +150,48 @@ TEST_F(ScreenCaptureTest, ADraggedRegionHoldsTheScreensPixels) {
     EXPECT_EQ(image->rgb.size(), expected.size()) << c.drag;
     EXPECT_TRUE(image->rgb == expected) << c.drag << ": the pixels differ from maim's";
   }
+}
+
+// The segment large regions come through is kept from one capture to the
+// next: each must still read the screen as it is then, whatever the last read.
+TEST_F(ScreenCaptureTest, CapturesThroughTheKeptSegmentReadTheScreenAsItIsNow) {
+  struct Case {
+    const char* root;  // xsetroot's arguments before the drag
+    const char* drag;
+    const char* geometry;
+  } cases[] = {
+      {"-solid '#336699'", "mousemove 0 0 mousedown 1 mousemove 1279 719 mouseup 1",
+       "1279x719+0+0"},
+      {"-solid '#ff8000'", "mousemove 1200 700 mousedown 1 mousemove 400 100 mouseup 1",
+       "800x600+400+100"},
+      {"-solid '#ff8000'", "mousemove 100 50 mousedown 1 mousemove 900 550 mouseup 1",
+       "800x500+100+50"},
+      {"-grey", "mousemove 3 1 mousedown 1 mousemove 1279 719 mouseup 1", "1276x718+3+1"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(xvfb_->run(std::string("xsetroot ") + c.root), 0) << c.root;
+    const auto image = capture_while(std::string("xdotool ") + c.drag);
+    ASSERT_TRUE(image) << c.drag;
+    const std::string expected = maim_pixels(xvfb_->display(), c.geometry);
+    EXPECT_EQ(image->rgb.size(), expected.size()) << c.drag;
+    EXPECT_TRUE(image->rgb == expected) << c.drag << ": the pixels differ from maim's";
+  }
+  EXPECT_EQ(segments_of_this_process(), 1) << "one segment serves every capture";
+  ASSERT_EQ(xvfb_->run("xsetroot -bitmap '" + root_bitmap() + "'"), 0);
+}
+
+TEST_F(ScreenCaptureTest, TheKeptSegmentGoesOnceCapturesStopOrWithTheCapture) {
+  ASSERT_TRUE(segments_come_to(0));
+  capture_ = platform::make_x11_screen_region_capture(xvfb_->display(), std::chrono::seconds(2));
+  ASSERT_TRUE(capture_while("xdotool mousemove 0 0 mousedown 1 mousemove 1279 719 mouseup 1"));
+  EXPECT_EQ(segments_of_this_process(), 1);
+  EXPECT_TRUE(segments_come_to(0)) << "the segment outlived its idle time";
+
+  capture_ = platform::make_x11_screen_region_capture(xvfb_->display());
+  ASSERT_TRUE(capture_while("xdotool mousemove 0 0 mousedown 1 mousemove 1279 719 mouseup 1"));
+  EXPECT_EQ(segments_of_this_process(), 1);
+  capture_.reset();
+  EXPECT_TRUE(segments_come_to(0)) << "the segment outlived the capture";
 }
 
 TEST_F(ScreenCaptureTest, ARegionsTextIsTheTesseractToolsReading) {

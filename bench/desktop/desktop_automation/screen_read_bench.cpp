@@ -178,13 +178,19 @@ class FakePointer {
 };
 
 // The whole screen dragged out; timed from the release to the pixels in memory.
+// Captures one after another (0) reuse one shared segment; a first capture
+// (1), by a capture made anew each time, gets its segment ready while the
+// user drags, here for 300 ms, as a person takes at least.
 void BM_CaptureWholeScreen(benchmark::State& state) {
   auto& s = screen();
   if (!s.ready) return state.SkipWithError(kMissing);
+  const bool first = state.range(0) != 0;
+  state.SetLabel(first ? "first capture" : "one after another");
   auto capture = kelvo::platform::make_x11_screen_region_capture(s.xvfb.display());
   FakePointer pointer(s.xvfb.display());
   CallTimes times(state);
   for (auto _ : state) {
+    if (first) capture = kelvo::platform::make_x11_screen_region_capture(s.xvfb.display());
     auto answer = std::async(std::launch::async, [&] { return capture->capture_region(); });
     // Dragged again until the capture answers: a drag made before its grab
     // reaches nobody. Asking for the grab ourselves could take it first.
@@ -193,6 +199,7 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
     do {
       pointer.move(0, 0);
       pointer.button(true);
+      if (first) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       pointer.move(3839, 2159);
       released = Clock::now();
       pointer.button(false);
@@ -203,7 +210,12 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
       return state.SkipWithError("the drag captured no 3839x2159 region");
   }
 }
-BENCHMARK(BM_CaptureWholeScreen)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWholeScreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // maim reading the same region, as BMP (the cheapest form it writes) and as PNG.
 void BM_MaimWholeScreen(benchmark::State& state) {

@@ -38,6 +38,13 @@ class TesseractRecognizer final : public TextRecognizer {
     PixPtr pix(pixReadMem(data, image.size()));
     if (!pix) return Unexpected(request_failed("the image could not be decoded"));
 
+    // The engine splits each step of its network across a few OpenMP threads,
+    // work too small to pay for waking them: on a busy machine they spin for
+    // seconds of CPU and the page takes many times longer. With no active
+    // levels every region runs on this thread; concurrent calls still run
+    // side by side on their own engines. The setting is the calling thread's
+    // own, so it is made here. Nothing else here uses OpenMP.
+    omp_set_max_active_levels(0);
     auto engine = take_engine();
     if (!engine)
       return Unexpected(request_failed("the English language model could not be loaded"));
@@ -95,16 +102,8 @@ class TesseractRecognizer final : public TextRecognizer {
 
 std::shared_ptr<TextRecognizer> tesseract_recognizer() {
   static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    // Leptonica reports every unreadable image on stderr; the caller gets the error instead.
-    setMsgSeverity(L_SEVERITY_NONE);
-    // The engine splits each step of its network across a few OpenMP threads,
-    // work too small to pay for waking them: on a busy machine they spin for
-    // seconds of CPU and the page takes many times longer. With no active
-    // levels every region runs on the calling thread; concurrent calls still
-    // run side by side on their own engines. Nothing else here uses OpenMP.
-    omp_set_max_active_levels(0);
-  });
+  // Leptonica reports every unreadable image on stderr; the caller gets the error instead.
+  std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
   return std::make_shared<TesseractRecognizer>();
 }
 

@@ -42,10 +42,13 @@ std::filesystem::path render(const TempDir& dir, const std::string& name,
 }
 
 // What the tesseract command-line program reads, its lines joined as ours are.
+// On one OpenMP thread, as ours runs: the reading is the same, and its
+// helper threads would make it minutes long on a busy machine.
 std::string tesseract_cli(const std::filesystem::path& image) {
   std::string joined;
   std::string line;
-  std::istringstream lines(run_command("tesseract '" + image.string() + "' - 2>/dev/null"));
+  std::istringstream lines(
+      run_command("OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' - 2>/dev/null"));
   while (std::getline(lines, line)) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.empty()) continue;

@@ -197,7 +197,8 @@ TEST_F(ScreenCaptureTest, TheKeptSegmentGoesOnceCapturesStopOrWithTheCapture) {
 TEST_F(ScreenCaptureTest, ARegionsTextIsTheTesseractToolsReading) {
   const std::string shot = (dir_->path() / "shot.png").string();
   ASSERT_EQ(xvfb_->run("maim --hidecursor -g 400x80+10+20 '" + shot + "'"), 0);
-  std::string expected = output_of("tesseract '" + shot + "' -");
+  // One OpenMP thread, as ours: the same reading, without the helpers' spinning.
+  std::string expected = output_of("OMP_THREAD_LIMIT=1 tesseract '" + shot + "' -");
   while (!expected.empty() && (expected.back() == '\n' || expected.back() == ' '))
     expected.pop_back();
   ASSERT_EQ(expected, "KELVO READS") << "the oracle misreads the drawing";

@@ -3,13 +3,13 @@
 namespace kelvo::platform {
 
 X11KeptScreenSegment::X11KeptScreenSegment(std::string display, std::chrono::milliseconds keep_for)
-    : display_(std::move(display)),
-      keep_for_(keep_for),
-      releaser_([this](std::stop_token stop) { release_when_idle(std::move(stop)); }) {}
+    : display_(std::move(display)), keep_for_(keep_for) {}
 
 X11KeptScreenSegment::~X11KeptScreenSegment() {
-  releaser_.request_stop();
-  releaser_.join();
+  if (releaser_.joinable()) {
+    releaser_.request_stop();
+    releaser_.join();
+  }
   release();
 }
 
@@ -59,6 +59,9 @@ X11SharedSegment* X11KeptScreenSegment::make(std::size_t capacity) {
     return nullptr;
   }
   root_ = screens.data->root;
+  // Started with the first segment: a process that never captures has no such thread.
+  if (!releaser_.joinable())
+    releaser_ = std::jthread([this](std::stop_token stop) { release_when_idle(std::move(stop)); });
   made_.notify_all();
   return segment_.get();
 }

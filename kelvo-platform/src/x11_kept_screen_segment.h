@@ -59,7 +59,7 @@ class X11KeptScreenSegment {
   xcb_window_t root_ = XCB_NONE;
   std::unique_ptr<X11SharedSegment> segment_;
   Clock::time_point last_used_;
-  std::jthread releaser_;  // last: it stops before what it releases goes
+  std::jthread releaser_;
 };
 
 }  // namespace kelvo::platform

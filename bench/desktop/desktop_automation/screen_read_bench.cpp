@@ -134,7 +134,13 @@ void BM_PrimaryRead(benchmark::State& state) {
   auto clipboard =
       s.ready ? kelvo::platform::make_x11_clipboard({.display = s.xvfb.display()}) : nullptr;
   if (!clipboard) return state.SkipWithError(kMissing);
-  const auto first = clipboard->read_primary_text();
+  // xclip takes the selection from the background, later on a busy machine.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto first = clipboard->read_primary_text();
+  while ((!first || *first != std::optional<std::string>(kSelected)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first = clipboard->read_primary_text();
+  }
   if (!first || *first != std::optional<std::string>(kSelected))
     return state.SkipWithError("PRIMARY did not read back as xclip holds it");
   CallTimes times(state);

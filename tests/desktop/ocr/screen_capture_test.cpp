@@ -71,6 +71,22 @@ bool segments_come_to(int count) {
   return true;
 }
 
+// Starts a capture, then has `peer` act on the display until it answers.
+Capture capture_on(const testing::PrivateXvfb& xvfb, platform::ScreenRegionCapture& capture,
+                   const std::string& peer) {
+  auto answer = std::async(std::launch::async, [&capture] { return capture.capture_region(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no answer to " << peer;
+      capture.cancel();
+      break;
+    }
+    xvfb.run(peer);
+  }
+  return answer.get();
+}
+
 class ScreenCaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -101,20 +117,7 @@ class ScreenCaptureTest : public ::testing::Test {
     capture_ = platform::make_x11_screen_region_capture(xvfb_->display());
   }
 
-  // Starts a capture, then has `peer` act on the display until it answers.
-  Capture capture_while(const std::string& peer) {
-    auto answer = std::async(std::launch::async, [this] { return capture_->capture_region(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "no answer to " << peer;
-        capture_->cancel();
-        break;
-      }
-      xvfb_->run(peer);
-    }
-    return answer.get();
-  }
+  Capture capture_while(const std::string& peer) { return capture_on(*xvfb_, *capture_, peer); }
 
   static std::string root_bitmap() { return (dir_->path() / "text.xbm").string(); }
 
@@ -238,6 +241,24 @@ TEST_F(ScreenCaptureTest, AGrabAnotherClientHoldsGivesNothingAtOnce) {
   const testing::PointerGrabHolder holder(xvfb_->display());
   ASSERT_EQ(holder.status(), 0) << "the holder did not get the grab (is python3-xlib missing?)";
   EXPECT_EQ(capture_->capture_region(), std::nullopt);
+}
+
+// The server goes while the segment is kept: the next capture gives nothing
+// at once, and the segment still goes when its idle time is up.
+TEST(ScreenCaptureWithoutDisplay, AServerGoneLeavesNoSegmentBehind) {
+  if (std::system("command -v Xvfb xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb or xdotool is missing";
+  ASSERT_TRUE(segments_come_to(0));
+  auto xvfb = std::make_unique<testing::PrivateXvfb>("1280x720x24");
+  ASSERT_FALSE(xvfb->display().empty());
+  const auto capture =
+      platform::make_x11_screen_region_capture(xvfb->display(), std::chrono::seconds(2));
+  ASSERT_TRUE(capture_on(*xvfb, *capture,
+                         "xdotool mousemove 0 0 mousedown 1 mousemove 1279 719 mouseup 1"));
+  EXPECT_EQ(segments_of_this_process(), 1);
+  xvfb.reset();
+  EXPECT_EQ(capture->capture_region(), std::nullopt);
+  EXPECT_TRUE(segments_come_to(0)) << "the segment outlived its server and its idle time";
 }
 
 TEST(ScreenCaptureWithoutDisplay, GivesNothing) {

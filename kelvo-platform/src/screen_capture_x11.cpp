@@ -1,8 +1,6 @@
 // The drag on a connection of its own: the rubber band is drawn with XOR on
 // the root through its children, so drawing it again erases it, and it is
-// erased before the pixels are read: a large region through a MIT-SHM
-// segment, a small one (or any, where the server shares no memory) in one
-// GetImage reply.
+// erased before the pixels are read.
 
 #include <xcb/xcb.h>
 
@@ -16,8 +14,8 @@
 #include "kelvo/platform/screen_capture.h"
 #include "stop_signal.h"
 #include "x11_grab.h"
+#include "x11_kept_screen_segment.h"
 #include "x11_pixels.h"
-#include "x11_shared_image.h"
 
 namespace kelvo::platform {
 namespace {
@@ -83,39 +81,15 @@ class ChannelBytes {
   std::vector<char> bytes_;
 };
 
-std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb_screen_t* screen,
-                                         const xcb_rectangle_t& region) {
-  const auto* visual = x11_root_visual(screen);
-  const PixelFormat format = format_of(connection, screen->root_depth);
-  if (!visual || format.bits < 8 || format.bits % 8 != 0 || format.pad < 8) {
-    log_refusal("the screen's pixel format is not supported");
-    return std::nullopt;
-  }
-  const std::size_t row_bits = std::size_t(region.width) * format.bits;
-  const std::size_t capacity =
-      (row_bits + format.pad - 1) / format.pad * format.pad / 8 * region.height;
-  const std::uint8_t* data = nullptr;
-  std::size_t length = 0;
-  std::unique_ptr<X11SharedImage> shared;
-  XReply<xcb_get_image_reply_t> image;
-  if (capacity >= kSharedMemoryFrom)
-    shared = X11SharedImage::read(connection, screen->root, region, capacity);
-  if (shared) {
-    data = shared->data();
-    length = shared->size();
-  } else {
-    image.reset(
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                                          region.x, region.y, region.width, region.height, ~0U),
-                            nullptr));
-    if (!image) {
-      log_refusal("the pixels could not be read");
-      return std::nullopt;
-    }
-    data = xcb_get_image_data(image.get());
-    length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
-  }
+// The bytes of a width x height image in Z format, each row padded as the server pads it.
+std::size_t image_bytes(const PixelFormat& format, std::uint16_t width, std::uint16_t height) {
+  const std::size_t row_bits = std::size_t(width) * format.bits;
+  return (row_bits + format.pad - 1) / format.pad * format.pad / 8 * height;
+}
+
+std::optional<CapturedImage> to_rgb(xcb_connection_t* connection, const xcb_visualtype_t& visual,
+                                    const PixelFormat& format, const xcb_rectangle_t& region,
+                                    const std::uint8_t* data, std::size_t length) {
   const int bytes = format.bits / 8;
   const std::size_t stride = length / region.height;
   if (stride < std::size_t(region.width) * bytes) {
@@ -123,7 +97,7 @@ std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb
     return std::nullopt;
   }
   const bool msb_first = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  const ChannelBytes red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  const ChannelBytes red(visual.red_mask), green(visual.green_mask), blue(visual.blue_mask);
   // Four bytes a pixel in this machine's own order, as a local server sends
   // them, are read in one load: a whole screen is millions of pixels.
   const bool native_words = bytes == 4 && msb_first == (std::endian::native == std::endian::big);
@@ -131,9 +105,8 @@ std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb
   out.rgb.resize(std::size_t(region.width) * region.height * 3);
   char* to = out.rgb.data();
   // Channels of one byte each, as the usual 24-bit visuals have them: copied.
-  const int red_at = byte_offset_of(visual->red_mask),
-            green_at = byte_offset_of(visual->green_mask),
-            blue_at = byte_offset_of(visual->blue_mask);
+  const int red_at = byte_offset_of(visual.red_mask), green_at = byte_offset_of(visual.green_mask),
+            blue_at = byte_offset_of(visual.blue_mask);
   if (native_words && std::endian::native == std::endian::little && red_at >= 0 && green_at >= 0 &&
       blue_at >= 0) {
     for (std::size_t row = 0; row < region.height; ++row) {
@@ -160,6 +133,51 @@ std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb
     }
   }
   return out;
+}
+
+// The screen's pixel format, or none when it is one this reader cannot convert.
+std::optional<PixelFormat> supported_format(xcb_connection_t* connection,
+                                            const xcb_screen_t* screen) {
+  const PixelFormat format = format_of(connection, screen->root_depth);
+  if (!x11_root_visual(screen) || format.bits < 8 || format.bits % 8 != 0 || format.pad < 8)
+    return std::nullopt;
+  return format;
+}
+
+// A large region comes through the kept segment, read on its own connection
+// once the band's erasing has reached the screen; a small one (or any, where
+// the server shares no memory) in one GetImage reply.
+std::optional<CapturedImage> read_region(xcb_connection_t* connection, const xcb_screen_t* screen,
+                                         const xcb_rectangle_t& region,
+                                         X11KeptScreenSegment& kept) {
+  const auto format = supported_format(connection, screen);
+  if (!format) {
+    log_refusal("the screen's pixel format is not supported");
+    return std::nullopt;
+  }
+  const xcb_visualtype_t& visual = *x11_root_visual(screen);
+  if (image_bytes(*format, region.width, region.height) >= kSharedMemoryFrom) {
+    // A round trip: the server has carried out this connection's drawing.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    std::optional<CapturedImage> out;
+    const auto whole_screen =
+        image_bytes(*format, screen->width_in_pixels, screen->height_in_pixels);
+    if (kept.read(region, whole_screen, [&](const std::uint8_t* data, std::size_t length) {
+          out = to_rgb(connection, visual, *format, region, data, length);
+        }))
+      return out;
+  }
+  XReply<xcb_get_image_reply_t> image(
+      xcb_get_image_reply(connection,
+                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                        region.x, region.y, region.width, region.height, ~0U),
+                          nullptr));
+  if (!image) {
+    log_refusal("the pixels could not be read");
+    return std::nullopt;
+  }
+  return to_rgb(connection, visual, *format, region, xcb_get_image_data(image.get()),
+                static_cast<std::size_t>(xcb_get_image_data_length(image.get())));
 }
 
 // The band from the press to the pointer, inside the screen.
@@ -223,7 +241,8 @@ bool grab(xcb_connection_t* connection, const xcb_screen_t* screen) {
 }
 
 // Blocks until a drag ends, Escape or the stop signal; the grabs go with the connection.
-std::optional<CapturedImage> capture(const std::string& display, const StopSignal& stop) {
+std::optional<CapturedImage> capture(const std::string& display, const StopSignal& stop,
+                                     X11KeptScreenSegment& kept) {
   if (display.empty()) return std::nullopt;
   int screen_number = 0;
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> held(
@@ -239,6 +258,9 @@ std::optional<CapturedImage> capture(const std::string& display, const StopSigna
     log_refusal("another program holds the pointer or the keyboard");
     return std::nullopt;
   }
+  if (const auto format = supported_format(connection, screen))
+    kept.prepare(screen->width_in_pixels, screen->height_in_pixels,
+                 image_bytes(*format, screen->width_in_pixels, screen->height_in_pixels));
   Drag drag(connection, screen);
   std::optional<std::pair<std::int16_t, std::int16_t>> pressed;
   std::optional<CapturedImage> captured;
@@ -257,7 +279,7 @@ std::optional<CapturedImage> capture(const std::string& display, const StopSigna
       drag.show(std::nullopt);
       // A plain click chooses nothing.
       if (region.width != 0 && region.height != 0)
-        captured = read_region(connection, screen, region);
+        captured = read_region(connection, screen, region, kept);
       return true;
     }
     return false;
@@ -267,7 +289,8 @@ std::optional<CapturedImage> capture(const std::string& display, const StopSigna
 
 class X11ScreenRegionCapture final : public ScreenRegionCapture {
  public:
-  explicit X11ScreenRegionCapture(std::string display) : display_(std::move(display)) {}
+  X11ScreenRegionCapture(std::string display, std::chrono::milliseconds keep_segment_for)
+      : display_(std::move(display)), kept_(display_, keep_segment_for) {}
   ~X11ScreenRegionCapture() override { cancel(); }
   X11ScreenRegionCapture(const X11ScreenRegionCapture&) = delete;
   X11ScreenRegionCapture& operator=(const X11ScreenRegionCapture&) = delete;
@@ -278,7 +301,7 @@ class X11ScreenRegionCapture final : public ScreenRegionCapture {
       std::lock_guard lock(mutex_);
       on_screen_.push_back(stop);
     }
-    auto image = capture(display_, *stop);
+    auto image = capture(display_, *stop, kept_);
     std::lock_guard lock(mutex_);
     std::erase(on_screen_, stop);
     return image;
@@ -292,6 +315,7 @@ class X11ScreenRegionCapture final : public ScreenRegionCapture {
 
  private:
   const std::string display_;
+  X11KeptScreenSegment kept_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<const StopSignal>> on_screen_;
 };
@@ -303,8 +327,9 @@ std::string encode_pnm(const CapturedImage& image) {
          image.rgb;
 }
 
-std::shared_ptr<ScreenRegionCapture> make_x11_screen_region_capture(std::string display) {
-  return std::make_shared<X11ScreenRegionCapture>(std::move(display));
+std::shared_ptr<ScreenRegionCapture> make_x11_screen_region_capture(
+    std::string display, std::chrono::milliseconds keep_segment_for) {
+  return std::make_shared<X11ScreenRegionCapture>(std::move(display), keep_segment_for);
 }
 
 }  // namespace kelvo::platform

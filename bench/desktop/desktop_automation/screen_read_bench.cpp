@@ -5,7 +5,8 @@
 // memory, beside `maim` writing the same region; and text recognition of
 // 1920x1080 and 3840x2160 images (ImageMagick's text) by our engine, warm,
 // beside the `tesseract` command. p50 and p99 of one call as counters (ms),
-// the CPU time of this process per call beside the wall time.
+// the CPU time of this process per call beside the wall time, and the peers'
+// commands' own CPU time per call.
 //
 //   build/bench/desktop/desktop_automation/kelvo-screen-read-bench
 //
@@ -37,12 +38,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSelected = "the words the user selected";
 
+double seconds_of(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
 double process_cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
 }
+
+// The CPU time per call of the commands a peer runs (children waited for).
+class ChildrenCpu {
+ public:
+  explicit ChildrenCpu(benchmark::State& state) : state_(state), cpu_(children_cpu_seconds()) {}
+  ~ChildrenCpu() {
+    if (state_.iterations() == 0) return;
+    state_.counters["child_cpu_ms_per_call"] =
+        (children_cpu_seconds() - cpu_) * 1e3 / static_cast<double>(state_.iterations());
+  }
+
+ private:
+  static double children_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  }
+
+  benchmark::State& state_;
+  double cpu_;
+};
 
 // Each call's wall time, reported as p50 and p99 with the CPU time per call.
 class CallTimes {
@@ -111,7 +134,13 @@ void BM_PrimaryRead(benchmark::State& state) {
   auto clipboard =
       s.ready ? kelvo::platform::make_x11_clipboard({.display = s.xvfb.display()}) : nullptr;
   if (!clipboard) return state.SkipWithError(kMissing);
-  const auto first = clipboard->read_primary_text();
+  // xclip takes the selection from the background, later on a busy machine.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto first = clipboard->read_primary_text();
+  while ((!first || *first != std::optional<std::string>(kSelected)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first = clipboard->read_primary_text();
+  }
   if (!first || *first != std::optional<std::string>(kSelected))
     return state.SkipWithError("PRIMARY did not read back as xclip holds it");
   CallTimes times(state);
@@ -123,6 +152,7 @@ BENCHMARK(BM_PrimaryRead)->Iterations(1000)->UseManualTime()->Unit(benchmark::kM
 void BM_XclipPrimaryRead(benchmark::State& state) {
   auto& s = screen();
   if (!s.ready) return state.SkipWithError(kMissing);
+  ChildrenCpu children(state);
   CallTimes times(state);
   for (auto _ : state) times.time([&] { s.run("xclip -o -selection primary"); });
 }
@@ -154,13 +184,19 @@ class FakePointer {
 };
 
 // The whole screen dragged out; timed from the release to the pixels in memory.
+// Captures one after another (0) reuse one shared segment; a first capture
+// (1), by a capture made anew each time, gets its segment ready while the
+// user drags, here for 300 ms, as a person takes at least.
 void BM_CaptureWholeScreen(benchmark::State& state) {
   auto& s = screen();
   if (!s.ready) return state.SkipWithError(kMissing);
+  const bool first = state.range(0) != 0;
+  state.SetLabel(first ? "first capture" : "one after another");
   auto capture = kelvo::platform::make_x11_screen_region_capture(s.xvfb.display());
   FakePointer pointer(s.xvfb.display());
   CallTimes times(state);
   for (auto _ : state) {
+    if (first) capture = kelvo::platform::make_x11_screen_region_capture(s.xvfb.display());
     auto answer = std::async(std::launch::async, [&] { return capture->capture_region(); });
     // Dragged again until the capture answers: a drag made before its grab
     // reaches nobody. Asking for the grab ourselves could take it first.
@@ -169,6 +205,7 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
     do {
       pointer.move(0, 0);
       pointer.button(true);
+      if (first) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       pointer.move(3839, 2159);
       released = Clock::now();
       pointer.button(false);
@@ -179,7 +216,12 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
       return state.SkipWithError("the drag captured no 3839x2159 region");
   }
 }
-BENCHMARK(BM_CaptureWholeScreen)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWholeScreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // maim reading the same region, as BMP (the cheapest form it writes) and as PNG.
 void BM_MaimWholeScreen(benchmark::State& state) {
@@ -187,6 +229,7 @@ void BM_MaimWholeScreen(benchmark::State& state) {
   if (!s.ready) return state.SkipWithError(kMissing);
   const std::string format = state.range(0) == 0 ? "bmp" : "png";
   state.SetLabel(format);
+  ChildrenCpu children(state);
   CallTimes times(state);
   for (auto _ : state)
     times.time([&] { s.run("maim --hidecursor -f " + format + " -g 3839x2159+0+0 > /dev/null"); });
@@ -236,19 +279,25 @@ BENCHMARK(BM_RecognizeText)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The command as installed, and on one OpenMP thread as our engine runs
+// (its fastest form on a busy machine).
 void BM_TesseractCommand(benchmark::State& state) {
   const std::string size = state.range(0) == 0 ? "1920x1080" : "3840x2160";
-  state.SetLabel(size);
+  const bool one_thread = state.range(1) != 0;
+  state.SetLabel(one_thread ? size + " OMP_THREAD_LIMIT=1" : size);
   if (!screen().ready) return state.SkipWithError(kMissing);
   const auto file = text_image(size);
   if (file.empty()) return state.SkipWithError("ImageMagick drew no image");
+  ChildrenCpu children(state);
   CallTimes times(state);
   for (auto _ : state)
-    times.time([&] { screen().run("tesseract '" + file.string() + "' - -l eng"); });
+    times.time([&] {
+      screen().run(std::string(one_thread ? "OMP_THREAD_LIMIT=1 " : "") + "tesseract '" +
+                   file.string() + "' - -l eng");
+    });
 }
 BENCHMARK(BM_TesseractCommand)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "kelvo/ocr/fake_text_recognizer.h"
 #include "temp_directory.h"
@@ -40,10 +42,13 @@ std::filesystem::path render(const TempDir& dir, const std::string& name,
 }
 
 // What the tesseract command-line program reads, its lines joined as ours are.
+// On one OpenMP thread, as ours runs: the reading is the same, and its
+// helper threads would make it minutes long on a busy machine.
 std::string tesseract_cli(const std::filesystem::path& image) {
   std::string joined;
   std::string line;
-  std::istringstream lines(run_command("tesseract '" + image.string() + "' - 2>/dev/null"));
+  std::istringstream lines(
+      run_command("OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' - 2>/dev/null"));
   while (std::getline(lines, line)) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.empty()) continue;
@@ -130,6 +135,30 @@ TEST(OcrTest, TesseractReadsWhatTheCommandLineProgramReads) {
 
   run_command("convert -size 300x200 xc:white '" + (dir / "blank.png").string() + "'");
   EXPECT_EQ(extract_text_from_image_file(*recognizer, dir / "blank.png").value(), "");
+}
+
+std::ptrdiff_t threads_of_this_process() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
+
+// The engine's OpenMP helpers spin between the small steps they share, for
+// seconds of CPU a page on a busy machine: a call runs on its caller's
+// thread alone, also on a thread other than the one that made the engine.
+TEST(OcrTest, TesseractRecognizesOnTheCallingThreadAlone) {
+  TempDir dir;
+  const auto recognizer = tesseract_recognizer();
+  const auto phrase = render(dir, "phrase.png", {"Quick brown foxes jump"});
+  std::ptrdiff_t before = 0, after = 0;
+  std::string text;
+  std::thread caller([&] {
+    before = threads_of_this_process();
+    text = extract_text_from_image_file(*recognizer, phrase).value_or("failed");
+    after = threads_of_this_process();
+  });
+  caller.join();
+  EXPECT_EQ(text, "Quick brown foxes jump");
+  EXPECT_EQ(after, before) << "the engine started threads of its own";
 }
 
 TEST(OcrTest, TesseractRefusesCorruptAndOversizedImagesBeforeDecoding) {

@@ -6,6 +6,7 @@
 // give nothing. The grabs end with the capture, also with a capture that is
 // cancelled because nobody waits for it any more.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ class ScreenRegionCapture {
 };
 
 // Captures on `display`; with an empty name every capture gives nothing.
-std::shared_ptr<ScreenRegionCapture> make_x11_screen_region_capture(std::string display);
+// The shared memory that large regions come through is kept for the
+// captures that follow until none has used it for `keep_segment_for`.
+std::shared_ptr<ScreenRegionCapture> make_x11_screen_region_capture(
+    std::string display, std::chrono::milliseconds keep_segment_for = std::chrono::seconds(30));
 
 }  // namespace kelvo::platform

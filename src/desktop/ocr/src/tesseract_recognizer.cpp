@@ -1,4 +1,5 @@
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -37,6 +38,13 @@ class TesseractRecognizer final : public TextRecognizer {
     PixPtr pix(pixReadMem(data, image.size()));
     if (!pix) return Unexpected(request_failed("the image could not be decoded"));
 
+    // The engine splits each step of its network across a few OpenMP threads,
+    // work too small to pay for waking them: on a busy machine they spin for
+    // seconds of CPU and the page takes many times longer. With no active
+    // levels every region runs on this thread; concurrent calls still run
+    // side by side on their own engines. The setting is the calling thread's
+    // own, so it is made here. Nothing else here uses OpenMP.
+    omp_set_max_active_levels(0);
     auto engine = take_engine();
     if (!engine)
       return Unexpected(request_failed("the English language model could not be loaded"));

@@ -150,6 +150,37 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text), byte_kinds_
   ascii_low_count_ = count_bits(ascii_present_[0]);
 }
 
+std::vector<PreparedChoice::OneCharScores> PreparedChoice::one_char_scores() const {
+  std::vector<OneCharScores> scores;
+  for (std::size_t at = 0; at < places_.size();) {
+    const char32_t folded = places_[at].folded;
+    const char32_t capital = is_ascii_lower(folded) ? folded - 0x20 : folded;
+    OneCharScores best{folded, kNone, kNone};
+    for (; at < places_.size() && places_[at].folded == folded; ++at) {
+      const Place& place = places_[at];
+      const std::int32_t bonus = FuzzyMatcher::kFirstCharMultiplier * place.bonus;
+      auto score = [&](char32_t pattern) {
+        return FuzzyMatcher::kMatch +
+               (pattern == place.original ? 0 : FuzzyMatcher::kCaseMismatch) + bonus;
+      };
+      best.as_folded = std::max(best.as_folded, score(folded));
+      best.as_capital = std::max(best.as_capital, score(capital));
+    }
+    scores.push_back(best);
+  }
+  return scores;
+}
+
+std::vector<PatternChar> FuzzyMatcher::pattern_chars(std::string_view pattern) {
+  std::vector<PatternChar> chars;
+  for (std::size_t pos = 0; pos < pattern.size();) {
+    const auto d = utf8::decode(pattern, pos);
+    chars.push_back({fold(d.value), is_ascii_upper(d.value)});
+    pos += d.length;
+  }
+  return chars;
+}
+
 std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(const PreparedChoice& choice,
                                                       std::string_view pattern) {
   set_pattern(pattern);

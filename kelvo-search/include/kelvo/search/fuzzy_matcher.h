@@ -48,11 +48,15 @@ class PreparedChoice {
   // What fuzzy_match scores each one-character pattern that matches the
   // text, per folded character present: the pattern written as the folded
   // character, and written as its capital (meaningful for small ASCII
-  // letters only). An index of many choices answers such patterns from these.
+  // letters only). An index of many choices answers such patterns from
+  // these. The later scores are the best a character after a pattern's
+  // first adds at one place, before its consecutive bonus or gap cost.
   struct OneCharScores {
     char32_t folded;
     std::int32_t as_folded;
     std::int32_t as_capital;
+    std::int32_t later_as_folded;
+    std::int32_t later_as_capital;
   };
   std::vector<OneCharScores> one_char_scores() const;
 

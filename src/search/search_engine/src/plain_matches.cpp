@@ -51,10 +51,9 @@ constexpr std::size_t kVisitsByBoundFrom = 256;
 // Visits the items that hold every character of the pattern, those with the
 // highest bound first, until the bound of the rest is below the lowest score
 // still kept: none of them can be kept, and each is passed on as one the
-// pattern may match. An item's bound is the sum of each character's prepared
-// one-character score (the first character's bonus counted twice, every
-// later one's at least once) and a consecutive bonus for every character
-// after the first: no alignment of any of its names scores more.
+// pattern may match. An item's bound is the first character's prepared
+// one-character score, and each later character's best later score with a
+// consecutive bonus: no alignment of any of its names scores more.
 template <class Visit>
 void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
                     const std::vector<search::PatternChar>& chars, FirstByScore& first,
@@ -64,9 +63,12 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const OneCharMatches* matches = prepared.one_char(chars[i].folded);
     if (matches == nullptr) return;  // no item holds it
-    const std::int32_t consecutive = i == 0 ? 0 : search::FuzzyMatcher::kConsecutive;
-    for (const OneCharMatches::Scored& match :
-         chars[i].as_capital ? matches->as_capital : matches->as_folded) {
+    const bool first_char = i == 0;
+    const std::int32_t consecutive = first_char ? 0 : search::FuzzyMatcher::kConsecutive;
+    const auto& scores =
+        first_char ? (chars[i].as_capital ? matches->as_capital : matches->as_folded)
+                   : (chars[i].as_capital ? matches->later_as_capital : matches->later_as_folded);
+    for (const OneCharMatches::Scored& match : scores) {
       bound[match.place] += match.score + consecutive;
       ++held[match.place];
     }
@@ -101,7 +103,9 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
       for (; i < by_bound.size(); ++i) passed[by_bound[i]] = true;
       break;
     }
-    passed[place] = visit(place);
+    // The item's bound reached the floor: bounding each of its one or two
+    // names again costs more than it saves.
+    passed[place] = visit(place, false);
   }
   next.reserve(holding.size());
   for (const std::uint32_t place : holding) {
@@ -186,10 +190,11 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
   if (limit == 0) return {};
   const std::vector<search::PatternChar> chars = search::FuzzyMatcher::pattern_chars(query);
   if (chars.size() == 1) return best_one_char_matches(prepared, chars.front(), first, next);
-  auto visit = [&](std::uint32_t place) {
+  // Without `bounded`, every name is scored exactly.
+  auto visit = [&](std::uint32_t place, bool bounded) {
     bool unscored = false;
-    const auto score =
-        bounded_best_score(matcher, prepared.names(place), query, first.floor(), unscored);
+    const auto score = bounded_best_score(matcher, prepared.names(place), query,
+                                          bounded ? first.floor() : std::nullopt, unscored);
     if (score) first.offer(*score, place);
     return score || unscored;
   };
@@ -200,7 +205,7 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
   }
   next.reserve(visits);
   auto visit_and_keep = [&](std::uint32_t place) {
-    if (visit(place)) next.push_back(place);
+    if (visit(place, true)) next.push_back(place);
   };
   if (from != nullptr) {
     for (const std::uint32_t place : *from) visit_and_keep(place);

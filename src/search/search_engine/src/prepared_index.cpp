@@ -16,6 +16,10 @@ void keep_best_per_character(std::vector<search::PreparedChoice::OneCharScores>&
     if (kept > 0 && scores[kept - 1].folded == entry.folded) {
       scores[kept - 1].as_folded = std::max(scores[kept - 1].as_folded, entry.as_folded);
       scores[kept - 1].as_capital = std::max(scores[kept - 1].as_capital, entry.as_capital);
+      scores[kept - 1].later_as_folded =
+          std::max(scores[kept - 1].later_as_folded, entry.later_as_folded);
+      scores[kept - 1].later_as_capital =
+          std::max(scores[kept - 1].later_as_capital, entry.later_as_capital);
     } else {
       scores[kept++] = entry;
     }
@@ -52,8 +56,10 @@ PreparedIndex::PreparedIndex(const ItemList& items) {
       OneCharMatches& matches = one_char_[entry.folded];
       matches.places.push_back(place);
       matches.as_folded.push_back({entry.as_folded, place});
+      matches.later_as_folded.push_back({entry.later_as_folded, place});
       if (entry.folded >= 'a' && entry.folded <= 'z') {
         matches.as_capital.push_back({entry.as_capital, place});
+        matches.later_as_capital.push_back({entry.later_as_capital, place});
       }
     }
     std::uint32_t slot = kNoExtension;

@@ -33,6 +33,9 @@ struct OneCharMatches {
   // capital (small ASCII letters only).
   std::vector<Scored> as_folded;
   std::vector<Scored> as_capital;
+  // PreparedChoice's later scores, the best over the item's names, in index order.
+  std::vector<Scored> later_as_folded;
+  std::vector<Scored> later_as_capital;
 };
 
 class PreparedIndex {

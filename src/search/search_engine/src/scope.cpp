@@ -72,6 +72,8 @@ bool ScopeTester::type_label_in_scope(const search::Command& command) const {
 }
 
 bool ScopeTester::name_in_scope(const std::string& extension) {
+  // Through the prepared index each extension is asked once already.
+  if (prepared_ != nullptr) return names_.matches(extension, query_);
   const auto known = name_answers_.find(extension);
   if (known != name_answers_.end()) return known->second;
   const bool matches = names_.matches(extension, query_);

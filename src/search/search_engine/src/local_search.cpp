@@ -169,16 +169,13 @@ class LocalSearch {
       for (const std::uint32_t place : commands_of_extensions(answers->named)) {
         named.emplace_back(*items_[place].command());
       }
-    } else {
-      named = named_commands(query, names);
-    }
-    if (fast_) {
       // Only the first rows are read: 20, and one more for each that is skipped.
       const auto skipped = std::count_if(named.begin(), named.end(), [&](const Command& command) {
         return listed.contains(command.id);
       });
       keep_first_by_frecency(named, now_, kRowLimit + static_cast<std::size_t>(skipped));
     } else {
+      named = named_commands(query, names);
       search::sort_by_frecency(named, now_);
     }
     std::size_t appended = 0;

@@ -45,8 +45,11 @@ std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
   return first.take();
 }
 
-// Below this many items to look at, the bounds cost more than they save.
+// Below this many items to look at, the bounds cost more than they save;
+// past this many characters a pattern's bounds cost a pass over the index
+// each, while it matches few items anyway.
 constexpr std::size_t kVisitsByBoundFrom = 256;
+constexpr std::size_t kMaxBoundedChars = 16;
 
 // Visits the items that hold every character of the pattern, those with the
 // highest bound first, until the bound of the rest is below the lowest score
@@ -199,7 +202,7 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
     return score || unscored;
   };
   const std::size_t visits = from != nullptr ? from->size() : prepared.size();
-  if (visits >= kVisitsByBoundFrom) {
+  if (visits >= kVisitsByBoundFrom && chars.size() <= kMaxBoundedChars) {
     visit_by_bound(prepared, from, chars, first, visit, next);
     return first.take();
   }

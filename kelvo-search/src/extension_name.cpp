@@ -162,6 +162,7 @@ const NormalNames::Entry* NormalNames::find(std::string_view id) const {
 }
 
 bool NormalNames::matches(std::string_view id, const NameQuery& query) const {
+  if (query.query_.size() < kMinQueryChars) return false;  // no name is looked up
   const Entry* entry = find(id);
   return entry != nullptr && matches(*entry, query);
 }
@@ -230,18 +231,31 @@ std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const Extens
   return scope_hint(trimmed_query, NormalNames(names), disabled_extension_ids, rows);
 }
 
+ExtensionIds named_extension_ids(std::string_view query, const NormalNames& names) {
+  ExtensionIds ids;
+  const NameQuery name_query(query);
+  for (const NormalNames::Entry& entry : names.entries_) {
+    if (names.matches(entry, name_query)) ids.insert(entry.id);
+  }
+  return ids;
+}
+
 std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const NormalNames& names,
                                     std::span<const std::string> disabled_extension_ids,
                                     std::span<const SearchResult> rows) {
   if (trimmed_query.empty() || trimmed_query.front() == '@') return std::nullopt;
-  ExtensionIds ids;
-  const NameQuery query(trimmed_query);
-  for (const NormalNames::Entry& entry : names.entries_) {
-    if (names.matches(entry, query)) ids.insert(entry.id);
-  }
-  if (auto split = split_extension_query(trimmed_query, names)) {
-    ids.merge(split->extension_ids);
-  }
+  return scope_hint(trimmed_query, names, named_extension_ids(trimmed_query, names),
+                    split_extension_query(trimmed_query, names), disabled_extension_ids, rows);
+}
+
+std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const NormalNames& names,
+                                    const ExtensionIds& named,
+                                    const std::optional<ExtensionQuerySplit>& split,
+                                    std::span<const std::string> disabled_extension_ids,
+                                    std::span<const SearchResult> rows) {
+  if (trimmed_query.empty() || trimmed_query.front() == '@') return std::nullopt;
+  ExtensionIds ids = named;
+  if (split) ids.insert(split->extension_ids.begin(), split->extension_ids.end());
   for (const std::string& disabled : disabled_extension_ids) ids.erase(disabled);
   if (ids.size() != 1) return std::nullopt;
 

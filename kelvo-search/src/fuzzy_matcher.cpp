@@ -150,6 +150,40 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text), byte_kinds_
   ascii_low_count_ = count_bits(ascii_present_[0]);
 }
 
+std::vector<PreparedChoice::OneCharScores> PreparedChoice::one_char_scores() const {
+  std::vector<OneCharScores> scores;
+  for (std::size_t at = 0; at < places_.size();) {
+    const char32_t folded = places_[at].folded;
+    const char32_t capital = is_ascii_lower(folded) ? folded - 0x20 : folded;
+    OneCharScores best{folded, kNone, kNone, kNone, kNone};
+    for (; at < places_.size() && places_[at].folded == folded; ++at) {
+      const Place& place = places_[at];
+      auto score = [&](char32_t pattern, std::int32_t multiplier) {
+        return FuzzyMatcher::kMatch +
+               (pattern == place.original ? 0 : FuzzyMatcher::kCaseMismatch) +
+               multiplier * place.bonus;
+      };
+      constexpr std::int32_t kFirst = FuzzyMatcher::kFirstCharMultiplier;
+      best.as_folded = std::max(best.as_folded, score(folded, kFirst));
+      best.as_capital = std::max(best.as_capital, score(capital, kFirst));
+      best.later_as_folded = std::max(best.later_as_folded, score(folded, 1));
+      best.later_as_capital = std::max(best.later_as_capital, score(capital, 1));
+    }
+    scores.push_back(best);
+  }
+  return scores;
+}
+
+std::vector<PatternChar> FuzzyMatcher::pattern_chars(std::string_view pattern) {
+  std::vector<PatternChar> chars;
+  for (std::size_t pos = 0; pos < pattern.size();) {
+    const auto d = utf8::decode(pattern, pos);
+    chars.push_back({fold(d.value), is_ascii_upper(d.value)});
+    pos += d.length;
+  }
+  return chars;
+}
+
 std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(const PreparedChoice& choice,
                                                       std::string_view pattern) {
   set_pattern(pattern);
@@ -159,12 +193,14 @@ std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(const PreparedChoice& choi
   }
   ++stats_.calls;
   if (pattern.empty()) return 0;
+  if (!may_contain(choice.byte_kinds_, pattern_byte_kinds_)) return std::nullopt;
   return score_places(choice);
 }
 
 bool FuzzyMatcher::is_match(const PreparedChoice& choice, std::string_view pattern) {
   ++stats_.calls;
   set_pattern(pattern);
+  if (!may_contain(choice.byte_kinds_, pattern_byte_kinds_)) return false;
   // Each character at its first place after the previous one's.
   std::size_t after = 0;
   for (const char32_t folded : pattern_folded_) {

@@ -124,6 +124,48 @@ TEST(PreparedChoice, ScoreBoundIsNeverBelowTheScore) {
   }
 }
 
+// What an index of choices reads instead of matching: each one-character
+// pattern's score exactly, and a bound from the characters' scores that no
+// longer pattern's score exceeds.
+TEST(PreparedChoice, OneCharacterScoresAnswerAndBoundTheMatcher) {
+  RandomTexts random(71);
+  FuzzyMatcher matcher;
+  for (int round = 0; round < 20'000; ++round) {
+    const std::string choice = random.text(24);
+    const PreparedChoice prepared(choice);
+    const auto scores = prepared.one_char_scores();
+    auto scores_of = [&](const PatternChar& c) {
+      return std::find_if(scores.begin(), scores.end(),
+                          [&](const auto& entry) { return entry.folded == c.folded; });
+    };
+    const std::string one = random.text(1);
+    const auto chars = FuzzyMatcher::pattern_chars(one);
+    if (chars.size() == 1) {
+      const auto score = matcher.fuzzy_match(prepared, one);
+      const auto found = scores_of(chars[0]);
+      ASSERT_EQ(found != scores.end(), score.has_value()) << choice << " / " << one;
+      if (score) {
+        ASSERT_EQ(chars[0].as_capital ? found->as_capital : found->as_folded, *score)
+            << choice << " / " << one;
+      }
+    }
+    const std::string pattern = random.text(2 + round % 3);
+    const auto score = matcher.fuzzy_match(prepared, pattern);
+    if (!score) continue;
+    std::int64_t bound = 0;
+    const auto pattern_chars = FuzzyMatcher::pattern_chars(pattern);
+    for (std::size_t i = 0; i < pattern_chars.size(); ++i) {
+      const auto found = scores_of(pattern_chars[i]);
+      ASSERT_NE(found, scores.end()) << choice << " / " << pattern;
+      const bool capital = pattern_chars[i].as_capital;
+      bound += i == 0 ? (capital ? found->as_capital : found->as_folded)
+                      : (capital ? found->later_as_capital : found->later_as_folded) +
+                            FuzzyMatcher::kConsecutive;
+    }
+    ASSERT_GE(bound, *score) << choice << " / " << pattern;
+  }
+}
+
 TEST(PreparedChoice, LongChoicesKeepTheTextsBoundedSearch) {
   // Past the exact search's budget both forms take the same bounded path.
   std::string sparse;

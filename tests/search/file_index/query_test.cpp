@@ -137,6 +137,32 @@ TEST_F(Query, CandidateCapAndResume) {
   EXPECT_TRUE(second.scanned_all);
 }
 
+// The scan looks for each token's rarest byte and compares around it: it
+// must still find every name holding the token, where that byte repeats,
+// where occurrences overlap, and at either end of the arena.
+TEST_F(Query, SubstringScanFindsEveryNameHoldingTheToken) {
+  const std::vector<std::string> stems = {"v",       "vv",      "vvv",     "avva",   "aav",
+                                          "vaa",     "inv_inv", "invinvo", "review", "nv",
+                                          "invoice", "xinvx",   "in",      "iinnvv"};
+  std::vector<ScannedEntry> entries;
+  for (const std::string& stem : stems) entries.push_back(file("/r/" + stem));
+  build(entries);
+  for (const std::string token :
+       {"v", "vv", "vvv", "inv", "nvi", "av", "va", "invo", "nv", "inn"}) {
+    const auto expected = static_cast<std::uint32_t>(std::count_if(
+        stems.begin(), stems.end(),
+        [&](const std::string& stem) { return stem.find(token) != std::string::npos; }));
+    cache_.reset();
+    const auto response = run(token);
+    EXPECT_EQ(response.work.candidates_collected, expected) << token;
+    const auto found = names(response);
+    for (const std::string& stem : stems) {
+      if (stem.find(token) == std::string::npos) continue;
+      EXPECT_NE(std::find(found.begin(), found.end(), stem), found.end()) << token << " / " << stem;
+    }
+  }
+}
+
 TEST_F(Query, FuzzyFallback) {
   build({file("/r/report.txt"), file("/r/rp.txt")});
   const auto response = run("rprt");

@@ -60,7 +60,10 @@ class NormalNames {
   friend std::optional<ExtensionIds> exact_scope_ids(std::string_view, const NormalNames&);
   friend std::optional<ExtensionQuerySplit> split_extension_query(std::string_view,
                                                                   const NormalNames&);
+  friend ExtensionIds named_extension_ids(std::string_view, const NormalNames&);
   friend std::optional<ScopeHint> scope_hint(std::string_view, const NormalNames&,
+                                             const ExtensionIds&,
+                                             const std::optional<ExtensionQuerySplit>&,
                                              std::span<const std::string>,
                                              std::span<const SearchResult>);
   struct Entry {
@@ -85,10 +88,20 @@ std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
 std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
                                                          const NormalNames& names);
 
+// Ids of the extensions whose display name the query matches (name_matches).
+ExtensionIds named_extension_ids(std::string_view query, const NormalNames& names);
+
 std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const ExtensionNameMap& names,
                                     std::span<const std::string> disabled_extension_ids,
                                     std::span<const SearchResult> rows);
 std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const NormalNames& names,
+                                    std::span<const std::string> disabled_extension_ids,
+                                    std::span<const SearchResult> rows);
+// The same from what the names answer for the query, worked out before:
+// `named` is named_extension_ids of it and `split` its split_extension_query.
+std::optional<ScopeHint> scope_hint(std::string_view trimmed_query, const NormalNames& names,
+                                    const ExtensionIds& named,
+                                    const std::optional<ExtensionQuerySplit>& split,
                                     std::span<const std::string> disabled_extension_ids,
                                     std::span<const SearchResult> rows);
 

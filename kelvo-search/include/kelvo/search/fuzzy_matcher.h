@@ -45,6 +45,21 @@ class PreparedChoice {
   // pattern with a kind the text lacks cannot match it.
   std::uint64_t byte_kinds() const { return byte_kinds_; }
 
+  // What fuzzy_match scores each one-character pattern that matches the
+  // text, per folded character present: the pattern written as the folded
+  // character, and written as its capital (meaningful for small ASCII
+  // letters only). An index of many choices answers such patterns from
+  // these. The later scores are the best a character after a pattern's
+  // first adds at one place, before its consecutive bonus or gap cost.
+  struct OneCharScores {
+    char32_t folded;
+    std::int32_t as_folded;
+    std::int32_t as_capital;
+    std::int32_t later_as_folded;
+    std::int32_t later_as_capital;
+  };
+  std::vector<OneCharScores> one_char_scores() const;
+
  private:
   friend class FuzzyMatcher;
   struct Place {
@@ -63,6 +78,12 @@ class PreparedChoice {
   std::array<std::uint64_t, 2> ascii_present_{};
   std::size_t ascii_low_count_ = 0;  // characters present below 64
   std::vector<std::uint32_t> ascii_runs_;
+};
+
+// A character of a pattern, as the matcher compares it.
+struct PatternChar {
+  char32_t folded;
+  bool as_capital;  // an ASCII capital, whose folded form is its small letter
 };
 
 class FuzzyMatcher {
@@ -102,6 +123,9 @@ class FuzzyMatcher {
   std::optional<std::int64_t> score_bound(const PreparedChoice& choice, std::string_view pattern);
 
   const Stats& stats() const { return stats_; }
+
+  // The pattern's characters, decoded as fuzzy_match decodes them.
+  static std::vector<PatternChar> pattern_chars(std::string_view pattern);
 
  private:
   void set_pattern(std::string_view pattern);

@@ -24,25 +24,44 @@ struct ScanResult {
   ScanOutcome outcome = ScanOutcome::Finished;
 };
 
-// An exact forward byte-substring searcher, built once per needle.
+int rarity_class(unsigned char byte);
+
+// An exact forward byte-substring searcher, built once per needle. Every
+// occurrence holds the needle's rarest byte at one place, and memchr finds
+// that byte far faster than memmem walks the text, so only its places are
+// compared.
 class Searcher {
  public:
-  explicit Searcher(std::string_view needle) : needle_(needle) {}
+  explicit Searcher(std::string_view needle) : needle_(needle) {
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+      if (rarity_class(static_cast<unsigned char>(needle[i])) <
+          rarity_class(static_cast<unsigned char>(needle[anchor_]))) {
+        anchor_ = i;
+      }
+    }
+  }
   // The first occurrence at or after `from` that ends by `window_end`.
   std::optional<std::size_t> next(std::string_view haystack, std::size_t from,
                                   std::size_t window_end) const {
     if (from >= window_end || window_end - from < needle_.size()) return std::nullopt;
     const char* base = haystack.data();
-    const void* found =
-        needle_.size() == 1
-            ? std::memchr(base + from, needle_[0], window_end - from)
-            : ::memmem(base + from, window_end - from, needle_.data(), needle_.size());
-    if (!found) return std::nullopt;
-    return static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    // The anchor byte's places of every occurrence that fits.
+    std::size_t at = from + anchor_;
+    const std::size_t end = window_end - needle_.size() + anchor_ + 1;
+    while (at < end) {
+      const void* found = std::memchr(base + at, needle_[anchor_], end - at);
+      if (found == nullptr) return std::nullopt;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+      const std::size_t start = at - anchor_;
+      if (std::memcmp(base + start, needle_.data(), needle_.size()) == 0) return start;
+      ++at;
+    }
+    return std::nullopt;
   }
 
  private:
   std::string_view needle_;
+  std::size_t anchor_ = 0;
 };
 
 struct Filters {
@@ -256,9 +275,13 @@ float score_entry(const FileIndex& index, const LearningCache& learning,
   const std::uint64_t id = index.file_ids()[row];
   const float boost = LearningCache::boost(learned, id, static_cast<std::int64_t>(now));
   const EntryMeta& meta = index.entries()[row];
+  // The score reads the display name only to sink a backup file's, and a
+  // name that is not valid text reads as empty: only such a name needs the
+  // validity check.
+  const std::string_view bytes = index.display_name_bytes(row);
+  const std::string_view name = is_backup_name(bytes) ? index.display_name(row) : bytes;
   float s = score(kind, ratio, meta.mtime, now, index.depth(row),
-                  static_cast<std::uint8_t>(file_type_from_byte(meta.ext_class)),
-                  index.display_name(row), boost);
+                  static_cast<std::uint8_t>(file_type_from_byte(meta.ext_class)), name, boost);
   if (learning.is_pinned(id)) s += kPinnedBonus;
   return s;
 }

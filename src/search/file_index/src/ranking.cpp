@@ -46,7 +46,7 @@ float type_weight(std::uint8_t type_class) {
 
 // Backup and swap files sink whatever their class.
 float weight(std::uint8_t type_class, std::string_view name) {
-  if (name.ends_with(".bak") || name.ends_with(".swp") || name.ends_with('~')) return 0.3f;
+  if (is_backup_name(name)) return 0.3f;
   return type_weight(type_class);
 }
 
@@ -71,6 +71,10 @@ float kind_weight(MatchKind kind, float fuzzy_ratio) {
 }
 
 }  // namespace
+
+bool is_backup_name(std::string_view name) {
+  return name.ends_with(".bak") || name.ends_with(".swp") || name.ends_with('~');
+}
 
 std::uint64_t now_seconds(const Clock& clock) {
   const auto since_epoch = clock.wall_now().time_since_epoch();

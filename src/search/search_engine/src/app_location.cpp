@@ -42,26 +42,46 @@ std::string display_parent_dir(std::string_view path) {
   return display_path(text);
 }
 
+namespace {
+
+const std::vector<fs::path>& system_app_folders() {
+  static const std::vector<fs::path> folders = {"/Applications", "/System/Applications",
+                                                "/System/Library/CoreServices/Applications",
+                                                "/System/Library/CoreServices/Finder.app"};
+  return folders;
+}
+
+constexpr const char* kHomeAppFolder = "Applications";
+constexpr const char* kParallelsAppFolder = "Applications (Parallels)";
+
+}  // namespace
+
 std::vector<fs::path> get_default_app_scan_paths() {
-  std::vector<fs::path> paths = {"/Applications", "/System/Applications",
-                                 "/System/Library/CoreServices/Applications",
-                                 "/System/Library/CoreServices/Finder.app"};
+  std::vector<fs::path> paths = system_app_folders();
   if (const auto home = home_folder()) {
-    paths.push_back(*home / "Applications");
+    paths.push_back(*home / kHomeAppFolder);
     std::error_code ignored;
-    if (fs::is_directory(*home / "Applications (Parallels)", ignored)) {
-      paths.push_back(*home / "Applications (Parallels)");
+    if (fs::is_directory(*home / kParallelsAppFolder, ignored)) {
+      paths.push_back(*home / kParallelsAppFolder);
     }
   }
   return paths;
 }
 
+// The folders of get_default_app_scan_paths, tested without building the
+// list: a row is built per listed application on every keystroke, and only a
+// path inside the optional folder needs to know whether it exists.
 bool is_default_app_location(std::string_view path) {
   const fs::path whole(path);
-  for (const fs::path& base : get_default_app_scan_paths()) {
+  for (const fs::path& base : system_app_folders()) {
     if (is_within(whole, base)) return true;
   }
-  return false;
+  const auto home = home_folder();
+  if (!home) return false;
+  if (is_within(whole, *home / kHomeAppFolder)) return true;
+  const fs::path parallels = *home / kParallelsAppFolder;
+  std::error_code ignored;
+  return is_within(whole, parallels) && fs::is_directory(parallels, ignored);
 }
 
 }  // namespace kelvo::search_engine

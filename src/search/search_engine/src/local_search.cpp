@@ -42,12 +42,13 @@ class LocalSearch {
       : items_(items), favorites_(favorites), now_(now), fast_(fast) {}
 
   Rows empty_query() {
-    std::vector<ItemRef> refs(items_.begin(), items_.end());
     if (fast_) {
-      keep_first_by_frecency(refs, &favorites_, now_, kRowLimit);
-    } else {
-      search::sort_favourites_first(refs, favorites_, now_);
+      emit_by_frecency(first_by_frecency(items_, fast_->prepared, favorites_, now_, kRowLimit),
+                       false, kFrecencyTier);
+      return take();
     }
+    std::vector<ItemRef> refs(items_.begin(), items_.end());
+    search::sort_favourites_first(refs, favorites_, now_);
     emit_by_frecency(refs, false, kFrecencyTier);
     return take();
   }
@@ -67,14 +68,24 @@ class LocalSearch {
   Rows scoped(std::string_view scope_text, const ResolvedScope& resolved,
               const search::NormalNames& names) {
     const auto exact = search::exact_scope_ids(resolved.scope, names);
-    ScopeTester tester(resolved.scope, names);
-    auto in_resolved_scope = [&](const Command& command) {
-      return exact ? exact->contains(command.extension) : tester.in_scope(command);
+    const PreparedIndex* prepared = fast_ ? &fast_->prepared : nullptr;
+    ScopeTester tester(resolved.scope, names, prepared);
+    // An exact scope is a set of extensions: on the fast path each slot is
+    // looked up once.
+    std::vector<std::int8_t> exact_slots(exact && prepared ? prepared->extension_count() : 0, -1);
+    auto in_resolved_scope = [&](std::size_t place, const Command& command) {
+      if (!exact) return tester.in_scope(place, command);
+      if (!prepared) return exact->contains(command.extension);
+      std::int8_t& answer = exact_slots[prepared->extension_slot(place)];
+      if (answer < 0) answer = exact->contains(command.extension) ? 1 : 0;
+      return answer == 1;
     };
-    const bool matched =
-        !resolved.scope.empty() && std::any_of(items_.begin(), items_.end(), [&](const auto& item) {
-          return item.command() != nullptr && in_resolved_scope(*item.command());
-        });
+    bool matched = false;
+    for (std::size_t place = 0; place < items_.size() && !matched && !resolved.scope.empty();
+         ++place) {
+      const Command* command = items_[place].command();
+      matched = command != nullptr && in_resolved_scope(place, *command);
+    }
     if (!matched) return unmatched_scope(scope_text, names);
 
     if (resolved.remainder.empty()) {
@@ -82,7 +93,7 @@ class LocalSearch {
       for (std::size_t place = 0; place < items_.size(); ++place) {
         const Command* command = items_[place].command();
         if (command == nullptr) continue;
-        if (in_resolved_scope(*command) || (!exact && matches_any(place, resolved.scope))) {
+        if (in_resolved_scope(place, *command) || (!exact && matches_any(place, resolved.scope))) {
           refs.emplace_back(items_[place]);
         }
       }
@@ -98,7 +109,7 @@ class LocalSearch {
       FirstByScore first(items_, now_, kRowLimit);
       for (std::uint32_t place = 0; place < items_.size(); ++place) {
         const Command* command = items_[place].command();
-        if (command == nullptr || !in_resolved_scope(*command)) continue;
+        if (command == nullptr || !in_resolved_scope(place, *command)) continue;
         bool unscored = false;
         if (const auto score = bounded_best_score(matcher_, fast_->prepared.names(place),
                                                   resolved.remainder, first.floor(), unscored)) {
@@ -112,7 +123,7 @@ class LocalSearch {
     for (std::size_t place = 0; place < items_.size(); ++place) {
       const SearchableItem& item = items_[place];
       const Command* command = item.command();
-      if (command == nullptr || !in_resolved_scope(*command)) continue;
+      if (command == nullptr || !in_resolved_scope(place, *command)) continue;
       if (const auto score = best_score(place, resolved.remainder)) {
         scored.push_back({*score, search::frecency(item, now_), item});
       }
@@ -144,24 +155,27 @@ class LocalSearch {
     emit_scored(scored, kFrecencyTier);
   }
 
-  // `normal` is the names in normal form, null on the plain path.
+  // `answers` is what the names answer for the query, null on the plain path.
   void plain_extensions(std::string_view query, const search::ExtensionNameMap& names,
-                        const search::NormalNames* normal) {
+                        const NamedExtensions* answers) {
     // Views of the rows' ids: no row may move while they are held, and each
     // pass below appends at most kRowLimit rows.
     rows_.reserve(rows_.size() + 2 * kRowLimit);
     std::unordered_set<std::string_view> listed;
     for (const Row& row : rows_) listed.insert(row.object_id);
 
-    std::vector<search::CommandRef> named =
-        fast_ ? named_commands_by_slot(query, *normal) : named_commands(query, names);
+    std::vector<search::CommandRef> named;
     if (fast_) {
+      for (const std::uint32_t place : commands_of_extensions(answers->named)) {
+        named.emplace_back(*items_[place].command());
+      }
       // Only the first rows are read: 20, and one more for each that is skipped.
       const auto skipped = std::count_if(named.begin(), named.end(), [&](const Command& command) {
         return listed.contains(command.id);
       });
       keep_first_by_frecency(named, now_, kRowLimit + static_cast<std::size_t>(skipped));
     } else {
+      named = named_commands(query, names);
       search::sort_by_frecency(named, now_);
     }
     std::size_t appended = 0;
@@ -172,31 +186,30 @@ class LocalSearch {
       ++appended;
     }
 
-    const auto split = fast_ ? search::split_extension_query(query, *normal)
-                             : search::split_extension_query(query, names);
+    std::optional<search::ExtensionQuerySplit> plain_split;
+    if (!fast_) plain_split = search::split_extension_query(query, names);
+    const auto& split = fast_ ? answers->split : plain_split;
     if (!split) return;
     for (const Row& row : rows_) listed.insert(row.object_id);
     std::vector<search::ScoredCommand> scored;
-    std::vector<bool> split_slots;
     if (fast_) {
-      split_slots.resize(fast_->prepared.extension_count());
-      for (std::uint32_t slot = 0; slot < split_slots.size(); ++slot) {
-        split_slots[slot] =
-            split->extension_ids.contains(std::string(fast_->prepared.extension(slot)));
+      for (const std::uint32_t place : commands_of_extensions(split->extension_ids)) {
+        const Command& command = *items_[place].command();
+        if (listed.contains(command.id)) continue;
+        if (const auto score =
+                matcher_.fuzzy_match(fast_->prepared.names(place)[0], split->remainder)) {
+          scored.push_back({*score, command});
+        }
       }
-    }
-    for (std::size_t place = 0; place < items_.size(); ++place) {
-      const Command* command = items_[place].command();
-      if (command == nullptr) continue;
-      if (fast_ ? !split_slots[fast_->prepared.extension_slot(place)]
-                : !split->extension_ids.contains(command->extension)) {
-        continue;
+    } else {
+      for (const SearchableItem& item : items_) {
+        const Command* command = item.command();
+        if (command == nullptr || !split->extension_ids.contains(command->extension)) continue;
+        if (listed.contains(command->id)) continue;
+        if (const auto score = matcher_.fuzzy_match(command->name, split->remainder)) {
+          scored.push_back({*score, *command});
+        }
       }
-      if (listed.contains(command->id)) continue;
-      const auto score =
-          fast_ ? matcher_.fuzzy_match(fast_->prepared.names(place)[0], split->remainder)
-                : matcher_.fuzzy_match(command->name, split->remainder);
-      if (score) scored.push_back({*score, *command});
     }
     search::sort_score_frecency_name(scored, now_);
     for (std::size_t i = 0; i < std::min(scored.size(), kRowLimit); ++i) {
@@ -230,27 +243,24 @@ class LocalSearch {
     return named;
   }
 
-  // The same through the prepared extension slots.
-  std::vector<search::CommandRef> named_commands_by_slot(std::string_view query,
-                                                         const search::NormalNames& names) const {
-    enum class Answer : std::uint8_t { Unknown, Yes, No };
-    std::vector<Answer> answers(fast_->prepared.extension_count(), Answer::Unknown);
-    std::vector<search::CommandRef> named;
-    const search::NameQuery name_query(query);
-    for (std::size_t place = 0; place < items_.size(); ++place) {
-      const std::uint32_t slot = fast_->prepared.extension_slot(place);
-      if (slot == PreparedIndex::kNoExtension) continue;
-      const Command& command = *items_[place].command();
-      if (answers[slot] == Answer::Unknown) {
-        answers[slot] = names.matches(command.extension, name_query) ? Answer::Yes : Answer::No;
+  // The places of the extensions' commands, in index order.
+  std::vector<std::uint32_t> commands_of_extensions(const search::ExtensionIds& extensions) const {
+    std::vector<std::uint32_t> places;
+    for (const std::string& extension : extensions) {
+      if (const auto slot = fast_->prepared.slot_of(extension)) {
+        const auto commands = fast_->prepared.commands_of(*slot);
+        places.insert(places.end(), commands.begin(), commands.end());
       }
-      if (answers[slot] == Answer::Yes) named.emplace_back(command);
     }
-    return named;
+    std::sort(places.begin(), places.end());
+    return places;
   }
 
   Rows unmatched_scope(std::string_view scope_text, const search::NormalNames& names) {
-    ScopeTester tester(scope_text, names);
+    ScopeTester tester(scope_text, names, fast_ ? &fast_->prepared : nullptr);
+    if (fast_ && search::FuzzyMatcher::pattern_chars(scope_text).size() == 1) {
+      return unmatched_one_char_scope(scope_text, tester);
+    }
     if (fast_) {
       // A score below the floor is not kept, nor is the floor score of a
       // command in scope when it is below too: neither needs an exact score.
@@ -261,7 +271,7 @@ class LocalSearch {
         bool unscored = false;
         const auto score = bounded_best_score(matcher_, fast_->prepared.names(place), scope_text,
                                               first.floor(), unscored);
-        if (tester.in_scope(*command)) {
+        if (tester.in_scope(place, *command)) {
           first.offer(std::max(score.value_or(kInScopeFloor), kInScopeFloor), place);
         } else if (score) {
           first.offer(*score, place);
@@ -285,6 +295,34 @@ class LocalSearch {
     }
     search::sort_score_frecency(scored);
     emit_scored(scored, kScopedTier);
+    return take();
+  }
+
+  // No one-character score reaches the floor of a command in scope, so those
+  // take the floor, and the others their prepared scores, best first.
+  Rows unmatched_one_char_scope(std::string_view scope_text, ScopeTester& tester) {
+    static_assert(FuzzyMatcher::kMatch + FuzzyMatcher::kFirstCharMultiplier * FuzzyMatcher::kHead <
+                  kInScopeFloor);
+    FirstByScore first(items_, now_, kRowLimit);
+    std::vector<bool> offered(items_.size(), false);
+    for (std::uint32_t place = 0; place < items_.size(); ++place) {
+      const Command* command = items_[place].command();
+      if (command != nullptr && tester.in_scope(place, *command)) {
+        first.offer(kInScopeFloor, place);
+        offered[place] = true;
+      }
+    }
+    const search::PatternChar pattern = FuzzyMatcher::pattern_chars(scope_text).front();
+    if (const OneCharMatches* matches = fast_->prepared.one_char(pattern.folded)) {
+      for (const OneCharMatches::Scored& match :
+           pattern.as_capital ? matches->as_capital : matches->as_folded) {
+        const auto floor = first.floor();
+        if (floor && match.score < *floor) break;
+        if (items_[match.place].command() == nullptr || offered[match.place]) continue;
+        first.offer(match.score, match.place);
+      }
+    }
+    emit_scored(first.take(), kScopedTier);
     return take();
   }
 
@@ -461,9 +499,13 @@ RowsResult SearchState::search_uncached(std::string_view query, WallSeconds now,
       }
       local.plain_fuzzy(trimmed);
       auto extended = extension_names_.read([&](const ExtensionNames& names) {
-        std::shared_ptr<const search::NormalNames> normal;
-        if (fast) normal = caches_->normal_names(names, extension_names_changes());
-        local.plain_extensions(trimmed, names, normal.get());
+        std::shared_ptr<const NamedExtensions> answers;
+        if (fast) {
+          const std::uint64_t names_changes = extension_names_changes();
+          answers = caches_->named_extensions(trimmed, *caches_->normal_names(names, names_changes),
+                                              names_changes);
+        }
+        local.plain_extensions(trimmed, names, answers.get());
       });
       if (!extended) return Unexpected(SearchError::lock_error());
       return local.take();

@@ -74,10 +74,15 @@ Expected<MergedRows, SearchError> SearchState::merged_search_with_aliases_filter
     }
   }
 
-  auto hint = extension_names_.read([&](const ExtensionNames& names) {
-    return search::scope_hint(trimmed, *caches_->normal_names(names, extension_names_changes()),
-                              disabled.extensions, reply.rows);
-  });
+  auto hint =
+      extension_names_.read([&](const ExtensionNames& names) -> std::optional<search::ScopeHint> {
+        if (trimmed.empty() || trimmed.front() == '@') return std::nullopt;
+        const std::uint64_t names_changes = extension_names_changes();
+        const auto normal = caches_->normal_names(names, names_changes);
+        const auto answers = caches_->named_extensions(trimmed, *normal, names_changes);
+        return search::scope_hint(trimmed, *normal, answers->named, answers->split,
+                                  disabled.extensions, reply.rows);
+      });
   if (!hint) return Unexpected(SearchError::lock_error());
   reply.scope_hint = std::move(*hint);
   return reply;

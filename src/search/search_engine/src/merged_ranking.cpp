@@ -189,8 +189,10 @@ RowsResult SearchState::merged_search_filtered(std::string_view query,
 
   // Ranked merge.
   auto split_read = extension_names_.read([&](const ExtensionNames& names) {
-    return search::split_extension_query(trimmed,
-                                         *caches_->normal_names(names, extension_names_changes()));
+    const std::uint64_t names_changes = extension_names_changes();
+    return caches_
+        ->named_extensions(trimmed, *caches_->normal_names(names, names_changes), names_changes)
+        ->split;
   });
   if (!split_read) return Unexpected(SearchError::lock_error());
   const std::optional<search::ExtensionQuerySplit> split = std::move(*split_read);

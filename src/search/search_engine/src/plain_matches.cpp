@@ -28,6 +28,94 @@ void keep_first(std::vector<Ref>& refs, std::size_t limit, const std::vector<flo
   refs = std::move(first);
 }
 
+// Every score of a one-character query is prepared: the best come first, and
+// no item that cannot match is looked at.
+std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
+                                              search::PatternChar pattern, FirstByScore& first,
+                                              Candidates& next) {
+  const OneCharMatches* matches = prepared.one_char(pattern.folded);
+  if (matches == nullptr) return {};
+  for (const OneCharMatches::Scored& match :
+       pattern.as_capital ? matches->as_capital : matches->as_folded) {
+    const auto floor = first.floor();
+    if (floor && match.score < *floor) break;
+    first.offer(match.score, match.place);
+  }
+  next = matches->places;
+  return first.take();
+}
+
+// Below this many items to look at, the bounds cost more than they save;
+// past this many characters a pattern's bounds cost a pass over the index
+// each, while it matches few items anyway.
+constexpr std::size_t kVisitsByBoundFrom = 256;
+constexpr std::size_t kMaxBoundedChars = 16;
+
+// Visits the items that hold every character of the pattern, those with the
+// highest bound first, until the bound of the rest is below the lowest score
+// still kept: none of them can be kept, and each is passed on as one the
+// pattern may match. An item's bound is the first character's prepared
+// one-character score, and each later character's best later score with a
+// consecutive bonus: no alignment of any of its names scores more.
+template <class Visit>
+void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
+                    const std::vector<search::PatternChar>& chars, FirstByScore& first,
+                    Visit& visit, Candidates& next) {
+  std::vector<std::int32_t> bound(prepared.size(), 0);
+  std::vector<std::uint32_t> held(prepared.size(), 0);  // characters of the pattern held
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const OneCharMatches* matches = prepared.one_char(chars[i].folded);
+    if (matches == nullptr) return;  // no item holds it
+    const bool first_char = i == 0;
+    const std::int32_t consecutive = first_char ? 0 : search::FuzzyMatcher::kConsecutive;
+    const auto& scores =
+        first_char ? (chars[i].as_capital ? matches->as_capital : matches->as_folded)
+                   : (chars[i].as_capital ? matches->later_as_capital : matches->later_as_folded);
+    for (const OneCharMatches::Scored& match : scores) {
+      bound[match.place] += match.score + consecutive;
+      ++held[match.place];
+    }
+  }
+  std::vector<std::uint32_t> holding;  // in index order
+  auto consider = [&](std::uint32_t place) {
+    if (held[place] == chars.size()) holding.push_back(place);
+  };
+  if (from != nullptr) {
+    for (const std::uint32_t place : *from) consider(place);
+  } else {
+    for (std::uint32_t place = 0; place < prepared.size(); ++place) consider(place);
+  }
+  if (holding.empty()) return;
+
+  // Highest bound first, by counting: bounds lie in a narrow range.
+  const auto [low, high] =
+      std::minmax_element(holding.begin(), holding.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return bound[a] < bound[b]; });
+  const std::int32_t highest = bound[*high];
+  std::vector<std::uint32_t> starts(static_cast<std::size_t>(highest - bound[*low]) + 2, 0);
+  for (const std::uint32_t place : holding) ++starts[highest - bound[place] + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<std::uint32_t> by_bound(holding.size());
+  for (const std::uint32_t place : holding) by_bound[starts[highest - bound[place]]++] = place;
+
+  std::vector<bool> passed(prepared.size(), false);
+  for (std::size_t i = 0; i < by_bound.size(); ++i) {
+    const std::uint32_t place = by_bound[i];
+    const auto floor = first.floor();
+    if (floor && bound[place] < *floor) {
+      for (; i < by_bound.size(); ++i) passed[by_bound[i]] = true;
+      break;
+    }
+    // The item's bound reached the floor: bounding each of its one or two
+    // names again costs more than it saves.
+    passed[place] = visit(place, false);
+  }
+  next.reserve(holding.size());
+  for (const std::uint32_t place : holding) {
+    if (passed[place]) next.push_back(place);
+  }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> bounded_best_score(search::FuzzyMatcher& matcher,
@@ -102,22 +190,87 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
                                      search::FuzzyMatcher& matcher, Candidates& next) {
   FirstByScore first(items, now, limit);
   next.clear();
-  auto visit = [&](std::uint32_t place) {
+  if (limit == 0) return {};
+  const std::vector<search::PatternChar> chars = search::FuzzyMatcher::pattern_chars(query);
+  if (chars.size() == 1) return best_one_char_matches(prepared, chars.front(), first, next);
+  // Without `bounded`, every name is scored exactly.
+  auto visit = [&](std::uint32_t place, bool bounded) {
     bool unscored = false;
-    const auto score =
-        bounded_best_score(matcher, prepared.names(place), query, first.floor(), unscored);
-    if (score || unscored) next.push_back(place);
+    const auto score = bounded_best_score(matcher, prepared.names(place), query,
+                                          bounded ? first.floor() : std::nullopt, unscored);
     if (score) first.offer(*score, place);
+    return score || unscored;
   };
-  if (limit > 0) {
-    if (from != nullptr) {
-      next.reserve(from->size());
-      for (const std::uint32_t place : *from) visit(place);
-    } else {
-      for (std::uint32_t place = 0; place < prepared.size(); ++place) visit(place);
-    }
+  const std::size_t visits = from != nullptr ? from->size() : prepared.size();
+  if (visits >= kVisitsByBoundFrom && chars.size() <= kMaxBoundedChars) {
+    visit_by_bound(prepared, from, chars, first, visit, next);
+    return first.take();
+  }
+  next.reserve(visits);
+  auto visit_and_keep = [&](std::uint32_t place) {
+    if (visit(place, true)) next.push_back(place);
+  };
+  if (from != nullptr) {
+    for (const std::uint32_t place : *from) visit_and_keep(place);
+  } else {
+    for (std::uint32_t place = 0; place < prepared.size(); ++place) visit_and_keep(place);
   }
   return first.take();
+}
+
+std::vector<search::ItemRef> first_by_frecency(const ItemList& items, const PreparedIndex& prepared,
+                                               const FavoriteSet& favorites,
+                                               search::WallSeconds now, std::size_t limit) {
+  if (!prepared.ids_unique() || favorites.size() > items.size()) {
+    std::vector<search::ItemRef> refs(items.begin(), items.end());
+    keep_first_by_frecency(refs, &favorites, now, limit);
+    return refs;
+  }
+  struct Chosen {
+    std::uint32_t place;
+    bool favourite;
+    float frecency;
+  };
+  std::vector<Chosen> chosen;
+  std::vector<bool> taken(items.size(), false);
+  for (const std::string& id : favorites) {
+    const auto found = prepared.ids().find(id);
+    if (found == prepared.ids().end()) continue;
+    const auto place = static_cast<std::uint32_t>(found->second);
+    taken[place] = true;
+    chosen.push_back({place, true, search::frecency(items[place], now)});
+  }
+  for (std::uint32_t place = 0; place < items.size(); ++place) {
+    if (taken[place] || items[place].usage_count() == 0) continue;
+    const float frecency = search::frecency(items[place], now);
+    if (frecency == 0.0f) continue;  // it ranks among the unused
+    taken[place] = true;
+    chosen.push_back({place, false, frecency});
+  }
+  // The rest tie on everything but the name and the index order.
+  std::size_t others = 0;
+  for (const std::uint32_t place : prepared.by_name()) {
+    if (others == limit) break;
+    if (taken[place]) continue;
+    chosen.push_back({place, false, 0.0f});
+    ++others;
+  }
+  const std::size_t kept = std::min(limit, chosen.size());
+  std::partial_sort(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(kept),
+                    chosen.end(), [&](const Chosen& a, const Chosen& b) {
+                      if (a.favourite != b.favourite) return a.favourite;
+                      if (a.frecency > b.frecency) return true;
+                      if (a.frecency < b.frecency) return false;
+                      if (const int c = items[a.place].name().compare(items[b.place].name());
+                          c != 0) {
+                        return c < 0;
+                      }
+                      return a.place < b.place;
+                    });
+  std::vector<search::ItemRef> first;
+  first.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) first.emplace_back(items[chosen[i].place]);
+  return first;
 }
 
 void keep_first_by_frecency(std::vector<search::ItemRef>& refs, const FavoriteSet* favorites,

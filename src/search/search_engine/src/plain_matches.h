@@ -51,12 +51,20 @@ class FirstByScore {
 // The first `limit` matches of `query` by score, then frecency, then index
 // order (the plain sort's first rows), looking only at `from` (every item
 // when null). An item whose score bound is below the last kept score is not
-// scored exactly. `next` receives every item the query may match, for a
-// longer query to start from.
+// scored exactly; a one-character query reads the prepared scores instead.
+// `next` receives every item the query may match, for a longer query to
+// start from.
 std::vector<search::ScoredItem> best_matches(const ItemList& items, const PreparedIndex& prepared,
                                              const Candidates* from, std::string_view query,
                                              search::WallSeconds now, std::size_t limit,
                                              search::FuzzyMatcher& matcher, Candidates& next);
+
+// The first `limit` of all items as sort_favourites_first orders them. Only
+// the favourites, the items whose frecency is above zero and the first
+// others by name are compared.
+std::vector<search::ItemRef> first_by_frecency(const ItemList& items, const PreparedIndex& prepared,
+                                               const FavoriteSet& favorites,
+                                               search::WallSeconds now, std::size_t limit);
 
 // Cuts `refs` (in index order) to its first `limit` as sort_favourites_first
 // (with `favorites`) or sort_by_frecency (without) would order them.

@@ -1,27 +1,102 @@
 #include "prepared_index.h"
 
+#include <algorithm>
+
 namespace kelvo::search_engine {
+
+namespace {
+
+// The best of each folded character over all of an item's names.
+void keep_best_per_character(std::vector<search::PreparedChoice::OneCharScores>& scores) {
+  using Scores = search::PreparedChoice::OneCharScores;
+  std::sort(scores.begin(), scores.end(),
+            [](const Scores& a, const Scores& b) { return a.folded < b.folded; });
+  std::size_t kept = 0;
+  for (const Scores& entry : scores) {
+    if (kept > 0 && scores[kept - 1].folded == entry.folded) {
+      scores[kept - 1].as_folded = std::max(scores[kept - 1].as_folded, entry.as_folded);
+      scores[kept - 1].as_capital = std::max(scores[kept - 1].as_capital, entry.as_capital);
+      scores[kept - 1].later_as_folded =
+          std::max(scores[kept - 1].later_as_folded, entry.later_as_folded);
+      scores[kept - 1].later_as_capital =
+          std::max(scores[kept - 1].later_as_capital, entry.later_as_capital);
+    } else {
+      scores[kept++] = entry;
+    }
+  }
+  scores.resize(kept);
+}
+
+void order_by_score(std::vector<OneCharMatches::Scored>& scored) {
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const OneCharMatches::Scored& a, const OneCharMatches::Scored& b) {
+                     return a.score > b.score;
+                   });
+}
+
+}  // namespace
 
 PreparedIndex::PreparedIndex(const ItemList& items) {
   name_begin_.reserve(items.size() + 1);
   extension_of_.reserve(items.size());
   ids_.reserve(items.size());
-  std::unordered_map<std::string_view, std::uint32_t> slots;
+  std::vector<search::PreparedChoice::OneCharScores> scores;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const SearchableItem& item = items[i];
+    const auto place = static_cast<std::uint32_t>(i);
     name_begin_.push_back(static_cast<std::uint32_t>(names_.size()));
-    for (std::string_view name : search::search_names(item)) names_.emplace_back(name);
+    scores.clear();
+    for (std::string_view name : search::search_names(item)) {
+      const search::PreparedChoice& choice = names_.emplace_back(name);
+      const auto of_name = choice.one_char_scores();
+      scores.insert(scores.end(), of_name.begin(), of_name.end());
+    }
+    keep_best_per_character(scores);
+    for (const auto& entry : scores) {
+      OneCharMatches& matches = one_char_[entry.folded];
+      matches.places.push_back(place);
+      matches.as_folded.push_back({entry.as_folded, place});
+      matches.later_as_folded.push_back({entry.later_as_folded, place});
+      if (entry.folded >= 'a' && entry.folded <= 'z') {
+        matches.as_capital.push_back({entry.as_capital, place});
+        matches.later_as_capital.push_back({entry.later_as_capital, place});
+      }
+    }
     std::uint32_t slot = kNoExtension;
     if (const search::Command* command = item.command()) {
       const auto [at, added] =
-          slots.emplace(command->extension, static_cast<std::uint32_t>(extensions_.size()));
-      if (added) extensions_.push_back(command->extension);
+          slots_.emplace(command->extension, static_cast<std::uint32_t>(extensions_.size()));
+      if (added) {
+        extensions_.push_back(command->extension);
+        commands_of_.emplace_back();
+      }
       slot = at->second;
+      commands_of_[slot].push_back(place);
     }
     extension_of_.push_back(slot);
     ids_[item.id()] = i;
   }
   name_begin_.push_back(static_cast<std::uint32_t>(names_.size()));
+  by_name_.resize(items.size());
+  for (std::uint32_t place = 0; place < by_name_.size(); ++place) by_name_[place] = place;
+  std::stable_sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return items[a].name() < items[b].name();
+  });
+  for (auto& [folded, matches] : one_char_) {
+    order_by_score(matches.as_folded);
+    order_by_score(matches.as_capital);
+  }
+}
+
+std::optional<std::uint32_t> PreparedIndex::slot_of(std::string_view extension) const {
+  const auto found = slots_.find(extension);
+  if (found == slots_.end()) return std::nullopt;
+  return found->second;
+}
+
+const OneCharMatches* PreparedIndex::one_char(char32_t folded) const {
+  const auto found = one_char_.find(folded);
+  return found != one_char_.end() ? &found->second : nullptr;
 }
 
 }  // namespace kelvo::search_engine

@@ -65,11 +65,30 @@ ResolvedScope QueryCaches::scope(std::string_view scope_text, const ItemList& it
   }
   // The structure counter covers every field the resolution reads (ids,
   // extensions, type labels): only launch counts leave it standing.
-  ResolvedScope resolved = resolve_scope(scope_text, items, names);
+  ResolvedScope resolved =
+      resolve_scope(scope_text, items, names, prepared(items, structure).get());
   std::lock_guard lock(mutex_);
   if (scopes_.size() == kRecent) scopes_.pop_front();
   scopes_.push_back({std::string(scope_text), structure, names_changes, resolved});
   return resolved;
+}
+
+std::shared_ptr<const NamedExtensions> QueryCaches::named_extensions(
+    std::string_view trimmed_query, const search::NormalNames& names, std::uint64_t names_changes) {
+  if (enabled) {
+    std::lock_guard lock(mutex_);
+    for (const KeptNamed& kept : named_) {
+      if (kept.query == trimmed_query && kept.names == names_changes) return kept.answer;
+    }
+  }
+  auto answer = std::make_shared<const NamedExtensions>(
+      NamedExtensions{search::named_extension_ids(trimmed_query, names),
+                      search::split_extension_query(trimmed_query, names)});
+  if (!enabled) return answer;
+  std::lock_guard lock(mutex_);
+  if (named_.size() == kRecent) named_.pop_front();
+  named_.push_back({std::string(trimmed_query), names_changes, answer});
+  return answer;
 }
 
 std::shared_ptr<const PreparedIndex> QueryCaches::prepared(const ItemList& items,

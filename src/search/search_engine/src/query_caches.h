@@ -38,6 +38,14 @@ struct SearchKey {
 
 // Item places in index order.
 using Candidates = std::vector<std::uint32_t>;
+
+// What the extension display names answer for one trimmed query; the local
+// search, the ranked merge and the scope hint of both calls of a keystroke
+// all ask.
+struct NamedExtensions {
+  search::ExtensionIds named;                        // named_extension_ids
+  std::optional<search::ExtensionQuerySplit> split;  // split_extension_query
+};
 // The ranked merge's key of each local row of one search, in row order.
 using LocalRankKeys = std::vector<search::RankKey>;
 
@@ -66,6 +74,11 @@ class QueryCaches {
                                               std::shared_ptr<const PreparedIndex> prepared,
                                               const ExtensionNames& names, std::uint64_t structure,
                                               std::uint64_t names_changes);
+  // Call under the extension names read lock; `names` is normal_names at
+  // `names_changes`, read under it.
+  std::shared_ptr<const NamedExtensions> named_extensions(std::string_view trimmed_query,
+                                                          const search::NormalNames& names,
+                                                          std::uint64_t names_changes);
   // The candidates kept for the longest earlier trimmed query that `query`
   // extends (its characters, then more) at this structure counter.
   std::shared_ptr<const Candidates> candidates_for(std::string_view query,
@@ -84,6 +97,11 @@ class QueryCaches {
     std::uint64_t structure = 0;
     std::shared_ptr<const Candidates> places;
   };
+  struct KeptNamed {
+    std::string query;
+    std::uint64_t names = 0;
+    std::shared_ptr<const NamedExtensions> answer;
+  };
   struct KeptScope {
     std::string scope_text;
     std::uint64_t structure = 0;
@@ -94,6 +112,7 @@ class QueryCaches {
   std::deque<std::pair<SearchKey, std::shared_ptr<const Rows>>> recent_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const LocalRankKeys>>> recent_keys_;
   std::deque<KeptScope> scopes_;
+  std::deque<KeptNamed> named_;
   std::deque<KeptCandidates> candidates_;
   std::shared_ptr<const PreparedIndex> prepared_;
   std::uint64_t prepared_at_ = 0;

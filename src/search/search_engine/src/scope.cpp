@@ -41,14 +41,39 @@ constexpr std::size_t kLowerGrowth = 2;
 
 }  // namespace
 
+ScopeTester::ScopeTester(std::string_view scope, const search::NormalNames& names,
+                         const PreparedIndex* prepared)
+    : scope_(scope),
+      query_(scope),
+      names_(names),
+      prepared_(prepared),
+      slot_answers_(prepared != nullptr ? prepared->extension_count() : 0, Answer::Unknown) {}
+
 bool ScopeTester::in_scope(const search::Command& command) {
-  if (lowered_starts_with(command.extension, scope_)) return true;
-  if (lowered_starts_with(last_dotted_part(command.extension), scope_)) return true;
-  if (command.type_label && lowered_starts_with(*command.type_label, scope_)) return true;
-  return name_in_scope(command.extension);
+  return extension_in_scope(command.extension) || type_label_in_scope(command);
+}
+
+bool ScopeTester::in_scope(std::size_t place, const search::Command& command) {
+  if (prepared_ == nullptr) return in_scope(command);
+  Answer& answer = slot_answers_[prepared_->extension_slot(place)];
+  if (answer == Answer::Unknown) {
+    answer = extension_in_scope(command.extension) ? Answer::Yes : Answer::No;
+  }
+  return answer == Answer::Yes || type_label_in_scope(command);
+}
+
+bool ScopeTester::extension_in_scope(const std::string& extension) {
+  return lowered_starts_with(extension, scope_) ||
+         lowered_starts_with(last_dotted_part(extension), scope_) || name_in_scope(extension);
+}
+
+bool ScopeTester::type_label_in_scope(const search::Command& command) const {
+  return command.type_label && lowered_starts_with(*command.type_label, scope_);
 }
 
 bool ScopeTester::name_in_scope(const std::string& extension) {
+  // Through the prepared index each extension is asked once already.
+  if (prepared_ != nullptr) return names_.matches(extension, query_);
   const auto known = name_answers_.find(extension);
   if (known != name_answers_.end()) return known->second;
   const bool matches = names_.matches(extension, query_);
@@ -62,7 +87,7 @@ bool command_in_scope(const search::Command& command, std::string_view scope,
 }
 
 ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
-                            const search::NormalNames& names) {
+                            const search::NormalNames& names, const PreparedIndex* prepared) {
   const std::vector<std::string_view> words = search::split_whitespace(scope_text);
   if (words.empty()) return {};
 
@@ -97,11 +122,12 @@ ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
   for (std::size_t k = words.size(); k >= 1; --k) {
     const std::string_view candidate(joined.data(), ends[k - 1]);
     if (candidate.size() > longest_prefix && normal_chars[k - 1] > longest_name) continue;
-    ScopeTester tester(candidate, names);
-    const bool scoped = std::any_of(items.begin(), items.end(), [&](const SearchableItem& item) {
-      const search::Command* command = item.command();
-      return command != nullptr && tester.in_scope(*command);
-    });
+    ScopeTester tester(candidate, names, prepared);
+    bool scoped = false;
+    for (std::size_t place = 0; place < items.size() && !scoped; ++place) {
+      const search::Command* command = items[place].command();
+      scoped = command != nullptr && tester.in_scope(place, *command);
+    }
     if (scoped) {
       return {std::string(candidate), join_words(std::span(words).subspan(k))};
     }

@@ -1,31 +1,44 @@
 #pragma once
 // The scope test of one search call: command_in_scope with the scope text
-// normalised once and the display-name test answered once per extension.
+// normalised once and the display-name test answered once per extension;
+// with a prepared index, everything the extension decides is answered once
+// per extension slot.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kelvo/search/extension_name.h"
 #include "kelvo/search/item.h"
+#include "prepared_index.h"
 
 namespace kelvo::search_engine {
 
 class ScopeTester {
  public:
-  // Both must outlive the tester.
-  ScopeTester(std::string_view scope, const search::NormalNames& names)
-      : scope_(scope), query_(scope), names_(names) {}
+  // All must outlive the tester; `prepared` may be null.
+  ScopeTester(std::string_view scope, const search::NormalNames& names,
+              const PreparedIndex* prepared = nullptr);
 
   bool in_scope(const search::Command& command);
+  // The same for the command at `place` of the items, through the prepared
+  // index when there is one.
+  bool in_scope(std::size_t place, const search::Command& command);
 
  private:
+  bool extension_in_scope(const std::string& extension);
+  bool type_label_in_scope(const search::Command& command) const;
   bool name_in_scope(const std::string& extension);
 
   std::string_view scope_;
   search::NameQuery query_;
   const search::NormalNames& names_;
+  const PreparedIndex* prepared_;
   std::unordered_map<std::string_view, bool> name_answers_;
+  enum class Answer : std::uint8_t { Unknown, Yes, No };
+  std::vector<Answer> slot_answers_;
 };
 
 }  // namespace kelvo::search_engine

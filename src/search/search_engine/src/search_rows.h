@@ -13,6 +13,8 @@
 
 namespace kelvo::search_engine {
 
+class PreparedIndex;
+
 inline constexpr std::size_t kRowLimit = 20;
 inline constexpr std::uint8_t kScopedTier = 1;
 inline constexpr std::uint8_t kFrecencyTier = 6;
@@ -36,7 +38,9 @@ struct ResolvedScope {
   std::string scope;
   std::string remainder;  // the other words, single spaces
 };
+// `prepared`, when not null, is the prepared index of `items`.
 ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
-                            const search::NormalNames& names);
+                            const search::NormalNames& names,
+                            const PreparedIndex* prepared = nullptr);
 
 }  // namespace kelvo::search_engine

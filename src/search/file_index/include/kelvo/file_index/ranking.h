@@ -28,6 +28,10 @@ std::uint64_t now_seconds(const Clock& clock);
 float static_rank(std::uint32_t mtime, std::uint64_t now, std::uint32_t depth,
                   std::uint8_t type_class, std::string_view name);
 
+// Whether the name ends as a backup or swap file's, which sinks it: the only
+// part of a name either number reads.
+bool is_backup_name(std::string_view name);
+
 // `fuzzy_ratio` counts for Fuzzy only; `boost` is the learned-selection boost.
 float score(MatchKind kind, float fuzzy_ratio, std::uint32_t mtime, std::uint64_t now,
             std::uint32_t depth, std::uint8_t type_class, std::string_view name, float boost);

@@ -63,6 +63,11 @@ std::string Statement::column_text(int index) const {
   const int size = sqlite3_column_bytes(stmt_.get(), index);
   return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
+std::string_view Statement::column_text_view(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), index));
+  const int size = sqlite3_column_bytes(stmt_.get(), index);
+  return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+}
 std::vector<std::uint8_t> Statement::column_blob(int index) const {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_.get(), index));
   const int size = sqlite3_column_bytes(stmt_.get(), index);

@@ -43,6 +43,8 @@ class Statement {
   std::int64_t column_int64(int index) const;
   double column_double(int index) const;
   std::string column_text(int index) const;
+  // The text in place: valid until the statement steps, resets or reads the column otherwise.
+  std::string_view column_text_view(int index) const;
   std::vector<std::uint8_t> column_blob(int index) const;
 
  private:

@@ -53,8 +53,7 @@ struct WorkerState {
   WalkFileSystem::Listing listing;
   std::string path;
   std::vector<ScannedEntry> found;
-  // With the place of their entry among the folder's entries in `found`.
-  std::vector<std::pair<std::size_t, Job>> folders;
+  std::vector<Job> folders;  // of the folder being read
 };
 
 class Walk {
@@ -86,6 +85,7 @@ class Walk {
       return a.found.size() < b.found.size();
     });
     std::vector<ScannedEntry> entries = std::move(longest->found);
+    longest->found.clear();
     std::size_t total = entries.size();
     for (const auto& state : states) total += state.found.size();
     entries.reserve(total);
@@ -115,11 +115,10 @@ class Walk {
     }
   }
 
-  void push(std::vector<std::pair<std::size_t, Job>>& folders, std::size_t recorded) {
+  void push(std::vector<Job>& folders) {
     if (folders.empty()) return;
     std::lock_guard lock(queue_mutex_);
-    for (auto& [index, folder] : folders)
-      if (index < recorded) queue_.push_back(std::move(folder));
+    for (auto& folder : folders) queue_.push_back(std::move(folder));
     wake_.notify_all();
   }
 
@@ -182,24 +181,20 @@ class Walk {
                                       : EntryKind::File;
       scanned.file_id = file_id::derive_from_metadata(path, *status);
       scanned.path = path;
-      if (is_dir && !is_package(name))
-        state.folders.push_back({state.found.size() - first - 1, Job{path, chain}});
+      if (is_dir && !is_package(name)) state.folders.push_back({path, chain});
     }
     // The folder's entries take their places in the budget at once: those
-    // past it are dropped, and the walk stops.
-    const std::size_t count = state.found.size() - first;
-    std::size_t recorded = count;
-    if (count > 0) {
+    // past it are dropped, and the walk stops without entering its folders.
+    if (const std::size_t count = state.found.size() - first; count > 0) {
       const std::size_t before = seen_.fetch_add(count);
       if (before + count > budget_) {
-        recorded = before >= budget_ ? 0 : budget_ - before;
-        state.found.resize(first + recorded);
+        state.found.resize(first + (before >= budget_ ? 0 : budget_ - before));
         cap_reached_ = true;
         stop_flag_ = true;
         halt();
       }
     }
-    if (!stop_flag_) push(state.folders, recorded);
+    if (!stop_flag_) push(state.folders);
   }
 
   WalkFileSystem& file_system_;

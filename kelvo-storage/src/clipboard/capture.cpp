@@ -341,7 +341,7 @@ Result<std::optional<std::string>> delete_item(Connection& connection, std::stri
           connection.prepare("SELECT item_type, content FROM clipboard_items WHERE id = ?1");
       read && read->bind(1, id)) {
     if (auto row = read->step(); row && *row && read->column_text(0) == "image")
-      image_path = decrypt_opt(detail::optional_text(*read, 1), key);
+      image_path = detail::decrypted_column(*read, 1, key);
   }
   if (auto removed = delete_and_tombstone(connection, id); !removed)
     return Unexpected(std::move(removed).error());

@@ -238,13 +238,13 @@ class RangeFiller {
   void add(const Statement& row) {
     if (row.column_is_null(0) || row.column_is_null(1)) return;
     auto id = row.column_text(0);
-    auto content = decrypt_opt(detail::optional_text(row, 2), key_);
+    auto content = detail::decrypted_column(row, 2, key_);
     if (row.column_int64(4) == 0)
       if (auto hash = compute_content_hash(row.column_text(1), content, id, key_))
         part_.missing.emplace_back(id, *hash);
-    add_to_batch(part_.batch, {std::move(id), decrypt_opt(detail::optional_text(row, 3), key_),
-                               std::move(content), app_text(row, 5),
-                               decrypt_opt(detail::optional_text(row, 6), key_)});
+    add_to_batch(part_.batch,
+                 {std::move(id), detail::decrypted_column(row, 3, key_), std::move(content),
+                  app_text(row, 5), detail::decrypted_column(row, 6, key_)});
   }
   FilledPart take() { return std::move(part_); }
 

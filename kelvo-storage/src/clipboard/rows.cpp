@@ -224,12 +224,20 @@ void to_json(kelvo::Json& out, const MergedText& merged) {
   out = {{"text", merged.text}, {"skippedCount", merged.skipped_count}};
 }
 
-std::optional<std::string> decrypt_opt(const std::optional<std::string>& stored, DataKeyView key) {
-  if (!stored) return std::nullopt;
-  if (!stored->starts_with(crypto::cipher::kPrefix)) return stored;
-  auto plain = crypto::cipher::decrypt(*stored, key);
+namespace {
+
+std::optional<std::string> decrypt_stored(std::string_view stored, DataKeyView key) {
+  if (!stored.starts_with(crypto::cipher::kPrefix)) return std::string(stored);
+  auto plain = crypto::cipher::decrypt(stored, key);
   if (!plain) return std::nullopt;
   return std::move(*plain);
+}
+
+}  // namespace
+
+std::optional<std::string> decrypt_opt(const std::optional<std::string>& stored, DataKeyView key) {
+  if (!stored) return std::nullopt;
+  return decrypt_stored(*stored, key);
 }
 
 std::optional<std::vector<std::string>> decode_redacted_kinds(
@@ -253,6 +261,12 @@ std::optional<std::string> optional_text(const Statement& statement, int column)
   return statement.column_text(column);
 }
 
+std::optional<std::string> decrypted_column(const Statement& statement, int column,
+                                            DataKeyView key) {
+  if (statement.column_is_null(column)) return std::nullopt;
+  return decrypt_stored(statement.column_text_view(column), key);
+}
+
 std::optional<std::string> valid_json_or_none(const std::optional<std::string>& value_json) {
   if (!value_json || !kelvo::Json::accept(*value_json)) return std::nullopt;
   return value_json;
@@ -264,14 +278,14 @@ std::optional<ClipboardItem> row_to_item(const Statement& s, DataKeyView key) {
   ClipboardItem item;
   item.id = s.column_text(0);
   item.type = s.column_text(1);
-  item.content = decrypt_opt(optional_text(s, 2), key);
-  item.preview = decrypt_opt(optional_text(s, 3), key);
+  item.content = decrypted_column(s, 2, key);
+  item.preview = decrypted_column(s, 3, key);
   item.created_at = s.column_double(4);
   item.favorite = s.column_int64(5) != 0;
   item.metadata = valid_json_or_none(optional_text(s, 6));
   item.source_app = valid_json_or_none(optional_text(s, 7));
   item.redacted_kinds = decode_redacted_kinds(optional_text(s, 8));
-  item.custom_title = decrypt_opt(optional_text(s, 9), key);
+  item.custom_title = decrypted_column(s, 9, key);
   return item;
 }
 
@@ -281,13 +295,13 @@ std::optional<ClipboardListItem> list_row_to_item(const Statement& s, DataKeyVie
   ClipboardListItem item;
   item.id = s.column_text(0);
   item.type = s.column_text(1);
-  item.preview = decrypt_opt(optional_text(s, 2), key);
+  item.preview = decrypted_column(s, 2, key);
   item.created_at = s.column_double(3);
   item.favorite = s.column_int64(4) != 0;
   item.metadata = valid_json_or_none(optional_text(s, 5));
   item.source_app = valid_json_or_none(optional_text(s, 6));
   item.redacted_kinds = decode_redacted_kinds(optional_text(s, 7));
-  item.custom_title = decrypt_opt(optional_text(s, 8), key);
+  item.custom_title = decrypted_column(s, 8, key);
   return item;
 }
 

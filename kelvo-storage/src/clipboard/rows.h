@@ -22,6 +22,9 @@ inline constexpr std::string_view kListColumns =
 using Param = std::variant<std::string, double, std::int64_t>;
 
 std::optional<std::string> optional_text(const Statement& statement, int column);
+// decrypt_opt of the column, read in place rather than copied first.
+std::optional<std::string> decrypted_column(const Statement& statement, int column,
+                                            DataKeyView key);
 // Nothing when a required column is NULL.
 std::optional<ClipboardItem> row_to_item(const Statement& statement, DataKeyView key);
 std::optional<ClipboardListItem> list_row_to_item(const Statement& statement, DataKeyView key);

@@ -380,11 +380,18 @@ Contents merge_batches(std::vector<prefix_index::BatchContents*> batches,
     document.id = {};
   };
   std::size_t documents = 0;
-  for (auto* batch : batches) documents += batch->documents.size();
+  for (auto* batch : batches) {
+    bases.push_back(std::uint32_t(documents));
+    documents += batch->documents.size();
+  }
+  // The lists need only the bases: they are merged while the documents are laid out.
+  std::vector<std::future<MergedRange>> ranges;
+  for (std::size_t range = 1; range < kRanges; ++range)
+    ranges.push_back(
+        std::async(std::launch::async, merge_range, std::cref(batches), std::cref(bases), range));
   merged.documents.reserve(documents);
   merged.slot_of.reserve(documents);
   for (auto* batch : batches) {
-    bases.push_back(std::uint32_t(merged.documents.size()));
     merged.dead_postings += batch->dead_postings;
     for (auto& document : batch->documents) {
       const auto slot = std::uint32_t(merged.documents.size());
@@ -406,10 +413,6 @@ Contents merge_batches(std::vector<prefix_index::BatchContents*> batches,
       }
     }
   }
-  std::vector<std::future<MergedRange>> ranges;
-  for (std::size_t range = 1; range < kRanges; ++range)
-    ranges.push_back(
-        std::async(std::launch::async, merge_range, std::cref(batches), std::cref(bases), range));
   auto lay_out = [&](MergedRange range) {
     for (auto& [term, postings] : range.terms)
       merged.terms.emplace_hint(merged.terms.end(), std::move(term), std::move(postings));

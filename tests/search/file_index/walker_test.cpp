@@ -1,5 +1,11 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
 #include <set>
 
+#include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/learning.h"
 #include "kelvo/file_index/matcher.h"
 #include "kelvo/file_index/query.h"
@@ -156,14 +162,13 @@ class FaultyFileSystem final : public WalkFileSystem {
   std::string unreadable_folder;
   std::string unstatable_entry;
 
-  std::optional<std::vector<DirEntry>> list(const std::string& folder) override {
-    if (folder == unreadable_folder) return std::nullopt;
-    auto entries = real_walk_file_system()->list(folder);
+  bool list(const std::string& folder, Listing& out) override {
+    if (folder == unreadable_folder) return false;
+    if (!real_walk_file_system()->list(folder, out)) return false;
     // The listing's own status of the entry fails as its lstat does.
-    if (entries)
-      for (auto& entry : *entries)
-        if (folder + "/" + entry.name == unstatable_entry) entry.status.reset();
-    return entries;
+    for (auto& entry : out.entries())
+      if (folder + "/" + std::string(out.name(entry)) == unstatable_entry) entry.has_status = false;
+    return true;
   }
   std::optional<struct stat> lstat(const std::string& path) override {
     if (path == unstatable_entry) return std::nullopt;
@@ -201,6 +206,76 @@ TEST(Walker, ManyFoldersOnSeveralThreads) {
   const WalkResult capped = walk_root(tree.root(), {}, 100);
   EXPECT_EQ(capped.entries.size(), 100u);
   EXPECT_TRUE(capped.cap_reached);
+}
+
+// What the walk must record, found the plain way: every entry read with
+// lstat by its whole path, packages and links not entered.
+std::map<std::string, ScannedEntry> plain_walk(const std::string& folder) {
+  std::map<std::string, ScannedEntry> entries;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return entries;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) continue;
+    ScannedEntry scanned;
+    scanned.path = path;
+    scanned.file_id = file_id::derive_from_metadata(path, status);
+    scanned.mtime = static_cast<std::uint32_t>(status.st_mtim.tv_sec);
+    scanned.hidden = name[0] == '.';
+    scanned.kind = S_ISDIR(status.st_mode)   ? EntryKind::Folder
+                   : S_ISLNK(status.st_mode) ? EntryKind::Symlink
+                                             : EntryKind::File;
+    const bool package = name.ends_with(".app") || name.ends_with(".bundle");
+    if (scanned.kind == EntryKind::Folder && !package) entries.merge(plain_walk(path));
+    entries.emplace(path, std::move(scanned));
+  }
+  return entries;
+}
+
+// Every field of every entry, over folders wide and deep, links, packages
+// and hidden names; a budget keeps exactly that many of them.
+TEST(Walker, RecordsWhatAPlainWalkFinds) {
+  TempTree tree("walk-plain");
+  for (int i = 0; i < 30; ++i) {
+    const std::string top = (i % 7 == 0 ? ".d" : "d") + std::to_string(i);
+    for (int j = 0; j < 12; ++j) tree.add_file(top + "/f" + std::to_string(j) + ".txt");
+    tree.add_file(top + "/deep/er/still/" + std::string(40, 'x') + std::to_string(i));
+    tree.add_folder(top + "/empty");
+  }
+  tree.add_file("Tool.app/Contents/inside");
+  tree.add_file("Kit.bundle/inside");
+  tree.add_link("to-folder", tree.path("d1"));
+  tree.add_link("to-file", tree.path("d1/f0.txt"));
+  tree.add_link("dangling", tree.path("missing"));
+  const auto expected = plain_walk(tree.root());
+
+  const WalkResult result = walk_root(tree.root(), {}, 1'000'000);
+  EXPECT_FALSE(result.cap_reached);
+  ASSERT_EQ(result.entries.size(), expected.size());
+  for (const ScannedEntry& entry : result.entries) {
+    const auto found = expected.find(entry.path);
+    ASSERT_NE(found, expected.end()) << entry.path;
+    EXPECT_EQ(entry.file_id, found->second.file_id) << entry.path;
+    EXPECT_EQ(entry.mtime, found->second.mtime) << entry.path;
+    EXPECT_EQ(entry.hidden, found->second.hidden) << entry.path;
+    EXPECT_EQ(entry.kind, found->second.kind) << entry.path;
+  }
+
+  for (const std::size_t budget : {std::size_t(1), std::size_t(37), expected.size() - 1,
+                                   expected.size(), expected.size() + 1}) {
+    const WalkResult capped = walk_root(tree.root(), {}, budget);
+    EXPECT_EQ(capped.entries.size(), std::min(budget, expected.size())) << budget;
+    EXPECT_EQ(capped.cap_reached, budget < expected.size()) << budget;
+    std::set<std::string> paths;
+    for (const ScannedEntry& entry : capped.entries) {
+      EXPECT_TRUE(expected.contains(entry.path)) << entry.path;
+      paths.insert(entry.path);
+    }
+    EXPECT_EQ(paths.size(), capped.entries.size()) << "an entry recorded twice";
+  }
 }
 
 }  // namespace

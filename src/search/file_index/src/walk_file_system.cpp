@@ -13,19 +13,29 @@ namespace {
 
 class RealWalkFileSystem final : public WalkFileSystem {
  public:
-  std::optional<std::vector<DirEntry>> list(const std::string& folder) override {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-    if (!dir) return std::nullopt;
-    std::vector<DirEntry> entries;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      struct stat status {};
-      const bool read =
-          ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-      entries.push_back(
-          {entry->d_name, entry->d_type, read ? std::optional<struct stat>(status) : std::nullopt});
+  bool list(const std::string& folder, Listing& out) override {
+    out.clear();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Read straight from the system in large runs: a whole folder of the
+    // usual size in one call, into a buffer that costs no allocation.
+    alignas(struct dirent64) char buffer[32 * 1024];
+    for (;;) {
+      const ssize_t filled = ::getdents64(fd, buffer, sizeof buffer);
+      if (filled < 0 && errno == EINTR) continue;
+      if (filled <= 0) break;
+      for (ssize_t at = 0; at < filled;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        const bool read = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        out.add(name, entry->d_type, read ? &status : nullptr);
+      }
     }
-    return entries;
+    ::close(fd);
+    return true;
   }
 
   std::optional<struct stat> lstat(const std::string& path) override {
@@ -59,6 +69,20 @@ class RealWalkFileSystem final : public WalkFileSystem {
 };
 
 }  // namespace
+
+void WalkFileSystem::Listing::add(std::string_view name, unsigned char type,
+                                  const struct stat* status) {
+  Entry entry;
+  entry.name_at = static_cast<std::uint32_t>(names_.size());
+  entry.name_size = static_cast<std::uint32_t>(name.size());
+  entry.type = type;
+  if (status) {
+    entry.has_status = true;
+    entry.status = *status;
+  }
+  names_.append(name);
+  entries_.push_back(entry);
+}
 
 std::shared_ptr<WalkFileSystem> real_walk_file_system() {
   static const auto file_system = std::make_shared<RealWalkFileSystem>();

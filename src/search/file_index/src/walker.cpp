@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +48,14 @@ std::size_t relative_start(const std::string& root) {
   return root.empty() || root.back() == '/' ? root.size() : root.size() + 1;
 }
 
+// What one worker reuses from folder to folder, and what it found.
+struct WorkerState {
+  WalkFileSystem::Listing listing;
+  std::string path;
+  std::vector<ScannedEntry> found;
+  std::vector<Job> folders;  // of the folder being read
+};
+
 class Walk {
  public:
   Walk(WalkFileSystem& file_system, const IgnoreRules& overrides, std::size_t budget,
@@ -58,15 +68,33 @@ class Walk {
   WalkResult run(Job root) {
     queue_.push_back(std::move(root));
     const unsigned workers = worker_count();
+    std::vector<WorkerState> states(workers);
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back([this] { work(); });
-    work();
+    for (unsigned i = 1; i < workers; ++i)
+      threads.emplace_back([this, &states, i] { work(states[i]); });
+    work(states[0]);
     for (auto& thread : threads) thread.join();
-    return {std::move(results_), cap_reached_.load()};
+    return {gather(states), cap_reached_.load()};
   }
 
  private:
-  void work() {
+  // Each worker keeps what it found to itself; the lists are laid end to end
+  // once the walk is over, the longest moved whole.
+  static std::vector<ScannedEntry> gather(std::vector<WorkerState>& states) {
+    auto longest = std::max_element(states.begin(), states.end(), [](const auto& a, const auto& b) {
+      return a.found.size() < b.found.size();
+    });
+    std::vector<ScannedEntry> entries = std::move(longest->found);
+    longest->found.clear();
+    std::size_t total = entries.size();
+    for (const auto& state : states) total += state.found.size();
+    entries.reserve(total);
+    for (auto& state : states)
+      std::move(state.found.begin(), state.found.end(), std::back_inserter(entries));
+    return entries;
+  }
+
+  void work(WorkerState& state) {
     for (;;) {
       Job job;
       {
@@ -80,17 +108,18 @@ class Walk {
         queue_.pop_front();
         ++busy_;
       }
-      visit(job);
+      visit(job, state);
       std::lock_guard lock(queue_mutex_);
       --busy_;
       if (busy_ == 0 && queue_.empty()) wake_.notify_all();
     }
   }
 
-  void push(Job job) {
+  void push(std::vector<Job>& folders) {
+    if (folders.empty()) return;
     std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(job));
-    wake_.notify_one();
+    for (auto& folder : folders) queue_.push_back(std::move(folder));
+    wake_.notify_all();
   }
 
   void halt() {
@@ -99,15 +128,16 @@ class Walk {
     wake_.notify_all();
   }
 
-  void visit(const Job& job) {
-    auto listing = file_system_.list(job.path);
-    if (!listing) return;
+  void visit(const Job& job, WorkerState& state) {
+    auto& listing = state.listing;
+    if (!file_system_.list(job.path, listing)) return;
     // Only files the listing shows are opened, which saves two failed opens a folder.
     IgnoreFilesPresent present{};
-    for (const auto& entry : *listing) {
-      if (entry.name == ".ignore") present[0] = true;
-      if (entry.name == ".gitignore") present[1] = true;
-      if (entry.name == ".git") present[2] = true;
+    for (const auto& entry : listing.entries()) {
+      const std::string_view name = listing.name(entry);
+      if (name == ".ignore") present[0] = true;
+      if (name == ".gitignore") present[1] = true;
+      if (name == ".git") present[2] = true;
     }
     auto chain = job.chain;
     if (auto level = read_ignore_level(file_system_, job.path, present)) {
@@ -116,14 +146,21 @@ class Walk {
       chain = std::move(extended);
     }
 
-    std::vector<ScannedEntry> found;
-    found.reserve(listing->size());
-    std::vector<Job> folders;
-    for (const auto& entry : *listing) {
+    // Every entry's path is the folder's and its name, built in one buffer.
+    std::string& path = state.path;
+    path = job.path;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    const std::size_t folder_size = path.size();
+    const std::size_t first = state.found.size();
+    state.folders.clear();
+    for (const auto& entry : listing.entries()) {
       if (stop_flag_.load(std::memory_order_relaxed)) break;
-      std::string path = join(job.path, entry.name);
+      const std::string_view name = listing.name(entry);
+      path.resize(folder_size);
+      path.append(name);
       const std::string_view relative = std::string_view(path).substr(relative_start_);
-      std::optional<struct stat> status = entry.status;
+      std::optional<struct stat> status;
+      if (entry.has_status) status = entry.status;
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
         if (!status) status = file_system_.lstat(path);
@@ -131,37 +168,33 @@ class Walk {
         type = S_ISDIR(status->st_mode) ? DT_DIR : S_ISLNK(status->st_mode) ? DT_LNK : DT_REG;
       }
       const bool is_dir = type == DT_DIR;
-      if (overrides_.decide(relative, entry.name, is_dir) == IgnoreDecision::Ignore) continue;
-      if (decide(*chain, path, entry.name, is_dir) == IgnoreDecision::Ignore) continue;
+      if (overrides_.decide(relative, name, is_dir) == IgnoreDecision::Ignore) continue;
+      if (decide(*chain, path, name, is_dir) == IgnoreDecision::Ignore) continue;
       if (!status) status = file_system_.lstat(path);
       if (!status) continue;
-      const bool package = is_dir && is_package(entry.name);
 
-      ScannedEntry scanned;
-      scanned.hidden = entry.name.starts_with('.');
+      ScannedEntry& scanned = state.found.emplace_back();
+      scanned.hidden = name.starts_with('.');
       scanned.mtime = mtime_of(*status);
       scanned.kind = is_dir           ? EntryKind::Folder
                      : type == DT_LNK ? EntryKind::Symlink
                                       : EntryKind::File;
-      if (seen_.fetch_add(1) >= budget_) {
+      scanned.file_id = file_id::derive_from_metadata(path, *status);
+      scanned.path = path;
+      if (is_dir && !is_package(name)) state.folders.push_back({path, chain});
+    }
+    // The folder's entries take their places in the budget at once: those
+    // past it are dropped, and the walk stops without entering its folders.
+    if (const std::size_t count = state.found.size() - first; count > 0) {
+      const std::size_t before = seen_.fetch_add(count);
+      if (before + count > budget_) {
+        state.found.resize(first + (before >= budget_ ? 0 : budget_ - before));
         cap_reached_ = true;
         stop_flag_ = true;
         halt();
-        break;
       }
-      scanned.file_id = file_id::derive_from_metadata(path, *status);
-      if (is_dir && !package) folders.push_back({path, chain});
-      scanned.path = std::move(path);
-      found.push_back(std::move(scanned));
     }
-    {
-      std::lock_guard lock(results_mutex_);
-      for (auto& scanned : found) results_.push_back(std::move(scanned));
-    }
-    for (auto& folder : folders) {
-      if (stop_flag_) break;
-      push(std::move(folder));
-    }
+    if (!stop_flag_) push(state.folders);
   }
 
   WalkFileSystem& file_system_;
@@ -178,8 +211,6 @@ class Walk {
   std::atomic<std::size_t> seen_{0};
   std::atomic<bool> cap_reached_{false};
   std::atomic<bool> stop_flag_{false};
-  std::mutex results_mutex_;
-  std::vector<ScannedEntry> results_;
 };
 
 }  // namespace

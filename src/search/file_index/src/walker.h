@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,16 +61,37 @@ inline constexpr std::array<std::string_view, 7> PACKAGE_EXTENSIONS = {
 // What the walk asks of the file system; tests inject failures through it.
 class WalkFileSystem {
  public:
-  struct DirEntry {
-    std::string name;
-    unsigned char type;  // DT_* of the folder listing
-    // The status without following a link, when the listing read it (from
-    // the open folder, which costs no walk of the whole path).
-    std::optional<struct stat> status = std::nullopt;
+  // The entries of one folder. A walk reuses one listing for folder after
+  // folder, so that reading a folder allocates nothing once it has grown.
+  class Listing {
+   public:
+    struct Entry {
+      std::uint32_t name_at = 0, name_size = 0;  // in the listing's names
+      unsigned char type = 0;                    // DT_* of the folder listing
+      // The status without following a link, when the listing read it (from
+      // the open folder, which costs no walk of the whole path).
+      bool has_status = false;
+      struct stat status {};
+    };
+    void clear() {
+      names_.clear();
+      entries_.clear();
+    }
+    void add(std::string_view name, unsigned char type, const struct stat* status);
+    std::string_view name(const Entry& entry) const {
+      return std::string_view(names_).substr(entry.name_at, entry.name_size);
+    }
+    std::vector<Entry>& entries() { return entries_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+   private:
+    std::string names_;
+    std::vector<Entry> entries_;
   };
+
   virtual ~WalkFileSystem() = default;
-  // None when the folder cannot be read.
-  virtual std::optional<std::vector<DirEntry>> list(const std::string& folder) = 0;
+  // Replaces `out` with the folder's entries; false when the folder cannot be read.
+  virtual bool list(const std::string& folder, Listing& out) = 0;
   // The status without following a link.
   virtual std::optional<struct stat> lstat(const std::string& path) = 0;
   // None when the file cannot be read (ignore files).

@@ -247,8 +247,9 @@ class Fixture {
     search_ = std::make_shared<search_engine::SearchState>(*store_, corpus.items, favorites);
     search_->set_extension_names(corpus.names);
     aliases_ = *aliases::AliasState::new_with_db(*store_);
-    for (std::size_t i = 0; i < 300; ++i) {
-      const auto& item = corpus.items[i * 19];
+    constexpr std::size_t kAliases = 300;
+    for (std::size_t i = 0; i < kAliases; ++i) {
+      const auto& item = corpus.items[i * (corpus.items.size() / kAliases)];
       static_cast<void>(aliases_->set_alias(item.id(), "a" + std::to_string(i), item.name(),
                                             std::string(item.category()), 1));
     }

@@ -156,33 +156,65 @@ class ChosenAnswers final : public network::NameResolver {
   std::map<std::string, std::vector<std::string>> answers;
 };
 
+// The app's outbound connections carried to one loopback server, each
+// recorded as the checked address and port it was meant for; web-fetch
+// called as a model's tool call would.
+class RoutedFetches {
+ public:
+  RoutedFetches(testing::TestApp& app, const testing::LoopbackServer& server,
+                std::map<std::string, std::vector<std::string>> answers)
+      : resolver(std::make_shared<ChosenAnswers>()), app_(app) {
+    resolver->answers = std::move(answers);
+    app_.app().state().try_get<network::OutboundRoutes>()->replace(
+        {resolver,
+         [this, port = server.port()](const std::string& address, std::uint16_t meant_port) {
+           const std::lock_guard lock(mutex_);
+           connected_.push_back(address + " " + std::to_string(meant_port));
+           return std::pair<std::string, std::uint16_t>{"127.0.0.1", port};
+         },
+         {}});
+  }
+
+  testing::InvokeResult fetch_with(const Json& args) {
+    return app_.invoke("main", "agents_invoke_builtin_tool", {{"id", "web-fetch"}, {"args", args}});
+  }
+  testing::InvokeResult fetch(const std::string& url) { return fetch_with({{"url", url}}); }
+
+  std::vector<std::string> connected() {
+    const std::lock_guard lock(mutex_);
+    return connected_;
+  }
+  void forget_connections() {
+    const std::lock_guard lock(mutex_);
+    connected_.clear();
+  }
+
+  const std::shared_ptr<ChosenAnswers> resolver;
+
+ private:
+  testing::TestApp& app_;
+  std::mutex mutex_;
+  std::vector<std::string> connected_;
+};
+
+// A refused fetch's developer detail; "(fetched)" for one that was not refused.
+std::string detail(const testing::InvokeResult& reply) {
+  return reply ? std::string("(fetched)") : reply.error()["developerDetail"].get<std::string>();
+}
+
 TEST_F(ToolCommandsTest, WebFetchReachesPublicAddressesOnlyAcrossEveryRedirect) {
   testing::LoopbackServer server;
-  auto resolver = std::make_shared<ChosenAnswers>();
-  resolver->answers = {{"public.example", {"93.184.216.34"}},
-                       {"inward.example", {"127.0.0.1"}},
-                       {"localhost.", {"127.0.0.1"}}};
-  std::mutex mutex;
-  std::vector<std::string> connected;
-  app_.app().state().try_get<network::OutboundRoutes>()->replace(
-      {resolver,
-       [&](const std::string& address, std::uint16_t port) {
-         const std::lock_guard lock(mutex);
-         connected.push_back(address + " " + std::to_string(port));
-         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
-       },
-       {}});
-  const auto fetch = [&](const std::string& url) {
-    return app_.invoke("main", "agents_invoke_builtin_tool",
-                       {{"id", "web-fetch"}, {"args", {{"url", url}}}});
-  };
+  RoutedFetches routes(app_, server,
+                       {{"public.example", {"93.184.216.34"}},
+                        {"inward.example", {"127.0.0.1"}},
+                        {"localhost.", {"127.0.0.1"}}});
   server.route("/page", {testing::http_response(
                             200, "caf\xe9", "Content-Type: text/plain; charset=iso-8859-1\r\n")});
-  const auto page = fetch("http://public.example/page");
+  const auto page = routes.fetch("http://public.example/page");
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)["body"], "caf\xc3\xa9");
   EXPECT_EQ((*page)["status"], 200);
-  EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"});
+  EXPECT_EQ(routes.connected(), std::vector<std::string>{"93.184.216.34 80"});
 
   // A second listener stands for another service on this machine: nothing reaches it.
   testing::LoopbackServer other_service;
@@ -201,34 +233,22 @@ TEST_F(ToolCommandsTest, WebFetchReachesPublicAddressesOnlyAcrossEveryRedirect) 
       {"http://169.254.169.254/latest/meta-data/", loopback("169.254.169.254")},
       {"http://10.0.0.1/", loopback("10.0.0.1")},
   };
-  const auto detail = [](const testing::InvokeResult& reply) {
-    return reply ? std::string("(fetched)") : reply.error()["developerDetail"].get<std::string>();
-  };
   for (const auto& [target, text] : refused) {
-    connected.clear();
-    EXPECT_EQ(detail(fetch(target)), text) << target;
-    EXPECT_TRUE(connected.empty()) << target;
+    routes.forget_connections();
+    EXPECT_EQ(detail(routes.fetch(target)), text) << target;
+    EXPECT_TRUE(routes.connected().empty()) << target;
     server.route("/hop", {testing::redirect_response(302, target)});
-    connected.clear();
-    EXPECT_EQ(detail(fetch("http://public.example/hop")), text) << target;
-    EXPECT_EQ(connected, std::vector<std::string>{"93.184.216.34 80"}) << target;
+    routes.forget_connections();
+    EXPECT_EQ(detail(routes.fetch("http://public.example/hop")), text) << target;
+    EXPECT_EQ(routes.connected(), std::vector<std::string>{"93.184.216.34 80"}) << target;
   }
   EXPECT_EQ(other_service.connections(), 0u);
 }
 
 TEST_F(ToolCommandsTest, WebFetchKeepsCredentialsToTheirOriginAndFollowsNineRedirects) {
   testing::LoopbackServer server;
-  auto resolver = std::make_shared<ChosenAnswers>();
-  resolver->answers = {{"public.example", {"93.184.216.34"}}, {"other.example", {"8.8.8.8"}}};
-  app_.app().state().try_get<network::OutboundRoutes>()->replace(
-      {resolver,
-       [&](const std::string&, std::uint16_t) {
-         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
-       },
-       {}});
-  const auto fetch = [&](const Json& args) {
-    return app_.invoke("main", "agents_invoke_builtin_tool", {{"id", "web-fetch"}, {"args", args}});
-  };
+  RoutedFetches routes(app_, server,
+                       {{"public.example", {"93.184.216.34"}}, {"other.example", {"8.8.8.8"}}});
   server.route("/start", {testing::redirect_response(302, "/same")});
   server.route("/same", {testing::redirect_response(307, "http://other.example/away")});
   server.route("/away", {testing::http_response(200, "there")});
@@ -236,7 +256,8 @@ TEST_F(ToolCommandsTest, WebFetchKeepsCredentialsToTheirOriginAndFollowsNineRedi
                             {"Cookie", "session=b"},
                             {"Proxy-Authorization", "Basic c"},
                             {"X-Plain", "kept"}};
-  const auto reply = fetch({{"url", "http://public.example/start"}, {"headers", credentials}});
+  const auto reply =
+      routes.fetch_with({{"url", "http://public.example/start"}, {"headers", credentials}});
   ASSERT_TRUE(reply) << reply.error();
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -251,12 +272,12 @@ TEST_F(ToolCommandsTest, WebFetchKeepsCredentialsToTheirOriginAndFollowsNineRedi
     server.route("/r" + std::to_string(hop),
                  {testing::redirect_response(302, "/r" + std::to_string(hop + 1))});
   server.route("/r9", {testing::http_response(200, "nine")});
-  const auto nine = fetch({{"url", "http://public.example/r0"}});
+  const auto nine = routes.fetch("http://public.example/r0");
   ASSERT_TRUE(nine) << nine.error();
   EXPECT_EQ((*nine)["body"], "nine");
   server.route("/r9", {testing::redirect_response(302, "/r10")});
   server.route("/r10", {testing::http_response(200, "ten")});
-  const auto ten = fetch({{"url", "http://public.example/r0"}});
+  const auto ten = routes.fetch("http://public.example/r0");
   ASSERT_FALSE(ten);
   EXPECT_EQ(ten.error()["developerDetail"], "Too many redirects");
 }
@@ -266,25 +287,7 @@ TEST_F(ToolCommandsTest, WebFetchKeepsCredentialsToTheirOriginAndFollowsNineRedi
 // for; a body cut short leaves none behind.
 TEST_F(ToolCommandsTest, WebFetchReusesAConnectionOnlyForItsExactCheckedTarget) {
   testing::LoopbackServer server;
-  auto resolver = std::make_shared<ChosenAnswers>();
-  resolver->answers = {{"public.example", {"93.184.216.34"}}};
-  std::mutex mutex;
-  std::vector<std::string> connected;
-  app_.app().state().try_get<network::OutboundRoutes>()->replace(
-      {resolver,
-       [&](const std::string& address, std::uint16_t port) {
-         const std::lock_guard lock(mutex);
-         connected.push_back(address + " " + std::to_string(port));
-         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
-       },
-       {}});
-  const auto fetch = [&](const std::string& url) {
-    return app_.invoke("main", "agents_invoke_builtin_tool",
-                       {{"id", "web-fetch"}, {"args", {{"url", url}}}});
-  };
-  const auto detail = [](const testing::InvokeResult& reply) {
-    return reply ? std::string("(fetched)") : reply.error()["developerDetail"].get<std::string>();
-  };
+  RoutedFetches routes(app_, server, {{"public.example", {"93.184.216.34"}}});
   server.route("/kept", testing::kept_response(200, "kept"));
   server.route("/long", testing::kept_response(200, std::string((1u << 20) + 10, 'l')));
   testing::Reply inward_hop;
@@ -293,44 +296,38 @@ TEST_F(ToolCommandsTest, WebFetchReusesAConnectionOnlyForItsExactCheckedTarget) 
   inward_hop.keep_open = true;
   server.route("/hop", inward_hop);
 
-  for (int i = 0; i < 3; ++i) EXPECT_EQ((*fetch("http://public.example/kept"))["body"], "kept");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ((*routes.fetch("http://public.example/kept"))["body"], "kept");
   EXPECT_EQ(server.connections(), 1u);
   // Its first hop on the kept connection, the refused second hop on none.
-  EXPECT_EQ(detail(fetch("http://public.example/hop")),
+  EXPECT_EQ(detail(routes.fetch("http://public.example/hop")),
             "Requests to private or loopback address '10.0.0.1' are not allowed");
   EXPECT_EQ(server.connections(), 1u);
   EXPECT_EQ(server.requests_to("/hop"), 1u);
 
   // The name now answers a private address: refused before any connection, the kept one unused.
-  resolver->answers["public.example"] = {"10.0.0.7"};
-  EXPECT_EQ(detail(fetch("http://public.example/kept")),
+  routes.resolver->answers["public.example"] = {"10.0.0.7"};
+  EXPECT_EQ(detail(routes.fetch("http://public.example/kept")),
             "Permission denied: Requests to private address 'public.example' require network:lan");
   EXPECT_EQ(server.requests_to("/kept"), 3u);
   // Another public address is another target: a connection of its own.
-  resolver->answers["public.example"] = {"93.184.216.35"};
-  ASSERT_TRUE(fetch("http://public.example/kept"));
+  routes.resolver->answers["public.example"] = {"93.184.216.35"};
+  ASSERT_TRUE(routes.fetch("http://public.example/kept"));
   EXPECT_EQ(server.connections(), 2u);
-  EXPECT_EQ(connected, (std::vector<std::string>{"93.184.216.34 80", "93.184.216.35 80"}));
+  EXPECT_EQ(routes.connected(), (std::vector<std::string>{"93.184.216.34 80", "93.184.216.35 80"}));
 
   // The cut body's connection is closed with the rest unread; the next fetch opens another.
-  const auto cut = fetch("http://public.example/long");
+  const auto cut = routes.fetch("http://public.example/long");
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_TRUE((*cut)["body"].get<std::string>().ends_with("[body cut at 1 MiB]\n"));
-  ASSERT_TRUE(fetch("http://public.example/kept"));
+  ASSERT_TRUE(routes.fetch("http://public.example/kept"));
   EXPECT_EQ(server.connections(), 3u);
 }
 
 // A body is read to 1 MiB and no further: cut on a character boundary, marked.
 TEST_F(ToolCommandsTest, WebFetchCutsALongBodyAtOneMebibyteWithAMarker) {
   testing::LoopbackServer server;
-  auto resolver = std::make_shared<ChosenAnswers>();
-  resolver->answers = {{"public.example", {"93.184.216.34"}}};
-  app_.app().state().try_get<network::OutboundRoutes>()->replace(
-      {resolver,
-       [&](const std::string&, std::uint16_t) {
-         return std::pair<std::string, std::uint16_t>{"127.0.0.1", server.port()};
-       },
-       {}});
+  RoutedFetches routes(app_, server, {{"public.example", {"93.184.216.34"}}});
   constexpr std::size_t kCap = 1u << 20;
   const std::string exact(kCap, 'a');
   // A two-byte character straddling the cap, then 11 MiB more: past the old refusal too.
@@ -354,9 +351,7 @@ TEST_F(ToolCommandsTest, WebFetchCutsALongBodyAtOneMebibyteWithAMarker) {
   };
   for (const auto& c : cases) {
     server.route(c.path, {c.reply});
-    const auto reply =
-        app_.invoke("main", "agents_invoke_builtin_tool",
-                    {{"id", "web-fetch"}, {"args", {{"url", "http://public.example" + c.path}}}});
+    const auto reply = routes.fetch("http://public.example" + c.path);
     ASSERT_TRUE(reply) << c.path << ": " << reply.error();
     EXPECT_EQ((*reply)["status"], c.status) << c.path;
     const auto body = (*reply)["body"].get<std::string>();

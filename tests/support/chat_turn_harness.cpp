@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 #include <utility>
 
@@ -85,13 +86,31 @@ Result StartedTurn::wait(std::chrono::seconds limit) const {
 
 constexpr const char* kWindow = "main";
 
-// What the window's page received, each turn's events in order.
+// What the window's page received, each turn's events in order. Each turn
+// has its own lock, as the bare reader it is measured against has: with
+// one lock for all, the writers waiting on 50 turns held up the workers
+// delivering to the others.
 struct ChatTurnHarness::Page {
-  std::mutex mutex;
-  // One a turn: a payload wakes only the waiters of its own turn, so many
-  // turns at once do not wake each other.
-  std::map<std::size_t, std::condition_variable> changed;
-  std::map<std::size_t, std::vector<kelvo::Json>> events;
+  struct Turn {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<kelvo::Json> events;
+  };
+
+  // The turn's record, made on first use; records live as long as the page.
+  Turn& turn(std::size_t number) {
+    {
+      const std::shared_lock lookup(turns_mutex);
+      if (const auto found = turns.find(number); found != turns.end()) return *found->second;
+    }
+    const std::unique_lock adding(turns_mutex);
+    auto& slot = turns[number];
+    if (!slot) slot = std::make_unique<Turn>();
+    return *slot;
+  }
+
+  std::shared_mutex turns_mutex;
+  std::map<std::size_t, std::unique_ptr<Turn>> turns;
   host::EventSubscription subscription;
 };
 
@@ -103,10 +122,12 @@ ChatTurnHarness::ChatTurnHarness(std::size_t worker_threads)
   page_->subscription = events_->subscribe_window(
       kWindow, [page = page_.get()](const std::string& name, const kelvo::Json& payload) {
         if (name != kChatTurnPayloadEvent) return;
-        const auto turn = payload["turn"].get<std::size_t>();
-        std::lock_guard lock(page->mutex);
-        page->events[turn].push_back(payload["event"]);
-        page->changed[turn].notify_all();
+        auto& turn = page->turn(payload["turn"].get<std::size_t>());
+        {
+          const std::lock_guard lock(turn.mutex);
+          turn.events.push_back(payload["event"]);
+        }
+        turn.changed.notify_all();
       });
 }
 
@@ -128,10 +149,11 @@ StartedTurn ChatTurnHarness::start(ai::ChatTransport transport, ai::ChatTurnInpu
 }
 
 ChatPayloads ChatTurnHarness::payloads(std::size_t turn) const {
+  auto& record = page_->turn(turn);
   std::vector<kelvo::Json> received;
   {
-    std::lock_guard lock(page_->mutex);
-    received = page_->events[turn];
+    const std::lock_guard lock(record.mutex);
+    received = record.events;
   }
   ChatPayloads out;
   for (const auto& event : received) {
@@ -143,18 +165,23 @@ ChatPayloads ChatTurnHarness::payloads(std::size_t turn) const {
 }
 
 std::size_t ChatTurnHarness::payload_count(std::size_t turn) const {
-  std::lock_guard lock(page_->mutex);
-  return page_->events[turn].size();
+  auto& record = page_->turn(turn);
+  const std::lock_guard lock(record.mutex);
+  return record.events.size();
 }
 
 void ChatTurnHarness::wait_for_payloads(std::size_t turn, std::size_t count) const {
-  std::unique_lock lock(page_->mutex);
-  page_->changed[turn].wait(lock, [&] { return page_->events[turn].size() >= count; });
+  auto& record = page_->turn(turn);
+  std::unique_lock lock(record.mutex);
+  record.changed.wait(lock, [&] { return record.events.size() >= count; });
 }
 
 void ChatTurnHarness::clear() {
-  std::lock_guard lock(page_->mutex);
-  page_->events.clear();
+  const std::shared_lock lookup(page_->turns_mutex);
+  for (auto& [number, record] : page_->turns) {
+    const std::lock_guard lock(record->mutex);
+    record->events.clear();
+  }
 }
 
 }  // namespace kelvo::testing

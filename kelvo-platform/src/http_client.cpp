@@ -30,6 +30,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -287,6 +288,73 @@ asio::awaitable<void> write_request(Stream& stream, const Target& target, const 
   check_wait(error, armed, limits);
 }
 
+// A streamed body may go on for minutes in small reads. Rather than set the
+// stream's timer (a kernel timer) for every read, one timer watches the
+// whole body: each read notes when its wait began, and the timer, when it
+// runs out, sleeps on until the wait has truly lasted the idle limit, or the
+// total time is up. It then ends the wait as the stream's own timer does,
+// closing the connection, and the wait fails by that limit.
+class BodyWatch {
+ public:
+  BodyWatch(beast::tcp_stream& lowest, const Limits& limits)
+      : state_(std::make_shared<State>(lowest, limits)) {
+    lowest.expires_never();
+    wait_begins();
+    watch(state_);
+  }
+  ~BodyWatch() {
+    state_->lowest = nullptr;
+    state_->timer.cancel();
+  }
+  BodyWatch(const BodyWatch&) = delete;
+  BodyWatch& operator=(const BodyWatch&) = delete;
+
+  void wait_begins() { state_->wait_began = Clock::now(); }
+  // The limit that ended the wait, once one has.
+  std::optional<Armed> ran_out() const { return state_->ran_out; }
+
+ private:
+  // Shared with the timer's handler, which may run after the watch is gone.
+  struct State {
+    State(beast::tcp_stream& stream, const Limits& limits)
+        : lowest(&stream), limits(limits), timer(stream.get_executor()) {}
+    beast::tcp_stream* lowest;  // null once the watch is gone
+    Limits limits;
+    Clock::time_point wait_began;
+    std::optional<Armed> ran_out;
+    asio::steady_timer timer;
+  };
+
+  // The nearest limit of the current wait, as arm() chooses it.
+  static std::optional<std::pair<Clock::time_point, Armed>> nearest(const State& state) {
+    std::optional<std::pair<Clock::time_point, Armed>> until;
+    if (state.limits.deadline) until.emplace(*state.limits.deadline, Armed::Total);
+    if (state.limits.idle.count() > 0) {
+      const auto idle_end = state.wait_began + state.limits.idle;
+      if (!until || idle_end < until->first) until.emplace(idle_end, Armed::Idle);
+    }
+    return until;
+  }
+
+  static void watch(const std::shared_ptr<State>& state) {
+    const auto until = nearest(*state);
+    if (!until) return;
+    state->timer.expires_at(until->first);
+    state->timer.async_wait([state](const beast::error_code& error) {
+      if (error || !state->lowest) return;
+      const auto now_until = nearest(*state);
+      if (Clock::now() < now_until->first) {
+        watch(state);
+        return;
+      }
+      state->ran_out = now_until->second;
+      state->lowest->close();
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
+
 // What one exchange on a connection came to, for a caller that keeps connections.
 struct ExchangeOutcome {
   bool request_sent = false;  // the request went out whole
@@ -301,19 +369,30 @@ struct AnswerBytes {
   Limits limits;  // its own copy: the head's limit goes once the head is in
   beast::flat_buffer buffer;
   ExchangeOutcome& outcome;
+  // Bounds the waits in place of the stream's timer once it is set.
+  std::optional<BodyWatch> watch = std::nullopt;
 };
 
 // Reads what the socket has next into the buffer; false at the end of the stream.
 template <class Stream>
 asio::awaitable<bool> read_more(AnswerBytes<Stream>& answer) {
   constexpr std::size_t kReadSize = 64u << 10;
-  const Armed armed = arm(answer.stream, answer.limits);
+  Armed armed = Armed::Total;
+  if (answer.watch) {
+    answer.watch->wait_begins();
+  } else {
+    armed = arm(answer.stream, answer.limits);
+  }
   beast::error_code error;
   const std::size_t got = co_await answer.stream.async_read_some(
       answer.buffer.prepare(kReadSize), asio::redirect_error(asio::use_awaitable, error));
   answer.buffer.commit(got);
   if (got > 0) answer.outcome.answered = true;
   if (error == asio::error::eof) co_return false;
+  if (error && answer.watch && answer.watch->ran_out()) {
+    error = beast::error::timeout;
+    armed = *answer.watch->ran_out();
+  }
   check_wait(error, armed, answer.limits);
   co_return true;
 }
@@ -452,6 +531,7 @@ asio::awaitable<HttpResponse> read_streamed(AnswerBytes<Stream>& answer, const H
   const unsigned status = parser->get().result_int();
   // Taken now: a chunked body's trailer would add to these fields.
   auto response = head_of(status, parser->get());
+  answer.watch.emplace(beast::get_lowest_layer(answer.stream), answer.limits);
   std::vector<char> chunk(64u << 10);
   // Only an answer read to its end leaves the connection fit for the next one.
   const auto note_whole = [&] {

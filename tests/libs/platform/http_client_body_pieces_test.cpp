@@ -118,6 +118,68 @@ TEST(HttpClientBodyPieces, TheHeadHasALimitOfItsOwn) {
   EXPECT_EQ(answered->body, "abcdef");
 }
 
+// A streamed body is watched by one timer for its whole length rather than
+// one per read: it must end a wait exactly as the per-read timer of an
+// answer read into memory does, after the same silence, and by the same limit.
+TEST(HttpClientBodyPieces, AStreamedBodyFailsByTheSameLimitsAsOneReadWhole) {
+  const auto silent_after = [](std::string_view sent) {
+    auto reply = replay(200, "", pieces_of(sent, 2, 10ms));
+    reply.pieces.pop_back();  // no last chunk: the answer never ends
+    reply.stall = true;
+    return reply;
+  };
+  struct Case {
+    const char* what;
+    kelvo::testing::Reply reply;
+    std::chrono::milliseconds total;
+    std::string failure;    // empty when the body arrives whole
+    const char* delivered;  // what the streamed body's caller was handed; null: not checked
+  };
+  const Case cases[] = {
+      {"silent after the head", silent_after(""), 0ms, "no data arrived for 200 ms", ""},
+      {"silent midway", silent_after("abcd"), 0ms, "no data arrived for 200 ms", "abcd"},
+      {"slow but moving", replay(200, "", pieces_of("abcdefghij", 1, 60ms)), 0ms, "", "abcdefghij"},
+      {"moving past the total time", replay(200, "", pieces_of("abcdefghij", 1, 60ms)), 300ms,
+       "The socket was closed due to a timeout", nullptr},
+  };
+  for (const bool tls : {false, true}) {
+    for (const auto& c : cases) {
+      for (const bool streamed : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (tls ? ", TLS" : "") +
+                     (streamed ? ", streamed" : ", read whole"));
+        TlsLoopback secure;
+        LoopbackServer plain;
+        LoopbackServer& server = tls ? secure.server : plain;
+        server.answer(c.reply);
+        HttpRequest request = tls ? secure.request("/") : HttpRequest{};
+        request.url = server.url("/");
+        request.timeout = c.total;
+        request.idle_timeout = 200ms;
+        std::string received;
+        if (streamed) {
+          request.on_body_data = [&](std::string_view piece) {
+            received += piece;
+            return true;
+          };
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const auto response = send_async(std::move(request));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (streamed && c.delivered) EXPECT_EQ(received, c.delivered);
+        if (c.failure.empty()) {
+          ASSERT_TRUE(response) << response.error().message;
+          if (!streamed) EXPECT_EQ(response->body, c.delivered);
+          continue;
+        }
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().message, c.failure);
+        EXPECT_GE(waited, c.total.count() > 0 ? c.total : 200ms) << "ended before its limit";
+        EXPECT_EQ(server.wait_for_client_closes(1).size(), 1u) << "the connection is closed";
+      }
+    }
+  }
+}
+
 TEST(HttpClientBodyPieces, AHeaderNameMayRepeatAndItsFirstReplacesTheClients) {
   for (const auto& sender : kSenders) {
     SCOPED_TRACE(sender.name);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <stop_token>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -86,16 +89,24 @@ Result StartedTurn::wait(std::chrono::seconds limit) const {
 
 constexpr const char* kWindow = "main";
 
-// What the window's page received, each turn's events in order. Each turn
-// has its own lock, as the bare reader it is measured against has: with
-// one lock for all, the writers waiting on 50 turns held up the workers
-// delivering to the others.
+// What the window's page received, each turn's events in order with when
+// each arrived. Each turn has its own lock, as the bare reader it is
+// measured against has: with one lock for all, the writers waiting on 50
+// turns held up the workers delivering to the others. Waking a waiting
+// thread costs the waker a system call and, here, an interrupt to another
+// processor; the page's own thread does it, as a web view's does, so the
+// emitting worker only queues, as it does for a real page.
 struct ChatTurnHarness::Page {
+  using Clock = std::chrono::steady_clock;
+
   struct Turn {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<kelvo::Json> events;
+    std::vector<Clock::time_point> arrivals;
   };
+
+  Page() : waker([this](const std::stop_token& stop) { wake_waiters(stop); }) {}
 
   // The turn's record, made on first use; records live as long as the page.
   Turn& turn(std::size_t number) {
@@ -109,9 +120,38 @@ struct ChatTurnHarness::Page {
     return *slot;
   }
 
+  void receive(std::size_t number, const kelvo::Json& event) {
+    const auto arrived = Clock::now();
+    auto& record = turn(number);
+    {
+      const std::lock_guard lock(record.mutex);
+      record.events.push_back(event);
+      record.arrivals.push_back(arrived);
+    }
+    {
+      const std::lock_guard lock(wake_mutex);
+      to_wake.push_back(&record);
+    }
+    wake_needed.notify_one();
+  }
+
+  void wake_waiters(const std::stop_token& stop) {
+    std::unique_lock lock(wake_mutex);
+    while (wake_needed.wait(lock, stop, [&] { return !to_wake.empty(); })) {
+      const auto woken = std::exchange(to_wake, {});
+      lock.unlock();
+      for (Turn* record : woken) record->changed.notify_all();
+      lock.lock();
+    }
+  }
+
   std::shared_mutex turns_mutex;
   std::map<std::size_t, std::unique_ptr<Turn>> turns;
+  std::mutex wake_mutex;
+  std::condition_variable_any wake_needed;
+  std::vector<Turn*> to_wake;
   host::EventSubscription subscription;
+  std::jthread waker;  // last: stopped and joined before the rest goes
 };
 
 ChatTurnHarness::ChatTurnHarness(std::size_t worker_threads)
@@ -121,13 +161,8 @@ ChatTurnHarness::ChatTurnHarness(std::size_t worker_threads)
           host::AsyncRuntimeOptions{.worker_threads = worker_threads, .blocking_threads = 2})) {
   page_->subscription = events_->subscribe_window(
       kWindow, [page = page_.get()](const std::string& name, const kelvo::Json& payload) {
-        if (name != kChatTurnPayloadEvent) return;
-        auto& turn = page->turn(payload["turn"].get<std::size_t>());
-        {
-          const std::lock_guard lock(turn.mutex);
-          turn.events.push_back(payload["event"]);
-        }
-        turn.changed.notify_all();
+        if (name == kChatTurnPayloadEvent)
+          page->receive(payload["turn"].get<std::size_t>(), payload["event"]);
       });
 }
 
@@ -170,10 +205,12 @@ std::size_t ChatTurnHarness::payload_count(std::size_t turn) const {
   return record.events.size();
 }
 
-void ChatTurnHarness::wait_for_payloads(std::size_t turn, std::size_t count) const {
+std::chrono::steady_clock::time_point ChatTurnHarness::wait_for_payloads(std::size_t turn,
+                                                                         std::size_t count) const {
   auto& record = page_->turn(turn);
   std::unique_lock lock(record.mutex);
   record.changed.wait(lock, [&] { return record.events.size() >= count; });
+  return count == 0 ? std::chrono::steady_clock::now() : record.arrivals[count - 1];
 }
 
 void ChatTurnHarness::clear() {
@@ -181,6 +218,7 @@ void ChatTurnHarness::clear() {
   for (auto& [number, record] : page_->turns) {
     const std::lock_guard lock(record->mutex);
     record->events.clear();
+    record->arrivals.clear();
   }
 }
 

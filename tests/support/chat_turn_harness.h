@@ -70,8 +70,10 @@ class ChatTurnHarness {
   // the payload reader the web view's relay uses.
   ChatPayloads payloads(std::size_t turn) const;
   std::size_t payload_count(std::size_t turn) const;
-  // Waits until the sink has been handed `count` payloads of the turn.
-  void wait_for_payloads(std::size_t turn, std::size_t count) const;
+  // Waits until the page has received `count` payloads of the turn; gives
+  // when the last of them arrived.
+  std::chrono::steady_clock::time_point wait_for_payloads(std::size_t turn,
+                                                          std::size_t count) const;
   // Forgets what the page received so far.
   void clear();
 

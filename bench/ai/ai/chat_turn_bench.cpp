@@ -1,8 +1,10 @@
 // Model turns end to end against the loopback fake, as a page sees them:
-// - ChunkToPage: a token line written on the fake's socket to its event on
-//   the page, in lockstep, per format, with 1 and 50 streams at once; beside
-//   it the same bytes read by a bare blocking socket reader. The counters are
-//   microseconds: p50/p99 of the turn, p99 of the bare reader, and p99 added.
+// - ChunkToPage: a token line written on the fake's socket to its event's
+//   arrival on the page, in lockstep, per format, with 1 and 50 streams at
+//   once; beside it the same bytes to the return of a bare blocking socket
+//   reader's read. Both end where the bytes arrive, not where the writer
+//   wakes to hear of it. The counters are microseconds: p50/p99 of the turn,
+//   p99 of the bare reader, and p99 added.
 // - PacedStreams: 50 streams of 20 tokens a second for 10 s on 2 worker
 //   threads; how late the latest token reached its page (ms), and the thread
 //   count before and after.
@@ -141,10 +143,12 @@ struct BareReader {
       for (;;) {
         const ssize_t got = ::read(reader, buffer, sizeof buffer);
         if (got <= 0) break;
+        const auto arrived = Clock::now();
         const auto feeds = std::count(buffer, buffer + got, '\n');
         {
           std::lock_guard lock(mutex);
           line_feeds += static_cast<std::size_t>(feeds);
+          last_arrival = arrived;
         }
         changed.notify_all();
       }
@@ -159,9 +163,12 @@ struct BareReader {
   BareReader(const BareReader&) = delete;
   BareReader& operator=(const BareReader&) = delete;
 
-  void wait_for(std::size_t feeds) {
+  // When the read that completed the line returned: the writer waits for
+  // each line before the next, so it is the last read so far.
+  Clock::time_point wait_for(std::size_t feeds) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return line_feeds >= feeds; });
+    return last_arrival;
   }
 
   int writer = -1;
@@ -169,6 +176,7 @@ struct BareReader {
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t line_feeds = 0;
+  Clock::time_point last_arrival;
 };
 
 std::vector<double> bare_latencies(const Format& format, std::size_t streams) {
@@ -184,8 +192,7 @@ std::vector<double> bare_latencies(const Format& format, std::size_t streams) {
       for (std::size_t i = 1; i <= kLockstepTokens; ++i) {
         const auto sent = Clock::now();
         if (::write(reader.writer, format.line.data(), format.line.size()) < 0) break;
-        reader.wait_for(i * feeds_per_line);
-        mine.push_back(micros(Clock::now() - sent));
+        mine.push_back(micros(reader.wait_for(i * feeds_per_line) - sent));
       }
       std::lock_guard lock(mutex);
       all.insert(all.end(), mine.begin(), mine.end());
@@ -214,8 +221,7 @@ void BM_ChunkToPage(benchmark::State& state) {
       for (std::size_t i = 1; i <= kLockstepTokens; ++i) {
         const auto sent = Clock::now();
         if (!send(format.line)) break;
-        turns.wait_for_payloads(turn, i * format.payloads_per_line);
-        mine.push_back(micros(Clock::now() - sent));
+        mine.push_back(micros(turns.wait_for_payloads(turn, i * format.payloads_per_line) - sent));
       }
       std::lock_guard lock(mutex);
       turn_latencies.insert(turn_latencies.end(), mine.begin(), mine.end());

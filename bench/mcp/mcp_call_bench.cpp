@@ -195,8 +195,8 @@ void BM_GatedCall(benchmark::State& state) {
     mcp::SupervisorGate gate(client.supervisor);
     const SystemClock clock;
     mcp_tool_adapter::AuditWriter audit(*store);
-    const mcp_tool_adapter::McpGateServices services{
-        &*store, &gate, &client.runtime.blocking(), &clock, {1, 2, 3}, &audit};
+    const mcp_tool_adapter::McpGateServices services{&*store, &gate,     &client.runtime.blocking(),
+                                                     &clock,  {1, 2, 3}, &audit};
     time_calls(state, [&] {
       return client
           .run(mcp_tool_adapter::invoke_mcp_tool(services, "echo", "echo", std::string("bench"),

@@ -199,5 +199,29 @@ TEST_F(AuditWriterTest, AnAuditThatCannotBeWrittenIsAWarningAndTheResultStays) {
   kelvo::set_log_sink(previous);
 }
 
+// Rows committed together that cannot all be written are written one by one:
+// a bad row costs only itself.
+TEST_F(AuditWriterTest, ABadRowAmongOthersCostsOnlyItself) {
+  {
+    auto connection = store->conn();
+    ASSERT_TRUE((*connection)
+                    ->execute_batch(
+                        "CREATE TRIGGER refuse BEFORE INSERT ON mcp_audit WHEN NEW.tool_id = 'bad' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  }
+  std::vector<std::string> warnings;
+  const auto previous = kelvo::set_log_sink([&](const LogRecord& record) {
+    if (record.level == LogLevel::Warn) warnings.push_back(record.message);
+  });
+  const std::vector<permissions::AuditRow> rows = {{"srv", "good", {}, 1, true, {}, "1"},
+                                                   {"srv", "bad", {}, 2, true, {}, "2"},
+                                                   {"srv", "good", {}, 3, true, {}, "3"}};
+  write_audit_rows(*store, rows);
+  kelvo::set_log_sink(previous);
+  EXPECT_EQ(sqlite_cli(db(), "SELECT group_concat(args_summary) FROM mcp_audit"), "1,3\n");
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "invoke_mcp_tool: failed to write audit log: Database error: refused"});
+}
+
 }  // namespace
 }  // namespace kelvo::mcp_tool_adapter

@@ -163,18 +163,17 @@ TEST(McpAuditOnTheApplication, ACallsRowIsListedAtOnceAndNoneIsLostAtQuit) {
          {testing::peer_script("stdio_peer.py").string(), "record", (root / "received").string()}},
         {"env", Json::object()}}}};
   ASSERT_TRUE(app->invoke("main", "mcp_install_server", {{"input", input}}));
-  ASSERT_TRUE(app->invoke("main", "mcp_set_permission",
-                          {{"serverId", "peer"},
-                           {"toolId", "echo"},
-                           {"agentId", "a"},
-                           {"decision", "allow_always"}}));
+  ASSERT_TRUE(app->invoke(
+      "main", "mcp_set_permission",
+      {{"serverId", "peer"}, {"toolId", "echo"}, {"agentId", "a"}, {"decision", "allow_always"}}));
   for (int polls = 0; polls < 200; ++polls) {
     if (app->invoke("main", "mcp_list_servers").value()[0]["status"] == "connected") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const auto invoke = [&](int n) {
-    return app->invoke("main", "mcp_invoke_tool",
-                       {{"serverId", "peer"}, {"toolId", "echo"}, {"agentId", "a"}, {"args", {{"n", n}}}});
+    return app->invoke(
+        "main", "mcp_invoke_tool",
+        {{"serverId", "peer"}, {"toolId", "echo"}, {"agentId", "a"}, {"args", {{"n", n}}}});
   };
   ASSERT_TRUE(invoke(0));
   const auto listed = app->invoke("main", "mcp_list_audit").value();

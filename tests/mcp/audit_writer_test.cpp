@@ -18,6 +18,7 @@
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "sqlite_shell.h"
 #include "temp_directory.h"
 
 namespace kelvo::mcp_tool_adapter {
@@ -36,17 +37,6 @@ class EchoSupervisor final : public McpSupervisor {
   }
   std::function<void()> during_call;
 };
-
-std::string sqlite_cli(const std::filesystem::path& db, const std::string& query) {
-  const std::string command = "sqlite3 '" + db.string() + "' \"" + query + "\"";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 class AuditWriterTest : public ::testing::Test {
  protected:
@@ -143,7 +133,8 @@ TEST_F(AuditWriterTest, RowsQueuedBehindAHeldLockAreCommittedWhenTheWriterGoes) 
   ASSERT_TRUE(holder->execute_batch("ROLLBACK"));
   writer.reset();
   store.reset();
-  EXPECT_EQ(sqlite_cli(db(), "SELECT count(*), min(success) FROM mcp_audit"), "20|1\n");
+  EXPECT_EQ(storage::testing::sqlite3_cli(db(), "SELECT count(*), min(success) FROM mcp_audit;"),
+            "20|1\n");
 }
 
 TEST_F(AuditWriterTest, AnAuditThatCannotBeWrittenIsAWarningAndTheResultStays) {
@@ -218,7 +209,9 @@ TEST_F(AuditWriterTest, ABadRowAmongOthersCostsOnlyItself) {
                                                    {"srv", "good", {}, 3, true, {}, "3"}};
   write_audit_rows(*store, rows);
   kelvo::set_log_sink(previous);
-  EXPECT_EQ(sqlite_cli(db(), "SELECT group_concat(args_summary) FROM mcp_audit"), "1,3\n");
+  EXPECT_EQ(
+      storage::testing::sqlite3_cli(db(), "SELECT group_concat(args_summary) FROM mcp_audit;"),
+      "1,3\n");
   EXPECT_EQ(warnings, std::vector<std::string>{
                           "invoke_mcp_tool: failed to write audit log: Database error: refused"});
 }

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <thread>
 
 #include "kelvo/app/application.h"
 #include "kelvo/storage/connection.h"
 #include "mcp_fixture.h"
+#include "sqlite_shell.h"
 #include "temp_directory.h"
 #include "test_app.h"
 
@@ -136,16 +136,6 @@ TEST_F(McpCommandsTest, ExtensionPagesReachNoMcpCommand) {
   }
 }
 
-std::string sqlite_cli(const std::filesystem::path& db, const std::string& query) {
-  std::string out;
-  if (FILE* pipe = ::popen(("sqlite3 '" + db.string() + "' \"" + query + "\"").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 // The audit rows are committed after the reply: the next listing still shows
 // a call's row, and rows still waiting when the application quits are in the
 // file once it is gone.
@@ -196,7 +186,8 @@ TEST(McpAuditOnTheApplication, ACallsRowIsListedAtOnceAndNoneIsLostAtQuit) {
   });
   app.reset();
   releaser.join();
-  EXPECT_EQ(sqlite_cli(db, "SELECT count(*), sum(success) FROM mcp_audit"), "6|6\n");
+  EXPECT_EQ(storage::testing::sqlite3_cli(db, "SELECT count(*), sum(success) FROM mcp_audit;"),
+            "6|6\n");
 }
 
 }  // namespace

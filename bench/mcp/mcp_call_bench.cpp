@@ -27,6 +27,7 @@
 #include "kelvo/mcp/http_transport.h"
 #include "kelvo/mcp/stdio_transport.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
+#include "kelvo/mcp_tool_adapter/audit_writer.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
@@ -174,7 +175,8 @@ void BM_SdkClientCall(benchmark::State& state, bool http) {
   }
 }
 
-// invoke_mcp_tool with a stored decision and its audit row, on a real database.
+// invoke_mcp_tool with a stored decision and its audit row, on a real database, the row
+// committed by the writer the application uses.
 void BM_GatedCall(benchmark::State& state) {
   Client client;
   if (!client.enable("echo", sdk_stdio())) return state.SkipWithError("no SDK server");
@@ -192,8 +194,9 @@ void BM_GatedCall(benchmark::State& state) {
     }
     mcp::SupervisorGate gate(client.supervisor);
     const SystemClock clock;
-    const mcp_tool_adapter::McpGateServices services{
-        &*store, &gate, &client.runtime.blocking(), &clock, {1, 2, 3}};
+    mcp_tool_adapter::AuditWriter audit(*store);
+    const mcp_tool_adapter::McpGateServices services{&*store, &gate,     &client.runtime.blocking(),
+                                                     &clock,  {1, 2, 3}, &audit};
     time_calls(state, [&] {
       return client
           .run(mcp_tool_adapter::invoke_mcp_tool(services, "echo", "echo", std::string("bench"),

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kelvo/app/application.h"
+#include "kelvo/storage/connection.h"
+#include "mcp_fixture.h"
+#include "sqlite_shell.h"
 #include "temp_directory.h"
 #include "test_app.h"
 
@@ -129,6 +134,60 @@ TEST_F(McpCommandsTest, ExtensionPagesReachNoMcpCommand) {
     ASSERT_FALSE(from_extension);
     EXPECT_EQ(from_extension.error(), "Command " + std::string(command) + " not allowed by ACL");
   }
+}
+
+// The audit rows are committed after the reply: the next listing still shows
+// a call's row, and rows still waiting when the application quits are in the
+// file once it is gone.
+TEST(McpAuditOnTheApplication, ACallsRowIsListedAtOnceAndNoneIsLostAtQuit) {
+  kelvo::testing::TempDir root;
+  std::optional<kelvo::testing::TestApp> app;
+  app.emplace(kelvo::testing::TestAppOptions{.root = root.path()});
+  const Json input = {
+      {"id", "peer"},
+      {"displayName", "Peer"},
+      {"transport",
+       {{"kind", "stdio"},
+        {"command", "python3"},
+        {"args",
+         {testing::peer_script("stdio_peer.py").string(), "record", (root / "received").string()}},
+        {"env", Json::object()}}}};
+  ASSERT_TRUE(app->invoke("main", "mcp_install_server", {{"input", input}}));
+  ASSERT_TRUE(app->invoke(
+      "main", "mcp_set_permission",
+      {{"serverId", "peer"}, {"toolId", "echo"}, {"agentId", "a"}, {"decision", "allow_always"}}));
+  for (int polls = 0; polls < 200; ++polls) {
+    if (app->invoke("main", "mcp_list_servers").value()[0]["status"] == "connected") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto invoke = [&](int n) {
+    return app->invoke(
+        "main", "mcp_invoke_tool",
+        {{"serverId", "peer"}, {"toolId", "echo"}, {"agentId", "a"}, {"args", {{"n", n}}}});
+  };
+  ASSERT_TRUE(invoke(0));
+  const auto listed = app->invoke("main", "mcp_list_audit").value();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["argsSummary"], R"({"n":0})");
+  EXPECT_EQ(listed[0]["success"], true);
+
+  std::filesystem::path db;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+    if (entry.path().filename() == "kelvo_data.db") db = entry.path();
+  ASSERT_FALSE(db.empty());
+  auto holder = storage::Connection::open(db, storage::Connection::Mode::ReadWriteCreate);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->execute_batch("BEGIN IMMEDIATE"));
+  for (int n = 1; n <= 5; ++n) ASSERT_TRUE(invoke(n));  // answered while the rows wait
+  // The lock goes only once the application is coming down, so rows are still queued then.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder->execute_batch("ROLLBACK"));
+  });
+  app.reset();
+  releaser.join();
+  EXPECT_EQ(storage::testing::sqlite3_cli(db, "SELECT count(*), sum(success) FROM mcp_audit;"),
+            "6|6\n");
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ class McpLifecycleTest : public ::testing::Test {
     state.blocking = &runtime.blocking();
     state.tasks = &runtime.coroutines();
     state.clock = std::make_shared<SystemClock>();
+    state.audit = std::make_shared<mcp_tool_adapter::AuditWriter>(*store);
     services = McpServices{&*store, key, &state, &tools, runtime_manager.get()};
   }
 
@@ -160,8 +161,8 @@ TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstall
       R"([{"id":"peer","displayName":"Peer peer","description":null,"transportKind":"stdio","enabled":true,"status":"connected","toolsCount":1}])");
 
   SupervisorGate gate(state.supervisor);
-  const mcp_tool_adapter::McpGateServices gated{&*store, &gate, state.blocking, state.clock.get(),
-                                                key};
+  const mcp_tool_adapter::McpGateServices gated{&*store,           &gate, state.blocking,
+                                                state.clock.get(), key,   state.audit.get()};
   const auto undecided = run(mcp_tool_adapter::invoke_mcp_tool(
       gated, "peer", "echo", std::string("agent"), kelvo::Json{{"q", "x"}}));
   ASSERT_FALSE(undecided);
@@ -176,8 +177,18 @@ TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstall
       gated, "peer", "echo", std::string("agent"), kelvo::Json{{"q", "x"}, {"api_key", "sk"}}));
   ASSERT_TRUE(called) << called.error().message();
   EXPECT_EQ((*called)[0]["text"], R"({"api_key": "sk", "q": "x"})");  // sent in key order
+  state.wait_audit_written();
   EXPECT_EQ(sql("SELECT substr(args_summary, 1, 7) FROM mcp_audit"), "enc:v1:\n");
 
+  // Uninstalling right after a call leaves no row of it behind.
+  {
+    auto connection = store->conn();
+    ASSERT_TRUE(storage::mcp_permissions::set_permission(
+        **connection,
+        {"peer", "echo", "agent", storage::mcp_permissions::PermissionDecision::AllowAlways, 2}));
+  }
+  ASSERT_TRUE(run(mcp_tool_adapter::invoke_mcp_tool(gated, "peer", "echo", std::string("agent"),
+                                                    kelvo::Json::object())));
   ASSERT_TRUE(run(uninstall_server(services, "peer")));
   EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers") + sql("SELECT count(*) FROM mcp_audit") +
                 sql("SELECT count(*) FROM mcp_permissions"),

@@ -181,7 +181,12 @@ Expected<bool, StorageError> get_strict_mode(Connection& connection) {
 }
 
 Expected<void, StorageError> insert_audit(Connection& connection, const AuditRow& row) {
-  // The row and the trim commit together: one sync a call.
+  return insert_audit_rows(connection, std::span<const AuditRow>(&row, 1));
+}
+
+Expected<void, StorageError> insert_audit_rows(Connection& connection,
+                                               std::span<const AuditRow> rows) {
+  // The rows and the trim commit together: one sync for all of them.
   Transaction transaction(connection, "BEGIN IMMEDIATE");
   if (auto begun = transaction.begin(); !begun)
     return Unexpected(permission_rows_failure(begun.error()));
@@ -189,23 +194,30 @@ Expected<void, StorageError> insert_audit(Connection& connection, const AuditRow
       "INSERT INTO mcp_audit (server_id, tool_id, agent_id, called_at, success, error_summary, "
       "args_summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   if (!statement) return Unexpected(permission_rows_failure(statement.error()));
-  if (auto done = bind_all(
-          *statement,
-          {statement->bind(1, std::string_view(row.server_id)),
-           statement->bind(2, std::string_view(row.tool_id)),
-           row.agent_id ? statement->bind(3, std::string_view(*row.agent_id))
-                        : statement->bind_null(3),
-           statement->bind(4, row.called_at), statement->bind(5, std::int64_t{row.success ? 1 : 0}),
-           row.error_summary ? statement->bind(6, std::string_view(*row.error_summary))
-                             : statement->bind_null(6),
-           statement->bind(7, std::string_view(row.args_summary))});
-      !done)
-    return done;
-  if (auto done = statement->step(); !done)
-    return Unexpected(permission_rows_failure(done.error()));
+  for (const auto& row : rows) {
+    statement->reset();
+    if (auto done =
+            bind_all(*statement,
+                     {statement->bind(1, std::string_view(row.server_id)),
+                      statement->bind(2, std::string_view(row.tool_id)),
+                      row.agent_id ? statement->bind(3, std::string_view(*row.agent_id))
+                                   : statement->bind_null(3),
+                      statement->bind(4, row.called_at),
+                      statement->bind(5, std::int64_t{row.success ? 1 : 0}),
+                      row.error_summary ? statement->bind(6, std::string_view(*row.error_summary))
+                                        : statement->bind_null(6),
+                      statement->bind(7, std::string_view(row.args_summary))});
+        !done)
+      return done;
+    if (auto done = statement->step(); !done)
+      return Unexpected(permission_rows_failure(done.error()));
+  }
+  // The oldest rows beyond the kept number go. The count walks the small
+  // called_at index; finding the cut by an offset walked the whole table,
+  // whose pages do not fit the connection's cache once it is full.
   auto trim = connection.prepare(
-      "DELETE FROM mcp_audit WHERE id <= (SELECT id FROM mcp_audit ORDER BY id DESC LIMIT 1 "
-      "OFFSET ?1)");
+      "DELETE FROM mcp_audit WHERE id IN (SELECT id FROM mcp_audit ORDER BY id "
+      "LIMIT max(0, (SELECT count(*) FROM mcp_audit) - ?1))");
   if (!trim) return Unexpected(permission_rows_failure(trim.error()));
   if (auto bound = trim->bind(1, kAuditRowsKept); !bound)
     return Unexpected(permission_rows_failure(bound.error()));

@@ -182,8 +182,8 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_uninstall_server(
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_invoke_tool(
     McpInvokeArgs args, std::shared_ptr<DataStore> data, std::shared_ptr<KeystoreState> keys,
     std::shared_ptr<McpState> state, std::shared_ptr<mcp_tool_adapter::McpSupervisor> gate) {
-  mcp_tool_adapter::McpGateServices services{
-      data.get(), gate.get(), state->blocking, state->clock.get(), {}};
+  mcp_tool_adapter::McpGateServices services{data.get(),         gate.get(), state->blocking,
+                                             state->clock.get(), {},         state->audit.get()};
   std::copy(keys->data_key().bytes().begin(), keys->data_key().bytes().end(),
             services.data_key.begin());
   auto invoking = mcp_tool_adapter::invoke_mcp_tool(services, std::move(args.server_id),
@@ -251,7 +251,8 @@ Expected<bool, AppError> mcp_get_strict_mode(DataStore& data) {
 }
 
 Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataStore& data,
-                                               KeystoreState& keys) {
+                                               KeystoreState& keys, McpState& state) {
+  state.wait_audit_written();  // a call's row is listed by the next listing
   auto rows = on_mcp_rows(data, [&](storage::Connection& connection) {
     return permissions::list_recent_audit(connection, args.server_id, args.limit.value_or(100));
   });

@@ -197,6 +197,31 @@ TEST_F(McpTablesTest, TheAuditKeepsTheNewestRowsAndListsNewestFirst) {
   EXPECT_EQ(sql("SELECT max(id) FROM mcp_audit;"), "10009\n");
 }
 
+// Rows written together keep what writing them one by one keeps (the newest
+// 10,000 by id, gaps left by a purge included), or, when one fails, nothing.
+TEST_F(McpTablesTest, RowsWrittenTogetherAreTrimmedAsOneByOneOrNotWrittenAtAll) {
+  auto connection = conn();
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 15000) "
+      "INSERT INTO mcp_audit (server_id, tool_id, called_at, success) "
+      "SELECT CASE WHEN i % 3 = 0 THEN 'gone' ELSE 'bulk' END, 't', i, 1 FROM n;");
+  ASSERT_EQ(permissions::purge_audit_for_server(*connection, "gone").value(), 5000);
+  const auto kept_from = sql("SELECT id FROM mcp_audit ORDER BY id DESC LIMIT 1 OFFSET 9996;");
+  const std::vector<permissions::AuditRow> rows(3, {"srv", "t", "a", 99999, true, {}, "{}"});
+  ASSERT_TRUE(permissions::insert_audit_rows(*connection, rows));
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_audit;"), "10000\n");
+  EXPECT_EQ(sql("SELECT min(id) FROM mcp_audit;"), kept_from);
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_audit WHERE server_id = 'srv';"), "3\n");
+
+  sql("CREATE TRIGGER refuse BEFORE INSERT ON mcp_audit WHEN NEW.tool_id = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const std::vector<permissions::AuditRow> one_bad = {{"new", "t", {}, 1, true, {}, "{}"},
+                                                      {"new", "bad", {}, 2, true, {}, "{}"}};
+  const auto refused = permissions::insert_audit_rows(*connection, one_bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Database error: refused");
+  EXPECT_EQ(sql("SELECT count(*) FROM mcp_audit WHERE server_id = 'new';"), "0\n");
+}
+
 TEST_F(McpTablesTest, StrictModeIsStoredAsSet) {
   auto connection = conn();
   EXPECT_FALSE(permissions::get_strict_mode(*connection).value());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ struct AuditRow {
 // The newest kAuditRowsKept rows are kept; older ones go as new ones come.
 inline constexpr std::int64_t kAuditRowsKept = 10'000;
 Expected<void, StorageError> insert_audit(Connection& connection, const AuditRow& row);
+// The rows in their order and the trim, as one transaction: all or none.
+Expected<void, StorageError> insert_audit_rows(Connection& connection,
+                                               std::span<const AuditRow> rows);
 
 struct StoredAuditRow {
   std::int64_t id = 0;

@@ -8,6 +8,7 @@
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/mcp_tool_adapter/audit_writer.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/data_store.h"
@@ -66,6 +67,7 @@ Expected<PreparedRun, AppError> prepare_run(const host::ManagedState& state, Run
   run.clock = host.clock;
   run.supervisor = state.try_get<mcp_tool_adapter::McpSupervisor>();
   if (!run.supervisor) run.supervisor = host.no_servers;
+  run.audit = state.try_get<mcp_tool_adapter::AuditWriter>();
 
   auto& services = run.services;
   services.store = run.store.get();
@@ -90,8 +92,8 @@ Expected<PreparedRun, AppError> prepare_run(const host::ManagedState& state, Run
   runtime->key = key;
   runtime->runner_state = *runs;
   runtime->channel = std::move(channel);
-  runtime->gate = {run.store.get(), run.supervisor.get(), host.blocking, run.clock.get(),
-                   services.data_key};
+  runtime->gate = {run.store.get(), run.supervisor.get(), host.blocking,
+                   run.clock.get(), services.data_key,    run.audit.get()};
   runtime->limits = services.limits;
 
   run.place =

@@ -56,6 +56,11 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   };
   registry.manage(std::shared_ptr<mcp_tool_adapter::McpSupervisor>(
       std::make_shared<SupervisorGate>(state->supervisor)));
+  // Managed on its own too, for the agent runner's calls through the gate.
+  if (auto store = registry.try_get<storage::DataStore>()) {
+    state->audit = std::make_shared<mcp_tool_adapter::AuditWriter>(*store);
+    registry.manage(state->audit);
+  }
   registry.manage(std::move(state));
 }
 

@@ -122,6 +122,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
                         "': " + scratch.register_mcp(input.id, descriptors).error().message())));
   auto row = input_to_row(input, true, install_now_millis());
   auto inserting = host::await_blocking(*state.blocking, [&]() -> Expected<void, AppError> {
+    state.wait_audit_written();
     return storage::on_connection(*services.store, [&](storage::Connection& connection) {
       return servers::insert_fresh_server(connection, row, services.data_key);
     });
@@ -135,6 +136,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
       // Nothing of a failed install stays behind.
       state.supervisor->disable(input.id);
       auto removing = host::await_blocking(*state.blocking, [&]() -> Expected<void, AppError> {
+        state.wait_audit_written();
         return storage::on_connection(*services.store, [&](storage::Connection& connection) {
           return servers::delete_server_everywhere(connection, input.id);
         });

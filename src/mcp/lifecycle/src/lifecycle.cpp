@@ -152,6 +152,9 @@ bool McpState::skipped(const std::string& id) const {
   std::lock_guard lock(skipped_mutex_);
   return skipped_.contains(id);
 }
+void McpState::wait_audit_written() const {
+  if (audit) audit->wait_written();
+}
 
 boost::asio::awaitable<Expected<mcp_tool_adapter::McpCallResult, std::string>>
 SupervisorGate::call_tool(std::string server_id, std::string tool_name, kelvo::Json arguments) {
@@ -260,6 +263,7 @@ boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices se
     if (auto dropped = services.tools->unregister_mcp(id); !dropped)
       co_return Unexpected(dropped.error());
   auto deleting = blocking_step(services, [&]() -> Expected<void, AppError> {
+    services.state->wait_audit_written();
     return storage::on_connection(*services.store, [&](storage::Connection& connection) {
       return servers::delete_server_everywhere(connection, id);
     });

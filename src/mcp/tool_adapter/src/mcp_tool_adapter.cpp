@@ -8,6 +8,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/await_blocking.h"
+#include "kelvo/mcp_tool_adapter/audit_writer.h"
 #include "kelvo/secret_detection/secret_detection.h"
 #include "kelvo/storage/mcp_permissions.h"
 #include "kelvo/storage/pooled_connection.h"
@@ -77,14 +78,10 @@ struct GateStep {
   }
 };
 
-void write_audit(const McpGateServices& services, permissions::AuditRow row) {
-  auto connection = services.store->conn();
-  if (!connection) {
-    log_warn("mcp", "invoke_mcp_tool: failed to acquire DB connection for audit: " +
-                        connection.error().message());
-    return;
-  }
-  // Both summaries may quote what a server or its caller said: sealed alike.
+// The row with both summaries sealed, since they may quote what a server or
+// its caller said; nothing (a warning logged) when sealing fails.
+std::optional<permissions::AuditRow> sealed_row(const McpGateServices& services,
+                                                permissions::AuditRow row) {
   auto sealed = storage::crypto::cipher::encrypt(row.args_summary, services.data_key);
   std::optional<Expected<std::string, storage::StorageError>> sealed_error;
   if (row.error_summary)
@@ -92,12 +89,28 @@ void write_audit(const McpGateServices& services, permissions::AuditRow row) {
   if (!sealed || (sealed_error && !*sealed_error)) {
     log_warn("mcp", "invoke_mcp_tool: failed to write audit log: " +
                         (!sealed ? sealed.error() : sealed_error->error()).message());
-    return;
+    return std::nullopt;
   }
   row.args_summary = std::move(*sealed);
   if (sealed_error) row.error_summary = std::move(**sealed_error);
-  if (auto written = permissions::insert_audit(**connection, row); !written)
-    log_warn("mcp", "invoke_mcp_tool: failed to write audit log: " + written.error().message());
+  return row;
+}
+
+// Never fails, and the caller never learns whether the row was written. With
+// a writer the row is committed just after the reply; without one, before it.
+boost::asio::awaitable<void> write_audit(const GateStep& step, permissions::AuditRow row) {
+  const auto& services = step.services;
+  auto sealed = sealed_row(services, std::move(row));
+  if (!sealed) co_return;
+  if (services.audit && services.audit->try_append(*sealed)) co_return;
+  co_await step.run([&]() -> Expected<void, AppError> {
+    if (services.audit) {
+      services.audit->append(std::move(*sealed));
+    } else {
+      write_audit_rows(*services.store, std::span<const permissions::AuditRow>(&*sealed, 1));
+    }
+    return {};
+  });
 }
 
 std::string text_of_content(const kelvo::Json& content) {
@@ -149,10 +162,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> invoke_mcp_tool(
     permissions::AuditRow row{
         server_id,           tool_id, agent_id, services.clock->wall_millis(), false,
         "permission denied", summary};
-    co_await step.run([&]() -> Expected<void, AppError> {
-      write_audit(services, std::move(row));
-      return {};
-    });
+    co_await write_audit(step, std::move(row));
     co_return Unexpected(
         AppError::validation("permission denied for " + server_id + ":" + tool_id));
   }
@@ -166,10 +176,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> invoke_mcp_tool(
     failure = text_of_content(reply->content);
   }
   permissions::AuditRow row{server_id, tool_id, agent_id, called_at, !failure, failure, summary};
-  co_await step.run([&]() -> Expected<void, AppError> {
-    write_audit(services, std::move(row));
-    return {};
-  });
+  co_await write_audit(step, std::move(row));
   if (!reply)
     co_return Unexpected(AppError::other("MCP call failed for server='" + server_id + "' tool='" +
                                          tool_id + "': " + *failure));

@@ -40,6 +40,7 @@ struct PreparedRun {
   RunPlace place;
   std::shared_ptr<const storage::DataStore> store;
   std::shared_ptr<mcp_tool_adapter::McpSupervisor> supervisor;
+  std::shared_ptr<mcp_tool_adapter::AuditWriter> audit;  // none: rows written in line
   std::shared_ptr<const Clock> clock;
 };
 

@@ -23,6 +23,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/extension_manifest/manifest.h"
 #include "kelvo/mcp/supervisor.h"
+#include "kelvo/mcp_tool_adapter/audit_writer.h"
 #include "kelvo/mcp_tool_adapter/mcp_tool_adapter.h"
 #include "kelvo/storage/crypto/cipher.h"
 #include "kelvo/storage/mcp.h"
@@ -64,6 +65,11 @@ struct McpState {
   std::shared_ptr<const Clock> clock;
   // Whether a managed runtime ("bun", "uv") is installed.
   std::function<bool(const std::string&)> runtime_installed;
+  // Commits the tool calls' audit rows; absent without a database.
+  std::shared_ptr<mcp_tool_adapter::AuditWriter> audit;
+  // Before audit rows are read or deleted: every row queued until now is in
+  // the table. Blocking.
+  void wait_audit_written() const;
 
   // Servers the seed could not start: listed as failed, not starting.
   void mark_skipped(const std::string& id);

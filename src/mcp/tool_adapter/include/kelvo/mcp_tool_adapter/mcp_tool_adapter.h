@@ -28,6 +28,8 @@ class DataStore;
 
 namespace kelvo::mcp_tool_adapter {
 
+class AuditWriter;
+
 struct McpCallResult {
   kelvo::Json content;
   bool is_error = false;
@@ -55,6 +57,9 @@ struct McpGateServices {
   const Clock* clock = nullptr;
   std::array<std::uint8_t, storage::crypto::cipher::kKeySize>
       data_key{};  // seals the audit summary
+  // Commits the audit rows just after the reply; without one they are
+  // written in line, before it.
+  AuditWriter* audit = nullptr;
 };
 
 // The reply's content, or: the storage error (no audit row); Validation

@@ -2,9 +2,10 @@
 // The term dictionary of a fill batch: each distinct term once, with a value,
 // found through an open-addressing table of term numbers. A fill looks up
 // every token it reads, so this is its inner loop: one probe array whose
-// slots hold the high bits of their term's hash, so that a mismatch rarely
-// reaches the term, and all texts in one buffer instead of a string per node.
+// slots hold enough of their term to tell it apart (see Slot), and all
+// texts in one buffer instead of a string per node.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,19 +48,21 @@ class TermTable {
   std::uint32_t intern(std::string_view term, Make&& make) {
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
     const auto hash = term_hash(term);
-    const auto tag = hash & kTagMask;
+    const auto check = check_of(hash, term.size());
+    const auto head = head_of(term);
     const auto mask = slots_.size() - 1;
     for (auto at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
-      const auto slot = slots_[at];
-      if (slot == 0) {
+      auto& slot = slots_[at];
+      if (slot.number == 0) {
         const auto number = std::uint32_t(entries_.size());
-        entries_.push_back({hash, texts_.size(), term.size(), make()});
+        entries_.push_back({texts_.size(), term.size(), make()});
         texts_.append(term);
-        slots_[at] = tag | (number + 1);
+        slot = {check, number + 1, head};
         return number;
       }
-      const auto number = std::uint32_t(slot - 1);
-      if ((slot & kTagMask) == tag && text(number) == term) return number;
+      if (slot.check != check || slot.head != head) continue;
+      const auto number = slot.number - 1;
+      if (term.size() <= kHeadBytes || text(number) == term) return number;
     }
   }
   std::string_view text(std::uint32_t number) const {
@@ -70,26 +73,42 @@ class TermTable {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  static constexpr std::uint64_t kTagMask = 0xffffffff00000000ULL;
+  // A slot holds what tells most terms apart without reading their text:
+  // the hash's high bits with the length, and the first bytes; a term no
+  // longer than those bytes is compared whole there.
+  static constexpr std::size_t kHeadBytes = 8;
+  struct Slot {
+    std::uint32_t check = 0;
+    std::uint32_t number = 0;  // the term's number + 1; 0 when free
+    std::uint64_t head = 0;
+  };
   struct Entry {
-    std::uint64_t hash;
     std::size_t offset, length;  // in texts_
     Value value;
   };
+  static std::uint32_t check_of(std::uint64_t hash, std::size_t length) {
+    return (std::uint32_t(hash >> 32) & ~0xffU) | std::uint32_t(std::min<std::size_t>(length, 0xff));
+  }
+  static std::uint64_t head_of(std::string_view term) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, term.data(), std::min(term.size(), kHeadBytes));
+    return head;
+  }
   void grow() {
-    std::vector<std::uint64_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    std::vector<Slot> slots(slots_.empty() ? 1024 : slots_.size() * 2);
     const auto mask = slots.size() - 1;
+    // In term order, so that the texts are read one after another.
     for (std::uint32_t number = 0; number < entries_.size(); ++number) {
-      const auto hash = entries_[number].hash;
+      const auto term = text(number);
+      const auto hash = term_hash(term);
       auto at = std::size_t(hash) & mask;
-      while (slots[at] != 0) at = (at + 1) & mask;
-      slots[at] = (hash & kTagMask) | (number + 1);
+      while (slots[at].number != 0) at = (at + 1) & mask;
+      slots[at] = {check_of(hash, term.size()), number + 1, head_of(term)};
     }
     slots_ = std::move(slots);
   }
 
-  // A term's hash's high half and its number + 1; 0 when free.
-  std::vector<std::uint64_t> slots_;
+  std::vector<Slot> slots_;
   std::vector<Entry> entries_;
   std::string texts_;
 };

@@ -327,11 +327,11 @@ using KeyedLists = std::vector<std::pair<std::string, Postings>>;
 // moved up by bases[b], in batch order. Each list is sized once: the prefix
 // lists are long.
 template <class Table>
-KeyedLists gather_range(const std::vector<prefix_index::BatchContents*>& batches,
-                        const std::vector<std::uint32_t>& bases, std::size_t range,
-                        Table prefix_index::BatchContents::*table,
-                        std::array<prefix_index::RangeLists, kRanges> prefix_index::BatchContents::*
-                            ranges) {
+KeyedLists gather_range(
+    const std::vector<prefix_index::BatchContents*>& batches,
+    const std::vector<std::uint32_t>& bases, std::size_t range,
+    Table prefix_index::BatchContents::*table,
+    std::array<prefix_index::RangeLists, kRanges> prefix_index::BatchContents::*ranges) {
   struct Nothing {};
   prefix_index::TermTable<Nothing> numbers;  // a key's number is its list's index
   KeyedLists lists;

@@ -87,7 +87,8 @@ class TermTable {
     Value value;
   };
   static std::uint32_t check_of(std::uint64_t hash, std::size_t length) {
-    return (std::uint32_t(hash >> 32) & ~0xffU) | std::uint32_t(std::min<std::size_t>(length, 0xff));
+    return (std::uint32_t(hash >> 32) & ~0xffU) |
+           std::uint32_t(std::min<std::size_t>(length, 0xff));
   }
   static std::uint64_t head_of(std::string_view term) {
     std::uint64_t head = 0;

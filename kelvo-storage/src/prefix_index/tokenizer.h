@@ -39,8 +39,8 @@ inline constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   for (int c = 0; c < 256; ++c) {
     const bool digit = c >= '0' && c <= '9', lower = c >= 'a' && c <= 'z',
                upper = c >= 'A' && c <= 'Z';
-    classes[std::size_t(c)] = c >= 0x80                   ? kNonAscii
-                              : upper                     ? kUpper
+    classes[std::size_t(c)] = c >= 0x80        ? kNonAscii
+                              : upper          ? kUpper
                               : digit || lower ? std::uint8_t(0)
                                                : kSeparator;
   }

@@ -179,27 +179,28 @@ class PrefixIndexTest : public ::testing::Test {
 };
 
 TEST_F(PrefixIndexTest, TokensAreFts5sOwn) {
-  const std::vector<std::string> texts = {"Café AU lait",
-                                          "straße ÆRØ ﬁnance ﬀ",
-                                          "İstanbul ǅemal e\u0301cole",
-                                          "λόγος Αθήνα ΣΊΣΥΦΟΣ",
-                                          "Ёлка Москва",
-                                          "東京都の会議です",
-                                          "مَرْحَبًا שָׁלוֹם",
-                                          "👍🏽 🎉party",
-                                          "e-mail v1.2.3 1,000.50 x86_64 don't",
-                                          "𐐀𐐁 Ⅻ ١٢٣ ½ ²",
-                                          "\"quoted\" col:umn a*b (NEAR)",
-                                          "CAFÉ café Café cafÉ ÉCOLE École",
-                                          "e\u0301 \u0301e \u0301\u0301 a\u0308b\u0327C",
-                                          "中文字符串测试 日本語テキスト 한국어텍스트",
-                                          "👨‍👩‍👧 ❤️ 🇩🇪 1️⃣ x👍y",
-                                          "Ünïcödé123 ÀB9c ΣΑΣ9 ß2ẞ 𝔘𝔫𝔦",
-                                          "\xC3 \xC3\xA9x \xE2\x80 \xF0\x9F\x98 \xFF\xFE ab\x80cd é\xC3",
-                                          "\u00A0nbsp\u2003em\u3000ideo\u200Bzw",
-                                          std::string(70, 'X') + "é " + "é" + std::string(70, 'y'),
-                                          std::string(40000, 'Q') + " " + std::string(33000, 'z') +
-                                              "é"};
+  const std::vector<std::string> texts = {
+      "Café AU lait",
+      "straße ÆRØ ﬁnance ﬀ",
+      "İstanbul ǅemal e\u0301cole",
+      "λόγος Αθήνα ΣΊΣΥΦΟΣ",
+      "Ёлка Москва",
+      "東京都の会議です",
+      "مَرْحَبًا שָׁלוֹם",
+      "👍🏽 🎉party",
+      "e-mail v1.2.3 1,000.50 x86_64 don't",
+      "𐐀𐐁 Ⅻ ١٢٣ ½ ²",
+      "\"quoted\" col:umn a*b (NEAR)",
+      "CAFÉ café Café cafÉ ÉCOLE École",
+      "e\u0301 \u0301e \u0301\u0301 a\u0308b\u0327C",
+      "中文字符串测试 日本語テキスト 한국어텍스트",
+      "👨‍👩‍👧 ❤️ 🇩🇪 1️⃣ x👍y",
+      "Ünïcödé123 ÀB9c ΣΑΣ9 ß2ẞ 𝔘𝔫𝔦",
+      "\xC3 \xC3\xA9x \xE2\x80 \xF0\x9F\x98 \xFF\xFE ab\x80"
+      "cd é\xC3",
+      "\u00A0nbsp\u2003em\u3000ideo\u200Bzw",
+      std::string(70, 'X') + "é " + "é" + std::string(70, 'y'),
+      std::string(40000, 'Q') + " " + std::string(33000, 'z') + "é"};
   // Twice: the second time repeated pieces come from the thread's cache.
   for (int round = 0; round < 2; ++round)
     for (const auto& text : texts)

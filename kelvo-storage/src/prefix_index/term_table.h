@@ -16,6 +16,21 @@
 
 namespace kelvo::storage::prefix_index {
 
+// The `size` (under 8) bytes at `bytes` as a little-endian number, read in
+// at most two fixed-size loads rather than a copy of variable length, which
+// is a call into the C library.
+inline std::uint64_t load_short(const char* bytes, std::size_t size) {
+  if (size >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + size - 4, 4);
+    return low | (std::uint64_t(high) << ((size - 4) * 8));
+  }
+  if (size == 0) return 0;
+  const auto byte = [&](std::size_t at) { return std::uint64_t(std::uint8_t(bytes[at])); };
+  return byte(0) | (byte(size / 2) << (size / 2 * 8)) | (byte(size - 1) << ((size - 1) * 8));
+}
+
 // A fast 64-bit hash for in-memory tables (not for outside input that could
 // aim at collisions: a fill reads the user's own data).
 inline std::uint64_t term_hash(std::string_view text) {
@@ -28,11 +43,7 @@ inline std::uint64_t term_hash(std::string_view text) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 29;
   }
-  if (i < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, text.size() - i);
-    hash = (hash ^ word) * kMultiplier;
-  }
+  if (i < text.size()) hash = (hash ^ load_short(text.data() + i, text.size() - i)) * kMultiplier;
   // The finaliser of MurmurHash3, so that the low bits index well.
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdULL;
@@ -91,8 +102,9 @@ class TermTable {
            std::uint32_t(std::min<std::size_t>(length, 0xff));
   }
   static std::uint64_t head_of(std::string_view term) {
-    std::uint64_t head = 0;
-    std::memcpy(&head, term.data(), std::min(term.size(), kHeadBytes));
+    if (term.size() < kHeadBytes) return load_short(term.data(), term.size());
+    std::uint64_t head;
+    std::memcpy(&head, term.data(), kHeadBytes);
     return head;
   }
   void grow() {

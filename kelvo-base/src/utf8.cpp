@@ -101,6 +101,16 @@ bool is_ascii(std::string_view text) { return ascii_run_end(text, 0) == text.siz
 
 bool is_valid(std::string_view text) {
   for (std::size_t at = ascii_run_end(text, 0); at < text.size(); at = ascii_run_end(text, at)) {
+    // Two-byte characters (Latin, Greek, Cyrillic, Hebrew, Arabic) are the
+    // commonest in text that is mostly ASCII: checked here in place. C0 and
+    // C1 only begin overlong forms, which decode refuses.
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (at + 1 >= text.size() || (static_cast<unsigned char>(text[at + 1]) & 0xC0) != 0x80)
+        return false;
+      at += 2;
+      continue;
+    }
     auto decoded = decode(text, at);
     if (!decoded) return false;
     at += decoded->length;

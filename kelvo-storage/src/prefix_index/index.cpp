@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <future>
 #include <iterator>
@@ -34,27 +35,49 @@ struct PrefixIndex::State {
 
 namespace prefix_index {
 namespace {
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-constexpr auto kNoSlot = ~std::uint32_t(0);
-// A term of a batch, with the prefix lists it feeds found once, and its
-// count in the document being added.
-struct BatchTerm {
-  Postings postings;
-  Postings* one = nullptr;  // its first character's list
-  Postings* two = nullptr;  // its first two characters' list, if it has two
-  std::uint32_t counted_slot = kNoSlot;
+constexpr auto kNone = ~std::uint32_t(0);
+
+// The dictionary and the prefix lists are merged in ranges of the keys'
+// first byte, one thread each; the ranges follow one another in term order,
+// so their sorted terms are simply laid end to end.
+constexpr unsigned char kRangeStarts[] = {0, 'a', 'd', 'i', 'n', 's'};
+constexpr std::size_t kRanges = std::size(kRangeStarts);
+
+std::uint32_t range_of(std::string_view key) {
+  const unsigned char first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+  std::uint32_t range = 0;
+  while (range + 1 < kRanges && first >= kRangeStarts[range + 1]) ++range;
+  return range;
+}
+
+// A term or prefix of a batch, with its merge range and its count in the
+// document being added.
+struct BatchKey {
+  std::uint32_t range = 0;
+  std::uint32_t counted_slot = kNone;
   std::uint32_t count = 0;
+};
+struct BatchTerm : BatchKey {
+  std::uint32_t one = kNone;  // the number of its first character's prefix
+  std::uint32_t two = kNone;  // of its first two characters', if it has two
+};
+// A posting of the key numbered `key` in its batch's table.
+struct KeyPosting {
+  std::uint32_t key, slot, count;
+};
+// One merge range's keys of a batch and their postings, in slot order: a
+// batch writes each posting once into a flat list instead of growing a list
+// per key, and the merge reads only its own range.
+struct RangeLists {
+  std::vector<std::uint32_t> keys;  // in the order first seen
+  std::vector<KeyPosting> postings;
 };
 struct BatchContents {
   std::vector<Document> documents;
   std::unordered_map<std::int64_t, std::uint32_t> slot_of;
   TermTable<BatchTerm> terms;
-  std::unordered_map<std::string, Postings, StringHash, std::equal_to<>> prefixes;
+  TermTable<BatchKey> prefixes;
+  std::array<RangeLists, kRanges> term_ranges, prefix_ranges;
   std::size_t dead_postings = 0;
 };
 }  // namespace
@@ -230,6 +253,8 @@ PrefixIndex::Batch::Batch(Batch&&) noexcept = default;
 PrefixIndex::Batch& PrefixIndex::Batch::operator=(Batch&&) noexcept = default;
 
 void PrefixIndex::Batch::add(std::int64_t rowid, std::string id, std::vector<std::string> columns) {
+  using prefix_index::BatchKey;
+  using prefix_index::kNone;
   auto& data = *data_;
   const auto slot = std::uint32_t(data.documents.size());
   if (auto earlier = data.slot_of.find(rowid); earlier != data.slot_of.end()) {
@@ -239,47 +264,54 @@ void PrefixIndex::Batch::add(std::int64_t rowid, std::string id, std::vector<std
   }
   prefix_index::Document document{rowid, std::move(id), std::move(columns), 0, 0, true};
   // The tokens are counted on their terms first; then each distinct term
-  // adds its count to its lists, where this document's posting is the last
-  // one of each list it reached.
-  auto count_in = [&](Postings& postings, std::uint32_t count) {
-    if (!postings.empty() && postings.back().slot == slot) {
-      postings.back().count += count;
-    } else {
-      postings.push_back({slot, count});
-      ++document.postings;
+  // adds its count to its prefixes, and each distinct key gets this
+  // document's one posting.
+  thread_local std::vector<std::uint32_t> counted_terms, counted_prefixes;
+  counted_terms.clear();
+  counted_prefixes.clear();
+  auto count = [&](BatchKey& key, std::uint32_t number, std::uint32_t n,
+                   std::vector<std::uint32_t>& counted) {
+    if (key.counted_slot != slot) {
+      key.counted_slot = slot;
+      key.count = 0;
+      counted.push_back(number);
     }
+    key.count += n;
   };
-  auto prefix_list = [&](std::string_view token, std::size_t chars) -> Postings* {
+  auto prefix_number = [&](std::string_view token, std::size_t chars) {
     const auto bytes = prefix_index::prefix_bytes(token, chars);
-    if (bytes == 0) return nullptr;
+    if (bytes == 0) return kNone;
     const auto prefix = token.substr(0, bytes);
-    auto it = data.prefixes.find(prefix);
-    if (it == data.prefixes.end())
-      it = data.prefixes.emplace(std::string(prefix), Postings()).first;
-    return &it->second;
+    const auto range = prefix_index::range_of(prefix);
+    const auto seen = data.prefixes.size();
+    const auto number = data.prefixes.intern(prefix, [&] { return BatchKey{range}; });
+    if (number == seen) data.prefix_ranges[range].keys.push_back(number);
+    return number;
   };
-  thread_local std::vector<std::uint32_t> counted;
-  counted.clear();
   for (const auto& text : document.columns)
     prefix_index::for_each_token(text, [&](std::string_view token, int, int) {
       ++document.tokens;
+      const auto seen = data.terms.size();
       const auto number = data.terms.intern(token, [&] {
-        return prefix_index::BatchTerm{{}, prefix_list(token, 1), prefix_list(token, 2)};
+        return prefix_index::BatchTerm{
+            {prefix_index::range_of(token)}, prefix_number(token, 1), prefix_number(token, 2)};
       });
       auto& term = data.terms.value(number);
-      if (term.counted_slot != slot) {
-        term.counted_slot = slot;
-        term.count = 0;
-        counted.push_back(number);
-      }
-      ++term.count;
+      if (number == seen) data.term_ranges[term.range].keys.push_back(number);
+      count(term, number, 1, counted_terms);
     });
-  for (const auto number : counted) {
-    auto& term = data.terms.value(number);
-    count_in(term.postings, term.count);
-    count_in(*term.one, term.count);
-    if (term.two) count_in(*term.two, term.count);
+  for (const auto number : counted_terms) {
+    const auto& term = data.terms.value(number);
+    count(data.prefixes.value(term.one), term.one, term.count, counted_prefixes);
+    if (term.two != kNone)
+      count(data.prefixes.value(term.two), term.two, term.count, counted_prefixes);
+    data.term_ranges[term.range].postings.push_back({number, slot, term.count});
   }
+  for (const auto number : counted_prefixes) {
+    const auto& prefix = data.prefixes.value(number);
+    data.prefix_ranges[prefix.range].postings.push_back({number, slot, prefix.count});
+  }
+  document.postings = std::uint32_t(counted_terms.size() + counted_prefixes.size());
   data.slot_of[rowid] = slot;
   data.documents.push_back(std::move(document));
 }
@@ -288,60 +320,41 @@ std::size_t PrefixIndex::Batch::size() const { return data_->slot_of.size(); }
 
 namespace {
 
-// The dictionary and the prefix lists are merged in ranges of the keys'
-// first byte, one thread each; the ranges follow one another in term order,
-// so their sorted terms are simply laid end to end.
-constexpr unsigned char kRangeStarts[] = {0, 'a', 'd', 'i', 'n', 's'};
-constexpr std::size_t kRanges = std::size(kRangeStarts);
-
-std::size_t range_of(std::string_view term) {
-  const unsigned char first = term.empty() ? 0 : static_cast<unsigned char>(term[0]);
-  std::size_t range = 0;
-  while (range + 1 < kRanges && first >= kRangeStarts[range + 1]) ++range;
-  return range;
-}
-
+using prefix_index::kRanges;
 using KeyedLists = std::vector<std::pair<std::string, Postings>>;
 
-// Calls visit(term, postings) for each term list of the batch.
-template <class F>
-void each_term_list(prefix_index::BatchContents& batch, F&& visit) {
-  for (std::uint32_t number = 0; number < batch.terms.size(); ++number)
-    visit(batch.terms.text(number), batch.terms.value(number).postings);
-}
-// Calls visit(prefix, postings) for each prefix list of the batch.
-template <class F>
-void each_prefix_list(prefix_index::BatchContents& batch, F&& visit) {
-  for (auto& [prefix, postings] : batch.prefixes) visit(std::string_view(prefix), postings);
-}
-
 // Gathers the lists of one range's keys from every batch, batch b's slots
-// moved up by bases[b]. Each list is sized once: the prefix lists are long.
-template <class EachList>
-KeyedLists gather_range(const std::vector<prefix_index::BatchContents*>& batches,
-                        const std::vector<std::uint32_t>& bases, std::size_t range,
-                        EachList each_list) {
-  std::unordered_map<std::string_view, std::size_t> sizes;
-  for (auto* batch : batches)
-    each_list(*batch, [&](std::string_view key, Postings& postings) {
-      if (range_of(key) == range) sizes[key] += postings.size();
-    });
-  std::unordered_map<std::string_view, Postings> gathered;
-  gathered.reserve(sizes.size());
-  for (std::size_t b = 0; b < batches.size(); ++b)
-    each_list(*batches[b], [&](std::string_view key, Postings& postings) {
-      if (range_of(key) != range) return;
-      auto& target = gathered[key];
-      if (bases[b] == 0 && postings.size() == sizes[key]) {
-        target = std::move(postings);
-        return;
-      }
-      if (target.empty()) target.reserve(sizes[key]);
-      for (auto posting : postings) target.push_back({posting.slot + bases[b], posting.count});
-    });
+// moved up by bases[b], in batch order. Each list is sized once: the prefix
+// lists are long.
+template <class Table>
+KeyedLists gather_range(
+    const std::vector<prefix_index::BatchContents*>& batches,
+    const std::vector<std::uint32_t>& bases, std::size_t range,
+    Table prefix_index::BatchContents::*table,
+    std::array<prefix_index::RangeLists, kRanges> prefix_index::BatchContents::*ranges) {
+  struct Nothing {};
+  prefix_index::TermTable<Nothing> numbers;  // a key's number is its list's index
   KeyedLists lists;
-  lists.reserve(gathered.size());
-  for (auto& [key, postings] : gathered) lists.emplace_back(std::string(key), std::move(postings));
+  // For each batch, its key numbers' list indexes.
+  std::vector<std::vector<std::uint32_t>> list_of(batches.size());
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    const auto& keys = (batches[b]->*table);
+    list_of[b].resize(keys.size());
+    for (const auto number : (batches[b]->*ranges)[range].keys) {
+      const auto key = keys.text(number);
+      const auto list = numbers.intern(key, [] { return Nothing{}; });
+      if (list == lists.size()) lists.emplace_back(std::string(key), Postings());
+      list_of[b][number] = list;
+    }
+  }
+  std::vector<std::size_t> sizes(lists.size(), 0);
+  for (std::size_t b = 0; b < batches.size(); ++b)
+    for (const auto& posting : (batches[b]->*ranges)[range].postings)
+      ++sizes[list_of[b][posting.key]];
+  for (std::size_t list = 0; list < lists.size(); ++list) lists[list].second.reserve(sizes[list]);
+  for (std::size_t b = 0; b < batches.size(); ++b)
+    for (const auto& posting : (batches[b]->*ranges)[range].postings)
+      lists[list_of[b][posting.key]].second.push_back({posting.slot + bases[b], posting.count});
   return lists;
 }
 
@@ -353,11 +366,10 @@ struct MergedRange {
 MergedRange merge_range(const std::vector<prefix_index::BatchContents*>& batches,
                         const std::vector<std::uint32_t>& bases, std::size_t range) {
   const prefix_index::FillPermit permit;
-  MergedRange merged{gather_range(batches, bases, range,
-                                  [](auto& batch, auto&& visit) { each_term_list(batch, visit); }),
-                     gather_range(batches, bases, range, [](auto& batch, auto&& visit) {
-                       each_prefix_list(batch, visit);
-                     })};
+  using prefix_index::BatchContents;
+  MergedRange merged{
+      gather_range(batches, bases, range, &BatchContents::terms, &BatchContents::term_ranges),
+      gather_range(batches, bases, range, &BatchContents::prefixes, &BatchContents::prefix_ranges)};
   std::sort(merged.terms.begin(), merged.terms.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return merged;

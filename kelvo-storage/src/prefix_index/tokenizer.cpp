@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <string>
+#include <vector>
+
+#include "term_table.h"
 
 namespace kelvo::storage::prefix_index {
 
@@ -69,55 +69,79 @@ int forward_token(void* context, int /*flags*/, const char* token, int size, int
   return SQLITE_OK;
 }
 
-bool is_ascii_token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Any other ASCII byte separates tokens: a byte below 0x80 is always a
-// character of its own in UTF-8, and unicode61 keeps only letters and digits
-// of ASCII.
-bool is_separator(char c) { return std::uint8_t(c) < 0x80 && !is_ascii_token_char(c); }
-
 void sqlite_tokenize(std::string_view text, int offset, void* context, RawTokenCallback callback) {
   Forward forward{context, callback, offset};
   module().api.xTokenize(thread_tokenizer(), &forward, FTS5_TOKENIZE_DOCUMENT, text.data(),
                          int(text.size()), forward_token);
 }
 
+// SQLite's tokens of the short non-ASCII pieces a thread met lately. A piece
+// cut at ASCII separators is tokenised the same wherever it stands, and
+// words repeat: a repeated word is looked up instead of going through
+// SQLite's per-character classification and folding again.
+class PieceCache {
+ public:
+  static constexpr std::size_t kMaxPieceBytes = 64;
+
+  // Calls callback for each of the piece's tokens, offsets from `offset`;
+  // the callback must not tokenise on this thread meanwhile.
+  void tokenize(std::string_view piece, int offset, void* context, RawTokenCallback callback) {
+    if (pieces_.size() >= kMaxPieces) *this = PieceCache();
+    const auto number = pieces_.intern(piece, [&] { return learn(piece); });
+    const auto [first, count] = pieces_.value(number);
+    for (auto t = first; t < first + count; ++t) {
+      const auto& token = tokens_[t];
+      callback(context, std::string_view(texts_).substr(token.text, token.length),
+               offset + token.start, offset + token.end);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxPieces = 4096;
+  struct Range {
+    std::uint32_t first, count;  // in tokens_
+  };
+  struct Token {
+    std::uint32_t text, length;  // in texts_
+    int start, end;              // within the piece
+  };
+
+  Range learn(std::string_view piece) {
+    Range range{std::uint32_t(tokens_.size()), 0};
+    sqlite_tokenize(piece, 0, this, [](void* self, std::string_view token, int start, int end) {
+      auto& cache = *static_cast<PieceCache*>(self);
+      cache.tokens_.push_back(
+          {std::uint32_t(cache.texts_.size()), std::uint32_t(token.size()), start, end});
+      cache.texts_.append(token);
+    });
+    range.count = std::uint32_t(tokens_.size()) - range.first;
+    return range;
+  }
+
+  TermTable<Range> pieces_;
+  std::vector<Token> tokens_;
+  std::string texts_;
+};
+
 }  // namespace
 
-// Text is cut at ASCII separators first, which no token spans. A piece made
-// of ASCII letters and digits only is one token that needs nothing but A-Z
-// folded (remove_diacritics has nothing to do there); the other pieces go
-// through SQLite's tokenizer. Most text is mostly ASCII, and this skips
-// SQLite's per-character work for it.
-void tokenize_raw(std::string_view text, void* context, RawTokenCallback callback) {
-  thread_local std::string folded;
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    while (i < size && is_separator(text[i])) ++i;
-    if (i == size) break;
-    const std::size_t start = i;
-    bool upper = false, ascii = true;
-    for (; i < size && !is_separator(text[i]); ++i) {
-      upper |= text[i] >= 'A' && text[i] <= 'Z';
-      ascii &= std::uint8_t(text[i]) < 0x80;
-    }
-    const std::string_view piece = text.substr(start, i - start);
-    if (!ascii) {
-      sqlite_tokenize(piece, int(start), context, callback);
-      continue;
-    }
-    std::string_view token = piece.substr(0, std::min(piece.size(), kMaxTokenBytes));
-    if (upper) {
-      folded.assign(token);
-      for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
-      token = folded;
-    }
-    callback(context, token, int(start), int(i));
+void tokenize_non_ascii_piece(std::string_view piece, int offset, void* context,
+                              RawTokenCallback callback) {
+  if (piece.size() > PieceCache::kMaxPieceBytes) {
+    sqlite_tokenize(piece, offset, context, callback);
+    return;
   }
+  thread_local PieceCache cache;
+  cache.tokenize(piece, offset, context, callback);
 }
+
+namespace detail {
+
+std::string& long_fold_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+}  // namespace detail
 
 }  // namespace kelvo::storage::prefix_index

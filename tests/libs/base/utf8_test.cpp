@@ -14,6 +14,10 @@ TEST(Utf8Test, ValidatesSequences) {
       {"\xed\xa0\x80", false},      // surrogate
       {"\xf4\x90\x80\x80", false},  // past U+10FFFF
       {"ok\x80", false},            // stray continuation byte
+      {"\xc2\x80 \xdf\xbf", true},  // the first and last two-byte characters
+      {"\xc1\xbf", false},          // overlong two-byte form
+      {"\xc3\x28", false},          // a two-byte lead before ASCII
+      {"\xc3\xc3\xa9", false},      // a two-byte lead before another lead
       // behind and across runs of eight ASCII bytes
       {"12345678\xc3", false},
       {"1234567\xc3\xa9", true},
@@ -33,9 +37,11 @@ TEST(Utf8Test, TellsAsciiTextWhereverTheFirstOtherByteStands) {
       {std::string("a\0b\x7f", 4), true},
       {"12345678abcdefgh", true},
       {"\x80", false},
-      {"1234567\xc3\xa9", false},       // in the tail after a word
-      {"12345678\xff", false},          // right after a word
-      {"1234\xe4\xb8\xad5678", false},  // inside the first word
+      {"1234567\xc3\xa9", false},  // in the tail after a word
+      {"12345678\xff", false},     // right after a word
+      {"1234\xe4\xb8\xad"
+       "5678",
+       false},  // inside the first word
   };
   for (const auto& [text, ascii] : cases)
     EXPECT_EQ(is_ascii(text), ascii) << ::testing::PrintToString(text);

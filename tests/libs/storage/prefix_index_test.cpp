@@ -179,20 +179,48 @@ class PrefixIndexTest : public ::testing::Test {
 };
 
 TEST_F(PrefixIndexTest, TokensAreFts5sOwn) {
-  const std::vector<std::string> texts = {"Café AU lait",
-                                          "straße ÆRØ ﬁnance ﬀ",
-                                          "İstanbul ǅemal e\u0301cole",
-                                          "λόγος Αθήνα ΣΊΣΥΦΟΣ",
-                                          "Ёлка Москва",
-                                          "東京都の会議です",
-                                          "مَرْحَبًا שָׁלוֹם",
-                                          "👍🏽 🎉party",
-                                          "e-mail v1.2.3 1,000.50 x86_64 don't",
-                                          "𐐀𐐁 Ⅻ ١٢٣ ½ ²",
-                                          "\"quoted\" col:umn a*b (NEAR)"};
-  for (const auto& text : texts)
-    EXPECT_EQ(PrefixIndex::tokenize(text), reference.vocabulary(text)) << text;
+  const std::vector<std::string> texts = {
+      "Café AU lait",
+      "straße ÆRØ ﬁnance ﬀ",
+      "İstanbul ǅemal e\u0301cole",
+      "λόγος Αθήνα ΣΊΣΥΦΟΣ",
+      "Ёлка Москва",
+      "東京都の会議です",
+      "مَرْحَبًا שָׁלוֹם",
+      "👍🏽 🎉party",
+      "e-mail v1.2.3 1,000.50 x86_64 don't",
+      "𐐀𐐁 Ⅻ ١٢٣ ½ ²",
+      "\"quoted\" col:umn a*b (NEAR)",
+      "CAFÉ café Café cafÉ ÉCOLE École",
+      "e\u0301 \u0301e \u0301\u0301 a\u0308b\u0327C",
+      "中文字符串测试 日本語テキスト 한국어텍스트",
+      "👨‍👩‍👧 ❤️ 🇩🇪 1️⃣ x👍y",
+      "Ünïcödé123 ÀB9c ΣΑΣ9 ß2ẞ 𝔘𝔫𝔦",
+      "\xC3 \xC3\xA9x \xE2\x80 \xF0\x9F\x98 \xFF\xFE ab\x80"
+      "cd é\xC3",
+      "\u00A0nbsp\u2003em\u3000ideo\u200Bzw",
+      std::string(70, 'X') + "é " + "é" + std::string(70, 'y'),
+      std::string(40000, 'Q') + " " + std::string(33000, 'z') + "é"};
+  // Twice: the second time repeated pieces come from the thread's cache.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& text : texts)
+      EXPECT_EQ(PrefixIndex::tokenize(text), reference.vocabulary(text)) << text.substr(0, 80);
   EXPECT_TRUE(PrefixIndex::tokenize(" .,;:!?-  ").empty());
+}
+
+// More distinct non-ASCII words than the thread keeps tokens for, so that
+// its cache is emptied and filled again in the middle of a text.
+TEST_F(PrefixIndexTest, ManyDistinctWordsAreCutAsFts5Does) {
+  static const std::vector<std::string> kLetters = {"é", "Ö", "λ", "Ж", "東", "ß", "İ", "e\u0301"};
+  std::string text;
+  for (std::size_t n = 0; n < 6000; ++n) {
+    std::string word;
+    for (std::size_t rest = n; word.empty() || rest; rest /= kLetters.size())
+      word += kLetters[rest % kLetters.size()];
+    text += (n % 2 ? "Ab" : "") + word + (n % 3 ? " " : ".x ");
+  }
+  for (int round = 0; round < 2; ++round)
+    ASSERT_EQ(PrefixIndex::tokenize(text), reference.vocabulary(text));
 }
 
 // Every ASCII character but NUL, with letters and digits common enough to

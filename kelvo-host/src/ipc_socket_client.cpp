@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ipc_socket_files.h"
+#include "json_tree_builder.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 
@@ -85,28 +86,40 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
   }
 }
 
-kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::exchange(const kelvo::Json& request) {
-  // Window and command names come from a command line, so they may hold any bytes.
-  if (auto sent = send_line(kelvo::dump_lossy(request)); !sent)
-    return kelvo::Unexpected(sent.error());
+kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::exchange(const kelvo::Json& id,
+                                                                    const std::string& request) {
+  if (auto sent = send_line(request); !sent) return kelvo::Unexpected(sent.error());
   while (true) {
     auto line = read_line();
     if (!line) return kelvo::Unexpected(line.error());
-    auto reply = kelvo::Json::parse(*line, nullptr, false);
-    if (!reply.is_object()) return kelvo::Unexpected("unreadable line from the server: " + *line);
+    kelvo::Json reply;
+    ipc_socket::JsonTreeBuilder builder(reply);
+    if (!kelvo::Json::sax_parse(*line, &builder) || !reply.is_object())
+      return kelvo::Unexpected("unreadable line from the server: " + *line);
     if (reply.contains("event") || (reply.contains("channel") && !reply.contains("id"))) continue;
-    if (reply.value("id", kelvo::Json()) == request["id"] || reply["id"].is_null()) return reply;
+    if (reply.value("id", kelvo::Json()) == id || reply["id"].is_null()) return reply;
   }
 }
 
+// Window and command names come from a command line, so they may hold any
+// bytes: the request is written lossily.
 kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::call(const std::string& window,
                                                                 const std::string& command,
                                                                 const kelvo::Json& args) {
-  return exchange({{"id", next_id_++}, {"window", window}, {"command", command}, {"args", args}});
+  const kelvo::Json id = next_id_++;
+  // The arguments are written after the other members, the text a tree of all
+  // four would give, rather than copied into such a tree first.
+  std::string request = kelvo::dump_lossy({{"id", id}, {"window", window}, {"command", command}});
+  request.pop_back();
+  request += ",\"args\":";
+  request += kelvo::dump_lossy(args);
+  request += '}';
+  return exchange(id, request);
 }
 
 kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::subscribe(const std::string& window) {
-  return exchange({{"id", next_id_++}, {"subscribe", window}});
+  const kelvo::Json id = next_id_++;
+  return exchange(id, kelvo::dump_lossy({{"id", id}, {"subscribe", window}}));
 }
 
 void IpcSocketClient::shutdown_sending() { ::shutdown(fd_, SHUT_WR); }

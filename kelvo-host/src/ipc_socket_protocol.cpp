@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "json_tree_builder.h"
 #include "kelvo/base/json_append.h"
 #include "kelvo/base/json_raw.h"
 #include "kelvo/base/json_text.h"
@@ -20,97 +21,41 @@ InvalidLine invalid(kelvo::Json id, std::string reason) {
 // first key that an object inside "args" repeats: the library keeps only the
 // last of two values, so a command would act on a value the caller may not
 // have meant. The check is the member lookup the build does anyway.
-class LineReader {
+class LineReader : public JsonTreeBuilder {
  public:
-  using json = kelvo::Json;
-
   struct Duplicate {
     std::string argument;  // the top-level argument it is found in
     std::string key;
   };
 
-  explicit LineReader(json& root) : root_(root) {}
+  using JsonTreeBuilder::JsonTreeBuilder;
 
   const std::optional<Duplicate>& duplicate() const { return duplicate_; }
 
-  bool null() { return value(nullptr); }
-  bool boolean(bool v) { return value(v); }
-  bool number_integer(json::number_integer_t v) { return value(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return value(v); }
-  bool number_float(json::number_float_t v, const json::string_t&) { return value(v); }
-  // Copied, as the library's own reader does: moving it out measured slower
-  // on long texts.
-  bool string(json::string_t& v) { return value(v); }
-  bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
-  bool start_object(std::size_t) {
-    open_.push_back(place(json::value_t::object));
-    return true;
-  }
-  bool start_array(std::size_t) {
-    open_.push_back(place(json::value_t::array));
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
   bool key(json::string_t& name) {
-    auto& members = open_.back()->get_ref<json::object_t&>();
-    // A repeated key leaves `name` unmoved; its new value replaces the old, as the library does.
-    auto [member, inserted] = members.emplace(std::move(name), json());
-    element_ = &member->second;
-    // Members are stored in order, so they move when their object grows; the
-    // pointers kept below are taken afresh at each key of their level, and a
-    // level does not grow while a value inside it is open.
-    const std::string& key = member->first;
-    if (open_.size() == 1) {
-      line_key_ = &key;
-    } else if (open_.size() == 2 && in_args()) {
-      argument_ = &key;
+    const auto member = add_member(name);
+    // Taken afresh at each key of their level, as members move when their
+    // object grows.
+    if (depth() == 1) {
+      line_key_ = &member.key;
+    } else if (depth() == 2 && in_args()) {
+      argument_ = &member.key;
     }
-    if (!inserted && !duplicate_ && in_args() && argument_) duplicate_ = Duplicate{*argument_, key};
+    if (!member.inserted && !duplicate_ && in_args() && argument_)
+      duplicate_ = Duplicate{*argument_, member.key};
     return true;
   }
-
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    return false;
-  }
+  bool end_object() { return close(JsonTreeBuilder::end_object()); }
+  bool end_array() { return close(JsonTreeBuilder::end_array()); }
 
  private:
-  bool in_args() const { return open_.size() >= 2 && line_key_ && *line_key_ == "args"; }
+  bool in_args() const { return depth() >= 2 && line_key_ && *line_key_ == "args"; }
 
-  template <class V>
-  bool value(V&& v) {
-    place(std::forward<V>(v));
-    return true;
+  bool close(bool closed) {
+    if (depth() < 2) argument_ = nullptr;
+    return closed;
   }
 
-  // Where a value goes: the root, the end of the open array, or the member
-  // named by the last key. Only the innermost open value grows, so the
-  // pointers to the open ones stay valid.
-  template <class V>
-  json* place(V&& v) {
-    if (open_.empty()) {
-      root_ = json(std::forward<V>(v));
-      return &root_;
-    }
-    if (auto* elements = open_.back()->get_ptr<json::array_t*>()) {
-      elements->emplace_back(std::forward<V>(v));
-      return &elements->back();
-    }
-    *element_ = json(std::forward<V>(v));
-    return element_;
-  }
-
-  bool close() {
-    open_.pop_back();
-    if (open_.size() < 2) argument_ = nullptr;
-    return true;
-  }
-
-  json& root_;
-  std::vector<json*> open_;
-  json* element_ = nullptr;
   const std::string* line_key_ = nullptr;
   const std::string* argument_ = nullptr;
   std::optional<Duplicate> duplicate_;

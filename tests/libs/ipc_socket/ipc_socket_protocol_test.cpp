@@ -1,5 +1,6 @@
 #include "ipc_socket_protocol.h"
 
+#include "json_tree_builder.h"
 #include "kelvo/base/json_raw.h"
 
 namespace kelvo::host::ipc_socket {
@@ -57,6 +58,61 @@ TEST(IpcSocketProtocol, WritesOneLineEach) {
   // Bytes that are not UTF-8 do not break the line.
   EXPECT_EQ(reply_line(1, true, std::string("a\xff")),
             "{\"id\":1,\"ok\":true,\"result\":\"a\xEF\xBF\xBD\"}\n");
+}
+
+// The tree the socket builds is the JSON library's own, member order
+// included, which equality of objects does not see: the dumps are compared.
+// As arguments, a text that repeats a key is refused and any other passes
+// whole.
+TEST(IpcSocketProtocol, BuildsTheTreeTheLibrarysReaderBuilds) {
+  struct Case {
+    std::string text;
+    bool repeats_a_key = false;
+  };
+  std::string many_members = "{";
+  for (int i = 0; i < 40; ++i)
+    many_members += "\"k" + std::to_string(39 - i) + "\":[" + std::to_string(i) + "],";
+  const std::vector<Case> cases = {
+      {R"({"query":"a","externalResults":[{"objectId":"x","name":"N","type":"command","score":0.5}],"minResults":10,"includeFiles":true})"},
+      {R"({"s":"tab\t quote\" slash\\ \/ \u00e9 \ud83d\ude00 nul\u0000 end"})"},
+      {"{\"caf\xc3\xa9\":\"\xe6\x97\xa5\xe6\x9c\xac\",\"emoji\":\"\xf0\x9f\x98\x80\"}"},
+      {R"({"a":1,"b":{"c":[1,2,{"d":null}],"e":{}},"a":{"x":[]},"f":[[],[[]]]})", true},
+      {R"({"n":[0,-0,-1,18446744073709551615,-9223372036854775808,1.5,-0.0,1e300,2e-308,12345678901234567890123]})"},
+      {R"({"t":true,"f":false,"z":null,"":"empty key","k":"v","k":"w"})", true},
+      {R"({"list":[{"a":1,"b":2,"c":3,"d":4,"e":5},"s",3,[{"x":{"y":{"z":[1]}}}]]})"},
+      {many_members + "\"last\":{}}"},
+      {many_members + "\"k7\":\"again\"}", true},
+      {"  {\"spaced\" : [ 1 , 2 ] }  "},
+      {R"([{"a":1},"not an object"])"},
+      {R"("just a string")"},
+  };
+  for (const Case& c : cases) {
+    json built;
+    JsonTreeBuilder builder(built);
+    ASSERT_TRUE(json::sax_parse(c.text, &builder)) << c.text;
+    const json parsed = json::parse(c.text);
+    EXPECT_EQ(built.dump(), parsed.dump()) << c.text;
+    EXPECT_EQ(built, parsed) << c.text;
+    if (!parsed.is_object()) continue;
+    for (const auto& [key, value] : parsed.items()) {
+      ASSERT_TRUE(built.contains(key)) << key;
+      EXPECT_EQ(built[key], value) << key;
+    }
+    const auto line = parse_line(R"({"id":1,"window":"main","command":"c","args":)" + c.text + "}");
+    if (c.repeats_a_key) {
+      EXPECT_TRUE(std::holds_alternative<RefusedCall>(line)) << c.text;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<CallLine>(line)) << c.text;
+      EXPECT_EQ(std::get<CallLine>(line).args->dump(), parsed.dump()) << c.text;
+    }
+  }
+  for (const std::string text : {"{\"a\":1,}", "{\"a\" 1}", "[1,2", "{\"s\":\"\xff\"}", "1e400",
+                                 "{\"a\":1} x", "{\"s\":\"\\ud83d\"}"}) {
+    json built;
+    JsonTreeBuilder builder(built);
+    EXPECT_FALSE(json::sax_parse(text, &builder)) << text;
+    EXPECT_TRUE(json::parse(text, nullptr, false).is_discarded()) << text;
+  }
 }
 
 }  // namespace

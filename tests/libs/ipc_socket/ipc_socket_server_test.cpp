@@ -192,6 +192,24 @@ TEST_F(IpcSocketServerTest, CallReachesTheInvokeHandlerAsThatWindowsPage) {
   EXPECT_EQ(*unknown, json({{"id", 2}, {"ok", false}, {"error", "window not found: nowhere"}}));
 }
 
+// The client's request is the text of one tree of the whole call, bytes that
+// are not UTF-8 repaired as everywhere else.
+TEST_F(IpcSocketServerTest, ACallsArgumentsArriveAsTheClientHeldThem) {
+  start(options());
+  auto c = client();
+  const json args = {{"query", std::string("caf\xc3\xa9 \xff")},
+                     {"rows", {{{"objectId", "a\"b"}, {"score", 0.5}}, json::array()}},
+                     {"empty", json::object()},
+                     {"n", -3}};
+  auto reply = c.call("main", "echo", args);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["result"]["args"], json::parse(dump_lossy(args)));
+  EXPECT_EQ((*reply)["result"]["args"]["query"], "caf\xc3\xa9 \xef\xbf\xbd");
+  auto subscribed = c.subscribe("main");
+  ASSERT_TRUE(subscribed) << subscribed.error();
+  EXPECT_EQ(*subscribed, json({{"id", 2}, {"ok", true}, {"result", nullptr}}));
+}
+
 // A reply written as text reaches the client as the same bytes as the tree
 // it was written from: escapes, repaired bytes, numbers and key order.
 TEST_F(IpcSocketServerTest, AReplyAlreadyWrittenAsTextLeavesAsTheTreeWould) {

@@ -40,7 +40,9 @@ class IpcSocketClient {
 
  private:
   explicit IpcSocketClient(int fd) : fd_(fd) {}
-  kelvo::Expected<kelvo::Json, std::string> exchange(const kelvo::Json& request);
+  // Sends `request`, a call or subscription line, and answers the reply with `id`.
+  kelvo::Expected<kelvo::Json, std::string> exchange(const kelvo::Json& id,
+                                                     const std::string& request);
 
   int fd_ = -1;
   std::string buffer_;

@@ -1,7 +1,9 @@
 #include "app_location.h"
 
 #include <cstdlib>
+#include <functional>
 #include <system_error>
+#include <unordered_map>
 
 #include "kelvo/base/utf8.h"
 
@@ -82,6 +84,35 @@ bool is_default_app_location(std::string_view path) {
   const fs::path parallels = *home / kParallelsAppFolder;
   std::error_code ignored;
   return is_within(whole, parallels) && fs::is_directory(parallels, ignored);
+}
+
+std::optional<std::string> application_folder_text(std::string_view path) {
+  const auto uncached = [path]() -> std::optional<std::string> {
+    if (is_default_app_location(path)) return std::nullopt;
+    return display_parent_dir(path);
+  };
+  // Only a path in the optional folder asks the disk, whose answer may change.
+  if (path.find(kParallelsAppFolder) != std::string_view::npos) return uncached();
+
+  struct StringHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+  struct Remembered {
+    std::string home;
+    std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>> texts;
+  };
+  // More paths than a desktop lists applications only come and go.
+  constexpr std::size_t kMostRemembered = 4096;
+  thread_local Remembered remembered;
+  const char* home = std::getenv("HOME");
+  const std::string_view home_now = home != nullptr ? home : "";
+  if (remembered.home != home_now || remembered.texts.size() >= kMostRemembered) {
+    remembered.home = home_now;
+    remembered.texts.clear();
+  }
+  if (auto found = remembered.texts.find(path); found != remembered.texts.end())
+    return found->second;
+  return remembered.texts.emplace(std::string(path), uncached()).first->second;
 }
 
 }  // namespace kelvo::search_engine

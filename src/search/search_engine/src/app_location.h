@@ -22,6 +22,11 @@ std::string display_parent_dir(std::string_view path);
 std::vector<std::filesystem::path> get_default_app_scan_paths();
 // Under one of them, compared by whole path components.
 bool is_default_app_location(std::string_view path);
+// What an application's row shows of its folder: nothing under a default
+// folder, else display_parent_dir. A row is built per listed application on
+// every keystroke, and the path arithmetic cost more than the rest of the
+// row: each thread remembers the answers for the home folder of the time.
+std::optional<std::string> application_folder_text(std::string_view path);
 
 // Whether `path` equals `base` or lies below it, component by component.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);

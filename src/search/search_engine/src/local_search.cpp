@@ -427,9 +427,7 @@ Row item_row(const SearchableItem& item, const FavoriteSet& favorites, float sco
   row.score = score;
   row.path = application.path;
   row.icon = application_icon(application);
-  if (!is_default_app_location(application.path)) {
-    row.description = display_parent_dir(application.path);
-  }
+  row.description = application_folder_text(application.path);
   row.favorite = favorites.contains(application.id);
   row.tier = tier;
   return row;

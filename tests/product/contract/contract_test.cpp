@@ -76,6 +76,13 @@ std::string first_chars(const std::string& text, std::size_t count = 300) {
 }
 
 // One kelvo and one connection to it; started again when it has died.
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 class KelvoUnderTest {
  public:
   explicit KelvoUnderTest(const KelvoHome& home) : home_(home) { start(); }
@@ -154,14 +161,18 @@ class KelvoUnderTest {
       if (!kDesktopVariables.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
     env.insert(env.end(), kClosedServices.begin(), kClosedServices.end());
     const auto kelvo = process_testing::binary("kelvo");
+    // The edge strings hold relative paths, "../../etc/passwd" among them, that
+    // commands writing a given path create: kelvo starts two folders deep in the
+    // home, so they resolve inside it and never beside the test's own folder.
+    const auto working_dir = home_.root() / "cwd/a/b";
+    std::filesystem::create_directories(working_dir);
+    std::filesystem::path program = "/usr/bin/env";
+    std::vector<std::string> args{"-C", working_dir.string(), kelvo.string()};
     if (can_make_namespaces()) {
-      child_ = std::make_unique<Child>(
-          "/usr/bin/unshare",
-          std::vector<std::string>{"--pid", "--fork", "--net", "--kill-child", kelvo.string()}, env,
-          error_file());
-    } else {
-      child_ = std::make_unique<Child>(kelvo, std::vector<std::string>{}, env, error_file());
+      program = "/usr/bin/unshare";
+      args.insert(args.begin(), {"--pid", "--fork", "--net", "--kill-child", "/usr/bin/env"});
     }
+    child_ = std::make_unique<Child>(program, args, env, error_file());
     if (!home_.wait_for_socket()) throw std::runtime_error("kelvo did not open its socket");
     auto client = host::IpcSocketClient::connect(home_.socket());
     if (!client) throw std::runtime_error("cannot connect: " + client.error());
@@ -255,6 +266,7 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   std::ofstream(home.root() / "KelvoExtensions/contract/manifest.json")
       << R"({"id":"contract","name":"Contract","version":"1",)"
          R"("commands":[{"id":"c","name":"C","component":"V"}]})";
+  const auto names_here = names_in(std::filesystem::current_path());
   KelvoUnderTest kelvo(home);
   const std::string home_text = home.root().string();
   const Row plain_row;
@@ -310,6 +322,8 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   }
   std::cout << commands.size() << " commands, " << calls << " calls\n";
   EXPECT_EQ(kelvo.quit(), 0);
+  EXPECT_EQ(names_in(std::filesystem::current_path()), names_here)
+      << "a call wrote beside the test rather than in the home";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The local index search: one launcher query against the items in memory.
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "app_location.h"
@@ -68,23 +70,16 @@ class LocalSearch {
   Rows scoped(std::string_view scope_text, const ResolvedScope& resolved,
               const search::NormalNames& names) {
     const auto exact = search::exact_scope_ids(resolved.scope, names);
-    const PreparedIndex* prepared = fast_ ? &fast_->prepared : nullptr;
-    ScopeTester tester(resolved.scope, names, prepared);
-    // An exact scope is a set of extensions: on the fast path each slot is
-    // looked up once.
-    std::vector<std::int8_t> exact_slots(exact && prepared ? prepared->extension_count() : 0, -1);
-    auto in_resolved_scope = [&](std::size_t place, const Command& command) {
-      if (!exact) return tester.in_scope(place, command);
-      if (!prepared) return exact->contains(command.extension);
-      std::int8_t& answer = exact_slots[prepared->extension_slot(place)];
-      if (answer < 0) answer = exact->contains(command.extension) ? 1 : 0;
-      return answer == 1;
+    if (fast_) return fast_scoped(scope_text, resolved, names, exact);
+    ScopeTester tester(resolved.scope, names);
+    auto in_resolved_scope = [&](const Command& command) {
+      return exact ? exact->contains(command.extension) : tester.in_scope(command);
     };
     bool matched = false;
     for (std::size_t place = 0; place < items_.size() && !matched && !resolved.scope.empty();
          ++place) {
       const Command* command = items_[place].command();
-      matched = command != nullptr && in_resolved_scope(place, *command);
+      matched = command != nullptr && in_resolved_scope(*command);
     }
     if (!matched) return unmatched_scope(scope_text, names);
 
@@ -93,37 +88,19 @@ class LocalSearch {
       for (std::size_t place = 0; place < items_.size(); ++place) {
         const Command* command = items_[place].command();
         if (command == nullptr) continue;
-        if (in_resolved_scope(place, *command) || (!exact && matches_any(place, resolved.scope))) {
+        if (in_resolved_scope(*command) || (!exact && matches_any(place, resolved.scope))) {
           refs.emplace_back(items_[place]);
         }
       }
-      if (fast_) {
-        keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
-      } else {
-        search::sort_by_frecency(refs, now_);
-      }
+      search::sort_by_frecency(refs, now_);
       emit_by_frecency(refs, true, kScopedTier);
-      return take();
-    }
-    if (fast_) {
-      FirstByScore first(items_, now_, kRowLimit);
-      for (std::uint32_t place = 0; place < items_.size(); ++place) {
-        const Command* command = items_[place].command();
-        if (command == nullptr || !in_resolved_scope(place, *command)) continue;
-        bool unscored = false;
-        if (const auto score = bounded_best_score(matcher_, fast_->prepared.names(place),
-                                                  resolved.remainder, first.floor(), unscored)) {
-          first.offer(*score, place);
-        }
-      }
-      emit_scored(first.take(), kScopedTier);
       return take();
     }
     std::vector<ScoredItem> scored;
     for (std::size_t place = 0; place < items_.size(); ++place) {
       const SearchableItem& item = items_[place];
       const Command* command = item.command();
-      if (command == nullptr || !in_resolved_scope(place, *command)) continue;
+      if (command == nullptr || !in_resolved_scope(*command)) continue;
       if (const auto score = best_score(place, resolved.remainder)) {
         scored.push_back({*score, search::frecency(item, now_), item});
       }
@@ -133,7 +110,7 @@ class LocalSearch {
     return take();
   }
 
-  // Phase 1; phases 2 and 3 follow with the extension names.
+  // Phase 1; phases 2 and 3 follow  // Phase 1; phases 2 and 3 follow with the extension names.
   void plain_fuzzy(std::string_view query) {
     if (fast_) {
       const auto from = fast_->caches.candidates_for(query, fast_->structure);
@@ -221,6 +198,70 @@ class LocalSearch {
   Rows take() { return std::move(rows_); }
 
  private:
+  // The commands in scope are gathered once, by extension slot; the commands
+  // a bare scope may still match by name are those holding each of its
+  // characters.
+  Rows fast_scoped(std::string_view scope_text, const ResolvedScope& resolved,
+                   const search::NormalNames& names,
+                   const std::optional<search::ExtensionIds>& exact) {
+    const PreparedIndex& prepared = fast_->prepared;
+    std::vector<std::uint32_t> in_scope;
+    if (exact && !resolved.scope.empty()) {
+      for (std::uint32_t slot = 0; slot < prepared.extension_count(); ++slot) {
+        const auto commands = prepared.commands_of(slot);
+        if (!exact->contains(items_[commands.front()].command()->extension)) continue;
+        in_scope.insert(in_scope.end(), commands.begin(), commands.end());
+      }
+      std::sort(in_scope.begin(), in_scope.end());
+    } else if (!resolved.scope.empty()) {
+      in_scope = ScopeTester(resolved.scope, names, &prepared).places_in_scope(items_);
+    }
+    if (in_scope.empty()) return unmatched_scope(scope_text, names);
+
+    if (resolved.remainder.empty()) {
+      std::vector<bool> listed(items_.size(), false);
+      for (const std::uint32_t place : in_scope) listed[place] = true;
+      if (!exact) {
+        for (const std::uint32_t place : places_holding(resolved.scope)) {
+          if (!listed[place] && items_[place].command() != nullptr &&
+              matches_any(place, resolved.scope)) {
+            listed[place] = true;
+          }
+        }
+      }
+      std::vector<ItemRef> refs;
+      for (std::uint32_t place = 0; place < items_.size(); ++place) {
+        if (listed[place]) refs.emplace_back(items_[place]);
+      }
+      keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
+      emit_by_frecency(refs, true, kScopedTier);
+      return take();
+    }
+    FirstByScore first(items_, now_, kRowLimit);
+    for (const std::uint32_t place : in_scope) {
+      bool unscored = false;
+      if (const auto score = bounded_best_score(matcher_, prepared.names(place), resolved.remainder,
+                                                first.floor(), unscored)) {
+        first.offer(*score, place);
+      }
+    }
+    emit_scored(first.take(), kScopedTier);
+    return take();
+  }
+
+  // The places of the items with every character of `pattern` in one of their
+  // names, in index order: the only ones it can match.
+  std::span<const std::uint32_t> places_holding(std::string_view pattern) const {
+    const OneCharMatches* rarest = nullptr;
+    for (const search::PatternChar c : FuzzyMatcher::pattern_chars(pattern)) {
+      const OneCharMatches* matches = fast_->prepared.one_char(c.folded);
+      if (matches == nullptr) return {};
+      if (rarest == nullptr || matches->places.size() < rarest->places.size()) rarest = matches;
+    }
+    if (rarest == nullptr) return {};
+    return rarest->places;
+  }
+
   // Commands of the extensions whose display name the query matches, in
   // index order; each extension's name is tested once.
   std::vector<search::CommandRef> named_commands(std::string_view query,
@@ -264,6 +305,8 @@ class LocalSearch {
     if (fast_) {
       // A score below the floor is not kept, nor is the floor score of a
       // command in scope when it is below too: neither needs an exact score.
+      std::vector<bool> in_scope(items_.size(), false);
+      for (const std::uint32_t place : tester.places_in_scope(items_)) in_scope[place] = true;
       FirstByScore first(items_, now_, kRowLimit);
       for (std::uint32_t place = 0; place < items_.size(); ++place) {
         const Command* command = items_[place].command();
@@ -271,7 +314,7 @@ class LocalSearch {
         bool unscored = false;
         const auto score = bounded_best_score(matcher_, fast_->prepared.names(place), scope_text,
                                               first.floor(), unscored);
-        if (tester.in_scope(place, *command)) {
+        if (in_scope[place]) {
           first.offer(std::max(score.value_or(kInScopeFloor), kInScopeFloor), place);
         } else if (score) {
           first.offer(*score, place);
@@ -305,12 +348,9 @@ class LocalSearch {
                   kInScopeFloor);
     FirstByScore first(items_, now_, kRowLimit);
     std::vector<bool> offered(items_.size(), false);
-    for (std::uint32_t place = 0; place < items_.size(); ++place) {
-      const Command* command = items_[place].command();
-      if (command != nullptr && tester.in_scope(place, *command)) {
-        first.offer(kInScopeFloor, place);
-        offered[place] = true;
-      }
+    for (const std::uint32_t place : tester.places_in_scope(items_)) {
+      first.offer(kInScopeFloor, place);
+      offered[place] = true;
     }
     const search::PatternChar pattern = FuzzyMatcher::pattern_chars(scope_text).front();
     if (const OneCharMatches* matches = fast_->prepared.one_char(pattern.folded)) {

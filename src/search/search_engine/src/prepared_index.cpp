@@ -72,6 +72,7 @@ PreparedIndex::PreparedIndex(const ItemList& items) {
       }
       slot = at->second;
       commands_of_[slot].push_back(place);
+      if (command->type_label) labelled_commands_.push_back(place);
     }
     extension_of_.push_back(slot);
     ids_[item.id()] = i;

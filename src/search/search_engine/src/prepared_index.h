@@ -58,6 +58,9 @@ class PreparedIndex {
     return commands_of_[slot];
   }
   std::optional<std::uint32_t> slot_of(std::string_view extension) const;
+  // The places of the commands with a type label, in index order: the only
+  // ones whose scope their extension alone does not decide.
+  std::span<const std::uint32_t> labelled_commands() const { return labelled_commands_; }
   // What every item scores against a one-character pattern of this folded
   // character; null when no item holds it.
   const OneCharMatches* one_char(char32_t folded) const;
@@ -74,6 +77,7 @@ class PreparedIndex {
   std::vector<std::string_view> extensions_;
   std::unordered_map<std::string_view, std::uint32_t> slots_;
   std::vector<std::vector<std::uint32_t>> commands_of_;
+  std::vector<std::uint32_t> labelled_commands_;
   std::unordered_map<char32_t, OneCharMatches> one_char_;
   IdIndex ids_;
   std::vector<std::uint32_t> by_name_;

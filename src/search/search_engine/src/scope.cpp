@@ -55,14 +55,52 @@ bool ScopeTester::in_scope(const search::Command& command) {
 
 bool ScopeTester::in_scope(std::size_t place, const search::Command& command) {
   if (prepared_ == nullptr) return in_scope(command);
-  Answer& answer = slot_answers_[prepared_->extension_slot(place)];
-  if (answer == Answer::Unknown) {
-    answer = extension_in_scope(command.extension) ? Answer::Yes : Answer::No;
-  }
-  return answer == Answer::Yes || type_label_in_scope(command);
+  return slot_in_scope(prepared_->extension_slot(place)) || type_label_in_scope(command);
 }
 
-bool ScopeTester::extension_in_scope(const std::string& extension) {
+bool ScopeTester::any_in_scope(const ItemList& items) {
+  if (prepared_ == nullptr) {
+    return std::any_of(items.begin(), items.end(), [&](const SearchableItem& item) {
+      const search::Command* command = item.command();
+      return command != nullptr && in_scope(*command);
+    });
+  }
+  // Every slot holds at least one command.
+  for (std::uint32_t slot = 0; slot < prepared_->extension_count(); ++slot) {
+    if (slot_in_scope(slot)) return true;
+  }
+  const auto labelled = prepared_->labelled_commands();
+  return std::any_of(labelled.begin(), labelled.end(), [&](std::uint32_t place) {
+    return type_label_in_scope(*items[place].command());
+  });
+}
+
+std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items) {
+  std::vector<std::uint32_t> places;
+  for (std::uint32_t slot = 0; slot < prepared_->extension_count(); ++slot) {
+    if (!slot_in_scope(slot)) continue;
+    const auto commands = prepared_->commands_of(slot);
+    places.insert(places.end(), commands.begin(), commands.end());
+  }
+  for (const std::uint32_t place : prepared_->labelled_commands()) {
+    if (!slot_in_scope(prepared_->extension_slot(place)) &&
+        type_label_in_scope(*items[place].command())) {
+      places.push_back(place);
+    }
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+bool ScopeTester::slot_in_scope(std::uint32_t slot) {
+  Answer& answer = slot_answers_[slot];
+  if (answer == Answer::Unknown) {
+    answer = extension_in_scope(prepared_->extension(slot)) ? Answer::Yes : Answer::No;
+  }
+  return answer == Answer::Yes;
+}
+
+bool ScopeTester::extension_in_scope(std::string_view extension) {
   return lowered_starts_with(extension, scope_) ||
          lowered_starts_with(last_dotted_part(extension), scope_) || name_in_scope(extension);
 }
@@ -71,7 +109,7 @@ bool ScopeTester::type_label_in_scope(const search::Command& command) const {
   return command.type_label && lowered_starts_with(*command.type_label, scope_);
 }
 
-bool ScopeTester::name_in_scope(const std::string& extension) {
+bool ScopeTester::name_in_scope(std::string_view extension) {
   // Through the prepared index each extension is asked once already.
   if (prepared_ != nullptr) return names_.matches(extension, query_);
   const auto known = name_answers_.find(extension);
@@ -122,13 +160,7 @@ ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
   for (std::size_t k = words.size(); k >= 1; --k) {
     const std::string_view candidate(joined.data(), ends[k - 1]);
     if (candidate.size() > longest_prefix && normal_chars[k - 1] > longest_name) continue;
-    ScopeTester tester(candidate, names, prepared);
-    bool scoped = false;
-    for (std::size_t place = 0; place < items.size() && !scoped; ++place) {
-      const search::Command* command = items[place].command();
-      scoped = command != nullptr && tester.in_scope(place, *command);
-    }
-    if (scoped) {
+    if (ScopeTester(candidate, names, prepared).any_in_scope(items)) {
       return {std::string(candidate), join_words(std::span(words).subspan(k))};
     }
   }

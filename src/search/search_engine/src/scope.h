@@ -26,11 +26,18 @@ class ScopeTester {
   // The same for the command at `place` of the items, through the prepared
   // index when there is one.
   bool in_scope(std::size_t place, const search::Command& command);
+  // Whether any command of `items` is in scope; through the prepared index
+  // each extension slot and labelled command is asked once, not each command.
+  bool any_in_scope(const ItemList& items);
+  // The places of the commands in scope, in index order. Needs the prepared
+  // index, which `items` must be the list of.
+  std::vector<std::uint32_t> places_in_scope(const ItemList& items);
 
  private:
-  bool extension_in_scope(const std::string& extension);
+  bool slot_in_scope(std::uint32_t slot);
+  bool extension_in_scope(std::string_view extension);
   bool type_label_in_scope(const search::Command& command) const;
-  bool name_in_scope(const std::string& extension);
+  bool name_in_scope(std::string_view extension);
 
   std::string_view scope_;
   search::NameQuery query_;

@@ -174,6 +174,49 @@ std::vector<PreparedChoice::OneCharScores> PreparedChoice::one_char_scores() con
   return scores;
 }
 
+std::vector<PreparedChoice::PairScores> PreparedChoice::pair_scores() const {
+  std::vector<const Place*> by_position(size_);
+  for (const Place& place : places_) by_position[place.position] = &place;
+  auto capital_of = [](char32_t folded) { return is_ascii_lower(folded) ? folded - 0x20 : folded; };
+  auto score = [](char32_t pattern, const Place& place, std::int32_t multiplier) {
+    return FuzzyMatcher::kMatch + (pattern == place.original ? 0 : FuzzyMatcher::kCaseMismatch) +
+           multiplier * place.bonus;
+  };
+  std::vector<PairScores> scores;
+  for (std::size_t j = 1; j < by_position.size(); ++j) {
+    const Place& a = *by_position[j - 1];
+    const Place& b = *by_position[j];
+    PairScores pair{a.folded, b.folded, {}};
+    for (const bool first_capital : {false, true}) {
+      for (const bool second_capital : {false, true}) {
+        pair.score[PairScores::case_index(first_capital, second_capital)] =
+            score(first_capital ? capital_of(a.folded) : a.folded, a,
+                  FuzzyMatcher::kFirstCharMultiplier) +
+            score(second_capital ? capital_of(b.folded) : b.folded, b, 1) +
+            FuzzyMatcher::kConsecutive;
+      }
+    }
+    scores.push_back(pair);
+  }
+  // The best of each pair over its places.
+  std::sort(scores.begin(), scores.end(), [](const PairScores& x, const PairScores& y) {
+    return x.first != y.first ? x.first < y.first : x.second < y.second;
+  });
+  std::size_t kept = 0;
+  for (const PairScores& pair : scores) {
+    if (kept > 0 && scores[kept - 1].first == pair.first &&
+        scores[kept - 1].second == pair.second) {
+      for (std::size_t c = 0; c < pair.score.size(); ++c) {
+        scores[kept - 1].score[c] = std::max(scores[kept - 1].score[c], pair.score[c]);
+      }
+    } else {
+      scores[kept++] = pair;
+    }
+  }
+  scores.resize(kept);
+  return scores;
+}
+
 std::vector<PatternChar> FuzzyMatcher::pattern_chars(std::string_view pattern) {
   std::vector<PatternChar> chars;
   for (std::size_t pos = 0; pos < pattern.size();) {

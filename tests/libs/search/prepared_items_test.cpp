@@ -166,6 +166,53 @@ TEST(PreparedChoice, OneCharacterScoresAnswerAndBoundTheMatcher) {
   }
 }
 
+// What an index reads for two-character patterns: the best consecutive
+// alignment's score exactly (a two-character text has no other), never above
+// the score, and with the gapped bound from the one-character scores, never
+// below it.
+TEST(PreparedChoice, PairScoresAnswerConsecutiveAlignmentsAndBoundTheRest) {
+  RandomTexts random(97);
+  FuzzyMatcher matcher;
+  using Pair = PreparedChoice::PairScores;
+  for (int round = 0; round < 20'000; ++round) {
+    const std::string choice = random.text(round % 2 == 0 ? 2 : 24);
+    const std::string pattern = random.text(2);
+    const auto chars = FuzzyMatcher::pattern_chars(pattern);
+    if (chars.size() != 2) continue;
+    const PreparedChoice prepared(choice);
+    const auto pairs = prepared.pair_scores();
+    const auto ones = prepared.one_char_scores();
+    const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const Pair& p) {
+      return p.first == chars[0].folded && p.second == chars[1].folded;
+    });
+    const auto pair_score =
+        pair == pairs.end()
+            ? std::nullopt
+            : std::optional<std::int64_t>(
+                  pair->score[Pair::case_index(chars[0].as_capital, chars[1].as_capital)]);
+    const auto score = matcher.fuzzy_match(prepared, pattern);
+    if (pair_score) {
+      ASSERT_TRUE(score) << choice << " / " << pattern;
+      ASSERT_GE(*score, *pair_score) << choice << " / " << pattern;
+    }
+    if (FuzzyMatcher::pattern_chars(choice).size() == 2 && score) {
+      ASSERT_EQ(score, pair_score) << choice << " / " << pattern;
+    }
+    if (!score) continue;
+    auto one = [&](const PatternChar& c) {
+      return std::find_if(ones.begin(), ones.end(),
+                          [&](const auto& entry) { return entry.folded == c.folded; });
+    };
+    const auto a = one(chars[0]);
+    const auto b = one(chars[1]);
+    ASSERT_TRUE(a != ones.end() && b != ones.end()) << choice << " / " << pattern;
+    const std::int64_t gapped = (chars[0].as_capital ? a->as_capital : a->as_folded) +
+                                (chars[1].as_capital ? b->later_as_capital : b->later_as_folded) +
+                                FuzzyMatcher::kGapStart;
+    ASSERT_LE(*score, std::max(gapped, pair_score.value_or(gapped))) << choice << " / " << pattern;
+  }
+}
+
 TEST(PreparedChoice, LongChoicesKeepTheTextsBoundedSearch) {
   // Past the exact search's budget both forms take the same bounded path.
   std::string sparse;

@@ -199,6 +199,29 @@ TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
   }
 }
 
+// Every two-character query of a mixed alphabet, bare and as a scope: the
+// bound that visits two-character queries by their side-by-side scores, and
+// the scope's commands gathered by extension slot, keep the plain rows.
+TEST_F(ReferenceTest, TwoCharacterQueriesAndScopesKeepThePlainRows) {
+  std::mt19937 random(7);
+  const ItemList original = corpus_state(random);
+  for (std::size_t nth = 0; nth < original.size(); nth += 700) {
+    ASSERT_TRUE(state_->write_items([&](ItemList& items) {
+      if (auto* command = std::get_if<search::Command>(&items[nth].value)) {
+        command->type_label = "Clipper";
+      }
+    }));
+  }
+  const std::vector<std::string> chars = {"t", "T", "e", "E", "c", "l", "o",
+                                          "r", " ", "-", "/", "é", "1", "\xff"};
+  for (const std::string& first : chars) {
+    for (const std::string& second : chars) {
+      both_agree(first + second, 10, kNow);
+      both_agree("@" + first + second, 10, kNow);
+    }
+  }
+}
+
 // The same queries before and after each kind of write: the kept scopes and
 // the kept merge keys answer only for the state they were worked out in.
 TEST_F(ReferenceTest, RepeatedQueriesFollowEachKindOfWrite) {

@@ -60,6 +60,23 @@ class PreparedChoice {
   };
   std::vector<OneCharScores> one_char_scores() const;
 
+  // What fuzzy_match scores the best consecutive alignment of each
+  // two-character pattern whose characters stand side by side in the text,
+  // per pair of folded characters present that way. `score` is indexed by
+  // case_index: each character written as its folded form or as its capital.
+  // Every other alignment of such a pattern leaves a gap, and so scores at
+  // most the first character's one-character score plus the second's later
+  // score plus kGapStart.
+  struct PairScores {
+    char32_t first;
+    char32_t second;
+    std::array<std::int32_t, 4> score;
+    static std::size_t case_index(bool first_as_capital, bool second_as_capital) {
+      return (first_as_capital ? 2 : 0) + (second_as_capital ? 1 : 0);
+    }
+  };
+  std::vector<PairScores> pair_scores() const;
+
  private:
   friend class FuzzyMatcher;
   struct Place {

@@ -207,12 +207,15 @@ class LocalSearch {
     const PreparedIndex& prepared = fast_->prepared;
     std::vector<std::uint32_t> in_scope;
     if (exact && !resolved.scope.empty()) {
-      for (std::uint32_t slot = 0; slot < prepared.extension_count(); ++slot) {
-        const auto commands = prepared.commands_of(slot);
-        if (!exact->contains(items_[commands.front()].command()->extension)) continue;
-        in_scope.insert(in_scope.end(), commands.begin(), commands.end());
+      std::vector<bool> slot_in_scope(prepared.extension_count());
+      for (std::uint32_t slot = 0; slot < slot_in_scope.size(); ++slot) {
+        slot_in_scope[slot] =
+            exact->contains(items_[prepared.commands_of(slot).front()].command()->extension);
       }
-      std::sort(in_scope.begin(), in_scope.end());
+      for (std::uint32_t place = 0; place < items_.size(); ++place) {
+        const std::uint32_t slot = prepared.extension_slot(place);
+        if (slot != PreparedIndex::kNoExtension && slot_in_scope[slot]) in_scope.push_back(place);
+      }
     } else if (!resolved.scope.empty()) {
       in_scope = ScopeTester(resolved.scope, names, &prepared).places_in_scope(items_);
     }

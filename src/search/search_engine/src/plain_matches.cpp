@@ -51,12 +51,33 @@ std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
 constexpr std::size_t kVisitsByBoundFrom = 256;
 constexpr std::size_t kMaxBoundedChars = 16;
 
+// A two-character pattern's alignment is either consecutive, whose best
+// score the index holds for the items where the pair stands side by side, or
+// leaves a gap, costing at least kGapStart where the bound had counted
+// kConsecutive: each item's bound becomes the higher of the two.
+void tighten_pair_bounds(const PreparedIndex& prepared,
+                         const std::vector<search::PatternChar>& chars,
+                         std::vector<std::int32_t>& bound) {
+  constexpr std::int32_t kGapInsteadOfConsecutive =
+      search::FuzzyMatcher::kGapStart - search::FuzzyMatcher::kConsecutive;
+  for (std::int32_t& item_bound : bound) item_bound += kGapInsteadOfConsecutive;
+  const PairMatches* pair = prepared.pair(chars[0].folded, chars[1].folded);
+  if (pair == nullptr) return;
+  const std::size_t case_index =
+      search::PreparedChoice::PairScores::case_index(chars[0].as_capital, chars[1].as_capital);
+  for (std::size_t i = 0; i < pair->places.size(); ++i) {
+    std::int32_t& item_bound = bound[pair->places[i]];
+    item_bound = std::max(item_bound, std::int32_t{pair->scores[i][case_index]});
+  }
+}
+
 // Visits the items that hold every character of the pattern, those with the
 // highest bound first, until the bound of the rest is below the lowest score
 // still kept: none of them can be kept, and each is passed on as one the
 // pattern may match. An item's bound is the first character's prepared
 // one-character score, and each later character's best later score with a
-// consecutive bonus: no alignment of any of its names scores more.
+// consecutive bonus (for two characters, tightened as above): no alignment
+// of any of its names scores more.
 template <class Visit>
 void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
                     const std::vector<search::PatternChar>& chars, FirstByScore& first,
@@ -76,6 +97,7 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
       ++held[match.place];
     }
   }
+  if (chars.size() == 2) tighten_pair_bounds(prepared, chars, bound);
   std::vector<std::uint32_t> holding;  // in index order
   auto consider = [&](std::uint32_t place) {
     if (held[place] == chars.size()) holding.push_back(place);

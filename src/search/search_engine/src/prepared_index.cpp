@@ -27,6 +27,30 @@ void keep_best_per_character(std::vector<search::PreparedChoice::OneCharScores>&
   scores.resize(kept);
 }
 
+std::uint64_t pair_key(char32_t first, char32_t second) {
+  return (std::uint64_t{first} << 32) | second;
+}
+
+// The best of each pair over all of an item's names.
+void keep_best_per_pair(std::vector<search::PreparedChoice::PairScores>& scores) {
+  using Scores = search::PreparedChoice::PairScores;
+  std::sort(scores.begin(), scores.end(), [](const Scores& a, const Scores& b) {
+    return pair_key(a.first, a.second) < pair_key(b.first, b.second);
+  });
+  std::size_t kept = 0;
+  for (const Scores& entry : scores) {
+    if (kept > 0 && scores[kept - 1].first == entry.first &&
+        scores[kept - 1].second == entry.second) {
+      for (std::size_t c = 0; c < entry.score.size(); ++c) {
+        scores[kept - 1].score[c] = std::max(scores[kept - 1].score[c], entry.score[c]);
+      }
+    } else {
+      scores[kept++] = entry;
+    }
+  }
+  scores.resize(kept);
+}
+
 void order_by_score(std::vector<OneCharMatches::Scored>& scored) {
   std::stable_sort(scored.begin(), scored.end(),
                    [](const OneCharMatches::Scored& a, const OneCharMatches::Scored& b) {
@@ -41,17 +65,31 @@ PreparedIndex::PreparedIndex(const ItemList& items) {
   extension_of_.reserve(items.size());
   ids_.reserve(items.size());
   std::vector<search::PreparedChoice::OneCharScores> scores;
+  std::vector<search::PreparedChoice::PairScores> pairs;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const SearchableItem& item = items[i];
     const auto place = static_cast<std::uint32_t>(i);
     name_begin_.push_back(static_cast<std::uint32_t>(names_.size()));
     scores.clear();
-    for (std::string_view name : search::search_names(item)) {
+    pairs.clear();
+    const auto item_names = search::search_names(item);
+    for (std::string_view name : item_names) {
       const search::PreparedChoice& choice = names_.emplace_back(name);
       const auto of_name = choice.one_char_scores();
       scores.insert(scores.end(), of_name.begin(), of_name.end());
+      const auto pairs_of_name = choice.pair_scores();
+      pairs.insert(pairs.end(), pairs_of_name.begin(), pairs_of_name.end());
     }
     keep_best_per_character(scores);
+    if (item_names.size() > 1) keep_best_per_pair(pairs);
+    for (const auto& entry : pairs) {
+      PairMatches& matches = pairs_[pair_key(entry.first, entry.second)];
+      matches.places.push_back(place);
+      auto& best = matches.scores.emplace_back();
+      for (std::size_t c = 0; c < best.size(); ++c) {
+        best[c] = static_cast<std::int16_t>(entry.score[c]);
+      }
+    }
     for (const auto& entry : scores) {
       OneCharMatches& matches = one_char_[entry.folded];
       matches.places.push_back(place);
@@ -93,6 +131,11 @@ std::optional<std::uint32_t> PreparedIndex::slot_of(std::string_view extension) 
   const auto found = slots_.find(extension);
   if (found == slots_.end()) return std::nullopt;
   return found->second;
+}
+
+const PairMatches* PreparedIndex::pair(char32_t first, char32_t second) const {
+  const auto found = pairs_.find(pair_key(first, second));
+  return found != pairs_.end() ? &found->second : nullptr;
 }
 
 const OneCharMatches* PreparedIndex::one_char(char32_t folded) const {

@@ -6,6 +6,7 @@
 // move of the list's structure counter; its views point into the list, so it
 // is used only under the items read lock at the counter it was built at.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,14 @@ struct OneCharMatches {
   std::vector<Scored> later_as_capital;
 };
 
+// The items in which two folded characters stand side by side, in index
+// order, with the best score of that consecutive alignment over the item's
+// names, per search::PreparedChoice::PairScores::case_index.
+struct PairMatches {
+  std::vector<std::uint32_t> places;
+  std::vector<std::array<std::int16_t, 4>> scores;
+};
+
 class PreparedIndex {
  public:
   static constexpr std::uint32_t kNoExtension = UINT32_MAX;
@@ -64,6 +73,8 @@ class PreparedIndex {
   // What every item scores against a one-character pattern of this folded
   // character; null when no item holds it.
   const OneCharMatches* one_char(char32_t folded) const;
+  // The items holding `first` directly followed by `second`; null when none does.
+  const PairMatches* pair(char32_t first, char32_t second) const;
   const IdIndex& ids() const { return ids_; }
   // Whether no two items share an id, so that ids() finds every item.
   bool ids_unique() const { return ids_.size() == size(); }
@@ -79,6 +90,7 @@ class PreparedIndex {
   std::vector<std::vector<std::uint32_t>> commands_of_;
   std::vector<std::uint32_t> labelled_commands_;
   std::unordered_map<char32_t, OneCharMatches> one_char_;
+  std::unordered_map<std::uint64_t, PairMatches> pairs_;
   IdIndex ids_;
   std::vector<std::uint32_t> by_name_;
 };

@@ -77,18 +77,13 @@ bool ScopeTester::any_in_scope(const ItemList& items) {
 
 std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items) {
   std::vector<std::uint32_t> places;
-  for (std::uint32_t slot = 0; slot < prepared_->extension_count(); ++slot) {
-    if (!slot_in_scope(slot)) continue;
-    const auto commands = prepared_->commands_of(slot);
-    places.insert(places.end(), commands.begin(), commands.end());
-  }
-  for (const std::uint32_t place : prepared_->labelled_commands()) {
-    if (!slot_in_scope(prepared_->extension_slot(place)) &&
-        type_label_in_scope(*items[place].command())) {
+  for (std::uint32_t place = 0; place < prepared_->size(); ++place) {
+    const std::uint32_t slot = prepared_->extension_slot(place);
+    if (slot == PreparedIndex::kNoExtension) continue;
+    if (slot_in_scope(slot) || type_label_in_scope(*items[place].command())) {
       places.push_back(place);
     }
   }
-  std::sort(places.begin(), places.end());
   return places;
 }
 

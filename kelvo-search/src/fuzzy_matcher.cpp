@@ -183,6 +183,7 @@ std::vector<PreparedChoice::PairScores> PreparedChoice::pair_scores() const {
            multiplier * place.bonus;
   };
   std::vector<PairScores> scores;
+  scores.reserve(by_position.size());
   for (std::size_t j = 1; j < by_position.size(); ++j) {
     const Place& a = *by_position[j - 1];
     const Place& b = *by_position[j];
@@ -198,22 +199,6 @@ std::vector<PreparedChoice::PairScores> PreparedChoice::pair_scores() const {
     }
     scores.push_back(pair);
   }
-  // The best of each pair over its places.
-  std::sort(scores.begin(), scores.end(), [](const PairScores& x, const PairScores& y) {
-    return x.first != y.first ? x.first < y.first : x.second < y.second;
-  });
-  std::size_t kept = 0;
-  for (const PairScores& pair : scores) {
-    if (kept > 0 && scores[kept - 1].first == pair.first &&
-        scores[kept - 1].second == pair.second) {
-      for (std::size_t c = 0; c < pair.score.size(); ++c) {
-        scores[kept - 1].score[c] = std::max(scores[kept - 1].score[c], pair.score[c]);
-      }
-    } else {
-      scores[kept++] = pair;
-    }
-  }
-  scores.resize(kept);
   return scores;
 }
 

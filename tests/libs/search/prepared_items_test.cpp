@@ -182,14 +182,12 @@ TEST(PreparedChoice, PairScoresAnswerConsecutiveAlignmentsAndBoundTheRest) {
     const PreparedChoice prepared(choice);
     const auto pairs = prepared.pair_scores();
     const auto ones = prepared.one_char_scores();
-    const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const Pair& p) {
-      return p.first == chars[0].folded && p.second == chars[1].folded;
-    });
-    const auto pair_score =
-        pair == pairs.end()
-            ? std::nullopt
-            : std::optional<std::int64_t>(
-                  pair->score[Pair::case_index(chars[0].as_capital, chars[1].as_capital)]);
+    std::optional<std::int64_t> pair_score;
+    for (const Pair& p : pairs) {
+      if (p.first != chars[0].folded || p.second != chars[1].folded) continue;
+      const std::int64_t at = p.score[Pair::case_index(chars[0].as_capital, chars[1].as_capital)];
+      pair_score = std::max(pair_score.value_or(at), at);
+    }
     const auto score = matcher.fuzzy_match(prepared, pattern);
     if (pair_score) {
       ASSERT_TRUE(score) << choice << " / " << pattern;

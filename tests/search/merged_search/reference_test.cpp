@@ -199,10 +199,11 @@ TEST_F(ReferenceTest, CachedAndPlainSearchesAgreeWhileTheUserTypes) {
   }
 }
 
-// Every two-character query of a mixed alphabet, bare and as a scope: the
-// bound that visits two-character queries by their side-by-side scores, and
-// the scope's commands gathered by extension slot, keep the plain rows.
-TEST_F(ReferenceTest, TwoCharacterQueriesAndScopesKeepThePlainRows) {
+// Every two-character query of a mixed alphabet, bare and as a scope, and
+// three-character ones: the bounds from the characters that stand side by
+// side, and the scope's commands gathered by extension slot, keep the plain
+// rows.
+TEST_F(ReferenceTest, ShortQueriesAndScopesKeepThePlainRows) {
   std::mt19937 random(7);
   const ItemList original = corpus_state(random);
   for (std::size_t nth = 0; nth < original.size(); nth += 700) {
@@ -218,6 +219,7 @@ TEST_F(ReferenceTest, TwoCharacterQueriesAndScopesKeepThePlainRows) {
     for (const std::string& second : chars) {
       both_agree(first + second, 10, kNow);
       both_agree("@" + first + second, 10, kNow);
+      both_agree(first + second + "e", 10, kNow);
     }
   }
 }

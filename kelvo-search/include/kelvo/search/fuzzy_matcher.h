@@ -60,13 +60,14 @@ class PreparedChoice {
   };
   std::vector<OneCharScores> one_char_scores() const;
 
-  // What fuzzy_match scores the best consecutive alignment of each
-  // two-character pattern whose characters stand side by side in the text,
-  // per pair of folded characters present that way. `score` is indexed by
-  // case_index: each character written as its folded form or as its capital.
-  // Every other alignment of such a pattern leaves a gap, and so scores at
-  // most the first character's one-character score plus the second's later
-  // score plus kGapStart.
+  // What fuzzy_match scores the consecutive alignment of a two-character
+  // pattern at each place where two characters stand side by side, in text
+  // order, by their folded forms; the best over a pair's places is that
+  // pattern's best consecutive score. `score` is indexed by case_index: each
+  // character written as its folded form or as its capital. Every other
+  // alignment of such a pattern leaves a gap, and so scores at most the first
+  // character's one-character score plus the second's later score plus
+  // kGapStart.
   struct PairScores {
     char32_t first;
     char32_t second;

@@ -51,23 +51,32 @@ std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
 constexpr std::size_t kVisitsByBoundFrom = 256;
 constexpr std::size_t kMaxBoundedChars = 16;
 
-// A two-character pattern's alignment is either consecutive, whose best
-// score the index holds for the items where the pair stands side by side, or
-// leaves a gap, costing at least kGapStart where the bound had counted
-// kConsecutive: each item's bound becomes the higher of the two.
-void tighten_pair_bounds(const PreparedIndex& prepared,
-                         const std::vector<search::PatternChar>& chars,
-                         std::vector<std::int32_t>& bound) {
+// Each later character of a pattern follows the one before it either
+// directly, which only an item where that pair stands side by side allows,
+// or across a gap, which costs at least kGapStart where the bound counted
+// kConsecutive. For two characters the index holds the best consecutive
+// alignment's score itself, and each item's bound becomes the higher of that
+// and the gapped bound.
+void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::PatternChar>& chars,
+                      std::vector<std::int32_t>& bound) {
+  if (chars.size() < 2) return;
   constexpr std::int32_t kGapInsteadOfConsecutive =
       search::FuzzyMatcher::kGapStart - search::FuzzyMatcher::kConsecutive;
-  for (std::int32_t& item_bound : bound) item_bound += kGapInsteadOfConsecutive;
-  const PairMatches* pair = prepared.pair(chars[0].folded, chars[1].folded);
-  if (pair == nullptr) return;
-  const std::size_t case_index =
-      search::PreparedChoice::PairScores::case_index(chars[0].as_capital, chars[1].as_capital);
-  for (std::size_t i = 0; i < pair->places.size(); ++i) {
-    std::int32_t& item_bound = bound[pair->places[i]];
-    item_bound = std::max(item_bound, std::int32_t{pair->scores[i][case_index]});
+  const auto transitions = static_cast<std::int32_t>(chars.size() - 1);
+  for (std::int32_t& item_bound : bound) item_bound += kGapInsteadOfConsecutive * transitions;
+  for (std::size_t i = 1; i < chars.size(); ++i) {
+    const PairMatches* pair = prepared.pair(chars[i - 1].folded, chars[i].folded);
+    if (pair == nullptr) continue;
+    if (chars.size() > 2) {
+      for (const std::uint32_t place : pair->places) bound[place] -= kGapInsteadOfConsecutive;
+      continue;
+    }
+    const std::size_t case_index =
+        search::PreparedChoice::PairScores::case_index(chars[0].as_capital, chars[1].as_capital);
+    for (std::size_t at = 0; at < pair->places.size(); ++at) {
+      std::int32_t& item_bound = bound[pair->places[at]];
+      item_bound = std::max(item_bound, std::int32_t{pair->scores[at][case_index]});
+    }
   }
 }
 
@@ -76,8 +85,8 @@ void tighten_pair_bounds(const PreparedIndex& prepared,
 // still kept: none of them can be kept, and each is passed on as one the
 // pattern may match. An item's bound is the first character's prepared
 // one-character score, and each later character's best later score with a
-// consecutive bonus (for two characters, tightened as above): no alignment
-// of any of its names scores more.
+// consecutive bonus, tightened as above: no alignment of any of its names
+// scores more.
 template <class Visit>
 void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
                     const std::vector<search::PatternChar>& chars, FirstByScore& first,
@@ -97,7 +106,7 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
       ++held[match.place];
     }
   }
-  if (chars.size() == 2) tighten_pair_bounds(prepared, chars, bound);
+  tighten_by_pairs(prepared, chars, bound);
   std::vector<std::uint32_t> holding;  // in index order
   auto consider = [&](std::uint32_t place) {
     if (held[place] == chars.size()) holding.push_back(place);

@@ -1,6 +1,7 @@
 #include "prepared_index.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvo::search_engine {
 
@@ -29,26 +30,6 @@ void keep_best_per_character(std::vector<search::PreparedChoice::OneCharScores>&
 
 std::uint64_t pair_key(char32_t first, char32_t second) {
   return (std::uint64_t{first} << 32) | second;
-}
-
-// The best of each pair over all of an item's names.
-void keep_best_per_pair(std::vector<search::PreparedChoice::PairScores>& scores) {
-  using Scores = search::PreparedChoice::PairScores;
-  std::sort(scores.begin(), scores.end(), [](const Scores& a, const Scores& b) {
-    return pair_key(a.first, a.second) < pair_key(b.first, b.second);
-  });
-  std::size_t kept = 0;
-  for (const Scores& entry : scores) {
-    if (kept > 0 && scores[kept - 1].first == entry.first &&
-        scores[kept - 1].second == entry.second) {
-      for (std::size_t c = 0; c < entry.score.size(); ++c) {
-        scores[kept - 1].score[c] = std::max(scores[kept - 1].score[c], entry.score[c]);
-      }
-    } else {
-      scores[kept++] = entry;
-    }
-  }
-  scores.resize(kept);
 }
 
 void order_by_score(std::vector<OneCharMatches::Scored>& scored) {
@@ -81,13 +62,17 @@ PreparedIndex::PreparedIndex(const ItemList& items) {
       pairs.insert(pairs.end(), pairs_of_name.begin(), pairs_of_name.end());
     }
     keep_best_per_character(scores);
-    if (item_names.size() > 1) keep_best_per_pair(pairs);
+    // An item's places are appended together, so its entry is the last one.
     for (const auto& entry : pairs) {
       PairMatches& matches = pairs_[pair_key(entry.first, entry.second)];
-      matches.places.push_back(place);
-      auto& best = matches.scores.emplace_back();
+      const bool seen = !matches.places.empty() && matches.places.back() == place;
+      if (!seen) {
+        matches.places.push_back(place);
+        matches.scores.emplace_back().fill(std::numeric_limits<std::int16_t>::min());
+      }
+      auto& best = matches.scores.back();
       for (std::size_t c = 0; c < best.size(); ++c) {
-        best[c] = static_cast<std::int16_t>(entry.score[c]);
+        best[c] = std::max(best[c], static_cast<std::int16_t>(entry.score[c]));
       }
     }
     for (const auto& entry : scores) {

@@ -1,6 +1,7 @@
 // The local index search: one launcher query against the items in memory.
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -253,16 +254,30 @@ class LocalSearch {
   }
 
   // The places of the items with every character of `pattern` in one of their
-  // names, in index order: the only ones it can match.
-  std::span<const std::uint32_t> places_holding(std::string_view pattern) const {
-    const OneCharMatches* rarest = nullptr;
+  // names, in index order: the only ones it can match. The characters' lists
+  // are intersected from the shortest up.
+  std::vector<std::uint32_t> places_holding(std::string_view pattern) const {
+    std::vector<const OneCharMatches*> lists;
     for (const search::PatternChar c : FuzzyMatcher::pattern_chars(pattern)) {
       const OneCharMatches* matches = fast_->prepared.one_char(c.folded);
       if (matches == nullptr) return {};
-      if (rarest == nullptr || matches->places.size() < rarest->places.size()) rarest = matches;
+      lists.push_back(matches);
     }
-    if (rarest == nullptr) return {};
-    return rarest->places;
+    if (lists.empty()) return {};
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());  // repeated characters
+    std::sort(lists.begin(), lists.end(), [](const OneCharMatches* a, const OneCharMatches* b) {
+      return a->places.size() < b->places.size();
+    });
+    std::vector<std::uint32_t> held = lists.front()->places;
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = 1; i < lists.size() && !held.empty(); ++i) {
+      kept.clear();
+      std::set_intersection(held.begin(), held.end(), lists[i]->places.begin(),
+                            lists[i]->places.end(), std::back_inserter(kept));
+      held.swap(kept);
+    }
+    return held;
   }
 
   // Commands of the extensions whose display name the query matches, in

@@ -76,13 +76,19 @@ bool ScopeTester::any_in_scope(const ItemList& items) {
 }
 
 std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items) {
+  std::vector<bool> slot_in(prepared_->extension_count() + 1, false);  // the last: no extension
+  for (std::uint32_t slot = 0; slot < prepared_->extension_count(); ++slot) {
+    slot_in[slot] = slot_in_scope(slot);
+  }
+  std::vector<bool> labelled_in(prepared_->size(), false);
+  for (const std::uint32_t place : prepared_->labelled_commands()) {
+    labelled_in[place] = type_label_in_scope(*items[place].command());
+  }
   std::vector<std::uint32_t> places;
   for (std::uint32_t place = 0; place < prepared_->size(); ++place) {
-    const std::uint32_t slot = prepared_->extension_slot(place);
-    if (slot == PreparedIndex::kNoExtension) continue;
-    if (slot_in_scope(slot) || type_label_in_scope(*items[place].command())) {
-      places.push_back(place);
-    }
+    const std::uint32_t slot = std::min(prepared_->extension_slot(place),
+                                        static_cast<std::uint32_t>(prepared_->extension_count()));
+    if (slot_in[slot] || labelled_in[place]) places.push_back(place);
   }
   return places;
 }

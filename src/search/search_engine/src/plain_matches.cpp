@@ -48,7 +48,7 @@ std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
 // Below this many items to look at, the bounds cost more than they save;
 // past this many characters a pattern's bounds cost a pass over the index
 // each, while it matches few items anyway.
-constexpr std::size_t kVisitsByBoundFrom = 256;
+constexpr std::size_t kVisitsByBoundFrom = 512;
 constexpr std::size_t kMaxBoundedChars = 16;
 
 // Each later character of a pattern follows the one before it either

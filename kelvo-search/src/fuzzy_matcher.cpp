@@ -175,26 +175,35 @@ std::vector<PreparedChoice::OneCharScores> PreparedChoice::one_char_scores() con
 }
 
 std::vector<PreparedChoice::PairScores> PreparedChoice::pair_scores() const {
-  std::vector<const Place*> by_position(size_);
-  for (const Place& place : places_) by_position[place.position] = &place;
-  auto capital_of = [](char32_t folded) { return is_ascii_lower(folded) ? folded - 0x20 : folded; };
-  auto score = [](char32_t pattern, const Place& place, std::int32_t multiplier) {
-    return FuzzyMatcher::kMatch + (pattern == place.original ? 0 : FuzzyMatcher::kCaseMismatch) +
-           multiplier * place.bonus;
+  // Each place's score as a pattern's first and as a later character, the
+  // pattern written folded and as its capital.
+  struct AsPattern {
+    char32_t folded;
+    std::array<std::int32_t, 2> first;
+    std::array<std::int32_t, 2> later;
   };
+  std::vector<AsPattern> by_position(size_);
+  for (const Place& place : places_) {
+    const char32_t capital = is_ascii_lower(place.folded) ? place.folded - 0x20 : place.folded;
+    auto match = [&](char32_t pattern) {
+      return FuzzyMatcher::kMatch + (pattern == place.original ? 0 : FuzzyMatcher::kCaseMismatch);
+    };
+    const std::int32_t first_bonus = FuzzyMatcher::kFirstCharMultiplier * place.bonus;
+    by_position[place.position] = {
+        place.folded,
+        {match(place.folded) + first_bonus, match(capital) + first_bonus},
+        {match(place.folded) + place.bonus, match(capital) + place.bonus}};
+  }
   std::vector<PairScores> scores;
   scores.reserve(by_position.size());
   for (std::size_t j = 1; j < by_position.size(); ++j) {
-    const Place& a = *by_position[j - 1];
-    const Place& b = *by_position[j];
+    const AsPattern& a = by_position[j - 1];
+    const AsPattern& b = by_position[j];
     PairScores pair{a.folded, b.folded, {}};
     for (const bool first_capital : {false, true}) {
       for (const bool second_capital : {false, true}) {
         pair.score[PairScores::case_index(first_capital, second_capital)] =
-            score(first_capital ? capital_of(a.folded) : a.folded, a,
-                  FuzzyMatcher::kFirstCharMultiplier) +
-            score(second_capital ? capital_of(b.folded) : b.folded, b, 1) +
-            FuzzyMatcher::kConsecutive;
+            a.first[first_capital] + b.later[second_capital] + FuzzyMatcher::kConsecutive;
       }
     }
     scores.push_back(pair);

@@ -10,7 +10,9 @@
 # reply) and the server's reading, handling and answering of the line, on
 # their two threads. A keystroke is its calls together: the built-in-rows
 # call first for queries of two or more characters, then the full one. The
-# first keystroke builds the index, and is the max. Needs valgrind.
+# first keystroke builds the index, and is the max. With SLOWEST=N it also
+# prints the N costliest keystrokes and their queries. Needs valgrind and
+# objcopy.
 set -euo pipefail
 
 MODE="${1:-in-process}"
@@ -37,15 +39,19 @@ case "$MODE" in
     ;;
 esac
 
+# Valgrind cannot read the split, compressed debug information of the
+# everyday build; the symbol table it needs stays in a copy without it.
+objcopy --strip-debug "$BENCH" "$OUT/bench"
+
 # One profile part per call: the keystroke's own function is inlined, the
 # lambda that sends each call is not.
 (cd "$OUT" && valgrind --tool=callgrind --collect-atstart=no "${TOGGLES[@]}" \
-  --dump-before='*Fixture::keystroke(*' "$BENCH" --benchmark_filter="$FILTER" >log.txt 2>&1)
+  --dump-before='*Fixture::keystroke(*' ./bench --benchmark_filter="$FILTER" >log.txt 2>&1)
 
-python3 - "$OUT" "$SOURCE_DIR/bench/libs/search" <<'EOF'
+python3 - "$OUT" "$SOURCE_DIR/bench/libs/search" "${SLOWEST:-0}" <<'EOF'
 import glob, os, sys
 
-out, corpus = sys.argv[1], sys.argv[2]
+out, corpus, slowest = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 def prefixes(query):
     text = query.encode()
@@ -80,7 +86,7 @@ costs = costs[1:]  # what ran before the first call
 def bucket(n):
     return "1" if n <= 1 else "2" if n == 2 else "3-5" if n <= 5 else "6+"
 
-by_length, every, at = {}, [], 0
+by_length, every, typed, at = {}, [], [], 0
 while at < len(costs):
     for key in keys:
         calls = 2 if chars(key) >= 2 else 1
@@ -90,6 +96,7 @@ while at < len(costs):
         total = sum(costs[at:at + calls])
         at += calls
         every.append(total)
+        typed.append(key)
         by_length.setdefault(bucket(chars(key)), []).append(total)
 
 def show(name, values):
@@ -102,4 +109,6 @@ show("all", every)
 for name in ["1", "2", "3-5", "6+"]:
     if name in by_length:
         show("len " + name, by_length[name])
+for total, key in sorted(zip(every, typed), reverse=True)[:slowest]:
+    print(f"{total:>14,}  {key.decode(errors='replace')!r}")
 EOF

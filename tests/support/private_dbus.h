@@ -36,6 +36,10 @@ class PrivateDbus {
   }
   ~PrivateDbus() {
     if (pid_ > 0) ::kill(pid_, SIGTERM);
+    // The daemon removes its socket as it ends; removing the folder meanwhile
+    // can miss that entry and leave the folder behind. It is not our child,
+    // so it is polled, for at most a second.
+    for (int polls = 0; pid_ > 0 && polls < 100 && ::kill(pid_, 0) == 0; ++polls) ::usleep(10000);
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }

@@ -131,6 +131,7 @@ async function main() {
   let stderr = '';
   child.stderr.on('data', (part) => (stderr += part));
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  let code;
   try {
     await waitForSocket(child, socketPath);
     const page = await Connection.open(socketPath);
@@ -179,8 +180,9 @@ async function main() {
   } finally {
     server.close();
     child.kill('SIGTERM');
+    code = await exited;
+    fs.rmSync(root, { recursive: true, force: true });
   }
-  const code = await exited;
   assert.equal(code, 0, `kelvo ended with ${code}: ${stderr}`);
 }
 

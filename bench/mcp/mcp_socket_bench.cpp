@@ -1,8 +1,9 @@
 // "mcp_invoke_tool" over the socket through the whole application (router,
 // permission gate with its stored decision, audit row, supervisor) to the
 // official SDK's echo server over stdio, beside the bare supervisor call to
-// the same server in the same application. 1,000 calls each; p50/p99 in µs
-// and the process CPU time per call (the application runs in this process).
+// the same server in the same application. 1,000 calls each, taking turns;
+// p50/p99 in µs, the gap of the p99s, and the process CPU time per pair of
+// calls (the application runs in this process).
 //
 // Run: build/bench/mcp/kelvo-mcp-socket-bench (KELVO_SOURCE_DIR defaults to
 // the source tree it was built from; the SDK comes from tests/mcp/peers).
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_app.h"
@@ -74,45 +76,32 @@ kelvo::bench::BenchApp& mcp_bench_app() {
   return app;
 }
 
-template <class Call>
-void time_socket_calls(benchmark::State& state, Call call) {
-  std::vector<double> took;
-  took.reserve(1000);
-  const double cpu_before = socket_bench_cpu_seconds();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!call()) {
-      state.SkipWithError("a call failed");
-      return;
-    }
-    took.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
+std::pair<double, double> socket_bench_p50_p99(std::vector<double> took) {
   std::sort(took.begin(), took.end());
-  state.counters["p50_us"] = took[took.size() / 2];
-  state.counters["p99_us"] = took[took.size() * 99 / 100];
-  state.counters["cpu_us_per_call"] =
-      (socket_bench_cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(took.size());
+  return {took[took.size() / 2], took[took.size() * 99 / 100]};
 }
 
-void BM_SocketInvokeTool(benchmark::State& state) {
-  auto client = kelvo::host::IpcSocketClient::connect(mcp_bench_app().socket_path());
-  if (!client) return state.SkipWithError("no socket");
-  const json args = {
-      {"serverId", "echo"}, {"toolId", "echo"}, {"agentId", "bench"}, {"args", {{"text", "ping"}}}};
-  time_socket_calls(state, [&] {
-    auto reply = client->call("main", "mcp_invoke_tool", args);
-    return reply && (*reply)["ok"].get<bool>();
-  });
+template <class Call>
+bool socket_bench_time(std::vector<double>& took, Call& call) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!call()) return false;
+  took.push_back(
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  return true;
 }
 
-// The application's own supervisor, called straight, on a runtime of the bench's.
-void BM_BareSupervisorCall(benchmark::State& state) {
+// The two calls alternate, and take turns going first, so that both meet the
+// same states of the server (its collections, its pipes' wake-ups): the
+// server's own tail, many times the median, otherwise moves either p99 from
+// run to run by more than the gap between them.
+void BM_SocketInvokeToolBesideBareCall(benchmark::State& state) {
   auto supervisor = mcp_bench_app().app().state().try_get<kelvo::mcp_tool_adapter::McpSupervisor>();
   if (!supervisor) return state.SkipWithError("no supervisor");
+  auto client = kelvo::host::IpcSocketClient::connect(mcp_bench_app().socket_path());
+  if (!client) return state.SkipWithError("no socket");
   kelvo::host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
-  time_socket_calls(state, [&] {
+
+  auto bare = [&] {
     std::promise<bool> done;
     auto answer = done.get_future();
     runtime.coroutines().spawn([](std::shared_ptr<kelvo::mcp_tool_adapter::McpSupervisor> gate,
@@ -122,11 +111,43 @@ void BM_BareSupervisorCall(benchmark::State& state) {
       out.set_value(called.has_value());
     }(supervisor, done));
     return answer.get();
-  });
+  };
+  const json args = {
+      {"serverId", "echo"}, {"toolId", "echo"}, {"agentId", "bench"}, {"args", {{"text", "ping"}}}};
+  auto gated = [&] {
+    auto reply = client->call("main", "mcp_invoke_tool", args);
+    return reply && (*reply)["ok"].get<bool>();
+  };
+
+  std::vector<double> bare_took;
+  std::vector<double> gated_took;
+  bare_took.reserve(1000);
+  gated_took.reserve(1000);
+  const double cpu_before = socket_bench_cpu_seconds();
+  bool bare_first = true;
+  for (auto _ : state) {
+    const bool answered = bare_first ? socket_bench_time(bare_took, bare) &&
+                                           socket_bench_time(gated_took, gated)
+                                     : socket_bench_time(gated_took, gated) &&
+                                           socket_bench_time(bare_took, bare);
+    if (!answered) {
+      runtime.shutdown();
+      return state.SkipWithError("a call failed");
+    }
+    bare_first = !bare_first;
+  }
   runtime.shutdown();
+  const auto [bare_p50, bare_p99] = socket_bench_p50_p99(bare_took);
+  const auto [gated_p50, gated_p99] = socket_bench_p50_p99(gated_took);
+  state.counters["bare_p50_us"] = bare_p50;
+  state.counters["bare_p99_us"] = bare_p99;
+  state.counters["gated_p50_us"] = gated_p50;
+  state.counters["gated_p99_us"] = gated_p99;
+  state.counters["added_p99_us"] = gated_p99 - bare_p99;
+  state.counters["cpu_us_per_pair"] =
+      (socket_bench_cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(gated_took.size());
 }
 
-BENCHMARK(BM_BareSupervisorCall)->Iterations(1000)->UseRealTime();
-BENCHMARK(BM_SocketInvokeTool)->Iterations(1000)->UseRealTime();
+BENCHMARK(BM_SocketInvokeToolBesideBareCall)->Iterations(1000)->UseRealTime();
 
 }  // namespace

@@ -126,10 +126,9 @@ void BM_SocketInvokeToolBesideBareCall(benchmark::State& state) {
   const double cpu_before = socket_bench_cpu_seconds();
   bool bare_first = true;
   for (auto _ : state) {
-    const bool answered = bare_first ? socket_bench_time(bare_took, bare) &&
-                                           socket_bench_time(gated_took, gated)
-                                     : socket_bench_time(gated_took, gated) &&
-                                           socket_bench_time(bare_took, bare);
+    const bool answered =
+        bare_first ? socket_bench_time(bare_took, bare) && socket_bench_time(gated_took, gated)
+                   : socket_bench_time(gated_took, gated) && socket_bench_time(bare_took, bare);
     if (!answered) {
       runtime.shutdown();
       return state.SkipWithError("a call failed");

@@ -11,6 +11,8 @@
 #include "ipc_socket_files.h"
 #include "json_tree_builder.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_append.h"
+#include "kelvo/base/json_events.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::host {
@@ -94,7 +96,7 @@ kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::exchange(const kelvo:
     if (!line) return kelvo::Unexpected(line.error());
     kelvo::Json reply;
     ipc_socket::JsonTreeBuilder builder(reply);
-    if (!kelvo::Json::sax_parse(*line, &builder) || !reply.is_object())
+    if (!kelvo::read_json_events(*line, builder) || !reply.is_object())
       return kelvo::Unexpected("unreadable line from the server: " + *line);
     if (reply.contains("event") || (reply.contains("channel") && !reply.contains("id"))) continue;
     if (reply.value("id", kelvo::Json()) == id || reply["id"].is_null()) return reply;
@@ -112,7 +114,7 @@ kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::call(const std::strin
   std::string request = kelvo::dump_lossy({{"id", id}, {"window", window}, {"command", command}});
   request.pop_back();
   request += ",\"args\":";
-  request += kelvo::dump_lossy(args);
+  kelvo::append_json(request, args);
   request += '}';
   return exchange(id, request);
 }

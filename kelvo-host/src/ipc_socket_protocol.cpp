@@ -5,6 +5,7 @@
 
 #include "json_tree_builder.h"
 #include "kelvo/base/json_append.h"
+#include "kelvo/base/json_events.h"
 #include "kelvo/base/json_raw.h"
 #include "kelvo/base/json_text.h"
 
@@ -66,7 +67,7 @@ class LineReader : public JsonTreeBuilder {
 Line parse_line(std::string_view text) {
   kelvo::Json parsed;
   LineReader reader(parsed);
-  if (!kelvo::Json::sax_parse(text, &reader)) return invalid(nullptr, "the line is not JSON");
+  if (!kelvo::read_json_events(text, reader)) return invalid(nullptr, "the line is not JSON");
   if (!parsed.is_object()) return invalid(nullptr, "the line is not a JSON object");
 
   kelvo::Json id = parsed.contains("id") ? parsed["id"] : kelvo::Json();

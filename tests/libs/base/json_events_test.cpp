@@ -1,0 +1,253 @@
+#include "kelvo/base/json_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using json = kelvo::Json;
+
+// The same tree, down to each number's kind and each object's key order,
+// which == on values does not look at.
+bool same_tree(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto other = b.items().begin();
+      for (const auto& [key, value] : a.items()) {
+        if (key != other.key() || !same_tree(value, other.value())) return false;
+        ++other;
+      }
+      return true;
+    }
+    case json::value_t::array:
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a.size() != b.size() || !same_tree(a[i], b[i])) return false;
+      return a.size() == b.size();
+    case json::value_t::number_float: {
+      const double x = a.get<double>();
+      const double y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+      return a == b;
+  }
+}
+
+struct Read {
+  bool accepted;
+  json tree;
+};
+
+Read read_ours(std::string_view text) {
+  json tree;
+  nlohmann::detail::json_sax_dom_parser<json> builder(tree, false);
+  const bool accepted = read_json_events(text, builder);
+  return {accepted, accepted ? tree : json()};
+}
+
+Read read_librarys(std::string_view text) {
+  json tree = json::parse(text, nullptr, false);
+  const bool accepted = !tree.is_discarded();
+  return {accepted, accepted ? tree : json()};
+}
+
+void expect_read_as_the_library_reads(std::string_view text) {
+  const Read ours = read_ours(text);
+  const Read theirs = read_librarys(text);
+  ASSERT_EQ(ours.accepted, theirs.accepted) << ::testing::PrintToString(std::string(text));
+  EXPECT_TRUE(same_tree(ours.tree, theirs.tree))
+      << ::testing::PrintToString(std::string(text)) << "\n ours: " << ours.tree.dump()
+      << "\n the library's: " << theirs.tree.dump();
+}
+
+bool read_fast(std::string_view text) {
+  json tree;
+  struct Events : JsonEvents {
+    explicit Events(json& root) : builder(root, false) {}
+    bool null() override { return builder.null(); }
+    bool boolean(bool v) override { return builder.boolean(v); }
+    bool number_integer(number_integer_t v) override { return builder.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) override { return builder.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) override {
+      return builder.number_float(v, s);
+    }
+    bool string(string_t& v) override { return builder.string(v); }
+    bool binary(binary_t& v) override { return builder.binary(v); }
+    bool start_object(std::size_t n) override { return builder.start_object(n); }
+    bool key(string_t& v) override { return builder.key(v); }
+    bool end_object() override { return builder.end_object(); }
+    bool start_array(std::size_t n) override { return builder.start_array(n); }
+    bool end_array() override { return builder.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      return false;
+    }
+    nlohmann::detail::json_sax_dom_parser<json> builder;
+  } events(tree);
+  return read_json_events_fast(text, events).has_value();
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonEvents, ReadsEveryTextAsTheLibrarysReaderDoes) {
+  const std::vector<std::string> texts = {
+      // Numbers: the library keeps unsigned, signed and float apart.
+      "0", "-0", "[-0]", "{\"a\":-0}", "-0.0", "-0e0", "1e-0", "7", "-7", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", "1e400", "-1e400", "1e-400", "-1e-400", "1.5e-3", "1E+2",
+      "4.9e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "0.1",
+      "0.1000000000000000055511151231257827021181583404541015625", "01", "1.", ".5", "+1", "-",
+      "1e", "[--1]", "1e99999999999", "1e-99999999999",
+      // Strings: escapes, surrogates, UTF-8 as written and as refused.
+      "\"\\u0000\"", "\"\\ud83d\\ude00\"", "\"\\uDBFF\\uDFFF\"", "[\"\\uD800\"]", "[\"\\uDC00\"]",
+      "[\"\\uD800\\u0041\"]", "\"\\u12G4\"", "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", "\"\\'\"",
+      "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", "\"\x01\"", "\"\x7f\"", "\"\xC0\xAF\"",
+      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xff\"", "\"2026-01-05\"", "\"a -0, b\"", "\"",
+      std::string("[\"a\0b\"]", 7),
+      // Structure, whitespace and what may follow the value.
+      "{\"a\":1,\"a\":2,\"b\":{\"a\":[]}}", "{\"z\":1,\"a\":2}", "[1,]", "[1,2", "{\"a\" 1}",
+      "{\"a\":}", "{1:2}", "{} x", "1 2", " {} ", "{}\n", "[1]\r\n", "\t[1]", "\f[1]",
+      std::string("[1]\0", 4), std::string("[1]\0x", 5), "\xEF\xBB\xBF{}", "", "   ", "nul", "null",
+      "true", "false", "tru", "[]", "{}", nested(1024), nested(1025), nested(5000),
+      "[" + std::string(kFastJsonReadMaxBytes, ' ') + "1]"};
+  for (const auto& text : texts) expect_read_as_the_library_reads(text);
+}
+
+TEST(JsonEvents, OrdinaryTextsTakeTheFastPathAndTheUndecidedOnesDoNot) {
+  for (const std::string_view text :
+       {"{\"id\":1,\"window\":\"main\",\"args\":{\"query\":\"te\",\"at\":\"2026-01-05\"}}",
+        "[0.5,-3]", "\"x\"", "[1e-0]"})
+    EXPECT_EQ(read_fast(text), text != "[1e-0]") << text;
+  for (const std::string& text :
+       {std::string("\xEF\xBB\xBF{}"), std::string("[18446744073709551616]"), std::string("[-0]"),
+        std::string("{\"a\":-0}"), nested(1025), std::string("[1] x"),
+        "[" + std::string(kFastJsonReadMaxBytes, ' ') + "]"})
+    EXPECT_FALSE(read_fast(text)) << text.substr(0, 40);
+}
+
+TEST(JsonEvents, AHandlerThatStopsStopsTheReading) {
+  struct StopAtSecondKey : nlohmann::detail::json_sax_dom_parser<json> {
+    using json_sax_dom_parser::json_sax_dom_parser;
+    bool key(json::string_t& name) {
+      if (++keys == 2) return false;
+      return json_sax_dom_parser::key(name);
+    }
+    int keys = 0;
+  };
+  for (const std::string text : {"{\"a\":1,\"b\":2}", "\xEF\xBB\xBF{\"a\":1,\"b\":2}"}) {
+    json tree;
+    StopAtSecondKey handler(tree, false);
+    EXPECT_FALSE(read_json_events(text, handler)) << text;
+    EXPECT_EQ(handler.keys, 2) << text;
+  }
+}
+
+// Texts made from a small grammar, many of them then broken by a byte
+// dropped, added or changed, each read by both readers.
+class TextMaker {
+ public:
+  explicit TextMaker(unsigned seed) : random_(seed) {}
+
+  std::string text() {
+    std::string out;
+    value(out, 0);
+    const int breaks = pick(3);
+    for (int i = 0; i < breaks && !out.empty(); ++i) {
+      const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(out.size())));
+      static const char kBytes[] = "\"\\{}[],:-0.eE+ \t\n\x00\xff\xed\xa0u1";
+      const char byte = kBytes[pick(sizeof kBytes - 1)];
+      switch (pick(3)) {
+        case 0:
+          out.erase(at, 1);
+          break;
+        case 1:
+          out.insert(at, 1, byte);
+          break;
+        default:
+          out[at] = byte;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  void value(std::string& out, int depth) {
+    switch (pick(depth < 4 ? 7 : 5)) {
+      case 0:
+        out += pick(2) ? "true" : (pick(2) ? "false" : "null");
+        return;
+      case 1:
+      case 2:
+        number(out);
+        return;
+      case 3:
+      case 4:
+        string(out);
+        return;
+      case 5: {
+        out += '[';
+        for (int i = pick(4); i > 0; --i) {
+          value(out, depth + 1);
+          if (i > 1) out += ',';
+        }
+        out += ']';
+        return;
+      }
+      default: {
+        out += '{';
+        for (int i = pick(4); i > 0; --i) {
+          string(out);
+          out += pick(2) ? ":" : " : ";
+          value(out, depth + 1);
+          if (i > 1) out += ',';
+        }
+        out += '}';
+      }
+    }
+  }
+
+  void number(std::string& out) {
+    static const char* kNumbers[] = {"0",     "-0",   "7",      "-12",  "18446744073709551615",
+                                     "1e400", "2.50", "-0.0",   "3e-5", "9223372036854775808",
+                                     "1E+2",  "0.1",  "-1e-400"};
+    out += kNumbers[pick(sizeof kNumbers / sizeof *kNumbers)];
+  }
+
+  void string(std::string& out) {
+    static const char* kPieces[] = {
+        "a",       "key",      "\\n",  "\\u00e9",          "\\ud83d\\ude00",
+        "\\uD800", "\xC3\xA9", "\\\"", "\xF0\x9F\x98\x80", "-0",
+        " ",       "\\/"};
+    out += '"';
+    for (int i = pick(4); i > 0; --i) out += kPieces[pick(sizeof kPieces / sizeof *kPieces)];
+    out += '"';
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(JsonEvents, MadeAndBrokenTextsReadAsTheLibraryReadsThem) {
+  TextMaker maker(20261219);
+  int accepted = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = maker.text();
+    expect_read_as_the_library_reads(text);
+    accepted += read_librarys(text).accepted;
+    if (::testing::Test::HasFailure()) break;
+  }
+  // Both kinds are well represented.
+  EXPECT_GT(accepted, 4000);
+  EXPECT_LT(accepted, 16000);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -36,8 +36,8 @@ class Walk {
         if (!events_.start_object(kSizeUnknown)) return false;
         const simdjson::dom::object members = element.get_object().value_unsafe();
         for (const auto member : members) {
-          text_.assign(member.key.data(), member.key.size());
-          if (!events_.key(text_) || !value(member.value)) return false;
+          std::string key(member.key);
+          if (!events_.key(key) || !value(member.value)) return false;
         }
         return events_.end_object();
       }
@@ -49,9 +49,8 @@ class Walk {
         return events_.end_array();
       }
       case Type::STRING: {
-        const std::string_view text = element.get_string().value_unsafe();
-        text_.assign(text.data(), text.size());
-        return events_.string(text_);
+        std::string text(element.get_string().value_unsafe());
+        return events_.string(text);
       }
       case Type::INT64: {
         // The library keeps every integer without a sign as unsigned.
@@ -73,7 +72,6 @@ class Walk {
 
  private:
   JsonEvents& events_;
-  std::string text_;
   const std::string no_text_;
 };
 

@@ -28,9 +28,10 @@ class JsonTreeBuilder {
   bool number_integer(json::number_integer_t v) { return value(v); }
   bool number_unsigned(json::number_unsigned_t v) { return value(v); }
   bool number_float(json::number_float_t v, const json::string_t&) { return value(v); }
-  // Copied, as the library's own reader does: moving it out measured slower
-  // on long texts.
-  bool string(json::string_t& v) { return value(v); }
+  // Moved: each string the fast reader gives is the handler's own. The
+  // library's reader, which reuses its buffer, reads only the few texts the
+  // fast one leaves to it.
+  bool string(json::string_t& v) { return value(std::move(v)); }
   bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
   bool start_object(std::size_t) {
     open_.push_back(place(json::value_t::object));

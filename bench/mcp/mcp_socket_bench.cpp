@@ -1,9 +1,11 @@
 // "mcp_invoke_tool" over the socket through the whole application (router,
 // permission gate with its stored decision, audit row, supervisor) to the
 // official SDK's echo server over stdio, beside the bare supervisor call to
-// the same server in the same application. 1,000 calls each, taking turns;
-// p50/p99 in µs, the gap of the p99s, and the process CPU time per pair of
-// calls (the application runs in this process).
+// the same server in the same application. 5,000 calls each, taking turns
+// (a p99 of 1,000 is the tenth-slowest call, which the server's own tail
+// moves by a millisecond from run to run); p50/p99 in µs, the gap of the
+// p99s, and the process CPU time per pair of calls (the application runs in
+// this process).
 //
 // Run: build/bench/mcp/kelvo-mcp-socket-bench (KELVO_SOURCE_DIR defaults to
 // the source tree it was built from; the SDK comes from tests/mcp/peers).
@@ -121,8 +123,8 @@ void BM_SocketInvokeToolBesideBareCall(benchmark::State& state) {
 
   std::vector<double> bare_took;
   std::vector<double> gated_took;
-  bare_took.reserve(1000);
-  gated_took.reserve(1000);
+  bare_took.reserve(static_cast<std::size_t>(state.max_iterations));
+  gated_took.reserve(static_cast<std::size_t>(state.max_iterations));
   const double cpu_before = socket_bench_cpu_seconds();
   bool bare_first = true;
   for (auto _ : state) {
@@ -147,6 +149,6 @@ void BM_SocketInvokeToolBesideBareCall(benchmark::State& state) {
       (socket_bench_cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(gated_took.size());
 }
 
-BENCHMARK(BM_SocketInvokeToolBesideBareCall)->Iterations(1000)->UseRealTime();
+BENCHMARK(BM_SocketInvokeToolBesideBareCall)->Iterations(5000)->UseRealTime();
 
 }  // namespace

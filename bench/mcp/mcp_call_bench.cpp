@@ -92,7 +92,8 @@ struct Client {
   std::shared_ptr<mcp::McpSupervisor> supervisor = std::make_shared<mcp::McpSupervisor>(
       std::make_shared<mcp::MultiTransportFactory>(
           std::make_shared<mcp::StdioTransportFactory>(reactor, nullptr),
-          std::make_shared<mcp::HttpTransportFactory>(nullptr)),
+          std::make_shared<mcp::HttpTransportFactory>(
+              std::make_shared<platform::HttpConnectionPool>(mcp::kMcpConnectionPoolLimits))),
       mcp::RestartPolicy{}, timers, runtime.coroutines());
 
   template <class T>

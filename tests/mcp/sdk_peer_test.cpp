@@ -87,8 +87,10 @@ class SdkPeerTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::ProcessReactor> reactor = std::make_shared<platform::ProcessReactor>();
+  std::shared_ptr<platform::HttpConnectionPool> connections =
+      std::make_shared<platform::HttpConnectionPool>(kMcpConnectionPoolLimits);
   MultiTransportFactory factory{std::make_shared<StdioTransportFactory>(reactor, nullptr),
-                                std::make_shared<HttpTransportFactory>(nullptr)};
+                                std::make_shared<HttpTransportFactory>(connections)};
   testing::CoroutineRunner runner;
 };
 
@@ -114,6 +116,8 @@ TEST_F(SdkPeerTest, TheSdksStreamableHttpServerKeepsOneSessionPerConnection) {
   ASSERT_TRUE(runner.run(other.initialize()));
   EXPECT_EQ(call(other, "echo", {{"text", "two"}}), "two");
   EXPECT_EQ(call(client, "echo", {{"text", "one"}}), "one");
+  // Posts one after another, of either session, took turns on one kept connection.
+  EXPECT_EQ(connections->idle_count(), 1u);
 }
 
 }  // namespace

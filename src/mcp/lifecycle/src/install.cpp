@@ -44,7 +44,8 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   state->reactor = std::make_shared<platform::ProcessReactor>();
   auto factory = std::make_shared<MultiTransportFactory>(
       std::make_shared<StdioTransportFactory>(state->reactor, resolver),
-      std::make_shared<HttpTransportFactory>(nullptr));
+      std::make_shared<HttpTransportFactory>(
+          std::make_shared<platform::HttpConnectionPool>(kMcpConnectionPoolLimits)));
   state->timers = timers;
   state->supervisor =
       std::make_shared<McpSupervisor>(std::move(factory), RestartPolicy{}, *timers, env.coroutines);

@@ -3,7 +3,9 @@
 // a JSON body or an event stream whose data lines are messages, kept in an
 // inbox that recv empties; the session id the server hands out goes back on
 // later posts. Only https, or plain http to a loopback host; no redirect is
-// followed. MultiTransportFactory picks the stdio or HTTP half by the spec.
+// followed. Given a connection pool, posts to one server reuse a kept-alive
+// connection instead of opening one each. MultiTransportFactory picks the
+// stdio or HTTP half by the spec.
 
 #include <chrono>
 #include <cstddef>
@@ -13,14 +15,17 @@
 #include <vector>
 
 #include "kelvo/mcp/transport.h"
-
-namespace kelvo::platform {
-class HttpConnectionPool;
-}
+#include "kelvo/platform/http_connection_pool.h"
 
 namespace kelvo::mcp {
 
 inline constexpr std::string_view kHttpProtocolVersion = "2025-06-18";
+
+// The pool the application gives its HTTP servers: an idle connection is
+// closed after 4 s, before the 5 s after which Node's HTTP server, which most
+// of them run on, closes its end; a post sent as it does would fail.
+inline constexpr platform::HttpConnectionPoolLimits kMcpConnectionPoolLimits{
+    .per_origin = 4, .idle = std::chrono::seconds(4)};
 
 struct HttpTransportLimits {
   // A post and its whole reply; a server that never ends its stream is cut here.

@@ -90,11 +90,25 @@ function(kelvo_add_test name)
   endif()
 endfunction()
 
+# kelvo_use_product_allocator(TARGET): the executable allocates with
+# gperftools' tcmalloc, whose per-thread caches serve the many small blocks
+# of a keystroke's search and its JSON in a fraction of glibc's time. Not
+# under the sanitizers, which bring an allocator of their own.
+function(kelvo_use_product_allocator target)
+  if(NOT kelvo_build_type STREQUAL "SANITIZE")
+    # Linked even though no symbol of its own is named: it replaces malloc.
+    target_link_libraries(${target} PRIVATE
+      "-Wl,--push-state,--no-as-needed" PkgConfig::TCMALLOC "-Wl,--pop-state")
+  endif()
+endfunction()
+
 # kelvo_add_benchmark(NAME SOURCES ... [LIBS ...]): built, never run by CTest.
+# Benchmarks allocate as the product does.
 function(kelvo_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark kelvo-bench-main)
+  kelvo_use_product_allocator(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   if(TARGET kelvo-bench-pch)

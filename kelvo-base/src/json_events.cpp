@@ -3,12 +3,9 @@
 #include <simdjson.h>
 
 #include <cstdint>
-#include <limits>
 
 namespace kelvo {
 namespace {
-
-constexpr std::size_t kSizeUnknown = std::numeric_limits<std::size_t>::max();
 
 // simdjson reads "-0" as the integer 0, which the library holds as a signed
 // integer and a "0" as an unsigned one. A text where "-0" may end a number,
@@ -33,8 +30,8 @@ class Walk {
     using Type = simdjson::dom::element_type;
     switch (element.type()) {
       case Type::OBJECT: {
-        if (!events_.start_object(kSizeUnknown)) return false;
         const simdjson::dom::object members = element.get_object().value_unsafe();
+        if (!events_.start_object(members.size())) return false;
         for (const auto member : members) {
           std::string key(member.key);
           if (!events_.key(key) || !value(member.value)) return false;
@@ -42,8 +39,8 @@ class Walk {
         return events_.end_object();
       }
       case Type::ARRAY: {
-        if (!events_.start_array(kSizeUnknown)) return false;
         const simdjson::dom::array items = element.get_array().value_unsafe();
+        if (!events_.start_array(items.size())) return false;
         for (const auto item : items)
           if (!value(item)) return false;
         return events_.end_array();

@@ -20,6 +20,7 @@ namespace kelvo::host::ipc_socket {
 class JsonTreeBuilder {
  public:
   using json = kelvo::Json;
+  static constexpr std::size_t kSizeUnknown = static_cast<std::size_t>(-1);
 
   explicit JsonTreeBuilder(json& root) : root_(root) {}
 
@@ -33,12 +34,18 @@ class JsonTreeBuilder {
   // fast one leaves to it.
   bool string(json::string_t& v) { return value(std::move(v)); }
   bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
-  bool start_object(std::size_t) {
-    open_.push_back(place(json::value_t::object));
+  // `size`: the members or elements to come, when the reader knows them (the
+  // library's own reader does not): room is made for them at once.
+  bool start_object(std::size_t size) {
+    json* object = place(json::value_t::object);
+    if (size != kSizeUnknown) object->get_ref<json::object_t&>().reserve(size);
+    open_.push_back(object);
     return true;
   }
-  bool start_array(std::size_t) {
-    open_.push_back(place(json::value_t::array));
+  bool start_array(std::size_t size) {
+    json* array = place(json::value_t::array);
+    if (size != kSizeUnknown) array->get_ref<json::array_t&>().reserve(size);
+    open_.push_back(array);
     return true;
   }
   bool end_object() { return close(); }

@@ -35,6 +35,22 @@ TEST(JsonTextTest, EdgeValues) {
   for (const auto& c : cases) EXPECT_EQ(to_json_text(c.value), c.text) << c.text;
 }
 
+// Every ASCII byte, and a character of each UTF-8 length, at every place of
+// a text longer than the eight bytes the writer skips at a time.
+TEST(JsonTextTest, StringsAreEscapedAsTheLibraryEscapesThem) {
+  std::vector<std::string> pieces;
+  for (int byte = 0; byte < 0x80; ++byte) pieces.emplace_back(1, static_cast<char>(byte));
+  for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+    pieces.emplace_back(character);
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at <= 18; ++at) {
+      std::string text(18, 'a');
+      text.insert(at, piece);
+      EXPECT_EQ(to_json_text(json(text)), json(text).dump()) << ::testing::PrintToString(text);
+    }
+  }
+}
+
 // Both writers repair bad bytes exactly as the one lossy conversion does, in
 // keys as in values, so a repaired text reads back the same wherever it went.
 TEST(JsonTextTest, BadBytesBecomeWhatLossyMakesOfThem) {

@@ -11,8 +11,8 @@
 // deeper than 1,024) and reads the integer -0 as signed where simdjson does
 // not say: those texts, and any longer than kFastJsonReadMaxBytes, take its
 // path. A float's text is not passed on (`number_float` gets an empty
-// string), and `start_object` and `start_array` get the library's "size
-// unknown".
+// string); `start_object` and `start_array` get the number of members or
+// elements, where the library's reader gives "unknown" (the largest size_t).
 
 #include <cstddef>
 #include <optional>

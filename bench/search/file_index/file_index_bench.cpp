@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
+#include <gperftools/malloc_extension_c.h>
 #include <time.h>
 #include <algorithm>
 #include <chrono>
@@ -71,10 +71,11 @@ void BM_MemoryPerEntry(benchmark::State& state) {
     if (!snapshot::save(index, snapshot_path())) state.SkipWithError("save failed");
   }
   for (auto _ : state) {
-    ::malloc_trim(0);
+    // The allocator keeps freed memory for reuse unless told to hand it back.
+    MallocExtension_ReleaseFreeMemory();
     const std::size_t before = resident_kib();
     auto index = snapshot::load(snapshot_path());
-    ::malloc_trim(0);
+    MallocExtension_ReleaseFreeMemory();
     const std::size_t after = resident_kib();
     if (!index) {
       state.SkipWithError("load failed");

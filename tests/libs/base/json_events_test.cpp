@@ -70,27 +70,8 @@ void expect_read_as_the_library_reads(std::string_view text) {
 
 bool read_fast(std::string_view text) {
   json tree;
-  struct Events : JsonEvents {
-    explicit Events(json& root) : builder(root, false) {}
-    bool null() override { return builder.null(); }
-    bool boolean(bool v) override { return builder.boolean(v); }
-    bool number_integer(number_integer_t v) override { return builder.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) override { return builder.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) override {
-      return builder.number_float(v, s);
-    }
-    bool string(string_t& v) override { return builder.string(v); }
-    bool binary(binary_t& v) override { return builder.binary(v); }
-    bool start_object(std::size_t n) override { return builder.start_object(n); }
-    bool key(string_t& v) override { return builder.key(v); }
-    bool end_object() override { return builder.end_object(); }
-    bool start_array(std::size_t n) override { return builder.start_array(n); }
-    bool end_array() override { return builder.end_array(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-      return false;
-    }
-    nlohmann::detail::json_sax_dom_parser<json> builder;
-  } events(tree);
+  nlohmann::detail::json_sax_dom_parser<json> builder(tree, false);
+  JsonEventsOf events(builder);
   return read_json_events_fast(text, events).has_value();
 }
 

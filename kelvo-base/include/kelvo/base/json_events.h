@@ -33,32 +33,37 @@ using JsonEvents = nlohmann::json_sax<kelvo::Json>;
 // nullopt before any event when simdjson cannot decide the text alone.
 std::optional<bool> read_json_events_fast(std::string_view text, JsonEvents& events);
 
-// Reads `text` into `handler`, any type with the library's event members, as
-// kelvo::Json::sax_parse(text, &handler) does.
+// The events of `Handler`, any type with the library's event members, behind
+// the library's event interface.
+template <class Handler>
+class JsonEventsOf final : public JsonEvents {
+ public:
+  explicit JsonEventsOf(Handler& to) : to_(to) {}
+  bool null() override { return to_.null(); }
+  bool boolean(bool v) override { return to_.boolean(v); }
+  bool number_integer(number_integer_t v) override { return to_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return to_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) override { return to_.number_float(v, s); }
+  bool string(string_t& v) override { return to_.string(v); }
+  bool binary(binary_t& v) override { return to_.binary(v); }
+  bool start_object(std::size_t n) override { return to_.start_object(n); }
+  bool key(string_t& v) override { return to_.key(v); }
+  bool end_object() override { return to_.end_object(); }
+  bool start_array(std::size_t n) override { return to_.start_array(n); }
+  bool end_array() override { return to_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  Handler& to_;
+};
+
+// Reads `text` into `handler`, as kelvo::Json::sax_parse(text, &handler) does.
 template <class Handler>
 bool read_json_events(std::string_view text, Handler& handler) {
-  struct Forward final : JsonEvents {
-    explicit Forward(Handler& to) : to(to) {}
-    bool null() override { return to.null(); }
-    bool boolean(bool v) override { return to.boolean(v); }
-    bool number_integer(number_integer_t v) override { return to.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) override { return to.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) override {
-      return to.number_float(v, s);
-    }
-    bool string(string_t& v) override { return to.string(v); }
-    bool binary(binary_t& v) override { return to.binary(v); }
-    bool start_object(std::size_t n) override { return to.start_object(n); }
-    bool key(string_t& v) override { return to.key(v); }
-    bool end_object() override { return to.end_object(); }
-    bool start_array(std::size_t n) override { return to.start_array(n); }
-    bool end_array() override { return to.end_array(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-      return false;
-    }
-    Handler& to;
-  } forward(handler);
-  if (const auto fast = read_json_events_fast(text, forward)) return *fast;
+  JsonEventsOf<Handler> events(handler);
+  if (const auto fast = read_json_events_fast(text, events)) return *fast;
   return kelvo::Json::sax_parse(text, &handler);
 }
 

@@ -107,6 +107,8 @@ async function cancelCommandLineTurn(page) {
     await sleep(20);
   }
   const [group, child] = fs.readFileSync(pids, 'utf8').trim().split(' ').map(Number);
+  // The script's `mv`, in the same group, may still be ending when its file appears.
+  for (let tries = 0; livingInGroup(group).length > 2 && tries < 250; ++tries) await sleep(20);
   assert.deepEqual(livingInGroup(group).sort(), [group, child].sort());
 
   assert.equal(await page.invoke('agents_cancel_run', { streamId: 'cli-1' }), null);

@@ -111,7 +111,7 @@ class LocalSearch {
     return take();
   }
 
-  // Phase 1; phases 2 and 3 follow  // Phase 1; phases 2 and 3 follow with the extension names.
+  // Phase 1; phases 2 and 3 follow with the extension names.
   void plain_fuzzy(std::string_view query) {
     if (fast_) {
       const auto from = fast_->caches.candidates_for(query, fast_->structure);

@@ -53,11 +53,6 @@ bool ScopeTester::in_scope(const search::Command& command) {
   return extension_in_scope(command.extension) || type_label_in_scope(command);
 }
 
-bool ScopeTester::in_scope(std::size_t place, const search::Command& command) {
-  if (prepared_ == nullptr) return in_scope(command);
-  return slot_in_scope(prepared_->extension_slot(place)) || type_label_in_scope(command);
-}
-
 bool ScopeTester::any_in_scope(const ItemList& items) {
   if (prepared_ == nullptr) {
     return std::any_of(items.begin(), items.end(), [&](const SearchableItem& item) {

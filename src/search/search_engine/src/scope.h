@@ -23,9 +23,6 @@ class ScopeTester {
               const PreparedIndex* prepared = nullptr);
 
   bool in_scope(const search::Command& command);
-  // The same for the command at `place` of the items, through the prepared
-  // index when there is one.
-  bool in_scope(std::size_t place, const search::Command& command);
   // Whether any command of `items` is in scope; through the prepared index
   // each extension slot and labelled command is asked once, not each command.
   bool any_in_scope(const ItemList& items);

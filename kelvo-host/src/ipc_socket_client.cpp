@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "busy_poll.h"
 #include "ipc_socket_files.h"
 #include "json_tree_builder.h"
 #include "kelvo/base/json.h"
@@ -32,11 +33,12 @@ kelvo::Expected<IpcSocketClient, std::string> IpcSocketClient::connect(
     ::close(fd);
     return kelvo::Unexpected(std::move(error));
   }
-  return IpcSocketClient(fd);
+  return IpcSocketClient(fd, ipc_socket::busy_polling_pays());
 }
 
 IpcSocketClient::IpcSocketClient(IpcSocketClient&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      busy_polling_(other.busy_polling_),
       buffer_(std::move(other.buffer_)),
       next_id_(other.next_id_) {}
 
@@ -44,6 +46,7 @@ IpcSocketClient& IpcSocketClient::operator=(IpcSocketClient&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    busy_polling_ = other.busy_polling_;
     buffer_ = std::move(other.buffer_);
     next_id_ = other.next_id_;
   }
@@ -74,6 +77,7 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
       buffer_.erase(0, end + 1);
       return line;
     }
+    if (busy_polling_ && take_arriving_bytes()) continue;
     pollfd watched{fd_, POLLIN, 0};
     int ready = ::poll(&watched, 1, timeout ? static_cast<int>(timeout->count()) : -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -86,6 +90,21 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
     if (n == 0) return kelvo::Unexpected(std::string("the connection was closed"));
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// An end of stream or a read error is left for the blocking read to report.
+bool IpcSocketClient::take_arriving_bytes() {
+  const auto until = std::chrono::steady_clock::now() + kPollBeforeSleeping;
+  char chunk[64 * 1024];
+  do {
+    const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 kelvo::Expected<kelvo::Json, std::string> IpcSocketClient::exchange(const kelvo::Json& id,

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_poll.h"
 #include "ipc_socket_files.h"
 #include "ipc_socket_protocol.h"
 #include "kelvo/base/json.h"
@@ -46,11 +47,12 @@ struct Liveness {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(LocalSocket socket, const IpcSocketOptions& options,
+  Connection(LocalSocket socket, const IpcSocketOptions& options, Clock::time_point* poll_until,
              std::shared_ptr<Liveness> liveness,
              std::function<void(const std::shared_ptr<Connection>&)> on_closed)
       : socket_(std::move(socket)),
         options_(options),
+        poll_until_(poll_until),
         liveness_(std::move(liveness)),
         on_closed_(std::move(on_closed)) {}
 
@@ -258,6 +260,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void deliver_reply(std::string line) {
     if (outstanding_calls_ > 0) --outstanding_calls_;
     enqueue(std::move(line));
+    if (poll_until_) *poll_until_ = Clock::now() + IpcSocketServer::kPollAfterReply;
     if (!taking_ && !closed_ && !input_done_) {
       take_lines();  // those held back while it was saturated
       read_on();
@@ -359,6 +362,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   LocalSocket socket_;
   const IpcSocketOptions& options_;
+  Clock::time_point* poll_until_;  // the server's; null where it does not poll
   std::shared_ptr<Liveness> liveness_;
   std::function<void(const std::shared_ptr<Connection>&)> on_closed_;
 
@@ -400,6 +404,8 @@ struct IpcSocketServer::Impl {
   std::set<std::shared_ptr<Connection>> connections;  // on the server's thread
   std::atomic<std::size_t> connection_count{0};
   std::thread thread;
+  const bool busy_polling = ipc_socket::busy_polling_pays();
+  Clock::time_point poll_until;  // serve() polls rather than sleeps until then
 
   void accept_next() {
     acceptor.async_accept([this](boost::system::error_code error, LocalSocket socket) {
@@ -423,13 +429,23 @@ struct IpcSocketServer::Impl {
       return;
     }
     auto connection = std::make_shared<Connection>(
-        std::move(socket), options, liveness, [this](const std::shared_ptr<Connection>& closed) {
+        std::move(socket), options, busy_polling ? &poll_until : nullptr, liveness,
+        [this](const std::shared_ptr<Connection>& closed) {
           connections.erase(closed);
           connection_count = connections.size();
         });
     connections.insert(connection);
     connection_count = connections.size();
     connection->start();
+  }
+
+  void serve() {
+    while (true) {
+      if (io.poll_one() > 0) continue;
+      if (io.stopped()) return;
+      if (busy_polling && Clock::now() < poll_until) continue;
+      if (io.run_one() == 0) return;
+    }
   }
 
   void stop() {
@@ -471,7 +487,7 @@ kelvo::Expected<std::unique_ptr<IpcSocketServer>, HostError> IpcSocketServer::st
         HostError::io("cannot listen on " + path.string() + ": " + error.message()));
 
   impl->accept_next();
-  impl->thread = std::thread([io = &impl->io] { io->run(); });
+  impl->thread = std::thread([impl = impl.get()] { impl->serve(); });
   return std::unique_ptr<IpcSocketServer>(new IpcSocketServer(std::move(impl)));
 }
 

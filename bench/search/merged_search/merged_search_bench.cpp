@@ -7,12 +7,13 @@
 // Each benchmark types the whole keystroke list once per iteration and
 // reports p50, p99 and max in microseconds: per call ("builtin" and "full"),
 // per keystroke (its calls together) and by query length, in wall time and,
-// beside it ("_cpu_"), in CPU time of the whole process (the socket server's
-// thread included), which a busy machine's waits for a core do not inflate;
-// with the store's
-// caches and without them (the plain reference), while saves run, with a
-// file index over a fixture tree and over a million generated paths, and
-// over the IPC socket beside a command that does nothing.
+// in process, beside it ("_cpu_") in the CPU time of the calling thread,
+// which a busy machine's waits for a core do not inflate (over the socket
+// both ends poll before they sleep, so their CPU time is about the wall
+// time); with the store's caches and without them (the plain reference),
+// while saves run, with a file index over a fixture tree and over a million
+// generated paths, and over the IPC socket beside a command that does
+// nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -50,10 +51,9 @@ using json = kelvo::Json;
 using namespace kelvo;
 using Clock = std::chrono::steady_clock;
 
-// CPU time of every thread of the process.
-Clock::duration process_cpu_now() {
+Clock::duration thread_cpu_now() {
   timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
@@ -317,7 +317,7 @@ class Fixture {
     json builtin_args = {{"query", query}, {"externalResults", builtin_rows_}, {"minResults", 10}};
     json full_args = {{"query", query}, {"externalResults", full_rows_}, {"minResults", 10}};
     if (chars >= 3) full_args["includeFiles"] = true;
-    const auto cpu_start = process_cpu_now();
+    const auto cpu_start = thread_cpu_now();
     const auto start = Clock::now();
     if (chars >= 2) {
       benchmark::DoNotOptimize(send(std::move(builtin_args)));
@@ -326,10 +326,11 @@ class Fixture {
     const auto t = Clock::now();
     benchmark::DoNotOptimize(send(std::move(full_args)));
     const auto end = Clock::now();
-    const auto cpu = process_cpu_now() - cpu_start;
+    const auto cpu = thread_cpu_now() - cpu_start;
     full.add(end - t);
     together.add(end - start);
     by_length[length_bucket(chars)].add(end - start);
+    if (over_socket) return;
     by_length["keystroke_cpu"].add(cpu);
     by_length[length_bucket(chars) + "_cpu"].add(cpu);
   }

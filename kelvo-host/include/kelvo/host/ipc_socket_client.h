@@ -1,6 +1,9 @@
 #pragma once
 // A blocking client of the IPC socket (protocol in ipc_socket_server.h), for
-// `kelvo-ipc`, process tests and benchmarks.
+// `kelvo-ipc`, process tests and benchmarks. While it waits for a line it
+// polls for kPollBeforeSleeping before it sleeps, as the server does after
+// a reply, where the process has more than one CPU: a short call's reply
+// then needs no wake-up.
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +17,8 @@ namespace kelvo::host {
 
 class IpcSocketClient {
  public:
+  static constexpr std::chrono::microseconds kPollBeforeSleeping{300};
+
   static kelvo::Expected<IpcSocketClient, std::string> connect(
       const std::filesystem::path& socket_path);
 
@@ -39,12 +44,15 @@ class IpcSocketClient {
   void shutdown_sending();
 
  private:
-  explicit IpcSocketClient(int fd) : fd_(fd) {}
+  IpcSocketClient(int fd, bool busy_polling) : fd_(fd), busy_polling_(busy_polling) {}
+  // Appends what arrives within kPollBeforeSleeping; false when nothing did.
+  bool take_arriving_bytes();
   // Sends `request`, a call or subscription line, and answers the reply with `id`.
   kelvo::Expected<kelvo::Json, std::string> exchange(const kelvo::Json& id,
                                                      const std::string& request);
 
   int fd_ = -1;
+  bool busy_polling_ = false;
   std::string buffer_;
   long long next_id_ = 1;
 };

@@ -51,6 +51,12 @@
 // kStallLimit has stopped reading for good: it is disconnected and the
 // producers go on for the others. What cannot wait still queues: a
 // connection that more than kMaxQueuedBytes wait for is disconnected at once.
+//
+// Latency: after a reply the server's thread polls its sockets for
+// kPollAfterReply before it sleeps, so that a client's next call (a
+// keystroke makes two in a row) finds it awake; a wake-up costs tens of
+// microseconds on a virtual machine. That is at most kPollAfterReply of CPU
+// per reply, and none where the process has a single CPU.
 
 #include <sys/types.h>
 
@@ -107,6 +113,7 @@ class IpcSocketServer {
   static constexpr std::size_t kMaxPendingCalls = 64;
   static constexpr std::size_t kBacklogBytes = 2 * 1024 * 1024;
   static constexpr std::chrono::seconds kStallLimit{10};
+  static constexpr std::chrono::microseconds kPollAfterReply{200};
 
   // Creates the directory, binds and starts serving on a thread of its own.
   // Fails when the directory or socket cannot be made private, or (InUse)

@@ -95,7 +95,11 @@ PreparedIndex::PreparedIndex(const ItemList& items) {
       }
       slot = at->second;
       commands_of_[slot].push_back(place);
-      if (command->type_label) labelled_commands_.push_back(place);
+      longest_id_or_label_ = std::max(longest_id_or_label_, command->extension.size());
+      if (command->type_label) {
+        labelled_commands_.push_back(place);
+        longest_id_or_label_ = std::max(longest_id_or_label_, command->type_label->size());
+      }
     }
     extension_of_.push_back(slot);
     ids_[item.id()] = i;

@@ -70,6 +70,8 @@ class PreparedIndex {
   // The places of the commands with a type label, in index order: the only
   // ones whose scope their extension alone does not decide.
   std::span<const std::uint32_t> labelled_commands() const { return labelled_commands_; }
+  // Bytes in the longest extension id or type label of a command.
+  std::size_t longest_id_or_label() const { return longest_id_or_label_; }
   // What every item scores against a one-character pattern of this folded
   // character; null when no item holds it.
   const OneCharMatches* one_char(char32_t folded) const;
@@ -89,6 +91,7 @@ class PreparedIndex {
   std::unordered_map<std::string_view, std::uint32_t> slots_;
   std::vector<std::vector<std::uint32_t>> commands_of_;
   std::vector<std::uint32_t> labelled_commands_;
+  std::size_t longest_id_or_label_ = 0;
   std::unordered_map<char32_t, OneCharMatches> one_char_;
   std::unordered_map<std::uint64_t, PairMatches> pairs_;
   IdIndex ids_;

@@ -39,6 +39,17 @@ constexpr std::size_t kNameTypoBudget = 2;
 // Lower-casing makes no text more than this many times longer in bytes.
 constexpr std::size_t kLowerGrowth = 2;
 
+std::size_t longest_id_or_label(const ItemList& items) {
+  std::size_t longest = 0;
+  for (const SearchableItem& item : items) {
+    if (const search::Command* command = item.command()) {
+      longest = std::max(longest, command->extension.size());
+      if (command->type_label) longest = std::max(longest, command->type_label->size());
+    }
+  }
+  return longest;
+}
+
 }  // namespace
 
 ScopeTester::ScopeTester(std::string_view scope, const search::NormalNames& names,
@@ -142,15 +153,9 @@ ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
 
   // A candidate longer than every id and type label (prefix tests) and than
   // every display name plus the typo budget (name test) is in no scope.
-  std::size_t longest_prefix = 0;
-  for (const SearchableItem& item : items) {
-    if (const search::Command* command = item.command()) {
-      longest_prefix = std::max(longest_prefix, command->extension.size());
-      if (command->type_label)
-        longest_prefix = std::max(longest_prefix, command->type_label->size());
-    }
-  }
-  longest_prefix *= kLowerGrowth;
+  const std::size_t longest_prefix =
+      kLowerGrowth *
+      (prepared != nullptr ? prepared->longest_id_or_label() : longest_id_or_label(items));
   const std::size_t longest_name = names.longest() + kNameTypoBudget;
 
   for (std::size_t k = words.size(); k >= 1; --k) {

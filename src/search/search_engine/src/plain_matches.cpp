@@ -92,7 +92,10 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
                     const std::vector<search::PatternChar>& chars, FirstByScore& first,
                     Visit& visit, Candidates& next) {
   std::vector<std::int32_t> bound(prepared.size(), 0);
-  std::vector<std::uint32_t> held(prepared.size(), 0);  // characters of the pattern held
+  // Characters of the pattern held; bytes, so that it and the bounds stay in
+  // the first-level cache while the characters' lists update them at random.
+  static_assert(kMaxBoundedChars <= UINT8_MAX);
+  std::vector<std::uint8_t> held(prepared.size(), 0);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const OneCharMatches* matches = prepared.one_char(chars[i].folded);
     if (matches == nullptr) return;  // no item holds it

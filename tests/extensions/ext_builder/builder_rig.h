@@ -33,13 +33,18 @@ namespace fs = std::filesystem;
 // What the fake lookup answers for one runtime: nothing to download, a size, or an error.
 using LookupAnswer = std::variant<std::monostate, std::uint64_t, std::string>;
 
+// The lookups of overlapping starts share `asked`: it is appended to under `asked_mutex`.
 class FakeSizeLookup final : public runtimes::RuntimeSizeLookup {
  public:
-  FakeSizeLookup(std::map<std::string, LookupAnswer> answers, std::vector<std::string>& asked)
-      : answers_(std::move(answers)), asked_(asked) {}
+  FakeSizeLookup(std::map<std::string, LookupAnswer> answers, std::vector<std::string>& asked,
+                 std::mutex& asked_mutex)
+      : answers_(std::move(answers)), asked_(asked), asked_mutex_(asked_mutex) {}
   boost::asio::awaitable<Expected<std::optional<std::uint64_t>, AppError>> needs_download(
       std::string name) override {
-    asked_.push_back(name);
+    {
+      std::lock_guard lock(asked_mutex_);
+      asked_.push_back(name);
+    }
     const auto& answer = answers_.at(name);
     if (const auto* size = std::get_if<std::uint64_t>(&answer)) co_return std::optional(*size);
     if (const auto* error = std::get_if<std::string>(&answer))
@@ -50,6 +55,7 @@ class FakeSizeLookup final : public runtimes::RuntimeSizeLookup {
  private:
   std::map<std::string, LookupAnswer> answers_;
   std::vector<std::string>& asked_;
+  std::mutex& asked_mutex_;
 };
 
 inline void put_file(const fs::path& file, const std::string& content, bool executable = false) {
@@ -127,6 +133,8 @@ class BuilderRig {
   }
   kelvo::Json seen() const { return kelvo::Json::parse(read_text(spec_dir() / "seen.json")); }
 
+  // Appended to by the builder's calls, which overlap when two starts do:
+  // read them once those calls have ended.
   std::vector<std::pair<std::string, std::string>> consumers;
   std::vector<std::string> asked;
   std::map<std::string, LookupAnswer> lookup_answers = {{"bun", 1u}, {"claude", 2u}};
@@ -150,6 +158,7 @@ class BuilderRig {
   testing::TempDir dir_;
   host::AsyncRuntime runtime_;
   host::ManualTimerService timers_{clock};
+  std::mutex recording_;  // guards consumers and asked
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
@@ -164,10 +173,11 @@ class BuilderRig {
       },
       .add_consumer =
           [this](const std::string& runtime, const std::string& consumer) {
+            std::lock_guard lock(recording_);
             consumers.emplace_back(runtime, consumer);
           },
       .size_lookup = [this]() -> std::unique_ptr<runtimes::RuntimeSizeLookup> {
-        return std::make_unique<FakeSizeLookup>(lookup_answers, asked);
+        return std::make_unique<FakeSizeLookup>(lookup_answers, asked, recording_);
       },
       .read_key = [this]() -> Expected<SecretString, std::string> {
         if (!stored_key) return Unexpected(stored_key.error());

@@ -62,6 +62,7 @@ inline constexpr std::string_view kKeyUndecryptable =
 // The stored Anthropic key, or the text the start fails with.
 using AnthropicKeyReader = std::function<Expected<SecretString, std::string>()>;
 
+// Two overlapping starts may call each function below at the same time, from two threads.
 struct ExtBuilderDeps {
   BuilderPlaces places;
   InstalledRuntime installed_runtime;  // may be empty: no runtime manager

@@ -390,9 +390,14 @@ TEST(ExtBuilderBuildTest, AReplacedBuildRelaysNothingMoreAndOverlappingStartsKee
       rig.builder().start({"wait a", rig.target_dir().string(), rig.spec_dir().string()}));
   auto b = rig.start(
       rig.builder().start({"wait b", rig.target_dir().string(), rig.spec_dir().string()}));
-  ASSERT_TRUE(a.get());
-  ASSERT_TRUE(b.get());
+  // Both ended before either is checked: a failed check must not leave the
+  // other running on a builder that goes with the rig.
+  const auto started_a = a.get();
+  const auto started_b = b.get();
+  ASSERT_TRUE(started_a);
+  ASSERT_TRUE(started_b);
   const auto all = rig.wait_for_lines(6);
+  ASSERT_GE(all.size(), 6u);
   const std::string kept = kelvo::Json::parse(all[4])["label"];
   std::vector<pid_t> pids;
   for (std::size_t i = 4; i < all.size(); ++i)

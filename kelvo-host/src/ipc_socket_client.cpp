@@ -77,12 +77,13 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
       buffer_.erase(0, end + 1);
       return line;
     }
-    if (busy_polling_ && take_arriving_bytes()) continue;
-    pollfd watched{fd_, POLLIN, 0};
-    int ready = ::poll(&watched, 1, timeout ? static_cast<int>(timeout->count()) : -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return kelvo::Unexpected(std::string("cannot wait: ") + std::strerror(errno));
-    if (ready == 0) return kelvo::Unexpected(std::string("no answer in time"));
+    if (!busy_polling_ || !readable_within(kPollBeforeSleeping)) {
+      pollfd watched{fd_, POLLIN, 0};
+      int ready = ::poll(&watched, 1, timeout ? static_cast<int>(timeout->count()) : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return kelvo::Unexpected(std::string("cannot wait: ") + std::strerror(errno));
+      if (ready == 0) return kelvo::Unexpected(std::string("no answer in time"));
+    }
     char chunk[64 * 1024];
     ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
     if (n < 0 && errno == EINTR) continue;
@@ -92,17 +93,12 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
   }
 }
 
-// An end of stream or a read error is left for the blocking read to report.
-bool IpcSocketClient::take_arriving_bytes() {
-  const auto until = std::chrono::steady_clock::now() + kPollBeforeSleeping;
-  char chunk[64 * 1024];
+// Readable also at the end of the stream or on an error, which the read then reports.
+bool IpcSocketClient::readable_within(std::chrono::microseconds spell) const {
+  const auto until = std::chrono::steady_clock::now() + spell;
   do {
-    const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), MSG_DONTWAIT);
-    if (n > 0) {
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+    pollfd watched{fd_, POLLIN, 0};
+    if (::poll(&watched, 1, 0) > 0) return true;
   } while (std::chrono::steady_clock::now() < until);
   return false;
 }

@@ -440,11 +440,12 @@ struct IpcSocketServer::Impl {
   }
 
   void serve() {
-    while (true) {
-      if (io.poll_one() > 0) continue;
-      if (io.stopped()) return;
-      if (busy_polling && Clock::now() < poll_until) continue;
-      if (io.run_one() == 0) return;
+    while (!io.stopped()) {
+      if (busy_polling && Clock::now() < poll_until) {
+        io.poll_one();
+      } else if (io.run_one() == 0) {
+        return;
+      }
     }
   }
 

@@ -45,8 +45,8 @@ class IpcSocketClient {
 
  private:
   IpcSocketClient(int fd, bool busy_polling) : fd_(fd), busy_polling_(busy_polling) {}
-  // Appends what arrives within kPollBeforeSleeping; false when nothing did.
-  bool take_arriving_bytes();
+  // Polls without sleeping until the socket is readable or `spell` has passed.
+  bool readable_within(std::chrono::microseconds spell) const;
   // Sends `request`, a call or subscription line, and answers the reply with `id`.
   kelvo::Expected<kelvo::Json, std::string> exchange(const kelvo::Json& id,
                                                      const std::string& request);

@@ -41,7 +41,19 @@ void order_by_score(std::vector<OneCharMatches::Scored>& scored) {
 
 }  // namespace
 
-PreparedIndex::PreparedIndex(const ItemList& items) {
+std::size_t longest_id_or_label(const ItemList& items) {
+  std::size_t longest = 0;
+  for (const SearchableItem& item : items) {
+    if (const search::Command* command = item.command()) {
+      longest = std::max(longest, command->extension.size());
+      if (command->type_label) longest = std::max(longest, command->type_label->size());
+    }
+  }
+  return longest;
+}
+
+PreparedIndex::PreparedIndex(const ItemList& items)
+    : longest_id_or_label_(search_engine::longest_id_or_label(items)) {
   name_begin_.reserve(items.size() + 1);
   extension_of_.reserve(items.size());
   ids_.reserve(items.size());
@@ -95,11 +107,7 @@ PreparedIndex::PreparedIndex(const ItemList& items) {
       }
       slot = at->second;
       commands_of_[slot].push_back(place);
-      longest_id_or_label_ = std::max(longest_id_or_label_, command->extension.size());
-      if (command->type_label) {
-        labelled_commands_.push_back(place);
-        longest_id_or_label_ = std::max(longest_id_or_label_, command->type_label->size());
-      }
+      if (command->type_label) labelled_commands_.push_back(place);
     }
     extension_of_.push_back(slot);
     ids_[item.id()] = i;

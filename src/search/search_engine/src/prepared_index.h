@@ -47,6 +47,9 @@ struct PairMatches {
   std::vector<std::array<std::int16_t, 4>> scores;
 };
 
+// Bytes in the longest extension id or type label of a command of `items`.
+std::size_t longest_id_or_label(const ItemList& items);
+
 class PreparedIndex {
  public:
   static constexpr std::uint32_t kNoExtension = UINT32_MAX;
@@ -70,7 +73,7 @@ class PreparedIndex {
   // The places of the commands with a type label, in index order: the only
   // ones whose scope their extension alone does not decide.
   std::span<const std::uint32_t> labelled_commands() const { return labelled_commands_; }
-  // Bytes in the longest extension id or type label of a command.
+  // longest_id_or_label of the items.
   std::size_t longest_id_or_label() const { return longest_id_or_label_; }
   // What every item scores against a one-character pattern of this folded
   // character; null when no item holds it.

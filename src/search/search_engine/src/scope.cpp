@@ -39,17 +39,6 @@ constexpr std::size_t kNameTypoBudget = 2;
 // Lower-casing makes no text more than this many times longer in bytes.
 constexpr std::size_t kLowerGrowth = 2;
 
-std::size_t longest_id_or_label(const ItemList& items) {
-  std::size_t longest = 0;
-  for (const SearchableItem& item : items) {
-    if (const search::Command* command = item.command()) {
-      longest = std::max(longest, command->extension.size());
-      if (command->type_label) longest = std::max(longest, command->type_label->size());
-    }
-  }
-  return longest;
-}
-
 }  // namespace
 
 ScopeTester::ScopeTester(std::string_view scope, const search::NormalNames& names,

@@ -104,5 +104,81 @@ TEST(KeepFirstByFrecency, LeavesTheStableSortsFirstRows) {
   }
 }
 
+TEST(FirstByFrecency, LeavesTheFirstRowsOfTheAcceptedAndAsksOnlyOfThoseThatMayRank) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    ItemList items;
+    const std::size_t count = random() % 80;
+    std::vector<bool> accepted;
+    for (std::size_t i = 0; i < count; ++i) {
+      items.push_back(command("cmd_" + std::to_string(i), std::string(1, 'a' + random() % 3), "ext",
+                              random() % 3));
+      accepted.push_back(random() % 3 != 0);
+    }
+    std::vector<search::ItemRef> sorted;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (accepted[i]) sorted.emplace_back(items[i]);
+    }
+    search::sort_by_frecency(sorted, kNow);
+
+    FirstByFrecency first(items, kNow, 20);
+    std::size_t asked = 0;
+    for (std::uint32_t place = 0; place < count; ++place) {
+      first.offer(place, [&] {
+        ++asked;
+        return accepted[place];
+      });
+    }
+    const std::vector<search::ItemRef> kept = first.take();
+    ASSERT_EQ(kept.size(), std::min<std::size_t>(20, sorted.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_EQ(&kept[i].get(), &sorted[i].get()) << "round " << round << ", row " << i;
+    }
+    ASSERT_LE(asked, count);
+  }
+}
+
+// Two-character queries take the consecutive score from the index wherever
+// no gapped alignment can beat it; a name too long for the exact search is
+// scored by the greedy alignment instead, which may score less.
+TEST(BestMatches, TwoCharacterQueriesScoreAsThePlainSearch) {
+  std::mt19937 random(13);
+  ItemList items;
+  for (int i = 0; i < 700; ++i) {
+    items.push_back(command("cmd_" + std::to_string(i), random_text(random, 12), "ext",
+                            random() % 4 == 0 ? random() % 20 : 0));
+  }
+  // Its best alignment is the last two characters; the greedy one spans the name.
+  items.push_back(command("cmd_long",
+                          "a" + std::string(70'000, 'x') + "b" + std::string(70'000, 'x') + " ab",
+                          "ext", 0));
+  const PreparedIndex prepared(items);
+  const std::vector<std::string> patterns = {"ab", "Ab",  "aB", "ba",    "b ", "xa", "éa",
+                                             "Éb", "翻a", "aa", "\xff-", "1-", "cX", "bx"};
+  for (const std::string& pattern : patterns) {
+    FuzzyMatcher plain_matcher;
+    std::vector<search::ScoredItem> plain;
+    for (const SearchableItem& item : items) {
+      std::optional<std::int64_t> best;
+      for (std::string_view name : search::search_names(item)) {
+        const auto score = plain_matcher.fuzzy_match(name, pattern);
+        if (score && (!best || *score > *best)) best = score;
+      }
+      if (best) plain.push_back({*best, search::frecency(item, kNow), item});
+    }
+    search::sort_score_frecency(plain);
+    if (plain.size() > 20) plain.erase(plain.begin() + 20, plain.end());
+
+    FuzzyMatcher matcher;
+    Candidates next;
+    const auto fast = best_matches(items, prepared, nullptr, pattern, kNow, 20, matcher, next);
+    ASSERT_EQ(fast.size(), plain.size()) << pattern;
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      EXPECT_EQ(fast[i].item.get().id(), plain[i].item.get().id()) << pattern << ", row " << i;
+      EXPECT_EQ(fast[i].score, plain[i].score) << pattern << ", row " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::search_engine

@@ -223,22 +223,26 @@ class LocalSearch {
     if (in_scope.empty()) return unmatched_scope(scope_text, names);
 
     if (resolved.remainder.empty()) {
-      std::vector<bool> listed(items_.size(), false);
-      for (const std::uint32_t place : in_scope) listed[place] = true;
+      // A command out of scope is listed when one of its names matches the
+      // scope, which is tested only for those that would rank among the first.
+      enum class Listing : std::uint8_t { No, InScope, IfNameMatches };
+      std::vector<Listing> listing(items_.size(), Listing::No);
+      for (const std::uint32_t place : in_scope) listing[place] = Listing::InScope;
       if (!exact) {
         for (const std::uint32_t place : places_holding(resolved.scope)) {
-          if (!listed[place] && items_[place].command() != nullptr &&
-              matches_any(place, resolved.scope)) {
-            listed[place] = true;
+          if (listing[place] == Listing::No && items_[place].command() != nullptr) {
+            listing[place] = Listing::IfNameMatches;
           }
         }
       }
-      std::vector<ItemRef> refs;
+      FirstByFrecency first(items_, now_, kRowLimit);
       for (std::uint32_t place = 0; place < items_.size(); ++place) {
-        if (listed[place]) refs.emplace_back(items_[place]);
+        if (listing[place] == Listing::No) continue;
+        first.offer(place, [&] {
+          return listing[place] == Listing::InScope || matches_any(place, resolved.scope);
+        });
       }
-      keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
-      emit_by_frecency(refs, true, kScopedTier);
+      emit_by_frecency(first.take(), true, kScopedTier);
       return take();
     }
     FirstByScore first(items_, now_, kRowLimit);

@@ -51,14 +51,23 @@ std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
 constexpr std::size_t kVisitsByBoundFrom = 512;
 constexpr std::size_t kMaxBoundedChars = 16;
 
+// Whether fuzzy_match aligns a two-character pattern with each of the names
+// exactly: a longer name gets the greedy alignment, which may score less.
+bool searched_exactly(std::span<const search::PreparedChoice> names) {
+  return std::all_of(names.begin(), names.end(), [](const search::PreparedChoice& name) {
+    return name.text().size() * 2 <= search::FuzzyMatcher::kMaxCells;
+  });
+}
+
 // Each later character of a pattern follows the one before it either
 // directly, which only an item where that pair stands side by side allows,
 // or across a gap, which costs at least kGapStart where the bound counted
 // kConsecutive. For two characters the index holds the best consecutive
 // alignment's score itself, and each item's bound becomes the higher of that
-// and the gapped bound.
+// and the gapped bound; where the consecutive score is the higher, it is the
+// item's score, and `exact` is set.
 void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::PatternChar>& chars,
-                      std::vector<std::int32_t>& bound) {
+                      std::vector<std::int32_t>& bound, std::vector<std::uint8_t>& exact) {
   if (chars.size() < 2) return;
   constexpr std::int32_t kGapInsteadOfConsecutive =
       search::FuzzyMatcher::kGapStart - search::FuzzyMatcher::kConsecutive;
@@ -74,8 +83,12 @@ void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::P
     const std::size_t case_index =
         search::PreparedChoice::PairScores::case_index(chars[0].as_capital, chars[1].as_capital);
     for (std::size_t at = 0; at < pair->places.size(); ++at) {
-      std::int32_t& item_bound = bound[pair->places[at]];
-      item_bound = std::max(item_bound, std::int32_t{pair->scores[at][case_index]});
+      const std::uint32_t place = pair->places[at];
+      const std::int32_t consecutive = pair->scores[at][case_index];
+      if (consecutive >= bound[place]) {
+        bound[place] = consecutive;
+        exact[place] = 1;
+      }
     }
   }
 }
@@ -109,7 +122,8 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
       ++held[match.place];
     }
   }
-  tighten_by_pairs(prepared, chars, bound);
+  std::vector<std::uint8_t> exact(chars.size() == 2 ? prepared.size() : 0, 0);
+  tighten_by_pairs(prepared, chars, bound, exact);
   std::vector<std::uint32_t> holding;  // in index order
   auto consider = [&](std::uint32_t place) {
     if (held[place] == chars.size()) holding.push_back(place);
@@ -139,6 +153,11 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
     if (floor && bound[place] < *floor) {
       for (; i < by_bound.size(); ++i) passed[by_bound[i]] = true;
       break;
+    }
+    if (!exact.empty() && exact[place] && searched_exactly(prepared.names(place))) {
+      first.offer(bound[place], place);
+      passed[place] = true;
+      continue;
     }
     // The item's bound reached the floor: bounding each of its one or two
     // names again costs more than it saves.
@@ -216,6 +235,40 @@ std::vector<ScoredItem> FirstByScore::take() {
   }
   kept_.clear();
   return best;
+}
+
+FirstByFrecency::FirstByFrecency(const ItemList& items, search::WallSeconds now, std::size_t limit)
+    : items_(items), now_(now), limit_(limit) {
+  kept_.reserve(limit + 1);
+}
+
+// Frecency descending (incomparable as equal), name, index order.
+bool FirstByFrecency::ranks_before(const Kept& a, const Kept& b) const {
+  if (a.frecency > b.frecency) return true;
+  if (a.frecency < b.frecency) return false;
+  if (const int c = items_[a.place].name().compare(items_[b.place].name()); c != 0) return c < 0;
+  return a.place < b.place;
+}
+
+void FirstByFrecency::keep(const Kept& entry, bool full) {
+  auto worse_first = [this](const Kept& a, const Kept& b) { return ranks_before(a, b); };
+  if (full) {
+    std::pop_heap(kept_.begin(), kept_.end(), worse_first);
+    kept_.back() = entry;
+  } else {
+    kept_.push_back(entry);
+  }
+  std::push_heap(kept_.begin(), kept_.end(), worse_first);
+}
+
+std::vector<search::ItemRef> FirstByFrecency::take() {
+  std::sort_heap(kept_.begin(), kept_.end(),
+                 [this](const Kept& a, const Kept& b) { return ranks_before(a, b); });
+  std::vector<search::ItemRef> first;
+  first.reserve(kept_.size());
+  for (const Kept& entry : kept_) first.emplace_back(items_[entry.place]);
+  kept_.clear();
+  return first;
 }
 
 std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex& prepared,

@@ -48,6 +48,38 @@ class FirstByScore {
   std::vector<Kept> kept_;  // a heap with the worst kept entry at the front
 };
 
+// The first `limit` of the items offered, in index order, by frecency, then
+// name, then index order: the first rows of sort_by_frecency over those
+// accepted. An item's acceptance is asked only when it would be kept, so a
+// costly test runs for few of the items offered.
+class FirstByFrecency {
+ public:
+  FirstByFrecency(const ItemList& items, search::WallSeconds now, std::size_t limit);
+  template <class Accepts>
+  void offer(std::uint32_t place, Accepts&& accepts) {
+    if (limit_ == 0) return;
+    const Kept entry{search::frecency(items_[place], now_), place};
+    const bool full = kept_.size() == limit_;
+    if (full && !ranks_before(entry, kept_.front())) return;
+    if (!accepts()) return;
+    keep(entry, full);
+  }
+  std::vector<search::ItemRef> take();
+
+ private:
+  struct Kept {
+    float frecency;
+    std::uint32_t place;
+  };
+  bool ranks_before(const Kept& a, const Kept& b) const;
+  void keep(const Kept& entry, bool full);
+
+  const ItemList& items_;
+  search::WallSeconds now_;
+  std::size_t limit_;
+  std::vector<Kept> kept_;  // a heap with the worst kept entry at the front
+};
+
 // The first `limit` matches of `query` by score, then frecency, then index
 // order (the plain sort's first rows), looking only at `from` (every item
 // when null). An item whose score bound is below the last kept score is not

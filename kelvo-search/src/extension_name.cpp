@@ -43,24 +43,25 @@ std::u32string normalized(std::string_view text) {
 // Optimal-string-alignment distance of q against every prefix of w whose
 // length lies in [|q| - budget, |q| + budget], true when one is within budget.
 // Only the diagonal band |i - j| <= budget can hold a distance within budget,
-// so each row keeps 2 * budget + 1 cells, saturated at budget + 1.
+// so each row keeps 2 * budget + 1 cells, saturated at budget + 1, between two
+// cells that stay saturated: the neighbours a cell reads off the band's edge.
 bool within_budget_of_some_prefix(std::u32string_view q, std::u32string_view w, int budget) {
   constexpr int kMaxBand = 5;
   const int band = 2 * budget + 1;
   const int over = budget + 1;
   const int n = static_cast<int>(q.size());
   const int width = static_cast<int>(std::min<std::size_t>(w.size(), q.size() + budget));
-  // rows[r][k] holds D[i][j] for j = i - budget + k
-  std::array<std::array<int, kMaxBand>, 3> rows{};
-  auto at = [&](int i, int j) -> int {
-    if (j < 0 || j > width || i < 0) return over;
-    const int k = j - i + budget;
-    if (k < 0 || k >= band) return over;
-    return rows[i % 3][k];
-  };
+  // A row's cell k + 1 holds D[i][j] for j = i - budget + k; the row below is
+  // the same cell for the diagonal, the next one up for the cell above.
+  using Row = std::array<int, kMaxBand + 2>;
+  std::array<Row, 3> rows;
+  for (Row& row : rows) row.fill(over);
+  Row* two_up = &rows[0];
+  Row* up = &rows[1];
+  Row* row = &rows[2];
   for (int k = 0; k < band; ++k) {
     const int j = k - budget;
-    rows[0][k] = (j >= 0 && j <= width) ? std::min(j, over) : over;
+    (*up)[k + 1] = (j >= 0 && j <= width) ? std::min(j, over) : over;
   }
   bool previous_row_over = false;
   for (int i = 1; i <= n; ++i) {
@@ -72,24 +73,29 @@ bool within_budget_of_some_prefix(std::u32string_view q, std::u32string_view w, 
         d = std::min(i, over);
       } else if (j > 0 && j <= width) {
         const int cost = q[i - 1] == w[j - 1] ? 0 : 1;
-        d = std::min(
-            {at(i - 1, j - 1) + cost, at(i - 1, j) + 1, k > 0 ? rows[i % 3][k - 1] + 1 : over});
+        d = std::min({(*up)[k + 1] + cost, (*up)[k + 2] + 1, (*row)[k] + 1});
         if (i > 1 && j > 1 && q[i - 1] == w[j - 2] && q[i - 2] == w[j - 1]) {
-          d = std::min(d, at(i - 2, j - 2) + 1);
+          d = std::min(d, (*two_up)[k + 1] + 1);
         }
         d = std::min(d, over);
       }
-      rows[i % 3][k] = d;
+      (*row)[k + 1] = d;
       row_over = row_over && d > budget;
     }
     // Two rows beyond the budget: no later cell can come back within it.
     if (row_over && previous_row_over) return false;
     previous_row_over = row_over;
+    Row* const oldest = two_up;
+    two_up = up;
+    up = row;
+    row = oldest;
   }
+  // The last row computed is now `up`.
   const int lo = std::max(1, n - budget);
   const int hi = std::min(width, n + budget);
   for (int m = lo; m <= hi; ++m) {
-    if (at(n, m) <= budget) return true;
+    const int k = m - n + budget;
+    if (k >= 0 && k < band && (*up)[k + 1] <= budget) return true;
   }
   return false;
 }
@@ -152,13 +158,13 @@ NormalNames::NormalNames(const ExtensionNameMap& names) {
     entries_.push_back({id, name, normalized(name)});
     longest_ = std::max(longest_, entries_.back().normal.size());
   }
+  by_id_.reserve(entries_.size());
+  for (std::uint32_t at = 0; at < entries_.size(); ++at) by_id_.emplace(entries_[at].id, at);
 }
 
 const NormalNames::Entry* NormalNames::find(std::string_view id) const {
-  const auto at = std::lower_bound(
-      entries_.begin(), entries_.end(), id,
-      [](const Entry& entry, std::string_view key) { return std::string_view(entry.id) < key; });
-  return at != entries_.end() && at->id == id ? &*at : nullptr;
+  const auto found = by_id_.find(id);
+  return found != by_id_.end() ? &entries_[found->second] : nullptr;
 }
 
 bool NormalNames::matches(std::string_view id, const NameQuery& query) const {

@@ -8,12 +8,14 @@
 // split_extension_query normalises each word once and tests prefixes of one
 // normal form, O(words · extensions · name cost).
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kelvo/search/result.h"
@@ -50,6 +52,11 @@ struct ExtensionQuerySplit {
 class NormalNames {
  public:
   explicit NormalNames(const ExtensionNameMap& names);
+  // The lookup holds views of the entries' ids, which a copy would not own.
+  NormalNames(const NormalNames&) = delete;
+  NormalNames& operator=(const NormalNames&) = delete;
+  NormalNames(NormalNames&&) = default;
+  NormalNames& operator=(NormalNames&&) = default;
 
   // name_matches of the id's display name; false when the id has none.
   bool matches(std::string_view id, const NameQuery& query) const;
@@ -75,6 +82,8 @@ class NormalNames {
   bool matches(const Entry& entry, const NameQuery& query) const;
 
   std::vector<Entry> entries_;  // in id order
+  // Each id's entry: a scope asks once per extension, on every keystroke.
+  std::unordered_map<std::string_view, std::uint32_t> by_id_;
   std::size_t longest_ = 0;
 };
 

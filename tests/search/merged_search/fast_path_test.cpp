@@ -138,23 +138,26 @@ TEST(FirstByFrecency, LeavesTheFirstRowsOfTheAcceptedAndAsksOnlyOfThoseThatMayRa
   }
 }
 
-// Two-character queries take the consecutive score from the index wherever
-// no gapped alignment can beat it; a name too long for the exact search is
-// scored by the greedy alignment instead, which may score less.
-TEST(BestMatches, TwoCharacterQueriesScoreAsThePlainSearch) {
+// Short queries visit items by their bounds, and two-character ones take the
+// index's consecutive score wherever no gapped alignment can beat it; a name
+// too long for the exact search is scored by the greedy alignment instead,
+// which may score less.
+TEST(BestMatches, ShortQueriesScoreAsThePlainSearch) {
   std::mt19937 random(13);
   ItemList items;
   for (int i = 0; i < 700; ++i) {
     items.push_back(command("cmd_" + std::to_string(i), random_text(random, 12), "ext",
                             random() % 4 == 0 ? random() % 20 : 0));
   }
-  // Its best alignment is the last two characters; the greedy one spans the name.
+  // Its best alignments are at the end; the greedy ones span the name.
   items.push_back(command("cmd_long",
-                          "a" + std::string(70'000, 'x') + "b" + std::string(70'000, 'x') + " ab",
+                          "a" + std::string(70'000, 'x') + "b" + std::string(70'000, 'x') + " abc",
                           "ext", 0));
   const PreparedIndex prepared(items);
-  const std::vector<std::string> patterns = {"ab", "Ab",  "aB", "ba",    "b ", "xa", "éa",
-                                             "Éb", "翻a", "aa", "\xff-", "1-", "cX", "bx"};
+  const std::vector<std::string> patterns = {
+      "ab",    "Ab",  "aB",  "ba",  "b ",   "xa",  "éa",   "Éb",  "翻a",    "aa",
+      "\xff-", "1-",  "cX",  "bx",  "abc",  "aBc", "ab ",  "a-b", "xab",    "bab",
+      "ééa",   "Abc", "cab", "a/b", "翻ab", "aaa", "abab", "c a", "\xff-a", "bxa"};
   for (const std::string& pattern : patterns) {
     FuzzyMatcher plain_matcher;
     std::vector<search::ScoredItem> plain;

@@ -1,7 +1,9 @@
 // The wire form of the search rows and replies.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <variant>
 
 #include "kelvo/base/json.h"
@@ -172,9 +174,9 @@ void append_row(std::string& out, const SearchResult& row) {
 }
 
 // Field order of the positional form.
-constexpr const char* kExternalKeys[] = {"objectId", "name",    "description", "type",
-                                         "score",    "icon",    "extensionId", "category",
-                                         "style",    "priority"};
+constexpr std::string_view kExternalKeys[] = {"objectId", "name",    "description", "type",
+                                              "score",    "icon",    "extensionId", "category",
+                                              "style",    "priority"};
 constexpr std::size_t kRequiredPositional = 5;
 
 Expected<std::string, std::string> text(const Json& v, const char* key) {
@@ -247,12 +249,15 @@ void to_json(Json& out, const ScopeHint& hint) { out = hint_value<Json>(hint); }
 Expected<ExternalSearchResult, std::string> external_result_from_json(const Json& value) {
   const Json* fields[std::size(kExternalKeys)] = {};
   if (value.is_object()) {
-    for (std::size_t i = 0; i < std::size(kExternalKeys); ++i) {
-      auto it = value.find(kExternalKeys[i]);
-      if (it != value.end()) fields[i] = &*it;
+    // One pass over the members, which a keystroke's rows bring by the dozen.
+    for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+      const auto known = std::find(std::begin(kExternalKeys), std::end(kExternalKeys), key);
+      if (known != std::end(kExternalKeys)) fields[known - std::begin(kExternalKeys)] = &member;
     }
-    for (const char* key : {"objectId", "name", "type", "score"}) {
-      if (!value.contains(key)) return Unexpected("missing field `" + std::string(key) + "`");
+    for (const std::size_t required : {0, 1, 3, 4}) {
+      if (fields[required] == nullptr) {
+        return Unexpected("missing field `" + std::string(kExternalKeys[required]) + "`");
+      }
     }
   } else if (value.is_array()) {
     if (value.size() < kRequiredPositional || value.size() > std::size(kExternalKeys)) {

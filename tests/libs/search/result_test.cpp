@@ -183,18 +183,28 @@ TEST(ExternalSearchResultJson, AcceptsTheDeclaredShapes) {
 }
 
 TEST(ExternalSearchResultJson, RefusesBrokenRows) {
-  const char* refused[] = {
-      R"({"name":"n","type":"command","score":1})",
-      R"({"objectId":"o","name":"n","type":"command","score":"1"})",
-      R"({"objectId":"o","name":"n","type":"command","score":1,"priority":"Top"})",
-      R"({"objectId":"o","name":"n","type":"command","score":1,"priority":1})",
-      R"({"objectId":"o","name":"n","type":"command","score":null})",
-      R"(["o","n",null,"command"])",
-      R"(["o","n",null,"command",1,null,null,null,null,null,null])",
-      R"("row")",
+  struct Case {
+    const char* text;
+    std::string error;  // empty: any
   };
-  for (const char* text : refused)
-    EXPECT_FALSE(external_result_from_json(json::parse(text))) << text;
+  const Case refused[] = {
+      {R"({"name":"n","type":"command","score":1})", "missing field `objectId`"},
+      {R"({"score":1,"type":"command","objectId":"o"})", "missing field `name`"},
+      {R"({"objectId":"o","name":"n"})", "missing field `type`"},
+      {R"({"objectId":"o","name":"n","type":"command"})", "missing field `score`"},
+      {R"({"objectId":"o","name":"n","type":"command","score":"1"})", ""},
+      {R"({"objectId":"o","name":"n","type":"command","score":1,"priority":"Top"})", ""},
+      {R"({"objectId":"o","name":"n","type":"command","score":1,"priority":1})", ""},
+      {R"({"objectId":"o","name":"n","type":"command","score":null})", ""},
+      {R"(["o","n",null,"command"])", ""},
+      {R"(["o","n",null,"command",1,null,null,null,null,null,null])", ""},
+      {R"("row")", ""},
+  };
+  for (const Case& c : refused) {
+    const auto decoded = external_result_from_json(json::parse(c.text));
+    ASSERT_FALSE(decoded) << c.text;
+    if (!c.error.empty()) EXPECT_EQ(decoded.error(), c.error) << c.text;
+  }
   EXPECT_THROW(json::parse(R"([{"name":"n"}])").get<std::vector<ExternalSearchResult>>(),
                json::type_error);
 }

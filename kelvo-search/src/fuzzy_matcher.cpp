@@ -155,8 +155,9 @@ std::vector<PreparedChoice::OneCharScores> PreparedChoice::one_char_scores() con
   for (std::size_t at = 0; at < places_.size();) {
     const char32_t folded = places_[at].folded;
     const char32_t capital = is_ascii_lower(folded) ? folded - 0x20 : folded;
-    OneCharScores best{folded, kNone, kNone, kNone, kNone};
+    OneCharScores best{folded, kNone, kNone, kNone, kNone, 0};
     for (; at < places_.size() && places_[at].folded == folded; ++at) {
+      ++best.occurrences;
       const Place& place = places_[at];
       auto score = [&](char32_t pattern, std::int32_t multiplier) {
         return FuzzyMatcher::kMatch +

@@ -125,8 +125,9 @@ TEST(PreparedChoice, ScoreBoundIsNeverBelowTheScore) {
 }
 
 // What an index of choices reads instead of matching: each one-character
-// pattern's score exactly, and a bound from the characters' scores that no
-// longer pattern's score exceeds.
+// pattern's score exactly, a bound from the characters' scores that no
+// longer pattern's score exceeds, and the count of each character, which no
+// matching pattern exceeds.
 TEST(PreparedChoice, OneCharacterScoresAnswerAndBoundTheMatcher) {
   RandomTexts random(71);
   FuzzyMatcher matcher;
@@ -157,6 +158,11 @@ TEST(PreparedChoice, OneCharacterScoresAnswerAndBoundTheMatcher) {
     for (std::size_t i = 0; i < pattern_chars.size(); ++i) {
       const auto found = scores_of(pattern_chars[i]);
       ASSERT_NE(found, scores.end()) << choice << " / " << pattern;
+      const auto in_pattern =
+          std::count_if(pattern_chars.begin(), pattern_chars.end(),
+                        [&](const PatternChar& c) { return c.folded == pattern_chars[i].folded; });
+      ASSERT_LE(static_cast<std::uint32_t>(in_pattern), found->occurrences)
+          << choice << " / " << pattern;
       const bool capital = pattern_chars[i].as_capital;
       bound += i == 0 ? (capital ? found->as_capital : found->as_folded)
                       : (capital ? found->later_as_capital : found->later_as_folded) +

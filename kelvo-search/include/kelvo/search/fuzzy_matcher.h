@@ -51,12 +51,14 @@ class PreparedChoice {
   // letters only). An index of many choices answers such patterns from
   // these. The later scores are the best a character after a pattern's
   // first adds at one place, before its consecutive bonus or gap cost.
+  // `occurrences` counts the folded character's places in the text.
   struct OneCharScores {
     char32_t folded;
     std::int32_t as_folded;
     std::int32_t as_capital;
     std::int32_t later_as_folded;
     std::int32_t later_as_capital;
+    std::uint32_t occurrences;
   };
   std::vector<OneCharScores> one_char_scores() const;
 

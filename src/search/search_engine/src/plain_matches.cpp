@@ -117,9 +117,22 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
     const auto& scores =
         first_char ? (chars[i].as_capital ? matches->as_capital : matches->as_folded)
                    : (chars[i].as_capital ? matches->later_as_capital : matches->later_as_folded);
-    for (const OneCharMatches::Scored& match : scores) {
-      bound[match.place] += match.score + consecutive;
-      ++held[match.place];
+    // A character the pattern repeats is held again only where one name has
+    // it that often.
+    const auto earlier = static_cast<std::size_t>(
+        std::count_if(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const search::PatternChar& c) { return c.folded == chars[i].folded; }));
+    if (earlier == 0) {
+      for (const OneCharMatches::Scored& match : scores) {
+        bound[match.place] += match.score + consecutive;
+        ++held[match.place];
+      }
+      continue;
+    }
+    for (std::size_t at = 0; at < scores.size(); ++at) {  // in index order, as the counts
+      if (matches->most_in_one_name[at] <= earlier) continue;
+      bound[scores[at].place] += scores[at].score + consecutive;
+      ++held[scores[at].place];
     }
   }
   std::vector<std::uint8_t> exact(chars.size() == 2 ? prepared.size() : 0, 0);

@@ -7,7 +7,8 @@ namespace kelvo::search_engine {
 
 namespace {
 
-// The best of each folded character over all of an item's names.
+// The best of each folded character over all of an item's names, and the
+// most times it occurs in one of them.
 void keep_best_per_character(std::vector<search::PreparedChoice::OneCharScores>& scores) {
   using Scores = search::PreparedChoice::OneCharScores;
   std::sort(scores.begin(), scores.end(),
@@ -21,6 +22,7 @@ void keep_best_per_character(std::vector<search::PreparedChoice::OneCharScores>&
           std::max(scores[kept - 1].later_as_folded, entry.later_as_folded);
       scores[kept - 1].later_as_capital =
           std::max(scores[kept - 1].later_as_capital, entry.later_as_capital);
+      scores[kept - 1].occurrences = std::max(scores[kept - 1].occurrences, entry.occurrences);
     } else {
       scores[kept++] = entry;
     }
@@ -92,6 +94,8 @@ PreparedIndex::PreparedIndex(const ItemList& items)
       matches.places.push_back(place);
       matches.as_folded.push_back({entry.as_folded, place});
       matches.later_as_folded.push_back({entry.later_as_folded, place});
+      matches.most_in_one_name.push_back(
+          static_cast<std::uint8_t>(std::min<std::uint32_t>(entry.occurrences, UINT8_MAX)));
       if (entry.folded >= 'a' && entry.folded <= 'z') {
         matches.as_capital.push_back({entry.as_capital, place});
         matches.later_as_capital.push_back({entry.later_as_capital, place});

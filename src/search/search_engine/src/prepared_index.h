@@ -37,6 +37,9 @@ struct OneCharMatches {
   // PreparedChoice's later scores, the best over the item's names, in index order.
   std::vector<Scored> later_as_folded;
   std::vector<Scored> later_as_capital;
+  // The most times the character occurs in one of the item's names, at most
+  // 255; in index order. A pattern holding it more often cannot match.
+  std::vector<std::uint8_t> most_in_one_name;
 };
 
 // The items in which two folded characters stand side by side, in index

@@ -122,7 +122,7 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
     const auto earlier = static_cast<std::size_t>(
         std::count_if(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(i),
                       [&](const search::PatternChar& c) { return c.folded == chars[i].folded; }));
-    if (earlier == 0) {
+    if (earlier == 0) {  // the usual case, kept free of the count's test
       for (const OneCharMatches::Scored& match : scores) {
         bound[match.place] += match.score + consecutive;
         ++held[match.place];

@@ -48,7 +48,7 @@ class FirstByScore {
   std::vector<Kept> kept_;  // a heap with the worst kept entry at the front
 };
 
-// The first `limit` of the items offered, in index order, by frecency, then
+// The first `limit` of the items offered, in any order, by frecency, then
 // name, then index order: the first rows of sort_by_frecency over those
 // accepted. An item's acceptance is asked only when it would be kept, so a
 // costly test runs for few of the items offered.

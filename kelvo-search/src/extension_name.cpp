@@ -121,6 +121,14 @@ bool normalized_name_matches(std::u32string_view name, std::u32string_view q) {
   return false;
 }
 
+std::uint64_t word_initials(std::u32string_view normal) {
+  std::uint64_t initials = 0;
+  for (std::size_t s = 0; s < normal.size(); ++s) {
+    if (s == 0 || normal[s - 1] == ' ') initials |= std::uint64_t{1} << (normal[s] & 63);
+  }
+  return initials;
+}
+
 std::string to_utf8(std::u32string_view chars) {
   std::string out;
   out.reserve(chars.size());
@@ -155,7 +163,9 @@ bool NameQuery::matches(std::string_view display_name) const {
 NormalNames::NormalNames(const ExtensionNameMap& names) {
   entries_.reserve(names.size());
   for (const auto& [id, name] : names) {
-    entries_.push_back({id, name, normalized(name)});
+    std::u32string normal = normalized(name);
+    const std::uint64_t initials = word_initials(normal);
+    entries_.push_back({id, name, std::move(normal), initials});
     longest_ = std::max(longest_, entries_.back().normal.size());
   }
   by_id_.reserve(entries_.size());
@@ -174,7 +184,7 @@ bool NormalNames::matches(std::string_view id, const NameQuery& query) const {
 }
 
 bool NormalNames::matches(const Entry& entry, const NameQuery& query) const {
-  return query.query_.size() >= kMinQueryChars &&
+  return query.query_.size() >= kMinQueryChars && entry.may_match(query.query_) &&
          normalized_name_matches(entry.normal, query.query_);
 }
 
@@ -221,7 +231,9 @@ std::optional<ExtensionQuerySplit> split_extension_query(std::string_view query,
     const std::u32string_view candidate(joined.data(), ends[i - 1]);
     ExtensionIds ids;
     for (const NormalNames::Entry& entry : names.entries_) {
-      if (normalized_name_matches(entry.normal, candidate)) ids.emplace(entry.id);
+      if (entry.may_match(candidate) && normalized_name_matches(entry.normal, candidate)) {
+        ids.emplace(entry.id);
+      }
     }
     if (!ids.empty()) {
       return ExtensionQuerySplit{join_words(std::span(words).subspan(i)), std::move(ids)};

@@ -77,6 +77,12 @@ class NormalNames {
     std::string id;
     std::string display_name;
     std::u32string normal;
+    // A bit per character that begins a word of `normal`, modulo 64: a
+    // query can match only a name with a word that begins as it does.
+    std::uint64_t word_initials = 0;
+    bool may_match(std::u32string_view query) const {
+      return !query.empty() && ((word_initials >> (query.front() & 63)) & 1) != 0;
+    }
   };
   const Entry* find(std::string_view id) const;
   bool matches(const Entry& entry, const NameQuery& query) const;

@@ -67,11 +67,12 @@ class LocalSearch {
     return take();
   }
 
-  // `resolved` is resolve_scope of `scope_text`.
+  // `resolved` is resolve_scope of `scope_text`; `names_changes` is the
+  // counter `names` stand at.
   Rows scoped(std::string_view scope_text, const ResolvedScope& resolved,
-              const search::NormalNames& names) {
+              const search::NormalNames& names, std::uint64_t names_changes) {
     const auto exact = search::exact_scope_ids(resolved.scope, names);
-    if (fast_) return fast_scoped(scope_text, resolved, names, exact);
+    if (fast_) return fast_scoped(scope_text, resolved, names, names_changes, exact);
     ScopeTester tester(resolved.scope, names);
     auto in_resolved_scope = [&](const Command& command) {
       return exact ? exact->contains(command.extension) : tester.in_scope(command);
@@ -148,10 +149,7 @@ class LocalSearch {
         named.emplace_back(*items_[place].command());
       }
       // Only the first rows are read: 20, and one more for each that is skipped.
-      const auto skipped = std::count_if(named.begin(), named.end(), [&](const Command& command) {
-        return listed.contains(command.id);
-      });
-      keep_first_by_frecency(named, now_, kRowLimit + static_cast<std::size_t>(skipped));
+      keep_first_by_frecency(named, now_, kRowLimit + listed_among(answers->named, listed, named));
     } else {
       named = named_commands(query, names);
       search::sort_by_frecency(named, now_);
@@ -203,7 +201,7 @@ class LocalSearch {
   // a bare scope may still match by name are those holding each of its
   // characters.
   Rows fast_scoped(std::string_view scope_text, const ResolvedScope& resolved,
-                   const search::NormalNames& names,
+                   const search::NormalNames& names, std::uint64_t names_changes,
                    const std::optional<search::ExtensionIds>& exact) {
     const PreparedIndex& prepared = fast_->prepared;
     std::vector<std::uint32_t> in_scope;
@@ -218,7 +216,8 @@ class LocalSearch {
         if (slot != PreparedIndex::kNoExtension && slot_in_scope[slot]) in_scope.push_back(place);
       }
     } else if (!resolved.scope.empty()) {
-      in_scope = ScopeTester(resolved.scope, names, &prepared).places_in_scope(items_);
+      in_scope = *fast_->caches.places_in_scope(resolved.scope, items_, names, prepared,
+                                                fast_->structure, names_changes);
     }
     if (in_scope.empty()) return unmatched_scope(scope_text, names);
 
@@ -249,7 +248,7 @@ class LocalSearch {
     for (const std::uint32_t place : in_scope) {
       bool unscored = false;
       if (const auto score = bounded_best_score(matcher_, prepared.names(place), resolved.remainder,
-                                                first.floor(), unscored)) {
+                                                &first, place, unscored)) {
         first.offer(*score, place);
       }
     }
@@ -306,6 +305,27 @@ class LocalSearch {
     return named;
   }
 
+  // How many of `named`, the commands of `extensions`, are `listed`. With
+  // unique ids each listed row is looked up instead: there are at most a
+  // few dozen of them, and the named commands may be thousands.
+  std::size_t listed_among(const search::ExtensionIds& extensions,
+                           const std::unordered_set<std::string_view>& listed,
+                           const std::vector<search::CommandRef>& named) const {
+    if (!fast_->prepared.ids_unique()) {
+      return static_cast<std::size_t>(
+          std::count_if(named.begin(), named.end(),
+                        [&](const Command& command) { return listed.contains(command.id); }));
+    }
+    std::size_t count = 0;
+    for (const std::string_view id : listed) {
+      const auto found = fast_->prepared.ids().find(id);
+      if (found == fast_->prepared.ids().end()) continue;
+      const Command* command = items_[found->second].command();
+      if (command != nullptr && extensions.contains(command->extension)) ++count;
+    }
+    return count;
+  }
+
   // The places of the extensions' commands, in index order.
   std::vector<std::uint32_t> commands_of_extensions(const search::ExtensionIds& extensions) const {
     std::vector<std::uint32_t> places;
@@ -335,7 +355,7 @@ class LocalSearch {
         if (command == nullptr) continue;
         bool unscored = false;
         const auto score = bounded_best_score(matcher_, fast_->prepared.names(place), scope_text,
-                                              first.floor(), unscored);
+                                              &first, place, unscored);
         if (in_scope[place]) {
           first.offer(std::max(score.value_or(kInScopeFloor), kInScopeFloor), place);
         } else if (score) {
@@ -552,7 +572,7 @@ RowsResult SearchState::search_uncached(std::string_view query, WallSeconds now,
           return local.scoped(
               scope_text,
               caches_->scope(scope_text, items, *normal, items_structure_changes(), names_changes),
-              *normal);
+              *normal, names_changes);
         });
         if (!scoped) return Unexpected(SearchError::lock_error());
         return std::move(*scoped);

@@ -172,6 +172,12 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
       passed[place] = true;
       continue;
     }
+    // Tied with the floor, the item may lose on frecency or index order
+    // whatever it scores.
+    if (!first.may_keep(bound[place], place)) {
+      passed[place] = true;
+      continue;
+    }
     // The item's bound reached the floor: bounding each of its one or two
     // names again costs more than it saves.
     passed[place] = visit(place, false);
@@ -186,16 +192,16 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
 
 std::optional<std::int64_t> bounded_best_score(search::FuzzyMatcher& matcher,
                                                std::span<const search::PreparedChoice> names,
-                                               std::string_view query,
-                                               std::optional<std::int64_t> floor, bool& unscored) {
+                                               std::string_view query, const FirstByScore* first,
+                                               std::uint32_t place, bool& unscored) {
   std::optional<std::int64_t> best;
   for (const search::PreparedChoice& name : names) {
     // The bound costs about as much as a miss, so it is taken only once
     // there is a floor to compare it with.
-    if (floor) {
+    if (first != nullptr && first->floor()) {
       const auto bound = matcher.score_bound(name, query);
       if (!bound) continue;
-      if (*bound < *floor) {
+      if (!first->may_keep(*bound, place)) {
         unscored = true;
         continue;
       }
@@ -222,6 +228,14 @@ bool FirstByScore::ranks_before(const Kept& a, const Kept& b) {
 std::optional<std::int64_t> FirstByScore::floor() const {
   if (kept_.size() < limit_ || limit_ == 0) return std::nullopt;
   return kept_.front().score;
+}
+
+bool FirstByScore::may_keep(std::int64_t bound, std::uint32_t place) const {
+  if (limit_ == 0) return false;
+  if (kept_.size() < limit_) return true;
+  const Kept& worst = kept_.front();
+  if (bound != worst.score) return bound > worst.score;
+  return ranks_before({bound, search::frecency(items_[place], now_), place}, worst);
 }
 
 void FirstByScore::offer(std::int64_t score, std::uint32_t place) {
@@ -297,7 +311,7 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
   auto visit = [&](std::uint32_t place, bool bounded) {
     bool unscored = false;
     const auto score = bounded_best_score(matcher, prepared.names(place), query,
-                                          bounded ? first.floor() : std::nullopt, unscored);
+                                          bounded ? &first : nullptr, place, unscored);
     if (score) first.offer(*score, place);
     return score || unscored;
   };

@@ -15,14 +15,6 @@
 
 namespace kelvo::search_engine {
 
-// The item's best score over its names, `floor` aside: a name whose score
-// bound is below it is not scored and sets `unscored`, so the item may still
-// match. The answer is exact wherever it or the true score reaches `floor`.
-std::optional<std::int64_t> bounded_best_score(search::FuzzyMatcher& matcher,
-                                               std::span<const search::PreparedChoice> names,
-                                               std::string_view query,
-                                               std::optional<std::int64_t> floor, bool& unscored);
-
 // The first `limit` of the items offered, in index order, by score, then
 // frecency, then index order: the first rows of sort_score_frecency over
 // them. Frecency is worked out only for an item that may be kept.
@@ -31,6 +23,9 @@ class FirstByScore {
   FirstByScore(const ItemList& items, search::WallSeconds now, std::size_t limit);
   // The lowest score that can still be kept; none while there is room.
   std::optional<std::int64_t> floor() const;
+  // Whether the item at `place` could still be kept with a score of at most
+  // `bound`: at the floor itself only by frecency or index order.
+  bool may_keep(std::int64_t bound, std::uint32_t place) const;
   void offer(std::int64_t score, std::uint32_t place);
   std::vector<search::ScoredItem> take();
 
@@ -47,6 +42,15 @@ class FirstByScore {
   std::size_t limit_;
   std::vector<Kept> kept_;  // a heap with the worst kept entry at the front
 };
+
+// The best score over the names of the item at `place`, where `first` could
+// keep it: a name whose score bound `first` could not keep is not scored and
+// sets `unscored`, so the item may still match. Without `first` every name
+// is scored. The answer is exact wherever `first` could keep it.
+std::optional<std::int64_t> bounded_best_score(search::FuzzyMatcher& matcher,
+                                               std::span<const search::PreparedChoice> names,
+                                               std::string_view query, const FirstByScore* first,
+                                               std::uint32_t place, bool& unscored);
 
 // The first `limit` of the items offered, in any order, by frecency, then
 // name, then index order: the first rows of sort_by_frecency over those

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scope.h"
+
 namespace kelvo::search_engine {
 
 bool extends(std::string_view longer, std::string_view shorter) {
@@ -71,6 +73,29 @@ ResolvedScope QueryCaches::scope(std::string_view scope_text, const ItemList& it
   if (scopes_.size() == kRecent) scopes_.pop_front();
   scopes_.push_back({std::string(scope_text), structure, names_changes, resolved});
   return resolved;
+}
+
+std::shared_ptr<const Candidates> QueryCaches::places_in_scope(
+    std::string_view scope, const ItemList& items, const search::NormalNames& names,
+    const PreparedIndex& prepared, std::uint64_t structure, std::uint64_t names_changes) {
+  auto work_out = [&] {
+    return std::make_shared<const Candidates>(
+        ScopeTester(scope, names, &prepared).places_in_scope(items));
+  };
+  if (!enabled) return work_out();
+  {
+    std::lock_guard lock(mutex_);
+    for (const KeptPlacesInScope& kept : places_in_scope_) {
+      if (kept.scope == scope && kept.structure == structure && kept.names == names_changes) {
+        return kept.places;
+      }
+    }
+  }
+  auto places = work_out();
+  std::lock_guard lock(mutex_);
+  if (places_in_scope_.size() == kRecent) places_in_scope_.pop_front();
+  places_in_scope_.push_back({std::string(scope), structure, names_changes, places});
+  return places;
 }
 
 std::shared_ptr<const NamedExtensions> QueryCaches::named_extensions(

@@ -5,8 +5,8 @@
 // twice per keystroke, and every ranked merge asks for the empty query's
 // rows to fill up) and the ranked merge's keys of their rows, the prepared
 // index, the display names in normal form, the ranked merge's texts, the
-// last few resolved scopes, and the items the last few plain queries may
-// match, which is all a longer query can match.
+// last few resolved scopes and the commands in each, and the items the last
+// few plain queries may match, which is all a longer query can match.
 
 #include <atomic>
 #include <cstdint>
@@ -60,6 +60,14 @@ class QueryCaches {
   ResolvedScope scope(std::string_view scope_text, const ItemList& items,
                       const search::NormalNames& names, std::uint64_t structure,
                       std::uint64_t names_changes);
+  // ScopeTester::places_in_scope of a resolved scope, kept for the last few:
+  // every keystroke after a scope's text asks for the same scope again. Call
+  // as scope(), with `prepared` the prepared index at `structure`.
+  std::shared_ptr<const Candidates> places_in_scope(std::string_view scope, const ItemList& items,
+                                                    const search::NormalNames& names,
+                                                    const PreparedIndex& prepared,
+                                                    std::uint64_t structure,
+                                                    std::uint64_t names_changes);
   // Call under the items read lock; `structure` is the item list's
   // structure counter read under it. Views point into `items`, so the index
   // is rebuilt whenever the counter moves.
@@ -108,10 +116,17 @@ class QueryCaches {
     std::uint64_t names = 0;
     ResolvedScope resolved;
   };
+  struct KeptPlacesInScope {
+    std::string scope;
+    std::uint64_t structure = 0;
+    std::uint64_t names = 0;
+    std::shared_ptr<const Candidates> places;
+  };
   mutable std::mutex mutex_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const Rows>>> recent_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const LocalRankKeys>>> recent_keys_;
   std::deque<KeptScope> scopes_;
+  std::deque<KeptPlacesInScope> places_in_scope_;
   std::deque<KeptNamed> named_;
   std::deque<KeptCandidates> candidates_;
   std::shared_ptr<const PreparedIndex> prepared_;

@@ -160,6 +160,14 @@ bool NameQuery::matches(std::string_view display_name) const {
   return normalized_name_matches(normalized(display_name), query_);
 }
 
+bool NameQuery::narrows(const NameQuery& shorter) const {
+  if (shorter.query_.size() < kMinQueryChars || !query_.starts_with(shorter.query_)) return false;
+  auto test = [](std::size_t chars) {
+    return chars < kMinTypoQueryChars ? 0 : chars < kLongQueryChars ? 1 : 2;
+  };
+  return test(query_.size()) == test(shorter.query_.size());
+}
+
 NormalNames::NormalNames(const ExtensionNameMap& names) {
   entries_.reserve(names.size());
   for (const auto& [id, name] : names) {

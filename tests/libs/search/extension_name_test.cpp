@@ -91,20 +91,55 @@ bool reference_name_matches(std::string_view display_name, std::string_view quer
   return false;
 }
 
+// Up to `max` - 1 characters of three letters and spaces, which make many
+// word starts and near typos.
+std::string few_letter_text(std::mt19937& random, int max) {
+  const std::string_view alphabet = "abcab ";
+  std::string text;
+  for (int i = 0, n = static_cast<int>(random() % max); i < n; ++i) {
+    text += alphabet[random() % alphabet.size()];
+  }
+  return text;
+}
+
 TEST(NameMatches, AgreesWithTheFullDistanceTable) {
   std::mt19937 random(3);
-  const std::string alphabet = "abcab ";
-  auto text = [&](int max) {
-    std::string s;
-    for (int i = 0, n = static_cast<int>(random() % max); i < n; ++i)
-      s += alphabet[random() % alphabet.size()];
-    return s;
-  };
+  auto text = [&](int max) { return few_letter_text(random, max); };
   for (int round = 0; round < 20'000; ++round) {
     const std::string name = text(16), query = text(12);
     ASSERT_EQ(name_matches(name, query), reference_name_matches(name, query))
         << name << " / " << query;
   }
+}
+
+// A query that narrows a shorter one matches no name the shorter misses;
+// across the lengths where the test changes ("bxr" takes word starts alone,
+// "bxrd" a typo too, and only the latter matches "bard") it narrows none.
+TEST(NameQuery, NarrowsOnlyQueriesThatMatchEveryNameItMatches) {
+  EXPECT_FALSE(NameQuery("bxrd").narrows(NameQuery("bxr")));
+  EXPECT_TRUE(NameQuery("bxrd x").narrows(NameQuery("bxrd")));
+  EXPECT_FALSE(NameQuery("bard").narrows(NameQuery("barn")));
+  EXPECT_FALSE(NameQuery("ba").narrows(NameQuery("b")));
+  std::mt19937 random(5);
+  auto text = [&](int max) { return few_letter_text(random, max); };
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back(text(16));
+  std::size_t narrowing = 0;
+  for (int round = 0; round < 2'000; ++round) {
+    const std::string longer = text(12);
+    const NameQuery longer_query(longer);
+    for (std::size_t end = 0; end < longer.size(); ++end) {
+      const std::string shorter = longer.substr(0, end);
+      const NameQuery shorter_query(shorter);
+      if (!longer_query.narrows(shorter_query)) continue;
+      ++narrowing;
+      for (const std::string& name : names) {
+        ASSERT_TRUE(!longer_query.matches(name) || shorter_query.matches(name))
+            << name << " / " << longer << " / " << shorter;
+      }
+    }
+  }
+  EXPECT_GT(narrowing, 1'000u);
 }
 
 const ExtensionNameMap kNames{{"coffee", "Coffee"}, {"tools", "Coffee Tools"}, {"notes", "Notes"}};

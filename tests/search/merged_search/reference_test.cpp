@@ -224,8 +224,9 @@ TEST_F(ReferenceTest, ShortQueriesAndScopesKeepThePlainRows) {
   }
 }
 
-// The same queries before and after each kind of write: the kept scopes and
-// the kept merge keys answer only for the state they were worked out in.
+// The same queries before and after each kind of write: the kept scopes, the
+// commands kept in them and the kept merge keys answer only for the state
+// they were worked out in.
 TEST_F(ReferenceTest, RepeatedQueriesFollowEachKindOfWrite) {
   std::mt19937 random(11);
   const ItemList original = corpus_state(random);
@@ -255,8 +256,10 @@ TEST_F(ReferenceTest, RepeatedQueriesFollowEachKindOfWrite) {
       {"a launch", [&] { ASSERT_TRUE(state_->record_usage(original[commands[7]].id())); }},
       {"a favourite", [&] { ASSERT_TRUE(state_->set_favorite(original[commands[9]].id(), true)); }},
   };
-  const std::vector<std::string> queries = {"@clip", "@clip hist",  "@zebra", "@zebra str",
-                                            "co",    "coffee brew", "clip"};
+  // A scope typed on: the longer texts test only the commands the shorter kept.
+  const std::vector<std::string> queries = {
+      "@clip",       "@clip hist",  "@zebra", "@zebra st",   "@zebra str",
+      "@zebra stri", "@zebra strx", "co",     "coffee brew", "clip"};
   for (const auto& [write, apply] : writes) {
     for (const std::string& query : queries) both_agree(query, 10, kNow);
     apply();

@@ -36,6 +36,11 @@ class NameQuery {
  public:
   explicit NameQuery(std::string_view query);
   bool matches(std::string_view display_name) const;
+  // Whether every name this query matches, `shorter` matches too: its normal
+  // form begins this one's, and both take the same test (word starts alone,
+  // or word starts with the same typo budget), neither of which a longer
+  // query passes more often.
+  bool narrows(const NameQuery& shorter) const;
 
  private:
   friend class NormalNames;

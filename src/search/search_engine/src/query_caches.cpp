@@ -67,8 +67,13 @@ ResolvedScope QueryCaches::scope(std::string_view scope_text, const ItemList& it
   }
   // The structure counter covers every field the resolution reads (ids,
   // extensions, type labels): only launch counts leave it standing.
-  ResolvedScope resolved =
-      resolve_scope(scope_text, items, names, prepared(items, structure).get());
+  const std::shared_ptr<const PreparedIndex> index = prepared(items, structure);
+  auto probe = [&](std::string_view candidate) {
+    ScopeTester tester(candidate, names, index.get());
+    const auto wider = kept_places_narrowed_by(candidate, structure, names_changes);
+    return wider ? tester.any_in_scope(items, *wider) : tester.any_in_scope(items);
+  };
+  ResolvedScope resolved = resolve_scope(scope_text, items, names, index.get(), probe);
   std::lock_guard lock(mutex_);
   if (scopes_.size() == kRecent) scopes_.pop_front();
   scopes_.push_back({std::string(scope_text), structure, names_changes, resolved});
@@ -78,11 +83,10 @@ ResolvedScope QueryCaches::scope(std::string_view scope_text, const ItemList& it
 std::shared_ptr<const Candidates> QueryCaches::places_in_scope(
     std::string_view scope, const ItemList& items, const search::NormalNames& names,
     const PreparedIndex& prepared, std::uint64_t structure, std::uint64_t names_changes) {
-  auto work_out = [&] {
+  if (!enabled) {
     return std::make_shared<const Candidates>(
         ScopeTester(scope, names, &prepared).places_in_scope(items));
-  };
-  if (!enabled) return work_out();
+  }
   {
     std::lock_guard lock(mutex_);
     for (const KeptPlacesInScope& kept : places_in_scope_) {
@@ -91,11 +95,28 @@ std::shared_ptr<const Candidates> QueryCaches::places_in_scope(
       }
     }
   }
-  auto places = work_out();
+  ScopeTester tester(scope, names, &prepared);
+  const auto wider = kept_places_narrowed_by(scope, structure, names_changes);
+  auto places = std::make_shared<const Candidates>(wider ? tester.places_in_scope(items, *wider)
+                                                         : tester.places_in_scope(items));
   std::lock_guard lock(mutex_);
   if (places_in_scope_.size() == kRecent) places_in_scope_.pop_front();
   places_in_scope_.push_back({std::string(scope), structure, names_changes, places});
   return places;
+}
+
+std::shared_ptr<const Candidates> QueryCaches::kept_places_narrowed_by(
+    std::string_view scope, std::uint64_t structure, std::uint64_t names_changes) const {
+  std::lock_guard lock(mutex_);
+  const KeptPlacesInScope* fewest = nullptr;
+  for (const KeptPlacesInScope& kept : places_in_scope_) {
+    if (kept.structure == structure && kept.names == names_changes &&
+        ScopeTester::narrows(scope, kept.scope) &&
+        (fewest == nullptr || kept.places->size() < fewest->places->size())) {
+      fewest = &kept;
+    }
+  }
+  return fewest != nullptr ? fewest->places : nullptr;
 }
 
 std::shared_ptr<const NamedExtensions> QueryCaches::named_extensions(

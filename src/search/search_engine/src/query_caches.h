@@ -61,7 +61,9 @@ class QueryCaches {
                       const search::NormalNames& names, std::uint64_t structure,
                       std::uint64_t names_changes);
   // ScopeTester::places_in_scope of a resolved scope, kept for the last few:
-  // every keystroke after a scope's text asks for the same scope again. Call
+  // every keystroke after a scope's text asks for the same scope again, or
+  // for a longer one, whose commands are among those of the shorter (see
+  // ScopeTester::narrows); so are those of the texts resolution tries. Call
   // as scope(), with `prepared` the prepared index at `structure`.
   std::shared_ptr<const Candidates> places_in_scope(std::string_view scope, const ItemList& items,
                                                     const search::NormalNames& names,
@@ -122,6 +124,11 @@ class QueryCaches {
     std::uint64_t names = 0;
     std::shared_ptr<const Candidates> places;
   };
+  // The fewest places kept for a scope that `scope` narrows.
+  std::shared_ptr<const Candidates> kept_places_narrowed_by(std::string_view scope,
+                                                            std::uint64_t structure,
+                                                            std::uint64_t names_changes) const;
+
   mutable std::mutex mutex_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const Rows>>> recent_;
   std::deque<std::pair<SearchKey, std::shared_ptr<const LocalRankKeys>>> recent_keys_;

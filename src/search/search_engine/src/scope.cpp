@@ -88,6 +88,33 @@ std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items) {
   return places;
 }
 
+bool ScopeTester::any_in_scope(const ItemList& items, std::span<const std::uint32_t> among) {
+  return std::any_of(among.begin(), among.end(),
+                     [&](std::uint32_t place) { return place_in_scope(items, place); });
+}
+
+std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items,
+                                                        std::span<const std::uint32_t> among) {
+  std::vector<std::uint32_t> places;
+  for (const std::uint32_t place : among) {
+    if (place_in_scope(items, place)) places.push_back(place);
+  }
+  return places;
+}
+
+bool ScopeTester::narrows(std::string_view longer, std::string_view shorter) {
+  return longer.starts_with(shorter) &&
+         search::NameQuery(longer).narrows(search::NameQuery(shorter));
+}
+
+bool ScopeTester::place_in_scope(const ItemList& items, std::uint32_t place) {
+  const search::Command* command = items[place].command();
+  if (command == nullptr) return false;
+  const std::uint32_t slot = prepared_->extension_slot(place);
+  return (slot != PreparedIndex::kNoExtension && slot_in_scope(slot)) ||
+         type_label_in_scope(*command);
+}
+
 bool ScopeTester::slot_in_scope(std::uint32_t slot) {
   Answer& answer = slot_answers_[slot];
   if (answer == Answer::Unknown) {
@@ -121,7 +148,8 @@ bool command_in_scope(const search::Command& command, std::string_view scope,
 }
 
 ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
-                            const search::NormalNames& names, const PreparedIndex* prepared) {
+                            const search::NormalNames& names, const PreparedIndex* prepared,
+                            const ScopeProbe& probe) {
   const std::vector<std::string_view> words = search::split_whitespace(scope_text);
   if (words.empty()) return {};
 
@@ -150,7 +178,7 @@ ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
   for (std::size_t k = words.size(); k >= 1; --k) {
     const std::string_view candidate(joined.data(), ends[k - 1]);
     if (candidate.size() > longest_prefix && normal_chars[k - 1] > longest_name) continue;
-    if (ScopeTester(candidate, names, prepared).any_in_scope(items)) {
+    if (probe ? probe(candidate) : ScopeTester(candidate, names, prepared).any_in_scope(items)) {
       return {std::string(candidate), join_words(std::span(words).subspan(k))};
     }
   }

@@ -5,6 +5,7 @@
 // per extension slot.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,9 +30,19 @@ class ScopeTester {
   // The places of the commands in scope, in index order. Needs the prepared
   // index, which `items` must be the list of.
   std::vector<std::uint32_t> places_in_scope(const ItemList& items);
+  // The same two answers over `among` (places in index order) alone.
+  bool any_in_scope(const ItemList& items, std::span<const std::uint32_t> among);
+  std::vector<std::uint32_t> places_in_scope(const ItemList& items,
+                                             std::span<const std::uint32_t> among);
+
+  // Whether every command in the scope `longer` is in the scope `shorter`:
+  // the prefix tests pass less often as a text grows, and so does the
+  // display-name test while it stays the same test (NameQuery::narrows).
+  static bool narrows(std::string_view longer, std::string_view shorter);
 
  private:
   bool slot_in_scope(std::uint32_t slot);
+  bool place_in_scope(const ItemList& items, std::uint32_t place);
   bool extension_in_scope(std::string_view extension);
   bool type_label_in_scope(const search::Command& command) const;
   bool name_in_scope(std::string_view extension);

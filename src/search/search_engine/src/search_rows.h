@@ -2,6 +2,7 @@
 // Row building and scope resolution shared by the local and merged searches.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,12 @@ struct ResolvedScope {
   std::string scope;
   std::string remainder;  // the other words, single spaces
 };
-// `prepared`, when not null, is the prepared index of `items`.
+// Whether some command is in scope of a candidate text.
+using ScopeProbe = std::function<bool(std::string_view candidate)>;
+// `prepared`, when not null, is the prepared index of `items`; `probe`, when
+// set, answers for each candidate in place of a test of every item.
 ResolvedScope resolve_scope(std::string_view scope_text, const ItemList& items,
                             const search::NormalNames& names,
-                            const PreparedIndex* prepared = nullptr);
+                            const PreparedIndex* prepared = nullptr, const ScopeProbe& probe = {});
 
 }  // namespace kelvo::search_engine

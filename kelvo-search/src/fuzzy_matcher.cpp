@@ -148,6 +148,15 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text), byte_kinds_
   }
   ascii_runs_.push_back(at);
   ascii_low_count_ = count_bits(ascii_present_[0]);
+  ascii_summaries_.resize(ascii_runs_.size() - 1);
+  for (std::size_t run = 0; run + 1 < ascii_runs_.size(); ++run) {
+    RunSummary& summary = ascii_summaries_[run];
+    for (std::uint32_t i = ascii_runs_[run]; i < ascii_runs_[run + 1]; ++i) {
+      const Place& place = places_[i];
+      summary.best_bonus = std::max(summary.best_bonus, static_cast<std::int8_t>(place.bonus));
+      (place.original == place.folded ? summary.has_folded : summary.has_capital) = true;
+    }
+  }
 }
 
 std::vector<PreparedChoice::OneCharScores> PreparedChoice::one_char_scores() const {
@@ -261,13 +270,25 @@ std::optional<std::int64_t> FuzzyMatcher::score_bound(const PreparedChoice& choi
   if (!may_contain(choice.byte_kinds_, pattern_byte_kinds_)) return std::nullopt;
   std::int64_t bound = 0;
   for (std::size_t i = 0; i < pattern_.size(); ++i) {
-    const auto places = places_of(choice, pattern_folded_[i]);
-    if (places.empty()) return std::nullopt;
+    const char32_t folded = pattern_folded_[i];
     std::int32_t best_bonus = 0;
     bool same_case = false;
-    for (const PreparedChoice::Place& place : places) {
-      best_bonus = std::max(best_bonus, place.bonus);
-      same_case = same_case || place.original == pattern_[i];
+    if (folded < 0x80) {
+      const std::uint64_t word = choice.ascii_present_[folded >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (folded & 63);
+      if ((word & bit) == 0) return std::nullopt;
+      const std::size_t run =
+          (folded >= 64 ? choice.ascii_low_count_ : 0) + count_bits(word & (bit - 1));
+      const PreparedChoice::RunSummary& summary = choice.ascii_summaries_[run];
+      best_bonus = summary.best_bonus;
+      same_case = pattern_[i] == folded ? summary.has_folded : summary.has_capital;
+    } else {
+      const auto places = places_of(choice, folded);
+      if (places.empty()) return std::nullopt;
+      for (const PreparedChoice::Place& place : places) {
+        best_bonus = std::max(best_bonus, place.bonus);
+        same_case = same_case || place.original == pattern_[i];
+      }
     }
     bound += kMatch + (same_case ? 0 : kCaseMismatch) +
              (i == 0 ? kFirstCharMultiplier * best_bonus : best_bonus + kConsecutive);

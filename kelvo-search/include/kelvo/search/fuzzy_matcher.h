@@ -98,6 +98,14 @@ class PreparedChoice {
   std::array<std::uint64_t, 2> ascii_present_{};
   std::size_t ascii_low_count_ = 0;  // characters present below 64
   std::vector<std::uint32_t> ascii_runs_;
+  // Per ASCII run, what a score bound reads of it: its best place bonus, and
+  // whether a place holds the folded form, or the capital, as written.
+  struct RunSummary {
+    std::int8_t best_bonus = 0;
+    bool has_folded = false;
+    bool has_capital = false;
+  };
+  std::vector<RunSummary> ascii_summaries_;
 };
 
 // A character of a pattern, as the matcher compares it.

@@ -159,32 +159,25 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
   std::vector<std::uint32_t> by_bound(holding.size());
   for (const std::uint32_t place : holding) by_bound[starts[highest - bound[place]]++] = place;
 
-  std::vector<bool> passed(prepared.size(), false);
-  for (std::size_t i = 0; i < by_bound.size(); ++i) {
-    const std::uint32_t place = by_bound[i];
+  // Every item held is passed on but those scored and found not to match.
+  std::vector<std::uint8_t> missed(prepared.size(), 0);
+  for (const std::uint32_t place : by_bound) {
     const auto floor = first.floor();
-    if (floor && bound[place] < *floor) {
-      for (; i < by_bound.size(); ++i) passed[by_bound[i]] = true;
-      break;
-    }
+    if (floor && bound[place] < *floor) break;  // and so are all after it
     if (!exact.empty() && exact[place] && searched_exactly(prepared.names(place))) {
       first.offer(bound[place], place);
-      passed[place] = true;
       continue;
     }
     // Tied with the floor, the item may lose on frecency or index order
     // whatever it scores.
-    if (!first.may_keep(bound[place], place)) {
-      passed[place] = true;
-      continue;
-    }
+    if (!first.may_keep(bound[place], place)) continue;
     // The item's bound reached the floor: bounding each of its one or two
     // names again costs more than it saves.
-    passed[place] = visit(place, false);
+    missed[place] = visit(place, false) ? 0 : 1;
   }
   next.reserve(holding.size());
   for (const std::uint32_t place : holding) {
-    if (passed[place]) next.push_back(place);
+    if (missed[place] == 0) next.push_back(place);
   }
 }
 

@@ -75,6 +75,8 @@ float frecency(const SearchableItem& item, WallSeconds now) {
   return frecency(item.usage_count(), item.last_used_at(), now);
 }
 
+float frecency_bound(const SearchableItem& item) { return static_cast<float>(item.usage_count()); }
+
 float frecency(const Command& command, WallSeconds now) {
   return frecency(command.usage_count, command.last_used_at, now);
 }

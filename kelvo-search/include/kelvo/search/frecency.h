@@ -29,6 +29,10 @@ float frecency(std::uint32_t usage_count, std::optional<std::uint32_t> last_used
                WallSeconds now);
 float frecency(const SearchableItem& item, WallSeconds now);
 float frecency(const Command& command, WallSeconds now);
+// The most frecency the item can have at any time, its launch count: a
+// ranking can pass over an item below its worst kept frecency without the
+// decay's exponential.
+float frecency_bound(const SearchableItem& item);
 
 using FavoriteIds = std::unordered_set<std::string>;
 using ItemRef = std::reference_wrapper<const SearchableItem>;

@@ -228,13 +228,18 @@ bool FirstByScore::may_keep(std::int64_t bound, std::uint32_t place) const {
   if (kept_.size() < limit_) return true;
   const Kept& worst = kept_.front();
   if (bound != worst.score) return bound > worst.score;
+  if (search::frecency_bound(items_[place]) < worst.frecency) return false;
   return ranks_before({bound, search::frecency(items_[place], now_), place}, worst);
 }
 
 void FirstByScore::offer(std::int64_t score, std::uint32_t place) {
   if (limit_ == 0) return;
   const bool full = kept_.size() == limit_;
-  if (full && score < kept_.front().score) return;
+  if (full && (score < kept_.front().score ||
+               (score == kept_.front().score &&
+                search::frecency_bound(items_[place]) < kept_.front().frecency))) {
+    return;
+  }
   const Kept entry{score, search::frecency(items_[place], now_), place};
   if (full) {
     if (!ranks_before(entry, kept_.front())) return;

@@ -62,8 +62,9 @@ class FirstByFrecency {
   template <class Accepts>
   void offer(std::uint32_t place, Accepts&& accepts) {
     if (limit_ == 0) return;
-    const Kept entry{search::frecency(items_[place], now_), place};
     const bool full = kept_.size() == limit_;
+    if (full && search::frecency_bound(items_[place]) < kept_.front().frecency) return;
+    const Kept entry{search::frecency(items_[place], now_), place};
     if (full && !ranks_before(entry, kept_.front())) return;
     if (!accepts()) return;
     keep(entry, full);

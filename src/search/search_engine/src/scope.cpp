@@ -71,19 +71,18 @@ bool ScopeTester::any_in_scope(const ItemList& items) {
 }
 
 std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items) {
-  std::vector<bool> slot_in(prepared_->extension_count() + 1, false);  // the last: no extension
+  // Marked by slot, then read in index order: few slots are in scope.
+  std::vector<std::uint8_t> in_scope(prepared_->size(), 0);
   for (std::uint32_t slot = 0; slot < prepared_->extension_count(); ++slot) {
-    slot_in[slot] = slot_in_scope(slot);
+    if (!slot_in_scope(slot)) continue;
+    for (const std::uint32_t place : prepared_->commands_of(slot)) in_scope[place] = 1;
   }
-  std::vector<bool> labelled_in(prepared_->size(), false);
   for (const std::uint32_t place : prepared_->labelled_commands()) {
-    labelled_in[place] = type_label_in_scope(*items[place].command());
+    if (type_label_in_scope(*items[place].command())) in_scope[place] = 1;
   }
   std::vector<std::uint32_t> places;
-  for (std::uint32_t place = 0; place < prepared_->size(); ++place) {
-    const std::uint32_t slot = std::min(prepared_->extension_slot(place),
-                                        static_cast<std::uint32_t>(prepared_->extension_count()));
-    if (slot_in[slot] || labelled_in[place]) places.push_back(place);
+  for (std::uint32_t place = 0; place < in_scope.size(); ++place) {
+    if (in_scope[place] != 0) places.push_back(place);
   }
   return places;
 }

@@ -153,7 +153,9 @@ PreparedChoice::PreparedChoice(std::string_view text) : text_(text), byte_kinds_
     RunSummary& summary = ascii_summaries_[run];
     for (std::uint32_t i = ascii_runs_[run]; i < ascii_runs_[run + 1]; ++i) {
       const Place& place = places_[i];
-      summary.best_bonus = std::max(summary.best_bonus, static_cast<std::int8_t>(place.bonus));
+      const auto bonus = static_cast<std::int8_t>(place.bonus);
+      summary.second_bonus = std::max(summary.second_bonus, std::min(summary.best_bonus, bonus));
+      summary.best_bonus = std::max(summary.best_bonus, bonus);
       (place.original == place.folded ? summary.has_folded : summary.has_capital) = true;
     }
   }
@@ -279,8 +281,11 @@ std::optional<std::int64_t> FuzzyMatcher::score_bound(const PreparedChoice& choi
       if ((word & bit) == 0) return std::nullopt;
       const std::size_t run =
           (folded >= 64 ? choice.ascii_low_count_ : 0) + count_bits(word & (bit - 1));
+      // A repeated character takes another place each time, the best taken.
+      const std::uint32_t places = choice.ascii_runs_[run + 1] - choice.ascii_runs_[run];
+      if (pattern_repeats_[i] >= places) return std::nullopt;
       const PreparedChoice::RunSummary& summary = choice.ascii_summaries_[run];
-      best_bonus = summary.best_bonus;
+      best_bonus = pattern_repeats_[i] == 0 ? summary.best_bonus : summary.second_bonus;
       same_case = pattern_[i] == folded ? summary.has_folded : summary.has_capital;
     } else {
       const auto places = places_of(choice, folded);
@@ -391,10 +396,15 @@ void FuzzyMatcher::set_pattern(std::string_view pattern) {
   pattern_byte_kinds_ = byte_mask(pattern);
   utf8::decode_all(pattern, pattern_);
   pattern_folded_.clear();
+  pattern_repeats_.clear();
   pattern_units_.clear();
+  std::array<std::uint8_t, 0x80> seen{};
   pattern_well_formed_ = true;
   for (char32_t c : pattern_) {
     pattern_folded_.push_back(fold(c));
+    const char32_t folded = pattern_folded_.back();
+    pattern_repeats_.push_back(folded < 0x80 ? seen[folded] : 0);
+    if (folded < 0x80 && seen[folded] < UINT8_MAX) ++seen[folded];
     pattern_units_.emplace_back();
     utf8::append(pattern_units_.back(), c);
     if (utf8::is_invalid(c)) pattern_well_formed_ = false;

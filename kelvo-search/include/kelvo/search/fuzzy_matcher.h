@@ -98,10 +98,12 @@ class PreparedChoice {
   std::array<std::uint64_t, 2> ascii_present_{};
   std::size_t ascii_low_count_ = 0;  // characters present below 64
   std::vector<std::uint32_t> ascii_runs_;
-  // Per ASCII run, what a score bound reads of it: its best place bonus, and
-  // whether a place holds the folded form, or the capital, as written.
+  // Per ASCII run, what a score bound reads of it: its two best place
+  // bonuses (a character the pattern repeats takes two places), and whether
+  // a place holds the folded form, or the capital, as written.
   struct RunSummary {
     std::int8_t best_bonus = 0;
+    std::int8_t second_bonus = 0;
     bool has_folded = false;
     bool has_capital = false;
   };
@@ -170,7 +172,10 @@ class FuzzyMatcher {
   // pattern is decoded once.
   std::string pattern_text_;
   std::u32string pattern_;
-  std::u32string pattern_folded_;           // ASCII capitals as small letters
+  std::u32string pattern_folded_;  // ASCII capitals as small letters
+  // Per character, how often its folded form came before it in the pattern
+  // (ASCII only; at most 255).
+  std::vector<std::uint8_t> pattern_repeats_;
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
   bool pattern_well_formed_ = true;
   std::uint64_t pattern_byte_kinds_ = 0;

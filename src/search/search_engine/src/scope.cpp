@@ -71,7 +71,7 @@ bool ScopeTester::any_in_scope(const ItemList& items) {
 }
 
 std::vector<std::uint32_t> ScopeTester::places_in_scope(const ItemList& items) {
-  // Marked by slot, then read in index order: few slots are in scope.
+  // Marked by slot and type label, then read once in index order.
   std::vector<std::uint8_t> in_scope(prepared_->size(), 0);
   for (std::uint32_t slot = 0; slot < prepared_->extension_count(); ++slot) {
     if (!slot_in_scope(slot)) continue;

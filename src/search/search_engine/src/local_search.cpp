@@ -204,7 +204,9 @@ class LocalSearch {
                    const search::NormalNames& names, std::uint64_t names_changes,
                    const std::optional<search::ExtensionIds>& exact) {
     const PreparedIndex& prepared = fast_->prepared;
-    std::vector<std::uint32_t> in_scope;
+    std::shared_ptr<const Candidates> kept_in_scope;
+    std::vector<std::uint32_t> exact_in_scope;
+    std::span<const std::uint32_t> in_scope;
     if (exact && !resolved.scope.empty()) {
       std::vector<bool> slot_in_scope(prepared.extension_count());
       for (std::uint32_t slot = 0; slot < slot_in_scope.size(); ++slot) {
@@ -213,11 +215,15 @@ class LocalSearch {
       }
       for (std::uint32_t place = 0; place < items_.size(); ++place) {
         const std::uint32_t slot = prepared.extension_slot(place);
-        if (slot != PreparedIndex::kNoExtension && slot_in_scope[slot]) in_scope.push_back(place);
+        if (slot != PreparedIndex::kNoExtension && slot_in_scope[slot]) {
+          exact_in_scope.push_back(place);
+        }
       }
+      in_scope = exact_in_scope;
     } else if (!resolved.scope.empty()) {
-      in_scope = *fast_->caches.places_in_scope(resolved.scope, items_, names, prepared,
-                                                fast_->structure, names_changes);
+      kept_in_scope = fast_->caches.places_in_scope(resolved.scope, items_, names, prepared,
+                                                    fast_->structure, names_changes);
+      in_scope = *kept_in_scope;
     }
     if (in_scope.empty()) return unmatched_scope(scope_text, names);
 

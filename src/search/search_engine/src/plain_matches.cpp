@@ -233,16 +233,9 @@ bool FirstByScore::may_keep(std::int64_t bound, std::uint32_t place) const {
 }
 
 void FirstByScore::offer(std::int64_t score, std::uint32_t place) {
-  if (limit_ == 0) return;
-  const bool full = kept_.size() == limit_;
-  if (full && (score < kept_.front().score ||
-               (score == kept_.front().score &&
-                search::frecency_bound(items_[place]) < kept_.front().frecency))) {
-    return;
-  }
+  if (!may_keep(score, place)) return;
   const Kept entry{score, search::frecency(items_[place], now_), place};
-  if (full) {
-    if (!ranks_before(entry, kept_.front())) return;
+  if (kept_.size() == limit_) {
     std::pop_heap(kept_.begin(), kept_.end(), ranks_before);
     kept_.back() = entry;
   } else {

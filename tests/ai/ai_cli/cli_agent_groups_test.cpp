@@ -13,9 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -121,11 +123,18 @@ TEST_F(CliAgentGroupsTest, AnAgentThatClosedItsOutputAndHangsGoesWithTheCancel) 
     TempDir dir;
     const auto inputs = resisting_agent_turn(dir, engine, script);
     TurnRig rig;
-    auto outcome = rig.start(inputs);
+    // The cancel comes once the line has reached the run: a line still in
+    // the pipe when the turn is cancelled is rightly never delivered.
+    std::promise<void> started;
+    bool seen = false;
+    auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
+      if (!std::exchange(seen, true)) started.set_value();
+    });
     const pid_t agent = wait_for_pid_file(*inputs.workspace_dir / "agent.pid");
     ASSERT_GT(agent, 0);
     for (int i = 0; i < 12'000 && !std::filesystem::exists(*inputs.workspace_dir / "closed"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     ASSERT_NE(outcome.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
     rig.turn().cancel();
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);

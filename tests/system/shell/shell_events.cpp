@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace kelvo::testing {
 
@@ -83,9 +84,7 @@ std::optional<std::pair<char, pid_t>> state_and_group(const std::string& pid) {
   return std::pair{state, group};
 }
 
-}  // namespace
-
-bool group_alive(pid_t pgid) {
+bool live_member_of(pid_t pgid) {
   // kill(-pgid, 0) also succeeds for members that died and wait for their reaper.
   if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -93,6 +92,17 @@ bool group_alive(pid_t pgid) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     auto found = state_and_group(name);
     if (found && found->second == pgid && found->first != 'Z') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool group_survives_kill(pid_t pgid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (live_member_of(pgid)) {
+    if (std::chrono::steady_clock::now() > give_up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }

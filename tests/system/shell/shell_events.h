@@ -50,8 +50,10 @@ class ShellEvents {
 // A registry over a real reactor whose events `events` collects.
 std::shared_ptr<shell::ShellProcessRegistry> make_registry(ShellEvents& events);
 
-// Whether a live (not zombie) process of the group still exists.
-bool group_alive(pid_t pgid);
+// Whether a live (not zombie) process of the group is left after a kill.
+// A killed process closes its pipes, which ends its spawn, a moment before
+// it becomes a zombie, so members still dying are waited for (bounded).
+bool group_survives_kill(pid_t pgid);
 // Whether `pid` is a zombie child of ours.
 bool is_zombie(pid_t pid);
 

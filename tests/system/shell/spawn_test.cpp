@@ -258,7 +258,7 @@ TEST_F(SpawnTest, KillEndsTheWholeGroupAndLeavesNoZombie) {
   const auto all = events.until_end("tree");
   EXPECT_EQ(exit_code_of(all), nullptr);
   EXPECT_FALSE(registry->contains("tree"));
-  EXPECT_FALSE(testing::group_alive(pid));
+  EXPECT_FALSE(testing::group_survives_kill(pid));
   EXPECT_FALSE(testing::is_zombie(pid));
   kill(*registry, "never-registered");
 }
@@ -272,7 +272,7 @@ TEST_F(SpawnTest, ABackgroundChildHoldingThePipesDelaysTheEndUntilItCloses) {
   EXPECT_EQ(events.ends("bg"), 0);
   kill(*registry, "bg");  // the leader is unreaped, so its group id names only its group
   events.until_end("bg");
-  EXPECT_FALSE(testing::group_alive(pid));
+  EXPECT_FALSE(testing::group_survives_kill(pid));
 }
 
 TEST_F(SpawnTest, ChildrenInheritNoDescriptorAndNoBlockedOrIgnoredSignal) {
@@ -318,7 +318,7 @@ TEST_F(SpawnTest, KillStormsLeaveOneEndPerSpawnAndNoSurvivor) {
     const std::string id = "storm-" + std::to_string(i);
     events.until_end(id);
     EXPECT_EQ(events.ends(id), 1) << id;
-    EXPECT_FALSE(testing::group_alive(pids[i])) << id;
+    EXPECT_FALSE(testing::group_survives_kill(pids[i])) << id;
     EXPECT_FALSE(testing::is_zombie(pids[i])) << id;
   }
   EXPECT_EQ(registry->reactor()->watched(), 0u);

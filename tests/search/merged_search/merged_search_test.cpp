@@ -36,14 +36,17 @@ class MergedSearchTest : public SearchFixture {
  protected:
   MergedSearchTest() : aliases_(*aliases::AliasState::new_with_db(store_)) {}
 
-  LauncherSearch& launcher(TypedPathLookups::Lookup lookup = {}, std::size_t threads = 2) {
+  // A lookup that answers ends the keystroke's wait at once, so the generous
+  // default costs nothing and keeps a loaded machine from dropping the exact row.
+  LauncherSearch& launcher(TypedPathLookups::Lookup lookup = {}, std::size_t threads = 2,
+                           std::chrono::milliseconds lookup_wait = std::chrono::seconds(20)) {
     LauncherSearch::Options options;
     options.clock = clock_;
     options.blocking = &executor_;
     options.home = "/home/me";
     options.lookup = std::move(lookup);
     options.lookup_threads = threads;
-    options.lookup_wait = std::chrono::milliseconds(20);
+    options.lookup_wait = lookup_wait;
     launcher_.emplace(std::move(options));
     return *launcher_;
   }
@@ -180,7 +183,7 @@ TEST_F(MergedSearchTest, AHungLookupIsNeitherRepeatedNorWaitedForTwice) {
         released.wait(lock, [&] { return release; });
         return Row{};
       },
-      1);
+      1, std::chrono::milliseconds(20));
   files_.emplace();
 
   EXPECT_TRUE(ok("/mnt/dead/x", true).results.empty());

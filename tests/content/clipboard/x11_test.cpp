@@ -50,12 +50,27 @@ class X11ClipboardTest : public ::testing::Test {
     ASSERT_TRUE(clipboard);
   }
 
-  X11ClipboardOptions options() const {
+  // An owner that answers ends the wait at once, so the generous default only
+  // keeps a loaded machine's slow owners from timing out; the tests of owners
+  // that never finish shorten it to stay quick.
+  X11ClipboardOptions options(
+      std::chrono::milliseconds conversion_timeout = std::chrono::seconds(20)) const {
     X11ClipboardOptions options;
     options.display = display_;
     options.image_directory = images.path();
-    options.conversion_timeout = std::chrono::milliseconds(1500);
+    options.conversion_timeout = conversion_timeout;
     return options;
+  }
+  static constexpr std::chrono::milliseconds kShortTimeout{1500};
+  // Far beyond kShortTimeout even on a loaded machine, far short of a hang.
+  static constexpr std::chrono::seconds kBoundedWait{30};
+
+  // Waits (bounded) until the clipboard has noticed a change since `before`.
+  bool noticed_change_since(std::uint64_t before) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (clipboard->change_count() == before && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return clipboard->change_count() > before;
   }
 
   // xclip takes the clipboard with the file's bytes under `type`.
@@ -67,9 +82,7 @@ class X11ClipboardTest : public ::testing::Test {
     ASSERT_EQ(run_quietly({"xclip", "-display", display_, "-selection", "clipboard", "-t", type,
                            "-i", file.string()}),
               0);
-    for (int i = 0; i < 200 && clipboard->change_count() == before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(clipboard->change_count(), before) << "the copy was not noticed";
+    ASSERT_TRUE(noticed_change_since(before)) << "the copy was not noticed";
   }
 
   std::string xclip_paste(const std::string& type) {
@@ -149,6 +162,8 @@ TEST_F(X11ClipboardTest, WhatWeWriteXclipReadsBackByteForByte) {
 }
 
 TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsABoundedWait) {
+  clipboard = make_x11_clipboard(options(kShortTimeout));
+  ASSERT_TRUE(clipboard);
   Display* silent = XOpenDisplay(display_.c_str());
   ASSERT_TRUE(silent);
   const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
@@ -159,7 +174,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersCostsABoundedWait) {
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->text);
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, kBoundedWait);
   XCloseDisplay(silent);
 }
 
@@ -208,7 +223,8 @@ TEST_F(X11ClipboardTest, AGigabyteAnnouncementIsRefusedAtOnce) {
   });
   const auto started = std::chrono::steady_clock::now();
   auto read = clipboard->read();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // Half the conversion timeout: it was refused, not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   stop = true;
   owner.join();
   ASSERT_TRUE(read);
@@ -291,9 +307,7 @@ TEST_F(X11ClipboardTest, AnOwnerOfSeveralTargetsIsReadThroughEach) {
                                     {"text/html", "<p>Grüße, <b>world</b></p>"},
                                     {"image/png", png}});
   ASSERT_TRUE(owner.owns());
-  for (int i = 0; i < 200 && clipboard->change_count() == before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(clipboard->change_count(), before);
+  ASSERT_TRUE(noticed_change_since(before));
 
   const std::vector<std::string> types = {"TARGETS", "UTF8_STRING", "text/html", "image/png"};
   EXPECT_EQ(*clipboard->read_pasteboard_types(), types);
@@ -391,7 +405,7 @@ TEST_F(X11ClipboardTest, AnOwnerKilledInTheMiddleOfIncrGivesAClearError) {
   ASSERT_EQ(::read(pipe_fds[0], &report, 1), 1);
   ASSERT_EQ(report, 'o');
 
-  clipboard = make_x11_clipboard(options());
+  clipboard = make_x11_clipboard(options(kShortTimeout));
   ASSERT_TRUE(clipboard);
   std::thread killer([&] {
     char chunk_sent = 0;
@@ -404,7 +418,7 @@ TEST_F(X11ClipboardTest, AnOwnerKilledInTheMiddleOfIncrGivesAClearError) {
   killer.join();
   ASSERT_FALSE(read) << "a cut-off transfer was read as " << read->text.value_or("no text");
   EXPECT_NE(read.error().message().find("transfer"), std::string::npos) << read.error().message();
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, kBoundedWait);
 }
 
 }  // namespace

@@ -111,12 +111,13 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options)
     tls.use_certificate_chain(asio::buffer(options_.tls->certificate_pem));
     tls.use_private_key(asio::buffer(options_.tls->key_pem), asio::ssl::context::pem);
   }
-  const tcp::endpoint endpoint(options_.ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
-                                             : asio::ip::address(asio::ip::address_v4::loopback()),
-                               0);
-  auto& acceptor = machinery_->acceptor;
   error_code error;
-  acceptor.open(endpoint.protocol(), error);
+  asio::ip::address address = options_.ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                            : asio::ip::address(asio::ip::address_v4::loopback());
+  if (!options_.address.empty()) address = asio::ip::make_address(options_.address, error);
+  const tcp::endpoint endpoint(address, options_.port);
+  auto& acceptor = machinery_->acceptor;
+  if (!error) acceptor.open(endpoint.protocol(), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {
@@ -172,8 +173,12 @@ LoopbackServer::~LoopbackServer() {
 bool LoopbackServer::listening() const { return machinery_->acceptor.is_open(); }
 
 std::string LoopbackServer::url(std::string_view path) const {
-  return std::string(options_.tls ? "https" : "http") + "://" +
-         (options_.ipv6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(port_) + std::string(path);
+  std::string host = options_.ipv6 ? "[::1]" : "127.0.0.1";
+  if (!options_.address.empty())
+    host = options_.address.find(':') == std::string::npos ? options_.address
+                                                           : "[" + options_.address + "]";
+  return std::string(options_.tls ? "https" : "http") + "://" + host + ":" + std::to_string(port_) +
+         std::string(path);
 }
 
 void LoopbackServer::route(const std::string& path, Reply reply) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,10 @@ using Responder = std::function<Reply(const ServedRequest&, const Send& send)>;
 struct LoopbackServerOptions {
   std::optional<TlsIdentity> tls;  // serve HTTPS with this certificate
   bool ipv6 = false;               // listen on ::1 instead of 127.0.0.1
+  // Set: listen on this address instead (one a test gave the loopback
+  // interface of its own network namespace), and on `port` when not 0.
+  std::string address;
+  std::uint16_t port = 0;
   // Accept connections but never read or answer (not even a TLS handshake):
   // each stays open until the client closes it.
   bool mute = false;
@@ -100,7 +105,7 @@ class LoopbackServer {
   // False when the address could not be bound (a host without IPv6 loopback).
   bool listening() const;
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" (https, [::1] as configured) followed by `path`.
+  // "http://127.0.0.1:<port>" (https, [::1], the address as configured) followed by `path`.
   std::string url(std::string_view path = "") const;
 
   // Requests to exactly `path`, the query aside, get `reply`.

@@ -4,8 +4,10 @@
 
 #include "kelvo/oauth/oauth.h"
 #include "command_sets.h"
+#include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/launcher/deeplinks.h"
+#include "kelvo/network/network.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "shared_args.h"
@@ -55,9 +57,11 @@ Answer<oauth::OAuthStartResponse> oauth_start_flow(StartFlowArgs args, OAuthPend
 
 boost::asio::awaitable<Answer<oauth::OAuthExchangeResponse>> oauth_exchange_code(
     ExchangeArgs args, std::shared_ptr<OAuthPendingFlowState> flows,
-    std::shared_ptr<DataStore> store, std::shared_ptr<KeystoreState> keys) {
-  auto pending = oauth::exchange_code(*flows, *store, *keys, std::move(args.state_param),
-                                      std::move(args.code));
+    std::shared_ptr<DataStore> store, std::shared_ptr<KeystoreState> keys,
+    std::shared_ptr<network::NetworkServices> services,
+    std::shared_ptr<extension_permissions::ExtensionPermissionRegistry> permissions) {
+  auto pending = oauth::exchange_code(*flows, *store, *keys, *services, *permissions,
+                                      std::move(args.state_param), std::move(args.code));
   auto exchanged = co_await std::move(pending);
   co_return exchanged;
 }

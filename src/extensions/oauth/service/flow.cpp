@@ -1,10 +1,16 @@
 // The two halves of a flow and the token commands' store calls.
 
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/status.hpp>
 #include <limits>
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/web_url.h"
+#include "kelvo/network/lan_hosts.h"
+#include "kelvo/network/network.h"
+#include "kelvo/network/outbound_guard.h"
+#include "kelvo/network/target_addresses.h"
 #include "kelvo/oauth/oauth.h"
 #include "kelvo/platform/http_client_async.h"
 #include "kelvo/platform/key_store.h"
@@ -47,10 +53,47 @@ std::string status_text(unsigned status) {
   return std::to_string(status) + " " + std::string(http::obsolete_reason(known));
 }
 
+bool only_loopback(const std::vector<std::string>& addresses) {
+  return std::all_of(addresses.begin(), addresses.end(), [](const std::string& text) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(text, error);
+    return !error && address.is_loopback();
+  });
+}
+
+// Where the token request may connect: looked up once, then judged by the
+// guard the extension's own requests pass, except that a provider on this
+// machine (run locally, a test double) stays reachable as it always was.
+boost::asio::awaitable<Expected<std::vector<std::string>, AppError>> token_addresses(
+    const WebUrl& url, const network::NetworkServices& services,
+    std::shared_ptr<network::NameResolver> resolver,
+    const std::optional<network_rules::LanPolicy>& lan_policy) {
+  auto finding = network::target_addresses(services, std::move(resolver), url);
+  auto found = co_await std::move(finding);
+  if (!found) co_return Unexpected(AppError::network(std::move(found).error()));
+  if (only_loopback(*found)) co_return std::move(*found);
+  if (auto allowed =
+          network::authorize_resolved_target(network::bare_host(url), network::port_of(url), *found,
+                                             lan_policy ? &*lan_policy : nullptr);
+      !allowed)
+    co_return Unexpected(std::move(allowed).error());
+  co_return std::move(*found);
+}
+
 boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
-    const PendingOAuthFlow& flow, const std::string& code, const Clock& clock) {
+    const PendingOAuthFlow& flow, const std::string& code, const Clock& clock,
+    const network::NetworkServices& services,
+    const std::optional<network_rules::LanPolicy>& lan_policy) {
+  auto url = parse_web_url(flow.token_url);
+  if (!url) co_return Unexpected(AppError::network("Invalid token URL"));
+  const auto routes = services.routes().current();
+  auto checking = token_addresses(*url, services, routes.resolver, lan_policy);
+  auto addresses = co_await std::move(checking);
+  if (!addresses) co_return Unexpected(std::move(addresses).error());
+
   // The client's own total time-out stays on: a provider that never answers
-  // must not hold the exchange forever.
+  // must not hold the exchange forever. Pinned to the checked addresses, it
+  // follows no redirect: a 3xx fails the exchange like any other status.
   platform::HttpRequest request;
   request.method = "POST";
   request.url = flow.token_url;
@@ -61,6 +104,9 @@ boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
                                  {"redirect_uri", flow.redirect_uri},
                                  {"client_id", flow.client_id},
                                  {"code_verifier", flow.code_verifier}});
+  request.pinned_addresses = std::move(*addresses);
+  request.route_connection = routes.route;
+  request.trust_anchor_pem = routes.trust_anchor_pem;
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
   if (!response) co_return Unexpected(response.error().to_app_error());
@@ -130,10 +176,14 @@ Expected<OAuthStartResponse, AppError> start_flow(OAuthPendingFlowState& flows,
 
 boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
     OAuthPendingFlowState& flows, storage::DataStore& store, const platform::KeystoreState& keys,
-    std::string state, std::string code) {
+    const network::NetworkServices& services,
+    const extension_permissions::ExtensionPermissionRegistry& permissions, std::string state,
+    std::string code) {
   auto flow = flows.remove(state);
   if (!flow) co_return Unexpected(AppError::not_found("OAuth flow not found or expired"));
-  auto exchanging = exchange_code_for_token(*flow, code, flows.clock());
+  auto lan_policy = network::build_lan_policy(permissions, store, flow->extension_id);
+  if (!lan_policy) co_return Unexpected(std::move(lan_policy).error());
+  auto exchanging = exchange_code_for_token(*flow, code, flows.clock(), services, *lan_policy);
   auto token = co_await std::move(exchanging);
   if (!token) co_return Unexpected(std::move(token).error());
   auto connection = store.conn();

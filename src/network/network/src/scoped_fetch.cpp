@@ -6,9 +6,9 @@
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/host/await_blocking.h"
 #include "kelvo/network/body_text.h"
 #include "kelvo/network/network.h"
+#include "kelvo/network/target_addresses.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
 
@@ -16,7 +16,6 @@ namespace kelvo::network {
 
 namespace {
 
-using Resolved = kelvo::Expected<std::vector<std::string>, std::string>;
 using Sent = kelvo::Expected<ScopedResponse, kelvo::AppError>;
 
 kelvo::Unexpected<kelvo::AppError> fetch_failure(std::string message) {
@@ -68,16 +67,6 @@ std::optional<std::string> pool_extension(const std::optional<std::string>& call
   if (!caller || caller->empty() || *caller == extension_permissions::kHostExtensionId)
     return std::nullopt;
   return caller;
-}
-
-boost::asio::awaitable<Resolved> resolve(const NetworkServices& services,
-                                         std::shared_ptr<NameResolver> resolver, std::string host,
-                                         std::uint16_t port) {
-  auto pending = host::await_blocking(
-      services.blocking(), [resolver, host, port] { return resolver->resolve(host, port); },
-      [](const std::exception& e) -> Resolved { return kelvo::Unexpected(std::string(e.what())); });
-  Resolved resolved = co_await std::move(pending);
-  co_return resolved;
 }
 
 // What sets the plain fetch apart from a scoped request.
@@ -156,17 +145,10 @@ boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services
           kelvo::AppError::validation("This request must stay on https://"));
     const std::string host = bare_host(url);
     const std::uint16_t port = port_of(url);
-    std::vector<std::string> addresses;
-    if (auto literal = ip_literal(url)) {
-      addresses.push_back(*literal);
-    } else {
-      auto pending = resolve(*services, routes.resolver, bare_host(url, true), port);
-      auto resolved = co_await std::move(pending);
-      if (!resolved) co_return fetch_failure("DNS resolution failed for '" + host + "'");
-      if (resolved->empty())
-        co_return fetch_failure("DNS resolution returned no addresses for '" + host + "'");
-      addresses = std::move(*resolved);
-    }
+    auto finding = target_addresses(*services, routes.resolver, url);
+    auto found = co_await std::move(finding);
+    if (!found) co_return fetch_failure(std::move(found).error());
+    const std::vector<std::string> addresses = std::move(*found);
     if (auto allowed =
             authorize_resolved_target(host, port, addresses, lan_policy ? &*lan_policy : nullptr);
         !allowed)

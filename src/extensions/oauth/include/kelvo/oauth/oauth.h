@@ -5,8 +5,10 @@
 // which comes back as a deep link; the exchange then trades the code for a
 // token at the flow's token address and stores it sealed under the data key.
 // Both addresses must be https (plain http only to a loopback address), so
-// neither the code nor the verifier ever travels in clear. The verifier never
-// leaves the core; no client secret is ever sent.
+// neither the code nor the verifier ever travels in clear. The token request
+// reaches only addresses the extension's network policy admits, as its own
+// requests do (a provider on this machine aside). The verifier never leaves
+// the core; no client secret is ever sent.
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
@@ -22,10 +24,16 @@
 #include "kelvo/oauth/pending_flows.h"
 #include "kelvo/storage/oauth_tokens.h"
 
+namespace kelvo::extension_permissions {
+class ExtensionPermissionRegistry;
+}
 namespace kelvo::host {
 class ManagedState;
 struct InstallEnv;
 }  // namespace kelvo::host
+namespace kelvo::network {
+class NetworkServices;
+}
 namespace kelvo::platform {
 class KeystoreState;
 }
@@ -69,10 +77,13 @@ Expected<OAuthStartResponse, AppError> start_flow(OAuthPendingFlowState& flows,
                                                   std::string_view deep_link_scheme,
                                                   const StartFlowRequest& request);
 
-// Consumes the flow of `state` whatever the outcome, then asks for and stores the token.
+// Consumes the flow of `state` whatever the outcome, then asks for and stores
+// the token; `permissions` give the flow's extension its network policy.
 boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
     OAuthPendingFlowState& flows, storage::DataStore& store, const platform::KeystoreState& keys,
-    std::string state, std::string code);
+    const network::NetworkServices& services,
+    const extension_permissions::ExtensionPermissionRegistry& permissions, std::string state,
+    std::string code);
 
 // The stored token, or nothing when there is none or it expires within a minute.
 Expected<std::optional<OAuthToken>, AppError> stored_token(storage::DataStore& store,

@@ -252,6 +252,8 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   KelvoHome home;
   std::filesystem::create_directories(home.root() / "contract-dir");
   std::ofstream(home.root() / "contract.txt") << "contract\n";
+  // Another launcher's plain snippets export, for the import's reply keys.
+  std::ofstream(home.root() / "contract-snippets.json") << R"([{"name":"n","text":"t"}])";
   // An installed runtime, for the listing's reply keys.
   std::filesystem::create_directories(home.data_dir() / "runtimes/contract/1.0.0");
   std::ofstream(home.data_dir() / "runtimes/contract/1.0.0/contract") << "#!/bin/sh\n";

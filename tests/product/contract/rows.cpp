@@ -97,8 +97,10 @@ const std::vector<Row> kRows = {
      R"({"target":{"type":"provider","id":"contract"},"secret":"contract-key"})"},
     {"ai_delete_credential", Call, R"({"target":{"type":"webSearch","engine":"brave"}})"},
     {"browser_search_history", Call, R"({"query":"contract"})"},
-    {"browser_list_bookmarks", Call,
-     R"({"browser":{"family":"chromium","variant":"chrome","profileId":"Default"}})"},
+    {"browser_list_bookmarks",
+     Call,
+     R"({"browser":{"family":"chromium","variant":"chrome","profileId":"Default"}})",
+     {"id", "browser", "title", "url", "folderPath", "addedAt"}},
     // The bridge with no companion: tab lists are empty, tab commands find no tab,
     // pairings are unknown. Opening a URL would reach the system opener.
     {"browser_list_tabs", Call,

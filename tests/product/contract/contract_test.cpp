@@ -252,6 +252,15 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   KelvoHome home;
   std::filesystem::create_directories(home.root() / "contract-dir");
   std::ofstream(home.root() / "contract.txt") << "contract\n";
+  // Another launcher's plain snippets export, for the import's reply keys.
+  std::ofstream(home.root() / "contract-snippets.json") << R"([{"name":"n","text":"t"}])";
+  // A browser profile with one bookmark, for the bookmark listing's reply keys.
+  const auto chrome_profile = home.root() / "config/google-chrome/Default";
+  std::filesystem::create_directories(chrome_profile);
+  std::ofstream(chrome_profile / "Bookmarks")
+      << R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[{"type":"url",)"
+         R"("id":"1","name":"Contract","url":"https://contract.test/",)"
+         R"("date_added":"13300000000000000"}]},"other":{"type":"folder","name":"Other"}}})";
   // An installed runtime, for the listing's reply keys.
   std::filesystem::create_directories(home.data_dir() / "runtimes/contract/1.0.0");
   std::ofstream(home.data_dir() / "runtimes/contract/1.0.0/contract") << "#!/bin/sh\n";

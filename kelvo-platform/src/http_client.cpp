@@ -1,12 +1,12 @@
 #include "kelvo/platform/http_client.h"
 #include "http_kept_tls.h"
-#include "http_lookup.h"
 #include "http_raw_head.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
 #include "kelvo/platform/http_connection_pool.h"
+#include "kelvo/platform/http_lookup.h"
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 

@@ -1,4 +1,4 @@
-#include "http_lookup.h"
+#include "kelvo/platform/http_lookup.h"
 
 #include <memory>
 #include <tuple>

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "kelvo/base/ascii.h"
 #include "kelvo/mcp/client.h"
 #include "kelvo/mcp/http_transport.h"
 #include "loopback_server.h"
@@ -154,6 +157,72 @@ TEST_F(HttpTransportTest, OpeningRefusesWhatItMustNotReach) {
   auto down = runner.run(factory.connect(HttpSpec{"http://127.0.0.1:1/mcp", {}}));
   ASSERT_TRUE(down);
   EXPECT_FALSE(runner.run((*down)->send("{}")));
+}
+
+// A localhost name is loopback when every address it has is: its posts go to
+// the addresses that were checked, never to a later lookup's answer.
+TEST_F(HttpTransportTest, ALocalhostNameIsLoopbackOnlyWhenAllItsAddressesAre) {
+  const std::map<std::string, std::vector<std::string>> addresses = {
+      {"localhost", {"127.0.0.1"}},
+      {"mcp.localhost", {"127.0.0.1", "::1"}},
+      {"mixed.localhost", {"127.0.0.1", "10.9.9.9"}},
+      {"outside.localhost", {"192.0.2.1"}},
+      {"mapped.localhost", {"::ffff:127.0.0.1"}},
+      {"mcp.example.test", {"127.0.0.1"}},
+      {"localhost.example.test", {"127.0.0.1"}},
+  };
+  std::mutex mutex;
+  std::vector<std::string> looked_up;
+  HttpTransportFactory resolving(
+      nullptr, {},
+      [&](const std::string& host, const std::string&,
+          std::function<void(std::vector<std::string>)> found) {
+        {
+          std::lock_guard lock(mutex);
+          looked_up.push_back(host);
+        }
+        const auto known = addresses.find(host);
+        found(known == addresses.end() ? std::vector<std::string>{} : known->second);
+      });
+  server.respond([](const ServedRequest&, const auto&) { return Reply{http_response(200, "{}")}; });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string host;
+    bool opens;
+    std::vector<std::string> looked_up;
+  };
+  const Case cases[] = {
+      {"localhost", true, {"localhost"}},
+      {"LocalHost", true, {"localhost"}},
+      {"mcp.localhost", true, {"mcp.localhost"}},
+      {"mixed.localhost", false, {"mixed.localhost"}},
+      {"outside.localhost", false, {"outside.localhost"}},
+      {"mapped.localhost", false, {"mapped.localhost"}},
+      {"unknown.localhost", false, {"unknown.localhost"}},
+      {"mcp.example.test", false, {}},
+      {"localhost.example.test", false, {}},
+      {"notlocalhost", false, {}},
+  };
+  for (const auto& c : cases) {
+    looked_up.clear();
+    const auto before = server.requests().size();
+    auto opened =
+        runner.run(resolving.connect(HttpSpec{"http://" + c.host + ":" + port + "/mcp", {}}));
+    if (!c.opens) {
+      ASSERT_FALSE(opened) << c.host;
+      EXPECT_EQ(opened.error().display(),
+                "transport error: plain http is allowed only to a loopback address; use https")
+          << c.host;
+    } else {
+      ASSERT_TRUE(opened) << c.host << ": " << opened.error().display();
+      ASSERT_TRUE(runner.run((*opened)->send(R"({"id":1})"))) << c.host;
+      ASSERT_TRUE(runner.run((*opened)->send(R"({"id":2})"))) << c.host;
+      ASSERT_EQ(server.requests().size(), before + 2) << c.host;
+      EXPECT_EQ(server.requests().back().header("host"), ascii::lower(c.host) + ":" + port);
+    }
+    EXPECT_EQ(looked_up, c.looked_up) << c.host;
+  }
+  EXPECT_EQ(server.requests().size(), 6u);
 }
 
 TEST(SseCollectorTest, EachDataLineIsOneMessage) {

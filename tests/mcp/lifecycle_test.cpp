@@ -280,6 +280,61 @@ TEST_F(McpLifecycleTest, InstallStoresProbesAndStartsAServerAndLeavesNothingWhen
   EXPECT_EQ(reached.dump(), R"({"toolsCount":1,"error":null})");
 }
 
+// A Streamable HTTP server with one tool, "echo", that answers its arguments as text.
+kelvo::testing::Reply answer_as_mcp_server(const kelvo::testing::ServedRequest& request) {
+  const auto message = kelvo::Json::parse(request.body);
+  if (!message.contains("id")) return {kelvo::testing::http_response(202, "")};
+  kelvo::Json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
+  const auto method = message.value("method", "");
+  if (method == "initialize")
+    reply["result"] = {{"protocolVersion", "2025-06-18"},
+                       {"capabilities", {{"tools", kelvo::Json::object()}}},
+                       {"serverInfo", {{"name", "http-peer"}, {"version", "1"}}}};
+  else if (method == "tools/list")
+    reply["result"]["tools"] = {{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}};
+  else if (method == "tools/call")
+    reply["result"]["content"] = {
+        {{"type", "text"}, {"text", message["params"]["arguments"].dump()}}};
+  else
+    reply["error"] = {{"code", -32601}, {"message", "no such method"}};
+  return {kelvo::testing::http_response(200, reply.dump(), "Content-Type: application/json\r\n")};
+}
+
+// "localhost" as most servers print it, found by the system resolver.
+TEST_F(McpLifecycleTest, AServerAtLocalhostOverPlainHttpIsTestedInstalledAndCalled) {
+  kelvo::testing::LoopbackServer peer;
+  peer.respond([](const auto& request, const auto&) { return answer_as_mcp_server(request); });
+  const McpTransportSpec at_localhost =
+      HttpSpec{"http://localhost:" + std::to_string(peer.port()) + "/mcp", {}};
+  EXPECT_EQ(run(test_server(services, at_localhost)).dump(), R"({"toolsCount":1,"error":null})");
+  const auto installed = run(install_server(services, {"web", "Web", std::nullopt, at_localhost}));
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ((*installed)["transportKind"], "http");
+  ASSERT_TRUE(tools.get_tool_descriptor("mcp:web:echo"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state.supervisor->status("web") != McpServerStatus::Connected &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  {
+    auto connection = store->conn();
+    ASSERT_TRUE(storage::mcp_permissions::set_permission(
+        **connection,
+        {"web", "echo", "agent", storage::mcp_permissions::PermissionDecision::AllowAlways, 1}));
+  }
+  SupervisorGate gate(state.supervisor);
+  const mcp_tool_adapter::McpGateServices gated{&*store,           &gate, state.blocking,
+                                                state.clock.get(), key,   state.audit.get()};
+  const auto called = run(
+      mcp_tool_adapter::invoke_mcp_tool(gated, "web", "echo", std::string("agent"), {{"q", "x"}}));
+  ASSERT_TRUE(called) << called.error().message();
+  EXPECT_EQ((*called)[0]["text"], R"({"q":"x"})");
+  EXPECT_EQ(peer.requests().back().header("host"), "localhost:" + std::to_string(peer.port()));
+
+  const auto refused = run(test_server(services, HttpSpec{"http://mcp.example.test/mcp", {}}));
+  EXPECT_EQ(refused["error"],
+            "transport error: plain http is allowed only to a loopback address; use https");
+}
+
 TEST(InstallInputTest, IsReadStrictly) {
   const auto good = install_input_from_json(kelvo::Json::parse(
       R"({"id":"a","displayName":"A","description":null,"transport":{"kind":"http","url":"https://h/mcp","headers":{"b":"2","a":"1"}}})"));

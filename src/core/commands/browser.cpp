@@ -29,6 +29,7 @@ using browser_types::BrowserId;
 using browser_types::OpenUrlTarget;
 using browser_types::PageAction;
 using browser_types::PairDecision;
+using extension_permissions::ExtensionPermissionRegistry;
 using BridgeAnswer = boost::asio::awaitable<Expected<kelvo::Json, std::string>>;
 
 struct BrowserArgs {
@@ -232,29 +233,41 @@ Expected<void, std::string> browser_revoke_pairing(const RevokePairingArgs& args
   return {};
 }
 
-Expected<std::string, AppError> browser_events_subscribe(const SubscribeArgs& args,
-                                                         BridgeState& state, ipc::Call& call) {
-  auto permissions =
-      call.managed_state().try_get<extension_permissions::ExtensionPermissionRegistry>();
-  std::unordered_set<browser_bridge::BrowserEventKind> kinds;
-  for (const auto& type : args.event_types) {
-    if (type == "tabs.changed" || type == "tabs-changed" || type == "tabsChanged")
-      kinds.insert(browser_bridge::BrowserEventKind::TabsChanged);
-    if (type == "page.changed" || type == "page-changed" || type == "pageChanged")
-      kinds.insert(browser_bridge::BrowserEventKind::PageChanged);
-  }
-  if (permissions) {
-    if (kinds.contains(browser_bridge::BrowserEventKind::TabsChanged))
-      KELVO_TRY(permissions->check(args.extension_id, "browser:tabs.read"));
-    if (kinds.contains(browser_bridge::BrowserEventKind::PageChanged))
-      KELVO_TRY(permissions->check(args.extension_id, "browser:page.read"));
-  }
-  return state.event_hub->subscribe(args.extension_id.value_or("kelvo"), std::move(kinds));
+std::optional<browser_bridge::BrowserEventKind> event_kind_named(std::string_view name) {
+  if (name == "tabs.changed" || name == "tabs-changed" || name == "tabsChanged")
+    return browser_bridge::BrowserEventKind::TabsChanged;
+  if (name == "page.changed" || name == "page-changed" || name == "pageChanged")
+    return browser_bridge::BrowserEventKind::PageChanged;
+  return std::nullopt;
 }
 
-Expected<void, AppError> browser_events_unsubscribe(const UnsubscribeArgs& args,
-                                                    BridgeState& state) {
-  return state.event_hub->unsubscribe(args.extension_id.value_or("kelvo"), args.subscription_id);
+std::string_view permission_for(browser_bridge::BrowserEventKind kind) {
+  return kind == browser_bridge::BrowserEventKind::TabsChanged ? "browser:tabs.read"
+                                                               : "browser:page.read";
+}
+
+Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeState& state,
+                                             ExtensionPermissionRegistry& permissions) {
+  if (!args.extension_id)
+    return Unexpected(AppError::validation("extensionId required for subscribe"));
+  std::unordered_set<browser_bridge::BrowserEventKind> kinds;
+  for (const auto& name : args.event_types)
+    if (auto kind = event_kind_named(name)) kinds.insert(*kind);
+  if (kinds.empty())
+    return Unexpected(AppError::validation("at least one valid event type required"));
+  for (const auto kind : kinds)
+    KELVO_TRY(permissions.check(args.extension_id, permission_for(kind)));
+  return state.event_hub->subscribe(*args.extension_id, std::move(kinds));
+}
+
+// Either read permission lets an extension end its own subscription.
+Answer<void> browser_events_unsubscribe(const UnsubscribeArgs& args, BridgeState& state,
+                                        ExtensionPermissionRegistry& permissions) {
+  if (!permissions.check(args.extension_id, "browser:tabs.read"))
+    KELVO_TRY(permissions.check(args.extension_id, "browser:page.read"));
+  if (!args.extension_id)
+    return Unexpected(AppError::validation("extensionId required for unsubscribe"));
+  return state.event_hub->unsubscribe(*args.extension_id, args.subscription_id);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "kelvo/mcp/http_transport.h"
 
+#include <utility>  // before Boost: Asio uses std::exchange without including it
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
+
+#include <boost/system/system_error.hpp>
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/charset.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/platform/http_client_async.h"
+#include "kelvo/platform/http_lookup.h"
 
 namespace kelvo::mcp {
 
@@ -31,14 +36,43 @@ bool is_notification(std::string_view message) {
   return !value.is_object() || !value.contains("id");
 }
 
+// The names RFC 6761 keeps for this machine.
+bool is_localhost_name(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost");
+}
+
+// The name's addresses when every one is loopback, else nothing: a name
+// that leads anywhere else in part is no loopback host at all.
+boost::asio::awaitable<std::optional<std::vector<std::string>>> loopback_addresses(
+    std::string host, std::uint16_t port, platform::HttpLookup lookup) {
+  std::vector<std::string> addresses;
+  try {
+    auto looking = platform::look_up_host(std::move(host), std::to_string(port), std::move(lookup));
+    const auto found = co_await std::move(looking);
+    for (const auto& entry : found) {
+      const auto address = entry.endpoint().address();
+      if (!address.is_loopback()) co_return std::nullopt;
+      addresses.push_back(address.to_string());
+    }
+  } catch (const boost::system::system_error& failed) {
+    if (failed.code() == boost::asio::error::operation_aborted) throw;
+    co_return std::nullopt;
+  }
+  if (addresses.empty()) co_return std::nullopt;
+  co_return addresses;
+}
+
 class HttpTransport final : public Transport {
  public:
   HttpTransport(std::shared_ptr<platform::HttpConnectionPool> pool, HttpTransportLimits limits,
-                std::string url, std::map<std::string, std::string> headers)
+                std::string url, std::map<std::string, std::string> headers,
+                std::vector<std::string> pinned_addresses, platform::HttpLookup lookup)
       : pool_(std::move(pool)),
         limits_(limits),
         url_(std::move(url)),
-        headers_(std::move(headers)) {}
+        headers_(std::move(headers)),
+        pinned_addresses_(std::move(pinned_addresses)),
+        lookup_(std::move(lookup)) {}
 
   boost::asio::awaitable<Expected<void, McpClientError>> send(std::string message) override {
     const bool notification = is_notification(message);
@@ -57,6 +91,10 @@ class HttpTransport final : public Transport {
     request.timeout = limits_.post_timeout;
     request.body_limit = limits_.reply_bytes;
     request.max_redirects = 0;
+    request.pinned_addresses = pinned_addresses_;
+    request.lookup = lookup_;
+    // A pool may hold connections of pinned posts: every post to a localhost
+    // name's origin is pinned, and only ever to addresses found loopback.
     request.connection_pool = pool_;
     auto posting = platform::http_send_async(std::move(request));
     auto response = co_await std::move(posting);
@@ -104,6 +142,10 @@ class HttpTransport final : public Transport {
   HttpTransportLimits limits_;
   std::string url_;
   std::map<std::string, std::string> headers_;
+  // Where a localhost name's posts go: the addresses found loopback, not
+  // whatever a later lookup of the name answers.
+  std::vector<std::string> pinned_addresses_;
+  platform::HttpLookup lookup_;
   std::deque<std::string> inbox_;
   std::mutex session_mutex_;
   std::optional<std::string> session_id_;
@@ -145,8 +187,8 @@ void SseCollector::take_line(std::string_view line) {
 }
 
 HttpTransportFactory::HttpTransportFactory(std::shared_ptr<platform::HttpConnectionPool> pool,
-                                           HttpTransportLimits limits)
-    : pool_(std::move(pool)), limits_(limits) {}
+                                           HttpTransportLimits limits, platform::HttpLookup lookup)
+    : pool_(std::move(pool)), limits_(limits), lookup_(std::move(lookup)) {}
 
 boost::asio::awaitable<Expected<std::unique_ptr<Transport>, McpClientError>>
 HttpTransportFactory::connect(McpTransportSpec spec) {
@@ -160,11 +202,21 @@ HttpTransportFactory::connect(McpTransportSpec spec) {
     co_return Result(Unexpected(McpClientError::transport(
         url ? "URL scheme is not http or https" : "relative URL or invalid address")));
   // Credentials travel in the headers: in the clear only to this machine.
-  if (url->scheme == "http" && !url->is_loopback_host())
-    co_return Result(Unexpected(
-        McpClientError::transport("plain http is allowed only to a loopback address; use https")));
-  co_return Result(
-      std::make_unique<HttpTransport>(pool_, limits_, url->serialize(), std::move(http->headers)));
+  std::vector<std::string> pinned;
+  if (url->scheme == "http" && !url->is_loopback_host()) {
+    std::optional<std::vector<std::string>> loopback;
+    if (is_localhost_name(url->host)) {
+      auto looking =
+          loopback_addresses(url->host, url->port.value_or(url->default_port()), lookup_);
+      loopback = co_await std::move(looking);
+    }
+    if (!loopback)
+      co_return Result(Unexpected(McpClientError::transport(
+          "plain http is allowed only to a loopback address; use https")));
+    pinned = std::move(*loopback);
+  }
+  co_return Result(std::make_unique<HttpTransport>(
+      pool_, limits_, url->serialize(), std::move(http->headers), std::move(pinned), lookup_));
 }
 
 boost::asio::awaitable<Expected<std::unique_ptr<Transport>, McpClientError>>

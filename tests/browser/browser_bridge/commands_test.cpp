@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "bridge_peer.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
+#include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/opener.h"
 #include "temp_directory.h"
@@ -150,6 +152,88 @@ TEST_F(BrowserCommandsTest, TabsPagesSearchAndOpenReachTheCompanion) {
   EXPECT_EQ(json::parse(seen["requests"][4]["text"].get<std::string>())["params"].dump(),
             R"({"text":"kelvo launcher"})");
   EXPECT_EQ(call("browser_search_web", {{"text", "kelvo"}}).error(), "no companion connected");
+}
+
+// The refusals and answers of the event commands; no companion is needed.
+TEST(BrowserEventCommands, SubscriptionsNeedAnExtensionAKnownEventAndItsPermission) {
+  const auto ports = testing::own_ports(201);
+  TestApp app(TestAppOptions{
+      .variables = {{"KELVO_BROWSER_BRIDGE_PORTS",
+                     std::to_string(ports.first) + "-" + std::to_string(ports.last)}}});
+  auto permissions =
+      app.app().state().try_get<extension_permissions::ExtensionPermissionRegistry>();
+  ASSERT_TRUE(permissions);
+  const auto grant = [&](const std::string& id, std::set<std::string> granted) {
+    permissions->register_permissions(id, std::move(granted), {});
+  };
+  grant("ext.tabs", {"browser:tabs.read"});
+  grant("ext.none", {});
+  const auto detail = [](const kelvo::testing::InvokeResult& result) -> std::string {
+    if (result) return "(succeeded)";
+    return result.error().value("developerDetail", result.error().dump());
+  };
+  const auto subscribe = [&](std::optional<std::string> extension, json types) {
+    json args{{"eventTypes", std::move(types)}};
+    if (extension) args["extensionId"] = *extension;
+    return app.page("main").invoke("browser_events_subscribe", args);
+  };
+  const auto unsubscribe = [&](std::optional<std::string> extension, const std::string& id) {
+    json args{{"subscriptionId", id}};
+    if (extension) args["extensionId"] = *extension;
+    return app.page("main").invoke("browser_events_unsubscribe", args);
+  };
+  const std::string no_extension = "Validation error: extensionId required for subscribe";
+  const std::string no_event = "Validation error: at least one valid event type required";
+  json many_unknown = json::array();
+  json many_known = json::array();
+  for (int i = 0; i < 10'000; ++i) {
+    many_unknown.push_back("tabs.changed." + std::to_string(i));
+    many_known.push_back("tabs-changed");
+  }
+  struct Case {
+    std::optional<std::string> extension;
+    json types;
+    std::string refusal;  // empty: subscribed
+  };
+  const Case cases[] = {
+      {std::nullopt, {"tabs.changed"}, no_extension},
+      {std::nullopt, json::array(), no_extension},
+      {"ext.tabs", {"TABS.CHANGED"}, no_event},
+      {"ext.tabs", json::array(), no_event},
+      {"ext.tabs", many_unknown, no_event},
+      {"ext.tabs",
+       {"tabs.changed", "pageChanged"},
+       "Permission denied: Extension \"ext.tabs\" requires the \"browser:page.read\" permission."},
+      {"ext.none",
+       {"tabsChanged"},
+       "Permission denied: Extension \"ext.none\" requires the \"browser:tabs.read\" permission."},
+      {"ext.tabs", {"tabs.changed", "tabsChanged", "bogus"}, ""},
+      {"ext.tabs", many_known, ""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = subscribe(c.extension, c.types);
+    const std::string label = c.extension.value_or("(none)") + " " + c.types.dump().substr(0, 60);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(answer) << label << ": " << answer.error().dump();
+      EXPECT_EQ(answer->get<std::string>().size(), 36u) << label;
+    } else {
+      EXPECT_EQ(detail(answer), c.refusal) << label;
+    }
+  }
+
+  // Either read permission ends the extension's own subscription, checked before the id.
+  const auto subscribed = subscribe("ext.tabs", {"tabs.changed"});
+  ASSERT_TRUE(subscribed);
+  const std::string id = subscribed->get<std::string>();
+  EXPECT_EQ(detail(unsubscribe(std::nullopt, id)),
+            "Validation error: extensionId required for unsubscribe");
+  EXPECT_EQ(detail(unsubscribe("ext.none", id)),
+            "Permission denied: Extension \"ext.none\" requires the \"browser:page.read\" "
+            "permission.");
+  grant("ext.tabs", {"browser:page.read"});
+  EXPECT_TRUE(unsubscribe("ext.tabs", id));
+  EXPECT_EQ(detail(unsubscribe("ext.tabs", id)),
+            "Not found: subscription \"" + id + "\" is not active");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Every command the application registers, called over the socket of the
 // real `kelvo` in a throw-away home: a valid call twice, then each argument
-// varied. A command whose handler declares no arguments needs a row
-// (rows.cpp). After every call kelvo is alive and has answered with one
-// well-formed line carrying the call's id; a call that must be refused is.
+// varied, then the refusals its row names. A command whose handler declares
+// no arguments needs a row (rows.cpp). After every call kelvo is alive and
+// has answered with one well-formed line carrying the call's id; a call that
+// must be refused is, for the reason its row gives when it gives one.
 //
 // KELVO_CONTRACT_COMMANDS="a,b" calls only those, for working on their rows.
 //
@@ -188,8 +189,15 @@ class KelvoUnderTest {
   long long next_id_ = 1;
 };
 
+// The text as it stands inside a JSON string.
+std::string escaped(const std::string& text) {
+  const auto quoted = kelvo::Json(text).dump();
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 // What is wrong with a reply line, or nothing.
-std::optional<std::string> check_reply(const std::string& line, long long id, Expect expect,
+std::optional<std::string> check_reply(const std::string& line, long long id,
+                                       const Variation& variation,
                                        const std::vector<std::string_view>& keys) {
   const auto reply = kelvo::Json::parse(line, nullptr, false);
   if (!reply.is_object()) return "not a JSON object: " + first_chars(line);
@@ -197,7 +205,10 @@ std::optional<std::string> check_reply(const std::string& line, long long id, Ex
   if (!reply.contains("ok") || !reply["ok"].is_boolean()) return "no ok: " + first_chars(line);
   const bool ok = reply["ok"].get<bool>();
   if (!reply.contains(ok ? "result" : "error")) return "no result or error: " + first_chars(line);
-  if (expect == Expect::Refusal && ok) return "accepted: " + first_chars(line);
+  if (variation.expect == Expect::Refusal && ok) return "accepted: " + first_chars(line);
+  if (!variation.refusal_text.empty() &&
+      reply["error"].dump().find(escaped(variation.refusal_text)) == std::string::npos)
+    return "refused for another reason: " + first_chars(line);
   if (keys.empty()) return std::nullopt;
   if (!ok) return "refused: " + first_chars(line);
   const auto& result = reply["result"];
@@ -307,6 +318,10 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
     } else if (row.handling == Handling::RefusalsOnly) {
       plan = variations(command.schema, valid, true);
     }
+    for (const auto& [args, text] : row.refusals)
+      plan.push_back({"refusal: " + std::string(text),
+                      kelvo::Json::parse(replace_home(args, home_text)), Expect::Refusal,
+                      std::string(text)});
 
     for (const auto& variation : plan) {
       ++calls;
@@ -317,7 +332,7 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
       if (!line) {
         ADD_FAILURE() << where << ": " << line.error();
       } else if (auto fault =
-                     check_reply(*line, kelvo.last_id(), variation.expect,
+                     check_reply(*line, kelvo.last_id(), variation,
                                  holds_keys ? row.keys : std::vector<std::string_view>{})) {
         ADD_FAILURE() << where << ": " << *fault;
       } else if (is_valid && refused_its_arguments(*line)) {

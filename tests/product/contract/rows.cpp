@@ -25,6 +25,8 @@ constexpr std::string_view kAgentInput =
        "modelId":"m","toolSelection":[],"silent":false,"inputSource":"argument",
        "outputAction":"copy","cacheResponses":false,"shortcodeTrigger":":"}})";
 const Before kSeedGrammarFix = {"agents_seed_grammar_fix", R"({"providerId":"p","modelId":"m"})"};
+const Before kRegisterBareExtension = {"register_extension_permissions",
+                                       R"({"extensionId":"contract.bare","permissions":[]})"};
 
 const std::vector<Row> kRows = {
     // Ending or restarting kelvo: quit_app ends the test.
@@ -119,8 +121,28 @@ const std::vector<Row> kRows = {
     {"browser_resolve_pairing", Call, R"({"pairingId":"contract","decision":"deny"})"},
     {"browser_list_paired_browsers", Call},
     {"browser_revoke_pairing", Call, R"({"family":"chromium","variant":"contract"})"},
-    {"browser_events_subscribe", Call, R"({"eventTypes":["tabs.changed","page-changed"]})"},
-    {"browser_events_unsubscribe", Call, R"({"subscriptionId":"contract"})"},
+    // An extension registered without the browser permissions; the host's own id passes.
+    {"browser_events_subscribe",
+     Call,
+     R"({"extensionId":"kelvo","eventTypes":["tabs.changed","page-changed"]})",
+     {},
+     {kRegisterBareExtension},
+     {{R"({"eventTypes":["tabs.changed"]})", "extensionId required for subscribe"},
+      {R"({"extensionId":"kelvo","eventTypes":["TABS.CHANGED"]})",
+       "at least one valid event type required"},
+      {R"({"extensionId":"kelvo","eventTypes":[]})", "at least one valid event type required"},
+      {R"({"extensionId":"contract.bare","eventTypes":["tabs.changed"]})",
+       R"(Extension "contract.bare" requires the "browser:tabs.read" permission.)"},
+      {R"({"extensionId":"contract.bare","eventTypes":["pageChanged"]})",
+       R"(Extension "contract.bare" requires the "browser:page.read" permission.)"}}},
+    {"browser_events_unsubscribe",
+     Call,
+     R"({"extensionId":"kelvo","subscriptionId":"contract"})",
+     {},
+     {kRegisterBareExtension},
+     {{R"({"subscriptionId":"contract"})", "extensionId required for unsubscribe"},
+      {R"({"extensionId":"contract.bare","subscriptionId":"contract"})",
+       R"(Extension "contract.bare" requires the "browser:page.read" permission.)"}}},
     // Profile archives in the throw-away home; the dialogs answer from the empty queue.
     {"export_profile", Call, R"({"manifestJson":"{}","categories":[{"filename":"a.json",
        "json_content":"{}","sensitive_field_paths":[]}],"binaryAssets":[],

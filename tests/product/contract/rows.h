@@ -2,7 +2,7 @@
 // What a command's schema cannot tell the contract test: arguments that make
 // a valid call useful (a real path in the throw-away home, a value a command
 // restricts), the commands whose accepted calls would act on the machine,
-// and the key order a reply must keep.
+// the key order a reply must keep, and the refusals a command's own checks give.
 
 #include <span>
 #include <string_view>
@@ -21,6 +21,12 @@ struct Before {
   std::string_view args;
 };
 
+// A call that must be refused with an answer naming `text`.
+struct Refusal {
+  std::string_view args;  // whole, not laid over the valid call's; "$HOME" as below
+  std::string_view text;
+};
+
 struct Row {
   std::string_view command;
   Handling handling = Handling::Call;
@@ -31,6 +37,8 @@ struct Row {
   std::vector<std::string_view> keys = {};
   // Calls made once before the row's own, e.g. to create what it reads; each must succeed.
   std::vector<Before> before = {};
+  // Calls the command's own checks must refuse, made after the variations.
+  std::vector<Refusal> refusals = {};
 };
 
 std::span<const Row> rows();

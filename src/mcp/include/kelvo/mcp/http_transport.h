@@ -2,10 +2,11 @@
 // Streamable HTTP servers: every message one POST to the endpoint, the reply
 // a JSON body or an event stream whose data lines are messages, kept in an
 // inbox that recv empties; the session id the server hands out goes back on
-// later posts. Only https, or plain http to a loopback host; no redirect is
-// followed. Given a connection pool, posts to one server reuse a kept-alive
-// connection instead of opening one each. MultiTransportFactory picks the
-// stdio or HTTP half by the spec.
+// later posts. Only https, or plain http to a loopback address or to a
+// localhost name whose addresses are all loopback (the posts then go to
+// those addresses); no redirect is followed. Given a connection pool, posts
+// to one server reuse a kept-alive connection instead of opening one each.
+// MultiTransportFactory picks the stdio or HTTP half by the spec.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kelvo/mcp/transport.h"
+#include "kelvo/platform/http_client.h"
 #include "kelvo/platform/http_connection_pool.h"
 
 namespace kelvo::mcp {
@@ -49,14 +51,16 @@ class SseCollector {
 
 class HttpTransportFactory final : public TransportFactory {
  public:
+  // `lookup` finds the hosts' addresses; empty: the system resolver.
   explicit HttpTransportFactory(std::shared_ptr<platform::HttpConnectionPool> pool,
-                                HttpTransportLimits limits = {});
+                                HttpTransportLimits limits = {}, platform::HttpLookup lookup = {});
   boost::asio::awaitable<Expected<std::unique_ptr<Transport>, McpClientError>> connect(
       McpTransportSpec spec) override;
 
  private:
   std::shared_ptr<platform::HttpConnectionPool> pool_;
   HttpTransportLimits limits_;
+  platform::HttpLookup lookup_;
 };
 
 class MultiTransportFactory final : public TransportFactory {

@@ -1,5 +1,5 @@
 #pragma once
-// A hop's name lookup as a wait its coroutine can abandon: the system
+// A name lookup as a wait its coroutine can abandon: the system
 // resolver (getaddrinfo on Asio's own thread) cannot be interrupted, so the
 // coroutine waits on a channel the lookup's result is sent on, from any
 // thread, and a cancellation of the coroutine ends that wait at once. A

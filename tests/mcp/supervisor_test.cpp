@@ -26,15 +26,24 @@ struct FakeServers {
   std::function<void()> end_current;  // the open connection's end, as a child exiting
   // A read parked in a fake is owned by its own cancel step, which its task
   // holds: when the servers go, each parked read is dropped, ending its task.
-  std::vector<std::function<void()>> parked_reads;
+  std::vector<std::weak_ptr<host::Completion<Received>>> parked_reads;
+  int output_ends = 0;
+  // What a child's exit does to reading its output, now and later: nothing more comes.
+  void end_output() {
+    ++output_ends;
+    for (const auto& weak : parked_reads)
+      if (auto read = weak.lock(); read && *read) std::exchange(*read, nullptr)(std::nullopt);
+  }
   ~FakeServers() {
-    for (const auto& drop : parked_reads) drop();
+    for (const auto& weak : parked_reads)
+      if (auto read = weak.lock()) *read = nullptr;
   }
 };
 
 class FakeTransport final : public Transport {
  public:
-  explicit FakeTransport(FakeServers& servers) : servers_(servers) {}
+  explicit FakeTransport(FakeServers& servers)
+      : servers_(servers), output_ends_(servers.output_ends) {}
 
   boost::asio::awaitable<Expected<void, McpClientError>> send(std::string message) override {
     const auto request = kelvo::Json::parse(message);
@@ -55,15 +64,14 @@ class FakeTransport final : public Transport {
   }
 
   boost::asio::awaitable<Received> recv() override {
+    if (servers_.output_ends > output_ends_) co_return Received(std::nullopt);
     if (!replies_.empty()) {
       auto next = std::move(replies_.front());
       replies_.pop_front();
       co_return Received(std::optional<std::string>(std::move(next)));
     }
     auto parked = std::make_shared<host::Completion<Received>>();
-    servers_.parked_reads.push_back([weak = std::weak_ptr(parked)] {
-      if (auto read = weak.lock()) *read = nullptr;
-    });
+    servers_.parked_reads.push_back(parked);
     auto waiting = host::await_callback<Received>(
         [parked](host::Completion<Received> done) { *parked = std::move(done); },
         [parked] {
@@ -80,6 +88,7 @@ class FakeTransport final : public Transport {
 
  private:
   FakeServers& servers_;
+  const int output_ends_;
   std::deque<std::string> replies_;
 };
 
@@ -295,6 +304,93 @@ TEST_F(SupervisorTest, ABrokenCallOrAnExitedServerReconnects) {
   EXPECT_EQ(servers.connects, 3);
   EXPECT_EQ(drain_events(), (std::vector<std::string>{"starting:0", "connected:2", "starting:2",
                                                       "connected:2", "starting:2", "connected:2"}));
+}
+
+// A child that dies during a call is seen by the call waiting on its output,
+// by the call queued behind it and by the transport's end, in either order,
+// the end even once the next connection is up. It is one ending all the
+// same: one reconnection, after which calls reach the new server and its
+// connection stays up.
+TEST_F(SupervisorTest, ADeathDuringACallIsOneReconnection) {
+  struct Case {
+    const char* label;
+    std::function<void()> die;
+  };
+  const Case cases[] = {
+      {"the call hears it, then the end",
+       [&] {
+         servers.end_output();
+         settle();
+         servers.end_current();
+       }},
+      {"the end, then the call hears it",
+       [&] {
+         servers.end_current();
+         settle();
+         servers.end_output();
+       }},
+      {"both at once",
+       [&] {
+         servers.end_output();
+         servers.end_current();
+       }},
+      {"the end once the next connection is up",
+       [&] {
+         const auto old_end = servers.end_current;
+         servers.end_output();
+         advance(500ms);
+         old_end();
+       }},
+  };
+  int server = 0;
+  for (const auto& c : cases) {
+    const auto id = "srv" + std::to_string(++server);
+    const int connects_before = servers.connects;
+    supervisor.enable(config(id));
+    settle();
+    servers.hang_calls = true;
+    std::optional<Expected<McpCallResult, McpClientError>> dying, queued, after;
+    start(supervisor.call_tool(id, "a", nullptr), dying);
+    start(supervisor.call_tool(id, "a", nullptr), queued);
+    c.die();
+    settle();
+    ASSERT_TRUE(dying && queued) << c.label;
+    EXPECT_EQ(dying->error().kind(), McpClientError::Kind::ServerExited) << c.label;
+    EXPECT_EQ(queued->error().kind(), McpClientError::Kind::ServerExited) << c.label;
+    servers.hang_calls = false;
+    advance(500ms);
+    EXPECT_EQ(supervisor.status(id), McpServerStatus::Connected) << c.label;
+    start(supervisor.call_tool(id, "a", kelvo::Json{{"n", 2}}), after);
+    ASSERT_TRUE(after) << c.label;
+    EXPECT_TRUE(*after) << c.label << ": " << after->error().display();
+    advance(60s);
+    EXPECT_EQ(servers.connects - connects_before, 2) << c.label;
+    EXPECT_EQ(drain_events(),
+              (std::vector<std::string>{"starting:0", "connected:2", "starting:2", "connected:2"}))
+        << c.label;
+    supervisor.disable(id);
+    settle();
+    drain_events();
+  }
+}
+
+// A call that finds the server reconnecting is refused, and leaves the next
+// connection alone: only a death counts as an ending.
+TEST_F(SupervisorTest, ACallWhileTheServerReconnectsLeavesTheNextConnectionUp) {
+  supervisor.enable(config());
+  settle();
+  servers.end_current();
+  settle();
+  std::optional<Expected<McpCallResult, McpClientError>> early, after;
+  start(supervisor.call_tool("srv", "a", nullptr), early);
+  EXPECT_EQ(early->error().display(), "transport error: server srv not connected");
+  advance(500ms);
+  advance(60s);
+  EXPECT_EQ(servers.connects, 2);
+  EXPECT_EQ(drain_events(),
+            (std::vector<std::string>{"starting:0", "connected:2", "starting:2", "connected:2"}));
+  start(supervisor.call_tool("srv", "a", nullptr), after);
+  EXPECT_TRUE(after && *after);
 }
 
 TEST_F(SupervisorTest, WaitingForToolsEndsConnectedFailedOrAtTheLimit) {

@@ -1,5 +1,6 @@
 #include "kelvo/mcp/supervisor.h"
 
+#include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <deque>
 #include <limits>
@@ -28,7 +29,16 @@ struct SharedClient {
       : lock(host::AsyncMutex::create()), client(std::move(client)) {}
   std::shared_ptr<host::AsyncMutex> lock;
   McpClient client;
+  // Set by whichever sees first that this connection is gone: a call that
+  // failed as a dead transport does, or the server's own end. Shared with the
+  // transport's end callback, which must not hold the client it belongs to.
+  std::shared_ptr<std::atomic<bool>> broken = std::make_shared<std::atomic<bool>>(false);
 };
+
+void report_broken(std::atomic<bool>& broken, OnePermitSignal& transport_error) {
+  broken = true;
+  transport_error.notify();
+}
 
 // Whole seconds as "10s", else milliseconds as "1500ms".
 std::string duration_text(std::chrono::nanoseconds duration) {
@@ -136,13 +146,27 @@ boost::asio::awaitable<Expected<std::shared_ptr<SharedClient>, McpClientError>> 
   if (!opened) co_return Result(Unexpected(std::move(opened).error()));
   auto shared = std::make_shared<SharedClient>(std::move(opened->first));
   // A child that exits while nobody calls it is noticed at once.
-  std::weak_ptr<OnePermitSignal> broken = in.transport_error;
-  shared->client.transport().notify_on_end([broken] {
-    if (auto signal = broken.lock()) signal->notify();
+  std::weak_ptr<OnePermitSignal> signal = in.transport_error;
+  shared->client.transport().notify_on_end([broken = shared->broken, signal] {
+    if (auto transport_error = signal.lock()) report_broken(*broken, *transport_error);
   });
   if (in.inner->take_connection(in.id, in.generation, std::move(opened->second), shared))
     in.inner->set_status(in.id, in.generation, McpServerStatus::Connected);
   co_return Result(std::move(shared));
+}
+
+// Ends once `client` is broken. The signal belongs to the task, not to one
+// connection: a death is reported by its call and by its end, and a call
+// still holding an earlier connection reports that one, so a wake-up that
+// finds this connection sound ends nothing.
+boost::asio::awaitable<void> monitor_client(std::shared_ptr<SharedClient> client,
+                                            std::shared_ptr<OnePermitSignal> transport_error,
+                                            host::TimerService& timers) {
+  while (!*client->broken) {
+    auto waiting = host::await_signal(transport_error, timers, kForever);
+    if (co_await std::move(waiting) != SignalWait::Signalled) co_return;
+  }
+  log_warn("mcp", "MCP monitor_client: transport error signalled, restarting");
 }
 
 boost::asio::awaitable<void> run_watchdog(TaskInputs in) {
@@ -160,14 +184,12 @@ boost::asio::awaitable<void> run_watchdog(TaskInputs in) {
       if (first.index() == 0) co_return stop();
       auto& connected = std::get<1>(first);
       if (connected) {
-        auto held = std::move(*connected);
         auto shutdown_again = host::await_signal(in.shutdown, *in.timers, kForever);
-        auto broken = host::await_signal(in.transport_error, *in.timers, kForever);
-        auto watch = std::move(shutdown_again) || std::move(broken);
+        auto monitor = monitor_client(std::move(*connected), in.transport_error, *in.timers);
+        auto watch = std::move(shutdown_again) || std::move(monitor);
         auto ended = co_await std::move(watch);
         in.inner->clear_client(in.id, in.generation);
         if (ended.index() == 0) co_return stop();
-        log_warn("mcp", "MCP monitor_client: transport error signalled, restarting");
       }
     }
     const auto now = in.timers->clock().now();
@@ -290,19 +312,19 @@ boost::asio::awaitable<Expected<McpCallResult, McpClientError>> McpSupervisor::c
   using namespace boost::asio::experimental::awaitable_operators;
   using Result = Expected<McpCallResult, McpClientError>;
   std::shared_ptr<SharedClient> shared;
-  std::shared_ptr<OnePermitSignal> broken;
+  std::shared_ptr<OnePermitSignal> transport_error;
   {
     std::lock_guard lock(inner_->mutex);
     if (const auto found = inner_->servers.find(server_id); found != inner_->servers.end()) {
       shared = found->second.client;
-      broken = found->second.transport_error;
+      transport_error = found->second.transport_error;
     }
   }
-  if (!shared) {
-    if (broken) broken->notify();
+  // Without a connection the task is already opening the next one, or is
+  // done: there is nothing to end.
+  if (!shared)
     co_return Result(
         Unexpected(McpClientError::transport("server " + server_id + " not connected")));
-  }
   auto locking = shared->lock->lock();
   auto guard = co_await std::move(locking);
   auto calling = shared->client.call_tool(std::move(tool_name), std::move(arguments));
@@ -317,7 +339,7 @@ boost::asio::awaitable<Expected<McpCallResult, McpClientError>> McpSupervisor::c
     const auto kind = result.error().kind();
     if (kind == McpClientError::Kind::Transport || kind == McpClientError::Kind::ServerExited ||
         kind == McpClientError::Kind::Io)
-      broken->notify();
+      report_broken(*shared->broken, *transport_error);
   }
   co_return result;
 }

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "kelvo/platform/window_system.h"
 #include "x11_client_pid.h"
+#include "x11_window_icon.h"
 
 namespace kelvo::platform {
 
@@ -23,6 +25,8 @@ namespace {
 
 // Titles longer than this are cut: a window may set megabytes.
 constexpr std::uint32_t kMaxTitleBytes = 4096;
+// Of an icon property, no more than this many cardinals (4 MiB) are read.
+constexpr std::uint32_t kMaxIconCardinals = 1U << 20;
 
 template <class T>
 struct FreeReply {
@@ -173,6 +177,25 @@ class X11WindowSystem final : public WindowSystem {
     auto frame = frame_of(*x, window);
     if (!frame) return Unexpected(std::string("the window is gone"));
     return *frame;
+  }
+
+  std::optional<std::string> window_icon(std::uint32_t window, std::uint32_t size) override {
+    Reply<xcb_get_property_reply_t> icon;
+    {
+      std::lock_guard lock(mutex_);
+      X11Session* x = session();
+      if (!x) return std::nullopt;
+      icon.reset(xcb_get_property_reply(
+          x->connection(),
+          xcb_get_property(x->connection(), 0, window, x->ewmh()->_NET_WM_ICON, XCB_ATOM_CARDINAL,
+                           0, kMaxIconCardinals),
+          nullptr));
+    }
+    if (!icon || icon->type != XCB_ATOM_CARDINAL || icon->format != 32) return std::nullopt;
+    const std::span<const std::uint32_t> cardinals(
+        static_cast<const std::uint32_t*>(xcb_get_property_value(icon.get())),
+        static_cast<std::size_t>(xcb_get_property_value_length(icon.get())) / 4);
+    return window_icon_png(cardinals, size);
   }
 
   Expected<void, std::string> activate(std::uint32_t window) override {

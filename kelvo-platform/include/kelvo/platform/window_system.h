@@ -58,6 +58,10 @@ class WindowSystem {
   // The process of the active window, by its _NET_WM_PID or the server's record.
   virtual std::optional<std::int32_t> active_window_pid() = 0;
   virtual Expected<ScreenRect, std::string> outer_frame(std::uint32_t window) = 0;
+  // The window's own icon (_NET_WM_ICON) as PNG, the image that best fits
+  // `size` pixels; none when it sets none, or none that reads whole within
+  // the first 4 MiB of the property.
+  virtual std::optional<std::string> window_icon(std::uint32_t window, std::uint32_t size) = 0;
   // The process of the client that owns a selection ("PRIMARY"), by the
   // server's record of its connection; none when nobody owns it or the owner
   // is not a local client.

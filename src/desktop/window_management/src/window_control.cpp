@@ -7,6 +7,7 @@
 #include "kelvo/platform/window_system.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/window_management/layout.h"
+#include "window_icons.h"
 
 namespace kelvo::window_management {
 
@@ -26,8 +27,14 @@ void log_refusal(std::string_view what, const Expected<void, std::string>& sent)
 }  // namespace
 
 WindowControl::WindowControl(std::shared_ptr<platform::WindowSystem> system,
-                             std::shared_ptr<platform::Workspace> workspace, std::int32_t own_pid)
-    : system_(std::move(system)), workspace_(std::move(workspace)), own_pid_(own_pid) {}
+                             std::shared_ptr<platform::Workspace> workspace, std::int32_t own_pid,
+                             std::shared_ptr<applications::ApplicationService> applications)
+    : system_(std::move(system)),
+      workspace_(std::move(workspace)),
+      own_pid_(own_pid),
+      icons_(std::make_unique<WindowIcons>(std::move(applications))) {}
+
+WindowControl::~WindowControl() = default;
 
 Expected<void, AppError> WindowControl::gate() {
   if (!system_->available())
@@ -45,6 +52,7 @@ std::vector<AppWindowInfo> WindowControl::list_windows() {
   std::vector<platform::RunningApplication> running;
   if (workspace_) running = workspace_->running_applications();
   std::vector<AppWindowInfo> out;
+  std::vector<std::uint32_t> listed;
   for (const auto& window : system_->windows()) {
     if (window.pid < 1 || window.pid == own_pid_) continue;
     if (window.frame.width < 50 || window.frame.height < 50) continue;
@@ -56,17 +64,22 @@ std::vector<AppWindowInfo> WindowControl::list_windows() {
     auto app =
         std::find_if(running.begin(), running.end(),
                      [&](const platform::RunningApplication& a) { return a.pid == window.pid; });
+    std::string desktop_entry;
     if (app != running.end()) {
       info.app_name = app->name;
       info.app_bundle_id = app->bundle_id;
+      desktop_entry = app->path;
     }
     if (info.app_name.empty()) info.app_name = utf8::lossy(window.wm_class);
     if (info.app_name.empty()) info.app_name = "Unknown";
     info.title = title;
     info.is_minimized = window.hidden;
     info.is_focused = out.empty();
+    info.app_icon = icons_->icon_of(*system_, window, desktop_entry);
+    listed.push_back(window.id);
     out.push_back(std::move(info));
   }
+  icons_->keep_misses_of(listed);
   return out;
 }
 

@@ -46,6 +46,12 @@ std::uint64_t fnv1a(std::string_view bytes) {
   return hash;
 }
 
+std::string hex16(std::uint64_t value) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(value));
+  return hex;
+}
+
 std::optional<std::int64_t> epoch_seconds(const SourceTime& time) {
   if (!time) return std::nullopt;
   const auto system = fs::file_time_type::clock::to_sys(*time);
@@ -148,9 +154,7 @@ std::string icon_cache_key(std::string_view path) {
   const std::uint64_t hash = fnv1a(key);
   std::size_t cut = kKeyPrefixBytes;
   while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return key.substr(0, cut) + "_" + hex;
+  return key.substr(0, cut) + "_" + hex16(hash);
 }
 
 std::string icon_url(std::string_view file_name) {
@@ -205,6 +209,15 @@ std::optional<std::string> extract_app_icon(std::string_view entry_path,
   if (file_exists(cache_dir / svg)) return icon_url(svg);
   write_marker(cache_dir, marker, source_time);
   return std::nullopt;
+}
+
+std::optional<std::string> store_window_icon(const fs::path& cache_dir, std::string_view png) {
+  // Keys made from entry paths begin with "_": this one cannot be one of them.
+  const std::string key = "window-icon-" + hex16(fnv1a(png));
+  if (file_exists(cache_dir / (key + ".png"))) return icon_url(key + ".png");
+  auto fitted = fitted_png(std::string(png));
+  if (!fitted) return std::nullopt;
+  return store_extracted_icon(cache_dir, key, *fitted, std::nullopt);
 }
 
 }  // namespace kelvo::applications

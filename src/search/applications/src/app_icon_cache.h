@@ -38,4 +38,10 @@ std::optional<std::string> store_extracted_icon(const std::filesystem::path& cac
                                                 const std::string& key, std::string_view bytes,
                                                 const SourceTime& source_time);
 
+// Keeps a window's own icon (PNG bytes), named by its content: the windows
+// of one program share its file, and a changed icon never shows an old one
+// under its URL. A file already there is not written again.
+std::optional<std::string> store_window_icon(const std::filesystem::path& cache_dir,
+                                             std::string_view png);
+
 }  // namespace kelvo::applications

@@ -29,6 +29,7 @@ std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& file
   entry.icon = read->text("Icon");
   entry.exec = read->text("Exec");
   entry.try_exec = read->text("TryExec");
+  entry.startup_wm_class = read->text("StartupWMClass");
   entry.no_display = read->flag("NoDisplay");
   entry.hidden = read->flag("Hidden");
   entry.only_show_in = read->list("OnlyShowIn");

@@ -19,6 +19,7 @@ struct DesktopEntry {
   std::optional<std::string> icon;
   std::optional<std::string> exec;
   std::optional<std::string> try_exec;
+  std::optional<std::string> startup_wm_class;  // the WM_CLASS its windows carry
   bool no_display = false;
   bool hidden = false;
   std::vector<std::string> only_show_in;

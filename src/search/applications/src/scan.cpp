@@ -14,6 +14,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/icon_theme.h"
+#include "listing.h"
 
 namespace kelvo::applications {
 namespace fs = std::filesystem;
@@ -173,9 +174,9 @@ std::vector<fs::path> default_app_scan_paths(const ScanEnvironment& env) {
   return roots;
 }
 
-std::vector<search::Application> list_applications(const ScanEnvironment& env,
-                                                   const std::vector<fs::path>& extra_folders,
-                                                   DesktopEntryCache* cache) {
+std::vector<ListedApplication> list_application_entries(const ScanEnvironment& env,
+                                                        const std::vector<fs::path>& extra_folders,
+                                                        DesktopEntryCache* cache) {
   AppScanner scanner;
   for (const auto& root : default_app_scan_paths(env)) scanner.scan_root(root);
   for (const auto& root : extra_folders) scanner.scan_root(root);
@@ -184,7 +185,7 @@ std::vector<search::Application> list_applications(const ScanEnvironment& env,
                                   env.icon_theme);
   ProgramLookup programs(env.program_path);
   std::unordered_set<std::string> claimed;
-  std::vector<search::Application> out;
+  std::vector<ListedApplication> out;
   for (const auto& found : scanner.take()) {
     if (claimed.contains(found.desktop_id)) continue;
     // One stat follows a linked entry and serves the folder test, the cache and the icon's time.
@@ -218,9 +219,18 @@ std::vector<search::Application> list_applications(const ScanEnvironment& env,
                          theme, env.icon_cache);
     app.bundle_id = found.desktop_id;
     app.exe_name = exe_name_of(*entry);
-    out.push_back(std::move(app));
+    out.push_back({std::move(app), entry->startup_wm_class});
   }
   if (cache) cache->end_scan();
+  return out;
+}
+
+std::vector<search::Application> list_applications(const ScanEnvironment& env,
+                                                   const std::vector<fs::path>& extra_folders,
+                                                   DesktopEntryCache* cache) {
+  std::vector<search::Application> out;
+  for (auto& listed : list_application_entries(env, extra_folders, cache))
+    out.push_back(std::move(listed.app));
   return out;
 }
 

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <set>
 
+#include "app_icon_cache.h"
 #include "desktop_entry.h"
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
+#include "listing.h"
 
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/applications/application.h"
@@ -104,12 +106,12 @@ Expected<SyncResult, AppError> ApplicationService::sync(
     search_engine::SearchState& search, aliases::AliasState* aliases,
     const std::vector<std::filesystem::path>& extra) {
   std::lock_guard whole_sync(sync_mutex_);
-  auto listed = list_applications(env_, extra, entries_.get());
+  auto listed = list_application_entries(env_, extra, entries_.get());
   remember_icons(listed);
   ScannedApps scanned;
-  for (auto& app : listed) {
-    std::string id = app.id;
-    scanned.insert_or_assign(std::move(id), std::move(app));
+  for (auto& entry : listed) {
+    std::string id = entry.app.id;
+    scanned.insert_or_assign(std::move(id), std::move(entry.app));
   }
   const auto moved = search.write_items(
       [&](search_engine::ItemList& items) { return migrate_uwp_app_ids(items, aliases); });
@@ -146,30 +148,42 @@ Expected<SyncResult, AppError> ApplicationService::sync(
   return result;
 }
 
-void ApplicationService::remember_icons(const std::vector<search::Application>& listed) {
+void ApplicationService::remember_icons(const std::vector<ListedApplication>& listed) {
   KnownIcons known;
-  for (const auto& app : listed) {
+  for (const auto& [app, window_class] : listed) {
     known.by_entry.try_emplace(app.path, app.icon);
+    if (window_class && !window_class->empty())
+      known.by_window_class.try_emplace(ascii::lower(*window_class), app.icon);
     if (!app.exe_name) continue;
     const auto [it, first] = known.by_program.try_emplace(*app.exe_name, app.icon);
     // Two entries starting one program ("env", "flatpak") say nothing of which one ran.
     if (!first) it->second.reset();
   }
+  // A StartupWMClass says more than an id that happens to match a class.
+  for (const auto& [app, window_class] : listed) {
+    if (!app.bundle_id) continue;
+    std::string_view id = *app.bundle_id;
+    if (id.ends_with(".desktop")) id.remove_suffix(std::string_view(".desktop").size());
+    if (!id.empty()) known.by_window_class.try_emplace(ascii::lower(id), app.icon);
+  }
   std::lock_guard lock(icons_mutex_);
   known_icons_ = std::move(known);
+}
+
+void ApplicationService::know_icons() {
+  auto known = [this] {
+    std::lock_guard lock(icons_mutex_);
+    return known_icons_.has_value();
+  };
+  if (known()) return;
+  std::lock_guard whole_sync(sync_mutex_);
+  if (!known()) remember_icons(list_application_entries(env_, {}, entries_.get()));
 }
 
 std::optional<std::string> ApplicationService::icon_for_path(const std::filesystem::path& raw) {
   const std::filesystem::path path = raw.lexically_normal();
   if (!path.is_absolute() || !path.has_filename()) return std::nullopt;
-  auto known = [this] {
-    std::lock_guard lock(icons_mutex_);
-    return known_icons_.has_value();
-  };
-  if (!known()) {
-    std::lock_guard whole_sync(sync_mutex_);
-    if (!known()) remember_icons(list_applications(env_, {}, entries_.get()));
-  }
+  know_icons();
   std::lock_guard lock(icons_mutex_);
   if (path.extension() == ".desktop") {
     const auto found = known_icons_->by_entry.find(path.string());
@@ -178,6 +192,22 @@ std::optional<std::string> ApplicationService::icon_for_path(const std::filesyst
   const std::string program = ascii::lower(path.filename().string());
   const auto found = known_icons_->by_program.find(program);
   return found == known_icons_->by_program.end() ? std::nullopt : found->second;
+}
+
+std::optional<std::string> ApplicationService::icon_for_window_class(std::string_view wm_class,
+                                                                     std::string_view wm_instance) {
+  know_icons();
+  std::lock_guard lock(icons_mutex_);
+  for (const std::string_view name : {wm_class, wm_instance}) {
+    if (name.empty()) continue;
+    const auto found = known_icons_->by_window_class.find(ascii::lower(name));
+    if (found != known_icons_->by_window_class.end() && found->second) return found->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplicationService::keep_window_icon(std::string_view png) const {
+  return store_window_icon(env_.icon_cache, png);
 }
 
 }  // namespace kelvo::applications

@@ -23,6 +23,9 @@ namespace kelvo::host {
 class ManagedState;
 struct InstallEnv;
 }  // namespace kelvo::host
+namespace kelvo::applications {
+class ApplicationService;
+}
 
 namespace kelvo::window_management {
 
@@ -30,11 +33,16 @@ inline constexpr std::string_view kAccessibilityRequired =
     "Accessibility permission required for WindowManagementService. Enable it in System "
     "Settings > Privacy & Security > Accessibility.";
 
+class WindowIcons;
+
 class WindowControl {
  public:
   // `workspace` names the programs; may be null. `own_pid`'s windows are never listed.
+  // `applications` gives the windows their programs' icons; null: every icon is none.
   WindowControl(std::shared_ptr<platform::WindowSystem> system,
-                std::shared_ptr<platform::Workspace> workspace, std::int32_t own_pid);
+                std::shared_ptr<platform::Workspace> workspace, std::int32_t own_pid,
+                std::shared_ptr<applications::ApplicationService> applications = nullptr);
+  ~WindowControl();
 
   std::vector<AppWindowInfo> list_windows();
   // A stale id focuses its process's first window; none at all is success.
@@ -58,9 +66,11 @@ class WindowControl {
   std::shared_ptr<platform::WindowSystem> system_;
   std::shared_ptr<platform::Workspace> workspace_;
   std::int32_t own_pid_;
+  std::unique_ptr<WindowIcons> icons_;
 };
 
-// Registers the WindowControl of the display named by the DISPLAY variable.
+// Registers the WindowControl of the display named by the DISPLAY variable,
+// its icons from the applications' icon cache.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::window_management

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,8 @@ class AliasState;
 }
 
 namespace kelvo::applications {
+
+struct ListedApplication;
 
 struct SyncResult {
   std::uint32_t added = 0;
@@ -56,13 +59,23 @@ class ApplicationService {
   // name). Answered from the latest sync's listing, so a capture costs no
   // scan; before the first sync it lists once.
   std::optional<std::string> icon_for_path(const std::filesystem::path& path);
+  // The icon URL of the application whose windows carry this WM_CLASS: the
+  // shown entry whose StartupWMClass is the class or the instance, else
+  // whose desktop-file id less ".desktop" is, ASCII case aside. From the
+  // same listing as icon_for_path.
+  std::optional<std::string> icon_for_window_class(std::string_view wm_class,
+                                                   std::string_view wm_instance);
+  // A window's own icon (PNG bytes) kept in the icon cache: its URL.
+  std::optional<std::string> keep_window_icon(std::string_view png) const;
 
  private:
   struct KnownIcons {
     std::unordered_map<std::string, std::optional<std::string>> by_entry;
-    std::unordered_map<std::string, std::optional<std::string>> by_program;  // none: ambiguous
+    std::unordered_map<std::string, std::optional<std::string>> by_program;       // none: ambiguous
+    std::unordered_map<std::string, std::optional<std::string>> by_window_class;  // lower case
   };
-  void remember_icons(const std::vector<search::Application>& listed);
+  void remember_icons(const std::vector<ListedApplication>& listed);
+  void know_icons();
 
   ScanEnvironment env_;
   std::mutex sync_mutex_;

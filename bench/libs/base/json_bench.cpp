@@ -35,9 +35,10 @@ void BM_BuildWideObject(benchmark::State& state) {
 void BM_ParseWideObject(benchmark::State& state) {
   std::string text = "{";
   int n = 0;
-  for (const auto& key : member_keys(static_cast<std::size_t>(state.range(0))))
-    text +=
-        (n ? ",\"" : "\"") + key + R"(":{"id":)" + std::to_string(n++) + R"(,"title":"a title"})";
+  for (const auto& key : member_keys(static_cast<std::size_t>(state.range(0)))) {
+    if (n) text += ',';
+    text += '"' + key + R"(":{"id":)" + std::to_string(n++) + R"(,"title":"a title"})";
+  }
   text += "}";
   for (auto _ : state) benchmark::DoNotOptimize(kelvo::parse_json(text));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));

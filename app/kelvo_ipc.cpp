@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -66,7 +67,7 @@ int follow(kelvo::host::IpcSocketClient& client, const std::string& window) {
   while (true) {
     auto line = client.read_line();
     if (!line) return 0;  // kelvo went away
-    auto message = kelvo::Json::parse(*line, nullptr, false);
+    auto message = kelvo::parse_json_or_discarded(*line);
     if (!message.is_object() || !message.contains("event")) continue;
     std::cout << kelvo::to_json_text(
                      kelvo::Json({{"event", message["event"]}, {"payload", message["payload"]}}))
@@ -77,7 +78,7 @@ int follow(kelvo::host::IpcSocketClient& client, const std::string& window) {
 int call(kelvo::host::IpcSocketClient& client, const Options& options) {
   auto args = kelvo::Json::object();
   if (options.positional.size() == 2) {
-    args = kelvo::Json::parse(options.positional[1], nullptr, false);
+    args = kelvo::parse_json_or_discarded(options.positional[1]);
     if (!args.is_object()) return fail("the arguments must be a JSON object");
   }
   auto reply = client.call(options.window, options.positional[0], args);

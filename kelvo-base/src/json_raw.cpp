@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 namespace kelvo {
 
@@ -32,7 +33,7 @@ std::optional<std::string_view> raw_json_text(const kelvo::Json& value) {
 }
 
 kelvo::Json parsed_json(const kelvo::Json& value) {
-  if (const auto text = raw_json_text(value)) return kelvo::Json::parse(*text);
+  if (const auto text = raw_json_text(value)) return kelvo::parse_json(*text);
   return value;
 }
 

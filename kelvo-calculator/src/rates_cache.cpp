@@ -3,6 +3,7 @@
 
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/calculator/rates.h"
@@ -30,7 +31,7 @@ std::optional<kelvo::Json> parse_strict(const std::string& text) {
     }
     return true;
   };
-  kelvo::Json parsed = kelvo::Json::parse(text, callback, false);
+  kelvo::Json parsed = kelvo::parse_json_or_discarded(text, callback);
   if (parsed.is_discarded() || duplicate) return std::nullopt;
   return parsed;
 }

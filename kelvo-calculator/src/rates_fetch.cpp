@@ -1,6 +1,7 @@
 #include "kelvo/calculator/rates_fetch.h"
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 #include "kelvo/platform/http_client.h"
 #include "text.h"
@@ -42,7 +43,7 @@ kelvo::Expected<RatesMap, std::string> fetch_rates(const RatesServices& services
   if (fiat->status >= 400 && fiat->status <= 599) {
     return kelvo::Unexpected("HTTP status " + std::to_string(fiat->status));
   }
-  const auto answer = kelvo::Json::parse(fiat->body, nullptr, false);
+  const auto answer = kelvo::parse_json_or_discarded(fiat->body);
   if (answer.is_discarded()) return kelvo::Unexpected(std::string("response is not JSON"));
   const auto rates = answer.is_object() ? answer.find("rates") : answer.end();
   if (!answer.is_object() || rates == answer.end() || !rates->is_object()) {
@@ -56,7 +57,7 @@ kelvo::Expected<RatesMap, std::string> fetch_rates(const RatesServices& services
 
   const auto crypto = http_get(services.crypto_base_url + crypto_query(), services.timeout);
   if (crypto) {
-    const auto prices = kelvo::Json::parse(crypto->body, nullptr, false);
+    const auto prices = kelvo::parse_json_or_discarded(crypto->body);
     if (!prices.is_discarded()) merge_crypto_rates(map, prices);
   }
   return map;

@@ -2,6 +2,7 @@
 
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/small_file.h"
@@ -58,7 +59,7 @@ void JsonStore::load_locked() {
     kelvo::log_warn(kStoreLogSource, "[store] cannot read " + path_.string() + "; starting empty");
     return;
   }
-  auto parsed = kelvo::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = kelvo::parse_json_or_discarded(*text);
   if (parsed.is_discarded() || !parsed.is_object()) {
     kelvo::log_warn(kStoreLogSource,
                     "[store] " + path_.string() + " is not a JSON object; starting empty");

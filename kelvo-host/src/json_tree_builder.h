@@ -1,11 +1,6 @@
 #pragma once
 // Builds a kelvo::Json from the JSON library's reading events, the same tree
-// its own reader builds, for the lines of the IPC socket. An object keeps its
-// members in a vector whose keys are const, so the vector copies every
-// member's value, nested arrays and objects whole, each time its storage
-// grows; here an object grows by moving its values instead. A call's
-// arguments otherwise copied their external rows once more when a member
-// followed them.
+// its own reader builds, for the lines of the IPC socket.
 
 #include <algorithm>
 #include <cstddef>
@@ -84,12 +79,9 @@ class JsonTreeBuilder {
 
  private:
   // Twice the room, and room for eight members at first, which most objects
-  // of a line fit in; the values moved, only the keys, mostly short, copied.
+  // of a line fit in.
   static void grow(json::object_t& members) {
-    json::object_t grown;
-    grown.reserve(std::max<std::size_t>(8, 2 * members.capacity()));
-    for (auto& [key, value] : members) grown.emplace(key, std::move(value));
-    members = std::move(grown);
+    members.reserve(std::max<std::size_t>(8, 2 * members.capacity()));
   }
 
   template <class V>

@@ -13,6 +13,7 @@
 
 #include "ipc_socket_files.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -90,7 +91,7 @@ std::optional<std::string> read_request_line(int fd) {
 }
 
 std::optional<LaunchRequest> parse_request(const std::string& line) {
-  auto parsed = kelvo::Json::parse(line, nullptr, false);
+  auto parsed = kelvo::parse_json_or_discarded(line);
   if (!parsed.is_object()) return std::nullopt;
   auto args = parsed.find("args");
   auto cwd = parsed.find("cwd");
@@ -136,7 +137,7 @@ kelvo::Expected<void, std::string> hand_over(const SingleInstanceOptions& option
       if (!answer && !sent) return kelvo::Unexpected(sent.error());
       if (!answer)
         return kelvo::Unexpected("the running instance did not answer: " + answer.error());
-      auto reply = kelvo::Json::parse(*answer, nullptr, false);
+      auto reply = kelvo::parse_json_or_discarded(*answer);
       if (reply.is_object() && reply.value("ok", false)) return {};
       return kelvo::Unexpected("the running instance refused the launch: " + *answer);
     }

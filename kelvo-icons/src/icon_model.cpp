@@ -4,6 +4,7 @@
 
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 
@@ -180,7 +181,7 @@ void to_json(kelvo::Json& out, const ResolvedIcon& icon) {
 }
 
 ManifestIcon parse_manifest_icon(std::string_view json_text) {
-  return kelvo::Json::parse(json_text).get<ManifestIcon>();
+  return kelvo::parse_json(json_text).get<ManifestIcon>();
 }
 
 std::string to_wire_text(const ManifestIcon& icon) {

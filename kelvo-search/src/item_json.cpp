@@ -5,6 +5,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_append.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/search/item.h"
 
@@ -223,7 +224,7 @@ Expected<Json, Error> parse_stored(Input&& input, int items_depth) {
     return true;
   };
   try {
-    return Json::parse(std::forward<Input>(input), check);
+    return kelvo::parse_json(std::forward<Input>(input), check);
   } catch (const DuplicateKey& duplicate) {
     return Unexpected("duplicate field `" + duplicate.key + "`");
   } catch (const Json::exception& error) {

@@ -1,6 +1,7 @@
 #include "kelvo/storage/command_arg_defaults.h"
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 #include "extension_data/statements.h"
 #include "kelvo/storage/connection.h"
@@ -15,7 +16,7 @@ constexpr std::string_view kDeleteRow =
     "DELETE FROM command_arg_defaults WHERE extension_id = ?1 AND command_id = ?2";
 
 ArgumentValues read_values(const std::string& text) {
-  const auto parsed = kelvo::Json::parse(text, nullptr, false);
+  const auto parsed = kelvo::parse_json_or_discarded(text);
   if (!parsed.is_object()) return {};
   ArgumentValues values;
   for (const auto& [name, value] : parsed.items()) {

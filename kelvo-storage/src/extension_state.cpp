@@ -1,5 +1,7 @@
 #include "kelvo/storage/extension_state.h"
 
+#include "kelvo/base/json_parse.h"
+
 namespace kelvo::storage::extension_state {
 
 namespace {
@@ -30,7 +32,7 @@ Expected<std::optional<kelvo::Json>, StorageError> get(Connection& connection,
   if (!row) return fail(row.error());
   if (!*row) return std::optional<kelvo::Json>();
   try {
-    return std::optional<kelvo::Json>(kelvo::Json::parse(statement->column_text(0)));
+    return std::optional<kelvo::Json>(kelvo::parse_json(statement->column_text(0)));
   } catch (const kelvo::Json::exception& e) {
     return Unexpected(
         StorageError::database(std::string("Corrupt extension_state JSON: ") + e.what()));
@@ -89,7 +91,7 @@ Expected<std::vector<StateEntry>, StorageError> get_all(Connection& connection,
     StateEntry entry;
     entry.key = statement->column_text(0);
     try {
-      entry.value = kelvo::Json::parse(statement->column_text(1));
+      entry.value = kelvo::parse_json(statement->column_text(1));
     } catch (const kelvo::Json::exception& e) {
       return Unexpected(StorageError::database("Corrupt extension_state JSON for " + entry.key +
                                                ": " + e.what()));

@@ -1,6 +1,7 @@
 #include "kelvo/storage/oauth_tokens.h"
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 #include "kelvo/storage/connection.h"
 
@@ -112,7 +113,7 @@ Expected<std::optional<OAuthToken>, StorageError> get_token(Connection& connecti
   }
   token.token_type = statement->column_text(2);
   try {
-    token.scopes = Json::parse(statement->column_text(3)).get<std::vector<std::string>>();
+    token.scopes = kelvo::parse_json(statement->column_text(3)).get<std::vector<std::string>>();
   } catch (const Json::exception& error) {
     return Unexpected(
         StorageError::database(std::string("Failed to parse scopes: ") + error.what()));

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "temp_directory.h"
@@ -126,13 +127,20 @@ TEST(McpConfigImportTest, TheLenientFormGivesNothingForADocumentWithoutServers) 
 }
 
 TEST(McpConfigImportTest, HugeAndDeepPastesAnswerWithoutCrashing) {
-  std::string deep(10'000, '[');
-  deep += std::string(10'000, ']');
-  // Nesting 10,000 deep in an argument list: the nested list is no text, so dropped.
-  auto nested =
-      parse_mcp_config_json(R"({"mcpServers":{"a":{"command":"x","args":[)" + deep + "]}}}");
+  const auto with_nested_args = [](std::size_t depth) {
+    return R"({"mcpServers":{"a":{"command":"x","args":[)" + std::string(depth, '[') +
+           std::string(depth, ']') + "]}}}";
+  };
+  // Nesting up to the reader's limit in an argument list: the nested list is no text, so
+  // dropped.
+  auto nested = parse_mcp_config_json(with_nested_args(kelvo::kJsonMaxDepth - 4));
   ASSERT_TRUE(nested) << nested.error().message();
   EXPECT_TRUE(std::get<StdioSpec>((*nested)[0].transport).args.empty());
+  // 10,000 levels: refused as text that is not JSON.
+  auto too_deep = parse_mcp_config_json(with_nested_args(10'000));
+  ASSERT_FALSE(too_deep);
+  EXPECT_NE(too_deep.error().message().find("nested deeper than 512 levels"), std::string::npos)
+      << too_deep.error().message();
   EXPECT_FALSE(parse_mcp_config_json(std::string(10'000, '[')));
   // 10 MB of arguments: read whole, each kept.
   std::string big = R"({"mcpServers":{"a":{"command":"x","args":[)";

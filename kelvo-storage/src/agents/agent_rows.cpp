@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kelvo/base/json_append.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
 #include "kelvo/storage/agents.h"
 #include "row_support.h"
@@ -60,7 +61,7 @@ constexpr std::string_view kAgentColumns =
 
 // The tool selection's text as a list, or the parser's complaint.
 Expected<std::vector<std::string>, std::string> parse_tool_selection(const std::string& text) {
-  auto parsed = kelvo::Json::parse(text, nullptr, false);
+  auto parsed = kelvo::parse_json_or_discarded(text);
   if (parsed.is_discarded()) return Unexpected(std::string("not valid JSON"));
   if (!parsed.is_array())
     return Unexpected("invalid type: " + std::string(parsed.type_name()) + ", expected a sequence");

@@ -5,6 +5,7 @@
 
 #include "kelvo/base/json_append.h"
 #include "kelvo/base/json_canonical.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/agents.h"
@@ -89,7 +90,7 @@ Expected<MessageRole, StorageError> message_role_of(const Statement& statement) 
 }
 
 Expected<kelvo::Json, StorageError> message_content_of(std::string_view text, std::string_view id) {
-  auto content = kelvo::Json::parse(text, nullptr, false);
+  auto content = kelvo::parse_json_or_discarded(text);
   if (content.is_discarded())
     return Unexpected(StorageError::database("deserialize content: message '" + std::string(id) +
                                              "' does not hold valid JSON"));

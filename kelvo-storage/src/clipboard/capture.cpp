@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/cloud_sync_state.h"
@@ -58,7 +59,7 @@ Result<void> remove_all(Connection& connection, const std::vector<std::string>& 
 
 void attach_icon(ClipboardItem& item, const IconContext* icons) {
   if (!icons || !icons->extract || !item.source_app) return;
-  auto app = kelvo::Json::parse(*item.source_app, nullptr, false);
+  auto app = kelvo::parse_json_or_discarded(*item.source_app);
   if (!app.is_object()) return;
   auto path = app.find("path");
   if (path == app.end() || !path->is_string()) return;

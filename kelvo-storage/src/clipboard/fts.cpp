@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -177,7 +178,7 @@ void ClipboardFts::cancel_fill() { index_.cancel_fill(); }
 
 std::string extract_source_app_text(const std::optional<std::string>& source_app_json) {
   if (!source_app_json) return {};
-  const auto app = kelvo::Json::parse(*source_app_json, nullptr, false);
+  const auto app = kelvo::parse_json_or_discarded(*source_app_json);
   if (!app.is_object()) return {};
   std::string text;
   for (const char* key : {"name", "bundleId", "windowTitle"}) {

@@ -8,6 +8,7 @@
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -57,7 +58,7 @@ void put_optional(kelvo::Json& out, const char* key, const std::optional<T>& val
 
 void put_json_text(kelvo::Json& out, const char* key, const std::optional<std::string>& text) {
   if (!text) return;
-  auto parsed = kelvo::Json::parse(*text, nullptr, false);
+  auto parsed = kelvo::parse_json_or_discarded(*text);
   if (!parsed.is_discarded()) out[key] = std::move(parsed);
 }
 

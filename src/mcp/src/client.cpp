@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kelvo/base/invalid_type.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::mcp {
@@ -113,7 +114,7 @@ boost::asio::awaitable<Expected<kelvo::Json, McpClientError>> McpClient::recv_re
     if (!received) co_return Unexpected(std::move(received).error());
     if (!*received) co_return Unexpected(McpClientError::server_exited());
     const std::string& text = **received;
-    auto message = kelvo::Json::parse(text, nullptr, false);
+    auto message = kelvo::parse_json_or_discarded(text);
     if (message.is_discarded())
       co_return Unexpected(McpClientError::protocol("malformed JSON: " + text));
     if (!message.is_object()) continue;  // "42", a batch: no id to match

@@ -10,6 +10,7 @@
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/charset.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/platform/http_client_async.h"
@@ -31,7 +32,7 @@ std::optional<std::string> header_of(const platform::HttpHeaders& headers, std::
 }
 
 bool is_notification(std::string_view message) {
-  const auto value = kelvo::Json::parse(message, nullptr, false);
+  const auto value = kelvo::parse_json_or_discarded(message);
   if (value.is_discarded()) return false;
   return !value.is_object() || !value.contains("id");
 }

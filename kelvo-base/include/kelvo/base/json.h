@@ -4,12 +4,18 @@
 // in the order their format gives, and a file read and written back keeps
 // its order.
 //
-// An object is the JSON library's insertion-ordered map (a vector of
-// members) with a hash index once it holds more than kJsonIndexFrom members:
-// without it, reading an object of n members costs n²/2 key comparisons, so
-// a document with a few hundred thousand keys would stall its reader. The
-// index is kept up to date by every change, so reading a const object from
-// several threads at once is as safe as it is for a std::map.
+// An object is a vector of members with a hash index once it holds more than
+// kJsonIndexFrom members: without it, reading an object of n members costs
+// n²/2 key comparisons, so a document with a few hundred thousand keys would
+// stall its reader. The index is kept up to date by every change, so reading
+// a const object from several threads at once is as safe as it is for a
+// std::map.
+//
+// A member's key is not const (unlike the JSON library's own ordered map), so
+// members move without throwing and the vector moves them when it grows:
+// with const keys it copies every earlier member, each a whole tree, which
+// makes a wide object quadratic to build and a deep first member overflow the
+// stack. Only this type changes keys, and only by moving whole members.
 //
 // Two objects are equal when they hold the same members, in any order, as
 // JSON objects are: order is a matter of how a value is written, which a
@@ -22,6 +28,8 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kelvo/base/json_fwd.h"
 
@@ -30,36 +38,40 @@ namespace kelvo {
 inline constexpr std::size_t kJsonIndexFrom = 16;
 
 template <class Key, class T, class IgnoredLess, class Allocator>
-struct JsonObjectMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
-  using Base = nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>;
-  using Container = typename Base::Container;
-  using key_type = typename Base::key_type;
-  using mapped_type = typename Base::mapped_type;
-  using value_type = typename Base::value_type;
-  using size_type = typename Base::size_type;
-  using iterator = typename Base::iterator;
-  using const_iterator = typename Base::const_iterator;
+struct JsonObjectMap
+    : std::vector<std::pair<Key, T>, typename std::allocator_traits<
+                                         Allocator>::template rebind_alloc<std::pair<Key, T>>> {
+  using Container = std::vector<
+      std::pair<Key, T>,
+      typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<Key, T>>>;
+  using key_type = Key;
+  using mapped_type = T;
+  using key_compare = std::equal_to<>;
+  using value_type = typename Container::value_type;
+  using size_type = typename Container::size_type;
+  using iterator = typename Container::iterator;
+  using const_iterator = typename Container::const_iterator;
 
-  JsonObjectMap() noexcept(noexcept(Base())) = default;
-  explicit JsonObjectMap(const Allocator& alloc) : Base(alloc) {}
+  JsonObjectMap() noexcept(noexcept(Container())) = default;
+  explicit JsonObjectMap(const Allocator& alloc) : Container(alloc) {}
   template <class It>
-  JsonObjectMap(It first, It last, const Allocator& alloc = Allocator()) : Base(alloc) {
+  JsonObjectMap(It first, It last, const Allocator& alloc = Allocator()) : Container(alloc) {
     insert(first, last);
   }
   JsonObjectMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
       : JsonObjectMap(init.begin(), init.end(), alloc) {}
-  JsonObjectMap(const JsonObjectMap& other) : Base(other) { reindex(); }
+  JsonObjectMap(const JsonObjectMap& other) : Container(other) { reindex(); }
   JsonObjectMap(JsonObjectMap&& other) noexcept
-      : Base(std::move(other)), index_(std::move(other.index_)) {}
+      : Container(std::move(other)), index_(std::move(other.index_)) {}
   JsonObjectMap& operator=(const JsonObjectMap& other) {
     if (this != &other) {
-      Base::operator=(other);
+      Container::operator=(other);
       reindex();
     }
     return *this;
   }
   JsonObjectMap& operator=(JsonObjectMap&& other) noexcept {
-    Base::operator=(std::move(other));
+    Container::operator=(std::move(other));
     index_ = std::move(other.index_);
     return *this;
   }
@@ -132,7 +144,7 @@ struct JsonObjectMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
   }
   iterator erase(iterator pos) { return erase(pos, std::next(pos)); }
   iterator erase(iterator first, iterator last) {
-    auto next = Base::erase(first, last);
+    auto next = Container::erase(first, last);
     reindex();
     return next;
   }
@@ -193,5 +205,8 @@ struct JsonObjectMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
 
   std::unique_ptr<Index> index_;
 };
+
+static_assert(std::is_nothrow_move_constructible_v<Json::object_t::value_type>,
+              "an object's vector would copy its members when it grows");
 
 }  // namespace kelvo

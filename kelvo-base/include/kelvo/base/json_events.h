@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 namespace kelvo {
 
@@ -59,12 +60,12 @@ class JsonEventsOf final : public JsonEvents {
   Handler& to_;
 };
 
-// Reads `text` into `handler`, as kelvo::Json::sax_parse(text, &handler) does.
+// Reads `text` into `handler`, as the library's own reader does.
 template <class Handler>
 bool read_json_events(std::string_view text, Handler& handler) {
   JsonEventsOf<Handler> events(handler);
   if (const auto fast = read_json_events_fast(text, events)) return *fast;
-  return kelvo::Json::sax_parse(text, &handler);
+  return kelvo::parse_json_events(text, &handler);
 }
 
 }  // namespace kelvo

@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/platform/http_client_async.h"
@@ -422,7 +423,7 @@ AppError map_sync_http_error(std::string_view context, const HttpResponse& respo
   if (status == 413) {
     kelvo::Json body;
     try {
-      body = kelvo::Json::parse(response.body);
+      body = kelvo::parse_json(response.body);
     } catch (const kelvo::Json::exception&) {
       return AppError::sync_quota_exceeded(0, 0);
     }

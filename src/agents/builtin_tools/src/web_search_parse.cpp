@@ -1,6 +1,7 @@
 #include <array>
 #include <utility>
 
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/regex.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/web_url.h"
@@ -250,7 +251,7 @@ std::optional<std::string> clean_url(std::string_view text) {
 
 SearchHits parse_search_response(std::string_view body, std::size_t limit) {
   HitCollector out;
-  const auto value = kelvo::Json::parse(body, nullptr, false);
+  const auto value = kelvo::parse_json_or_discarded(body);
   if (!value.is_discarded()) {
     if (collect_result_lists(value, limit, out)) return std::move(out.hits);
     if (collect_instant_answer(value, limit, out)) return std::move(out.hits);

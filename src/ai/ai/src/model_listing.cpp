@@ -7,6 +7,7 @@
 #include "kelvo/ai/ai.h"
 #include "kelvo/ai_cli/cli_agents.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/codex_client/codex_client.h"
 #include "kelvo/host/await_blocking.h"
@@ -101,7 +102,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
 
   kelvo::Json reply;
   try {
-    reply = kelvo::Json::parse(response->body);
+    reply = kelvo::parse_json(response->body);
   } catch (const kelvo::Json::parse_error& error) {
     co_return Unexpected(AiError::network(error.what()));
   }

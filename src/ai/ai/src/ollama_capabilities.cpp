@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/platform/http_client_async.h"
@@ -43,7 +44,7 @@ struct Lookups {
 
 // The string elements of the reply's "capabilities"; none for any failure.
 std::vector<std::string> parse_ollama_show_capabilities(std::string_view body) {
-  const auto reply = Json::parse(body, nullptr, false);
+  const auto reply = kelvo::parse_json_or_discarded(body);
   std::vector<std::string> capabilities;
   if (!reply.is_object()) return capabilities;
   const auto listed = reply.find("capabilities");

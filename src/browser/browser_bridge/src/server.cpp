@@ -22,6 +22,7 @@
 
 #include "companion_socket.h"
 #include "kelvo/base/fields.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/host/timer_service.h"
 #include "request_parts.h"
@@ -149,7 +150,7 @@ Expected<PairRequestBody, Response> read_pair_body(const Request& request) {
                                  "Expected request with `Content-Type: application/json`"));
   const std::string& body = request.body();
   try {
-    static_cast<void>(kelvo::Json::parse(body));
+    static_cast<void>(kelvo::parse_json(body));
   } catch (const std::exception& error) {
     return Unexpected(
         text_reply(request, http::status::bad_request,

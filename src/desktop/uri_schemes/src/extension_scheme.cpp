@@ -4,6 +4,7 @@
 // extension's files, whatever links its folder holds.
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
 
 #include "kelvo/host/scheme_registry.h"
@@ -27,7 +28,7 @@ struct Source {
 std::optional<fs::path> developer_folder(const fs::path& app_data, const std::string& id) {
   const auto text = read_small_file(app_data / "dev_extensions.json", {.regular_only = true});
   if (!text) return std::nullopt;
-  const auto map = kelvo::Json::parse(*text, nullptr, false);
+  const auto map = kelvo::parse_json_or_discarded(*text);
   if (!map.is_object()) return std::nullopt;
   std::optional<fs::path> folder;
   for (const auto& [key, value] : map.items()) {

@@ -4,6 +4,7 @@
 
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/compatibility.h"
@@ -99,7 +100,7 @@ Expected<void, AppError> validate_theme_json(const fs::path& package_dir) {
   const auto text = read_small_file(package_dir / "theme.json");
   if (!text)
     return Unexpected(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
-  auto document = kelvo::Json::parse(*text, nullptr, false);
+  auto document = kelvo::parse_json_or_discarded(*text);
   if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
   if (!document.is_object()) return Unexpected(AppError::json("theme.json is not an object"));
   auto fonts = document.find("fonts");

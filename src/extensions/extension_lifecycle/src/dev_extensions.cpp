@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 
@@ -35,7 +36,7 @@ Expected<DevFile, AppError> load(const std::filesystem::path& file) {
   out.exists = true;
   const auto text = read_small_file(file);
   if (!text) return Unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
-  auto value = kelvo::Json::parse(*text, nullptr, false);
+  auto value = kelvo::parse_json_or_discarded(*text);
   if (!value.is_object()) return out;
   std::map<std::string, std::string> paths;
   for (const auto& [id, path] : value.items()) {

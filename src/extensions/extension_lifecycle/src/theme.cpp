@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kelvo/base/invalid_type.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/extension_discovery/validation.h"
 #include "kelvo/extension_lifecycle/extensions.h"
@@ -103,7 +104,7 @@ Expected<kelvo::Json, AppError> get_theme_definition(const host::ManagedState& a
   if (!text)
     return Unexpected(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
   // The repeated-key check is the strict reader's; a theme keeps the last value.
-  auto document = kelvo::Json::parse(*text, nullptr, false);
+  auto document = kelvo::parse_json_or_discarded(*text);
   if (document.is_discarded()) return Unexpected(AppError::json("theme.json is not valid JSON"));
   try {
     return read_theme(document);

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "kelvo/base/json_parse.h"
+
 namespace kelvo::extension_runtime {
 
 namespace {
@@ -126,7 +128,7 @@ PendingMessage parse_pending_message(const kelvo::Json& value) {
 PendingMessage parse_pending_message_text(std::string_view text) {
   kelvo::Json parsed;
   try {
-    parsed = kelvo::Json::parse(text, RepeatedKeyGuard());
+    parsed = kelvo::parse_json(text, RepeatedKeyGuard());
   } catch (const kelvo::Json::parse_error& e) {
     throw WireError(std::string("message is not JSON: ") + e.what());
   }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/extension_updater/updater.h"
 
 namespace kelvo::extension_updater {
@@ -59,7 +60,7 @@ Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response
       repeated = true;
     return true;
   };
-  auto document = kelvo::Json::parse(body, watch, false);
+  auto document = kelvo::parse_json_or_discarded(body, watch);
   if (document.is_discarded()) return Unexpected(std::string("error decoding response body"));
   if (repeated) return Unexpected(std::string("error decoding response body: duplicate field"));
   if (!document.is_object() || !document.contains("updates") || !document["updates"].is_array())

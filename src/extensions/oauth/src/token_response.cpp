@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 namespace kelvo::oauth::detail {
 
@@ -31,7 +32,7 @@ std::optional<T> optional_field(const Json& object, const char* key, std::string
 }  // namespace
 
 Expected<TokenExchangeResponse, std::string> parse_token_response(std::string_view body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = kelvo::parse_json_or_discarded(body);
   if (parsed.is_discarded()) return Unexpected(std::string("malformed JSON"));
   if (!parsed.is_object()) return Unexpected(std::string("expected a JSON object"));
   std::string error;

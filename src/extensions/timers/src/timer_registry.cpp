@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/uuid.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
@@ -31,7 +32,7 @@ Expected<void, AppError> check_args(const std::string& args_json) {
   if (!kelvo::Json::accept(args_json)) {
     std::string reason = "invalid JSON";
     try {
-      (void)kelvo::Json::parse(args_json);
+      (void)kelvo::parse_json(args_json);
     } catch (const std::exception& e) {
       reason = e.what();
     }

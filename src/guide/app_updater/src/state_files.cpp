@@ -5,6 +5,7 @@
 
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/base/strict_json.h"
 #include "kelvo/host/json_store.h"
@@ -68,7 +69,7 @@ std::optional<UpdateSentinel> read_sentinel(const std::filesystem::path& data_di
   if (!path) return std::nullopt;
   auto text = read_state_file(*path);
   if (!text) return std::nullopt;
-  const auto parsed = kelvo::Json::parse(*text, nullptr, false);
+  const auto parsed = kelvo::parse_json_or_discarded(*text);
   if (!parsed.is_object()) return std::nullopt;
   const auto version = parsed.find("version");
   if (version == parsed.end() || !version->is_string()) return std::nullopt;

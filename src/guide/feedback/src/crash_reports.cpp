@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/panic.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
@@ -86,7 +87,7 @@ std::optional<std::pair<std::string, std::string>> read_and_clear_crash(
   std::filesystem::remove_all(path, error);
   kelvo::clear_crash_claim();
   if (!text) return std::nullopt;
-  const auto parsed = kelvo::Json::parse(*text, nullptr, false);
+  const auto parsed = kelvo::parse_json_or_discarded(*text);
   if (parsed.is_discarded()) return std::nullopt;
   return std::pair{string_member(parsed, "panic"), string_member(parsed, "backtrace")};
 }
@@ -156,7 +157,7 @@ bool write_crash_report(const std::filesystem::path& dir, std::string_view panic
 }
 
 CrashReportMode parse_crash_report_mode(std::string_view settings_json) {
-  const auto settings = kelvo::Json::parse(settings_json, nullptr, false);
+  const auto settings = kelvo::parse_json_or_discarded(settings_json);
   if (!settings.is_object()) return CrashReportMode::Off;
   const auto privacy = settings.find("privacy");
   if (privacy == settings.end() || !privacy->is_object()) return CrashReportMode::Off;

@@ -5,6 +5,7 @@
 
 #include "kelvo/auth/auth.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/panic.h"
@@ -121,7 +122,7 @@ void install_report_hook(std::shared_ptr<host::EventBus> bus) {
     if (bus) {
       try {
         bus->emit(kFeedbackReportEvent,
-                  kelvo::Json::parse(kelvo::dump_lossy(panic_report(display, panic.location))));
+                  kelvo::parse_json(kelvo::dump_lossy(panic_report(display, panic.location))));
       } catch (...) {  // NOLINT(bugprone-empty-catch): a failed emit only loses the item
       }
     }

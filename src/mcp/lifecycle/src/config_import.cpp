@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
@@ -21,7 +22,7 @@ const char* const kNoServersObject = "JSON must have a 'mcpServers' object at th
 
 Expected<kelvo::Json, AppError> parse_document(std::string_view text) {
   try {
-    return kelvo::Json::parse(text);
+    return kelvo::parse_json(text);
   } catch (const kelvo::Json::parse_error& e) {
     return Unexpected(AppError::validation(std::string("invalid JSON: ") + e.what()));
   }

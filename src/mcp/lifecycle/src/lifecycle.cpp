@@ -1,6 +1,7 @@
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 
 #include "kelvo/agent_tools/tool_registry.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/coroutine_spawner.h"
@@ -20,7 +21,7 @@ std::string bad_row(const std::string& id, std::string_view what) {
 Expected<std::map<std::string, std::string>, AppError> string_map_of(const std::string& id,
                                                                      const std::string& text,
                                                                      std::string_view column) {
-  const auto value = kelvo::Json::parse(text, nullptr, false);
+  const auto value = kelvo::parse_json_or_discarded(text);
   if (!value.is_object())
     return Unexpected(
         AppError::other(bad_row(id, "a stored " + std::string(column) + " that is not an object")));
@@ -186,7 +187,7 @@ Expected<McpTransportSpec, AppError> transport_from_row(const servers::McpServer
   if (row.transport_kind != "stdio")
     return Unexpected(AppError::other(bad_row(row.id, "an unknown transport kind")));
   if (!row.command) return Unexpected(AppError::other(bad_row(row.id, "no command")));
-  const auto args = kelvo::Json::parse(row.args_json, nullptr, false);
+  const auto args = kelvo::parse_json_or_discarded(row.args_json);
   if (!args.is_array())
     return Unexpected(AppError::other(bad_row(row.id, "stored args that are not a list")));
   StdioSpec spec{*row.command, {}, {}, row.cwd};

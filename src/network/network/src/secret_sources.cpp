@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/files_scope.h"
 
@@ -183,8 +184,7 @@ class UnsupportedKeychain final : public KeychainReader {
 
 SecretValue extract_json_secret(std::string_view data, std::string_view pointer) {
   PointerWalk walk(pointer_tokens(pointer));
-  const bool parsed = kelvo::Json::sax_parse(data.begin(), data.end(), &walk,
-                                             nlohmann::json::input_format_t::json, true);
+  const bool parsed = kelvo::parse_json_events(data, &walk);
   if (!parsed) return secret_failure(SecretError::InvalidValue);
   return walk.result();
 }

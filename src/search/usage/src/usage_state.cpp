@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/uuid.h"
@@ -70,11 +71,11 @@ void to_json(kelvo::Json& out, const UsageStats& stats) {
   ordered["totalLaunches"] = stats.total_launches;
   ordered["top"] = std::move(top);
   // Labels are stored text of any bytes.
-  out = kelvo::Json::parse(kelvo::dump_lossy(ordered));
+  out = kelvo::parse_json(kelvo::dump_lossy(ordered));
 }
 
 UsageShareMode parse_usage_share_mode(std::string_view settings_json) {
-  const auto settings = kelvo::Json::parse(settings_json, nullptr, false);
+  const auto settings = kelvo::parse_json_or_discarded(settings_json);
   if (settings.is_discarded() || !settings.is_object()) return UsageShareMode::Off;
   auto privacy = settings.find("privacy");
   if (privacy == settings.end() || !privacy->is_object()) return UsageShareMode::Off;

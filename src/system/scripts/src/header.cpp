@@ -5,6 +5,7 @@
 
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
 
@@ -103,7 +104,7 @@ std::variant<std::vector<std::string>, std::string> read_name_list(std::string_v
   if (trim_start(text).empty()) return at_position("EOF while parsing a value", text, text.size());
   kelvo::Json value;
   try {
-    value = kelvo::Json::parse(text);
+    value = kelvo::parse_json(text);
   } catch (const kelvo::Json::parse_error& error) {
     const std::size_t at = error.byte == 0 ? 0 : error.byte - 1;
     const bool at_end = at >= text.size();
@@ -233,7 +234,7 @@ void to_json(kelvo::Json& out, const ParsedScriptHeader& header) {
   auto arguments = kelvo::Json::array();
   for (const auto& argument : header.arguments) {
     kelvo::Json written = argument;
-    arguments.push_back(kelvo::Json::parse(written.dump()));
+    arguments.push_back(kelvo::parse_json(written.dump()));
   }
   out = {{"title", header.title ? kelvo::Json(*header.title) : kelvo::Json(nullptr)},
          {"icon", header.icon ? kelvo::Json(*header.icon) : kelvo::Json(nullptr)},

@@ -29,9 +29,10 @@ namespace kelvo::platform::calendar {
 
 // A listing keeps at most kMostOccurrences occurrences of repeating events,
 // the earliest, carrying at most kMostOccurrenceText bytes of text between
-// them; each rule is followed over at most kMostRuleSteps periods of its
-// frequency and for at most as many occurrences. The range alone bounds
-// nothing: four years hold two million minutes and 126 million seconds.
+// them (events that do not repeat are all listed, as files bound them); an
+// event's rules are followed, between them, over at most kMostRuleSteps
+// periods of their frequency and for at most as many occurrences. The range
+// alone bounds neither: four years hold two million minutes.
 inline constexpr std::size_t kMostOccurrences = 100000;
 inline constexpr std::size_t kMostOccurrenceText = 64u << 20;
 inline constexpr long kMostRuleSteps = 200000;

@@ -35,7 +35,7 @@ bool has_unreadable_rule(icalcomponent* event) {
   for (icalproperty* note = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); note;
        note = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
     const char* text = icalproperty_get_xlicerror(note);
-    if (text && std::strstr(text, "RRULE")) return true;
+    if (text && std::strstr(text, "RRULE property")) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // The calendar and Shortcuts paths a user waits on: "calendar_list_events"
 // over a vdir tree of 10,000 events through the router (and the store and
-// the records alone), the calendar
+// the records alone), and over repeating events that fill a listing's
+// 100,000 occurrences, the calendar
 // worker's hand-off (post to the job's start), and a capped run of 8 MiB of
 // output beside `cat` of the same bytes, and of `true`. Each reports its p99
 // in microseconds and the CPU time of this process per call beside the
@@ -134,6 +135,42 @@ BENCHMARK(BM_CalendarStoreEvents10000)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The listing's bound reached: four years over a rule repeating every
+// minute, and 200 weekly meetings, through the router to the reply's text.
+void BM_CalendarListRepeatingEvents(benchmark::State& state) {
+  kelvo::bench::ScratchDir scratch("calendar-repeating-bench");
+  const auto folder = scratch.path() / "work";
+  std::filesystem::create_directories(folder);
+  const auto write = [&](const std::string& uid, const std::string& times) {
+    std::ofstream(folder / (uid + ".ics"))
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//bench//EN\r\nBEGIN:VEVENT\r\n"
+        << "UID:" << uid << "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" << uid << "\r\n"
+        << times << "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  write("every-minute", "DTSTART:20260101T000000Z\r\nRRULE:FREQ=MINUTELY\r\n");
+  for (int i = 0; i < 200; ++i) {
+    char times[160];
+    std::snprintf(times, sizeof times,
+                  "DTSTART;TZID=Europe/Berlin:202501%02dT%02d0000\r\nDURATION:PT1H\r\n"
+                  "RRULE:FREQ=WEEKLY\r\n",
+                  1 + i % 28, 8 + i % 10);
+    write("weekly-" + std::to_string(i), times);
+  }
+  kelvo::bench::BenchApp app("calendar-repeating-bench", {},
+                             {{"KELVO_CALENDAR_ROOT", scratch.path().string()}});
+  auto args = std::make_shared<const json>(
+      json{{"startAt", 1767225600000}, {"endAt", 1767225600000 + 126489600000}});
+  if (kelvo::Json::parse(kelvo::to_json_text(*app.invoke("calendar_list_events", args))).size() !=
+      kelvo::platform::calendar::kMostOccurrences)
+    state.SkipWithError("the listing did not reach its bound");
+  Samples samples(state);
+  for (auto _ : state)
+    samples.time([&] {
+      benchmark::DoNotOptimize(kelvo::to_json_text(*app.invoke("calendar_list_events", args)));
+    });
+}
+BENCHMARK(BM_CalendarListRepeatingEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From post to the job's first instruction on the worker thread.
 void BM_CalendarWorkerHandOff(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include "kelvo/base/small_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/uuid.h"
+#include "kept_occurrences.h"
 #include "vdir_items.h"
 
 namespace kelvo::platform::calendar {
@@ -210,9 +211,7 @@ struct VdirCalendarStore::Tree {
 
 namespace {
 
-StoreEvent event_in(const vdir::Item& item, const StoreCalendar& calendar,
-                    const std::string& file_name) {
-  StoreEvent event = item.event;
+StoreEvent event_in(StoreEvent event, const StoreCalendar& calendar, const std::string& file_name) {
   event.item_identifier = file_name.substr(0, file_name.size() - 4);
   event.calendar = calendar;
   return event;
@@ -283,15 +282,38 @@ std::optional<std::vector<StoreEvent>> VdirCalendarStore::events(
   if (calendars)
     for (const auto& calendar : *calendars) wanted.insert(calendar.id.value_or(""));
   std::vector<StoreEvent> found;
+  struct Source {
+    const Tree::Folder* folder;
+    const std::string* name;
+  };
+  std::vector<Source> repeating;
+  KeptOccurrences occurrences;
   for (const auto& folder : tree_->folders) {
     if (calendars ? !wanted.contains(folder.id) : folder.kind != AccessKind::Calendar) continue;
     for (const auto& [name, cached] : folder.items) {
       const auto& item = *cached->item;
       if (item.kind != ItemKind::Event) continue;
+      if (item.recurrence) {
+        const std::size_t source = repeating.size();
+        repeating.push_back({&folder, &name});
+        item.recurrence->expand(start, end, [&](const vdir::Occurrence& occurrence) {
+          return occurrences.offer(occurrence.start, occurrence.end,
+                                   occurrence.moved ? *occurrence.moved : item.event,
+                                   folder.calendar, source);
+        });
+        continue;
+      }
       if (item.event.start && *item.event.start > end) continue;
       if (item.event.end && *item.event.end < start) continue;
-      found.push_back(event_in(item, folder.calendar, name));
+      found.push_back(event_in(item.event, folder.calendar, name));
     }
+  }
+  for (const auto& kept : occurrences.take()) {
+    const Source& source = repeating[kept.item];
+    StoreEvent occurrence = event_in(*kept.fields, source.folder->calendar, *source.name);
+    occurrence.start = kept.start;
+    occurrence.end = kept.end;
+    found.push_back(std::move(occurrence));
   }
   return found;
 }
@@ -310,7 +332,7 @@ Expected<StoreEvent, SaveFailure> VdirCalendarStore::save_event(const NewEvent& 
     return Unexpected(SaveFailure(written.error().message()));
   const auto item = vdir::parse_item(text);
   if (!item) return Unexpected(SaveFailure("the saved event cannot be read back"));
-  return event_in(*item, folder->calendar, name);
+  return event_in(item->event, folder->calendar, name);
 }
 
 void VdirCalendarStore::fetch_reminders(

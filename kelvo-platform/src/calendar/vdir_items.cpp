@@ -1,18 +1,12 @@
 #include "vdir_items.h"
 
-#include <libical/ical.h>
-
 #include <cmath>
-#include <memory>
+
+#include "vdir_ical.h"
 
 namespace kelvo::platform::calendar::vdir {
 
 namespace {
-
-struct ComponentFree {
-  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 Component parse_text(std::string_view text) {
   const std::string terminated(text);  // libical reads up to a NUL
@@ -39,24 +33,6 @@ std::optional<std::string> text_of(const char* text) {
   return std::string(text);
 }
 
-// A zoned or UTC time counts in its zone; a date or a floating time in the local one.
-double seconds_of(const icaltimetype& time) {
-  if (time.is_date || (!icaltime_is_utc(time) && time.zone == nullptr)) {
-    std::tm local{};
-    local.tm_year = time.year - 1900;
-    local.tm_mon = time.month - 1;
-    local.tm_mday = time.day;
-    if (!time.is_date) {
-      local.tm_hour = time.hour;
-      local.tm_min = time.minute;
-      local.tm_sec = time.second;
-    }
-    local.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&local));
-  }
-  return static_cast<double>(icaltime_as_timet_with_zone(time, time.zone));
-}
-
 std::optional<double> seconds_if_set(const icaltimetype& time) {
   if (icaltime_is_null_time(time)) return std::nullopt;
   return seconds_of(time);
@@ -65,17 +41,6 @@ std::optional<double> seconds_if_set(const icaltimetype& time) {
 icaltimetype utc_time(double seconds) {
   return icaltime_from_timet_with_zone(static_cast<std::time_t>(std::floor(seconds)), 0,
                                        icaltimezone_get_utc_timezone());
-}
-
-icaltimetype local_date(double seconds) {
-  const auto whole = static_cast<std::time_t>(std::floor(seconds));
-  std::tm local{};
-  localtime_r(&whole, &local);
-  icaltimetype date = icaltime_null_date();
-  date.year = local.tm_year + 1900;
-  date.month = local.tm_mon + 1;
-  date.day = local.tm_mday;
-  return date;
 }
 
 void remove_all(icalcomponent* component, icalproperty_kind kind) {
@@ -131,16 +96,28 @@ StoreReminder reminder_of(icalcomponent* vtodo) {
   return reminder;
 }
 
+// The event itself, not one of the overrides of its occurrences that travel with it.
+icalcomponent* master_event(icalcomponent* top) {
+  icalcomponent* first = first_of(top, ICAL_VEVENT_COMPONENT);
+  if (!first || first == top) return first;
+  for (icalcomponent* vevent = first; vevent;
+       vevent = icalcomponent_get_next_component(top, ICAL_VEVENT_COMPONENT))
+    if (!icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) return vevent;
+  return first;
+}
+
 }  // namespace
 
 std::optional<Item> parse_item(std::string_view text) {
-  const Component top = parse_text(text);
-  if (icalcomponent* vevent = first_of(top.get(), ICAL_VEVENT_COMPONENT)) {
-    Item item{ItemKind::Event, text_of(icalcomponent_get_uid(vevent)), event_of(vevent), {}};
+  Component top = parse_text(text);
+  if (icalcomponent* vevent = master_event(top.get())) {
+    Item item{ItemKind::Event, text_of(icalcomponent_get_uid(vevent)), event_of(vevent), {}, {}};
+    item.recurrence = Recurrence::of(std::move(top), vevent, item.event, &event_of);
     return item;
   }
   if (icalcomponent* vtodo = first_of(top.get(), ICAL_VTODO_COMPONENT)) {
-    Item item{ItemKind::Reminder, text_of(icalcomponent_get_uid(vtodo)), {}, reminder_of(vtodo)};
+    Item item{
+        ItemKind::Reminder, text_of(icalcomponent_get_uid(vtodo)), {}, reminder_of(vtodo), {}};
     return item;
   }
   return std::nullopt;
@@ -154,8 +131,8 @@ std::string event_file(const NewEvent& event, const std::string& uid, std::time_
   icalcomponent_set_summary(vevent, event.title.c_str());
   if (event.all_day) {
     // Calendar files end an all-day item on the day after its last one.
-    const icaltimetype start = local_date(event.start);
-    icaltimetype end = local_date(event.end);
+    const icaltimetype start = time_like(event.start, icaltime_null_date());
+    icaltimetype end = time_like(event.end, icaltime_null_date());
     if (icaltime_compare_date_only(end, start) <= 0) {
       end = start;
       icaltime_adjust(&end, 1, 0, 0, 0);

@@ -5,14 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <set>
 
 #include "kelvo/platform/calendar_store_vdir.h"
 #include "support.h"
-#include "temp_directory.h"
+#include "vdir_tree.h"
 
 namespace kelvo::testing {
 namespace {
@@ -22,45 +19,6 @@ namespace fs = std::filesystem;
 using json = kelvo::Json;
 
 const std::string kOsApi = "Platform error: OS API error: ";
-
-std::string vdir_peer_output(const std::string& mode, const fs::path& root) {
-  const std::string command =
-      "/usr/bin/python3 " KELVO_ICAL_PEER " " + mode + " '" + root.string() + "'";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
-
-json peer_json(const std::string& mode, const fs::path& root) {
-  return json::parse(vdir_peer_output(mode, root));
-}
-
-class VdirCalendars : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* zone = std::getenv("TZ")) saved_zone_ = zone;
-    ::setenv("TZ", "America/New_York", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_zone_)
-      ::setenv("TZ", saved_zone_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-  TestAppOptions on_tree() const {
-    return TestAppOptions{.variables = {{"KELVO_CALENDAR_ROOT", root().string()}}};
-  }
-  fs::path root() const { return dir_ / "calendars"; }
-
-  TempDir dir_;
-  std::optional<std::string> saved_zone_;
-};
 
 TEST_F(VdirCalendars, WhatThePeerWroteIsListed) {
   const json expected = peer_json("write", root());

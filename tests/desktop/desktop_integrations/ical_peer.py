@@ -4,6 +4,10 @@
   ical_peer.py read ROOT   prints every event and to-do of the tree as JSON
   ical_peer.py write ROOT  fills the tree with a fixed set of items and prints
                            what a reader must make of them (times in ms)
+  ical_peer.py expand ROOT START END
+                           prints the occurrences of the tree's events that
+                           overlap [START, END] (ms), repeating ones expanded
+                           with dateutil's rrule
 """
 import datetime
 import json
@@ -12,6 +16,7 @@ import sys
 import zoneinfo
 
 import icalendar
+from dateutil import rrule
 
 UTC = datetime.timezone.utc
 
@@ -151,5 +156,159 @@ def write(root):
     print(json.dumps(expected))
 
 
+def occurrence_length(part, start):
+    """Days for an all-day event, else milliseconds."""
+    if "dtend" in part:
+        end = part.decoded("dtend")
+    elif "duration" in part:
+        end = start + part.decoded("duration")
+    elif isinstance(start, datetime.datetime):
+        end = start
+    else:
+        end = start + datetime.timedelta(days=1)
+    if not isinstance(start, datetime.datetime):
+        return (end - start).days
+    return epoch_ms(end) - epoch_ms(start)
+
+
+def own_span(part):
+    """The component's own start and end, in ms."""
+    start = part.decoded("dtstart")
+    length = occurrence_length(part, start)
+    if isinstance(start, datetime.datetime):
+        return epoch_ms(start), epoch_ms(start) + length
+    return epoch_ms(start), epoch_ms(start + datetime.timedelta(days=length))
+
+
+def values(part, key):
+    """Every value of a property that may stand several times with several values each."""
+    found = part.get(key)
+    if found is None:
+        return []
+    lines = found if isinstance(found, list) else [found]
+    return [value.dt for line in lines for value in line.dts]
+
+
+def expand_event(master, overrides, start_ms, end_ms):
+    first = master.decoded("dtstart")
+    all_day = not isinstance(first, datetime.datetime)
+    zone = None if all_day else first.tzinfo
+    length = occurrence_length(master, first)
+
+    def wall(value):
+        """A value as a naive time on the event's own clock."""
+        if not isinstance(value, datetime.datetime):
+            return datetime.datetime(value.year, value.month, value.day)
+        if value.tzinfo is None:
+            return value
+        return value.astimezone(zone).replace(tzinfo=None) if zone else \
+            value.astimezone().replace(tzinfo=None)
+
+    def instant_ms(naive):
+        if all_day or zone is None:
+            return epoch_ms(naive)
+        if hasattr(zone, "localize"):
+            return epoch_ms(zone.localize(naive))
+        return epoch_ms(naive.replace(tzinfo=zone))
+
+    def end_of(naive, start):
+        if all_day:
+            return epoch_ms(naive + datetime.timedelta(days=length))
+        return start + length
+
+    def rules_of(key):
+        found = master.get(key)
+        rules = [] if found is None else found if isinstance(found, list) else [found]
+        for rule in rules:
+            parts = dict(rule)
+            until = parts.pop("UNTIL", [None])[0]
+            parsed = rrule.rrulestr(icalendar.vRecur(parts).to_ical().decode(),
+                                    dtstart=wall(first))
+            yield parsed if until is None else parsed.replace(until=wall(until))
+
+    found = []
+    occurrences = rrule.rruleset()
+    occurrences.rdate(wall(first))
+    try:
+        for rule in rules_of("rrule"):
+            occurrences.rrule(rule)
+        for rule in rules_of("exrule"):
+            occurrences.exrule(rule)
+    except (ValueError, KeyError):
+        occurrences = rrule.rruleset()  # a rule nobody can read: the event stands once
+        occurrences.rdate(wall(first))
+    period_ends = {}
+    for value in values(master, "rdate"):
+        if isinstance(value, tuple):  # a period: (start, end or length)
+            begin, until = value
+            if isinstance(until, datetime.timedelta):
+                until = begin + until
+            period_ends[wall(begin)] = epoch_ms(until)
+            value = begin
+        occurrences.rdate(wall(value))
+    excluded_days = set()
+    for value in values(master, "exdate"):
+        if isinstance(value, datetime.datetime):
+            occurrences.exdate(wall(value))
+        else:
+            excluded_days.add(value)
+    replaced = {epoch_ms(part.decoded("recurrence-id")) for part in overrides}
+
+    margin = datetime.timedelta(days=2)
+    lowest = datetime.datetime.fromtimestamp(start_ms / 1000, zone) - margin
+    highest = datetime.datetime.fromtimestamp(end_ms / 1000, zone) + margin
+    if all_day:
+        lowest -= datetime.timedelta(days=length)
+    elif length > 0:
+        lowest -= datetime.timedelta(milliseconds=length)
+    for naive in occurrences.between(wall(lowest), wall(highest), inc=True):
+        if naive.date() in excluded_days:
+            continue
+        begin = instant_ms(naive)
+        finish = period_ends.get(naive, end_of(naive, begin))
+        if begin > end_ms or finish < start_ms or begin in replaced:
+            continue
+        found.append((master, begin, finish))
+    for part in overrides:
+        if str(part.get("status", "")).upper() == "CANCELLED":
+            continue
+        begin, finish = own_span(part)
+        if begin <= end_ms and finish >= start_ms:
+            found.append((part, begin, finish))
+    return found
+
+
+def expand(root, start_ms, end_ms):
+    start_ms, end_ms = int(start_ms), int(end_ms)
+    listed = []
+    for folder in sorted(os.listdir(root)):
+        path = os.path.join(root, folder)
+        if folder.startswith(".") or not os.path.isdir(path):
+            continue
+        for name in sorted(os.listdir(path)):
+            if not name.endswith(".ics"):
+                continue
+            with open(os.path.join(path, name), "rb") as f:
+                events = [part for part in icalendar.Calendar.from_ical(f.read()).walk()
+                          if part.name == "VEVENT"]
+            masters = [part for part in events if "recurrence-id" not in part]
+            master = masters[0] if masters else events[0]
+            overrides = [part for part in events
+                         if part is not master and "recurrence-id" in part
+                         and part.get("uid") == master.get("uid")]
+            if "rrule" in master or "rdate" in master:
+                found = expand_event(master, overrides, start_ms, end_ms)
+            else:
+                begin, finish = own_span(master)
+                found = [(master, begin, finish)] if begin <= end_ms and finish >= start_ms \
+                    else []
+            for part, begin, finish in found:
+                listed.append({"id": str(master.get("uid")), "title": str(part.get("summary")),
+                               "startAt": begin, "endAt": finish,
+                               "isAllDay": not isinstance(master.decoded("dtstart"),
+                                                          datetime.datetime)})
+    print(json.dumps(listed))
+
+
 if __name__ == "__main__":
-    {"read": read, "write": write}[sys.argv[1]](sys.argv[2])
+    {"read": read, "write": write, "expand": expand}[sys.argv[1]](*sys.argv[2:])

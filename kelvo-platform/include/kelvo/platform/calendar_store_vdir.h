@@ -7,6 +7,9 @@
 // folder, denied while it is anything else, and not determined while it is
 // missing: asking for access creates it.
 //
+// A repeating event is listed once for each occurrence in the range, each
+// with its own times (see the bounds below).
+//
 // Every call sees the tree as it is: inotify tells whether anything changed
 // since the last call, and only then is the tree listed again, parsing the
 // files whose size, time or inode changed, so edits by other tools show at
@@ -14,6 +17,7 @@
 // then renamed over the item, so a tool syncing the same tree never reads
 // half a file.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +26,16 @@
 #include "kelvo/platform/calendar.h"
 
 namespace kelvo::platform::calendar {
+
+// A listing keeps at most kMostOccurrences occurrences of repeating events,
+// the earliest, carrying at most kMostOccurrenceText bytes of text between
+// them (events that do not repeat are all listed, as files bound them); an
+// event's rules are followed, between them, over at most kMostRuleSteps
+// periods of their frequency and for at most as many occurrences. The range
+// alone bounds neither: four years hold two million minutes.
+inline constexpr std::size_t kMostOccurrences = 100000;
+inline constexpr std::size_t kMostOccurrenceText = 64u << 20;
+inline constexpr long kMostRuleSteps = 200000;
 
 // How a folder's rights are told; tests that run as the superuser, for whom
 // every folder is readable and writable, put their own in.

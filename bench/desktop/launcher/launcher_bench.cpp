@@ -2,9 +2,9 @@
 // in process and over the socket (beside a plain no-op round trip), the
 // event bridge from emit to a poll's reply with 1, 4 and 16 followed
 // windows, bursts with no poll (as fast as emitted, and 10,000 at once against
-// the bounded queue), a drag move with snapping, and a /proc
-// refresh of the running applications. Each reports its p99 in
-// microseconds beside the mean.
+// the bounded queue), a nested payload with its keys ascending or not, a drag
+// move with snapping, and a /proc refresh of the running applications. Each
+// reports its p99 in microseconds beside the mean.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_app.h"
@@ -191,6 +193,31 @@ void BridgeFanOutThroughput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BridgeFanOutThroughput)->UseRealTime();
+
+// A browser's tab list, 20 tabs of 5 keys each, written ascending (0) or
+// descending (1): what the bridge's key sort adds to a payload's way out.
+void BridgeFanOutPayloadOrder(benchmark::State& state) {
+  auto& app = bench_app();
+  const auto& registry = app.app().state();
+  const bool descending = state.range(0) == 1;
+  const auto object = [descending](std::vector<std::pair<const char*, json>> members) {
+    if (descending) std::reverse(members.begin(), members.end());
+    json out = json::object();
+    for (auto& [key, value] : members) out[key] = std::move(value);
+    return out;
+  };
+  json tabs = json::array();
+  for (int i = 0; i < 20; ++i)
+    tabs.push_back(object({{"active", i == 0},
+                           {"id", i},
+                           {"title", "Tab " + std::to_string(i)},
+                           {"url", "https://example.com/" + std::to_string(i)},
+                           {"windowId", 1}}));
+  const json payload = object({{"browser", "chromium"}, {"tabs", tabs}, {"type", "tabs"}});
+  for (auto _ : state) kelvo::event_bridge::bridge_emit(registry, "bench:tabs", payload);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BridgeFanOutPayloadOrder)->Arg(0)->Arg(1)->UseRealTime();
 
 long resident_kib() {
   long pages = 0;

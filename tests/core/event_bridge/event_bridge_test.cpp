@@ -136,8 +136,70 @@ TEST_F(EventBridgeTest, AfterTheFirstPollOtherWindowsGetEventsDirectlyAndMainOnl
   ASSERT_TRUE(waiting->events);
   // Keys sorted inside the payload; "event" before "payload".
   EXPECT_EQ(waiting->events->dump(),
-            R"([{"event":"kelvo:theme-changed","payload":{"theme":"dark","at":3}}])");
+            R"([{"event":"kelvo:theme-changed","payload":{"at":3,"theme":"dark"}}])");
   EXPECT_EQ(bridge->queued(), 0u);
+}
+
+// Whatever order a payload's writer gave its keys, every window and the poll
+// read them ascending by bytes, at every depth; the writer's value keeps its own.
+TEST_F(EventBridgeTest, PayloadKeysGoOutAscendingAtEveryDepth) {
+  json many = json::object();
+  std::string many_sorted;
+  for (int i = 20; i-- > 0;) many["k" + std::to_string(100 + i)] = i;
+  for (int i = 0; i < 20; ++i)
+    many_sorted += (i ? "," : "") + ("\"k" + std::to_string(100 + i) + "\":" + std::to_string(i));
+  const struct {
+    const char* name;
+    json payload;
+    std::string sent;
+  } cases[] = {
+      {"an extension deep link",
+       json{{"extensionId", "e"},
+            {"commandId", "c"},
+            {"args", {{"query", "q"}, {"arguments", json::object()}}}},
+       R"({"args":{"arguments":{},"query":"q"},"commandId":"c","extensionId":"e"})"},
+      {"nested objects", json{{"b", {{"d", {{"f", 1}, {"e", 2}}}, {"c", 3}}}, {"a", 0}},
+       R"({"a":0,"b":{"c":3,"d":{"e":2,"f":1}}})"},
+      {"arrays of objects",
+       json{{"type", "tabs"},
+            {"browser", "x"},
+            {"tabs", {{{"url", "u"}, {"id", 1}}, {{"title", "t"}, {"active", true}}}}},
+       R"({"browser":"x","tabs":[{"id":1,"url":"u"},{"active":true,"title":"t"}],"type":"tabs"})"},
+      {"an array at the top",
+       json::array({json{{"y", 1}, {"x", 2}}, json::array({json{{"n", 1}, {"m", 2}}})}),
+       R"([{"x":2,"y":1},[{"m":2,"n":1}]])"},
+      {"already ascending", json{{"a", {{"b", 1}, {"c", 2}}}, {"d", json::array({json{{"e", 1}}})}},
+       R"({"a":{"b":1,"c":2},"d":[{"e":1}]})"},
+      {"byte order, capitals first and non-ASCII last",
+       json{{"\u00e9", 1}, {"a", 2}, {"B", 3}, {"z", 4}}, "{\"B\":3,\"a\":2,\"z\":4,\"\u00e9\":1}"},
+      {"an object with a lookup index", many, "{" + many_sorted + "}"},
+      {"no object at all", json("text"), R"("text")"},
+  };
+  const auto sent_text = [](const Received& r) { return r.payload.dump(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json written = c.payload;
+    received.clear();
+    bridge_emit(state, "broadcast", written);
+    ASSERT_EQ(received.size(), 3u);
+    for (const auto& r : received) EXPECT_EQ(sent_text(r), c.sent) << r.window;
+    EXPECT_EQ(written.dump(), c.payload.dump()) << "the writer's value keeps its order";
+  }
+
+  connect_poller();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    received.clear();
+    bridge_emit(state, "queued", c.payload);
+    ASSERT_EQ(received.size(), 2u);
+    for (const auto& r : received) EXPECT_EQ(sent_text(r), c.sent) << r.window;
+    auto reply = poll();
+    ASSERT_TRUE(reply->events);
+    const auto& queued = reply->events->at(0)["payload"];
+    EXPECT_EQ(queued.dump(), c.sent);
+    if (queued.is_object() && queued.contains("k105"))
+      EXPECT_EQ(queued["k105"], 5) << "found by name";
+  }
 }
 
 TEST_F(EventBridgeTest, APollTakesEverythingQueuedInOrder) {

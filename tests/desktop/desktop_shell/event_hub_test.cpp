@@ -85,7 +85,7 @@ TEST(HubEmitter, SendsEventAndExtensionIdThroughTheBridge) {
   EXPECT_EQ(events[0].first, "kelvo:app-event");
   EXPECT_EQ(
       events[0].second.dump(),
-      R"({"event":{"type":"terminated","pid":812,"name":"pid-812"},"extensionId":"ext.one"})");
+      R"({"event":{"name":"pid-812","pid":812,"type":"terminated"},"extensionId":"ext.one"})");
 }
 
 TEST(FsWatchEmitter, PathsWithBadBytesArriveWithReplacementCharacters) {
@@ -127,7 +127,7 @@ TEST(SystemEventHub, WakeReachesTheObserverWithoutSubscribersAndSubscribersGetIt
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].first, "kelvo:system-event");
   EXPECT_EQ(events[0].second.dump(), R"({"event":{"type":"wake"},"extensionId":"ext"})");
-  EXPECT_EQ(events[1].second["event"].dump(), R"({"type":"battery-level-changed","percent":42})");
+  EXPECT_EQ(events[1].second["event"].dump(), R"({"percent":42,"type":"battery-level-changed"})");
   EXPECT_EQ(wakes, 2);
   EXPECT_EQ(parse_system_event_kind("power-source-changed"), SystemEventKind::PowerSourceChanged);
   EXPECT_FALSE(parse_system_event_kind("Wake"));

@@ -227,7 +227,7 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
            "tools- weather", "frames weather", "clipboard weather",
            "event kelvo:clipboard:capture-state-changed {\"transition\":\"stop\"}", "power weather",
            "system-hub weather", "app-hub weather", "index-hub weather",
-           "event kelvo:extension-enabled-changed {\"extensionId\":\"weather\",\"enabled\":false}",
+           "event kelvo:extension-enabled-changed {\"enabled\":false,\"extensionId\":\"weather\"}",
            "schedule- weather"}));
   // Discovery marked the new settings file as past consent grandfathering.
   EXPECT_EQ(stored_extensions(),
@@ -245,7 +245,7 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
   EXPECT_EQ(
       log,
       (Log{"tools+ weather 1", "mount weather",
-           "event kelvo:extension-enabled-changed {\"extensionId\":\"weather\",\"enabled\":true}",
+           "event kelvo:extension-enabled-changed {\"enabled\":true,\"extensionId\":\"weather\"}",
            "schedule+ weather"}));
 }
 

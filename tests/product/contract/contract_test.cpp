@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "command_table.h"
+#include "event_order.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -134,6 +135,7 @@ class KelvoUnderTest {
   std::string restart() {
     const auto finished = child_->wait(5s);
     child_.reset();
+    collect_bridge_events();
     std::ifstream log(error_file());
     const std::string errors{std::istreambuf_iterator<char>(log), {}};
     std::error_code ignored;
@@ -153,6 +155,11 @@ class KelvoUnderTest {
   int quit() {
     (void)call("quit_app", kelvo::Json::object());
     return child_->wait(30s).exit_code;
+  }
+  // The bridge events every kelvo of the run sent, once the last has ended.
+  BridgeEventOrder::Seen bridge_events() {
+    collect_bridge_events();
+    return std::move(bridge_events_);
   }
 
  private:
@@ -178,6 +185,15 @@ class KelvoUnderTest {
     auto client = host::IpcSocketClient::connect(home_.socket());
     if (!client) throw std::runtime_error("cannot connect: " + client.error());
     client_.emplace(std::move(*client));
+    events_ = std::make_unique<BridgeEventOrder>(home_.socket());
+  }
+
+  void collect_bridge_events() {
+    if (!events_) return;
+    auto seen = events_->finish();
+    events_.reset();
+    bridge_events_.checked += seen.checked;
+    for (auto& fault : seen.faults) bridge_events_.faults.push_back(std::move(fault));
   }
 
   // Its standard error goes to a file: a pipe nobody drains would stop it at the first long log.
@@ -186,6 +202,8 @@ class KelvoUnderTest {
   const KelvoHome& home_;
   std::unique_ptr<Child> child_;
   std::optional<host::IpcSocketClient> client_;
+  std::unique_ptr<BridgeEventOrder> events_;
+  BridgeEventOrder::Seen bridge_events_;
   long long next_id_ = 1;
 };
 
@@ -240,11 +258,48 @@ std::optional<std::string> check_reply(const std::string& line, long long id,
   return check_nested(result, keys_of->nested);
 }
 
+// What is out of order in the objects deeper in a valid call's reply, or nothing.
+std::optional<std::string> check_inner_keys(const std::string& line, std::string_view command) {
+  const auto reply = kelvo::Json::parse(line, nullptr, false);
+  const auto result = reply.is_object() ? reply.value("result", kelvo::Json()) : kelvo::Json();
+  for (const auto& inner : inner_keys()) {
+    if (inner.command != command) continue;
+    const kelvo::Json::json_pointer at{std::string(inner.at)};
+    if (!result.contains(at) || !result[at].is_object())
+      return "no object at " + std::string(inner.at) + ": " + first_chars(line);
+    std::vector<std::string> got;
+    for (const auto& [key, value] : result[at].items()) got.push_back(key);
+    if (!std::equal(got.begin(), got.end(), inner.keys.begin(), inner.keys.end()))
+      return "keys out of order at " + std::string(inner.at) + ": " + first_chars(line);
+  }
+  return std::nullopt;
+}
+
+// A long poll answers queued bridge events, each payload's keys ascending.
+std::optional<std::string> check_polled_events(const std::string& line) {
+  const auto reply = kelvo::Json::parse(line, nullptr, false);
+  const auto result = reply.is_object() ? reply.value("result", kelvo::Json()) : kelvo::Json();
+  if (!result.is_array()) return std::nullopt;
+  for (const auto& queued : result)
+    if (auto at = first_unsorted_object(queued.value("payload", kelvo::Json())))
+      return "polled keys out of order at \"" + *at + "\": " + first_chars(line);
+  return std::nullopt;
+}
+
 // A valid call that does not decode: the row must give what the schema cannot.
 bool refused_its_arguments(const std::string& line) {
   const auto reply = kelvo::Json::parse(line, nullptr, false);
   return reply.is_object() && reply.value("ok", true) == false &&
          reply["error"].dump().find("invalid args `") != std::string::npos;
+}
+
+// Every event of the bridge seen during the run; one failure per event name.
+void expect_bridge_events_ascending(const BridgeEventOrder::Seen& seen) {
+  std::cout << seen.checked << " bridge events checked for key order\n";
+  std::set<std::string> reported;
+  for (const auto& fault : seen.faults)
+    if (reported.insert(fault.substr(0, fault.find(' '))).second)
+      ADD_FAILURE() << "bridge event keys out of order: " << fault;
 }
 
 std::vector<ipc::RegisteredCommand> registered_commands() {
@@ -303,6 +358,18 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
       << R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[{"type":"url",)"
          R"("id":"1","name":"Contract","url":"https://contract.test/",)"
          R"("date_added":"13300000000000000"}]},"other":{"type":"folder","name":"Other"}}})";
+  // A script whose header has every key, for the scan's reply keys.
+  std::filesystem::create_directories(home.root() / "contract-scripts");
+  const auto script = home.root() / "contract-scripts/contract.sh";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "# @kelvo.title Contract\n"
+                           "# @kelvo.icon contract.png\n"
+                           "# @kelvo.mode silent\n"
+                           "# @kelvo.refreshTime 30s\n"
+                           "# @kelvo.argument:1 {\"name\":\"a\",\"type\":\"text\"}\n"
+                           "# @kelvo.argument:2 {\"name\":\"b\",\"type\":\"text\"}\n"
+                           "# @kelvo.requireAnyOf [\"a\",\"b\"]\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   // An installed runtime, for the listing's reply keys.
   std::filesystem::create_directories(home.data_dir() / "runtimes/contract/1.0.0");
   std::ofstream(home.data_dir() / "runtimes/contract/1.0.0/contract") << "#!/bin/sh\n";
@@ -367,6 +434,11 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
         ADD_FAILURE() << where << ": " << *fault;
       } else if (is_valid && refused_its_arguments(*line)) {
         ADD_FAILURE() << where << ": the valid call does not decode: " << first_chars(*line);
+      } else if (auto inner = holds_keys ? check_inner_keys(*line, command.name) : std::nullopt) {
+        ADD_FAILURE() << where << ": " << *inner;
+      } else if (auto polled =
+                     command.name == "bridge_poll" ? check_polled_events(*line) : std::nullopt) {
+        ADD_FAILURE() << where << ": " << *polled;
       }
       if (!kelvo.alive(line ? 0ms : 5s))
         ADD_FAILURE() << where << " ended kelvo: " << kelvo.restart();
@@ -376,6 +448,7 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   }
   std::cout << commands.size() << " commands, " << calls << " calls\n";
   EXPECT_EQ(kelvo.quit(), 0);
+  expect_bridge_events_ascending(kelvo.bridge_events());
   EXPECT_EQ(names_in(std::filesystem::current_path()), names_here)
       << "a call wrote beside the test rather than in the home";
 }

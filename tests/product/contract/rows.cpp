@@ -13,6 +13,11 @@ const std::vector<std::string_view> kRunKeys = {
     "id",      "kind",        "label",        "status",    "extensionId", "startedAt",
     "endedAt", "cancellable", "errorMessage", "subjectId", "quietSuccess"};
 
+// A finished run that printed something: "tailOutput" comes before "quietSuccess".
+const std::vector<std::string_view> kFinishedRunKeys = {
+    "id",      "kind",        "label",        "status",    "extensionId", "startedAt",
+    "endedAt", "cancellable", "errorMessage", "subjectId", "tailOutput",  "quietSuccess"};
+
 const std::vector<std::string_view> kAgentKeys = {
     "id",          "name",         "description",    "systemPrompt",
     "providerId",  "modelId",      "toolSelection",  "silent",
@@ -185,7 +190,12 @@ const std::vector<Row> kRows = {
      {{"show_hud", R"({"title":"Contract","durationMs":60000,"spinning":false})"}}},
     {"get_launcher_placement", Call, "{}", {"monitor", "anchor", "snapEnabled"}},
     {"get_system_locale", Call, "{}", {"language", "script", "region", "variant", "raw"}},
-    {"scripts_rescan", Call, "{}", {"scripts", "issues"}},
+    // The folder holds one script whose header has every key (made by the test).
+    {"scripts_rescan",
+     Call,
+     "{}",
+     {"scripts", "issues"},
+     {{"scripts_add_directory", R"({"path":"$HOME/contract-scripts"})"}}},
     {"scripts_set_inline_scripts", Call, R"({"specs":[]})", {"accepted", "capped", "dropped"}},
     {"clipboard_privacy_classify", Call, "{}", {"skip", "reason"}},
     {"register_extension_permissions",
@@ -216,9 +226,11 @@ const std::vector<Row> kRows = {
     {"runs_get",
      Call,
      R"({"id":"contract-run-read"})",
-     kRunKeys,
+     kFinishedRunKeys,
      {{"runs_start",
-       R"({"id":"contract-run-read","kind":"custom","label":"read","cancellable":false})"}}},
+       R"({"id":"contract-run-read","kind":"custom","label":"read","cancellable":false})"},
+      {"runs_write", R"({"id":"contract-run-read","line":"read"})"},
+      {"runs_done", R"({"id":"contract-run-read"})"}}},
     // The runtime "contract" is installed before kelvo starts; "contract-missing" is not.
     {"download_runtime", Call, R"({"name":"contract","consumer":"contract:row"})"},
     {"ensure_runtime", Call, R"({"name":"contract-missing"})", {"status", "size_bytes"}},
@@ -590,8 +602,17 @@ const std::vector<Row> kRows = {
      R"({"path":"$HOME/contract-dir","secret":"contract-secret"})"},
 };
 
+const std::vector<InnerKeys> kInnerKeys = {
+    {"scripts_rescan",
+     "/scripts/0/header",
+     {"title", "icon", "arguments", "requireAnyOf", "mode", "refreshTimeSeconds",
+      "refreshTimeClamped"}},
+};
+
 }  // namespace
 
 std::span<const Row> rows() { return kRows; }
+
+std::span<const InnerKeys> inner_keys() { return kInnerKeys; }
 
 }  // namespace kelvo::contract

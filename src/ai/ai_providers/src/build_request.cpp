@@ -3,6 +3,7 @@
 #include <string>
 
 #include "builders.h"
+#include "kelvo/base/json_sorted.h"
 #include "request_text.h"
 
 namespace kelvo::ai {
@@ -38,7 +39,7 @@ Expected<RequestSpec, AiError> build_request(const ProviderEndpoints& endpoints,
   // may want its own), after the built-in ones they may replace.
   if (config.custom_headers)
     for (const auto& [name, value] : *config.custom_headers) request.headers[name] = value;
-  request.body = requests::with_sorted_keys(std::move(request.body));
+  sort_object_keys(request.body);
   return request;
 }
 

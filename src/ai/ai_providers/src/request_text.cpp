@@ -1,10 +1,9 @@
 #include "request_text.h"
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_sorted.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 
@@ -34,25 +33,10 @@ const std::string* sendable_system_prompt(const ChatParams& params) {
 
 bool offers_tools(const ChatParams& params) { return params.tools && !params.tools->empty(); }
 
-kelvo::Json with_sorted_keys(kelvo::Json value) {
-  if (value.is_array()) {
-    for (auto& element : value) element = with_sorted_keys(std::move(element));
-    return value;
-  }
-  if (!value.is_object()) return value;
-  std::vector<kelvo::Json::object_t::value_type*> members;
-  members.reserve(value.size());
-  for (auto& member : value.get_ref<kelvo::Json::object_t&>()) members.push_back(&member);
-  std::sort(members.begin(), members.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  kelvo::Json sorted = kelvo::Json::object();
-  for (auto* member : members)
-    sorted.emplace(member->first, with_sorted_keys(std::move(member->second)));
-  return sorted;
-}
-
 std::string arguments_text(const kelvo::Json& input) {
-  return to_json_text(with_sorted_keys(input));
+  kelvo::Json sorted = input;
+  sort_object_keys(sorted);
+  return to_json_text(sorted);
 }
 
 }  // namespace kelvo::ai::requests

@@ -27,10 +27,6 @@ const std::string* sendable_system_prompt(const ChatParams& params);
 // The turn offers at least one tool.
 bool offers_tools(const ChatParams& params);
 
-// `value` with the members of every object, at any depth, in ascending key
-// order.
-kelvo::Json with_sorted_keys(kelvo::Json value);
-
 // A tool call's arguments where a provider wants them as a string: the
 // compact JSON text of the input, keys sorted like the rest of the body.
 std::string arguments_text(const kelvo::Json& input);

@@ -1,37 +1,14 @@
-#include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_sorted.h"
 #include "kelvo/base/strict_json.h"
 #include "kelvo/cli_config_cleanup/config_transforms.h"
 
 namespace kelvo::cli_config_cleanup {
 
 namespace {
-
-// The rewritten file lists every object's keys in byte order, so that it
-// reads the same whichever tool wrote it last. The members are moved, not
-// copied: a large file's tree is held once.
-void sort_keys(kelvo::Json& value) {
-  if (value.is_array()) {
-    for (auto& element : value) sort_keys(element);
-    return;
-  }
-  if (!value.is_object()) return;
-  std::vector<std::pair<std::string, kelvo::Json>> members;
-  members.reserve(value.size());
-  for (auto& item : value.items()) {
-    sort_keys(item.value());
-    members.emplace_back(item.key(), std::move(item.value()));
-  }
-  std::sort(members.begin(), members.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  kelvo::Json sorted = kelvo::Json::object();
-  for (auto& [key, member] : members) sorted[key] = std::move(member);
-  value = std::move(sorted);
-}
 
 bool is_our_entry(const kelvo::Json& entry, const std::optional<std::string>& executable_name) {
   if (!entry.is_object()) return false;
@@ -61,7 +38,9 @@ TransformResult cleanup_json_text(const std::string& text,
   if (!is_our_entry(servers->at("kelvo"), executable_name))
     return {TransformResult::Kind::Unchanged, CleanupOutcome::NotOurs, {}};
   servers->erase("kelvo");
-  sort_keys(root);
+  // The rewritten file lists every object's keys in byte order, so that it
+  // reads the same whichever tool wrote it last.
+  sort_object_keys(root);
   std::string rewritten = root.dump(2);
   if (!rewritten.ends_with('\n')) rewritten += '\n';
   return {TransformResult::Kind::NewText, CleanupOutcome::Removed, std::move(rewritten)};

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <string>
 
+#include "kelvo/base/json_sorted.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/event_bridge/event_bridge.h"
@@ -60,6 +61,7 @@ void bridge_emit(const host::ManagedState& app, std::string_view event, kelvo::J
     detail::log_unserializable(event, "invalid UTF-8 in a string");
     return;
   }
+  sort_object_keys(payload);
   auto bridge = app.try_get<EventBridge>();
   if (bridge && bridge->poller_connected()) {
     bridge->deliver(event, payload);

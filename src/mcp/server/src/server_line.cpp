@@ -1,10 +1,9 @@
-#include <algorithm>
 #include <variant>
-#include <vector>
 
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
+#include "kelvo/base/json_sorted.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -74,22 +73,6 @@ ReadLine read_request(std::string_view text) {
   return ServerRequest{value["method"].get<std::string>(), std::move(id), std::move(params)};
 }
 
-// Every object of a result is written with its keys in byte order.
-kelvo::Json with_sorted_keys(const kelvo::Json& value) {
-  if (value.is_array()) {
-    kelvo::Json out = kelvo::Json::array();
-    for (const auto& element : value) out.push_back(with_sorted_keys(element));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  for (const auto& member : value.items()) keys.push_back(member.key());
-  std::sort(keys.begin(), keys.end());
-  kelvo::Json out = kelvo::Json::object();
-  for (const auto& key : keys) out[key] = with_sorted_keys(value[key]);
-  return out;
-}
-
 std::string result_line(const kelvo::Json& id, kelvo::Json result) {
   kelvo::Json reply = kelvo::Json::object();
   reply["jsonrpc"] = "2.0";
@@ -127,7 +110,10 @@ kelvo::Json tools_list_result(const agent_tools::ToolRegistry& registry) {
   for (const auto& descriptor : registry.list_all()) {
     kelvo::Json entry = kelvo::Json::object();
     entry["description"] = descriptor.description;
-    entry["inputSchema"] = with_sorted_keys(descriptor.parameters);
+    // Every object of a result is written with its keys in byte order.
+    kelvo::Json schema = descriptor.parameters;
+    sort_object_keys(schema);
+    entry["inputSchema"] = std::move(schema);
     entry["name"] = descriptor.id;
     tools.push_back(std::move(entry));
   }

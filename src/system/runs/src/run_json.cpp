@@ -62,9 +62,9 @@ void adl_serializer<Run>::to_json(kelvo::Json& out, const Run& run) {
          {"endedAt", or_null(run.ended_at)},
          {"cancellable", run.cancellable},
          {"errorMessage", or_null(run.error_message)},
-         {"subjectId", or_null(run.subject_id)},
-         {"quietSuccess", run.quiet_success}};
+         {"subjectId", or_null(run.subject_id)}};
   if (run.tail_output) out["tailOutput"] = *run.tail_output;
+  out["quietSuccess"] = run.quiet_success;
 }
 
 void adl_serializer<Run>::from_json(const kelvo::Json& in, Run& run) {

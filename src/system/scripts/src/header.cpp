@@ -235,15 +235,15 @@ void to_json(kelvo::Json& out, const ParsedScriptHeader& header) {
     kelvo::Json written = argument;
     arguments.push_back(kelvo::Json::parse(written.dump()));
   }
-  out = {
-      {"title", header.title ? kelvo::Json(*header.title) : kelvo::Json(nullptr)},
-      {"icon", header.icon ? kelvo::Json(*header.icon) : kelvo::Json(nullptr)},
-      {"arguments", std::move(arguments)},
-      {"mode", std::string(to_string(header.mode))},
-      {"refreshTimeSeconds", header.refresh_time_seconds ? kelvo::Json(*header.refresh_time_seconds)
-                                                         : kelvo::Json(nullptr)},
-      {"refreshTimeClamped", header.refresh_time_clamped}};
+  out = {{"title", header.title ? kelvo::Json(*header.title) : kelvo::Json(nullptr)},
+         {"icon", header.icon ? kelvo::Json(*header.icon) : kelvo::Json(nullptr)},
+         {"arguments", std::move(arguments)}};
   if (header.require_any_of) out["requireAnyOf"] = *header.require_any_of;
+  out["mode"] = std::string(to_string(header.mode));
+  out["refreshTimeSeconds"] = header.refresh_time_seconds
+                                  ? kelvo::Json(*header.refresh_time_seconds)
+                                  : kelvo::Json(nullptr);
+  out["refreshTimeClamped"] = header.refresh_time_clamped;
 }
 
 std::variant<ParsedScriptHeader, HeaderError> parse_header(std::string_view content) {

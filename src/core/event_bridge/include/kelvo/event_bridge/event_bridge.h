@@ -96,9 +96,11 @@ class EventBridge : public std::enable_shared_from_this<EventBridge> {
   std::vector<std::shared_ptr<PendingPoll>> waiting_;
 };
 
-// The one event sink of every service. Never waits for the page and reports
-// nothing: a payload that cannot be serialized (invalid UTF-8 text) is
-// logged and sent nowhere.
+// The one event sink of every service. Every object of the payload, at any
+// depth, goes out with its keys in ascending order, whatever order its writer
+// gave them; events sent past the bridge, and replies, keep their writers'
+// order. Never waits for the page and reports nothing: a payload that cannot
+// be serialized (invalid UTF-8 text) is logged and sent nowhere.
 void bridge_emit(const host::ManagedState& app, std::string_view event, kelvo::Json payload);
 
 namespace detail {

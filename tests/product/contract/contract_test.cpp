@@ -258,23 +258,6 @@ std::optional<std::string> check_reply(const std::string& line, long long id,
   return check_nested(result, keys_of->nested);
 }
 
-// What is out of order in the objects deeper in a valid call's reply, or nothing.
-std::optional<std::string> check_inner_keys(const std::string& line, std::string_view command) {
-  const auto reply = kelvo::Json::parse(line, nullptr, false);
-  const auto result = reply.is_object() ? reply.value("result", kelvo::Json()) : kelvo::Json();
-  for (const auto& inner : inner_keys()) {
-    if (inner.command != command) continue;
-    const kelvo::Json::json_pointer at{std::string(inner.at)};
-    if (!result.contains(at) || !result[at].is_object())
-      return "no object at " + std::string(inner.at) + ": " + first_chars(line);
-    std::vector<std::string> got;
-    for (const auto& [key, value] : result[at].items()) got.push_back(key);
-    if (!std::equal(got.begin(), got.end(), inner.keys.begin(), inner.keys.end()))
-      return "keys out of order at " + std::string(inner.at) + ": " + first_chars(line);
-  }
-  return std::nullopt;
-}
-
 // A long poll answers queued bridge events, each payload's keys ascending.
 std::optional<std::string> check_polled_events(const std::string& line) {
   const auto reply = kelvo::Json::parse(line, nullptr, false);
@@ -434,8 +417,6 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
         ADD_FAILURE() << where << ": " << *fault;
       } else if (is_valid && refused_its_arguments(*line)) {
         ADD_FAILURE() << where << ": the valid call does not decode: " << first_chars(*line);
-      } else if (auto inner = holds_keys ? check_inner_keys(*line, command.name) : std::nullopt) {
-        ADD_FAILURE() << where << ": " << *inner;
       } else if (auto polled =
                      command.name == "bridge_poll" ? check_polled_events(*line) : std::nullopt) {
         ADD_FAILURE() << where << ": " << *polled;

@@ -195,7 +195,11 @@ const std::vector<Row> kRows = {
      Call,
      "{}",
      {"scripts", "issues"},
-     {{"scripts_add_directory", R"({"path":"$HOME/contract-scripts"})"}}},
+     {{"scripts_add_directory", R"({"path":"$HOME/contract-scripts"})"}},
+     {},
+     {{"/scripts/0/header",
+       {"title", "icon", "arguments", "requireAnyOf", "mode", "refreshTimeSeconds",
+        "refreshTimeClamped"}}}},
     {"scripts_set_inline_scripts", Call, R"({"specs":[]})", {"accepted", "capped", "dropped"}},
     {"clipboard_privacy_classify", Call, "{}", {"skip", "reason"}},
     {"register_extension_permissions",
@@ -602,17 +606,8 @@ const std::vector<Row> kRows = {
      R"({"path":"$HOME/contract-dir","secret":"contract-secret"})"},
 };
 
-const std::vector<InnerKeys> kInnerKeys = {
-    {"scripts_rescan",
-     "/scripts/0/header",
-     {"title", "icon", "arguments", "requireAnyOf", "mode", "refreshTimeSeconds",
-      "refreshTimeClamped"}},
-};
-
 }  // namespace
 
 std::span<const Row> rows() { return kRows; }
-
-std::span<const InnerKeys> inner_keys() { return kInnerKeys; }
 
 }  // namespace kelvo::contract

@@ -51,14 +51,4 @@ struct Row {
 
 std::span<const Row> rows();
 
-// The keys in order of an object deeper in a command's first valid reply,
-// which its row's keys (those of its first object) do not reach.
-struct InnerKeys {
-  std::string_view command;
-  std::string_view at;  // a JSON pointer into the result
-  std::vector<std::string_view> keys;
-};
-
-std::span<const InnerKeys> inner_keys();
-
 }  // namespace kelvo::contract

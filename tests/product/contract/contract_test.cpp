@@ -213,10 +213,30 @@ std::string escaped(const std::string& text) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-// What is wrong with a reply line, or nothing.
+bool keys_in_order(const kelvo::Json& object, const std::vector<std::string_view>& keys) {
+  std::vector<std::string> got;
+  for (const auto& [key, value] : object.items()) got.push_back(key);
+  return std::equal(got.begin(), got.end(), keys.begin(), keys.end());
+}
+
+// What is wrong with the objects deeper in a result, or nothing.
+std::optional<std::string> check_nested(const kelvo::Json& result,
+                                        const std::vector<Nested>& nested) {
+  for (const auto& [at, keys] : nested) {
+    const kelvo::Json::json_pointer pointer{std::string(at)};
+    if (!result.contains(pointer)) return "nothing at " + std::string(at);
+    if (!result[pointer].is_object())
+      return "no object at " + std::string(at) + ": " + first_chars(result[pointer].dump());
+    if (!keys_in_order(result[pointer], keys))
+      return "keys out of order at " + std::string(at) + ": " + first_chars(result[pointer].dump());
+  }
+  return std::nullopt;
+}
+
+// What is wrong with a reply line, or nothing. Given `keys_of`, the call must
+// have succeeded with the key orders of that row.
 std::optional<std::string> check_reply(const std::string& line, long long id,
-                                       const Variation& variation,
-                                       const std::vector<std::string_view>& keys) {
+                                       const Variation& variation, const Row* keys_of) {
   const auto reply = kelvo::Json::parse(line, nullptr, false);
   if (!reply.is_object()) return "not a JSON object: " + first_chars(line);
   if (!reply.contains("id") || reply["id"] != id) return "wrong id: " + first_chars(line);
@@ -227,33 +247,15 @@ std::optional<std::string> check_reply(const std::string& line, long long id,
   if (!variation.refusal_text.empty() &&
       reply["error"].dump().find(escaped(variation.refusal_text)) == std::string::npos)
     return "refused for another reason: " + first_chars(line);
-  if (keys.empty()) return std::nullopt;
+  if (!keys_of || (keys_of->keys.empty() && keys_of->nested.empty())) return std::nullopt;
   if (!ok) return "refused: " + first_chars(line);
   const auto& result = reply["result"];
-  const auto& object = result.is_array() && !result.empty() ? result.front() : result;
-  if (!object.is_object()) return "no object to hold keys: " + first_chars(line);
-  std::vector<std::string> got;
-  for (const auto& [key, value] : object.items()) got.push_back(key);
-  if (!std::equal(got.begin(), got.end(), keys.begin(), keys.end()))
-    return "keys out of order: " + first_chars(line);
-  return std::nullopt;
-}
-
-// What is out of order in the objects deeper in a valid call's reply, or nothing.
-std::optional<std::string> check_inner_keys(const std::string& line, std::string_view command) {
-  const auto reply = kelvo::Json::parse(line, nullptr, false);
-  const auto result = reply.is_object() ? reply.value("result", kelvo::Json()) : kelvo::Json();
-  for (const auto& inner : inner_keys()) {
-    if (inner.command != command) continue;
-    const kelvo::Json::json_pointer at{std::string(inner.at)};
-    if (!result.contains(at) || !result[at].is_object())
-      return "no object at " + std::string(inner.at) + ": " + first_chars(line);
-    std::vector<std::string> got;
-    for (const auto& [key, value] : result[at].items()) got.push_back(key);
-    if (!std::equal(got.begin(), got.end(), inner.keys.begin(), inner.keys.end()))
-      return "keys out of order at " + std::string(inner.at) + ": " + first_chars(line);
+  if (!keys_of->keys.empty()) {
+    const auto& object = result.is_array() && !result.empty() ? result.front() : result;
+    if (!object.is_object()) return "no object to hold keys: " + first_chars(line);
+    if (!keys_in_order(object, keys_of->keys)) return "keys out of order: " + first_chars(line);
   }
-  return std::nullopt;
+  return check_nested(result, keys_of->nested);
 }
 
 // A long poll answers queued bridge events, each payload's keys ascending.
@@ -318,8 +320,20 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   KelvoHome home;
   std::filesystem::create_directories(home.root() / "contract-dir");
   std::ofstream(home.root() / "contract.txt") << "contract\n";
-  // Another launcher's plain snippets export, for the import's reply keys.
-  std::ofstream(home.root() / "contract-snippets.json") << R"([{"name":"n","text":"t"}])";
+  // Another launcher's export with one of each kind, for the import's reply keys.
+  std::ofstream(home.root() / "contract-raycast.json")
+      << R"({"snippets":[{"name":"n","text":"t","keyword":"k","pinned":true,)"
+         R"("createdAt":"2024-01-01T00:00:00Z"}],)"
+         R"("quicklinks":[{"id":"q","name":"Q","link":"https://contract.test/"}],)"
+         R"("commands":[{"id":"c:r:quicklinks::*::quicklink::=::q","alias":"cq","macosHotkey":)"
+         R"({"kind":{"type":"SingleStep","shortcut":{"modifiers":[{"modifier":"Control"}],)"
+         R"("key":{"type":"LayoutIndependent","code":40}}}}}]})";
+  // A command-line agent signed in to an account, for the status's reply keys.
+  const auto agent = home.root() / "contract-claude";
+  std::ofstream(agent) << "#!/bin/sh\necho 1.0.0\n";
+  std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+  std::ofstream(home.root() / ".claude.json")
+      << R"({"oauthAccount":{"emailAddress":"contract@contract.test","seatTier":"pro"}})";
   // A browser profile with one bookmark, for the bookmark listing's reply keys.
   const auto chrome_profile = home.root() / "config/google-chrome/Default";
   std::filesystem::create_directories(chrome_profile);
@@ -399,13 +413,10 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
       if (!line) {
         ADD_FAILURE() << where << ": " << line.error();
       } else if (auto fault =
-                     check_reply(*line, kelvo.last_id(), variation,
-                                 holds_keys ? row.keys : std::vector<std::string_view>{})) {
+                     check_reply(*line, kelvo.last_id(), variation, holds_keys ? &row : nullptr)) {
         ADD_FAILURE() << where << ": " << *fault;
       } else if (is_valid && refused_its_arguments(*line)) {
         ADD_FAILURE() << where << ": the valid call does not decode: " << first_chars(*line);
-      } else if (auto inner = holds_keys ? check_inner_keys(*line, command.name) : std::nullopt) {
-        ADD_FAILURE() << where << ": " << *inner;
       } else if (auto polled =
                      command.name == "bridge_poll" ? check_polled_events(*line) : std::nullopt) {
         ADD_FAILURE() << where << ": " << *polled;

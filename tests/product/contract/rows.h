@@ -2,7 +2,7 @@
 // What a command's schema cannot tell the contract test: arguments that make
 // a valid call useful (a real path in the throw-away home, a value a command
 // restricts), the commands whose accepted calls would act on the machine,
-// the key order a reply must keep, and the refusals a command's own checks give.
+// the key orders a reply must keep, and the refusals a command's own checks give.
 
 #include <span>
 #include <string_view>
@@ -27,6 +27,12 @@ struct Refusal {
   std::string_view text;
 };
 
+// An object deeper in a reply, which the row's keys do not reach.
+struct Nested {
+  std::string_view at;  // a JSON pointer into the result, e.g. "/0/children/0"
+  std::vector<std::string_view> keys;
+};
+
 struct Row {
   std::string_view command;
   Handling handling = Handling::Call;
@@ -39,18 +45,10 @@ struct Row {
   std::vector<Before> before = {};
   // Calls the command's own checks must refuse, made after the variations.
   std::vector<Refusal> refusals = {};
+  // Objects inside that first reply, their keys in order; each must be there and not null.
+  std::vector<Nested> nested = {};
 };
 
 std::span<const Row> rows();
-
-// The keys in order of an object deeper in a command's first valid reply,
-// which its row's keys (those of its first object) do not reach.
-struct InnerKeys {
-  std::string_view command;
-  std::string_view at;  // a JSON pointer into the result
-  std::vector<std::string_view> keys;
-};
-
-std::span<const InnerKeys> inner_keys();
 
 }  // namespace kelvo::contract

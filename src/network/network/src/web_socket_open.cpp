@@ -41,6 +41,8 @@ using Resolved = kelvo::Expected<std::vector<std::string>, std::string>;
 // Each of the lookup, a TCP connect, the TLS handshake and the WebSocket handshake.
 constexpr auto kStepLimit = std::chrono::seconds(10);
 
+constexpr std::size_t kWriteBufferBytes = 64u << 10;
+
 kelvo::Unexpected<kelvo::AppError> open_failure(std::string message) {
   return kelvo::Unexpected(kelvo::AppError::other(std::move(message)));
 }
@@ -237,6 +239,9 @@ template <class Stream>
 void prepare(Stream& ws, const std::optional<HeaderMap>& headers) {
   ws.set_option(websocket::stream_base::timeout{kStepLimit, websocket::stream_base::none(), false});
   ws.read_message_max(kMaxIncomingMessageBytes);
+  // A client masks what it sends through this buffer, one frame and one write
+  // per buffer's worth: at the default 4 KiB a 1 MiB message took 256 of each.
+  ws.write_buffer_bytes(kWriteBufferBytes);
   ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
     request.erase(beast::http::field::user_agent);
     if (headers)

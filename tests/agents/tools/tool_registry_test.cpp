@@ -104,6 +104,30 @@ TEST(ToolRegistryTest, RegistrationReplacesAnOwnersWholeListOrChangesNothing) {
   EXPECT_EQ(listed_ids(registry), (std::vector<std::string>{" ext :c"}));
 }
 
+// Lists share the registry's descriptors: one handed out must keep its
+// moment's tools while their owners register again or go away.
+TEST(ToolRegistryTest, AListHandedOutKeepsItsMomentsTools) {
+  ToolRegistry registry;
+  ASSERT_TRUE(registry.register_tier2("ext", {tool("a", "First")}));
+  ASSERT_TRUE(registry.register_mcp("srv", {tool("m")}));
+  const auto earlier = registry.list_all();
+  std::vector<std::string> earlier_json;
+  for (const auto& descriptor : earlier) {
+    earlier_json.push_back(kelvo::Json(descriptor).dump());
+    EXPECT_EQ(earlier_json.back(),
+              kelvo::Json(*registry.get_tool_descriptor(descriptor.fully_qualified_id)).dump());
+  }
+
+  ASSERT_TRUE(registry.register_tier2("ext", {tool("a", "Second"), tool("b")}));
+  ASSERT_TRUE(registry.unregister_mcp("srv"));
+  std::vector<std::string> kept;
+  for (const auto& descriptor : earlier) kept.push_back(kelvo::Json(descriptor).dump());
+  EXPECT_EQ(kept, earlier_json);
+  EXPECT_EQ(earlier[0].name, "First");
+  EXPECT_EQ(listed_ids(registry), (std::vector<std::string>{"ext:a", "ext:b"}));
+  EXPECT_EQ(registry.list_all()[0].name, "Second");
+}
+
 TEST(ToolRegistryTest, LooksToolsUpOnlyByTheirFullyQualifiedIds) {
   ToolRegistry registry;
   auto web = std::make_shared<NamedTool>("web-search", "Web Search");

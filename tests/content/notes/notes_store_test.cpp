@@ -192,7 +192,8 @@ TEST_F(NotesStoreTest, ListOrderAndLookupByTitle) {
 }
 
 // The recent notes are get_all's first ones, however the rows are: pinned,
-// tied, whole-number times, pins other than 1, and rows of the wrong types.
+// tied (a whole-number time among them, and a note rewritten since), pins
+// other than 1, and rows of the wrong types.
 TEST_F(NotesStoreTest, RecentNotesAreTheListsFirst) {
   put("tie-a", "a", "", 5);
   put("pinned-old", "p", "", 1, true);
@@ -202,13 +203,16 @@ TEST_F(NotesStoreTest, RecentNotesAreTheListsFirst) {
   ASSERT_TRUE(conn().execute_batch(
       "INSERT INTO notes (id, title, body, created_at, updated_at, pinned) VALUES "
       "('whole', 't', 'b', 1, 7, 0), ('pinned-twice', 't', 'b', 1, 2, 2), "
+      "('pinned-negative', 't', 'b', 1, 1.5, -1), ('tie-whole', 't', 'b', 1, 5, 0), "
       "('odd-time', 't', 'b', 1, 'soon', 0), ('odd-pin', 't', 'b', 1, 3, 'yes'), "
       "('huge-pin', 't', 'b', 1, 3, 4294967296), ('odd-created', 't', 'b', x'00', 3, 0);"));
+  put("tie-b", "b again", "", 5);  // replaced whole: now the last of its tie
   auto all = get_all(conn(), key);
   ASSERT_TRUE(all);
-  EXPECT_EQ(ids(*all), (std::vector<std::string>{"pinned-twice", "pinned-old", "newest", "whole",
-                                                 "tie-a", "tie-b", "tie-c"}));
-  for (std::size_t limit : {0u, 1u, 3u, 5u, 7u, 100u}) {
+  EXPECT_EQ(ids(*all),
+            (std::vector<std::string>{"pinned-twice", "pinned-negative", "pinned-old", "newest",
+                                      "whole", "tie-a", "tie-c", "tie-whole", "tie-b"}));
+  for (std::size_t limit : {0u, 1u, 3u, 5u, 7u, 8u, 9u, 100u}) {
     auto recent = get_recent(conn(), key, limit);
     ASSERT_TRUE(recent) << limit;
     const auto expected = std::vector<Note>(

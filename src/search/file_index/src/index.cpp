@@ -69,26 +69,40 @@ std::vector<std::string> keys_of(const std::vector<std::string>& roots) {
   return keys;
 }
 
-// Rows ordered by their path hash. The hashes are uniform, so the rows are
-// spread over about one bucket per row by their top bits and only the tiny
-// buckets are sorted: a few sequential passes instead of a comparison sort
-// through the hash array, which matters at a million rows.
+// Rows ordered by their path hash, ties by row. The hashes are uniform, so
+// by their top bit_width(rows) bits the rows fall into about one bucket per
+// row, and only the buckets that hold more than one are sorted. The order by
+// those bits takes two stable counting passes of half of them each, whose
+// writes go to a thousand places at once and so stay in cache: one pass over
+// all of them would scatter each row to a place of its own, a miss a row.
 std::vector<std::uint32_t> rows_by_hash(const std::vector<std::uint64_t>& hashes,
                                         std::size_t count) {
+  using HashRow = std::pair<std::uint64_t, std::uint32_t>;
   const int bits = std::clamp(static_cast<int>(std::bit_width(count)), 1, 22);
   const int shift = 64 - bits;
-  std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
-  for (std::size_t row = 0; row < count; ++row) ++starts[(hashes[row] >> shift) + 1];
-  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs(count);
-  std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-  for (std::size_t row = 0; row < count; ++row) {
-    pairs[fill[hashes[row] >> shift]++] = {hashes[row], static_cast<std::uint32_t>(row)};
-  }
-  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-    if (starts[b + 1] - starts[b] > 1) {
-      std::sort(pairs.begin() + starts[b], pairs.begin() + starts[b + 1]);
-    }
+  const auto stable_pass = [count](const auto& hash_of, const auto& row_of, int digit_shift,
+                                   int digit_bits, std::vector<HashRow>& to) {
+    const std::uint64_t mask = (std::uint64_t{1} << digit_bits) - 1;
+    std::vector<std::uint32_t> starts((std::size_t{1} << digit_bits) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) ++starts[((hash_of(i) >> digit_shift) & mask) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    for (std::size_t i = 0; i < count; ++i)
+      to[starts[(hash_of(i) >> digit_shift) & mask]++] = {hash_of(i), row_of(i)};
+  };
+  const int low_bits = bits / 2;
+  std::vector<HashRow> by_low(count);
+  stable_pass([&](std::size_t row) { return hashes[row]; },
+              [](std::size_t row) { return static_cast<std::uint32_t>(row); }, shift, low_bits,
+              by_low);
+  std::vector<HashRow> pairs(count);
+  stable_pass([&](std::size_t i) { return by_low[i].first; },
+              [&](std::size_t i) { return by_low[i].second; }, shift + low_bits, bits - low_bits,
+              pairs);
+  for (std::size_t first = 0; first < count;) {
+    std::size_t last = first + 1;
+    while (last < count && (pairs[last].first >> shift) == (pairs[first].first >> shift)) ++last;
+    if (last - first > 1) std::sort(pairs.begin() + first, pairs.begin() + last);
+    first = last;
   }
   std::vector<std::uint32_t> rows(count);
   for (std::size_t i = 0; i < count; ++i) rows[i] = pairs[i].second;

@@ -4,22 +4,26 @@
 // become "[REDACTED]" in every string, object keys included. One redactor per
 // request; every needle is wiped when it goes.
 
-#include <array>
-#include <bitset>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/base/json_fwd.h"
-#include "kelvo/base/secret_string.h"
 
 namespace kelvo::network {
+
+class NeedleAutomaton;
 
 inline constexpr std::string_view kRedactedMarker = "[REDACTED]";
 
 class Redactor {
  public:
   explicit Redactor(const std::vector<std::string_view>& values);
+  Redactor(Redactor&&) noexcept;
+  Redactor& operator=(Redactor&&) noexcept;
+  ~Redactor();
 
   std::string redact_str(std::string_view text) const;
   // Every string and key at every depth; replaced strings are wiped.
@@ -29,15 +33,12 @@ class Redactor {
   std::size_t needle_count() const;
 
  private:
-  // Longest first within each bucket.
-  std::array<std::vector<SecretString>, 256> buckets_;
-  // The bytes a needle or the marker starts with; runs of other ASCII bytes are copied whole.
-  std::array<bool, 256> starts_{};
-  // The first two bytes of each needle (a one-byte needle: `single_`), so
-  // that a bucket is searched only where one of its needles may begin.
-  std::bitset<65536> pairs_;
-  std::array<bool, 256> single_{};
-  bool may_start_at(std::string_view text, std::size_t at) const;
+  // Where the next position at or after `at` lands that the scan stops at,
+  // stepping over markers and whole characters from `at` until `until`.
+  static std::size_t step_to(std::string_view text, std::size_t at, std::size_t until);
+
+  std::unique_ptr<const NeedleAutomaton> needles_;
+  std::size_t needle_count_ = 0;
 };
 
 }  // namespace kelvo::network

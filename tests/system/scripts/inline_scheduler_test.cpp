@@ -134,6 +134,7 @@ TEST_F(InlineSchedulerTest, HiddenDueTimesBecomeOneRunAtTheReveal) {
   scheduler->reveal();  // nothing deferred: no run
   EXPECT_TRUE(all_reaped());
   EXPECT_EQ(tick_count(), 2u);
+  EXPECT_EQ(timers->pending_count(), 1u) << "one timer for the next due time";
   // Visible again: the next due time runs.
   timers->advance(10s);
   wait_ticks(3);

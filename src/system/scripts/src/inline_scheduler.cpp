@@ -131,8 +131,11 @@ struct InlineScheduler::Task : std::enable_shared_from_this<Task> {
     begin_run();
   }
 
-  // Called with the mutex held.
+  // Called with the mutex held. The timer it replaces is cancelled: a run at
+  // a reveal re-arms the due time a deferral armed, and two timers for one due
+  // time would start a second run if the first ended between them.
   void arm_due_timer() {
+    due_timer.cancel();
     const auto wait = std::max(next_due - now(), Clock::Monotonic::duration::zero());
     due_timer = env.timers->schedule_after(wait, [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->on_due();

@@ -123,13 +123,14 @@ TEST(ShellExecTest, OutputIsCutAtOneMebibyteOnACharacterBoundary) {
 
 TEST(ShellExecTest, AProgramThatNeverEndsIsKilledWithItsGroupAtTheTimeOut) {
   TempDir dir;
-  const auto tool = make_shell_exec_tool(300ms);
+  // Long enough for `yes` to pass 1 MiB on a loaded machine, under the sanitizers too.
+  const auto tool = make_shell_exec_tool(2500ms);
   const auto pid_file = (dir / "pid").string();
   const auto outcome = run_tool(
       *tool, {{"command", "sh"}, {"args", {"-c", "sleep 60 & echo $! > '" + pid_file + "'; yes"}}});
   ASSERT_TRUE(outcome) << failure_of(outcome);
   EXPECT_EQ((*outcome)["exitCode"], nullptr);
-  EXPECT_EQ((*outcome)["stderr"], "[killed: the command ran longer than 300 ms]\n");
+  EXPECT_EQ((*outcome)["stderr"], "[killed: the command ran longer than 2500 ms]\n");
   EXPECT_TRUE((*outcome)["stdout"].get<std::string>().ends_with("y\n[output cut at 1 MiB]\n"));
   const pid_t sleeper = std::stoi(testing::read_file(pid_file));
   EXPECT_TRUE(eventually([&] { return process_gone(sleeper); }));

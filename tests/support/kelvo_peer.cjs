@@ -142,10 +142,23 @@ class Poller {
   }
 }
 
+// The socket's file exists from its bind, a moment before kelvo listens on
+// it, so only a connection that is accepted shows the socket is open.
+function acceptsConnections(socketPath) {
+  return new Promise((resolve) => {
+    const probe = net.connect(socketPath);
+    probe.once('connect', () => {
+      probe.destroy();
+      resolve(true);
+    });
+    probe.once('error', () => resolve(false));
+  });
+}
+
 async function waitForSocket(child, socketPath) {
   for (let tries = 0; tries < 300; ++tries) {
     if (child.exitCode !== null) throw new Error(`kelvo ended early with ${child.exitCode}`);
-    if (fs.existsSync(socketPath)) return;
+    if (fs.existsSync(socketPath) && (await acceptsConnections(socketPath))) return;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error('kelvo never opened its socket');

@@ -28,36 +28,41 @@ def epoch_ms(value):
     return round(value.timestamp() * 1000)
 
 
-def read(root):
-    items = []
+def ics_files(root):
+    """The folder, name and bytes of each item file of the vdir tree at root."""
     for folder in sorted(os.listdir(root)):
         path = os.path.join(root, folder)
         if folder.startswith(".") or not os.path.isdir(path):
             continue
         for name in sorted(os.listdir(path)):
-            if not name.endswith(".ics"):
+            if name.endswith(".ics"):
+                with open(os.path.join(path, name), "rb") as f:
+                    yield folder, name, f.read()
+
+
+def read(root):
+    items = []
+    for folder, name, text in ics_files(root):
+        try:
+            calendar = icalendar.Calendar.from_ical(text)
+        except ValueError:
+            continue
+        for part in calendar.walk():
+            if part.name not in ("VEVENT", "VTODO"):
                 continue
-            with open(os.path.join(path, name), "rb") as f:
-                try:
-                    calendar = icalendar.Calendar.from_ical(f.read())
-                except ValueError:
-                    continue
-            for part in calendar.walk():
-                if part.name not in ("VEVENT", "VTODO"):
-                    continue
-                item = {"folder": folder, "file": name, "kind": part.name}
-                for key in ("uid", "summary", "location", "description", "url", "status"):
-                    if key in part:
-                        item[key] = str(part[key])
-                for key in ("dtstart", "dtend", "due", "completed"):
-                    if key in part:
-                        item[key] = epoch_ms(part.decoded(key))
-                if "dtstart" in part:
-                    item["allDay"] = not isinstance(part.decoded("dtstart"), datetime.datetime)
-                if "priority" in part:
-                    item["priority"] = int(part["priority"])
-                items.append(item)
-                break
+            item = {"folder": folder, "file": name, "kind": part.name}
+            for key in ("uid", "summary", "location", "description", "url", "status"):
+                if key in part:
+                    item[key] = str(part[key])
+            for key in ("dtstart", "dtend", "due", "completed"):
+                if key in part:
+                    item[key] = epoch_ms(part.decoded(key))
+            if "dtstart" in part:
+                item["allDay"] = not isinstance(part.decoded("dtstart"), datetime.datetime)
+            if "priority" in part:
+                item["priority"] = int(part["priority"])
+            items.append(item)
+            break
     print(json.dumps(items))
 
 
@@ -281,32 +286,25 @@ def expand_event(master, overrides, start_ms, end_ms):
 def expand(root, start_ms, end_ms):
     start_ms, end_ms = int(start_ms), int(end_ms)
     listed = []
-    for folder in sorted(os.listdir(root)):
-        path = os.path.join(root, folder)
-        if folder.startswith(".") or not os.path.isdir(path):
-            continue
-        for name in sorted(os.listdir(path)):
-            if not name.endswith(".ics"):
-                continue
-            with open(os.path.join(path, name), "rb") as f:
-                events = [part for part in icalendar.Calendar.from_ical(f.read()).walk()
-                          if part.name == "VEVENT"]
-            masters = [part for part in events if "recurrence-id" not in part]
-            master = masters[0] if masters else events[0]
-            overrides = [part for part in events
-                         if part is not master and "recurrence-id" in part
-                         and part.get("uid") == master.get("uid")]
-            if "rrule" in master or "rdate" in master:
-                found = expand_event(master, overrides, start_ms, end_ms)
-            else:
-                begin, finish = own_span(master)
-                found = [(master, begin, finish)] if begin <= end_ms and finish >= start_ms \
-                    else []
-            for part, begin, finish in found:
-                listed.append({"id": str(master.get("uid")), "title": str(part.get("summary")),
-                               "startAt": begin, "endAt": finish,
-                               "isAllDay": not isinstance(master.decoded("dtstart"),
-                                                          datetime.datetime)})
+    for folder, name, text in ics_files(root):
+        events = [part for part in icalendar.Calendar.from_ical(text).walk()
+                  if part.name == "VEVENT"]
+        masters = [part for part in events if "recurrence-id" not in part]
+        master = masters[0] if masters else events[0]
+        overrides = [part for part in events
+                     if part is not master and "recurrence-id" in part
+                     and part.get("uid") == master.get("uid")]
+        if "rrule" in master or "rdate" in master:
+            found = expand_event(master, overrides, start_ms, end_ms)
+        else:
+            begin, finish = own_span(master)
+            found = [(master, begin, finish)] if begin <= end_ms and finish >= start_ms \
+                else []
+        for part, begin, finish in found:
+            listed.append({"id": str(master.get("uid")), "title": str(part.get("summary")),
+                           "startAt": begin, "endAt": finish,
+                           "isAllDay": not isinstance(master.decoded("dtstart"),
+                                                      datetime.datetime)})
     print(json.dumps(listed))
 
 

@@ -129,11 +129,11 @@ std::int32_t gap_penalty(std::size_t gap) {
 // earliest alignment decides the match, and most choices fail on the
 // pattern's first character or two. The bytes of a well-formed character,
 // found in the choice, always start a character there, so byte places are
-// character places. kNone when there is no match.
+// character places.
 template <std::size_t kCapacity>
-[[gnu::always_inline]] inline std::int32_t FuzzyMatcher::match_short(std::string_view choice) {
+[[gnu::always_inline]] inline std::int64_t FuzzyMatcher::match_short(std::string_view choice) {
   const ShortTextBits<kCapacity> text(choice);
-  const std::size_t m = pattern_bytes_.size();
+  const std::size_t m = pattern_.size();
   std::uint64_t allowed = ~std::uint64_t{0};
   for (std::size_t i = 0; i < m; ++i) {
     const CharBytes& c = pattern_bytes_[i];
@@ -142,7 +142,7 @@ template <std::size_t kCapacity>
       places &= text.positions(ByteNeedle(c.bytes[k], false)) >> k;
     }
     places &= allowed;
-    if (places == 0) return kNone;
+    if (places == 0) return kNoScore;
     short_places_[i] = places;
     const int end = std::countr_zero(places) + c.size;
     allowed = end >= 64 ? 0 : ~std::uint64_t{0} << end;
@@ -151,24 +151,43 @@ template <std::size_t kCapacity>
 }
 
 // The usual case, one pattern a search, costs a comparison or two.
-inline void FuzzyMatcher::set_pattern(std::string_view pattern) {
-  const bool same =
-      pattern.size() == pattern_text_.size() &&
-      (pattern.size() <= 16 ? read_short_text(pattern) == pattern_head_ : pattern == pattern_text_);
-  if (!same) decode_pattern(pattern);
+inline bool FuzzyMatcher::is_current_pattern(std::string_view pattern) const {
+  return pattern.size() == pattern_text_.size() &&
+         (pattern.size() <= 16 ? read_short_text(pattern) == pattern_head_
+                               : pattern == pattern_text_);
 }
 
+inline void FuzzyMatcher::set_pattern(std::string_view pattern) {
+  if (!is_current_pattern(pattern)) decode_pattern(pattern);
+}
+
+[[gnu::always_inline]] inline std::int64_t FuzzyMatcher::score_with_pattern(
+    std::string_view choice) {
+  if (!pattern_well_formed_ || choice.size() > kShortTextMax) return score_long(choice);
+  if (pattern_.size() > choice.size()) return kNoScore;  // a character takes a byte at least
+  if (choice.size() <= 16) return match_short<16>(choice);
+  if (choice.size() <= 32) return match_short<32>(choice);
+  return match_short<kShortTextMax>(choice);
+}
+
+// score_text calls nothing but in its last step, so that the usual path, a
+// short choice that fails on a pattern character, saves no registers: a
+// pattern it cannot tell to be the last one goes on where it is compared and
+// decoded.
 std::int64_t FuzzyMatcher::score_text(std::string_view choice, std::string_view pattern) {
   ++stats_.calls;
   if (pattern.empty()) return 0;
   if (pattern.size() > choice.size() * 4) return kNoScore;  // cannot fit, even decoded
+  if (pattern.size() > 16 || !is_current_pattern(pattern)) {
+    return score_with_new_pattern(choice, pattern);
+  }
+  return score_with_pattern(choice);
+}
+
+std::int64_t FuzzyMatcher::score_with_new_pattern(std::string_view choice,
+                                                  std::string_view pattern) {
   set_pattern(pattern);
-  if (!pattern_well_formed_ || choice.size() > kShortTextMax) return score_long(choice);
-  if (pattern_.size() > choice.size()) return kNoScore;  // a character takes a byte at least
-  const std::int32_t score = choice.size() <= 16   ? match_short<16>(choice)
-                             : choice.size() <= 32 ? match_short<32>(choice)
-                                                   : match_short<kShortTextMax>(choice);
-  return score == kNone ? kNoScore : score;
+  return score_with_pattern(choice);
 }
 
 std::int64_t FuzzyMatcher::score_long(std::string_view choice) {
@@ -462,7 +481,7 @@ void FuzzyMatcher::extend_alignments(NextPlace next_place) {
 
 // The exact search over the places match_short found, each pattern
 // character's bounded from above by the latest alignment.
-std::int32_t FuzzyMatcher::score_short(std::string_view choice, bool has_non_ascii) {
+std::int64_t FuzzyMatcher::score_short(std::string_view choice, bool has_non_ascii) {
   const std::size_t m = pattern_bytes_.size();
   std::uint64_t below = ~std::uint64_t{0};
   for (std::size_t i = m; i-- > 0;) {

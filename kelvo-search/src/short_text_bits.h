@@ -66,36 +66,36 @@ class ByteNeedle {
   using Spread = std::array<unsigned char, 16>;  // one byte, 16 times
 
   ByteNeedle(unsigned char byte, bool either_case)
+      : ByteNeedle(spread(byte), spread(either_case ? 0x20 : 0)) {}
+  // The same from the byte and the case bit to ignore (0x20 or 0), each
+  // already repeated, as a pattern keeps them for its many choices.
+  ByteNeedle(const Spread& wanted, const Spread& fold)
+      : wanted_(load_spread(wanted)), fold_(load_spread(fold)) {}
+
+ private:
+  template <std::size_t>
+  friend class ShortTextBits;
+
+  static Spread spread(unsigned char byte) {
+    Spread bytes;
+    bytes.fill(byte);
+    return bytes;
+  }
 #if defined(__SSE2__)
-      : wanted_(_mm_set1_epi8(static_cast<char>(byte))),
-        fold_(_mm_set1_epi8(either_case ? 0x20 : 0)){}
+  using Lanes = __m128i;
+  static Lanes load_spread(const Spread& bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  }
 #else
-      : wanted_(0x0101010101010101u * byte), fold_(either_case ? 0x2020202020202020u : 0) {
+  using Lanes = std::uint64_t;
+  static Lanes load_spread(const Spread& bytes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes.data(), sizeof lanes);
+    return lanes;
   }
 #endif
-
-        // The same from the byte and the case bit to ignore (0x20 or 0), each
-        // already repeated, as a pattern keeps them for its many choices.
-        ByteNeedle(const Spread& wanted, const Spread& fold)
-#if defined(__SSE2__)
-      : wanted_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wanted.data()))),
-        fold_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fold.data()))){}
-#else
-  {
-    std::memcpy(&wanted_, wanted.data(), sizeof wanted_);
-    std::memcpy(&fold_, fold.data(), sizeof fold_);
-  }
-#endif
-
-        private : template <std::size_t>
-                  friend class ShortTextBits;
-#if defined(__SSE2__)
-  __m128i wanted_{};
-  __m128i fold_{};  // set in every byte where a letter's case bit is ignored
-#else
-  std::uint64_t wanted_ = 0;
-  std::uint64_t fold_ = 0;
-#endif
+  Lanes wanted_;
+  Lanes fold_;  // set in every byte where a letter's case bit is ignored
 };
 
 // kCapacity is 16, 32 or kShortTextMax: the fewer bytes a text can hold,
@@ -108,15 +108,17 @@ class ShortTextBits {
   // `text` holds at most kCapacity bytes. It is read straight into
   // registers, never past its end: copied through memory first, the wide
   // reads would wait for the copy's narrower writes.
-  explicit ShortTextBits(std::string_view text)
-      : inside_(text.size() == kShortTextMax ? ~std::uint64_t{0}
-                                             : (std::uint64_t{1} << text.size()) - 1) {
+  explicit ShortTextBits(std::string_view text) {
     const char* data = text.data();
     const std::size_t n = text.size();
+    // The zeros that pad a text shorter than what is read are outside it.
+    inside_ = n == kShortTextMax ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 #if defined(__SSE2__)
-    // 16 bytes at 0, 16, 32 and 48, each read no later than the last 16; a
-    // read that overlaps another finds the same bytes again.
+    // 16 bytes at 0, 16, 32 and 48, as far as kCapacity goes, each read no
+    // later than the last 16; a read that overlaps another finds the same
+    // bytes again, and none pads.
     if (n >= 16) {
+      inside_ = ~std::uint64_t{0};
       for (std::size_t k = 0; k < kChunks; ++k) {
         offsets_[k] = static_cast<unsigned>(std::min(16 * k, n - 16));
         chunks_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + offsets_[k]));

@@ -171,7 +171,10 @@ class FuzzyMatcher {
  private:
   static constexpr std::int64_t kNoScore = std::numeric_limits<std::int64_t>::min();
   std::int64_t score_text(std::string_view choice, std::string_view pattern);
+  std::int64_t score_with_new_pattern(std::string_view choice, std::string_view pattern);
+  std::int64_t score_with_pattern(std::string_view choice);
   std::int64_t score_long(std::string_view choice);
+  bool is_current_pattern(std::string_view pattern) const;
   void set_pattern(std::string_view pattern);
   void decode_pattern(std::string_view pattern);
   std::optional<std::int64_t> score_places(const PreparedChoice& choice);
@@ -180,8 +183,8 @@ class FuzzyMatcher {
   bool bound_window();
   std::int64_t score_single(std::string_view choice);
   template <std::size_t kCapacity>
-  std::int32_t match_short(std::string_view choice);
-  std::int32_t score_short(std::string_view choice, bool has_non_ascii);
+  std::int64_t match_short(std::string_view choice);
+  std::int64_t score_short(std::string_view choice, bool has_non_ascii);
   template <typename NextPlace>
   void extend_alignments(NextPlace next_place);
   std::int64_t score_exact();

@@ -9,4 +9,4 @@
 #include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"

@@ -18,8 +18,8 @@
 #include "command_sets.h"
 #include "kelvo/host/fs_plugin.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "plugin_calls.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

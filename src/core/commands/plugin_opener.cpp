@@ -11,9 +11,9 @@
 
 #include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/opener.h"
 #include "plugin_calls.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

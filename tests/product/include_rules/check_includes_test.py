@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""scripts/check_includes on a three-target fixture: it passes as it is, and each
+"""scripts/check_includes on a four-target fixture: it passes as it is, and each
 planted violation fails it with its own finding."""
 
 import shutil
@@ -27,6 +27,11 @@ PLANTED = [
     ("upward rule", "include_rules", "kelvo-low: kelvo-area\n",
      "kelvo-low (under kelvo-low) depends on kelvo-area (under src/area): nothing under kelvo-* "
      "depends on what is above it"),
+    ("area the root does not link", "areas.def", "KELVO_AREA_START(Daemons, third)\n",
+     "kelvo-root's rule names kelvo-third, which it does not link"),
+    ("command set apart the root does not link", "areas.def",
+     "KELVO_AREA_COMMANDS_APART(area, kAreaCommands)\n",
+     "kelvo-root's rule names kelvo-area-commands, which it does not link"),
 ]
 
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "command_sets.h"
 #include "kelvo/auth/auth.h"
+#include "kelvo/auth/commands.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/ipc/bind.h"

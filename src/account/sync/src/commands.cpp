@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/sync/commands.h"
 #include "kelvo/sync/sync.h"
 
 namespace kelvo::commands {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/sync/commands.h"
 #include "kelvo/sync/e2ee/pairing.h"
 #include "kelvo/sync/sync.h"
 

@@ -7,14 +7,14 @@
 
 #include <memory>
 
-#include "command_sets.h"
+#include "kelvo/agent_editor/commands.h"
 #include "kelvo/ai/model_listing.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::agent_runner {
 

@@ -3,7 +3,7 @@
 // is addressed by the calling window and its stream id: a page of another
 // window finds nothing of it. Progress goes on the run's channel only.
 
-#include "command_sets.h"
+#include "kelvo/agent_runner/commands.h"
 #include "kelvo/agent_runner/agent_stream_event.h"
 #include "kelvo/agent_runner/run_host.h"
 #include "kelvo/agent_runner/runner_state.h"

@@ -4,12 +4,12 @@
 
 #include "kelvo/agents/agents.h"
 
-#include "command_sets.h"
+#include "kelvo/agents/commands.h"
 #include "kelvo/base/json_raw.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::agents {
 

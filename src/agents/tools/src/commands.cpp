@@ -2,8 +2,8 @@
 // list replaced or dropped, and one built-in tool run directly (first-party
 // pages only: the access check refuses every other page).
 
+#include "kelvo/agent_tools/commands.h"
 #include "kelvo/agent_tools/agent_tools.h"
-#include "command_sets.h"
 #include "kelvo/extension_manifest/manifest_tool_reader.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"

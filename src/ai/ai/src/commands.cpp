@@ -7,14 +7,14 @@
 
 #include <memory>
 
-#include "command_sets.h"
 #include "kelvo/ai/ai.h"
+#include "kelvo/ai/commands.h"
 #include "kelvo/ai/model_listing.h"
 #include "kelvo/ai_cli/cli_status_probe.h"
 #include "kelvo/base/json.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -4,9 +4,9 @@
 
 #include <exception>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/browser/browser.h"
+#include "kelvo/browser/commands.h"
 #include "kelvo/browser/discovery.h"
 #include "kelvo/ipc/bind.h"
 

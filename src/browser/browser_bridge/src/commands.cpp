@@ -7,17 +7,17 @@
 #include <memory>
 #include <unordered_set>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
 #include "kelvo/browser_bridge/browser_service.h"
+#include "kelvo/browser_bridge/commands.h"
 #include "kelvo/extension_permissions/opener_scope.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -3,13 +3,13 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/clipboard/capture_manager.h"
+#include "kelvo/clipboard/commands.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -6,19 +6,19 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/clipboard/capture_checkpoint.h"
 #include "kelvo/clipboard/clipboard.h"
+#include "kelvo/clipboard/commands.h"
 #include "kelvo/clipboard/history_records.h"
 #include "kelvo/clipboard/image_cache.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/clipboard.h"
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/clipboard_markup.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -3,12 +3,12 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
+#include "kelvo/clipboard/commands.h"
 #include "kelvo/clipboard/privacy.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/secret_detection/secret_detection.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -6,14 +6,14 @@
 #include <exception>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "command_sets.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/profile_archive/commands.h"
 #include "kelvo/profile_archive/profile_archive.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -3,13 +3,13 @@
 // matched against a copy of the indexed applications taken under the index's
 // read lock.
 
-#include "kelvo/raycast_import/raycast_import.h"
-#include "command_sets.h"
+#include "kelvo/raycast_import/commands.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/raycast_import/raycast_import.h"
 #include "kelvo/search_engine/search_state.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -3,12 +3,12 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/key_store.h"
+#include "kelvo/snippets/commands.h"
 #include "kelvo/snippets/snippet_records.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/snippets/commands.h"
 #include "kelvo/snippets/snippets.h"
 
 namespace kelvo::commands {

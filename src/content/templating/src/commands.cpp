@@ -3,8 +3,8 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/templating/commands.h"
 #include "kelvo/templating/placeholders.h"
 #include "kelvo/templating/templating.h"
 

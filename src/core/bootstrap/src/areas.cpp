@@ -4,6 +4,12 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 
+// Only the build reads the list's libraries and command sets.
+#define KELVO_AREA_LIBRARY(area, library)
+#define KELVO_AREA_COMMANDS(area, set)
+#define KELVO_AREA_COMMANDS_APART(area, set)
+#define KELVO_APP_COMMANDS(set)
+
 // Every area's front door, declared from the list itself: an area line needs no include here.
 #define KELVO_AREA(step, area)                                                               \
   namespace kelvo::area {                                                                    \

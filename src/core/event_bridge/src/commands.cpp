@@ -2,7 +2,7 @@
 
 #include "kelvo/event_bridge/event_bridge.h"
 
-#include "command_sets.h"
+#include "kelvo/event_bridge/commands.h"
 #include "kelvo/ipc/responder.h"
 
 namespace kelvo::commands {

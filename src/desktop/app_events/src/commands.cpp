@@ -4,12 +4,12 @@
 
 #include "kelvo/app_events/app_events.h"
 
-#include "command_sets.h"
+#include "kelvo/app_events/commands.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/app_presence.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

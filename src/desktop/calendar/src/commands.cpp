@@ -9,12 +9,12 @@
 
 #include "kelvo/calendar/calendar_service.h"
 
-#include "command_sets.h"
 #include "kelvo/base/json_raw.h"
+#include "kelvo/calendar/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -5,12 +5,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "command_sets.h"
 #include "kelvo/color_sampler/color_picker.h"
+#include "kelvo/color_sampler/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/ipc/bind_coroutine.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

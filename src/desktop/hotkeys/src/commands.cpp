@@ -7,7 +7,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "command_sets.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_callback.h"
@@ -15,9 +14,10 @@
 #include "kelvo/host/main_loop.h"
 #include "kelvo/hotkeys/backend_info.h"
 #include "kelvo/hotkeys/chords.h"
+#include "kelvo/hotkeys/commands.h"
 #include "kelvo/hotkeys/hotkey_service.h"
 #include "kelvo/ipc/bind_coroutine.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

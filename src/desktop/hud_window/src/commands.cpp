@@ -5,7 +5,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
+#include "kelvo/hud_window/commands.h"
 #include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {

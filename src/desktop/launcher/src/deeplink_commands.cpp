@@ -3,9 +3,9 @@
 
 #include "kelvo/launcher/deeplinks.h"
 
-#include "command_sets.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/launcher/commands.h"
 
 namespace kelvo::commands {
 

@@ -1,7 +1,7 @@
 // The launcher page's paste into the program the user came from.
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/launcher/commands.h"
 #include "kelvo/launcher/paste.h"
 
 namespace kelvo::commands {

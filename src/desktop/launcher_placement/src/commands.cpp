@@ -3,8 +3,8 @@
 
 #include "kelvo/launcher_placement/launcher_placement.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/launcher_placement/commands.h"
 #include "kelvo/launcher_placement/placement_service.h"
 #include "kelvo/launcher_placement/window_drag.h"
 

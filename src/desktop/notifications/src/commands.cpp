@@ -6,12 +6,12 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/notifications/action_registry.h"
+#include "kelvo/notifications/commands.h"
 #include "kelvo/platform/notification_backend.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -8,7 +8,6 @@
 #include <exception>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "command_sets.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_blocking.h"
@@ -18,12 +17,13 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/hud_window/hud_window.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/launcher/launcher_panel.h"
+#include "kelvo/ocr/commands.h"
 #include "kelvo/ocr/ocr_service.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/screen_capture.h"
 #include "kelvo/secret_detection/secret_detection.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -2,11 +2,11 @@
 // manager's selected items. Both check "selection:read" for an extension
 // caller and wait for the other's read to end.
 
-#include "kelvo/selection/selection.h"
-#include "command_sets.h"
+#include "kelvo/selection/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/selection/selection.h"
 
 namespace kelvo::commands {
 

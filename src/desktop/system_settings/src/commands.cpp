@@ -3,9 +3,9 @@
 
 #include "kelvo/system_settings/settings_panes.h"
 
-#include "command_sets.h"
 #include "kelvo/base/log.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/system_settings/commands.h"
 
 namespace kelvo::commands {
 

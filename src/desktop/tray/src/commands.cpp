@@ -3,8 +3,8 @@
 
 #include "kelvo/tray/tray.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/tray/commands.h"
 
 namespace kelvo::commands {
 

@@ -4,7 +4,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
+#include "kelvo/argument_model/commands.h"
 #include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/secret_string.h"
+#include "kelvo/ext_builder/commands.h"
 #include "kelvo/ext_builder/created_extensions.h"
 #include "kelvo/ext_builder/ext_builder.h"
 #include "kelvo/ext_builder/secret_scan.h"

@@ -5,11 +5,11 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/extension_data/commands.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -6,16 +6,16 @@
 
 #include <stdexcept>
 
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/event_bridge/event_bridge.h"
+#include "kelvo/extension_data/commands.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::storage::extension_preferences {
 

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "command_sets.h"
 #include "kelvo/extension_discovery/compatibility.h"
+#include "kelvo/extension_lifecycle/commands.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

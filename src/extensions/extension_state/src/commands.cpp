@@ -1,13 +1,13 @@
 // Commands of the shared extension state and of the calls between an
 // extension's view and its worker.
 
-#include "kelvo/extension_state/extension_state.h"
-#include "command_sets.h"
+#include "kelvo/extension_state/commands.h"
 #include "kelvo/extension_runtime/emitter.h"
 #include "kelvo/extension_runtime/manager.h"
 #include "kelvo/extension_runtime/wire.h"
+#include "kelvo/extension_state/extension_state.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -1,9 +1,9 @@
 // Commands of the extensions' status-bar items: register, update and remove.
 
-#include "command_sets.h"
+#include "kelvo/extension_tray/commands.h"
 #include "kelvo/extension_tray/manager.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_updater/commands.h"
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind_coroutine.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -6,12 +6,12 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/fs_watcher/commands.h"
 #include "kelvo/fs_watcher/registry.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

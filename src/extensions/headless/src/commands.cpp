@@ -1,10 +1,10 @@
 // Commands of headless extensions: start one's Node.js script, stop it.
 
-#include "command_sets.h"
+#include "kelvo/headless/commands.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/headless/headless.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -2,15 +2,15 @@
 // "oauth:use"; the start acts for the extension named in the call, the
 // exchange for the one its flow was started for.
 
-#include "kelvo/oauth/oauth.h"
-#include "command_sets.h"
+#include "kelvo/oauth/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/launcher/deeplinks.h"
 #include "kelvo/network/network.h"
+#include "kelvo/oauth/oauth.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
@@ -11,9 +10,10 @@
 #include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/onboarding_intercept/commands.h"
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -4,10 +4,10 @@
 
 #include "kelvo/event_bridge/system_event_hub.h"
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/system_events/commands.h"
 
 namespace kelvo::commands {
 

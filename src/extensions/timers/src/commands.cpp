@@ -5,13 +5,13 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/timers/commands.h"
 #include "kelvo/timers/firing_loop.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

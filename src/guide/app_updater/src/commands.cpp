@@ -4,8 +4,8 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include "command_sets.h"
 #include "kelvo/app_updater/app_updater.h"
+#include "kelvo/app_updater/commands.h"
 #include "kelvo/base/json.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"

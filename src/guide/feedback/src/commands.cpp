@@ -7,9 +7,9 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include "command_sets.h"
 #include "kelvo/auth/auth.h"
 #include "kelvo/feedback/announcements.h"
+#include "kelvo/feedback/commands.h"
 #include "kelvo/feedback/crash_reports.h"
 #include "kelvo/feedback/expiry.h"
 #include "kelvo/feedback/feedback_channel.h"

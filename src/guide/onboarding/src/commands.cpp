@@ -1,11 +1,11 @@
 // The onboarding commands: the cursor over the twelve screens, the flow's
 // end and restart, and the front end's separate AI onboarding flag.
 
-#include "kelvo/onboarding/onboarding.h"
-#include "command_sets.h"
+#include "kelvo/onboarding/commands.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/onboarding/flags.h"
+#include "kelvo/onboarding/onboarding.h"
 
 namespace kelvo::commands {
 

@@ -1,7 +1,7 @@
 // The walkthrough commands. Each replies the walkthrough's snapshot; none
 // emits "kelvo:walkthrough:changed", which only the search index's notices send.
 
-#include "command_sets.h"
+#include "kelvo/walkthrough/commands.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/walkthrough/service.h"

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "command_sets.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/mcp_lifecycle/commands.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/runtimes/runtime_manager.h"

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <map>
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/network/commands.h"
 #include "kelvo/network/lan_hosts.h"
 #include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/aliases/commands.h"
 #include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {

@@ -4,9 +4,9 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/applications/application.h"
+#include "kelvo/applications/commands.h"
 #include "kelvo/applications/index_watcher.h"
 #include "kelvo/applications/location.h"
 #include "kelvo/applications/open.h"
@@ -16,10 +16,10 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/index_events/index_event.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

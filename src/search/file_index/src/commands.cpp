@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/utf8.h"
+#include "kelvo/file_index/commands.h"
 #include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/ranking.h"
@@ -19,8 +19,8 @@
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/router.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -3,10 +3,10 @@
 
 #include "kelvo/query_history/query_history.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/query_history/commands.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -6,8 +6,8 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/thumbnail/commands.h"
 #include "kelvo/thumbnail/thumbnail.h"
 
 namespace kelvo::commands {

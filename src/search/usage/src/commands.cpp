@@ -3,12 +3,12 @@
 
 #include "kelvo/usage/usage.h"
 
-#include "command_sets.h"
 #include "kelvo/base/log.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/search_engine/search_state.h"
+#include "kelvo/usage/commands.h"
 #include "kelvo/usage/report.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

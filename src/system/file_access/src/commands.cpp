@@ -13,18 +13,18 @@
 #include <functional>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/file_access/commands.h"
 #include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/main_loop.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/quicklook.h"
 #include "kelvo/thumbnail/thumbnail.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

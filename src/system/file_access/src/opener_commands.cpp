@@ -4,12 +4,12 @@
 
 #include "kelvo/platform/opener.h"
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/file_access/commands.h"
 #include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
 
 namespace kelvo::commands {
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "command_sets.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/router.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/process_manager/commands.h"
 #include "kelvo/process_manager/process_manager.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/runtimes/commands.h"
 #include "kelvo/runtimes/installed_runtimes.h"
 #include "kelvo/runtimes/runtime_manager.h"
 #include "kelvo/runtimes/size_lookup.h"

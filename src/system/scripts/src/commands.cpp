@@ -5,14 +5,14 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/scripts/commands.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

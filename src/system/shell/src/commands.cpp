@@ -11,12 +11,12 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/shell/commands.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -6,9 +6,9 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/ipc/bind.h"
-#include "shared_args.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/system_actions/commands.h"
 
 namespace kelvo::commands {
 

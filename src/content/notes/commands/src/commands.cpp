@@ -5,10 +5,11 @@
 
 #include <cmath>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
+#include "kelvo/notes/commands.h"
 #include "kelvo/notes/note_records.h"
 #include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
@@ -17,7 +18,6 @@
 #include "kelvo/sticky_window/sticky_window.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

@@ -1,7 +1,7 @@
 // The commands extensions register at run time: replacing a worker's or a
 // built-in feature's list, and a command's metadata by its object id.
 
-#include "command_sets.h"
+#include "kelvo/dynamic_commands/commands.h"
 #include "kelvo/dynamic_commands/registry.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/ipc/bind.h"

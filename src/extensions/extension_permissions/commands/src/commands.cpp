@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -13,14 +12,15 @@
 #include "kelvo/extension_consent/consent.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
+#include "kelvo/extension_permissions/commands.h"
 #include "kelvo/extension_permissions/permission_args.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/shell/shell.h"
 #include "kelvo/shell/trust.h"
 #include "kelvo/storage/data_store.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

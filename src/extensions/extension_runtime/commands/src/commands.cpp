@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "command_sets.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
+#include "kelvo/extension_runtime/commands.h"
 #include "kelvo/extension_runtime/extension_runtime.h"
 #include "kelvo/extension_runtime/mount_protocol.h"
 #include "kelvo/extension_runtime/wire.h"

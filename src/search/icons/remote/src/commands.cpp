@@ -5,9 +5,9 @@
 
 #include <utility>  // before Boost: Asio uses std::exchange without including it
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_blocking.h"
+#include "kelvo/icons/commands.h"
 #include "kelvo/icons/remote_icons.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"

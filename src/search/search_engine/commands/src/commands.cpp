@@ -2,18 +2,18 @@
 // search "search_items", and "classify_items" and "rank_items", tiers and id
 // ranking for the front end's own rows.
 
-#include "command_sets.h"
+#include "kelvo/search_engine/commands.h"
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/base/json_raw.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/search/rank_input.h"
 #include "kelvo/search_engine/disabled_applications.h"
 #include "kelvo/search_engine/file_search_inline.h"
 #include "kelvo/search_engine/merged_search.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

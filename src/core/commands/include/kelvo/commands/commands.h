@@ -8,7 +8,7 @@
 
 namespace kelvo::commands {
 
-// One set per area, in the order of command_sets.def.
+// The application's own sets and every set areas.def lists, in its order.
 std::span<const ipc::CommandSet* const> all_command_sets();
 
 }  // namespace kelvo::commands

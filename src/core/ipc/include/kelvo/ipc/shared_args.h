@@ -1,7 +1,6 @@
 #pragma once
 // What several command files share: argument structs of one or two keys, the
-// usual reply type and the id check. Shared, so that command files compiled
-// together in one unit do not clash over local names.
+// usual reply type and the id check.
 
 #include <optional>
 #include <string>

@@ -1,14 +1,14 @@
 // The commands of the launcher's item index: index, sync, favourite, credit,
 // remove, save, read and reset.
 
-#include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/ipc/bind.h"
+#include "kelvo/ipc/shared_args.h"
 #include "kelvo/search_engine/command_sync.h"
+#include "kelvo/search_engine/commands.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/search_engine/walkthrough_notices.h"
 #include "kelvo/usage/usage.h"
-#include "shared_args.h"
 
 namespace kelvo::commands {
 

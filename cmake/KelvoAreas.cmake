@@ -1,7 +1,7 @@
-# The list of areas, src/core/bootstrap/areas.def, read for what the build derives from it: the
+# The list of areas, src/root/bootstrap/areas.def, read for what the build derives from it: the
 # libraries the start-up links and those the command registry links, and the command sets it
 # registers. scripts/check_includes reads the same lines for the include rules.
-set(KELVO_AREAS_DEF ${PROJECT_SOURCE_DIR}/src/core/bootstrap/areas.def)
+set(KELVO_AREAS_DEF ${PROJECT_SOURCE_DIR}/src/root/bootstrap/areas.def)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELVO_AREAS_DEF})
 
 # kelvo_read_areas(<installs> <commands> <command sets>): the libraries of the areas that install

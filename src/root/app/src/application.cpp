@@ -254,7 +254,7 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
       [&loop = parts->main_loop](std::function<void()> task) { loop.post(std::move(task)); });
 
   // 3. What the application manages before any area installs, then the areas of its build in
-  // the order of src/core/bootstrap/areas.def.
+  // the order of src/root/bootstrap/areas.def.
   const std::filesystem::path resource_dir =
       env.resource_dir ? *env.resource_dir : installed_resource_dir();
   // The event bus, the main loop, the timers and the window registry belong to the application;

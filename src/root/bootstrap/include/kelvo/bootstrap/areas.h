@@ -1,5 +1,5 @@
 #pragma once
-// The areas of src/core/bootstrap/areas.def, installed and started step by step in the order
+// The areas of src/root/bootstrap/areas.def, installed and started step by step in the order
 // listed there: the application installs those of its build, the start-up steps those of theirs.
 
 #include <string>

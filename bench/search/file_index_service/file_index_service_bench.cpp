@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "command_sets.h"
 #include "inline_executor.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
+#include "kelvo/file_index/commands.h"
 #include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/watcher.h"

@@ -29,7 +29,6 @@
 
 #include <time.h>
 
-#include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
@@ -40,6 +39,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/search/text.h"
+#include "kelvo/search_engine/commands.h"
 #include "kelvo/search_engine/disabled_applications.h"
 #include "kelvo/search_engine/merged_search.h"
 #include "kelvo/search_engine/search_state.h"

@@ -4,10 +4,10 @@
 #include "kelvo/base/json.h"
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/clipboard.h"
+#include "kelvo/clipboard/commands.h"
 #include "kelvo/clipboard/privacy.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/platform/clipboard.h"

@@ -9,11 +9,11 @@
 #include "kelvo/base/json.h"
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "desktop_tree.h"
 #include "kelvo/applications/application.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/clipboard/clipboard.h"
+#include "kelvo/clipboard/commands.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/install_env.h"

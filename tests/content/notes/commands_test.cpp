@@ -4,10 +4,11 @@
 #include "kelvo/base/json.h"
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/notes/commands.h"
 #include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
+#include "kelvo/snippets/commands.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
 #include "temp_directory.h"

@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
+#include "kelvo/notes/commands.h"
 #include "kelvo/notes/notes_export.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "inline_executor.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
+#include "kelvo/snippets/commands.h"
 #include "kelvo/storage/data_store.h"
 #include "snippet_harness.h"
 #include "temp_directory.h"

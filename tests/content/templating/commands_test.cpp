@@ -10,11 +10,11 @@
 
 #include "child_process.h"
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/selection/selection.h"
+#include "kelvo/templating/commands.h"
 #include "private_xvfb.h"
 #include "quiet_child.h"
 #include "temp_directory.h"

@@ -9,6 +9,7 @@
 
 #include "command_sets.h"
 #include "kelvo/app_events/app_events.h"
+#include "kelvo/app_events/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/async_runtime.h"
@@ -18,6 +19,7 @@
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/process.h"
+#include "kelvo/system_settings/commands.h"
 #include "kelvo/system_settings/settings_panes.h"
 #include "temp_directory.h"
 

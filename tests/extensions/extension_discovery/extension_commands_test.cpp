@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
-#include "command_sets.h"
+#include "kelvo/dynamic_commands/commands.h"
+#include "kelvo/extension_lifecycle/commands.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/host/json_store.h"
 #include "temp_directory.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
-#include "command_sets.h"
+#include "kelvo/extension_updater/commands.h"
 #include "kelvo/host/dialog_plugin.h"
 
 namespace kelvo::commands {

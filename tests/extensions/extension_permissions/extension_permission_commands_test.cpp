@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/extension_consent/consent.h"
 #include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_permissions/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/json_store.h"

@@ -1,7 +1,7 @@
 // "classify_items" and "rank_items" as the front end reaches them.
 
 #include "command_fixture.h"
-#include "command_sets.h"
+#include "kelvo/search_engine/commands.h"
 
 namespace kelvo::commands {
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""scripts/check_includes on a three-target fixture, with a test of one of them: it
+"""scripts/check_includes on a four-target fixture, with a test of one of them: it
 passes as it is (the test including its own area's private header), and each planted
 violation fails it with its own finding."""
 
@@ -32,13 +32,18 @@ PLANTED = [
     ("upward rule", "include_rules", "kelvo-low: kelvo-area\n",
      "kelvo-low (under kelvo-low) depends on kelvo-area (under src/area): nothing under kelvo-* "
      "depends on what is above it"),
+    ("area the root does not link", "areas.def", "KELVO_AREA_START(Daemons, third)\n",
+     "kelvo-root's rule names kelvo-third, which it does not link"),
+    ("command set apart the root does not link", "areas.def",
+     "KELVO_AREA_COMMANDS_APART(area, kAreaCommands)\n",
+     "kelvo-root's rule names kelvo-area-commands, which it does not link"),
     ("link up the family order", "kelvo_targets.tsv", UPWARD_LINK,
      "kelvo-other links kelvo-area: src/area is above src/other in the family order"),
     ("include up the family order", "src/other/src/other.cpp", '#include "kelvo/area/area.h"\n',
      '"kelvo/area/area.h" is a header of kelvo-area: src/area is above src/other in the family '
      "order"),
     ("exception that matches nothing", "family_order", "src/area -> src/other\n",
-     "family order, line 5: src/area no longer uses src/other: remove the exception"),
+     "family order, line 6: src/area no longer uses src/other: remove the exception"),
     ("test reaching another area's private header", "tests/area/area_test.cpp",
      '#include "detail.h"\n',
      'tests/area/area_test.cpp: "detail.h" is a private header of kelvo-other: only its own '

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "command_fixture.h"
-#include "command_sets.h"
+#include "kelvo/aliases/commands.h"
 #include "sqlite_cli.h"
 #include "temp_directory.h"
 

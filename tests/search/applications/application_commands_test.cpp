@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "desktop_tree.h"
 #include "kelvo/applications/application.h"
+#include "kelvo/applications/commands.h"
 #include "kelvo/applications/index_watcher.h"
 #include "kelvo/applications/open.h"
 #include "kelvo/extension_permissions/permission_registry.h"

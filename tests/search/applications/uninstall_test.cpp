@@ -9,8 +9,8 @@
 #include "kelvo/base/json.h"
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "desktop_tree.h"
+#include "kelvo/applications/commands.h"
 #include "kelvo/platform/process.h"
 #include "kelvo/platform/trash.h"
 

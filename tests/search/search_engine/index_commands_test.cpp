@@ -3,9 +3,10 @@
 #include <thread>
 
 #include "command_fixture.h"
-#include "command_sets.h"
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/aliases/commands.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/search_engine/commands.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/search_engine/walkthrough_notices.h"
 #include "kelvo/usage/usage.h"

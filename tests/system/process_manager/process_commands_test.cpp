@@ -5,10 +5,10 @@
 
 #include <future>
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/ipc/router.h"
+#include "kelvo/process_manager/commands.h"
 #include "kelvo/process_manager/process_manager.h"
 
 namespace kelvo::commands {

@@ -7,7 +7,6 @@
 
 #include "kelvo/base/json.h"
 
-#include "command_sets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/backpressure.h"
@@ -15,6 +14,7 @@
 #include "kelvo/ipc/router.h"
 #include "kelvo/notifications/action_registry.h"
 #include "kelvo/platform/notification_backend.h"
+#include "kelvo/runs/commands.h"
 #include "kelvo/runs/runs.h"
 #include "kelvo/storage/data_store.h"
 #include "temp_directory.h"

@@ -5,10 +5,10 @@
 
 #include <future>
 
-#include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/ipc/router.h"
+#include "kelvo/shell/commands.h"
 #include "kelvo/shell/shell.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/schema.h"

@@ -7,7 +7,7 @@
 //
 // The clipboard plug-in commands ("plugin:clipboard-x|read_text" and the
 // rest of the capability list) are served over this interface; their shapes
-// are in src/core/commands/plugin_clipboard.cpp.
+// are in src/root/commands/plugin_clipboard.cpp.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,10 @@
+#pragma once
+// The area's IPC command set, which the registry takes from the list of areas.
+
+#include "kelvo/ipc/command.h"
+
+namespace kelvo::commands {
+
+extern const ipc::CommandSet kMcpCommands;
+
+}  // namespace kelvo::commands

@@ -14,9 +14,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/storage/clipboard.h"
 #include "kelvo/storage/clipboard_fts.h"
-#include "kelvo/storage/clipboard_markup.h"
 #include "kelvo/storage/data_store.h"
 #include "shared_args.h"
 
@@ -24,12 +22,12 @@ namespace kelvo::commands {
 
 namespace {
 
-namespace clip_store = storage::clipboard;
+namespace clip_store = clipboard::history::rows;
 namespace clip_history = clipboard::history;
+using clip_history::DataStore;
 using clip_store::ClipboardFts;
 using clipboard::ClipboardHistoryContext;
 using platform::KeystoreState;
-using storage::DataStore;
 
 std::optional<std::string> own_image(const ClipboardHistoryContext& context,
                                      const std::optional<std::string>& path, std::string_view id) {
@@ -199,8 +197,8 @@ kelvo::Expected<void, std::string> clipboard_forget_image(PathArgs args,
   return clipboard::forget_image(context.data_dir, args.path);
 }
 
-std::string clipboard_strip_html(InputArgs args) { return clip_store::strip_html(args.input); }
-std::string clipboard_strip_rtf(InputArgs args) { return clip_store::strip_rtf(args.input); }
+std::string clipboard_strip_html(InputArgs args) { return clip_history::strip_html(args.input); }
+std::string clipboard_strip_rtf(InputArgs args) { return clip_history::strip_rtf(args.input); }
 
 }  // namespace
 

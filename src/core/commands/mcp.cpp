@@ -9,12 +9,12 @@
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind_coroutine.h"
+#include "kelvo/mcp_lifecycle/decisions.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/runtimes/runtime_manager.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/mcp.h"
-#include "kelvo/storage/pooled_connection.h"
 
 namespace kelvo::commands {
 
@@ -104,11 +104,6 @@ std::int64_t mcp_now_millis() {
       0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-template <class F>
-auto on_mcp_rows(const DataStore& data, F work) {
-  return storage::on_connection(data, std::move(work));
-}
-
 kelvo::Json permission_json(const permissions::PermissionRow& row) {
   kelvo::Json out = kelvo::Json::object();
   out["serverId"] = row.server_id;
@@ -117,13 +112,6 @@ kelvo::Json permission_json(const permissions::PermissionRow& row) {
   out["decision"] = permissions::to_string(row.decision);
   out["setAt"] = row.set_at;
   return out;
-}
-
-// A sealed summary opened for display; one that does not open shows as stored.
-std::string opened_summary(const std::string& stored, storage::crypto::cipher::DataKeyView key) {
-  if (!std::string_view(stored).starts_with(storage::crypto::cipher::kPrefix)) return stored;
-  auto plain = storage::crypto::cipher::decrypt(stored, key);
-  return plain ? *plain : stored;
 }
 
 Expected<kelvo::Json, AppError> mcp_list_servers(ipc::Call& call, DataStore& data,
@@ -195,9 +183,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_invoke_tool(
 
 Expected<kelvo::Json, AppError> mcp_list_permissions(const McpOptionalServerArgs& args,
                                                      DataStore& data) {
-  auto rows = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::list_permissions(connection, args.server_id);
-  });
+  auto rows = mcp::list_permissions(data, args.server_id);
   if (!rows) return Unexpected(rows.error());
   kelvo::Json out = kelvo::Json::array();
   for (const auto& row : *rows) out.push_back(permission_json(row));
@@ -206,9 +192,7 @@ Expected<kelvo::Json, AppError> mcp_list_permissions(const McpOptionalServerArgs
 
 Expected<kelvo::Json, AppError> mcp_get_permission(const McpPermissionKeyArgs& args,
                                                    DataStore& data) {
-  auto row = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::get_permission(connection, args.server_id, args.tool_id, args.agent_id);
-  });
+  auto row = mcp::get_permission(data, args.server_id, args.tool_id, args.agent_id);
   if (!row) return Unexpected(row.error());
   if (!*row) return kelvo::Json(nullptr);
   return kelvo::Json(permissions::to_string((*row)->decision));
@@ -218,46 +202,34 @@ Expected<kelvo::Json, AppError> mcp_set_permission(const McpSetPermissionArgs& a
                                                    DataStore& data) {
   auto decision = permissions::decision_from_str(args.decision);
   if (!decision) return Unexpected(AppError::validation("invalid decision: " + args.decision));
-  auto stored = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::set_permission(
-        connection, {args.server_id, args.tool_id, args.agent_id, *decision, mcp_now_millis()});
-  });
+  auto stored = mcp::set_permission(
+      data, {args.server_id, args.tool_id, args.agent_id, *decision, mcp_now_millis()});
   if (!stored) return Unexpected(stored.error());
   return kelvo::Json(nullptr);
 }
 
 Expected<kelvo::Json, AppError> mcp_delete_permission(const McpPermissionKeyArgs& args,
                                                       DataStore& data) {
-  auto deleted = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::delete_permission(connection, args.server_id, args.tool_id, args.agent_id);
-  });
+  auto deleted = mcp::delete_permission(data, args.server_id, args.tool_id, args.agent_id);
   if (!deleted) return Unexpected(deleted.error());
   return kelvo::Json(nullptr);
 }
 
 Expected<kelvo::Json, AppError> mcp_set_strict_mode(const McpStrictModeArgs& args,
                                                     DataStore& data) {
-  auto stored = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return storage::mcp_settings::set_strict_mode(connection, args.enabled);
-  });
+  auto stored = mcp::set_strict_mode(data, args.enabled);
   if (!stored) return Unexpected(stored.error());
   return kelvo::Json(nullptr);
 }
 
-Expected<bool, AppError> mcp_get_strict_mode(DataStore& data) {
-  return on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::get_strict_mode(connection);
-  });
-}
+Expected<bool, AppError> mcp_get_strict_mode(DataStore& data) { return mcp::get_strict_mode(data); }
 
 Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataStore& data,
                                                KeystoreState& keys, McpState& state) {
   state.wait_audit_written();  // a call's row is listed by the next listing
-  auto rows = on_mcp_rows(data, [&](storage::Connection& connection) {
-    return permissions::list_recent_audit(connection, args.server_id, args.limit.value_or(100));
-  });
+  auto rows = mcp::list_recent_audit(data, keys.data_key().bytes(), args.server_id,
+                                     args.limit.value_or(100));
   if (!rows) return Unexpected(rows.error());
-  const auto key = keys.data_key().bytes();
   kelvo::Json out = kelvo::Json::array();
   for (const auto& [id, row] : *rows) {
     kelvo::Json entry = kelvo::Json::object();
@@ -267,9 +239,9 @@ Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataSto
     entry["agentId"] = row.agent_id ? kelvo::Json(*row.agent_id) : kelvo::Json(nullptr);
     entry["calledAt"] = row.called_at;
     entry["success"] = row.success;
-    entry["errorSummary"] = row.error_summary ? kelvo::Json(opened_summary(*row.error_summary, key))
-                                              : kelvo::Json(nullptr);
-    entry["argsSummary"] = opened_summary(row.args_summary, key);
+    entry["errorSummary"] =
+        row.error_summary ? kelvo::Json(*row.error_summary) : kelvo::Json(nullptr);
+    entry["argsSummary"] = row.args_summary;
     out.push_back(std::move(entry));
   }
   return out;

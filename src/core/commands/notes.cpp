@@ -23,13 +23,13 @@ namespace kelvo::commands {
 
 namespace {
 
-namespace note_store = storage::notes;
+namespace note_store = notes::records::rows;
 namespace note_records = notes::records;
+using note_records::DataStore;
 using note_store::NotesFts;
 using notes::emit_note_changed;
 using notes::NoteChange;
 using platform::KeystoreState;
-using storage::DataStore;
 
 // A found note, or null.
 template <class T>
@@ -158,7 +158,7 @@ Answer<bool> sticky_is_stuck(NoteIdArgs args, DataStore& data) {
   return sticky_window::is_stuck(data, args.note_id);
 }
 
-Answer<std::vector<storage::sticky_notes::StickyNote>> sticky_list(DataStore& data) {
+Answer<std::vector<sticky_window::StickyNote>> sticky_list(DataStore& data) {
   return sticky_window::list_stuck(data);
 }
 

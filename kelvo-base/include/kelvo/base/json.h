@@ -46,7 +46,7 @@ struct JsonObjectMap
       typename std::allocator_traits<Allocator>::template rebind_alloc<std::pair<Key, T>>>;
   using key_type = Key;
   using mapped_type = T;
-  using key_compare = std::equal_to<>;
+  using key_compare = std::equal_to<>;  // NOLINT(readability-identifier-naming): std::map's name
   using value_type = typename Container::value_type;
   using size_type = typename Container::size_type;
   using iterator = typename Container::iterator;

@@ -1,5 +1,6 @@
 #pragma once
-// One area's command set on a router of its own, with inline tasks, for tests
+// One area's command set on a router of its own, with inline tasks (blocking
+// ones too), for tests
 // of the commands' replies without the whole application:
 //
 //   class CoreCommandsTest : public kelvo::testing::CommandFixture {
@@ -48,7 +49,7 @@ class CommandFixture : public ::testing::Test {
 
   host::ManagedState state;
   InlineExecutor executor;
-  ipc::Router router{state, executor};
+  ipc::Router router{state, executor, {.blocking = &executor}};
 };
 
 }  // namespace kelvo::testing

@@ -79,7 +79,8 @@ class RunCommandsTest : public ::testing::Test {
 
   host::ManagedState state;
   host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 2, .blocking_threads = 1}};
-  ipc::Router router{state, runtime, {.coroutines = &runtime.coroutines()}};
+  ipc::Router router{
+      state, runtime, {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()}};
   testing::TempDir dir;
   storage::DataStore store = storage::DataStore::initialize(dir.path()).value();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

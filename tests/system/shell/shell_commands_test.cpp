@@ -62,7 +62,8 @@ class ShellCommandsTest : public ::testing::Test {
 
   host::ManagedState state;
   host::AsyncRuntime runtime{host::AsyncRuntimeOptions{.worker_threads = 2, .blocking_threads = 1}};
-  ipc::Router router{state, runtime, {.coroutines = &runtime.coroutines()}};
+  ipc::Router router{
+      state, runtime, {.coroutines = &runtime.coroutines(), .blocking = &runtime.blocking()}};
   testing::TempDir dir;
   testing::ShellEvents events;
   std::shared_ptr<shell::ShellProcessRegistry> registry = testing::make_registry(events);

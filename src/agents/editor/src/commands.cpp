@@ -126,11 +126,12 @@ Answer<kelvo::Json> agents_provider_removal_blockers(const RemovalBlockersArgs& 
 }  // namespace
 
 const ipc::CommandSet kAgentEditorCommands = {
-    {"agents_editor_load", ipc::Sync, ipc::bind<&agents_editor_load>},
+    {"agents_editor_load", ipc::Blocking, ipc::bind<&agents_editor_load>},
     {"agents_editor_list_models", ipc::Async, ipc::bind<&agents_editor_list_models>},
     {"agents_editor_dropped_tools", ipc::Sync, ipc::bind<&agents_editor_dropped_tools>},
-    {"agents_editor_save", ipc::Sync, ipc::bind<&agents_editor_save>},
-    {"agents_provider_removal_blockers", ipc::Sync, ipc::bind<&agents_provider_removal_blockers>},
+    {"agents_editor_save", ipc::Blocking, ipc::bind<&agents_editor_save>},
+    {"agents_provider_removal_blockers", ipc::Blocking,
+     ipc::bind<&agents_provider_removal_blockers>},
 };
 
 }  // namespace kelvo::commands

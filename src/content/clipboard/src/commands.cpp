@@ -15,21 +15,19 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/storage/clipboard.h"
 #include "kelvo/storage/clipboard_fts.h"
-#include "kelvo/storage/clipboard_markup.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
 
 namespace {
 
-namespace clip_store = storage::clipboard;
+namespace clip_store = clipboard::history::rows;
 namespace clip_history = clipboard::history;
+using clip_history::DataStore;
 using clip_store::ClipboardFts;
 using clipboard::ClipboardHistoryContext;
 using platform::KeystoreState;
-using storage::DataStore;
 
 std::optional<std::string> own_image(const ClipboardHistoryContext& context,
                                      const std::optional<std::string>& path, std::string_view id) {
@@ -199,27 +197,27 @@ kelvo::Expected<void, std::string> clipboard_forget_image(PathArgs args,
   return clipboard::forget_image(context.data_dir, args.path);
 }
 
-std::string clipboard_strip_html(InputArgs args) { return clip_store::strip_html(args.input); }
-std::string clipboard_strip_rtf(InputArgs args) { return clip_store::strip_rtf(args.input); }
+std::string clipboard_strip_html(InputArgs args) { return clip_history::strip_html(args.input); }
+std::string clipboard_strip_rtf(InputArgs args) { return clip_history::strip_rtf(args.input); }
 
 }  // namespace
 
 const ipc::CommandSet kClipboardCommands = {
-    {"clipboard_clear_non_favorites", ipc::Sync, ipc::bind<&clipboard_clear_non_favorites>},
-    {"clipboard_count", ipc::Sync, ipc::bind<&clipboard_count>},
-    {"clipboard_delete_item", ipc::Sync, ipc::bind<&clipboard_delete_item>},
-    {"clipboard_export_for_sync", ipc::Sync, ipc::bind<&clipboard_export_for_sync>},
-    {"clipboard_get_item", ipc::Sync, ipc::bind<&clipboard_get_item>},
-    {"clipboard_get_merged_text", ipc::Sync, ipc::bind<&clipboard_get_merged_text>},
-    {"clipboard_list_initial", ipc::Sync, ipc::bind<&clipboard_list_initial>},
-    {"clipboard_list_older", ipc::Sync, ipc::bind<&clipboard_list_older>},
-    {"clipboard_list_source_apps", ipc::Sync, ipc::bind<&clipboard_list_source_apps>},
-    {"clipboard_record_capture", ipc::Sync, ipc::bind<&clipboard_record_capture>},
-    {"clipboard_search", ipc::Sync, ipc::bind<&clipboard_search>},
-    {"clipboard_set_custom_title", ipc::Sync, ipc::bind<&clipboard_set_custom_title>},
-    {"clipboard_toggle_favorite", ipc::Sync, ipc::bind<&clipboard_toggle_favorite>},
+    {"clipboard_clear_non_favorites", ipc::Blocking, ipc::bind<&clipboard_clear_non_favorites>},
+    {"clipboard_count", ipc::Blocking, ipc::bind<&clipboard_count>},
+    {"clipboard_delete_item", ipc::Blocking, ipc::bind<&clipboard_delete_item>},
+    {"clipboard_export_for_sync", ipc::Blocking, ipc::bind<&clipboard_export_for_sync>},
+    {"clipboard_get_item", ipc::Blocking, ipc::bind<&clipboard_get_item>},
+    {"clipboard_get_merged_text", ipc::Blocking, ipc::bind<&clipboard_get_merged_text>},
+    {"clipboard_list_initial", ipc::Blocking, ipc::bind<&clipboard_list_initial>},
+    {"clipboard_list_older", ipc::Blocking, ipc::bind<&clipboard_list_older>},
+    {"clipboard_list_source_apps", ipc::Blocking, ipc::bind<&clipboard_list_source_apps>},
+    {"clipboard_record_capture", ipc::Blocking, ipc::bind<&clipboard_record_capture>},
+    {"clipboard_search", ipc::Blocking, ipc::bind<&clipboard_search>},
+    {"clipboard_set_custom_title", ipc::Blocking, ipc::bind<&clipboard_set_custom_title>},
+    {"clipboard_toggle_favorite", ipc::Blocking, ipc::bind<&clipboard_toggle_favorite>},
     {"clipboard_adopt_image", ipc::Async, ipc::bind<&clipboard_adopt_image>},
-    {"clipboard_apply_synced", ipc::Async, ipc::bind<&clipboard_apply_synced>},
+    {"clipboard_apply_synced", ipc::Blocking, ipc::bind<&clipboard_apply_synced>},
     {"clipboard_forget_image", ipc::Async, ipc::bind<&clipboard_forget_image>},
     {"clipboard_strip_html", ipc::Async, ipc::bind<&clipboard_strip_html>},
     {"clipboard_strip_rtf", ipc::Async, ipc::bind<&clipboard_strip_rtf>},

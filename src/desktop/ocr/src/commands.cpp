@@ -63,17 +63,8 @@ class HideDone {
   host::Completion<bool> done_;
 };
 
-// Awaits `work` on the blocking pool; an exception becomes Platform "<task> task failed: ...".
-template <class F>
-boost::asio::awaitable<TextAnswer> ocr_on_blocking(host::TaskExecutor& pool, const char* task,
-                                                   F work) {
-  auto pending = host::await_blocking(pool, std::move(work), [task](const std::exception& e) {
-    return TextAnswer(kelvo::Unexpected(
-        kelvo::AppError::platform(std::string(task) + " task failed: " + e.what())));
-  });
-  TextAnswer result = co_await std::move(pending);
-  co_return result;
-}
+// An OCR step's exception is a platform failure named after the step.
+host::BlockingTask ocr_task(std::string_view name) { return {name, &kelvo::AppError::platform}; }
 
 void show_ocr_hud(const std::shared_ptr<host::MainLoop>& main_loop,
                   const std::shared_ptr<hud_window::HudState>& hud, std::string title) {
@@ -108,9 +99,10 @@ Answer<kelvo::Json> dispatch_ocr_result(const OcrOutlets& out, ocr::OcrEvaluatio
 
 boost::asio::awaitable<Answer<kelvo::Json>> ocr_recognize_image_file(
     ImagePathArgs args, std::shared_ptr<OcrService> service) {
-  auto extracting = ocr_on_blocking(service->blocking(), "OCR", [service, path = args.image_path] {
-    return ocr::extract_text_from_image_file(service->recognizer(), path);
-  });
+  auto extracting =
+      host::await_blocking(service->blocking(), ocr_task("OCR"), [service, path = args.image_path] {
+        return ocr::extract_text_from_image_file(service->recognizer(), path);
+      });
   TextAnswer text = co_await std::move(extracting);
   if (!text) co_return kelvo::Unexpected(std::move(text.error()));
   if (utf8::trim_white_space(*text).empty()) co_return kelvo::Json(nullptr);
@@ -124,14 +116,15 @@ boost::asio::awaitable<Answer<kelvo::Json>> ocr_copy_image_text(
     std::shared_ptr<host::MainLoop> main_loop) {
   const OcrOutlets out{std::move(clipboard), std::move(hud), std::move(secrets),
                        std::move(main_loop)};
-  auto reading = ocr_on_blocking(service->blocking(), "file read",
-                                 [path = args.image_path] { return ocr::read_image_file(path); });
+  auto reading =
+      host::await_blocking(service->blocking(), ocr_task("file read"),
+                           [path = args.image_path] { return ocr::read_image_file(path); });
   TextAnswer bytes = co_await std::move(reading);
   if (!bytes) co_return kelvo::Unexpected(std::move(bytes.error()));
   if (bytes->empty())
     co_return dispatch_ocr_result(out, ocr::evaluate_ocr_text(""), ocr::kNoTextInImage);
-  auto recognizing =
-      ocr_on_blocking(service->blocking(), "OCR", [service, image = std::move(*bytes)] {
+  auto recognizing = host::await_blocking(
+      service->blocking(), ocr_task("OCR"), [service, image = std::move(*bytes)] {
         return ocr::recognize_text(service->recognizer(), image);
       });
   TextAnswer text = co_await std::move(recognizing);
@@ -163,15 +156,15 @@ boost::asio::awaitable<Answer<kelvo::Json>> ocr_capture_screen_text(
   auto settling = host::await_sleep(*timers, kSettleAfterHide);
   const bool settled = co_await std::move(settling);
   (void)settled;
-  auto capturing = ocr_on_blocking(service->blocking(), "screen capture", [capture] {
+  auto capturing = host::await_blocking(service->blocking(), ocr_task("screen capture"), [capture] {
     auto image = capture->capture_region();
     return TextAnswer(image ? platform::encode_pnm(*image) : std::string());
   });
   TextAnswer image = co_await std::move(capturing);
   if (!image) co_return kelvo::Unexpected(std::move(image.error()));
   if (image->empty()) co_return kelvo::Json(nullptr);
-  auto recognizing =
-      ocr_on_blocking(service->blocking(), "OCR", [service, pixels = std::move(*image)] {
+  auto recognizing = host::await_blocking(
+      service->blocking(), ocr_task("OCR"), [service, pixels = std::move(*image)] {
         return ocr::recognize_text(service->recognizer(), pixels);
       });
   TextAnswer text = co_await std::move(recognizing);

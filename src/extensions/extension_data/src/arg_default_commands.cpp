@@ -56,8 +56,8 @@ Answer<void> command_arg_defaults_set(const SetDefaultsArgs& args, DataStore& st
 }  // namespace
 
 const ipc::CommandSet kCommandArgDefaultsCommands = {
-    {"command_arg_defaults_get", ipc::Async, ipc::bind<&command_arg_defaults_get>},
-    {"command_arg_defaults_set", ipc::Async, ipc::bind<&command_arg_defaults_set>},
+    {"command_arg_defaults_get", ipc::Blocking, ipc::bind<&command_arg_defaults_get>},
+    {"command_arg_defaults_set", ipc::Blocking, ipc::bind<&command_arg_defaults_set>},
 };
 
 }  // namespace kelvo::commands

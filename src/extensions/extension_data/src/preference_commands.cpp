@@ -139,11 +139,13 @@ Answer<kelvo::Json> extension_preferences_import_all(const ImportArgs& args, Dat
 }  // namespace
 
 const ipc::CommandSet kExtensionPreferenceCommands = {
-    {"extension_preferences_get_all", ipc::Async, ipc::bind<&extension_preferences_get_all>},
-    {"extension_preferences_set", ipc::Async, ipc::bind<&extension_preferences_set>},
-    {"extension_preferences_reset", ipc::Async, ipc::bind<&extension_preferences_reset>},
-    {"extension_preferences_export_all", ipc::Async, ipc::bind<&extension_preferences_export_all>},
-    {"extension_preferences_import_all", ipc::Async, ipc::bind<&extension_preferences_import_all>},
+    {"extension_preferences_get_all", ipc::Blocking, ipc::bind<&extension_preferences_get_all>},
+    {"extension_preferences_set", ipc::Blocking, ipc::bind<&extension_preferences_set>},
+    {"extension_preferences_reset", ipc::Blocking, ipc::bind<&extension_preferences_reset>},
+    {"extension_preferences_export_all", ipc::Blocking,
+     ipc::bind<&extension_preferences_export_all>},
+    {"extension_preferences_import_all", ipc::Blocking,
+     ipc::bind<&extension_preferences_import_all>},
 };
 
 }  // namespace kelvo::commands

@@ -46,8 +46,8 @@ Answer<void> searchbar_accessory_set(const SetAccessoryArgs& args, DataStore& st
 }  // namespace
 
 const ipc::CommandSet kSearchbarAccessoryCommands = {
-    {"searchbar_accessory_get", ipc::Async, ipc::bind<&searchbar_accessory_get>},
-    {"searchbar_accessory_set", ipc::Async, ipc::bind<&searchbar_accessory_set>},
+    {"searchbar_accessory_get", ipc::Blocking, ipc::bind<&searchbar_accessory_get>},
+    {"searchbar_accessory_set", ipc::Blocking, ipc::bind<&searchbar_accessory_set>},
 };
 
 }  // namespace kelvo::commands

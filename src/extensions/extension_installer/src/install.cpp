@@ -14,14 +14,8 @@ namespace kelvo::extension_installer {
 
 namespace {
 
-template <class F>
-boost::asio::awaitable<Installed> on_blocking(host::TaskExecutor& pool, F work) {
-  auto pending = host::await_blocking(pool, std::move(work), [](const std::exception& e) {
-    return Installed(Unexpected(AppError::io(std::string(e.what()))));
-  });
-  Installed result = co_await std::move(pending);
-  co_return result;
-}
+// A step that throws failed at the file system.
+constexpr host::BlockingTask kFileStep{{}, &AppError::io};
 
 }  // namespace
 
@@ -49,9 +43,9 @@ boost::asio::awaitable<Installed> unpack(const ExtensionPackages& packages,
                                          std::filesystem::path destination) {
   zip::ExtractLimits limits;
   limits.max_written_bytes = packages.download().max_bytes;
-  auto pending = on_blocking(packages.blocking(), [archive, destination, limits] {
-    return zip::extract_zip(archive, destination, limits);
-  });
+  auto pending = host::await_blocking(
+      packages.blocking(), kFileStep,
+      [archive, destination, limits] { return zip::extract_zip(archive, destination, limits); });
   auto result = co_await std::move(pending);
   co_return result;
 }
@@ -59,8 +53,8 @@ boost::asio::awaitable<Installed> unpack(const ExtensionPackages& packages,
 boost::asio::awaitable<Installed> verify_checksum_blocking(const ExtensionPackages& packages,
                                                            std::filesystem::path file,
                                                            std::string expected) {
-  auto pending = on_blocking(packages.blocking(),
-                             [file, expected] { return verify_checksum(file, expected); });
+  auto pending = host::await_blocking(packages.blocking(), kFileStep,
+                                      [file, expected] { return verify_checksum(file, expected); });
   auto result = co_await std::move(pending);
   co_return result;
 }

@@ -10,6 +10,7 @@
 
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/file_access/file_access.h"
+#include "kelvo/host/await_blocking.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
@@ -128,7 +129,10 @@ boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
                                              std::shared_ptr<storage::DataStore> store) {
   if (auto allowed = registry->check(args.caller_extension_id, "network"); !allowed)
     co_return Unexpected(std::move(allowed).error());
-  auto policy = network::build_lan_policy(*registry, *store, args.caller_extension_id);
+  auto building = host::await_blocking(services->blocking(), [&registry, &store, &args] {
+    return network::build_lan_policy(*registry, *store, args.caller_extension_id);
+  });
+  auto policy = co_await std::move(building);
   if (!policy) co_return Unexpected(std::move(policy).error());
   network::FetchRequest request{std::move(args.url), std::move(args.method),
                                 std::move(args.headers), std::move(args.body), args.timeout_ms};
@@ -169,7 +173,10 @@ boost::asio::awaitable<JsonAnswer> ws_connect(WsConnectArgs args,
   auto& request = args.request;
   if (auto allowed = registry->check(request.caller_extension_id, "network"); !allowed)
     co_return Unexpected(std::move(allowed).error());
-  auto policy = network::build_lan_policy(*registry, *store, request.caller_extension_id);
+  auto building = host::await_blocking(services->blocking(), [&registry, &store, &request] {
+    return network::build_lan_policy(*registry, *store, request.caller_extension_id);
+  });
+  auto policy = co_await std::move(building);
   if (!policy) co_return Unexpected(std::move(policy).error());
   if (request.origin_role != "view" && request.origin_role != "worker")
     co_return Unexpected(

@@ -7,6 +7,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/web_url.h"
+#include "kelvo/host/await_blocking.h"
 #include "kelvo/network/lan_hosts.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/outbound_guard.h"
@@ -15,6 +16,7 @@
 #include "kelvo/platform/http_client_async.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
+#include "kelvo/storage/pooled_connection.h"
 #include "pkce.h"
 #include "token_response.h"
 
@@ -181,17 +183,23 @@ boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
     std::string code) {
   auto flow = flows.remove(state);
   if (!flow) co_return Unexpected(AppError::not_found("OAuth flow not found or expired"));
-  auto lan_policy = network::build_lan_policy(permissions, store, flow->extension_id);
+  auto building = host::await_blocking(services.blocking(), [&permissions, &store, &flow] {
+    return network::build_lan_policy(permissions, store, flow->extension_id);
+  });
+  auto lan_policy = co_await std::move(building);
   if (!lan_policy) co_return Unexpected(std::move(lan_policy).error());
   auto exchanging = exchange_code_for_token(*flow, code, flows.clock(), services, *lan_policy);
   auto token = co_await std::move(exchanging);
   if (!token) co_return Unexpected(std::move(token).error());
-  auto connection = store.conn();
-  if (!connection) co_return Unexpected(connection.error().to_app_error());
-  if (auto stored = tokens::store_token(**connection, keys.data_key().bytes(), flow->extension_id,
-                                        flow->provider_id, *token, now_seconds(flows.clock()));
-      !stored)
-    co_return Unexpected(stored.error().to_app_error());
+  auto storing = host::await_blocking(services.blocking(), [&]() -> Expected<void, AppError> {
+    auto connection = store.conn();
+    if (!connection) return Unexpected(connection.error().to_app_error());
+    return storage::as_app_error(tokens::store_token(**connection, keys.data_key().bytes(),
+                                                     flow->extension_id, flow->provider_id, *token,
+                                                     now_seconds(flows.clock())));
+  });
+  const auto stored = co_await std::move(storing);
+  if (!stored) co_return Unexpected(stored.error());
   co_return OAuthExchangeResponse{flow->extension_id, flow->flow_id, std::move(*token)};
 }
 

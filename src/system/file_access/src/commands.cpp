@@ -35,17 +35,6 @@ using file_access::FileAccess;
 using Access = std::shared_ptr<FileAccess>;
 using Picture = std::optional<std::filesystem::path>;
 
-// Awaits `work` run on the blocking pool; an exception becomes "<task> task failed: ...".
-template <class F, class R = std::invoke_result_t<F&>>
-boost::asio::awaitable<R> on_blocking(host::TaskExecutor& pool, const char* task, F work) {
-  auto pending = host::await_blocking(pool, std::move(work), [task](const std::exception& e) -> R {
-    return kelvo::Unexpected(
-        kelvo::AppError::other(std::string(task) + " task failed: " + e.what()));
-  });
-  R result = co_await std::move(pending);
-  co_return result;
-}
-
 struct AccessPathArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
@@ -242,8 +231,9 @@ using Toggled = kelvo::Expected<bool, std::string>;
 boost::asio::awaitable<Answer<void>> quick_look_path(
     HostPathArgs args, Access access, std::shared_ptr<platform::QuickLook> quick_look,
     std::shared_ptr<host::MainLoop> main_loop) {
-  auto checked = on_blocking(access->blocking(), "Quick Look",
-                             [=] { return file_access::validate_show_path(args.path_str); });
+  auto checked = host::await_blocking(access->blocking(), {"Quick Look"}, [=] {
+    return file_access::validate_show_path(args.path_str);
+  });
   auto valid = co_await std::move(checked);
   if (!valid) co_return valid;
   auto toggled = host::await_callback<Toggled>([=](host::Completion<Toggled> done) {

@@ -163,14 +163,14 @@ Answer<void> runs_history_clear(OutputBuffer& buffer, storage::DataStore& store)
 }  // namespace
 
 const ipc::CommandSet kRunsCommands = {
-    {"runs_cancel", ipc::Async, ipc::bind<&runs_cancel>},
+    {"runs_cancel", ipc::Blocking, ipc::bind<&runs_cancel>},
     {"runs_dismiss", ipc::Async, ipc::bind<&runs_dismiss>},
-    {"runs_done", ipc::Async, ipc::bind<&runs_done>},
-    {"runs_fail", ipc::Async, ipc::bind<&runs_fail>},
+    {"runs_done", ipc::Blocking, ipc::bind<&runs_done>},
+    {"runs_fail", ipc::Blocking, ipc::bind<&runs_fail>},
     {"runs_get", ipc::Async, ipc::bind<&runs_get>},
     {"runs_get_output", ipc::Async, ipc::bind<&runs_get_output>},
-    {"runs_history_clear", ipc::Async, ipc::bind<&runs_history_clear>},
-    {"runs_history_list", ipc::Async, ipc::bind<&runs_history_list>},
+    {"runs_history_clear", ipc::Blocking, ipc::bind<&runs_history_clear>},
+    {"runs_history_list", ipc::Blocking, ipc::bind<&runs_history_list>},
     {"runs_list", ipc::Async, ipc::bind<&runs_list>},
     {"runs_start", ipc::Async, ipc::bind<&runs_start>},
     {"runs_upsert_bucket", ipc::Async, ipc::bind<&runs_upsert_bucket>},

@@ -96,11 +96,11 @@ scripts::SetInlineScriptsOutcome scripts_set_inline_scripts(const InlineArgs& ar
 }  // namespace
 
 const ipc::CommandSet kScriptsCommands = {
-    {"scripts_add_directory", ipc::Async, ipc::bind<&scripts_add_directory>},
-    {"scripts_list_directories", ipc::Async, ipc::bind<&scripts_list_directories>},
-    {"scripts_make_executable", ipc::Async, ipc::bind<&scripts_make_executable>},
+    {"scripts_add_directory", ipc::Blocking, ipc::bind<&scripts_add_directory>},
+    {"scripts_list_directories", ipc::Blocking, ipc::bind<&scripts_list_directories>},
+    {"scripts_make_executable", ipc::Blocking, ipc::bind<&scripts_make_executable>},
     {"scripts_pick_directory", ipc::Async, ipc::bind<&scripts_pick_directory>},
-    {"scripts_remove_directory", ipc::Async, ipc::bind<&scripts_remove_directory>},
+    {"scripts_remove_directory", ipc::Blocking, ipc::bind<&scripts_remove_directory>},
     {"scripts_rescan", ipc::Blocking, ipc::bind<&scripts_rescan>},
     {"scripts_set_inline_scripts", ipc::Async, ipc::bind<&scripts_set_inline_scripts>},
 };

@@ -3,8 +3,9 @@
 // the blocking pool without holding its worker: the work runs there, and the
 // coroutine resumes on its own executor with the work's result. An exception
 // the work throws becomes `on_exception(error)`, a value of the same type;
-// work that answers an Expected<T, AppError> may leave that out, and an
-// exception becomes an AppError of kind "unknown" with its text.
+// work that answers an Expected<T, AppError> may name a `BlockingTask`
+// instead, or leave that out, and an exception becomes an AppError of kind
+// "unknown" with its text.
 //
 // A command whose whole body is blocking work needs no coroutine: it is a
 // plain function declared in the binder's Blocking mode. This is for
@@ -25,6 +26,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "kelvo/base/app_error.h"
@@ -88,12 +91,31 @@ template <class T>
 struct AppErrorAnswer<kelvo::Expected<T, kelvo::AppError>> : std::true_type {};
 }  // namespace detail
 
+// The error an exception of named work becomes: `error("<name> task failed:
+// <what>")`, or `error("<what>")` for work without a name. The name is a
+// literal: it is read when the work fails.
+struct BlockingTask {
+  std::string_view name;
+  kelvo::AppError (*error)(std::string) = &kelvo::AppError::other;
+
+  kelvo::AppError failure(const std::exception& e) const {
+    if (name.empty()) return error(e.what());
+    return error(std::string(name) + " task failed: " + e.what());
+  }
+};
+
+template <class F, class R = std::invoke_result_t<F&>>
+requires detail::AppErrorAnswer<R>::value boost::asio::awaitable<R> await_blocking(
+    TaskExecutor& pool, BlockingTask task, F work) {
+  return await_blocking(pool, std::move(work), [task](const std::exception& e) -> R {
+    return kelvo::Unexpected(task.failure(e));
+  });
+}
+
 template <class F, class R = std::invoke_result_t<F&>>
 requires detail::AppErrorAnswer<R>::value boost::asio::awaitable<R> await_blocking(
     TaskExecutor& pool, F work) {
-  return await_blocking(pool, std::move(work), [](const std::exception& e) -> R {
-    return kelvo::Unexpected(kelvo::AppError::other(e.what()));
-  });
+  return await_blocking(pool, BlockingTask{}, std::move(work));
 }
 
 }  // namespace kelvo::host

@@ -40,7 +40,10 @@ boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
   if (!cached) co_return Unexpected(std::move(cached).error());
   if (*cached) co_return std::move(**cached);
 
-  auto policy = network::build_lan_policy(*registry, *store, args.extension_id);
+  auto building = host::await_blocking(services->blocking(), [&registry, &store, &args] {
+    return network::build_lan_policy(*registry, *store, args.extension_id);
+  });
+  auto policy = co_await std::move(building);
   if (!policy) co_return Unexpected(std::move(policy).error());
   network::FetchRequest request;
   request.url = icons::remote_request_url(args.url);

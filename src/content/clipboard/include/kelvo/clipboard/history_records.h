@@ -12,6 +12,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/storage/clipboard.h"
+#include "kelvo/storage/clipboard_markup.h"
 
 namespace kelvo::storage {
 class DataStore;
@@ -67,5 +68,9 @@ Answer<std::optional<std::string>> delete_item(const DataStore& store, DataKeyVi
                                                ClipboardFts& fts, std::string_view id);
 Answer<rows::ClearResult> clear_non_favorites(const DataStore& store, DataKeyView key,
                                               ClipboardFts& fts);
+
+// Stored HTML and RTF content as one line of plain text.
+using rows::strip_html;
+using rows::strip_rtf;
 
 }  // namespace kelvo::clipboard::history

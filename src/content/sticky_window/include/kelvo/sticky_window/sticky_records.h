@@ -15,9 +15,10 @@ class DataStore;
 
 namespace kelvo::sticky_window {
 
+using storage::sticky_notes::StickyNote;
+
 Expected<bool, AppError> is_stuck(const storage::DataStore& store, std::string_view note_id);
-Expected<std::vector<storage::sticky_notes::StickyNote>, AppError> list_stuck(
-    const storage::DataStore& store);
+Expected<std::vector<StickyNote>, AppError> list_stuck(const storage::DataStore& store);
 Expected<void, AppError> save_geometry(const storage::DataStore& store, std::string_view note_id,
                                        double x, double y, double width, double height);
 

@@ -46,7 +46,7 @@ std::optional<fs::path> locate(const fs::path& extension_dir, std::string_view r
   std::error_code error;
   const fs::path root = fs::canonical(extension_dir, error);
   if (error) return std::nullopt;
-  for (const fs::path candidate : {extension_dir / "dist" / relative, extension_dir / relative}) {
+  for (const fs::path& candidate : {extension_dir / "dist" / relative, extension_dir / relative}) {
     if (!fs::is_regular_file(candidate, error)) continue;
     // A link, or a name that resolves, out of the folder is not the extension's file.
     const fs::path resolved = fs::canonical(candidate, error);

@@ -33,13 +33,19 @@ bool inside(const fs::path& folder, const fs::path& path) {
   return p != path.end();
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
 fs::path copy_path(const fs::path& icon_file) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   return icon_file.parent_path() / ("." + utf8::lossy(icon_file.filename().string()) + "." +
                                     std::to_string(kCopySize) + ".png");
+#pragma GCC diagnostic pop
 }
 
 std::optional<fs::path> locate(const fs::path& extension_dir, std::string_view relative) {

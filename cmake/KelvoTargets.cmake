@@ -34,7 +34,7 @@ endfunction()
 
 # `name` reuses the precompiled header of `pch` unless it has its own, does
 # not reach kelvo-base (whose JSON type the header holds), or compiles with
-# -pthread (a header precompiled without it is not used with it).
+# -pthread or -fopenmp (a header precompiled without them is not used with them).
 function(_kelvo_share_pch name pch)
   get_target_property(own ${name} PRECOMPILE_HEADERS)
   if(own)
@@ -46,7 +46,7 @@ function(_kelvo_share_pch name pch)
   endif()
   foreach(link IN LISTS closure)
     get_target_property(options ${link} INTERFACE_COMPILE_OPTIONS)
-    if("-pthread" IN_LIST options)
+    if("-pthread" IN_LIST options OR options MATCHES "-fopenmp")
       return()
     endif()
   endforeach()

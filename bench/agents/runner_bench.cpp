@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -143,7 +144,7 @@ class RunnerBench {
            static_cast<std::int64_t>(i),
            "old"});
     }
-    registry_->register_builtin(std::make_shared<NoOpTool>());
+    if (!registry_->register_builtin(std::make_shared<NoOpTool>())) std::abort();
     config_.configs.emplace("openai", ai::ProviderConfig{.enabled = true});
     config_.max_tokens = 256;
   }

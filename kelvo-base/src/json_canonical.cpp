@@ -42,7 +42,7 @@ class SortedCompactScanner {
   struct Open {
     bool object;
     bool named = false;  // a member's name has been read
-    std::string_view last_name;
+    std::string_view last_name{};
   };
 
   enum class Read { Refused, Whole, Opened };

@@ -408,7 +408,10 @@ std::string WebUrl::serialize() const {
     out += "@";
   }
   out += host;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (port) out += ":" + std::to_string(*port);
+#pragma GCC diagnostic pop
   out += path;
   if (query) out += "?" + *query;
   if (fragment) out += "#" + *fragment;
@@ -454,7 +457,10 @@ std::optional<WebUrl> resolve_web_url(const WebUrl& base, std::string_view input
   if (!base.username.empty() || !base.password.empty())
     authority = base.username + (base.password.empty() ? "" : ":" + base.password) + "@";
   authority += base.host;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (base.port) authority += ":" + std::to_string(*base.port);
+#pragma GCC diagnostic pop
   const std::string origin = base.scheme + "://" + authority;
   std::string absolute;
   if (ref.size() >= 2 && is_slash(ref[0]) && is_slash(ref[1])) {

@@ -32,7 +32,10 @@ Split split_fixed(const std::string& s) {
   out.integer = s.substr(0, dot);
   if (out.has_point) out.fraction = s.substr(dot + 1);
   if (!out.integer.empty() && out.integer[0] == '-') {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     out.sign = "-";
+#pragma GCC diagnostic pop
     out.integer.erase(0, 1);
   }
   return out;

@@ -46,7 +46,10 @@ std::string quote_desktop_exec_argument(const std::string& argument) {
 
 std::string Autostart::entry_text() const {
   std::string exec = quote_desktop_exec_argument(executable_.string());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   for (const auto& argument : arguments_) exec += " " + quote_desktop_exec_argument(argument);
+#pragma GCC diagnostic pop
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"

@@ -121,7 +121,10 @@ struct LogFile::Impl {
         last_sequence = std::max(last_sequence.value_or(0), rotated.sequence);
     }
     std::string name = options.package_name + "_" + stamp;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     if (last_sequence) name += "_" + std::to_string(*last_sequence + 1);
+#pragma GCC diagnostic pop
     auto target = options.directory / (name + ".log");
     std::error_code error;
     std::filesystem::rename(current(), target, error);

@@ -51,7 +51,10 @@ xcb_keysym_t keysym_of(std::string_view code) {
     }
     static std::array<std::string, 24> functions;
     for (int i = 0; i < 24; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
       functions[i] = "F" + std::to_string(i + 1);
+#pragma GCC diagnostic pop
       out.push_back({functions[i], xcb_keysym_t(XK_F1 + i)});
     }
     for (const CodeSym& named : std::initializer_list<CodeSym>{{"Space", XK_space},

@@ -83,7 +83,10 @@ std::optional<std::string_view> http_reason_phrase(unsigned status) {
 
 std::string http_status_text(unsigned status) {
   std::string text = std::to_string(status);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (const auto phrase = http_reason_phrase(status)) text += " " + std::string(*phrase);
+#pragma GCC diagnostic pop
   return text;
 }
 

@@ -25,7 +25,10 @@ class Utf16Decoder {
       const char32_t high = *high_;
       high_.reset();
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // g++ 12 false positive (GCC bug 80635)
         utf8::append(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+#pragma GCC diagnostic pop
         return;
       }
       utf8::append(out, 0xFFFD);

@@ -56,9 +56,9 @@ struct Piece {
 // With `keep_open` (and neither `stall` nor `abrupt`), the connection then
 // waits for the next request instead: the bytes should not say it closes.
 struct Reply {
-  std::string bytes;
+  std::string bytes{};
   bool stall = false;
-  std::vector<Piece> pieces;
+  std::vector<Piece> pieces{};
   bool abrupt = false;
   bool keep_open = false;
 };
@@ -84,11 +84,11 @@ using Send = std::function<bool(std::string_view)>;
 using Responder = std::function<Reply(const ServedRequest&, const Send& send)>;
 
 struct LoopbackServerOptions {
-  std::optional<TlsIdentity> tls;  // serve HTTPS with this certificate
-  bool ipv6 = false;               // listen on ::1 instead of 127.0.0.1
+  std::optional<TlsIdentity> tls{};  // serve HTTPS with this certificate
+  bool ipv6 = false;                 // listen on ::1 instead of 127.0.0.1
   // Set: listen on this address instead (one a test gave the loopback
   // interface of its own network namespace), and on `port` when not 0.
-  std::string address;
+  std::string address{};
   std::uint16_t port = 0;
   // Accept connections but never read or answer (not even a TLS handshake):
   // each stays open until the client closes it.

@@ -77,18 +77,18 @@ struct TestAppOptions {
   // Use this directory as the root (it is kept afterwards), e.g. to start a
   // second application on the data of a first; default: a fresh temp dir,
   // removed at the end.
-  std::optional<std::filesystem::path> root;
+  std::optional<std::filesystem::path> root{};
   // The key store, shared between applications that stand for restarts of
   // one program; default: a new, empty one.
-  std::shared_ptr<platform::FakeKeyStore> key_store;
+  std::shared_ptr<platform::FakeKeyStore> key_store{};
   // Process environment variables the application sees (its areas' settings).
-  std::map<std::string, std::string> variables;
+  std::map<std::string, std::string> variables{};
   // The async runtime's worker count; default: the runtime's own.
-  std::optional<std::size_t> worker_threads;
+  std::optional<std::size_t> worker_threads{};
   // The three displays of StaticDisplayList::several() instead of the program's one.
   bool several_displays = false;
   // The read-only files installed with the program; default: beside the test's executable.
-  std::optional<std::filesystem::path> resource_dir;
+  std::optional<std::filesystem::path> resource_dir{};
 };
 
 class TestApp;

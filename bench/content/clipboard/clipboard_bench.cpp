@@ -71,11 +71,11 @@ struct History {
     std::filesystem::remove_all(dir);
     data.emplace(*storage::DataStore::initialize(dir));
     auto c = data->conn();
-    (**c).execute_batch("BEGIN");
+    if (!(**c).execute_batch("BEGIN")) std::abort();
     for (const auto& item : make_corpus(rows, kNow - 60'000))
       static_cast<void>(store::add_item_with_hash(
           **c, item, store::compute_content_hash(item.type, item.content, item.id, key()), key()));
-    (**c).execute_batch("COMMIT");
+    if (!(**c).execute_batch("COMMIT")) std::abort();
     fts = *store::ClipboardFts::new_in_memory();
     static_cast<void>(store::rebuild_from_disk(**c, *fts, key()));
     fts->mark_ready();

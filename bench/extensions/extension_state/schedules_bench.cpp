@@ -88,7 +88,7 @@ void BM_OnePeriodOfTicks(benchmark::State& bench) {
   if (!fixture.scheduler->start_all_tasks()) bench.SkipWithError("start failed");
   std::size_t fired = 0;
   for (auto _ : bench) fired += fixture.timers.advance(60s);
-  if (fired != bench.iterations() * kExtensions * kCommandsEach) {
+  if (fired != static_cast<std::size_t>(bench.iterations()) * kExtensions * kCommandsEach) {
     bench.SkipWithError("not every timer ticked once per period");
   }
   bench.SetItemsProcessed(static_cast<std::int64_t>(fired));

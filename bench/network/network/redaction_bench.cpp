@@ -42,7 +42,7 @@ const std::vector<std::string>& secret_values() {
     // character each set keeps alone, a quote, and runs whose Base64 has "+" and "/".
     for (int i = 0; i < 8; ++i) {
       std::string value =
-          "sk-" + std::to_string(1000 + i) + " live/Q9!z\"k?????>>>>>" + std::to_string(i * 7919);
+          "sk-" + std::to_string(1000 + i) + " live/Q9!z\"k????\?>>>>>" + std::to_string(i * 7919);
       while (value.size() % 3 == 0) value += 'a';
       out.push_back(std::move(value));
     }

@@ -47,8 +47,11 @@ Text significant(const Real& r, const mpq_class* exact) {
   std::string out;
   if (exp > 15 || exp < -5) {
     out = digits.substr(0, 1);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     if (digits.size() > 1) out += "." + digits.substr(1);
     out += "e" + std::to_string(static_cast<long>(exp) - 1);
+#pragma GCC diagnostic pop
   } else if (exp <= 0) {
     out = "0." + std::string(static_cast<std::size_t>(-exp), '0') + digits;
   } else {
@@ -83,7 +86,10 @@ std::optional<std::string> terminating(const mpq_class& q) {
   if (digits.size() > kMaxExactDigits + places) return std::nullopt;
   if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
   std::string out = digits.substr(0, digits.size() - places);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (places > 0) out += "." + digits.substr(digits.size() - places);
+#pragma GCC diagnostic pop
   return (negative ? "-" : "") + out;
 }
 
@@ -120,7 +126,10 @@ std::string format_units(const std::vector<UnitPower>& units) {
 std::string format_quantity(const Quantity& q, const std::vector<UnitPower>& units) {
   const Text t = format_number(units.empty() ? q.value : amount_in(q, units));
   std::string out = t.approximate ? "approx. " + t.digits : t.digits;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (!units.empty()) out += " " + format_units(units);
+#pragma GCC diagnostic pop
   return out;
 }
 
@@ -130,7 +139,10 @@ std::string format_in_base(const Quantity& q, int base) {
   if (mpz_sizeinbase(n.get_mpz_t(), 2) > 4096) fail("too large for a base conversion");
   const char* prefix = base == 16 ? "0x" : base == 2 ? "0b" : base == 8 ? "0o" : "";
   const mpz_class magnitude = abs(n);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   return (n < 0 ? "-" : "") + std::string(prefix) + magnitude.get_str(base);
+#pragma GCC diagnostic pop
 }
 
 }  // namespace kelvo::calculator::engine

@@ -35,8 +35,11 @@ class TimespanEvaluator final : public Evaluator {
   Verdict evaluate(std::string_view normalised, const EvalContext& context) const override {
     const auto inner = timespan_inner(normalised);
     if (!inner) return Verdict::pass();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     const auto output =
         evaluate_engine_raw("(" + std::string(*inner) + ") to seconds", context.rates);
+#pragma GCC diagnostic pop
     if (!output) return Verdict::no_answer();
     const auto seconds = leading_number(*output);
     if (!seconds) return Verdict::no_answer();

@@ -104,7 +104,10 @@ std::optional<CalcResult> difference(Zone zone, date::sys_seconds now, Zone loca
     const std::int64_t minutes = (d < 0 ? -d : d) / 60;
     const std::int64_t h = minutes / 60, r = minutes % 60;
     value = std::to_string(h) + " h";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     if (r != 0) value += " " + std::to_string(r) + " min";
+#pragma GCC diagnostic pop
     value += d >= 60 ? " ahead" : " behind";
   }
   return time_answer(value, zone_display(zone) + " " + clock_24(zone, now) + " \u00B7 " +

@@ -35,7 +35,10 @@ void read_variant(const kelvo::Json& value, const std::array<std::string_view, N
   std::string expected;
   for (std::size_t i = 0; i < N; ++i) {
     if (i > 0) expected += i + 1 == N ? " or " : ", ";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     expected += "`" + std::string(texts[i]) + "`";
+#pragma GCC diagnostic pop
   }
   throw std::invalid_argument("unknown variant `" +
                               value.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace) +

@@ -30,7 +30,10 @@ std::size_t find_ignoring_case(std::string_view text, std::size_t from, std::str
 
 // Removes every "<name ...>…</name>" element, shortest match, any letter case.
 std::string remove_elements(std::string_view text, std::string_view name) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   const std::string open = "<" + std::string(name);
+#pragma GCC diagnostic pop
   const std::string close = "</" + std::string(name) + ">";
   std::string out;
   std::size_t at = 0;

@@ -310,7 +310,10 @@ void append_filter_clauses(std::string& sql, std::vector<Param>& params,
                            const std::optional<ClipboardFilter>& filter) {
   if (!filter) return;
   auto next = [&](Param value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // g++ 12 false positive (GCC bug 80635)
     params.push_back(std::move(value));
+#pragma GCC diagnostic pop
     return std::to_string(params.size());
   };
   if (auto type = set_filter_text(filter->item_type)) {

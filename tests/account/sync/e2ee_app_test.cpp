@@ -172,7 +172,7 @@ TEST_F(E2eeAppTest, PassphraseEnrolmentUnlocksASecondDeviceWhoseSyncReadsTheFirs
 
   const std::string logged = log_of(*first) + log_of(*second);
   EXPECT_NE(logged.find("[e2ee] enrol: marked"), std::string::npos);
-  for (const std::string secret :
+  for (const std::string& secret :
        {std::string(kPassphrase), phrase, phrase.substr(0, phrase.find(' ', 20)),
         first->key_store().stored_text(platform::kSyncMasterSeedSlot).value_or("?")})
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
@@ -588,7 +588,7 @@ TEST_F(E2eeAppTest, DataKeyCommandsAgreeWithTheNodeCipher) {
   const auto key = base64_decode(*app->key_store().stored_text(platform::kDataKeySlot));
   ASSERT_TRUE(key);
   const std::string cipher_js = std::string(KELVO_FIELD_CIPHER_JS);
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(), std::string("gr\xC3\xBC\xC3\x9F \xE6\x97\xA5"), std::string(1024, 'k')}) {
     SCOPED_TRACE(text.substr(0, 20));
     const std::string sealed = app->ok("crypto_encrypt", {{"plaintext", text}});

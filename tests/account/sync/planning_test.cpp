@@ -85,6 +85,10 @@ TEST(SyncPlanning, UploadDecisions) {
   EXPECT_EQ(pushed(kept).back(), "notes new " + bytes_to_hex(compute_content_hash("new")));
 }
 
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(SyncPlanning, BatchesByCountAndBytes) {
   struct Case {
     std::string name;
@@ -109,6 +113,7 @@ TEST(SyncPlanning, BatchesByCountAndBytes) {
     EXPECT_EQ(sizes, c.batch_sizes) << c.name;
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(SyncPlanning, PushItemsCarryTheirKeysOnly) {
   std::vector<UploadDecision> decisions;

@@ -388,8 +388,12 @@ TEST_F(SyncServiceTest, TheServiceKilledDuringPushBatchTwoLosesNothing) {
   EXPECT_FALSE(rest->push_failure);
   const auto on_service = stored();
   ASSERT_EQ(on_service.size(), 1001u);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 1001; ++i)
     EXPECT_EQ(on_service.at("item" + std::to_string(i)), hash_hex("e" + std::to_string(i))) << i;
+#pragma GCC diagnostic pop
   EXPECT_EQ(device.service->status()->dirty_count, 0u);
   const auto quiet = device.run(items(1001, "e"));
   ASSERT_TRUE(quiet);

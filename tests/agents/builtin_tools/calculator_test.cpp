@@ -70,7 +70,11 @@ TEST(CalculatorTest, TheToolAnswersTheBareValueOrTheEvaluatorsError) {
   };
   const auto expression = [](std::string text) { return kelvo::Json{{"expression", text}}; };
   std::string deep(300, '(');
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   deep += "1" + std::string(300, ')');
+#pragma GCC diagnostic pop
   const std::vector<Case> cases{
       {expression("2 + 2 * 3"), "8"},
       {expression("7 / 2"), "3.5"},

@@ -133,9 +133,10 @@ TEST_F(OperationsTest, ThreadEditsCheckTheirValuesFirst) {
   for (const auto& [provider, model, accepted] : pairs) {
     auto set = agents_thread_set_provider_impl(db(), "t", provider, model);
     EXPECT_EQ(set.has_value(), accepted) << provider.value_or("-") << "/" << model.value_or("-");
-    if (!accepted)
+    if (!accepted) {
       EXPECT_EQ(set.error().text(),
                 "a thread override needs both a provider and a model, or neither");
+    }
   }
   EXPECT_EQ(cli("SELECT provider_id || '|' || model_id || '|' || updated_at FROM threads;"),
             " p |m |1\n");

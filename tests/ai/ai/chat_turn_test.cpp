@@ -136,7 +136,9 @@ TEST_F(ChatTurnTest, EachKindPostsItsRequestToItsAddress) {
     const auto& request = requests.back();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path(), c.path);
-    if (!c.key_header.empty()) EXPECT_EQ(request.header(c.key_header), c.key_value);
+    if (!c.key_header.empty()) {
+      EXPECT_EQ(request.header(c.key_header), c.key_value);
+    }
     EXPECT_TRUE(kelvo::Json::parse(request.body).is_object());
   }
 }

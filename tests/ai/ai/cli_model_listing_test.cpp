@@ -172,8 +172,9 @@ TEST_F(CliModelListingTest, TheCodexAppServerAnswersWithinItsLimitOrTheBuiltInLi
     // Stopped and reaped before the listing answered, whatever it answered.
     std::ifstream noted(record);
     std::string first;
-    if (std::getline(noted, first))
+    if (std::getline(noted, first)) {
       EXPECT_TRUE(process_gone(kelvo::Json::parse(first)["pid"].get<pid_t>()));
+    }
   }
   ::unsetenv("FAKE_CODEX_SCENARIO");
   ::unsetenv("FAKE_CODEX_RECORD");

@@ -67,6 +67,9 @@ void* operator new(std::size_t size) {
   }
   throw std::bad_alloc();
 }
+// The operator new above takes its blocks from malloc: free is their match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept {
   if (block != nullptr) search_freed(block, ::malloc_usable_size(block));
   std::free(block);
@@ -75,6 +78,7 @@ void operator delete(void* block, std::size_t size) noexcept {
   search_freed(block, size);
   std::free(block);
 }
+#pragma GCC diagnostic pop
 
 namespace kelvo::ai {
 namespace {

@@ -232,13 +232,6 @@ std::vector<pid_t> members_of_group(pid_t group) {
   return members;
 }
 
-std::string read_first_line(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 // Cancelled, or let go of by its owner, a running turn ends at once: the
 // agent and the grandchild it forked are killed, the agent is reaped, and
 // no event follows.

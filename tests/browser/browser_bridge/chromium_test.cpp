@@ -117,7 +117,9 @@ TEST_F(ChromiumBridgeTest, PagesAreRefusedAndTheCompanionPairsAndAnswers) {
   EXPECT_EQ(seen["companion"]["discover"], kelvo::Json({{"name", "kelvo"}, {"version", "1.2.3"}}));
   EXPECT_EQ(seen["extensionOrigin"], *pending[0].origin);
   for (const auto& [event, payload] : window_events())
-    if (event == "browser:companion-connected") EXPECT_EQ(payload["variant"], "chromium");
+    if (event == "browser:companion-connected") {
+      EXPECT_EQ(payload["variant"], "chromium");
+    }
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ TEST_F(BridgeServerTest, AdmissionClosesOrAdmitsByTheTokenPresented) {
     const auto seen = node({"knock", "chromium", c.variant, c.authorization, c.protocols});
     EXPECT_EQ(seen["close"], c.close) << seen.dump();
     EXPECT_EQ(seen["reason"], c.reason);
-    if (c.close == 1000) EXPECT_EQ(seen["protocol"], c.protocol);
+    if (c.close == 1000) {
+      EXPECT_EQ(seen["protocol"], c.protocol);
+    }
   }
   // ws refuses a reply that names no subprotocol when it offered some; by hand:
   const auto raw =

@@ -88,7 +88,9 @@ TEST_F(TokenStoreFixture, AReplacedTokenGoesBackWhenItsDeliveryFails) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(store.remove(kChrome));
-    if (row.before) ASSERT_TRUE(store.set(kChrome, *row.before));
+    if (row.before) {
+      ASSERT_TRUE(store.set(kChrome, *row.before));
+    }
     std::optional<std::string> seen;
     const auto answer = replace_token(store, kChrome, "new", [&]() -> Expected<void, std::string> {
       seen = *store.get(kChrome);

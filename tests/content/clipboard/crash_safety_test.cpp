@@ -57,12 +57,13 @@ TEST(ClipboardCrashSafety, KilledCaptureLoopKeepsEveryAcknowledgedCapture) {
   for (const auto& [id, present] : alive) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE id = ?1", id), present ? 1 : 0)
         << id;
-    if (!present)
+    if (!present) {
       EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_items_journal WHERE item_id = ?1 AND "
                       "is_tombstone = 1",
                       id),
                 1)
           << id;
+    }
   }
   // Each content is held once: no duplicate was lost without its replacement.
   EXPECT_EQ(*(*c)->query_int64("SELECT COUNT(DISTINCT content_hash) FROM clipboard_items"),

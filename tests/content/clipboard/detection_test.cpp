@@ -25,7 +25,9 @@ TEST(Redact, SecretsAndLookAlikesOfTheCorpus) {
   for (const auto& entry : load_secret_corpus()) {
     const auto result = redact(entry.text);
     EXPECT_EQ(result.kinds, entry.redact) << entry.text << " -> " << result.content;
-    if (entry.content) EXPECT_EQ(result.content, *entry.content) << entry.text;
+    if (entry.content) {
+      EXPECT_EQ(result.content, *entry.content) << entry.text;
+    }
     EXPECT_FALSE(result.oversized_unscanned);
   }
 }

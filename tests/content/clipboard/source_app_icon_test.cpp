@@ -88,7 +88,9 @@ TEST(SourceAppIcon, ResolvesEntriesAndProgramsThatNameOneApplication) {
   for (const auto& c : cases) {
     const auto url = source_app_icon(service, c.path);
     EXPECT_EQ(url.has_value(), c.has_icon) << c.path;
-    if (c.has_icon) EXPECT_EQ(cached(env.icon_cache, url), kSvg) << c.path;
+    if (c.has_icon) {
+      EXPECT_EQ(cached(env.icon_cache, url), kSvg) << c.path;
+    }
   }
 }
 

@@ -34,7 +34,9 @@ class LookupCacheTest : public testing::StoreFixture {
       auto cached = get_by_id_or_title(conn(), text, key, *fts);
       ASSERT_TRUE(plain && cached) << what;
       EXPECT_EQ(*plain ? (*plain)->id : "-", *cached ? (*cached)->id : "-") << what << " " << text;
-      if (*plain && *cached) EXPECT_EQ((*plain)->body, (*cached)->body) << what << " " << text;
+      if (*plain && *cached) {
+        EXPECT_EQ((*plain)->body, (*cached)->body) << what << " " << text;
+      }
       auto plain_links = backlinks(conn(), text, key);
       auto cached_links = backlinks(conn(), text, key, *fts);
       ASSERT_TRUE(plain_links && cached_links) << what;

@@ -24,11 +24,6 @@ using zip::testing::stored;
 
 const std::string kManifestText = R"({"formatVersion": 1})";
 
-RawEntry utf8(RawEntry entry) {
-  entry.flags |= 1u << 11;
-  return entry;
-}
-
 // The application's own stores change their contents as it runs; what an
 // import could add is a name.
 std::set<std::string> names_in(const std::filesystem::path& root) {

@@ -174,7 +174,9 @@ TEST_F(SnippetCommandsTest, ExpandAndPastePostsBackspacesThenTheChord) {
     EXPECT_EQ(ok("expand_and_paste", {{"keywordLen", c.keyword_len}}), nullptr);
     const Posted all = h.synthesiser->posted();
     EXPECT_EQ(Posted(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.posted);
-    if (!c.pauses.empty()) EXPECT_EQ(h.pauses, c.pauses);
+    if (!c.pauses.empty()) {
+      EXPECT_EQ(h.pauses, c.pauses);
+    }
     EXPECT_FALSE(h.state->expansion_in_progress);
   }
 }

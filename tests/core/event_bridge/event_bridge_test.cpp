@@ -197,8 +197,9 @@ TEST_F(EventBridgeTest, PayloadKeysGoOutAscendingAtEveryDepth) {
     ASSERT_TRUE(reply->events);
     const auto& queued = reply->events->at(0)["payload"];
     EXPECT_EQ(queued.dump(), c.sent);
-    if (queued.is_object() && queued.contains("k105"))
+    if (queued.is_object() && queued.contains("k105")) {
       EXPECT_EQ(queued["k105"], 5) << "found by name";
+    }
   }
 }
 

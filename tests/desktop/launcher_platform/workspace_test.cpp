@@ -147,7 +147,9 @@ TEST(LinuxWorkspace, TheDisplaysActiveWindowNamesTheFrontmostProgram) {
     active = c.active;
     workspace->set_own_window_focused(c.own_focused);
     EXPECT_EQ(workspace->get_frontmost_app_pid(), c.frontmost);
-    if (c.frontmost) EXPECT_EQ(workspace->get_frontmost_application_metadata()->name, c.name);
+    if (c.frontmost) {
+      EXPECT_EQ(workspace->get_frontmost_application_metadata()->name, c.name);
+    }
   }
 }
 

@@ -100,8 +100,7 @@ TEST_F(OcrCommandsTest, RecognizeReturnsTheTextAndNullForAnImageWithoutText) {
 }
 
 TEST_F(OcrCommandsTest, CopyPutsTheTextOnTheClipboardAndTellsTheHud) {
-  app.clipboard().write(
-      {.text = "before", .rtf = {}, .html = {}, .png_image = {}, .files = {}, .image_file = {}});
+  ASSERT_TRUE(app.clipboard().write({.text = "before"}));
   std::ofstream(dir.path() / "empty.png");
   EXPECT_TRUE(app.ok("ocr_copy_image_text", {{"imagePath", (dir.path() / "empty.png").string()}})
                   .is_null());
@@ -136,8 +135,7 @@ class OcrCaptureCommandTest : public ::testing::Test {
     ASSERT_EQ(xvfb_.run("xsetroot -bitmap '" + bitmap.string() + "'"), 0);
     app_ = std::make_unique<TestApp>(
         testing::TestAppOptions{.variables = {{"DISPLAY", xvfb_.display()}}});
-    app_->clipboard().write(
-        {.text = "before", .rtf = {}, .html = {}, .png_image = {}, .files = {}, .image_file = {}});
+    ASSERT_TRUE(app_->clipboard().write({.text = "before"}));
   }
 
   // Sends the capture, then moves the clock past the pause after the hide and

@@ -418,7 +418,9 @@ TEST_F(PreviewerTest, ShowsSwitchesAndClosesThePreviewersWindow) {
       {file, true, shown(file)},  // the window is gone: the same path shows again
   };
   for (const auto& step : steps) {
-    if (step.closed_by_the_user_before) ASSERT_EQ(close_window_as_the_user().exit_code, 0);
+    if (step.closed_by_the_user_before) {
+      ASSERT_EQ(close_window_as_the_user().exit_code, 0);
+    }
     EXPECT_TRUE(quick_look.toggle(step.path)) << step.path;
     EXPECT_EQ(previewer.next_line(), step.heard) << step.path;
   }
@@ -473,8 +475,9 @@ TEST(KelvoOnTheSessionBus, QuickLookUsesTheDesktopsPreviewer) {
     const auto reply = kelvo::Json::parse(called.out, nullptr, false);
     EXPECT_EQ(reply.is_object() ? reply.value("developerDetail", "") : reply.dump(), c.reply)
         << called.out;
-    if (c.exit_code == 0)
+    if (c.exit_code == 0) {
       EXPECT_EQ(previewer.next_line(), "show " + platform::file_uri(file) + " 0 false");
+    }
     kelvo.signal(SIGTERM);
     EXPECT_EQ(kelvo.wait(kPeerWait).exit_code, 0);
   }

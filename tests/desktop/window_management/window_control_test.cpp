@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -122,7 +123,8 @@ TEST_F(WindowControlTest, ListsTheTaskbarWindowsOfOtherProgramsFrontFirst) {
   std::vector<std::string> expected;
   std::string hex;
   while (stacking >> hex) {
-    const std::string id = format_window_id({client.pid(), std::stoul(hex, nullptr, 16)});
+    const std::string id =
+        format_window_id({client.pid(), static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))});
     if (std::any_of(windows.begin(), windows.end(),
                     [&](const AppWindowInfo& w) { return w.id == id; }))
       expected.insert(expected.begin(), id);

@@ -163,7 +163,9 @@ TEST(ExtBuilderPlacesTest, TrustsADevelopmentFolderOnlyWhenOwnedAndNotWritableBy
   }
   ::chmod(dev.c_str(), 0755);
   ASSERT_EQ(::chown(dev.c_str(), 65534, 65534) == 0, ::geteuid() == 0);
-  if (::geteuid() == 0) EXPECT_EQ(trusted_development_dir(dev), std::nullopt);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(trusted_development_dir(dev), std::nullopt);
+  }
 }
 
 TEST(ExtBuilderRuntimesTest, ReportsMissingRuntimesInOrderWithTheirSizes) {
@@ -333,9 +335,12 @@ TEST(ExtBuilderBuildTest, EndsEveryOutputWithOneTerminalLine) {
     ASSERT_TRUE(eventually([&] { return group_is_gone(pid); }));
     lines = rig.lines();
     EXPECT_EQ(kinds_of(lines), c.lines);
-    if (c.lines.back() == "fail") EXPECT_EQ(lines.back(), kClosing);
-    if (std::string(c.prompt) == "huge-line")
+    if (c.lines.back() == "fail") {
+      EXPECT_EQ(lines.back(), kClosing);
+    }
+    if (std::string(c.prompt) == "huge-line") {
       EXPECT_EQ(kelvo::Json::parse(lines[0])["smokeSummary"], "after");
+    }
   }
 }
 

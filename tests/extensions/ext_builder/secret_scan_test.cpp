@@ -92,7 +92,9 @@ TEST(SecretScanTest, FindsTheSecretWhereGrepDoesAcrossShapesAndNearMisses) {
       const auto found = found_in(root, secret);
       EXPECT_EQ(found.has_value(), placement.found);
       EXPECT_EQ(oracle.size(), placement.found ? 1u : 0u);
-      if (found) EXPECT_TRUE(oracle.contains(*found)) << *found;
+      if (found) {
+        EXPECT_TRUE(oracle.contains(*found)) << *found;
+      }
     }
   }
 }
@@ -125,7 +127,9 @@ TEST(SecretScanTest, ReadsEveryRegularFileButThoseUnderNodeModulesAndGit) {
     testing::write_file(root / c.file, "token: " + secret + "\n");
     const auto found = found_in(root, secret);
     EXPECT_EQ(found.has_value(), c.found);
-    if (found) EXPECT_EQ(*found, (root / c.file).string());
+    if (found) {
+      EXPECT_EQ(*found, (root / c.file).string());
+    }
     EXPECT_EQ(grep_holders(root, secret).size(), c.found ? 1u : 0u);
   }
 }

@@ -71,8 +71,9 @@ void expect_recoverable(const fs::path& data_dir, const std::string& moment) {
   SCOPED_TRACE(moment);
   for (const char* name : {"settings.dat", "dev_extensions.json"}) {
     const auto file = data_dir / name;
-    if (fs::exists(file))
+    if (fs::exists(file)) {
       EXPECT_FALSE(kelvo::Json::parse(read_file(file), nullptr, false).is_discarded()) << name;
+    }
   }
   Registry registry(data_dir);
   auto records = discover_extensions(registry.state);

@@ -135,7 +135,9 @@ TEST(BuiltinManifests, TheTableOfTwentyFive) {
     tasks += record.manifest.walkthrough ? record.manifest.walkthrough->size() : 0;
     for (const auto& command : record.manifest.commands) {
       EXPECT_TRUE(command.resolved_icon) << command.id;
-      if (command.arguments) EXPECT_FALSE(dynamic_check(*command.arguments)) << command.id;
+      if (command.arguments) {
+        EXPECT_FALSE(dynamic_check(*command.arguments)) << command.id;
+      }
     }
   }
   EXPECT_EQ(tasks, 14u);

@@ -92,7 +92,7 @@ TEST_F(LinuxUpdaterTest, TheDescriptionIsReadStrictlyAndNothingMeansNone) {
   EXPECT_EQ(server_.requests()[0].header("x-update-channel"), "stable");
   EXPECT_FALSE(*check_release(options_, {}, [](auto, auto) { return false; }));
 
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(R"({"version":"1.1.0","version":"1.2.0","url":"u","signature":"s"})"),
         std::string(R"({"version":"1.1.0","url":"u"})"),
         std::string(R"({"version":"1.2","url":"u","signature":"s"})"),

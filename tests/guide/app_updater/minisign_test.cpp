@@ -88,14 +88,14 @@ TEST(Minisign, RefusesHandMadeSignaturesThatAreWrongInOneWay) {
 
 TEST(Minisign, MalformedFilesAreRefusedWithAReason) {
   const std::string good_line = "RWQBAgMEBQYHCA" + std::string(42, 'A');
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(), std::string("untrusted comment: x\n"), std::string(10'000, 'A'),
         std::string("untrusted comment: x\nnot base64!\n"),
         std::string("untrusted comment: x\n") + base64_of(std::string(42, 'x')) + "\n",
         std::string("a\nb\nc\n")}) {
     EXPECT_FALSE(parse_public_key(text)) << text.substr(0, 40);
   }
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(), std::string("untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n"),
         std::string(20'000, '\n'),
         "untrusted comment: x\n" + base64_of("Ed" + std::string(72, 'x')) + "\nnot trusted: t\n" +

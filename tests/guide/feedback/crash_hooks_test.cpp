@@ -56,7 +56,9 @@ TEST(CrashHooks, EachFaultEndsAsItShouldAndLeavesOneReadableCrashFile) {
     TempDir dir;
     CrashChild child({KELVO_CRASH_REPORT_CHILD, c.mode, dir.path().string()});
     ASSERT_TRUE(child.started());
-    if (c.signal == 0) EXPECT_EQ(child.read_line(), "went on");
+    if (c.signal == 0) {
+      EXPECT_EQ(child.read_line(), "went on");
+    }
     const int status = child.wait();
     if (c.signal == 0) {
       ASSERT_TRUE(WIFEXITED(status));

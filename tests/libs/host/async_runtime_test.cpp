@@ -164,7 +164,7 @@ TEST(AsyncRuntime, AnExecutorKeptPastTheRuntimeIsDroppedSafely) {
 
 // Tasks whose next steps are still queued when the runtime goes are freed
 // with it, and with them whatever their frames hold.
-boost::asio::awaitable<void> yield_for_good(std::shared_ptr<int> held) {
+boost::asio::awaitable<void> yield_for_good([[maybe_unused]] std::shared_ptr<int> held) {
   auto ex = co_await boost::asio::this_coro::executor;
   for (;;) {
     auto hop = boost::asio::post(ex, boost::asio::use_awaitable);

@@ -165,10 +165,14 @@ TEST(HttpClientBodyPieces, AStreamedBodyFailsByTheSameLimitsAsOneReadWhole) {
         const auto started = std::chrono::steady_clock::now();
         const auto response = send_async(std::move(request));
         const auto waited = std::chrono::steady_clock::now() - started;
-        if (streamed && c.delivered) EXPECT_EQ(received, c.delivered);
+        if (streamed && c.delivered) {
+          EXPECT_EQ(received, c.delivered);
+        }
         if (c.failure.empty()) {
           ASSERT_TRUE(response) << response.error().message;
-          if (!streamed) EXPECT_EQ(response->body, c.delivered);
+          if (!streamed) {
+            EXPECT_EQ(response->body, c.delivered);
+          }
           continue;
         }
         ASSERT_FALSE(response);

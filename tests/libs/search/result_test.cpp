@@ -203,7 +203,9 @@ TEST(ExternalSearchResultJson, RefusesBrokenRows) {
   for (const Case& c : refused) {
     const auto decoded = external_result_from_json(json::parse(c.text));
     ASSERT_FALSE(decoded) << c.text;
-    if (!c.error.empty()) EXPECT_EQ(decoded.error(), c.error) << c.text;
+    if (!c.error.empty()) {
+      EXPECT_EQ(decoded.error(), c.error) << c.text;
+    }
   }
   EXPECT_THROW(json::parse(R"([{"name":"n"}])").get<std::vector<ExternalSearchResult>>(),
                json::type_error);

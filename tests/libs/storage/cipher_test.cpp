@@ -135,7 +135,9 @@ TEST(CipherTest, OpensEachFieldWithItsOwnKeyWhateverCameBefore) {
       SCOPED_TRACE(i);
       auto plain = cipher::decrypt(*steps[i].field, *steps[i].key);
       ASSERT_EQ(plain.has_value(), steps[i].opens_to.has_value());
-      if (plain) EXPECT_EQ(*plain, *steps[i].opens_to);
+      if (plain) {
+        EXPECT_EQ(*plain, *steps[i].opens_to);
+      }
     }
   };
   run_steps();

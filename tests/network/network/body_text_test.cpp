@@ -41,9 +41,10 @@ TEST(BodyText, EncodedByContentTypeCharsetAndByteOrderMark) {
     // Taking the bytes over gives the same text.
     EXPECT_EQ(encode_body(std::string(c.body), c.content_type), c.expected)
         << c.content_type.value_or("(none)");
-    if (is_textual_body(c.body, c.content_type))
+    if (is_textual_body(c.body, c.content_type)) {
       EXPECT_EQ(decode_body_text(std::string(c.body), c.content_type), c.expected)
           << c.content_type.value_or("(none)");
+    }
   }
 }
 

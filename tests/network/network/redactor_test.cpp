@@ -156,8 +156,8 @@ void expect_as_reference(const std::vector<std::string>& values, const std::stri
 }
 
 TEST(RedactorTest, AnswersAsTheOneSearchPerNeedleScanOnHardBodies) {
-  const std::vector<std::string> bench_like = {"sk-1000 live/Q9!z\"k?????>>>>>0a",
-                                               "sk-1001 live/Q9!z\"k?????>>>>>7919"};
+  const std::vector<std::string> bench_like = {"sk-1000 live/Q9!z\"k????\?>>>>>0a",
+                                               "sk-1001 live/Q9!z\"k????\?>>>>>7919"};
   std::string every_form_many_times;
   for (int round = 0; round < 50; ++round)
     for (const auto& form : needle_forms({bench_like[0], bench_like[1]}))

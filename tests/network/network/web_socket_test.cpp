@@ -275,7 +275,9 @@ TEST_F(WebSocketTest, EveryConnectionEndsWithExactlyOneClose) {
     ASSERT_EQ(seen.size(), expected.size()) << path;
     for (std::size_t i = 0; i < seen.size(); ++i)
       EXPECT_TRUE(brief(seen[i]).starts_with(expected[i])) << path;
-    if (expected.size() == 3) EXPECT_EQ(seen[1]["data"], seen[2]["data"]) << path;
+    if (expected.size() == 3) {
+      EXPECT_EQ(seen[1]["data"], seen[2]["data"]) << path;
+    }
     // Once the reader has ended the socket is gone.
     EXPECT_EQ(refusal(send(path, "late")), "WebSocket socketId '" + path + "' not found");
   }

@@ -200,7 +200,7 @@ TEST_F(TokenAddressTest, PublicAndDeclaredAddressesAreReachedAtTheAddressChecked
 
   // A provider on this machine stays reachable, by its name too, and without network:lan.
   const std::string port = std::to_string(local_->port());
-  for (const std::string url : {"https://localhost:" + port + "/token", local_->url("/token")}) {
+  for (const std::string& url : {"https://localhost:" + port + "/token", local_->url("/token")}) {
     SCOPED_TRACE(url);
     auto local = exchange("ext.web", url);
     ASSERT_TRUE(local) << local.error();

@@ -18,7 +18,7 @@ struct Variation {
   std::string label;  // e.g. "path: 64 KiB string"
   kelvo::Json args;
   Expect expect = Expect::AnyReply;
-  std::string refusal_text;  // set: the refusal must name it
+  std::string refusal_text{};  // set: the refusal must name it
 };
 
 // Every required key with a plain value of its kind, then `overrides` laid

@@ -179,8 +179,9 @@ TEST_F(SearchFixture, CommandInScopeTestsIdsLabelsAndDisplayNames) {
 
 TEST_F(SearchFixture, APoisonedListFailsEverySearch) {
   SearchState& s = state(corpus());
-  EXPECT_THROW(s.write_items([](ItemList&) -> int { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      static_cast<void>(s.write_items([](ItemList&) -> int { throw std::runtime_error("boom"); })),
+      std::runtime_error);
   for (const char* query : {"", "@", "@clock", "clock"}) {
     auto rows = s.search(query, kNow);
     ASSERT_FALSE(rows) << query;

@@ -220,9 +220,10 @@ TEST(FilesScopeTest, PatternsCoverPathsCaseInsensitivelyWithStarCrossingFolders)
        }) {
     auto covered = files_scope::path_covered_by_patterns(c.patterns, c.path, home);
     EXPECT_EQ(static_cast<bool>(covered), c.covered) << c.patterns.front() << " " << c.path;
-    if (!c.covered && !covered)
+    if (!c.covered && !covered) {
       EXPECT_EQ(covered.error().text(),
                 "files:read path '" + c.path.string() + "' is not covered by any declared pattern");
+    }
   }
   auto none = files_scope::path_covered_by_patterns({}, "/x", home);
   EXPECT_EQ(none.error().text(), "files:read: extension declared no files:read patterns");

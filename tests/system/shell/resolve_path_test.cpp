@@ -93,7 +93,7 @@ TEST_F(ResolvePathTest, PathsAreCheckedNotSearched) {
   EXPECT_EQ(resolve_path(d2_tool, "").value(), d2_tool);
   EXPECT_EQ(resolve_path(d1_tool, "").value(), d1_tool);      // executability is not asked
   EXPECT_EQ(resolve_path("d2/tool", "").value(), "d2/tool");  // relative to our directory
-  for (const std::string missing :
+  for (const std::string& missing :
        {(dir / "d1/tool2").string(), (dir / "nope").string(), std::string("a\\b"), std::string()}) {
     auto resolved = resolve_path(missing, "/usr/bin");
     ASSERT_FALSE(resolved.has_value()) << missing;

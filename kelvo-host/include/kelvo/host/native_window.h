@@ -29,9 +29,9 @@ inline constexpr unsigned kWidthSizable = 2;
 struct ContentSubview {
   std::int64_t tag = 0;
   bool is_webview = false;
-  WindowRect frame;
+  WindowRect frame{};
   unsigned autoresizing_mask = 0;
-  std::optional<int> material;  // vibrancy views
+  std::optional<int> material{};  // vibrancy views
   bool operator==(const ContentSubview&) const = default;
 };
 

@@ -24,12 +24,12 @@ namespace kelvo::platform {
 
 struct ClipboardContents {
   std::optional<std::string> text;
-  std::optional<std::string> rtf;
-  std::optional<std::string> html;
-  std::optional<std::vector<std::uint8_t>> png_image;
-  std::vector<std::filesystem::path> files;
+  std::optional<std::string> rtf{};
+  std::optional<std::string> html{};
+  std::optional<std::vector<std::uint8_t>> png_image{};
+  std::vector<std::filesystem::path> files{};
   // The PNG handed over as a file in image_directory(), when there is an image.
-  std::optional<std::filesystem::path> image_file;
+  std::optional<std::filesystem::path> image_file{};
 };
 
 // One change as a whole: its count, the types its owner declared (in the

@@ -24,7 +24,7 @@ struct X11ClipboardOptions {
   std::string display;  // empty: $DISPLAY
   std::chrono::milliseconds conversion_timeout{2000};
   std::size_t max_bytes = 64 * 1024 * 1024 + 1;
-  std::filesystem::path image_directory;  // empty: default_clipboard_image_directory()
+  std::filesystem::path image_directory{};  // empty: default_clipboard_image_directory()
 };
 
 // Nothing when no display answers or it lacks XFixes.

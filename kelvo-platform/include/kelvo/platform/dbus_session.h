@@ -65,8 +65,8 @@ struct DbusCall {
   std::string destination;  // a bus name, e.g. "org.freedesktop.FileManager1"
   std::string path;         // an object path
   std::string interface;
-  std::string method;
-  std::vector<DbusValue> args;
+  std::string method{};
+  std::vector<DbusValue> args{};
   std::chrono::milliseconds timeout{2000};
 };
 

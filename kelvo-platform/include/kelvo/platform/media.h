@@ -37,11 +37,11 @@ struct MediaSessionInfo {
   std::string player_id;
   std::string player_name;
   PlaybackStatus status = PlaybackStatus::Stopped;
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<double> duration_seconds;
-  std::optional<double> position_seconds;
+  std::optional<std::string> title{};
+  std::optional<std::string> artist{};
+  std::optional<std::string> album{};
+  std::optional<double> duration_seconds{};
+  std::optional<double> position_seconds{};
 };
 void to_json(kelvo::Json& out, const MediaSessionInfo& session);
 

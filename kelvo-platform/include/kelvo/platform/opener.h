@@ -41,8 +41,8 @@ struct LinuxOpenerOptions {
   std::string gio = "gio";  // "gio launch <entry file> <target>" opens with a desktop entry
   std::string terminal = "x-terminal-emulator";
   // Where desktop entries are looked up; empty: the XDG applications directories.
-  std::vector<std::filesystem::path> application_dirs;
-  std::optional<std::string> bus_address;  // unset: the session bus
+  std::vector<std::filesystem::path> application_dirs{};
+  std::optional<std::string> bus_address{};  // unset: the session bus
   // How long a started opener is waited for: one that fails within it is an
   // error, one still running after it has handed the target on.
   std::chrono::milliseconds exit_wait{2000};

@@ -26,8 +26,8 @@ struct TrayMenuItem {
   std::string text;
   bool enabled = true;
   TrayMenuEntryKind kind = TrayMenuEntryKind::Plain;
-  bool checked = false;                // check entries
-  std::vector<TrayMenuItem> children;  // submenu entries
+  bool checked = false;                  // check entries
+  std::vector<TrayMenuItem> children{};  // submenu entries
 };
 using TrayMenu = std::vector<TrayMenuItem>;
 
@@ -66,10 +66,10 @@ struct TrayItem {
   std::string tooltip;             // empty: none
   std::string title;               // empty: none
   std::vector<TrayMenuItem> menu;  // empty: no menu
-  TrayIconImage icon;              // no pixels: no image
+  TrayIconImage icon{};            // no pixels: no image
   bool visible = true;
-  TrayMenuActivationHandler on_menu_activation;
-  TrayIconEventHandler on_icon_event;
+  TrayMenuActivationHandler on_menu_activation{};
+  TrayIconEventHandler on_icon_event{};
 };
 
 // Called for entries of icons without their own activation handler.

@@ -56,11 +56,11 @@ struct LinuxWorkspaceOptions {
   std::filesystem::path proc_root = "/proc";
   // Where desktop files are looked up for an id found in a cgroup name; empty:
   // the XDG data directories' "applications" folders.
-  std::vector<std::filesystem::path> application_dirs;
+  std::vector<std::filesystem::path> application_dirs{};
   pid_t self_pid = 0;  // 0: this process
   // The process of the window that has the focus on the display (X11's
   // active window); empty, or answering none: only this program can be frontmost.
-  std::function<std::optional<pid_t>()> active_window_pid;
+  std::function<std::optional<pid_t>()> active_window_pid{};
 };
 
 // This program is frontmost while one of its windows has the focus, else the

@@ -21,10 +21,10 @@ struct Application {
   std::string name;
   std::string path;
   std::uint32_t usage_count = 0;
-  std::optional<std::string> icon;            // names the cached icon image
-  std::optional<std::uint32_t> last_used_at;  // seconds since the Unix epoch
-  std::optional<std::string> bundle_id;
-  std::optional<std::string> exe_name;  // lower-cased executable base name
+  std::optional<std::string> icon;              // names the cached icon image
+  std::optional<std::uint32_t> last_used_at{};  // seconds since the Unix epoch
+  std::optional<std::string> bundle_id{};
+  std::optional<std::string> exe_name{};  // lower-cased executable base name
 };
 
 struct Command {

@@ -111,7 +111,10 @@ bool offers_subprotocol(std::string_view value, std::string_view protocol) {
 }
 
 bool allowed_host(std::string_view host, std::uint16_t port) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   const std::string suffix = ":" + std::to_string(port);
+#pragma GCC diagnostic pop
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
 }
 

@@ -184,10 +184,13 @@ Expected<std::vector<Tab>, std::string> read_tab_list_at(JsonCursor& cursor) {
     Tab tab;
     const auto fault = read_member(cursor, tab);
     if (!refusal) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
       if (fault)
         refusal = "[" + std::to_string(index) + "]: " + text_of(*fault);
       else
         tabs.push_back(std::move(tab));
+#pragma GCC diagnostic pop
     }
     ++index;
   });

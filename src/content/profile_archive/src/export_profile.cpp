@@ -124,7 +124,10 @@ std::vector<std::optional<Deflated>> deflate_all(const std::vector<std::string_v
       try {
         deflated[i] = zip::deflate_entry(contents[i]);
       } catch (const std::bad_alloc&) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // g++ 12 false positive (GCC bug 80635)
         deflated[i] = Deflated(Unexpected(std::string("out of memory")));
+#pragma GCC diagnostic pop
       }
     }
   };

@@ -26,7 +26,10 @@ std::string replacement(std::string_view inner) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const std::string argument(utf8::trim_white_space(trimmed.substr(word_end)));
   const auto with_argument = [&](std::string_view label) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     return "{" + std::string(label) + (argument.empty() ? "" : " " + argument) + "}";
+#pragma GCC diagnostic pop
   };
   if (name == "clipboard") return "{Clipboard Text}";
   if (name == "selection") return "{Selected Text}";
@@ -37,7 +40,10 @@ std::string replacement(std::string_view inner) {
   if (name == "uuid") return "{UUID}";
   if (name == "query" || name == "argument") return "{query}";
   if (name == "cursor") return "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   return "{" + std::string(inner) + "}";
+#pragma GCC diagnostic pop
 }
 
 }  // namespace

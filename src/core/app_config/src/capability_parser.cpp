@@ -88,8 +88,11 @@ class CapabilityReader {
                                           [&](char c) { return wire_name_char(c, command_part); });
     };
     if (!valid(plugin, false) || !valid(name, true)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
       where.fail("\"" + std::string(command) +
                  "\" is not a plug-in command name (plugin:<plugin>|<command>)");
+#pragma GCC diagnostic pop
     }
     check_plugin(where, plugin);
   }

@@ -188,8 +188,11 @@ kelvo::Expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text
       if (!scheme_char(parts.protocol[i], i == 0)) return fail("has an invalid protocol");
     }
   }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   parts.username = "*";
   parts.password = "*";
+#pragma GCC diagnostic pop
   std::string_view rest = text.substr(colon + 1);
   const bool special = is_special(parts.protocol);
   bool path_given = false;
@@ -232,9 +235,15 @@ kelvo::Expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text
   if (path_given) {
     parts.pathname = std::string(tail.path);
   } else if (tail.search || tail.hash) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     parts.pathname = special ? "/" : "";
+#pragma GCC diagnostic pop
   } else {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     parts.pathname = "*";
+#pragma GCC diagnostic pop
   }
   parts.search = tail.search ? std::string(*tail.search) : (tail.hash ? "" : "*");
   parts.hash = tail.hash ? std::string(*tail.hash) : "*";

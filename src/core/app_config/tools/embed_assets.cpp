@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -128,15 +129,6 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
   }
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -179,23 +171,23 @@ int main(int argc, char** argv) try {
     out << "const unsigned char kAsset" << index << "[] = {\n";
     write_bytes(out, compressed);
     out << "};\n";
-    entries << "    {" << quoted(key) << ", kAsset" << index << ", " << compressed.size() << ", "
-            << bytes.size() << "},\n";
+    entries << "    {" << std::quoted(key) << ", kAsset" << index << ", " << compressed.size()
+            << ", " << bytes.size() << "},\n";
     ++index;
   }
   if (!files.empty()) out << "\nconst AssetEntry kEntries[] = {\n" << entries.str() << "};\n";
   if (!global_hashes.empty()) {
     out << "\nconstexpr std::string_view kGlobalHashes[] = {\n";
-    for (const auto& hash : global_hashes) out << "    " << quoted(hash) << ",\n";
+    for (const auto& hash : global_hashes) out << "    " << std::quoted(hash) << ",\n";
     out << "};\n";
   }
   std::size_t page = 0;
   std::ostringstream pages;
   for (const auto& [key, hashes] : page_hashes) {
     out << "\nconstexpr std::string_view kPage" << page << "[] = {\n";
-    for (const auto& hash : hashes) out << "    " << quoted(hash) << ",\n";
+    for (const auto& hash : hashes) out << "    " << std::quoted(hash) << ",\n";
     out << "};\n";
-    pages << "    {" << quoted(key) << ", kPage" << page << ", " << hashes.size() << "},\n";
+    pages << "    {" << std::quoted(key) << ", kPage" << page << ", " << hashes.size() << "},\n";
     ++page;
   }
   if (page > 0) out << "\nconst PageHashes kPages[] = {\n" << pages.str() << "};\n";

@@ -11,7 +11,10 @@ constexpr std::uint64_t kMinInterval = 10;
 constexpr std::uint64_t kMaxInterval = 86400;
 
 std::string quoted(const std::filesystem::path& path) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   return "\"" + utf8::lossy(path.string()) + "\"";
+#pragma GCC diagnostic pop
 }
 
 // A manifest that claims the host's identity would pass every permission check.

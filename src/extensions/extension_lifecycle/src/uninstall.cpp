@@ -22,7 +22,10 @@ namespace {
 
 constexpr const char* kStagingFolder = ".uninstalling";
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
 std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+#pragma GCC diagnostic pop
 
 void clear_staging(const std::filesystem::path& staging) {
   std::error_code ignored;

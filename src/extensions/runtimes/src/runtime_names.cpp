@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 Expected<void, AppError> validate_runtime_name(std::string_view name) {
   if (utf8::trim_white_space(name).empty())
     return Unexpected(AppError::validation("Runtime name cannot be empty"));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   const std::string quoted = "'" + std::string(name) + "'";
+#pragma GCC diagnostic pop
   if (name.find("..") != std::string_view::npos)
     return Unexpected(
         AppError::validation("Runtime name " + quoted + " contains invalid characters"));

@@ -57,8 +57,11 @@ Expected<std::filesystem::path, std::string> create_temporary(
     const std::filesystem::path& installed) {
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     const auto path = installed.parent_path() /
                       ("." + installed.filename().string() + ".update-" + std::to_string(random()));
+#pragma GCC diagnostic pop
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
     if (fd >= 0) {
       ::close(fd);

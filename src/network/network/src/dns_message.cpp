@@ -97,7 +97,10 @@ class Reader {
       }
       if (length & 0xc0) return std::nullopt;  // the reserved label kinds
       if (length == 0) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
         if (out.empty()) out = ".";
+#pragma GCC diagnostic pop
         return std::pair{std::move(out), after.value_or(place + 1)};
       }
       wire += length + 1;

@@ -44,7 +44,7 @@ struct Outgoing {
   bool close = false;
   std::string text;
   std::uint16_t code = 1000;
-  std::string reason;
+  std::string reason{};
 };
 
 class Connection;

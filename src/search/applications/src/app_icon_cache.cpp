@@ -83,9 +83,12 @@ bool looks_like_svg(std::string_view bytes) {
 // crash is extracted again.
 bool write_cache_file(const fs::path& path, std::string_view bytes) {
   static std::atomic<std::uint64_t> counter{0};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   const fs::path temporary =
       path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
                             "-" + std::to_string(counter++) + ".tmp");
+#pragma GCC diagnostic pop
   std::error_code error;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -26,7 +26,10 @@ std::set<fs::path> canonical_set(const std::vector<fs::path>& folders) {
   return out;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

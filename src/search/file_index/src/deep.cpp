@@ -18,7 +18,10 @@ bool FindProvider::probe() {
 }
 
 std::vector<std::string> FindProvider::search(std::string_view query, std::size_t limit) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   const std::string pattern = "*" + escape_name_pattern(query) + "*";
+#pragma GCC diagnostic pop
   auto output = platform::run_with_timeout(
       platform::ProcessSpec::of(program_, {root_, "-iname", pattern}), kSearchLimit);
   if (!output) return {};

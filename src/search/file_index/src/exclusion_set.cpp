@@ -120,7 +120,10 @@ bool ExclusionSet::is_live_ignore_file(const std::string& path) const {
     if (!name || !parent || (*name != ".gitignore" && *name != ".ignore")) return false;
     folder = std::string(*parent);
   }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (folder.empty()) folder = "/";
+#pragma GCC diagnostic pop
   if (impl_->root_of(folder) == nullptr || !enters(folder)) return false;
   impl_->forget(folder);
   return true;

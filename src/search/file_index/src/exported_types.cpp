@@ -8,7 +8,10 @@ namespace {
 // String-literal unions: the kebab-case wire values of an enumeration.
 std::vector<exported_types::ExportedVariant> literals(std::initializer_list<const char*> values) {
   std::vector<exported_types::ExportedVariant> variants;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   for (const char* value : values) variants.push_back({"\"" + std::string(value) + "\""});
+#pragma GCC diagnostic pop
   return variants;
 }
 

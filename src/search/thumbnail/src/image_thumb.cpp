@@ -16,9 +16,12 @@ constexpr std::uintmax_t kMaxSourceBytes = 256 << 20;
 // Two generations of one destination never share a temporary file.
 fs::path unique_temporary(const fs::path& destination) {
   static std::atomic<std::uint64_t> counter{0};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   return destination.parent_path() /
          ("." + destination.filename().string() + "." + std::to_string(::getpid()) + "-" +
           std::to_string(counter++) + ".tmp");
+#pragma GCC diagnostic pop
 }
 
 Expected<std::string, std::string> read_source(const fs::path& source) {

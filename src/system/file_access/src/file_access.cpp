@@ -99,11 +99,14 @@ kelvo::Expected<std::string, kelvo::AppError> FileAccess::read_text(
     auto file = open_host_regular(fs::path(path));
     if (!file) return kelvo::Unexpected(std::move(file).error());
     const std::uint64_t limit = max_bytes.value_or(kDefaultHeadBytes);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     if (limit > kMaxHostReadBytes &&
         static_cast<std::uint64_t>(file->info().st_size) > kMaxHostReadBytes)
       return kelvo::Unexpected(
           kelvo::AppError::io("'" + std::string(path) + "' is larger than the " +
                               std::to_string(kMaxHostReadBytes) + "-byte read limit"));
+#pragma GCC diagnostic pop
     return read_bounded(*file, std::min(limit, kMaxHostReadBytes));
   }
   auto file = open_extension_file(registry, *extension, path, directories_, before_open_);

@@ -68,8 +68,11 @@ kelvo::Expected<std::string, kelvo::AppError> read_text_file_absolute(std::strin
   auto file = open_host_regular(Path(path));
   if (!file) return kelvo::Unexpected(std::move(file).error());
   auto too_large = [&] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     return kelvo::AppError::io("'" + std::string(path) + "' is larger than the " +
                                std::to_string(kMaxHostReadBytes) + "-byte read limit");
+#pragma GCC diagnostic pop
   };
   if (static_cast<std::uint64_t>(file->info().st_size) > kMaxHostReadBytes)
     return kelvo::Unexpected(too_large());

@@ -100,8 +100,11 @@ kelvo::Expected<OpenedFile, kelvo::AppError> open_host_regular(const std::filesy
     return kelvo::Unexpected(kelvo::AppError::io(error));
   }
   OpenedFile file(fd, info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   if (!S_ISREG(info.st_mode))
     return kelvo::Unexpected(kelvo::AppError::io("'" + path.string() + "' is not a regular file"));
+#pragma GCC diagnostic pop
   return file;
 }
 

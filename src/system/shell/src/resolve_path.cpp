@@ -34,7 +34,10 @@ Expected<std::string, AppError> resolve_path(const std::string& program,
     std::size_t end = path_variable.find(':', begin);
     if (end == std::string::npos) end = path_variable.size();
     std::string directory = path_variable.substr(begin, end - begin);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     if (directory.empty()) directory = ".";
+#pragma GCC diagnostic pop
     const std::string candidate = directory + "/" + program;
     if (is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     begin = end + 1;

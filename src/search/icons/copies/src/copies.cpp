@@ -33,20 +33,26 @@ bool inside(const fs::path& folder, const fs::path& path) {
   return p != path.end();
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
 fs::path copy_path(const fs::path& icon_file) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   return icon_file.parent_path() / ("." + utf8::lossy(icon_file.filename().string()) + "." +
                                     std::to_string(kCopySize) + ".png");
+#pragma GCC diagnostic pop
 }
 
 std::optional<fs::path> locate(const fs::path& extension_dir, std::string_view relative) {
   std::error_code error;
   const fs::path root = fs::canonical(extension_dir, error);
   if (error) return std::nullopt;
-  for (const fs::path candidate : {extension_dir / "dist" / relative, extension_dir / relative}) {
+  for (const fs::path& candidate : {extension_dir / "dist" / relative, extension_dir / relative}) {
     if (!fs::is_regular_file(candidate, error)) continue;
     // A link, or a name that resolves, out of the folder is not the extension's file.
     const fs::path resolved = fs::canonical(candidate, error);

@@ -46,7 +46,7 @@ struct ApiClientOptions {
   std::optional<std::string> base;  // unset: the built-in origin
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{60'000};
-  std::string trust_anchor_pem;  // empty: the system store
+  std::string trust_anchor_pem{};  // empty: the system store
 };
 
 template <class T>

@@ -33,7 +33,7 @@ struct WebFetchDeps {
   NetworkServicesSource services;
   // Absent in the MCP server mode: no stored reader keys.
   std::optional<storage::DataStore> store;
-  std::shared_ptr<platform::KeystoreState> keys;
+  std::shared_ptr<platform::KeystoreState> keys{};
   host::TaskExecutor* blocking = nullptr;
   std::chrono::milliseconds reader_wait = kWebReaderWait;
 };

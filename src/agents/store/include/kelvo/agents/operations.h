@@ -30,12 +30,12 @@ struct AgentCreateInput {
   std::string system_prompt;
   std::string provider_id;
   std::string model_id;
-  std::vector<std::string> tool_selection;
-  std::optional<bool> silent;
-  std::optional<SilentInputSource> input_source;
-  std::optional<SilentOutputAction> output_action;
-  std::optional<bool> cache_responses;
-  std::optional<std::string> shortcode_trigger;
+  std::vector<std::string> tool_selection{};
+  std::optional<bool> silent{};
+  std::optional<SilentInputSource> input_source{};
+  std::optional<SilentOutputAction> output_action{};
+  std::optional<bool> cache_responses{};
+  std::optional<std::string> shortcode_trigger{};
 };
 
 // An absent description clears the stored one; the other absent options
@@ -47,19 +47,19 @@ struct AgentUpdateInput {
   std::string system_prompt;
   std::string provider_id;
   std::string model_id;
-  std::vector<std::string> tool_selection;
-  std::optional<bool> silent;
-  std::optional<SilentInputSource> input_source;
-  std::optional<SilentOutputAction> output_action;
-  std::optional<bool> cache_responses;
-  std::optional<std::string> shortcode_trigger;
+  std::vector<std::string> tool_selection{};
+  std::optional<bool> silent{};
+  std::optional<SilentInputSource> input_source{};
+  std::optional<SilentOutputAction> output_action{};
+  std::optional<bool> cache_responses{};
+  std::optional<std::string> shortcode_trigger{};
 };
 
 struct ThreadCreateInput {
   std::string agent_id;
-  std::optional<std::string> title;
-  std::optional<bool> is_pinned;
-  std::optional<std::uint64_t> retention_cap;
+  std::optional<std::string> title{};
+  std::optional<bool> is_pinned{};
+  std::optional<std::uint64_t> retention_cap{};
 };
 
 // A message's content as the page sent it (null is a content like any
@@ -74,7 +74,7 @@ struct MessageInsertInput {
   std::string thread_id;
   MessageRole role = MessageRole::User;
   MessageContent content;
-  std::optional<std::string> run_id;
+  std::optional<std::string> run_id{};
 };
 
 // Name, system prompt, provider and model trimmed and checked in that order

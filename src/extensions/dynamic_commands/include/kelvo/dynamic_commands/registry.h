@@ -20,11 +20,11 @@ namespace kelvo::dynamic_commands {
 struct RegisteredCommand {
   std::string id;
   std::string name;
-  std::optional<std::string> description;
-  std::optional<std::string> icon;  // the short icon form
-  std::optional<std::string> type_label;
-  std::vector<extension_manifest::CommandArgument> arguments;
-  std::optional<std::vector<std::string>> require_any_of;
+  std::optional<std::string> description{};
+  std::optional<std::string> icon{};  // the short icon form
+  std::optional<std::string> type_label{};
+  std::vector<extension_manifest::CommandArgument> arguments{};
+  std::optional<std::vector<std::string>> require_any_of{};
   bool operator==(const RegisteredCommand&) const = default;
 };
 

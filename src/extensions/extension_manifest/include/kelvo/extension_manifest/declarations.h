@@ -41,11 +41,11 @@ struct DropdownOption {
 struct CommandArgument {
   std::string name;
   CommandArgumentType type = CommandArgumentType::Text;
-  std::optional<std::string> placeholder;
-  std::optional<bool> required;
-  std::optional<kelvo::Json> default_value;  // "default"
-  std::optional<std::vector<DropdownOption>> data;
-  std::optional<ArgumentSeed> seed;
+  std::optional<std::string> placeholder{};
+  std::optional<bool> required{};
+  std::optional<kelvo::Json> default_value{};  // "default"
+  std::optional<std::vector<DropdownOption>> data{};
+  std::optional<ArgumentSeed> seed{};
   bool operator==(const CommandArgument&) const = default;
 };
 

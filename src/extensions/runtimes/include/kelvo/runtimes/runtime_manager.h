@@ -70,8 +70,8 @@ struct RuntimeManagerOptions {
 };
 
 struct RuntimeManagerDeps {
-  std::filesystem::path data_dir;  // empty: no application data directory
-  host::TaskExecutor& blocking;    // digests, unpacking, installs, catalog requests
+  std::filesystem::path data_dir{};  // empty: no application data directory
+  host::TaskExecutor& blocking;      // digests, unpacking, installs, catalog requests
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<CodeSigner> signer;
   std::shared_ptr<extension_installer::FileOperations> files;

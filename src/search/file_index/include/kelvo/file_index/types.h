@@ -70,7 +70,7 @@ struct FileSearchResponse {
   bool truncated = false;
   bool scanned_all = false;
   std::uint64_t index_generation = 0;
-  WorkMeter work;
+  WorkMeter work{};
 };
 
 enum class IndexStateKind { Disabled, Building, Ready, Rescanning, CapReached };

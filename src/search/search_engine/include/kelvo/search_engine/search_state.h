@@ -66,9 +66,9 @@ struct MergedRows {
 struct RegisteredCommand {
   std::string id;
   std::string name;
-  std::optional<std::string> description;
-  std::optional<std::string> icon;
-  std::optional<std::string> type_label;
+  std::optional<std::string> description{};
+  std::optional<std::string> icon{};
+  std::optional<std::string> type_label{};
   bool has_arguments = false;  // the registration declares arguments
 };
 

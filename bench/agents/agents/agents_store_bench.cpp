@@ -3,7 +3,7 @@
 // same file: an agent's 10,000 threads, a 5,000-message thread, pruning
 // 10,000 threads of 20 messages down to 50, a thread created at its cap, and
 // the title backfill of 10,000 threads. p50/p99 of one call as counters (ms).
-// Run: build/bench/agents/store/kelvo-agents-store-bench
+// Run: build/bench/agents/agents/kelvo-agents-store-bench
 // (--benchmark_filter=List for the two listings and their shell peers).
 
 #include <benchmark/benchmark.h>

@@ -46,7 +46,7 @@ KELVO_ARGS(EditorLoadArgs, agent_id, default_agent_id, providers, configs);
 
 struct EditorModelsArgs {
   std::string provider_id;
-  ai::ProviderConfig config;
+  ai_types::ProviderConfig config;
   std::string current_model_id;
 };
 KELVO_ARGS(EditorModelsArgs, provider_id, config, current_model_id);

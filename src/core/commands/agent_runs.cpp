@@ -48,7 +48,7 @@ KELVO_ARGS(CancelRunArgs, stream_id);
 struct ReportAiChunkArgs {
   std::string stream_id;
   std::string request_id;
-  ai::ChatStreamEventPayload chunk;
+  ai_types::ChatStreamEventPayload chunk;
 };
 KELVO_ARGS(ReportAiChunkArgs, stream_id, request_id, chunk);
 

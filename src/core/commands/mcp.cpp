@@ -20,7 +20,7 @@ namespace kelvo::commands {
 
 namespace {
 
-using mcp::McpState;
+using mcp_lifecycle::McpState;
 using platform::KeystoreState;
 using storage::DataStore;
 namespace permissions = storage::mcp_permissions;
@@ -85,13 +85,14 @@ struct McpParseConfigArgs {
 };
 KELVO_ARGS(McpParseConfigArgs, json);
 
-mcp::McpServices mcp_services_of(ipc::Call& call, const DataStore& data, const KeystoreState& keys,
-                                 McpState& state) {
-  mcp::McpServices services{&data,
-                            {},
-                            &state,
-                            call.managed_state().try_get<agent_tools::ToolRegistry>().get(),
-                            call.managed_state().try_get<runtimes::RuntimeManager>().get()};
+mcp_lifecycle::McpServices mcp_services_of(ipc::Call& call, const DataStore& data,
+                                           const KeystoreState& keys, McpState& state) {
+  mcp_lifecycle::McpServices services{
+      &data,
+      {},
+      &state,
+      call.managed_state().try_get<agent_tools::ToolRegistry>().get(),
+      call.managed_state().try_get<runtimes::RuntimeManager>().get()};
   std::copy(keys.data_key().bytes().begin(), keys.data_key().bytes().end(),
             services.data_key.begin());
   return services;
@@ -128,7 +129,7 @@ std::string opened_summary(const std::string& stored, storage::crypto::cipher::D
 
 Expected<kelvo::Json, AppError> mcp_list_servers(ipc::Call& call, DataStore& data,
                                                  KeystoreState& keys, McpState& state) {
-  return mcp::list_servers_with_status(mcp_services_of(call, data, keys, state));
+  return mcp_lifecycle::list_servers_with_status(mcp_services_of(call, data, keys, state));
 }
 
 Expected<kelvo::Json, AppError> mcp_list_server_tools(const McpServerIdArgs& args,
@@ -141,8 +142,8 @@ Expected<kelvo::Json, AppError> mcp_list_server_tools(const McpServerIdArgs& arg
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_set_server_enabled(
     ipc::Call& call, McpEnabledArgs args, std::shared_ptr<DataStore> data,
     std::shared_ptr<KeystoreState> keys, std::shared_ptr<McpState> state) {
-  auto setting = mcp::set_server_enabled(mcp_services_of(call, *data, *keys, *state),
-                                         std::move(args.server_id), args.enabled);
+  auto setting = mcp_lifecycle::set_server_enabled(mcp_services_of(call, *data, *keys, *state),
+                                                   std::move(args.server_id), args.enabled);
   auto set = co_await std::move(setting);
   co_return set;
 }
@@ -150,10 +151,10 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_set_server_enabled(
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_install_server(
     ipc::Call& call, McpInstallArgs args, std::shared_ptr<DataStore> data,
     std::shared_ptr<KeystoreState> keys, std::shared_ptr<McpState> state) {
-  auto input = mcp::install_input_from_json(args.input);
+  auto input = mcp_lifecycle::install_input_from_json(args.input);
   if (!input) co_return Unexpected(std::move(input).error());
   auto installing =
-      mcp::install_server(mcp_services_of(call, *data, *keys, *state), std::move(*input));
+      mcp_lifecycle::install_server(mcp_services_of(call, *data, *keys, *state), std::move(*input));
   auto installed = co_await std::move(installing);
   co_return installed;
 }
@@ -161,10 +162,10 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_install_server(
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_test_server(
     ipc::Call& call, McpInstallArgs args, std::shared_ptr<DataStore> data,
     std::shared_ptr<KeystoreState> keys, std::shared_ptr<McpState> state) {
-  auto input = mcp::install_input_from_json(args.input);
+  auto input = mcp_lifecycle::install_input_from_json(args.input);
   if (!input) co_return Unexpected(std::move(input).error());
-  auto testing =
-      mcp::test_server(mcp_services_of(call, *data, *keys, *state), std::move(input->transport));
+  auto testing = mcp_lifecycle::test_server(mcp_services_of(call, *data, *keys, *state),
+                                            std::move(input->transport));
   auto tested = co_await std::move(testing);
   co_return tested;
 }
@@ -172,8 +173,8 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_test_server(
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_uninstall_server(
     ipc::Call& call, McpServerIdArgs args, std::shared_ptr<DataStore> data,
     std::shared_ptr<KeystoreState> keys, std::shared_ptr<McpState> state) {
-  auto removing =
-      mcp::uninstall_server(mcp_services_of(call, *data, *keys, *state), std::move(args.server_id));
+  auto removing = mcp_lifecycle::uninstall_server(mcp_services_of(call, *data, *keys, *state),
+                                                  std::move(args.server_id));
   auto removed = co_await std::move(removing);
   if (!removed) co_return Unexpected(std::move(removed).error());
   co_return kelvo::Json(nullptr);
@@ -279,16 +280,16 @@ Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataSto
 
 // Parsing only: nothing is stored.
 Expected<kelvo::Json, AppError> mcp_parse_config_json(const McpParseConfigArgs& args) {
-  auto servers = mcp::parse_mcp_config_json(args.json);
+  auto servers = mcp_lifecycle::parse_mcp_config_json(args.json);
   if (!servers) return Unexpected(std::move(servers).error());
-  return mcp::install_inputs_to_json(*servers);
+  return mcp_lifecycle::install_inputs_to_json(*servers);
 }
 
 // Never an error reply: what cannot be read or parsed is left out.
 boost::asio::awaitable<kelvo::Json> mcp_detect_existing_configs(
     std::shared_ptr<host::UserHome> home, std::shared_ptr<McpState> state) {
   auto detecting = host::await_blocking(
-      *state->blocking, [home]() { return mcp::detect_existing_configs(home->path); },
+      *state->blocking, [home]() { return mcp_lifecycle::detect_existing_configs(home->path); },
       [](const std::exception&) { return kelvo::Json::array(); });
   co_return co_await std::move(detecting);
 }

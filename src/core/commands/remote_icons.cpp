@@ -8,12 +8,12 @@
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_blocking.h"
-#include "kelvo/icons/remote_icons.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/network/lan_hosts.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/scoped_fetch.h"
+#include "kelvo/remote_icons/remote_icons.h"
 #include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
@@ -31,7 +31,8 @@ constexpr std::uint64_t kRemoteIconTimeoutMs = 10'000;
 boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
     FetchIconArgs args, std::shared_ptr<network::NetworkServices> services,
     std::shared_ptr<extension_permissions::ExtensionPermissionRegistry> registry,
-    std::shared_ptr<storage::DataStore> store, std::shared_ptr<icons::RemoteIconService> icons) {
+    std::shared_ptr<storage::DataStore> store,
+    std::shared_ptr<remote_icons::RemoteIconService> icons) {
   if (auto allowed = network::check_remote_icon_caller(*registry, args.extension_id); !allowed)
     co_return Unexpected(std::move(allowed).error());
   auto looking = host::await_blocking(
@@ -43,14 +44,15 @@ boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
   auto policy = network::build_lan_policy(*registry, *store, args.extension_id);
   if (!policy) co_return Unexpected(std::move(policy).error());
   network::FetchRequest request;
-  request.url = icons::remote_request_url(args.url);
+  request.url = remote_icons::remote_request_url(args.url);
   request.timeout_ms = kRemoteIconTimeoutMs;
-  auto fetching = network::fetch_scoped_bytes(services, std::move(request), std::move(*policy),
-                                              args.extension_id, true, icons::kRemoteIconBodyCap);
+  auto fetching =
+      network::fetch_scoped_bytes(services, std::move(request), std::move(*policy),
+                                  args.extension_id, true, remote_icons::kRemoteIconBodyCap);
   auto fetched = co_await std::move(fetching);
   if (!fetched) co_return Unexpected(std::move(fetched).error());
-  const icons::FetchedIcon icon{fetched->status, std::move(fetched->final_url),
-                                std::move(fetched->body)};
+  const remote_icons::FetchedIcon icon{fetched->status, std::move(fetched->final_url),
+                                       std::move(fetched->body)};
   auto keeping = host::await_blocking(services->blocking(), [&icons, &args, &icon] {
     return icons->keep(args.extension_id, args.url, icon);
   });

@@ -11,8 +11,9 @@ namespace {
 
 using storage::ai_credentials::CredentialState;
 
-ai::ProviderConfig config(std::optional<std::string> name = std::nullopt, bool enabled = true) {
-  ai::ProviderConfig out;
+ai_types::ProviderConfig config(std::optional<std::string> name = std::nullopt,
+                                bool enabled = true) {
+  ai_types::ProviderConfig out;
   out.enabled = enabled;
   out.name = std::move(name);
   return out;
@@ -90,7 +91,7 @@ TEST(EditorCatalogTest, ToolsAreGroupedByOwnerInByteOrderWithoutEmptyGroups) {
 }
 
 TEST(EditorRulesTest, TheInitialModelAndTheDroppedTools) {
-  const std::vector<ai::ModelInfo> models = {{"first", "First"}, {"second", "Second"}};
+  const std::vector<ai_types::ModelInfo> models = {{"first", "First"}, {"second", "Second"}};
   EXPECT_EQ(select_initial_model_id(" kept ", "last", models), " kept ");
   EXPECT_EQ(select_initial_model_id("  ", "last", models), "last");
   EXPECT_EQ(select_initial_model_id("", " ", models), "first");

@@ -33,7 +33,7 @@ TEST(AgentEditorExportedTypesTest, TheEditorsRepliesAreTypedByTheCatalogue) {
   host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
   const host::InstallEnv env{paths,   variables,          nullptr,
                              runtime, runtime.blocking(), runtime.coroutines()};
-  ai::register_ai_types(*catalogue);
+  ai_types::register_ai_types(*catalogue);
   agent_tools::install(registry, env);
   ASSERT_TRUE(agents::install(registry, env));
   install(registry, env);

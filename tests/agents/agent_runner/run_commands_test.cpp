@@ -118,7 +118,7 @@ TEST_F(AgentRunCommandsTest, ChunksSentBackToBackReachTheRunInTheirOrder) {
   std::vector<std::string> sent, received;
   for (int i = 0; i < kChunks; ++i) sent.push_back("t" + std::to_string(i));
   while (auto chunk = chunks->try_receive())
-    if (const auto* token = std::get_if<ai::chat_event::Token>(&*chunk))
+    if (const auto* token = std::get_if<ai_types::chat_event::Token>(&*chunk))
       received.push_back(token->token);
   EXPECT_EQ(received, sent);
   (void)runs().finish_run(key);

@@ -28,20 +28,20 @@
 
 namespace kelvo::agent_runner::testing {
 
-using Payloads = std::vector<ai::ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
-inline ai::ChatStreamEventPayload token(std::string text) {
-  return ai::chat_event::Token{std::move(text)};
+inline ai_types::ChatStreamEventPayload token(std::string text) {
+  return ai_types::chat_event::Token{std::move(text)};
 }
-inline ai::ChatStreamEventPayload tool_call(std::string id, std::string name,
-                                            kelvo::Json input = kelvo::Json::object()) {
-  return ai::ToolCall{std::move(id), std::move(name), std::move(input)};
+inline ai_types::ChatStreamEventPayload tool_call(std::string id, std::string name,
+                                                  kelvo::Json input = kelvo::Json::object()) {
+  return ai_types::ToolCall{std::move(id), std::move(name), std::move(input)};
 }
 
 // What one request of the fake model saw.
 struct SeenRequest {
-  std::vector<ai::ChatMessage> messages;
-  std::optional<std::vector<ai::ToolDefinition>> tools;
+  std::vector<ai_types::ChatMessage> messages;
+  std::optional<std::vector<ai_types::ToolDefinition>> tools;
   std::optional<std::string> system_prompt;
 };
 
@@ -59,7 +59,7 @@ class ScriptedModel {
   explicit ScriptedModel(Script script) : script_(std::move(script)) {}
 
   TurnStreamer streamer() {
-    return [this](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+    return [this](ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
       return stream(std::move(inputs), std::move(sink));
     };
   }
@@ -88,8 +88,8 @@ class ScriptedModel {
     }
   };
 
-  boost::asio::awaitable<Expected<void, ai::AiError>> stream(ai::ChatTurnInputs inputs,
-                                                             ai::ChatEventSink sink) {
+  boost::asio::awaitable<Expected<void, ai_types::AiError>> stream(ai::ChatTurnInputs inputs,
+                                                                   ai_types::ChatEventSink sink) {
     SeenRequest seen{inputs.messages, inputs.params.tools, inputs.params.system_prompt};
     check_strictly(seen);
     std::size_t number = 0;
@@ -110,9 +110,9 @@ class ScriptedModel {
       co_await std::move(forever);
     }
     mark.finished = true;
-    if (turn.fail) co_return Unexpected(ai::AiError::other(*turn.fail));
-    sink(ai::chat_event::Done{});
-    co_return Expected<void, ai::AiError>{};
+    if (turn.fail) co_return Unexpected(ai_types::AiError::other(*turn.fail));
+    sink(ai_types::chat_event::Done{});
+    co_return Expected<void, ai_types::AiError>{};
   }
 
   void check_strictly(const SeenRequest& seen) {

@@ -143,7 +143,7 @@ class RunLoopTest : public ::testing::Test {
         "ext-1", {{"lookup", "Lookup", "an extension's tool", kelvo::Json::object()}}));
     ASSERT_TRUE(registry_->register_mcp(
         "files", {{"delete_file", "Delete file", "an MCP tool", kelvo::Json::object()}}));
-    config_.configs.emplace("openai", ai::ProviderConfig{.enabled = true});
+    config_.configs.emplace("openai", ai_types::ProviderConfig{.enabled = true});
     config_.max_tokens = 256;
   }
 
@@ -193,7 +193,7 @@ class RunLoopTest : public ::testing::Test {
     RunRequest request{config_, agent_, "hello", std::nullopt, std::nullopt, key()};
     auto conversation = conversation_for(persisted);
     auto registry = registry_;
-    ToolCallHandler execute = [runtime, registry, this](ai::ToolCall call) {
+    ToolCallHandler execute = [runtime, registry, this](ai_types::ToolCall call) {
       return execute_agent_tool(runtime, registry, agent_.id, std::move(call));
     };
     auto running =
@@ -207,7 +207,7 @@ class RunLoopTest : public ::testing::Test {
   Conversation conversation_for(bool persisted) {
     if (!persisted)
       return Conversation::in_memory(
-          {ai::ChatMessage{.id = "u", .role = "user", .content = "hello"}}, clock_);
+          {ai_types::ChatMessage{.id = "u", .role = "user", .content = "hello"}}, clock_);
     seed_user_message();
     return Conversation::persisted(*store_, "thread-1", "run-1", clock_);
   }
@@ -571,7 +571,7 @@ TEST_F(RunLoopTest, AHangingMcpServerHoldsTheRunOnlyUntilItIsCancelled) {
 }
 
 TEST_F(RunLoopTest, AnExtensionProviderStreamsThroughThePage) {
-  config_.configs.emplace("ext:weather:gpt", ai::ProviderConfig{.enabled = true});
+  config_.configs.emplace("ext:weather:gpt", ai_types::ProviderConfig{.enabled = true});
   agent_.provider_id = "ext:weather:gpt";
   ScriptedModel model(
       [](std::size_t, const testing::SeenRequest&) { return ScriptedModel::Turn{}; });
@@ -583,9 +583,9 @@ TEST_F(RunLoopTest, AnExtensionProviderStreamsThroughThePage) {
   EXPECT_TRUE(request["api_key"].is_null());
   const auto request_id = request["request_id"].get<std::string>();
   EXPECT_FALSE(state_->report_ai_chunk(key(), "other-request", token("x")));
-  ASSERT_TRUE(state_->report_ai_chunk(key(), request_id, ai::chat_event::Status{"thinking"}));
+  ASSERT_TRUE(state_->report_ai_chunk(key(), request_id, ai_types::chat_event::Status{"thinking"}));
   ASSERT_TRUE(state_->report_ai_chunk(key(), request_id, token("Sunny")));
-  ASSERT_TRUE(state_->report_ai_chunk(key(), request_id, ai::chat_event::Done{}));
+  ASSERT_TRUE(state_->report_ai_chunk(key(), request_id, ai_types::chat_event::Done{}));
   // After the terminal chunk nothing is pending.
   EXPECT_EQ(state_->report_ai_chunk(key(), request_id, token("late")).error().message(),
             "Not found: agent stream 'stream-1' has no pending AI stream");
@@ -600,7 +600,7 @@ TEST_F(RunLoopTest, AnExtensionProviderStreamsThroughThePage) {
 
 TEST_F(RunLoopTest, AnExtensionProviderThatFallsSilentIsWithdrawn) {
   limits_.page_answer_wait = std::chrono::milliseconds(200);
-  config_.configs.emplace("ext:weather:gpt", ai::ProviderConfig{.enabled = true});
+  config_.configs.emplace("ext:weather:gpt", ai_types::ProviderConfig{.enabled = true});
   agent_.provider_id = "ext:weather:gpt";
   ScriptedModel model(
       [](std::size_t, const testing::SeenRequest&) { return ScriptedModel::Turn{}; });
@@ -654,13 +654,13 @@ TEST_F(RunLoopTest, ResolutionRefusesWhatCannotRun) {
       {"no key",
        [](auto& config, auto& agent) {
          config.configs["my-claude"] =
-             ai::ProviderConfig{.enabled = true, .provider_type = "anthropic"};
+             ai_types::ProviderConfig{.enabled = true, .provider_type = "anthropic"};
          agent.provider_id = "my-claude";
        },
        "Validation error: API key for provider 'my-claude' is not configured"},
       {"ollama without base URL",
        [](auto& config, auto& agent) {
-         config.configs["ollama"] = ai::ProviderConfig{.enabled = true, .base_url = "   "};
+         config.configs["ollama"] = ai_types::ProviderConfig{.enabled = true, .base_url = "   "};
          agent.provider_id = "ollama";
        },
        "Validation error: Base URL for provider 'ollama' is not configured"},
@@ -668,7 +668,8 @@ TEST_F(RunLoopTest, ResolutionRefusesWhatCannotRun) {
        "Validation error: provider 'openai' is not registered"},
       {"CLI ollama",
        [](auto& config, auto& agent) {
-         config.configs["ollama"] = ai::ProviderConfig{.enabled = true, .connection_mode = "cli"};
+         config.configs["ollama"] =
+             ai_types::ProviderConfig{.enabled = true, .connection_mode = "cli"};
          agent.provider_id = "ollama";
        },
        "Validation error: CLI mode is not supported for provider 'ollama'"},
@@ -728,7 +729,7 @@ TEST_F(RunLoopTest, TheRealTurnCarriesTheCallAndItsResultToTheProvider) {
   ai::ChatTransport transport;
   transport.services.openai_base_url = server.url("/v1");
   auto started =
-      start_with_streamer([transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+      start_with_streamer([transport](ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
         return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
       });
   auto outcome = finish(started);
@@ -771,7 +772,7 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
   struct Case {
     WireFormat format;
     std::string provider_id;
-    ai::ProviderConfig config;
+    ai_types::ProviderConfig config;
     bool has_call_ids;
   };
   const std::vector<Case> cases = {
@@ -878,7 +879,7 @@ TEST_F(RunLoopTest, EveryWireFormatCarriesTheCallAndItsResultToAStrictProvider) 
       transport.services.openai_base_url = server.url("/v1");
       transport.services.google_base_url = server.url();
       auto started = start_with_streamer(
-          [transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+          [transport](ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
             return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
           },
           false);
@@ -1049,9 +1050,10 @@ TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
   }
   config_.providers = {{"anthropic", "Anthropic", true, false}};
   config_.configs.clear();
-  config_.configs.emplace("anthropic", ai::ProviderConfig{.enabled = true,
-                                                          .connection_mode = "cli",
-                                                          .cli_binary_path = script.string()});
+  config_.configs.emplace(
+      "anthropic",
+      ai_types::ProviderConfig{
+          .enabled = true, .connection_mode = "cli", .cli_binary_path = script.string()});
   ai::ChatTransport transport;
   transport.reactor = std::make_shared<platform::ProcessReactor>();
   transport.blocking = &runtime_.blocking();
@@ -1064,7 +1066,7 @@ TEST_F(RunOperationsTest, ACancelledCommandLineTurnLeavesNoProcessBehind) {
   services_.find_cli_binary = [script](std::string_view, const std::optional<std::string>&) {
     return std::optional<std::filesystem::path>(script);
   };
-  services_.stream_turn = [transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+  services_.stream_turn = [transport](ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
     return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
   };
   auto running = std::async(std::launch::async, [&] {

@@ -93,7 +93,8 @@ TEST(AgentStreamEventTest, EventsAreCompactTypeFirstWithEveryKey) {
   request.extension_id = "e";
   request.provider_id = "p";
   request.model_id = "m";
-  request.messages = {ai::ChatMessage{.id = "1", .role = "user", .content = "hi", .timestamp = 5}};
+  request.messages = {
+      ai_types::ChatMessage{.id = "1", .role = "user", .content = "hi", .timestamp = 5}};
   request.max_tokens = 9;
   const std::vector<std::pair<AgentStreamEvent, std::string>> cases = {
       {stream_event::Status{}, R"({"type":"status","status":null})"},
@@ -112,26 +113,26 @@ TEST(AgentStreamEventTest, EventsAreCompactTypeFirstWithEveryKey) {
   for (const auto& [event, json] : cases) EXPECT_EQ(dump_lossy(to_json_value(event)), json);
 }
 
-ai::ChatMessage message(std::string role, std::string content,
-                        std::optional<std::vector<ai::ToolCall>> calls = std::nullopt,
-                        std::optional<std::string> answers = std::nullopt) {
+ai_types::ChatMessage message(std::string role, std::string content,
+                              std::optional<std::vector<ai_types::ToolCall>> calls = std::nullopt,
+                              std::optional<std::string> answers = std::nullopt) {
   static int next = 0;
-  return ai::ChatMessage{.id = std::to_string(++next),
-                         .role = std::move(role),
-                         .content = std::move(content),
-                         .tool_calls = std::move(calls),
-                         .tool_call_id = std::move(answers)};
+  return ai_types::ChatMessage{.id = std::to_string(++next),
+                               .role = std::move(role),
+                               .content = std::move(content),
+                               .tool_calls = std::move(calls),
+                               .tool_call_id = std::move(answers)};
 }
 
-std::string shape(const std::vector<ai::ChatMessage>& messages) {
+std::string shape(const std::vector<ai_types::ChatMessage>& messages) {
   std::string out;
   for (const auto& m : messages) out += m.role + ":" + m.content + ";";
   return out;
 }
 
 TEST(ConversationTest, PlainMessagesOfOneRoleMergeAndOthersStay) {
-  const std::vector<ai::ToolCall> one_call = {{"c", "t", nullptr}};
-  const std::vector<std::pair<std::vector<ai::ChatMessage>, std::string>> cases = {
+  const std::vector<ai_types::ToolCall> one_call = {{"c", "t", nullptr}};
+  const std::vector<std::pair<std::vector<ai_types::ChatMessage>, std::string>> cases = {
       {{message("user", "a"), message("user", "b"), message("user", "c")}, "user:a\n\nb\n\nc;"},
       {{message("user", "a"), message("user", "")}, "user:a;"},
       {{message("user", ""), message("user", "b")}, "user:b;"},
@@ -146,7 +147,7 @@ TEST(ConversationTest, PlainMessagesOfOneRoleMergeAndOthersStay) {
 }
 
 TEST(ConversationTest, CallsWithoutResultsGetOneInTheRequest) {
-  const std::vector<ai::ToolCall> calls = {{"c1", "t", nullptr}, {"c2", "t", nullptr}};
+  const std::vector<ai_types::ToolCall> calls = {{"c1", "t", nullptr}, {"c2", "t", nullptr}};
   const auto completed =
       complete_dangling_tool_calls({message("user", "q"), message("assistant", "", calls),
                                     message("tool", "1", {}, "c1"), message("user", "again")});

@@ -37,7 +37,7 @@ TEST(AgentRunnerStateTest, ReportsWithoutTheirPendingEntryAreRefusedByName) {
        [&] { return state.report_mcp_permission(kRun, "p2", McpPermissionChoice::Never); },
        "Validation error: MCP permission result id 'p2' does not match pending call 'p1'"},
       {"chunk, wrong request",
-       [&] { return state.report_ai_chunk(kRun, "r2", ai::chat_event::Done{}); },
+       [&] { return state.report_ai_chunk(kRun, "r2", ai_types::chat_event::Done{}); },
        "Validation error: AI stream request id 'r2' does not match pending stream 'r1'"},
       {"another window's tool result",
        [&] {
@@ -51,7 +51,7 @@ TEST(AgentRunnerStateTest, ReportsWithoutTheirPendingEntryAreRefusedByName) {
        "Not found: agent stream 's1' has no pending MCP permission request"},
       {"another window's chunk",
        [&] {
-         return state.report_ai_chunk({"other", "s1"}, "r1", ai::chat_event::Done{});
+         return state.report_ai_chunk({"other", "s1"}, "r1", ai_types::chat_event::Done{});
        },
        "Not found: agent stream 's1' has no pending AI stream"},
       {"a second tool call",
@@ -90,9 +90,9 @@ TEST(AgentRunnerStateTest, AnAnswerWhoseWaiterIsGoneIsAnErrorButAChunkIsNot) {
   EXPECT_EQ(error_of(state.report_mcp_permission(kRun, "p1", McpPermissionChoice::AllowOnce)),
             "agent runner stopped before MCP permission arrived");
   { auto receiver = state.begin_ai_stream(kRun, "r1"); }
-  EXPECT_EQ(error_of(state.report_ai_chunk(kRun, "r1", ai::chat_event::Token{"x"})), "ok");
-  EXPECT_EQ(error_of(state.report_ai_chunk(kRun, "r1", ai::chat_event::Done{})), "ok");
-  EXPECT_EQ(error_of(state.report_ai_chunk(kRun, "r1", ai::chat_event::Done{})),
+  EXPECT_EQ(error_of(state.report_ai_chunk(kRun, "r1", ai_types::chat_event::Token{"x"})), "ok");
+  EXPECT_EQ(error_of(state.report_ai_chunk(kRun, "r1", ai_types::chat_event::Done{})), "ok");
+  EXPECT_EQ(error_of(state.report_ai_chunk(kRun, "r1", ai_types::chat_event::Done{})),
             "Not found: agent stream 's1' has no pending AI stream");
 }
 
@@ -133,7 +133,7 @@ TEST(AgentRunnerStateTest, CancellingARunWakesEachOfItsWaiters) {
   auto prompt = state.begin_mcp_permission(kRun, "p1");
   auto chunks = state.begin_ai_stream(kRun, "r1");
   ASSERT_TRUE(flag && tool && prompt && chunks);
-  ASSERT_TRUE(state.report_ai_chunk(kRun, "r1", ai::chat_event::Token{"queued"}));
+  ASSERT_TRUE(state.report_ai_chunk(kRun, "r1", ai_types::chat_event::Token{"queued"}));
   std::promise<std::string> woke;
   auto waiting = [&]() -> boost::asio::awaitable<void> {
     auto flag_wait = flag->wait();
@@ -148,7 +148,7 @@ TEST(AgentRunnerStateTest, CancellingARunWakesEachOfItsWaiters) {
     const auto end = co_await std::move(end_chunk);
     woke.set_value(std::string(tool_value ? "value" : "closed") + "," +
                    (prompt_value ? "value" : "closed") + "," +
-                   (chunk ? std::get<ai::chat_event::Token>(*chunk).token : "none") + "," +
+                   (chunk ? std::get<ai_types::chat_event::Token>(*chunk).token : "none") + "," +
                    (end ? "more" : "end"));
   };
   runtime.coroutines().spawn(waiting());

@@ -6,13 +6,17 @@
 
 #include <string>
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
-ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::move(text)}; }
-ChatStreamEventPayload error(std::string text) { return chat_event::Error{std::move(text)}; }
+ai_types::ChatStreamEventPayload token(std::string text) {
+  return ai_types::chat_event::Token{std::move(text)};
+}
+ai_types::ChatStreamEventPayload error(std::string text) {
+  return ai_types::chat_event::Error{std::move(text)};
+}
 
 struct Case {
   const char* what;
@@ -178,4 +182,4 @@ TEST(CliStreamLinesTest, ALineNestedTooDeepIsText) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

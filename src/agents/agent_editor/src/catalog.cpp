@@ -14,9 +14,9 @@ namespace {
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
 const AgentProviderDescriptor* descriptor_for(
-    std::string_view provider_id, const ai::ProviderConfig& config,
+    std::string_view provider_id, const ai_types::ProviderConfig& config,
     const std::vector<AgentProviderDescriptor>& providers) {
-  const auto kind = ai::provider_kind(config, provider_id);
+  const auto kind = ai_types::provider_kind(config, provider_id);
   for (const auto& descriptor : providers)
     if (descriptor.id == kind) return &descriptor;
   return nullptr;
@@ -101,7 +101,7 @@ bool provider_is_usable(std::string_view provider_id,
   const auto& config = found->second;
   const auto* descriptor = descriptor_for(provider_id, config, providers);
   if (!descriptor || !config.enabled) return false;
-  if (ai::connects_through_cli(config)) return true;
+  if (ai_types::connects_through_cli(config)) return true;
   if (descriptor->requires_api_key && !configured(states, provider_id)) return false;
   if (descriptor->requires_base_url) return config.base_url && !is_blank(*config.base_url);
   return true;
@@ -178,7 +178,7 @@ AgentEditorViewModel build_editor_view_model(const agent_tools::ToolRegistry& re
 
 std::string select_initial_model_id(std::string_view current_model_id,
                                     const std::optional<std::string>& last_model_id,
-                                    const std::vector<ai::ModelInfo>& models) {
+                                    const std::vector<ai_types::ModelInfo>& models) {
   if (!is_blank(current_model_id)) return std::string(current_model_id);
   if (last_model_id && !is_blank(*last_model_id)) return *last_model_id;
   return models.empty() ? std::string() : models.front().id;
@@ -187,12 +187,12 @@ std::string select_initial_model_id(std::string_view current_model_id,
 AgentEditorDroppedTools agents_editor_dropped_tools(
     std::string_view engine, const std::optional<std::string>& connection_mode,
     const std::vector<std::string>& tools) {
-  AgentEditorDroppedTools answer{{}, ai::normalize_engine(engine)};
+  AgentEditorDroppedTools answer{{}, ai_cli::normalize_engine(engine)};
   if (connection_mode != "cli") return answer;
-  std::vector<ai::ToolDefinition> definitions;
+  std::vector<ai_types::ToolDefinition> definitions;
   definitions.reserve(tools.size());
   for (const auto& id : tools) definitions.push_back({id, "", nullptr});
-  for (const auto* dropped : ai::dropped_cli_tools(engine, definitions))
+  for (const auto* dropped : ai_cli::dropped_cli_tools(engine, definitions))
     answer.dropped.push_back(dropped->name);
   return answer;
 }

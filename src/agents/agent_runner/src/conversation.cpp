@@ -10,13 +10,13 @@ namespace kelvo::agent_runner {
 
 namespace {
 
-std::optional<std::vector<ai::ToolCall>> decode_tool_use(const kelvo::Json& content) {
+std::optional<std::vector<ai_types::ToolCall>> decode_tool_use(const kelvo::Json& content) {
   if (!content.is_object()) return std::nullopt;
   const auto found = content.find("toolUse");
   if (found == content.end() || !found->is_array()) return std::nullopt;
-  std::vector<ai::ToolCall> calls;
+  std::vector<ai_types::ToolCall> calls;
   for (const auto& element : *found) {
-    auto call = ai::read_tool_call(element);
+    auto call = ai_types::read_tool_call(element);
     if (!call) return std::nullopt;
     calls.push_back(std::move(*call));
   }
@@ -34,7 +34,7 @@ const kelvo::Json* at_pointer(const kelvo::Json& content, std::initializer_list<
   return at;
 }
 
-bool is_plain(const ai::ChatMessage& message) {
+bool is_plain(const ai_types::ChatMessage& message) {
   return (!message.tool_calls || message.tool_calls->empty()) &&
          (!message.provider_context || message.provider_context->empty());
 }
@@ -46,18 +46,19 @@ Conversation Conversation::persisted(const storage::DataStore& store, std::strin
   return Conversation(Persisted{&store, std::move(thread_id), std::move(run_id)}, clock);
 }
 
-Conversation Conversation::in_memory(std::vector<ai::ChatMessage> messages, const Clock& clock) {
+Conversation Conversation::in_memory(std::vector<ai_types::ChatMessage> messages,
+                                     const Clock& clock) {
   return Conversation(InMemory{std::move(messages)}, clock);
 }
 
 Expected<bool, AppError> Conversation::push_assistant(std::string text,
-                                                      std::vector<ai::ToolCall> tool_calls,
+                                                      std::vector<ai_types::ToolCall> tool_calls,
                                                       std::vector<kelvo::Json> provider_context) {
   if (text.empty() && tool_calls.empty() && provider_context.empty()) return false;
   const auto id = new_uuid_v4();
   const auto now = clock_->wall_millis();
   if (auto* memory = std::get_if<InMemory>(&form_)) {
-    ai::ChatMessage message{
+    ai_types::ChatMessage message{
         .id = id, .role = "assistant", .content = std::move(text), .timestamp = now};
     if (!tool_calls.empty()) message.tool_calls = std::move(tool_calls);
     if (!provider_context.empty()) message.provider_context = std::move(provider_context);
@@ -94,11 +95,11 @@ Expected<void, AppError> Conversation::push_tool_result(std::string tool_call_id
   const auto id = new_uuid_v4();
   const auto now = clock_->wall_millis();
   if (auto* memory = std::get_if<InMemory>(&form_)) {
-    memory->messages.push_back(ai::ChatMessage{.id = id,
-                                               .role = "tool",
-                                               .content = output.dump(),
-                                               .timestamp = now,
-                                               .tool_call_id = std::move(tool_call_id)});
+    memory->messages.push_back(ai_types::ChatMessage{.id = id,
+                                                     .role = "tool",
+                                                     .content = output.dump(),
+                                                     .timestamp = now,
+                                                     .tool_call_id = std::move(tool_call_id)});
     return {};
   }
   const auto& stored = std::get<Persisted>(form_);
@@ -116,21 +117,21 @@ Expected<void, AppError> Conversation::push_tool_result(std::string tool_call_id
   });
 }
 
-Expected<std::vector<ai::ChatMessage>, AppError> Conversation::messages() const {
+Expected<std::vector<ai_types::ChatMessage>, AppError> Conversation::messages() const {
   if (const auto* memory = std::get_if<InMemory>(&form_)) return memory->messages;
   const auto& stored = std::get<Persisted>(form_);
   auto rows = storage::on_connection(*stored.store, [&](storage::Connection& connection) {
     return storage::agents::list_messages_for_thread(connection, stored.thread_id);
   });
   if (!rows) return Unexpected(std::move(rows).error());
-  std::vector<ai::ChatMessage> messages;
+  std::vector<ai_types::ChatMessage> messages;
   messages.reserve(rows->size());
   for (const auto& row : *rows) messages.push_back(row_to_chat_message(row));
   return messages;
 }
 
-ai::ChatMessage row_to_chat_message(const storage::agents::MessageRow& row) {
-  ai::ChatMessage message;
+ai_types::ChatMessage row_to_chat_message(const storage::agents::MessageRow& row) {
+  ai_types::ChatMessage message;
   message.id = row.id;
   message.role = std::string(storage::agents::to_string(row.role));
   message.timestamp = row.created_at;
@@ -149,8 +150,9 @@ ai::ChatMessage row_to_chat_message(const storage::agents::MessageRow& row) {
   return message;
 }
 
-std::vector<ai::ChatMessage> coalesce_consecutive_messages(std::vector<ai::ChatMessage> messages) {
-  std::vector<ai::ChatMessage> merged;
+std::vector<ai_types::ChatMessage> coalesce_consecutive_messages(
+    std::vector<ai_types::ChatMessage> messages) {
+  std::vector<ai_types::ChatMessage> merged;
   merged.reserve(messages.size());
   for (auto& message : messages) {
     if (!merged.empty()) {
@@ -171,8 +173,9 @@ std::vector<ai::ChatMessage> coalesce_consecutive_messages(std::vector<ai::ChatM
   return merged;
 }
 
-std::vector<ai::ChatMessage> complete_dangling_tool_calls(std::vector<ai::ChatMessage> messages) {
-  std::vector<ai::ChatMessage> out;
+std::vector<ai_types::ChatMessage> complete_dangling_tool_calls(
+    std::vector<ai_types::ChatMessage> messages) {
+  std::vector<ai_types::ChatMessage> out;
   out.reserve(messages.size());
   for (std::size_t at = 0; at < messages.size();) {
     auto message = std::move(messages[at++]);
@@ -192,11 +195,11 @@ std::vector<ai::ChatMessage> complete_dangling_tool_calls(std::vector<ai::ChatMe
     }
     for (const auto& call : calls) {
       if (!answered.insert(call.id).second) continue;
-      out.push_back(ai::ChatMessage{.id = new_uuid_v4(),
-                                    .role = "tool",
-                                    .content = R"({"error":"tool call did not complete"})",
-                                    .timestamp = timestamp,
-                                    .tool_call_id = call.id});
+      out.push_back(ai_types::ChatMessage{.id = new_uuid_v4(),
+                                          .role = "tool",
+                                          .content = R"({"error":"tool call did not complete"})",
+                                          .timestamp = timestamp,
+                                          .tool_call_id = call.id});
     }
   }
   return out;

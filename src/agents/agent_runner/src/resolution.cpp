@@ -57,7 +57,7 @@ bool is_extension_provider_id(std::string_view provider_id) {
 }
 
 Expected<ResolvedProviderConfig, AppError> resolve_provider_config(
-    std::string_view provider_id, const std::map<std::string, ai::ProviderConfig>& configs,
+    std::string_view provider_id, const std::map<std::string, ai_types::ProviderConfig>& configs,
     storage::Connection& connection, storage::crypto::cipher::DataKeyView data_key,
     const CliBinaryLookup& find_cli_binary) {
   const auto found = configs.find(std::string(provider_id));
@@ -66,11 +66,11 @@ Expected<ResolvedProviderConfig, AppError> resolve_provider_config(
   const auto& config = found->second;
   if (!config.enabled)
     return Unexpected(provider_refusal(provider_id, "provider '", "' is disabled"));
-  const auto kind = ai::provider_kind(config, provider_id);
+  const auto kind = ai_types::provider_kind(config, provider_id);
   const auto* rules = rules_of(kind);
   if (!rules && !is_extension_provider_id(provider_id))
     return Unexpected(provider_refusal(provider_id, "provider '", "' is not registered"));
-  if (ai::connects_through_cli(config)) {
+  if (ai_types::connects_through_cli(config)) {
     if (!rules || !rules->cli_allowed)
       return Unexpected(
           provider_refusal(provider_id, "CLI mode is not supported for provider '", "'"));
@@ -105,7 +105,7 @@ Expected<ResolvedTools, AppError> resolve_tools(const storage::agents::AgentRow&
     const auto descriptor = registry.get_tool_descriptor(tool_id);
     if (!descriptor)
       return Unexpected(AppError::not_found("agent tool '" + tool_id + "' is not registered"));
-    auto name = ai::provider_tool_name(tool_id);
+    auto name = ai_types::provider_tool_name(tool_id);
     if (!is_provider_safe_name(name))
       return Unexpected(
           AppError::validation("agent tool '" + tool_id + "' has a name providers refuse"));
@@ -114,26 +114,26 @@ Expected<ResolvedTools, AppError> resolve_tools(const storage::agents::AgentRow&
       return Unexpected(AppError::validation("agent tools '" + at->second + "' and '" + tool_id +
                                              "' encode to the same provider name"));
     resolved.definitions.push_back(
-        ai::ToolDefinition{std::move(name), descriptor->description, descriptor->parameters});
+        ai_types::ToolDefinition{std::move(name), descriptor->description, descriptor->parameters});
   }
   return resolved;
 }
 
 std::optional<DroppedTools> cli_dropped_tool_names(
     const storage::agents::AgentRow& agent, const agent_tools::ToolRegistry& registry,
-    const std::map<std::string, ai::ProviderConfig>& configs) {
+    const std::map<std::string, ai_types::ProviderConfig>& configs) {
   const auto found = configs.find(agent.provider_id);
   if (found == configs.end()) return std::nullopt;
   const auto& config = found->second;
-  const auto kind = ai::provider_kind(config, agent.provider_id);
+  const auto kind = ai_types::provider_kind(config, agent.provider_id);
   const auto* rules = rules_of(kind);
-  if (!config.enabled || !ai::connects_through_cli(config) || !rules || !rules->cli_allowed)
+  if (!config.enabled || !ai_types::connects_through_cli(config) || !rules || !rules->cli_allowed)
     return std::nullopt;
   auto tools = resolve_tools(agent, registry);
   if (!tools) return std::nullopt;
-  const auto dropped = ai::dropped_tools(kind, config.connection_mode, tools->definitions);
+  const auto dropped = ai_cli::dropped_tools(kind, config.connection_mode, tools->definitions);
   if (dropped.empty()) return std::nullopt;
-  DroppedTools out{{}, ai::normalize_engine(kind)};
+  DroppedTools out{{}, ai_cli::normalize_engine(kind)};
   for (const auto* definition : dropped) {
     const auto id = tools->tool_ids_by_provider_name.find(definition->name);
     std::optional<agent_tools::ToolDescriptor> descriptor;

@@ -95,11 +95,11 @@ std::vector<AgentProviderDescriptor> read_providers(const kelvo::Json& value) {
   return providers;
 }
 
-std::map<std::string, ai::ProviderConfig> read_configs(const kelvo::Json& value) {
+std::map<std::string, ai_types::ProviderConfig> read_configs(const kelvo::Json& value) {
   if (!value.is_object()) refuse_type(value, "a map");
-  std::map<std::string, ai::ProviderConfig> configs;
+  std::map<std::string, ai_types::ProviderConfig> configs;
   for (const auto& [id, member] : value.items()) {
-    auto config = ai::read_provider_config(member);
+    auto config = ai_types::read_provider_config(member);
     if (!config) refuse("configs." + id + ": " + config.error().message);
     configs.emplace(id, std::move(*config));
   }

@@ -43,7 +43,7 @@ AgentRunHost::AgentRunHost(const host::InstallEnv& env)
       no_servers(std::make_shared<NoMcpServers>()) {
   // The public services unless the environment points elsewhere (tests name
   // a loopback server and its certificate), as the model listing does.
-  transport.services = ai::endpoints_from_variables(env.variables);
+  transport.services = ai_providers::endpoints_from_variables(env.variables);
   transport.trust_anchor_pem = env.variable("KELVO_AI_TRUST_ANCHOR_PEM");
   transport.reactor = std::make_shared<platform::ProcessReactor>();
   transport.blocking = blocking;
@@ -78,11 +78,11 @@ Expected<PreparedRun, AppError> prepare_run(const host::ManagedState& state, Run
   services.clock = run.clock.get();
   services.blocking = host.blocking;
   services.stream_turn = [transport = host.transport](ai::ChatTurnInputs inputs,
-                                                      ai::ChatEventSink sink) {
+                                                      ai_types::ChatEventSink sink) {
     return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
   };
   services.find_cli_binary = [](std::string_view kind, const std::optional<std::string>& path) {
-    return ai::resolve_cli_binary(ai::normalize_engine(kind), path);
+    return ai_cli::resolve_cli_binary(ai_cli::normalize_engine(kind), path);
   };
   services.runner_state = *runs;
   // A prompt's placeholders (and the web search hint's date) read the program's own sources.

@@ -19,7 +19,7 @@ namespace events = stream_event;
 struct TurnOutput {
   std::mutex mutex;
   std::string text;
-  std::vector<ai::ToolCall> tool_calls;
+  std::vector<ai_types::ToolCall> tool_calls;
   std::vector<kelvo::Json> provider_context;
   bool status_shown = false;
   bool overflowed = false;
@@ -61,12 +61,12 @@ Expected<Prepared, AppError> prepare_run(const RunServices& services, const RunR
 
 // One payload on the turn's output; its events leave while the lock is held,
 // so the channel sees them in stream order.
-void apply_payload(TurnOutput& output, ai::ChatStreamEventPayload payload,
+void apply_payload(TurnOutput& output, ai_types::ChatStreamEventPayload payload,
                    const EventSender& on_event, std::size_t max_text_bytes,
                    const MailboxSender<bool>* overflow = nullptr) {
   const std::lock_guard lock(output.mutex);
   if (output.overflowed) return;
-  if (auto* token = std::get_if<ai::chat_event::Token>(&payload)) {
+  if (auto* token = std::get_if<ai_types::chat_event::Token>(&payload)) {
     if (output.status_shown) {
       output.status_shown = false;
       (void)on_event(events::Status{std::nullopt});
@@ -78,14 +78,14 @@ void apply_payload(TurnOutput& output, ai::ChatStreamEventPayload payload,
     }
     output.text += token->token;
     (void)on_event(events::TextDelta{std::move(token->token), output.text});
-  } else if (auto* status = std::get_if<ai::chat_event::Status>(&payload)) {
+  } else if (auto* status = std::get_if<ai_types::chat_event::Status>(&payload)) {
     output.status_shown = true;
     (void)on_event(events::Status{std::move(status->status)});
-  } else if (auto* call = std::get_if<ai::chat_event::ToolCall>(&payload)) {
+  } else if (auto* call = std::get_if<ai_types::chat_event::ToolCall>(&payload)) {
     output.tool_calls.push_back(std::move(*call));
-  } else if (auto* context = std::get_if<ai::chat_event::ProviderContext>(&payload)) {
+  } else if (auto* context = std::get_if<ai_types::chat_event::ProviderContext>(&payload)) {
     output.provider_context.push_back(std::move(context->item));
-  } else if (auto* error = std::get_if<ai::chat_event::Error>(&payload)) {
+  } else if (auto* error = std::get_if<ai_types::chat_event::Error>(&payload)) {
     (void)on_event(events::Error{std::move(error->error)});
   }
 }
@@ -111,9 +111,9 @@ struct TurnResult {
 
 boost::asio::awaitable<TurnResult> direct_turn(
     const RunServices& services, const RunRequest& request, const Prepared& prepared,
-    std::vector<ai::ChatMessage> history, ai::ChatParams params, std::shared_ptr<TurnOutput> output,
-    const CancelFlagReceiver* cancel, const EventSender& on_event,
-    std::chrono::steady_clock::time_point deadline) {
+    std::vector<ai_types::ChatMessage> history, ai_types::ChatParams params,
+    std::shared_ptr<TurnOutput> output, const CancelFlagReceiver* cancel,
+    const EventSender& on_event, std::chrono::steady_clock::time_point deadline) {
   ai::ChatTurnInputs inputs{
       request.agent.provider_id, prepared.provider.config, copy_key(prepared.provider.api_key),
       std::move(history),        std::move(params),        request.workspace_dir,
@@ -123,8 +123,8 @@ boost::asio::awaitable<TurnResult> direct_turn(
   // wait on it would hold the run that holds it, for good, should the turn be
   // dropped unfinished (the application quitting).
   auto [overflow_sender, overflow] = make_mailbox<bool>();
-  ai::ChatEventSink sink = [output, on_event, limit, sender = std::move(overflow_sender)](
-                               ai::ChatStreamEventPayload payload) {
+  ai_types::ChatEventSink sink = [output, on_event, limit, sender = std::move(overflow_sender)](
+                                     ai_types::ChatStreamEventPayload payload) {
     apply_payload(*output, std::move(payload), on_event, limit, &sender);
   };
   auto turn = services.stream_turn(std::move(inputs), std::move(sink));
@@ -154,9 +154,9 @@ boost::asio::awaitable<TurnResult> direct_turn(
 
 boost::asio::awaitable<TurnResult> extension_turn(
     const RunServices& services, const RunRequest& request, const Prepared& prepared,
-    std::vector<ai::ChatMessage> history, ai::ChatParams params, std::shared_ptr<TurnOutput> output,
-    const CancelFlagReceiver* cancel, const EventSender& on_event,
-    std::chrono::steady_clock::time_point deadline) {
+    std::vector<ai_types::ChatMessage> history, ai_types::ChatParams params,
+    std::shared_ptr<TurnOutput> output, const CancelFlagReceiver* cancel,
+    const EventSender& on_event, std::chrono::steady_clock::time_point deadline) {
   if (!services.runner_state || !request.key)
     co_return TurnResult{TurnEnd::Refused,
                          Unexpected(AppError::validation(
@@ -206,8 +206,9 @@ boost::asio::awaitable<TurnResult> extension_turn(
       co_return TurnResult{TurnEnd::Cancelled, {}};
     }
     if (!payload) break;
-    const bool done = std::holds_alternative<ai::chat_event::Done>(*payload);
-    if (const auto* error = std::get_if<ai::chat_event::Error>(&*payload)) failure = error->error;
+    const bool done = std::holds_alternative<ai_types::chat_event::Done>(*payload);
+    if (const auto* error = std::get_if<ai_types::chat_event::Error>(&*payload))
+      failure = error->error;
     apply_payload(*output, std::move(*payload), on_event, services.limits.max_turn_text_bytes);
     if (done || failure) break;
     bool overflowed = false;
@@ -244,8 +245,8 @@ boost::asio::awaitable<Expected<RunOutcome, AppError>> run_loop(
   const bool extension_provider = is_extension_provider_id(request.agent.provider_id);
   auto dispatcher = std::make_shared<const agent_tools::ExternalToolDispatcher>(
       [execute_tool](agent_tools::ExternalToolRequest external) {
-        return execute_tool(ai::ToolCall{std::move(external.id), std::move(external.name),
-                                         std::move(external.input)});
+        return execute_tool(ai_types::ToolCall{std::move(external.id), std::move(external.name),
+                                               std::move(external.input)});
       });
   std::size_t tool_calls_run = 0;
   for (int turn = 0;; ++turn) {
@@ -258,8 +259,8 @@ boost::asio::awaitable<Expected<RunOutcome, AppError>> run_loop(
     if (!stored_history) co_return Unexpected(std::move(stored_history).error());
     auto history =
         complete_dangling_tool_calls(coalesce_consecutive_messages(std::move(*stored_history)));
-    ai::ChatParams params{request.agent.model_id, request.config.temperature,
-                          request.config.max_tokens, prepared->system_prompt, std::nullopt};
+    ai_types::ChatParams params{request.agent.model_id, request.config.temperature,
+                                request.config.max_tokens, prepared->system_prompt, std::nullopt};
     if (!prepared->tools.definitions.empty()) params.tools = prepared->tools.definitions;
 
     auto output = std::make_shared<TurnOutput>();
@@ -278,7 +279,7 @@ boost::asio::awaitable<Expected<RunOutcome, AppError>> run_loop(
     if (result.end == TurnEnd::Refused) co_return Unexpected(std::move(result.result).error());
 
     std::string text;
-    std::vector<ai::ToolCall> calls;
+    std::vector<ai_types::ToolCall> calls;
     std::vector<kelvo::Json> provider_context;
     {
       const std::lock_guard lock(output->mutex);

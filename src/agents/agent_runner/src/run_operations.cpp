@@ -21,8 +21,8 @@ bool is_blank(std::string_view text) {
 
 const AgentProviderDescriptor* descriptor_of(const AgentRunConfig& config,
                                              std::string_view provider_id,
-                                             const ai::ProviderConfig& provider) {
-  const auto kind = ai::provider_kind(provider, provider_id);
+                                             const ai_types::ProviderConfig& provider) {
+  const auto kind = ai_types::provider_kind(provider, provider_id);
   for (const auto& descriptor : config.providers)
     if (descriptor.id == kind) return &descriptor;
   return nullptr;
@@ -34,7 +34,7 @@ Expected<void, AppError> ensure_stored_key_decryptable(storage::Connection& conn
                                                        const AgentRunConfig& config) {
   const auto found = config.configs.find(std::string(provider_id));
   if (found == config.configs.end() || !found->second.enabled ||
-      ai::connects_through_cli(found->second))
+      ai_types::connects_through_cli(found->second))
     return {};
   const auto* descriptor = descriptor_of(config, provider_id, found->second);
   if (!descriptor || !descriptor->requires_api_key) return {};
@@ -75,7 +75,7 @@ ToolCallHandler tool_handler(const RunServices& services, const RunPlace& place,
                              const std::string& agent_id) {
   auto runtime = place.tool_runtime;
   auto registry = services.registry;
-  return [runtime, registry, agent_id](ai::ToolCall call) {
+  return [runtime, registry, agent_id](ai_types::ToolCall call) {
     return execute_agent_tool(runtime, registry, agent_id, std::move(call));
   };
 }
@@ -100,7 +100,7 @@ bool provider_is_usable(storage::Connection& connection,
   const auto& provider = found->second;
   const auto* descriptor = descriptor_of(config, provider_id, provider);
   if (!descriptor || !provider.enabled) return false;
-  if (ai::connects_through_cli(provider)) return true;
+  if (ai_types::connects_through_cli(provider)) return true;
   if (descriptor->requires_api_key) {
     const auto state =
         credentials::status(connection, "provider:" + std::string(provider_id), data_key);
@@ -276,10 +276,10 @@ boost::asio::awaitable<Expected<std::string, AppError>> run_silent(const RunServ
                              " CLI) dropped unavailable tools: [" + names + "]");
     }
     auto conversation =
-        Conversation::in_memory({ai::ChatMessage{.id = new_uuid_v4(),
-                                                 .role = "user",
-                                                 .content = args.user_text,
-                                                 .timestamp = services.clock->wall_millis()}},
+        Conversation::in_memory({ai_types::ChatMessage{.id = new_uuid_v4(),
+                                                       .role = "user",
+                                                       .content = args.user_text,
+                                                       .timestamp = services.clock->wall_millis()}},
                                 *services.clock);
     const auto request = request_for(place, args.config, agent, args.user_text);
     auto looping = run_loop(services, request, conversation, &*flag, on_event,

@@ -35,9 +35,9 @@ std::optional<McpPermissionChoice> choice_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_terminal(const ai::ChatStreamEventPayload& chunk) {
-  return std::holds_alternative<ai::chat_event::Done>(chunk) ||
-         std::holds_alternative<ai::chat_event::Error>(chunk);
+bool is_terminal(const ai_types::ChatStreamEventPayload& chunk) {
+  return std::holds_alternative<ai_types::chat_event::Done>(chunk) ||
+         std::holds_alternative<ai_types::chat_event::Error>(chunk);
 }
 
 // Removes the key's entry; its sender is released outside the lock.
@@ -86,7 +86,7 @@ struct AgentRunnerState::Tables {
   Clock clock;
   Table<CancelFlagSender> active_runs;
   Table<std::chrono::steady_clock::time_point> early_cancels;
-  Table<Pending<MailboxSender<ai::ChatStreamEventPayload>>> pending_ai_streams;
+  Table<Pending<MailboxSender<ai_types::ChatStreamEventPayload>>> pending_ai_streams;
   Table<Pending<MailboxSender<ToolResultOutcome>>> pending_tool_results;
   Table<Pending<MailboxSender<McpPermissionChoice>>> pending_mcp_permissions;
 
@@ -190,17 +190,17 @@ std::size_t AgentRunnerState::early_cancel_count() const {
 
 Expected<ChunkReceiver, AppError> AgentRunnerState::begin_ai_stream(const RunKey& key,
                                                                     std::string request_id) {
-  auto [sender, receiver] = make_mailbox<ai::ChatStreamEventPayload>();
-  return begin_pending(
-      tables_->pending_ai_streams, key,
-      Pending<MailboxSender<ai::ChatStreamEventPayload>>{std::move(request_id), std::move(sender)},
-      std::move(receiver), "already has a pending AI stream");
+  auto [sender, receiver] = make_mailbox<ai_types::ChatStreamEventPayload>();
+  return begin_pending(tables_->pending_ai_streams, key,
+                       Pending<MailboxSender<ai_types::ChatStreamEventPayload>>{
+                           std::move(request_id), std::move(sender)},
+                       std::move(receiver), "already has a pending AI stream");
 }
 
 Expected<void, AppError> AgentRunnerState::report_ai_chunk(const RunKey& key,
                                                            std::string_view request_id,
-                                                           ai::ChatStreamEventPayload chunk) {
-  std::optional<Pending<MailboxSender<ai::ChatStreamEventPayload>>> finished;
+                                                           ai_types::ChatStreamEventPayload chunk) {
+  std::optional<Pending<MailboxSender<ai_types::ChatStreamEventPayload>>> finished;
   {
     auto& table = tables_->pending_ai_streams;
     const std::lock_guard lock(table.mutex);

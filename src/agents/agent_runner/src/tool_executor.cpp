@@ -58,7 +58,7 @@ boost::asio::awaitable<Expected<T, AppError>> await_bridge_response(MailboxRecei
 
 boost::asio::awaitable<ToolOutcome> invoke_tier2(const WebViewToolRuntime& runtime,
                                                  std::string extension_id, std::string tool_id,
-                                                 const ai::ToolCall& call) {
+                                                 const ai_types::ToolCall& call) {
   auto receiver = runtime.runner_state->begin_tool_call(runtime.key, call.id);
   if (!receiver) co_return Unexpected(std::move(receiver).error());
   PendingAnswerGuard guard(runtime, call.id, true);
@@ -147,7 +147,7 @@ std::optional<std::pair<std::string, std::string>> extension_web_route(std::stri
 boost::asio::awaitable<ToolOutcome> execute_agent_tool(
     std::shared_ptr<const WebViewToolRuntime> runtime,
     std::shared_ptr<const agent_tools::ToolRegistry> registry, std::string agent_id,
-    ai::ToolCall call) {
+    ai_types::ToolCall call) {
   if (auto route = extension_web_route(call.name)) {
     auto tier2 = invoke_tier2(*runtime, std::move(route->first), std::move(route->second), call);
     auto outcome = co_await std::move(tier2);

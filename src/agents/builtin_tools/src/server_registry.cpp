@@ -1,4 +1,5 @@
-#include <algorithm>
+#include "kelvo/builtin_tools/server_registry.h"
+
 #include <ostream>
 #include <set>
 
@@ -7,7 +8,6 @@
 #include "kelvo/builtin_tools/builtin_tools.h"
 #include "kelvo/builtin_tools/web_fetch.h"
 #include "kelvo/builtin_tools/web_search.h"
-#include "kelvo/mcp_server/mcp_server.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/outbound_routes.h"
@@ -15,13 +15,13 @@
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/platform/http_proxy.h"
 
-namespace kelvo::mcp_server {
+namespace kelvo::builtin_tools {
 namespace {
 
 using agent_tools::BuiltinTool;
 
 // The clipboard when no display answers: each call fails, the server goes on.
-class UnreachableClipboard final : public builtin_tools::ClipboardProvider {
+class UnreachableClipboard final : public ClipboardProvider {
  public:
   Expected<std::string, AppError> read_text() override { return Unexpected(unreachable()); }
   Expected<void, AppError> write_text(const std::string&) override {
@@ -32,9 +32,8 @@ class UnreachableClipboard final : public builtin_tools::ClipboardProvider {
   static AppError unreachable() { return AppError::platform("no clipboard: no display answers"); }
 };
 
-std::shared_ptr<builtin_tools::ClipboardProvider> make_server_clipboard() {
-  if (auto x11 = platform::make_x11_clipboard())
-    return builtin_tools::make_system_clipboard(std::move(x11));
+std::shared_ptr<ClipboardProvider> make_server_clipboard() {
+  if (auto x11 = platform::make_x11_clipboard()) return make_system_clipboard(std::move(x11));
   return std::make_shared<UnreachableClipboard>();
 }
 
@@ -45,10 +44,10 @@ std::shared_ptr<BuiltinTool> make_server_web_fetch(host::TaskExecutor& blocking)
       std::make_shared<network::OutboundRoutes>(network::system_resolver(),
                                                 platform::proxy_settings_from_environment()),
       blocking);
-  builtin_tools::WebFetchDeps deps;
+  WebFetchDeps deps;
   deps.services = [services] { return services; };
   deps.blocking = &blocking;
-  return builtin_tools::make_web_fetch_tool(std::move(deps));
+  return make_web_fetch_tool(std::move(deps));
 }
 
 class ServerToolMaker {
@@ -58,33 +57,29 @@ class ServerToolMaker {
 
   // Nothing for an id this build has no tool for.
   std::shared_ptr<BuiltinTool> make(std::string_view id) {
-    if (id == "calculator") return builtin_tools::make_calculator_tool();
-    if (id == "clipboard-read")
-      return builtin_tools::make_clipboard_read_tool(clipboard(), blocking_);
-    if (id == "clipboard-write")
-      return builtin_tools::make_clipboard_write_tool(clipboard(), blocking_);
-    if (id == "fs-read") return builtin_tools::make_fs_read_tool(blocking_);
-    if (id == "fs-write") return builtin_tools::make_fs_write_tool(blocking_);
-    if (id == "ocr-image")
-      return builtin_tools::make_ocr_image_tool(ocr::tesseract_recognizer(), blocking_);
-    if (id == "shell-exec") return builtin_tools::make_shell_exec_tool();
+    if (id == "calculator") return make_calculator_tool();
+    if (id == "clipboard-read") return make_clipboard_read_tool(clipboard(), blocking_);
+    if (id == "clipboard-write") return make_clipboard_write_tool(clipboard(), blocking_);
+    if (id == "fs-read") return make_fs_read_tool(blocking_);
+    if (id == "fs-write") return make_fs_write_tool(blocking_);
+    if (id == "ocr-image") return make_ocr_image_tool(ocr::tesseract_recognizer(), blocking_);
+    if (id == "shell-exec") return make_shell_exec_tool();
     if (id == "web-fetch") return make_server_web_fetch(blocking_);
     if (id == "web-search")
-      return builtin_tools::WebSearchTool::without_credentials(
-          {builtin_tools::web_search_endpoints(variables_), variables_});
+      return WebSearchTool::without_credentials({web_search_endpoints(variables_), variables_});
     return nullptr;
   }
 
  private:
   // One provider for both clipboard tools, made only when one is allowed.
-  std::shared_ptr<builtin_tools::ClipboardProvider> clipboard() {
+  std::shared_ptr<ClipboardProvider> clipboard() {
     if (!clipboard_) clipboard_ = make_server_clipboard();
     return clipboard_;
   }
 
   host::TaskExecutor& blocking_;
   const std::map<std::string, std::string>& variables_;
-  std::shared_ptr<builtin_tools::ClipboardProvider> clipboard_;
+  std::shared_ptr<ClipboardProvider> clipboard_;
 };
 
 }  // namespace
@@ -98,9 +93,9 @@ std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
   for (const std::string& entry : allowed) {
     const std::string_view trimmed = utf8::trim_white_space(entry);
     if (trimmed.empty()) continue;
-    std::string name = server_tool_id(trimmed);
+    std::string name = mcp_server_tools::server_tool_id(trimmed);
     if (!seen.insert(name).second) continue;
-    if (!is_server_tool(name)) {
+    if (!mcp_server_tools::is_server_tool(name)) {
       notices << "[kelvo mcp] Unknown built-in tool: '" << name << "'\n" << std::flush;
       continue;
     }
@@ -109,17 +104,4 @@ std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
   return registry;
 }
 
-std::shared_ptr<agent_tools::BuiltinTool> find_builtin_tool(
-    const agent_tools::ToolRegistry& registry, std::string_view name) {
-  if (auto tool = registry.get_builtin(name)) return tool;
-  constexpr std::string_view kPrefix = "builtin:";
-  if (name.starts_with(kPrefix)) name.remove_prefix(kPrefix.size());
-  std::string rest(name);
-  if (auto tool = registry.get_builtin(rest)) return tool;
-  std::replace(rest.begin(), rest.end(), '_', '-');
-  if (auto tool = registry.get_builtin(rest)) return tool;
-  std::replace(rest.begin(), rest.end(), '-', '_');
-  return registry.get_builtin(rest);
-}
-
-}  // namespace kelvo::mcp_server
+}  // namespace kelvo::builtin_tools

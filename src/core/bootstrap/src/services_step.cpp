@@ -20,7 +20,7 @@
 #include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/icons/exported.h"
+#include "kelvo/icon_types/exported.h"
 
 namespace kelvo::bootstrap {
 
@@ -31,9 +31,9 @@ StepResult init_services(StartupHost& host, const storage::DataStore&) {
   // The icon, calculator and AI chat types come before those the file index adds when it
   // installs.
   if (auto catalogue = host.state.try_get<exported_types::TypeCatalogue>()) {
-    icons::register_icon_types(*catalogue);
+    icon_types::register_icon_types(*catalogue);
     exported_types::register_calculator_types(*catalogue);
-    ai::register_ai_types(*catalogue);
+    ai_types::register_ai_types(*catalogue);
   }
   if (auto installed = install_areas(AreaStep::Services, host.state, host.env); !installed)
     return installed;

@@ -10,7 +10,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/mcp_lifecycle/mcp_lifecycle.h"
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 namespace {
 
@@ -42,18 +42,18 @@ const kelvo::Json* member_of(const kelvo::Json& object, const char* key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-Expected<McpTransportSpec, AppError> entry_transport(const std::string& name,
-                                                     const kelvo::Json& entry) {
+Expected<mcp::McpTransportSpec, AppError> entry_transport(const std::string& name,
+                                                          const kelvo::Json& entry) {
   if (!entry.is_object())
     return Unexpected(AppError::validation("mcpServers." + name + " must be an object"));
   if (const auto* url = member_of(entry, "url"); url != nullptr && url->is_string())
-    return McpTransportSpec{
-        HttpSpec{url->get<std::string>(), text_members(member_of(entry, "headers"))}};
+    return mcp::McpTransportSpec{
+        mcp::HttpSpec{url->get<std::string>(), text_members(member_of(entry, "headers"))}};
   const auto* command = member_of(entry, "command");
   if (command == nullptr || !command->is_string())
     return Unexpected(AppError::validation("mcpServers." + name +
                                            " must have either 'command' (stdio) or 'url' (http)"));
-  StdioSpec stdio;
+  mcp::StdioSpec stdio;
   stdio.command = command->get<std::string>();
   if (const auto* args = member_of(entry, "args"); args != nullptr && args->is_array())
     for (const auto& arg : *args)
@@ -61,7 +61,7 @@ Expected<McpTransportSpec, AppError> entry_transport(const std::string& name,
   stdio.env = text_members(member_of(entry, "env"));
   if (const auto* cwd = member_of(entry, "cwd"); cwd != nullptr && cwd->is_string())
     stdio.cwd = cwd->get<std::string>();
-  return McpTransportSpec{std::move(stdio)};
+  return mcp::McpTransportSpec{std::move(stdio)};
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ kelvo::Json install_input_to_json(const McpServerInstallInput& input) {
   out["id"] = input.id;
   out["displayName"] = input.display_name;
   out["description"] = input.description ? kelvo::Json(*input.description) : kelvo::Json(nullptr);
-  out["transport"] = transport_spec_to_json(input.transport);
+  out["transport"] = mcp::transport_spec_to_json(input.transport);
   return out;
 }
 
@@ -155,4 +155,4 @@ kelvo::Json detect_existing_configs(const std::optional<std::filesystem::path>& 
   return out;
 }
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

@@ -13,12 +13,12 @@
 #include "kelvo/platform/process_reactor.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 namespace {
 
 // The application's runtime resolver, which answers once start-up handed it the application.
-class AppResolverBridge final : public RuntimeResolver {
+class AppResolverBridge final : public mcp::RuntimeResolver {
  public:
   explicit AppResolverBridge(std::shared_ptr<app_state::AppRuntimeResolver> resolver)
       : resolver_(std::move(resolver)) {}
@@ -42,13 +42,13 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       std::make_shared<AppResolverBridge>(registry.try_get<app_state::AppRuntimeResolver>());
   auto state = std::make_shared<McpState>();
   state->reactor = std::make_shared<platform::ProcessReactor>();
-  auto factory = std::make_shared<MultiTransportFactory>(
-      std::make_shared<StdioTransportFactory>(state->reactor, resolver),
-      std::make_shared<HttpTransportFactory>(
-          std::make_shared<platform::HttpConnectionPool>(kMcpConnectionPoolLimits)));
+  auto factory = std::make_shared<mcp::MultiTransportFactory>(
+      std::make_shared<mcp::StdioTransportFactory>(state->reactor, resolver),
+      std::make_shared<mcp::HttpTransportFactory>(
+          std::make_shared<platform::HttpConnectionPool>(mcp::kMcpConnectionPoolLimits)));
   state->timers = timers;
-  state->supervisor =
-      std::make_shared<McpSupervisor>(std::move(factory), RestartPolicy{}, *timers, env.coroutines);
+  state->supervisor = std::make_shared<mcp::McpSupervisor>(std::move(factory), mcp::RestartPolicy{},
+                                                           *timers, env.coroutines);
   state->blocking = &env.blocking;
   state->tasks = &env.coroutines;
   state->clock = env.clock;
@@ -87,4 +87,4 @@ void start(host::ManagedState& registry, const host::InstallEnv& env) {
   env.coroutines.spawn(seed_enabled_servers(services));
 }
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

@@ -9,7 +9,7 @@
 #include "kelvo/storage/pooled_connection.h"
 #include "runtime_needs.h"
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 namespace {
 
@@ -53,7 +53,7 @@ Expected<McpServerInstallInput, AppError> install_input_from_json(const kelvo::J
   const auto transport = value.find("transport");
   if (transport == value.end())
     return Unexpected(AppError::validation("missing field `transport`"));
-  auto spec = transport_spec_from_json(*transport);
+  auto spec = mcp::transport_spec_from_json(*transport);
   if (!spec) return Unexpected(AppError::validation(spec.error()));
   return McpServerInstallInput{std::move(*id), std::move(*display_name), std::move(description),
                                std::move(*spec)};
@@ -68,14 +68,14 @@ servers::McpServerRow input_to_row(const McpServerInstallInput& input, bool enab
   row.enabled = enabled;
   row.created_at = now;
   row.updated_at = now;
-  if (const auto* stdio = std::get_if<StdioSpec>(&input.transport)) {
+  if (const auto* stdio = std::get_if<mcp::StdioSpec>(&input.transport)) {
     row.transport_kind = "stdio";
     row.command = stdio->command;
     row.args_json = dump_lossy(kelvo::Json(stdio->args));
     row.env_json = compact_sorted(stdio->env);
     row.cwd = stdio->cwd;
   } else {
-    const auto& http = std::get<HttpSpec>(input.transport);
+    const auto& http = std::get<mcp::HttpSpec>(input.transport);
     row.transport_kind = "http";
     row.url = http.url;
     row.headers_json = compact_sorted(http.headers);
@@ -83,7 +83,7 @@ servers::McpServerRow input_to_row(const McpServerInstallInput& input, bool enab
   return row;
 }
 
-boost::asio::awaitable<kelvo::Json> test_server(McpServices services, McpTransportSpec spec) {
+boost::asio::awaitable<kelvo::Json> test_server(McpServices services, mcp::McpTransportSpec spec) {
   auto probing = services.state->supervisor->connect_and_list_tools(std::move(spec));
   auto tools = co_await std::move(probing);
   kelvo::Json out = kelvo::Json::object();
@@ -130,7 +130,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
   auto inserted = co_await std::move(inserting);
   if (!inserted) co_return Result(Unexpected(inserted.error()));
   state.clear_skipped(input.id);
-  state.supervisor->enable(McpServerConfig{input.id, input.display_name, input.transport});
+  state.supervisor->enable(mcp::McpServerConfig{input.id, input.display_name, input.transport});
   if (services.tools)
     if (auto registered = services.tools->register_mcp(input.id, descriptors); !registered) {
       // Nothing of a failed install stays behind.
@@ -147,7 +147,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
                                      "': " + registered.error().message())));
     }
   record_consumer(services.runtimes, runtime, input.id);
-  const auto status = state.supervisor->status(input.id).value_or(McpServerStatus::Starting);
+  const auto status = state.supervisor->status(input.id).value_or(mcp::McpServerStatus::Starting);
   kelvo::Json summary = kelvo::Json::object();
   summary["id"] = input.id;
   summary["displayName"] = input.display_name;
@@ -155,9 +155,9 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
       input.description ? kelvo::Json(*input.description) : kelvo::Json(nullptr);
   summary["transportKind"] = row.transport_kind;
   summary["enabled"] = true;
-  summary["status"] = to_string(status);
+  summary["status"] = mcp::to_string(status);
   summary["toolsCount"] = tools->size();
   co_return Result(std::move(summary));
 }
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

@@ -8,7 +8,7 @@
 #include "kelvo/storage/pooled_connection.h"
 #include "runtime_needs.h"
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string status_of_row(const servers::McpServerRow& row, const McpServices& s
   const auto status = services.state->supervisor->status(row.id);
   if (!status) return services.state->skipped(row.id) ? "failed" : "starting";
   if (auto tools = services.state->supervisor->list_tools(row.id)) tools_count = tools->size();
-  return std::string(to_string(*status));
+  return std::string(mcp::to_string(*status));
 }
 
 // Turns a server on for the seed: logged and skipped on any failure.
@@ -86,7 +86,7 @@ boost::asio::awaitable<void> seed_one(McpServices services, servers::McpServerRo
     co_return;
   }
   auto waiting = state.supervisor->enable_and_wait_for_tools(
-      McpServerConfig{row.id, row.display_name, std::move(*transport)}, kEnableWait);
+      mcp::McpServerConfig{row.id, row.display_name, std::move(*transport)}, kEnableWait);
   auto tools = co_await std::move(waiting);
   if (!tools) {
     log_warn("mcp", "[mcp seed] handshake failed for '" + row.id + "': " + tools.error().display());
@@ -103,11 +103,11 @@ boost::asio::awaitable<void> seed_one(McpServices services, servers::McpServerRo
 // failure undoes what it started.
 boost::asio::awaitable<Expected<void, AppError>> turn_on(McpServices services, std::string id,
                                                          std::string display_name,
-                                                         McpTransportSpec transport) {
+                                                         mcp::McpTransportSpec transport) {
   auto& supervisor = *services.state->supervisor;
   services.state->clear_skipped(id);
   auto waiting = supervisor.enable_and_wait_for_tools(
-      McpServerConfig{id, std::move(display_name), std::move(transport)}, kEnableWait);
+      mcp::McpServerConfig{id, std::move(display_name), std::move(transport)}, kEnableWait);
   auto tools = co_await std::move(waiting);
   if (!tools) {
     supervisor.disable(id);
@@ -168,7 +168,7 @@ SupervisorGate::call_tool(std::string server_id, std::string tool_name, kelvo::J
 }
 
 std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
-    std::vector<McpToolDescriptor> tools) {
+    std::vector<mcp::McpToolDescriptor> tools) {
   std::vector<extension_manifest::ManifestTool> out;
   out.reserve(tools.size());
   for (auto& tool : tools)
@@ -177,12 +177,12 @@ std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
   return out;
 }
 
-Expected<McpTransportSpec, AppError> transport_from_row(const servers::McpServerRow& row) {
+Expected<mcp::McpTransportSpec, AppError> transport_from_row(const servers::McpServerRow& row) {
   if (row.transport_kind == "http") {
     if (!row.url) return Unexpected(AppError::other(bad_row(row.id, "no url")));
     auto headers = string_map_of(row.id, row.headers_json, "headers_json");
     if (!headers) return Unexpected(headers.error());
-    return McpTransportSpec(HttpSpec{*row.url, std::move(*headers)});
+    return mcp::McpTransportSpec(mcp::HttpSpec{*row.url, std::move(*headers)});
   }
   if (row.transport_kind != "stdio")
     return Unexpected(AppError::other(bad_row(row.id, "an unknown transport kind")));
@@ -190,7 +190,7 @@ Expected<McpTransportSpec, AppError> transport_from_row(const servers::McpServer
   const auto args = kelvo::parse_json_or_discarded(row.args_json);
   if (!args.is_array())
     return Unexpected(AppError::other(bad_row(row.id, "stored args that are not a list")));
-  StdioSpec spec{*row.command, {}, {}, row.cwd};
+  mcp::StdioSpec spec{*row.command, {}, {}, row.cwd};
   for (const auto& arg : args) {
     if (!arg.is_string())
       return Unexpected(AppError::other(bad_row(row.id, "a stored argument that is not text")));
@@ -199,7 +199,7 @@ Expected<McpTransportSpec, AppError> transport_from_row(const servers::McpServer
   auto env = string_map_of(row.id, row.env_json, "env_json");
   if (!env) return Unexpected(env.error());
   spec.env = std::move(*env);
-  return McpTransportSpec(std::move(spec));
+  return mcp::McpTransportSpec(std::move(spec));
 }
 
 Expected<kelvo::Json, AppError> list_servers_with_status(const McpServices& services) {
@@ -300,13 +300,13 @@ boost::asio::awaitable<void> seed_enabled_servers(McpServices services) {
   for (auto& row : enabled) services.state->tasks->spawn(seed_one(services, std::move(row)));
 }
 
-boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiver receiver,
-                                            std::weak_ptr<McpSupervisor> supervisor,
+boost::asio::awaitable<void> forward_status(host::Broadcast<mcp::StatusEvent>::Receiver receiver,
+                                            std::weak_ptr<mcp::McpSupervisor> supervisor,
                                             std::function<void(const kelvo::Json&)> emit) {
   for (;;) {
     auto receiving = receiver.recv();
     auto next = co_await std::move(receiving);
-    if (const auto* event = std::get_if<StatusEvent>(&next)) {
+    if (const auto* event = std::get_if<mcp::StatusEvent>(&next)) {
       emit(to_json(*event));
       continue;
     }
@@ -317,4 +317,4 @@ boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiv
   }
 }
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

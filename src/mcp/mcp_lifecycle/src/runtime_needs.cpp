@@ -4,7 +4,7 @@
 #include "kelvo/mcp/sidecar.h"
 #include "kelvo/runtimes/runtime_manager.h"
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 namespace {
 
@@ -12,10 +12,10 @@ std::string consumer_id(const std::string& server_id) { return "mcp:" + server_i
 
 }  // namespace
 
-std::optional<std::string> required_runtime(const McpTransportSpec& transport) {
-  const auto* stdio = std::get_if<StdioSpec>(&transport);
-  if (!stdio || system_command_exists(stdio->command)) return std::nullopt;
-  return runtime_for_command(stdio->command);
+std::optional<std::string> required_runtime(const mcp::McpTransportSpec& transport) {
+  const auto* stdio = std::get_if<mcp::StdioSpec>(&transport);
+  if (!stdio || mcp::system_command_exists(stdio->command)) return std::nullopt;
+  return mcp::runtime_for_command(stdio->command);
 }
 
 boost::asio::awaitable<Expected<std::optional<runtimes::MissingRuntime>, AppError>>
@@ -50,4 +50,4 @@ void forget_consumer(runtimes::RuntimeManager* manager, const std::optional<std:
   if (manager && runtime) manager->remove_consumer(*runtime, consumer_id(server_id));
 }
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

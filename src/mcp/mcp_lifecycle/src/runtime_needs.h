@@ -19,11 +19,11 @@ namespace kelvo::runtimes {
 class RuntimeManager;
 }
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 // None for HTTP and for a command on the search path; else the runtime its
 // family runs on, if it has one.
-std::optional<std::string> required_runtime(const McpTransportSpec& transport);
+std::optional<std::string> required_runtime(const mcp::McpTransportSpec& transport);
 
 // None when `runtime` is installed; else it with its download size (0 when
 // it cannot be told). Without a runtime manager nothing is installed and no
@@ -42,4 +42,4 @@ void record_consumer(runtimes::RuntimeManager* manager, const std::optional<std:
 void forget_consumer(runtimes::RuntimeManager* manager, const std::optional<std::string>& runtime,
                      const std::string& server_id);
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <variant>
 
 #include "kelvo/base/invalid_type.h"
@@ -180,6 +181,19 @@ boost::asio::awaitable<std::optional<std::string>> handle_mcp_line(
     co_return result_line(request.id, std::move(result));
   }
   co_return error_line(request.id, kMethodNotFound, "Method not found: " + request.method);
+}
+
+std::shared_ptr<agent_tools::BuiltinTool> find_builtin_tool(
+    const agent_tools::ToolRegistry& registry, std::string_view name) {
+  if (auto tool = registry.get_builtin(name)) return tool;
+  constexpr std::string_view kPrefix = "builtin:";
+  if (name.starts_with(kPrefix)) name.remove_prefix(kPrefix.size());
+  std::string rest(name);
+  if (auto tool = registry.get_builtin(rest)) return tool;
+  std::replace(rest.begin(), rest.end(), '_', '-');
+  if (auto tool = registry.get_builtin(rest)) return tool;
+  std::replace(rest.begin(), rest.end(), '-', '_');
+  return registry.get_builtin(rest);
 }
 
 }  // namespace kelvo::mcp_server

@@ -4,7 +4,7 @@
 
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::mcp_server {
+namespace kelvo::mcp_server_tools {
 
 bool is_server_tool(std::string_view id) {
   return std::find(kServerToolIds.begin(), kServerToolIds.end(), id) != kServerToolIds.end();
@@ -31,4 +31,4 @@ std::string resolve_kelvo_mcp_exe_path(const std::optional<std::filesystem::path
   return utf8::lossy(executable.string());
 }
 
-}  // namespace kelvo::mcp_server
+}  // namespace kelvo::mcp_server_tools

@@ -1,4 +1,4 @@
-#include "kelvo/icons/copies.h"
+#include "kelvo/icon_copies/copies.h"
 
 #include <algorithm>
 #include <set>
@@ -9,7 +9,7 @@
 #include "kelvo/icons/icon_resolution.h"
 #include "kelvo/thumbnail/image.h"
 
-namespace kelvo::icons {
+namespace kelvo::icon_copies {
 namespace fs = std::filesystem;
 namespace {
 
@@ -77,7 +77,7 @@ std::size_t write_copies(const fs::path& extension_dir,
   std::set<fs::path> handled;
   std::size_t count = 0;
   for (const auto& text : icon_texts) {
-    const auto relative = bundled_icon_path(text);
+    const auto relative = icons::bundled_icon_path(text);
     if (!relative) continue;
     const auto file = locate(extension_dir, *relative);
     if (!file || !handled.insert(*file).second) continue;
@@ -86,4 +86,4 @@ std::size_t write_copies(const fs::path& extension_dir,
   return count;
 }
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::icon_copies

@@ -1,8 +1,8 @@
-#include "kelvo/icons/exported.h"
+#include "kelvo/icon_types/exported.h"
 
 #include "kelvo/exported_types/exported_types.h"
 
-namespace kelvo::icons {
+namespace kelvo::icon_types {
 
 void register_icon_types(exported_types::TypeCatalogue& catalogue) {
   catalogue.add({.name = "TileColor",
@@ -31,4 +31,4 @@ void register_icon_types(exported_types::TypeCatalogue& catalogue) {
                               {"{ kind: \"remote\"; url: string }"}}});
 }
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::icon_types

@@ -1,4 +1,4 @@
-#include "kelvo/icons/remote_icon_cache.h"
+#include "kelvo/remote_icons/remote_icon_cache.h"
 
 #include <fcntl.h>
 #include <openssl/sha.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace fs = std::filesystem;
 
 namespace {
@@ -119,4 +119,4 @@ void trim_remote_icons(const fs::path& folder, const std::string& keep, std::uin
   }
 }
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

@@ -1,4 +1,4 @@
-#include "kelvo/icons/remote_icon_image.h"
+#include "kelvo/remote_icons/remote_icon_image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/thumbnail/image.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 // The SVG marker is looked for in this many leading bytes only.
@@ -65,4 +65,4 @@ kelvo::Expected<NormalizedIcon, kelvo::AppError> process_remote_icon(std::string
   return NormalizedIcon{std::move(*png), "png"};
 }
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

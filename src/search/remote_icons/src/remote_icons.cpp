@@ -1,10 +1,10 @@
-#include "kelvo/icons/remote_icons.h"
+#include "kelvo/remote_icons/remote_icons.h"
 
 #include "kelvo/base/ascii.h"
-#include "kelvo/icons/remote_icon_cache.h"
-#include "kelvo/icons/remote_icon_image.h"
+#include "kelvo/remote_icons/remote_icon_cache.h"
+#include "kelvo/remote_icons/remote_icon_image.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 constexpr std::string_view kIconUrlPrefix = "kelvo-icon://localhost/";
@@ -44,4 +44,4 @@ kelvo::Expected<std::string, kelvo::AppError> RemoteIconService::keep(
   return std::string(kIconUrlPrefix) + name;
 }
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "kelvo/base/ascii.h"
-#include "kelvo/icons/remote_icons.h"
+#include "kelvo/remote_icons/remote_icons.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 kelvo::Unexpected<kelvo::AppError> invalid(const char* message) {
@@ -42,4 +42,4 @@ kelvo::Expected<void, kelvo::AppError> validate_remote_url(std::string_view url)
   return {};
 }
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

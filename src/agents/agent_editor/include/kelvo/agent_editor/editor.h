@@ -31,7 +31,7 @@ using agent_runner::AgentProviderDescriptor;
 using agents::AgentRow;
 using storage::agents::SilentInputSource;
 using storage::agents::SilentOutputAction;
-using ProviderConfigs = std::map<std::string, ai::ProviderConfig>;
+using ProviderConfigs = std::map<std::string, ai_types::ProviderConfig>;
 using CredentialStates = storage::ai_credentials::StateMap;
 
 struct AgentProviderOption {
@@ -84,7 +84,7 @@ struct AgentEditorViewModel {
 };
 
 struct AgentEditorModelOptions {
-  std::vector<ai::ModelInfo> models;
+  std::vector<ai_types::ModelInfo> models;
   std::string selected_model_id;
 };
 
@@ -126,7 +126,7 @@ AgentEditorViewModel build_editor_view_model(const agent_tools::ToolRegistry& re
 // the first listed model's, else empty.
 std::string select_initial_model_id(std::string_view current_model_id,
                                     const std::optional<std::string>& last_model_id,
-                                    const std::vector<ai::ModelInfo>& models);
+                                    const std::vector<ai_types::ModelInfo>& models);
 
 AgentEditorDroppedTools agents_editor_dropped_tools(
     std::string_view engine, const std::optional<std::string>& connection_mode,

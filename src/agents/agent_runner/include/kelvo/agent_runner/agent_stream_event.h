@@ -42,11 +42,11 @@ struct AiProviderStreamRequest {
   std::string extension_id;
   std::string provider_id;
   std::string model_id;
-  std::vector<ai::ChatMessage> messages;
+  std::vector<ai_types::ChatMessage> messages;
   std::optional<double> temperature;
   std::uint32_t max_tokens = 0;
   std::optional<std::string> system_prompt;
-  std::optional<std::vector<ai::ToolDefinition>> tools;
+  std::optional<std::vector<ai_types::ToolDefinition>> tools;
   std::optional<std::string> api_key;  // the one event that carries a key
   std::optional<std::string> base_url;
   std::optional<std::map<std::string, std::string>> custom_headers;

@@ -27,7 +27,7 @@ class Connection;
 namespace kelvo::agent_runner {
 
 struct ResolvedProviderConfig {
-  ai::ProviderConfig config;
+  ai_types::ProviderConfig config;
   std::optional<SecretString> api_key;  // never in the command-line mode
 };
 
@@ -36,12 +36,12 @@ using CliBinaryLookup = std::function<std::optional<std::filesystem::path>(
     std::string_view kind, const std::optional<std::string>& configured)>;
 
 Expected<ResolvedProviderConfig, AppError> resolve_provider_config(
-    std::string_view provider_id, const std::map<std::string, ai::ProviderConfig>& configs,
+    std::string_view provider_id, const std::map<std::string, ai_types::ProviderConfig>& configs,
     storage::Connection& connection, storage::crypto::cipher::DataKeyView data_key,
     const CliBinaryLookup& find_cli_binary);
 
 struct ResolvedTools {
-  std::vector<ai::ToolDefinition> definitions;  // in the agent's selection order
+  std::vector<ai_types::ToolDefinition> definitions;  // in the agent's selection order
   std::map<std::string, std::string> tool_ids_by_provider_name;
 };
 
@@ -58,7 +58,7 @@ struct DroppedTools {
 // nothing is dropped or anything fails.
 std::optional<DroppedTools> cli_dropped_tool_names(
     const storage::agents::AgentRow& agent, const agent_tools::ToolRegistry& registry,
-    const std::map<std::string, ai::ProviderConfig>& configs);
+    const std::map<std::string, ai_types::ProviderConfig>& configs);
 
 // "ext:" + extension id + ":" + own id, both non-empty, no further ':'.
 bool is_extension_provider_id(std::string_view provider_id);

@@ -28,7 +28,7 @@ struct AgentProviderDescriptor {
 
 struct AgentRunConfig {
   std::vector<AgentProviderDescriptor> providers;
-  std::map<std::string, ai::ProviderConfig> configs;
+  std::map<std::string, ai_types::ProviderConfig> configs;
   std::optional<std::string> default_agent_id;
   std::optional<double> temperature;
   std::uint32_t max_tokens = 0;

@@ -34,10 +34,10 @@ namespace kelvo::agent_runner {
 
 // Streams one turn on the direct route; ai_stream_chat_impl over the
 // application's transport, or a test's scripted model.
-using TurnStreamer = std::function<boost::asio::awaitable<Expected<void, ai::AiError>>(
-    ai::ChatTurnInputs, ai::ChatEventSink)>;
+using TurnStreamer = std::function<boost::asio::awaitable<Expected<void, ai_types::AiError>>(
+    ai::ChatTurnInputs, ai_types::ChatEventSink)>;
 
-using ToolCallHandler = std::function<boost::asio::awaitable<ToolOutcome>(ai::ToolCall)>;
+using ToolCallHandler = std::function<boost::asio::awaitable<ToolOutcome>(ai_types::ToolCall)>;
 
 struct RunServices {
   const storage::DataStore* store = nullptr;

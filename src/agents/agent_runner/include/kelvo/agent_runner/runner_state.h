@@ -44,7 +44,7 @@ struct ToolResultOutcome {
   std::optional<std::string> error;
 };
 
-using ChunkReceiver = MailboxReceiver<ai::ChatStreamEventPayload>;
+using ChunkReceiver = MailboxReceiver<ai_types::ChatStreamEventPayload>;
 using ToolResultReceiver = MailboxReceiver<ToolResultOutcome>;
 using PermissionReceiver = MailboxReceiver<McpPermissionChoice>;
 
@@ -67,7 +67,7 @@ class AgentRunnerState {
 
   Expected<ChunkReceiver, AppError> begin_ai_stream(const RunKey& key, std::string request_id);
   Expected<void, AppError> report_ai_chunk(const RunKey& key, std::string_view request_id,
-                                           ai::ChatStreamEventPayload chunk);
+                                           ai_types::ChatStreamEventPayload chunk);
   Expected<void, AppError> cancel_ai_stream(const RunKey& key);
 
   Expected<ToolResultReceiver, AppError> begin_tool_call(const RunKey& key,

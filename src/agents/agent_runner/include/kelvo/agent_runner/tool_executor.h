@@ -38,6 +38,6 @@ using agent_tools::ToolOutcome;
 boost::asio::awaitable<ToolOutcome> execute_agent_tool(
     std::shared_ptr<const WebViewToolRuntime> runtime,
     std::shared_ptr<const agent_tools::ToolRegistry> registry, std::string agent_id,
-    ai::ToolCall call);
+    ai_types::ToolCall call);
 
 }  // namespace kelvo::agent_runner

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 struct CliCommand {
   std::filesystem::path program;
@@ -45,4 +45,4 @@ CliCommand build_agy_command(const std::filesystem::path& executable, const std:
                              const std::optional<std::string>& reasoning_effort,
                              const std::filesystem::path& workspace);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

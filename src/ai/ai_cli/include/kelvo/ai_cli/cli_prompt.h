@@ -10,12 +10,13 @@
 #include "kelvo/ai_types/chat_message.h"
 #include "kelvo/ai_types/chat_params.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 // "[System Instruction]\n{system prompt}\n" first when the system prompt is
 // not blank; then a lone message's content, or "{Role heading}: {content}"
 // per message; the parts joined by a blank line.
-std::string build_cli_prompt(const std::vector<ChatMessage>& messages, const ChatParams& params);
+std::string build_cli_prompt(const std::vector<ai_types::ChatMessage>& messages,
+                             const ai_types::ChatParams& params);
 
 // The error-stream text when not blank, else the last error when present and
 // not blank, else "CLI process exited with code {exit status text}".
@@ -23,4 +24,4 @@ std::string cli_failure_message(std::string_view stderr_text,
                                 const std::optional<std::string>& last_error,
                                 std::string_view exit_status_text);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

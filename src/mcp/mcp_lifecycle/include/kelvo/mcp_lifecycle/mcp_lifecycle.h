@@ -48,7 +48,7 @@ namespace kelvo::storage {
 class DataStore;
 }
 
-namespace kelvo::mcp {
+namespace kelvo::mcp_lifecycle {
 
 inline constexpr std::chrono::seconds kEnableWait{10};
 inline constexpr std::string_view kStatusChangedEvent = "mcp:status_changed";
@@ -58,7 +58,7 @@ using DataKeyBytes = std::array<std::uint8_t, storage::crypto::cipher::kKeySize>
 // Managed: what the MCP commands, the seed and the agent runner share.
 struct McpState {
   std::shared_ptr<platform::ProcessReactor> reactor;
-  std::shared_ptr<McpSupervisor> supervisor;
+  std::shared_ptr<mcp::McpSupervisor> supervisor;
   std::shared_ptr<host::TimerService> timers;
   host::TaskExecutor* blocking = nullptr;
   host::CoroutineSpawner* tasks = nullptr;
@@ -95,10 +95,10 @@ class SupervisorGate final : public mcp_tool_adapter::McpSupervisor {
 
 // One ManifestTool per descriptor, its name as its id, its schema as its parameters.
 std::vector<extension_manifest::ManifestTool> descriptors_from_mcp_tools(
-    std::vector<McpToolDescriptor> tools);
+    std::vector<mcp::McpToolDescriptor> tools);
 // The spec a stored row describes; a row that does not describe one is an
 // Other error naming the server.
-Expected<McpTransportSpec, AppError> transport_from_row(
+Expected<mcp::McpTransportSpec, AppError> transport_from_row(
     const storage::mcp_servers::McpServerRow& row);
 
 // What one MCP operation works with; `tools` may be absent (no registry yet),
@@ -136,8 +136,8 @@ boost::asio::awaitable<void> seed_enabled_servers(McpServices services);
 // Emits each status event; after falling behind, every server's current
 // status, then goes on. It holds the supervisor weakly: the supervisor owns
 // the channel it waits on, and its going ends the wait.
-boost::asio::awaitable<void> forward_status(host::Broadcast<StatusEvent>::Receiver receiver,
-                                            std::weak_ptr<McpSupervisor> supervisor,
+boost::asio::awaitable<void> forward_status(host::Broadcast<mcp::StatusEvent>::Receiver receiver,
+                                            std::weak_ptr<mcp::McpSupervisor> supervisor,
                                             std::function<void(const kelvo::Json&)> emit);
 
 // A server definition as the settings page sends it.
@@ -145,7 +145,7 @@ struct McpServerInstallInput {
   std::string id;
   std::string display_name;
   std::optional<std::string> description;
-  McpTransportSpec transport;
+  mcp::McpTransportSpec transport;
 };
 // {"id","displayName","description","transport"}: keys exact, each once, of their types.
 Expected<McpServerInstallInput, AppError> install_input_from_json(const kelvo::Json& value);
@@ -153,7 +153,7 @@ storage::mcp_servers::McpServerRow input_to_row(const McpServerInstallInput& inp
                                                 std::int64_t now);
 
 // Probes the definition on a connection of its own: {"toolsCount","error"}.
-boost::asio::awaitable<kelvo::Json> test_server(McpServices services, McpTransportSpec spec);
+boost::asio::awaitable<kelvo::Json> test_server(McpServices services, mcp::McpTransportSpec spec);
 // Probes, checks the tool names, stores the row (dropping decisions and
 // audit left under the id), starts supervision and files the tools; a
 // failure after the insert removes what it made; records the server as its
@@ -189,4 +189,4 @@ kelvo::Json detect_existing_configs(const std::optional<std::filesystem::path>& 
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 void start(host::ManagedState& registry, const host::InstallEnv& env);
 
-}  // namespace kelvo::mcp
+}  // namespace kelvo::mcp_lifecycle

@@ -7,19 +7,15 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
-#include <iosfwd>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kelvo/agent_tools/tool_registry.h"
 
 namespace kelvo::host {
 class CoroutineSpawner;
-class TaskExecutor;
 }  // namespace kelvo::host
 
 namespace kelvo::mcp_server {
@@ -27,14 +23,6 @@ namespace kelvo::mcp_server {
 // A longer line is refused unread, so one client cannot make the server
 // hold an unbounded line in memory.
 inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
-
-// The allowed names, trimmed, read by server_tool_id; repeats skipped; a name
-// that is not in kServerToolIds (kelvo/mcp_server_tools) reported once on
-// `notices`. The tools' blocking work runs on `blocking`; web search takes
-// its endpoints and keys from `variables` (the process environment).
-std::shared_ptr<agent_tools::ToolRegistry> create_mcp_registry(
-    std::vector<std::string> allowed, const std::map<std::string, std::string>& variables,
-    host::TaskExecutor& blocking, std::ostream& notices);
 
 // The tool a client names: the id as sent, then without one "builtin:", then
 // that rest with "_" as "-", then with "-" as "_".

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::mcp_server {
+namespace kelvo::mcp_server_tools {
 
 inline constexpr std::array<std::string_view, 9> kServerToolIds = {
     "calculator", "clipboard-read", "clipboard-write", "fs-read",    "fs-write",
@@ -27,4 +27,4 @@ std::string server_tool_id(std::string_view name);
 // text (invalid UTF-8 replaced), else this running executable, else "kelvo".
 std::string resolve_kelvo_mcp_exe_path(const std::optional<std::filesystem::path>& exe_override);
 
-}  // namespace kelvo::mcp_server
+}  // namespace kelvo::mcp_server_tools

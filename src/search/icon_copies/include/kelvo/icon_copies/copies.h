@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvo::icons {
+namespace kelvo::icon_copies {
 
 inline constexpr std::uint32_t kCopySize = 128;
 
@@ -30,4 +30,4 @@ std::optional<std::filesystem::path> locate(const std::filesystem::path& extensi
 
 std::filesystem::path copy_path(const std::filesystem::path& icon_file);
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::icon_copies

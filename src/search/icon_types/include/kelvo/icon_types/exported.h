@@ -6,8 +6,8 @@ namespace kelvo::exported_types {
 class TypeCatalogue;
 }
 
-namespace kelvo::icons {
+namespace kelvo::icon_types {
 
 void register_icon_types(exported_types::TypeCatalogue& catalogue);
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::icon_types

@@ -12,7 +12,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 
 // The remote icons together stay within 300 MiB.
 inline constexpr std::uint64_t kRemoteIconCacheCap = 314'572'800;
@@ -35,4 +35,4 @@ kelvo::Expected<void, kelvo::AppError> write_cache_file(const std::filesystem::p
 void trim_remote_icons(const std::filesystem::path& folder, const std::string& keep,
                        std::uint64_t cap);
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

@@ -9,7 +9,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 
 inline constexpr unsigned kRemoteIconBound = 128;
 
@@ -20,4 +20,4 @@ struct NormalizedIcon {
 
 kelvo::Expected<NormalizedIcon, kelvo::AppError> process_remote_icon(std::string_view body);
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

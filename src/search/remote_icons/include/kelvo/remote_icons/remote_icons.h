@@ -21,7 +21,7 @@ class ManagedState;
 struct InstallEnv;
 }  // namespace kelvo::host
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 
 inline constexpr std::size_t kRemoteIconBodyCap = 2'097'152;
 
@@ -62,4 +62,4 @@ class RemoteIconService {
 // private folder of the runtime directory without one.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

@@ -3,7 +3,7 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include "kelvo/agent_editor/editor.h"
+#include "kelvo/agent_editor/agent_editor.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvo/agent_editor/editor.h"
+#include "kelvo/agent_editor/agent_editor.h"
 #include "kelvo/storage/connection.h"
 #include "temp_directory.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "kelvo/agent_editor/editor.h"
+#include "kelvo/agent_editor/agent_editor.h"
 #include "kelvo/agent_tools/agent_tools.h"
 #include "kelvo/agents/agents.h"
 #include "kelvo/ai_types/exported_types.h"

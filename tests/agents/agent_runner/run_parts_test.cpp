@@ -7,7 +7,6 @@
 #include "kelvo/agent_runner/agent_stream_event.h"
 #include "kelvo/agent_runner/conversation.h"
 #include "kelvo/agent_runner/run_config.h"
-#include "kelvo/agent_runner/system_prompt.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/app_paths.h"
@@ -15,6 +14,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/mcp_tool_adapter/mcp_tool_adapter.h"
+#include "system_prompt.h"
 
 namespace kelvo::agent_runner {
 namespace {

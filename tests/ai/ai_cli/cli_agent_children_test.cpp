@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_agent_commands.h"
 #include "file_text.h"
-#include "kelvo/ai_cli/cli_agent_commands.h"
 #include "kelvo/ai_cli/cli_chat_turn.h"
 #include "process_group.h"
 #include "temp_directory.h"

@@ -1,6 +1,6 @@
 // The claude and agy command lines, argument by argument.
 
-#include "kelvo/ai_cli/cli_agent_commands.h"
+#include "cli_agent_commands.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cli_prompt.h"
 #include "kelvo/ai_cli/cli_agents.h"
-#include "kelvo/ai_cli/cli_prompt.h"
 #include "log_capture.h"
 #include "temp_directory.h"
 

@@ -1,6 +1,6 @@
 // The chat payloads of agents' output lines, a turn's lines at a time.
 
-#include "kelvo/ai_cli/cli_stream_lines.h"
+#include "cli_stream_lines.h"
 
 #include <gtest/gtest.h>
 

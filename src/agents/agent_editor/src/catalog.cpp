@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "kelvo/agent_editor/editor.h"
+#include "kelvo/agent_editor/agent_editor.h"
 #include "kelvo/ai_cli/cli_agents.h"
 #include "kelvo/base/utf8.h"
 

@@ -1,6 +1,6 @@
 // The editor's reads and writes: each takes one pooled connection.
 
-#include "kelvo/agent_editor/editor.h"
+#include "kelvo/agent_editor/agent_editor.h"
 #include "kelvo/agents/operations.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/pooled_connection.h"

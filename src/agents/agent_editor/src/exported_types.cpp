@@ -1,5 +1,5 @@
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/agent_editor/editor.h"
+#include "kelvo/agent_editor/agent_editor.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::agent_editor {

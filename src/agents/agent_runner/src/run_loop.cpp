@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "kelvo/agent_runner/run_stops.h"
-#include "kelvo/agent_runner/system_prompt.h"
 #include "kelvo/base/uuid.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "system_prompt.h"
 
 namespace kelvo::agent_runner {
 

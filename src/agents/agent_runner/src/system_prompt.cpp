@@ -1,4 +1,4 @@
-#include "kelvo/agent_runner/system_prompt.h"
+#include "system_prompt.h"
 
 namespace kelvo::agent_runner {
 

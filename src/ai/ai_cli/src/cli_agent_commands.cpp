@@ -1,4 +1,4 @@
-#include "kelvo/ai_cli/cli_agent_commands.h"
+#include "cli_agent_commands.h"
 
 #include <algorithm>
 #include <array>

@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "kelvo/ai_cli/cli_agent_commands.h"
+#include "cli_agent_commands.h"
+#include "cli_prompt.h"
+#include "cli_stream_lines.h"
 #include "kelvo/ai_cli/cli_agents.h"
-#include "kelvo/ai_cli/cli_prompt.h"
-#include "kelvo/ai_cli/cli_stream_lines.h"
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"

@@ -1,4 +1,4 @@
-#include "kelvo/ai_cli/cli_prompt.h"
+#include "cli_prompt.h"
 
 #include "kelvo/base/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "kelvo/ai_cli/cli_stream_lines.h"
+#include "cli_stream_lines.h"
 
 #include <optional>
 #include <string>

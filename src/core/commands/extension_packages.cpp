@@ -10,7 +10,7 @@
 
 #include "command_sets.h"
 #include "kelvo/base/json.h"
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind_coroutine.h"

@@ -10,7 +10,7 @@
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/notes/note_records.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/sticky_window/sticky_records.h"

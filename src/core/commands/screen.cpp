@@ -6,7 +6,7 @@
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
 #include "command_sets.h"
-#include "kelvo/color_sampler/color_picker.h"
+#include "kelvo/color_sampler/color_sampler.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/ipc/bind_coroutine.h"

@@ -13,9 +13,9 @@
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/global_shortcut_plugin.h"
 #include "kelvo/host/main_loop.h"
-#include "kelvo/hotkeys/backend_info.h"
 #include "kelvo/hotkeys/chords.h"
 #include "kelvo/hotkeys/hotkey_service.h"
+#include "kelvo/hotkeys/hotkeys.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "shared_args.h"
 

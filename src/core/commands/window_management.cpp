@@ -3,11 +3,11 @@
 // monitors. Each checks "window:manage" first; the X work runs on the
 // blocking pool, as it waits for the server's replies.
 
+#include "kelvo/window_management/window_management.h"
 #include "command_sets.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/launcher/launcher_panel.h"
-#include "kelvo/window_management/window_control.h"
 #include "shared_args.h"
 
 namespace kelvo::commands {

@@ -6,7 +6,7 @@
 #include "command_fixture.h"
 #include "command_sets.h"
 #include "kelvo/host/event_bus.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"

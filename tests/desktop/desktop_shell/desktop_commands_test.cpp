@@ -18,7 +18,7 @@
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/process.h"
-#include "kelvo/system_settings/settings_panes.h"
+#include "kelvo/system_settings/system_settings.h"
 #include "temp_directory.h"
 
 namespace kelvo {

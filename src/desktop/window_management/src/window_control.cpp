@@ -1,4 +1,4 @@
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 
 #include <algorithm>
 

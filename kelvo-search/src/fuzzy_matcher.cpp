@@ -1,9 +1,12 @@
 #include "kelvo/search/fuzzy_matcher.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 
 #include "byte_mask.h"
+#include "short_text_bits.h"
 #include "utf8.h"
 
 namespace kelvo::search {
@@ -12,17 +15,17 @@ namespace {
 
 constexpr std::int32_t kNone = -(1 << 29);
 
-bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-bool is_ascii_punctuation(char32_t c) {
+constexpr bool is_ascii_punctuation(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
          (c >= 0x7B && c <= 0x7E);
 }
 
-bool is_head_separator(char32_t c) {
+constexpr bool is_head_separator(char32_t c) {
   switch (c) {
     case ' ':
     case '(':
@@ -82,7 +85,7 @@ constexpr std::size_t count_bits(std::uint64_t x) {
 }
 
 // The bonus of matching `current`, which follows `prev` (none at the start).
-std::int32_t position_bonus(std::optional<char32_t> prev, char32_t current) {
+constexpr std::int32_t position_bonus(std::optional<char32_t> prev, char32_t current) {
   if (!prev || is_head_separator(*prev)) return FuzzyMatcher::kHead;
   if (is_ascii_punctuation(*prev)) return FuzzyMatcher::kBreak;
   if (is_ascii_upper(current) &&
@@ -91,6 +94,24 @@ std::int32_t position_bonus(std::optional<char32_t> prev, char32_t current) {
   }
   return 0;
 }
+
+// What a byte of a choice gives the character after it, when that character
+// is a capital ASCII letter and when it is any other: an ASCII byte is a
+// character of its own, and any other byte belongs to a character outside
+// ASCII, which counts as 0x80 does.
+struct BonusAfter {
+  std::int8_t before_capital;
+  std::int8_t before_other;
+};
+constexpr std::array<BonusAfter, 256> kBonusAfterByte = [] {
+  std::array<BonusAfter, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char32_t prev = byte < 0x80 ? byte : 0x80;
+    table[byte] = {static_cast<std::int8_t>(position_bonus(prev, 'A')),
+                   static_cast<std::int8_t>(position_bonus(prev, 'a'))};
+  }
+  return table;
+}();
 
 std::int32_t position_bonus(const std::u32string& choice, std::size_t j) {
   return position_bonus(j == 0 ? std::nullopt : std::optional(choice[j - 1]), choice[j]);
@@ -102,17 +123,79 @@ std::int32_t gap_penalty(std::size_t gap) {
 
 }  // namespace
 
-std::optional<std::int64_t> FuzzyMatcher::fuzzy_match(std::string_view choice,
-                                                      std::string_view pattern) {
+// A choice of at most kCapacity (at most kShortTextMax) bytes, and a well-formed pattern
+// of at most as many characters. Each pattern character's places, one bit
+// per byte, come from comparing all of the choice's bytes at once; the
+// earliest alignment decides the match, and most choices fail on the
+// pattern's first character or two. The bytes of a well-formed character,
+// found in the choice, always start a character there, so byte places are
+// character places.
+template <std::size_t kCapacity>
+[[gnu::always_inline]] inline std::int64_t FuzzyMatcher::match_short(std::string_view choice) {
+  const ShortTextBits<kCapacity> text(choice);
+  const std::size_t m = pattern_.size();
+  std::uint64_t allowed = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < m; ++i) {
+    const CharBytes& c = pattern_bytes_[i];
+    std::uint64_t places = text.positions(ByteNeedle(c.first_spread, c.fold_spread));
+    for (std::size_t k = 1; k < c.size; ++k) {
+      places &= text.positions(ByteNeedle(c.bytes[k], false)) >> k;
+    }
+    places &= allowed;
+    if (places == 0) return kNoScore;
+    short_places_[i] = places;
+    const int end = std::countr_zero(places) + c.size;
+    allowed = end >= 64 ? 0 : ~std::uint64_t{0} << end;
+  }
+  return score_short(choice, text.has_non_ascii());
+}
+
+// The usual case, one pattern a search, costs a comparison or two.
+inline bool FuzzyMatcher::is_current_pattern(std::string_view pattern) const {
+  return pattern.size() == pattern_text_.size() &&
+         (pattern.size() <= 16 ? read_short_text(pattern) == pattern_head_
+                               : pattern == pattern_text_);
+}
+
+inline void FuzzyMatcher::set_pattern(std::string_view pattern) {
+  if (!is_current_pattern(pattern)) decode_pattern(pattern);
+}
+
+[[gnu::always_inline]] inline std::int64_t FuzzyMatcher::score_with_pattern(
+    std::string_view choice) {
+  if (!pattern_well_formed_ || choice.size() > kShortTextMax) return score_long(choice);
+  if (pattern_.size() > choice.size()) return kNoScore;  // a character takes a byte at least
+  if (choice.size() <= 16) return match_short<16>(choice);
+  if (choice.size() <= 32) return match_short<32>(choice);
+  return match_short<kShortTextMax>(choice);
+}
+
+// score_text calls nothing but in its last step, so that the usual path, a
+// short choice that fails on a pattern character, saves no registers: a
+// pattern it cannot tell to be the last one goes on where it is compared and
+// decoded.
+std::int64_t FuzzyMatcher::score_text(std::string_view choice, std::string_view pattern) {
   ++stats_.calls;
   if (pattern.empty()) return 0;
-  if (pattern.size() > choice.size() * 4) return std::nullopt;  // cannot fit, even decoded
+  if (pattern.size() > choice.size() * 4) return kNoScore;  // cannot fit, even decoded
+  if (pattern.size() > 16 || !is_current_pattern(pattern)) {
+    return score_with_new_pattern(choice, pattern);
+  }
+  return score_with_pattern(choice);
+}
+
+std::int64_t FuzzyMatcher::score_with_new_pattern(std::string_view choice,
+                                                  std::string_view pattern) {
   set_pattern(pattern);
+  return score_with_pattern(choice);
+}
+
+std::int64_t FuzzyMatcher::score_long(std::string_view choice) {
   // Most choices do not match at all; their bytes tell without decoding.
-  if (!bytes_may_match(pattern_units_, choice)) return std::nullopt;
+  if (!bytes_may_match(pattern_units_, choice)) return kNoScore;
   if (pattern_.size() == 1) return score_single(choice);
   utf8::decode_all(choice, choice_);
-  if (pattern_.size() > choice_.size() || !bound_window()) return std::nullopt;
+  if (pattern_.size() > choice_.size() || !bound_window()) return kNoScore;
 
   std::size_t cells = 0;
   for (std::size_t i = 0; i < pattern_.size(); ++i) cells += latest_[i] - earliest_[i] + 1;
@@ -348,31 +431,122 @@ std::optional<std::int64_t> FuzzyMatcher::score_places(const PreparedChoice& cho
   }
   stats_.cells += cells_.size();
   for (std::size_t i = 1; i < pattern_.size() && !cells_.empty(); ++i) {
-    std::swap(cells_, previous_cells_);
-    cells_.clear();
-    std::int32_t best_gap_base =
-        kNone;  // max of score - kGapExtension * position, two or more back
-    std::size_t next = 0;
-    for (const Place& place : places_of(choice, pattern_folded_[i])) {
-      const std::uint32_t j = place.position;
-      while (next < previous_cells_.size() && previous_cells_[next].position + 2 <= j) {
-        const Cell& from = previous_cells_[next++];
-        best_gap_base = std::max(
-            best_gap_base, from.score - kGapExtension * static_cast<std::int32_t>(from.position));
-      }
-      std::int32_t from = kNone;
-      if (next < previous_cells_.size() && previous_cells_[next].position + 1 == j) {
-        from = previous_cells_[next].score + kConsecutive;
-      }
-      if (best_gap_base > kNone) {
-        from = std::max(
-            from, best_gap_base + kGapStart + kGapExtension * (static_cast<std::int32_t>(j) - 2));
-      }
-      if (from > kNone) cells_.push_back({j, from + char_score(i, place) + place.bonus});
-    }
-    stats_.cells += cells_.size();
+    const auto places = places_of(choice, pattern_folded_[i]);
+    auto place = places.begin();
+    extend_alignments([&](std::uint32_t& position, std::int32_t& gain) {
+      if (place == places.end()) return false;
+      position = place->position;
+      gain = char_score(i, *place) + place->bonus;
+      ++place;
+      return true;
+    });
   }
   if (cells_.empty()) return std::nullopt;
+  std::int32_t best = kNone;
+  for (const Cell& cell : cells_) best = std::max(best, cell.score);
+  return best;
+}
+
+// One more pattern character: its alignments, into cells_, from the previous
+// character's in previous_cells_, each consecutive to one of them or across a
+// gap. `next_place(position, gain)` yields the character's places in text
+// order, each with what matching there adds (match, case and bonus), and
+// false after the last.
+template <typename NextPlace>
+void FuzzyMatcher::extend_alignments(NextPlace next_place) {
+  std::swap(cells_, previous_cells_);
+  cells_.clear();
+  std::int32_t best_gap_base = kNone;  // max of score - kGapExtension * position, two or more back
+  std::size_t next = 0;
+  std::uint32_t j = 0;
+  std::int32_t gain = 0;
+  while (next_place(j, gain)) {
+    while (next < previous_cells_.size() && previous_cells_[next].position + 2 <= j) {
+      const Cell& from = previous_cells_[next++];
+      best_gap_base = std::max(
+          best_gap_base, from.score - kGapExtension * static_cast<std::int32_t>(from.position));
+    }
+    std::int32_t from = kNone;
+    if (next < previous_cells_.size() && previous_cells_[next].position + 1 == j) {
+      from = previous_cells_[next].score + kConsecutive;
+    }
+    if (best_gap_base > kNone) {
+      from = std::max(
+          from, best_gap_base + kGapStart + kGapExtension * (static_cast<std::int32_t>(j) - 2));
+    }
+    if (from > kNone) cells_.push_back({j, from + gain});
+  }
+  stats_.cells += cells_.size();
+}
+
+// The exact search over the places match_short found, each pattern
+// character's bounded from above by the latest alignment.
+std::int64_t FuzzyMatcher::score_short(std::string_view choice, bool has_non_ascii) {
+  const std::size_t m = pattern_bytes_.size();
+  std::uint64_t below = ~std::uint64_t{0};
+  for (std::size_t i = m; i-- > 0;) {
+    short_places_[i] &= below;
+    const int latest = 63 - std::countl_zero(short_places_[i]);
+    if (i > 0) below = (std::uint64_t{1} << (latest + 1 - pattern_bytes_[i - 1].size)) - 1;
+  }
+
+  // Bonuses and cases read the bytes.
+  auto gain = [&](std::size_t i, std::size_t at, std::int32_t bonus_multiplier) {
+    const auto current = static_cast<unsigned char>(choice[at]);
+    std::int32_t bonus = kHead;
+    if (at > 0) {
+      const BonusAfter after = kBonusAfterByte[static_cast<unsigned char>(choice[at - 1])];
+      bonus = is_ascii_upper(current) ? after.before_capital : after.before_other;
+    }
+    const bool case_differs = pattern_bytes_[i].either_case && current != pattern_[i];
+    return kMatch + (case_differs ? kCaseMismatch : 0) + bonus_multiplier * bonus;
+  };
+  if (m == 1) {
+    std::int32_t best = kNone;
+    for (std::uint64_t places = short_places_[0]; places != 0; places &= places - 1) {
+      best = std::max(best, gain(0, std::countr_zero(places), kFirstCharMultiplier));
+      ++stats_.cells;
+    }
+    return best;
+  }
+
+  // Gaps count characters: each byte's character, counted from the start.
+  static constexpr auto kSame = [] {
+    std::array<std::uint8_t, kShortTextMax> same{};
+    for (std::size_t at = 0; at < same.size(); ++at) same[at] = static_cast<std::uint8_t>(at);
+    return same;
+  }();
+  std::array<std::uint8_t, kShortTextMax> decoded;
+  const std::uint8_t* char_of = kSame.data();
+  if (has_non_ascii) {
+    std::uint8_t started = 0;  // characters
+    for (std::size_t pos = 0, next = 0; pos < choice.size(); ++pos) {
+      if (pos == next) {
+        next += utf8::decode(choice, pos).length;
+        ++started;
+      }
+      decoded[pos] = static_cast<std::uint8_t>(started - 1);
+    }
+    char_of = decoded.data();
+  }
+
+  cells_.clear();
+  for (std::uint64_t places = short_places_[0]; places != 0; places &= places - 1) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(places));
+    cells_.push_back({char_of[at], gain(0, at, kFirstCharMultiplier)});
+  }
+  stats_.cells += cells_.size();
+  for (std::size_t i = 1; i < m && !cells_.empty(); ++i) {
+    std::uint64_t places = short_places_[i];
+    extend_alignments([&](std::uint32_t& position, std::int32_t& place_gain) {
+      if (places == 0) return false;
+      const auto at = static_cast<std::size_t>(std::countr_zero(places));
+      places &= places - 1;
+      position = char_of[at];
+      place_gain = gain(i, at, 1);
+      return true;
+    });
+  }
   std::int32_t best = kNone;
   for (const Cell& cell : cells_) best = std::max(best, cell.score);
   return best;
@@ -390,14 +564,15 @@ bool FuzzyMatcher::is_match(std::string_view choice, std::string_view pattern) {
   return bytes_may_match(pattern_units_, choice);
 }
 
-void FuzzyMatcher::set_pattern(std::string_view pattern) {
-  if (pattern == pattern_text_) return;  // the usual case: one pattern a search
+void FuzzyMatcher::decode_pattern(std::string_view pattern) {
   pattern_text_.assign(pattern);
+  pattern_head_ = pattern.size() <= 16 ? read_short_text(pattern) : std::array<std::uint64_t, 2>{};
   pattern_byte_kinds_ = byte_mask(pattern);
   utf8::decode_all(pattern, pattern_);
   pattern_folded_.clear();
   pattern_repeats_.clear();
   pattern_units_.clear();
+  pattern_bytes_.clear();
   std::array<std::uint8_t, 0x80> seen{};
   pattern_well_formed_ = true;
   for (char32_t c : pattern_) {
@@ -408,6 +583,13 @@ void FuzzyMatcher::set_pattern(std::string_view pattern) {
     pattern_units_.emplace_back();
     utf8::append(pattern_units_.back(), c);
     if (utf8::is_invalid(c)) pattern_well_formed_ = false;
+    const std::string& unit = pattern_units_.back();
+    CharBytes bytes{{}, {}, {}, static_cast<std::uint8_t>(unit.size()), is_ascii_letter(c)};
+    std::memcpy(bytes.bytes.data(), unit.data(), unit.size());
+    if (bytes.either_case) bytes.bytes[0] = static_cast<unsigned char>(folded);
+    bytes.first_spread.fill(bytes.bytes[0]);
+    bytes.fold_spread.fill(bytes.either_case ? 0x20 : 0);
+    pattern_bytes_.push_back(bytes);
   }
 }
 
@@ -492,7 +674,7 @@ std::int64_t FuzzyMatcher::score_exact() {
 }
 
 // One character: the best single position, found in one pass without buffers.
-std::optional<std::int64_t> FuzzyMatcher::score_single(std::string_view choice) {
+std::int64_t FuzzyMatcher::score_single(std::string_view choice) {
   const char32_t p = pattern_[0];
   std::int32_t best = kNone;
   std::optional<char32_t> prev;
@@ -506,7 +688,7 @@ std::optional<std::int64_t> FuzzyMatcher::score_single(std::string_view choice) 
     prev = d.value;
     pos += d.length;
   }
-  if (best == kNone) return std::nullopt;  // the byte filter let a lone invalid byte through
+  if (best == kNone) return kNoScore;  // the byte filter let a lone invalid byte through
   return best;
 }
 

@@ -14,6 +14,9 @@
 #include "kelvo/applications/application.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/clipboard/clipboard.h"
+#include "kelvo/host/app_paths.h"
+#include "kelvo/host/async_runtime.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/storage/clipboard_fts.h"
@@ -121,6 +124,14 @@ class CaptureIconTest : public kelvo::testing::CommandFixture {
     state.manage(context);
   }
 
+  void install_neighbours() {
+    const host::AppPaths paths;
+    const std::map<std::string, std::string> variables;
+    host::AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
+    neighbours::install(state, host::InstallEnv{paths, variables, nullptr, runtime,
+                                                runtime.blocking(), runtime.coroutines()});
+  }
+
   json source_app_of_capture(const std::string& app_path) {
     const json item = {
         {"id", "item-1"},      {"type", "text"},
@@ -139,14 +150,14 @@ class CaptureIconTest : public kelvo::testing::CommandFixture {
 TEST_F(CaptureIconTest, TheIconIsCachedInTheDataFoldersIconCache) {
   context->data_dir = data_dir;
   context->icons.cache_dir = data_dir / "icon_cache";
-  connect_neighbours(state);
+  install_neighbours();
   const auto source = source_app_of_capture(fixture.entry_path("viewer.desktop"));
   ASSERT_TRUE(source.contains("iconUrl")) << source.dump();
   EXPECT_EQ(cached(data_dir / "icon_cache", source["iconUrl"].get<std::string>()), kSvg);
 }
 
 TEST_F(CaptureIconTest, WithoutADataFolderNoIconIsLookedUp) {
-  connect_neighbours(state);
+  install_neighbours();
   EXPECT_EQ(source_app_of_capture(fixture.entry_path("viewer.desktop")),
             json({{"name", "Viewer"}, {"path", fixture.entry_path("viewer.desktop")}}));
   EXPECT_FALSE(fs::exists(fixture.tree.environment().icon_cache));

@@ -98,6 +98,25 @@ struct RecordingClipboard : neighbours::ClipboardCapture {
   Log& log;
 };
 
+// Dismisses something on every call; nothing is left on display.
+struct RecordingFeedback : neighbours::FeedbackChannel {
+  explicit RecordingFeedback(Log& log) : log(log) {}
+  bool dismiss_for_extension(const std::string& id) override {
+    log.push_back("feedback " + id);
+    return true;
+  }
+  std::optional<kelvo::Json> current() override { return std::nullopt; }
+  Log& log;
+};
+
+struct RecordingConsumers : neighbours::RuntimeConsumers {
+  explicit RecordingConsumers(Log& log) : log(log) {}
+  void remove_consumer(const std::string& runtime, const std::string& consumer) override {
+    log.push_back("consumer " + runtime + " " + consumer);
+  }
+  Log& log;
+};
+
 class LifecycleTest : public ::testing::Test {
  protected:
   LifecycleTest() : store_(*storage::DataStore::initialize(dir.path())) {
@@ -137,6 +156,8 @@ class LifecycleTest : public ::testing::Test {
     state.manage<CommandScheduler>(std::make_shared<RecordingScheduler>(log));
     state.manage<WebSockets>(std::make_shared<RecordingSockets>(log));
     state.manage<ClipboardCapture>(std::make_shared<RecordingClipboard>(log));
+    state.manage<FeedbackChannel>(std::make_shared<RecordingFeedback>(log));
+    state.manage<RuntimeConsumers>(std::make_shared<RecordingConsumers>(log));
   }
 
   void install_extension(const std::string& id, const std::string& extra = "") {
@@ -225,8 +246,9 @@ TEST_F(LifecycleTest, DisableTearsDownInOrderAndEnableSetsUp) {
       log,
       (Log{"tray weather", "shell weather", "timers weather", "watchers weather", "sockets weather",
            "tools- weather", "frames weather", "clipboard weather",
-           "event kelvo:clipboard:capture-state-changed {\"transition\":\"stop\"}", "power weather",
-           "system-hub weather", "app-hub weather", "index-hub weather",
+           "event kelvo:clipboard:capture-state-changed {\"transition\":\"stop\"}",
+           "feedback weather", "event feedback:changed null", "power weather", "system-hub weather",
+           "app-hub weather", "index-hub weather",
            "event kelvo:extension-enabled-changed {\"enabled\":false,\"extensionId\":\"weather\"}",
            "schedule- weather"}));
   // Discovery marked the new settings file as past consent grandfathering.
@@ -274,7 +296,7 @@ TEST_F(LifecycleTest, RefusedSwitchesChangeNothing) {
 }
 
 TEST_F(LifecycleTest, UninstallRemovesFolderSettingsRowsAndLiveState) {
-  install_extension("weather");
+  install_extension("weather", R"(,"runtimes":["bun"])");
   install_extension("other");
   const auto outside = dir.path() / "outside";
   write_file(outside / "keep.txt", "mine");
@@ -303,12 +325,15 @@ TEST_F(LifecycleTest, UninstallRemovesFolderSettingsRowsAndLiveState) {
               "other\n")
         << table;
   }
-  EXPECT_EQ(log, (Log{"schedule- weather", "power weather", "tools- weather", "timers weather",
-                      "clipboard weather",
+  // The disable's order, with what only an uninstall clears; the queued
+  // feedback stays. "extensions_updated" comes once the frames and the
+  // extension state are gone too.
+  EXPECT_EQ(log, (Log{"schedule- weather", "consumer bun ext:weather", "tray weather",
+                      "shell weather", "timers weather", "watchers weather", "sockets weather",
+                      "tools- weather", "frames weather", "clipboard weather",
                       "event kelvo:clipboard:capture-state-changed {\"transition\":\"stop\"}",
-                      "shell weather", "system-hub weather", "app-hub weather", "index-hub weather",
-                      "watchers weather", "sockets weather", "tray weather",
-                      "event extensions_updated null", "frames weather", "state weather"}));
+                      "power weather", "system-hub weather", "app-hub weather", "index-hub weather",
+                      "state weather", "event extensions_updated null"}));
   // A second uninstall finds nothing left and still completes.
   EXPECT_TRUE(uninstall_extension(state, "weather"));
   EXPECT_FALSE(fs::exists(dir.path() / ".uninstalling"));

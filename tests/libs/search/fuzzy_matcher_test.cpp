@@ -1,6 +1,10 @@
 #include "kelvo/search/fuzzy_matcher.h"
 
+#include <cctype>
 #include <random>
+#include <vector>
+
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::search {
 namespace {
@@ -38,6 +42,21 @@ TEST(FuzzyMatcher, ScoresOnTheConfiguredScale) {
       {"ab", "ab", 16 + 2 * M::kHead + 16 + M::kConsecutive},
       {"a b", "ab", 16 + 2 * M::kHead + M::kGapStart + 16 + M::kHead},
       {"xyz", "", 0},
+      {"", "", 0},
+      // Gaps count characters, not bytes: é is one, and so is each stray byte.
+      {"a\xC3\xA9"
+       "b",
+       "ab", 16 + 2 * M::kHead + M::kGapStart + 16},
+      {"a\xA9\xA9"
+       "b",
+       "ab", 16 + 2 * M::kHead + M::kGapStart + M::kGapExtension + 16},
+      // A stray byte before a letter counts as a character outside ASCII.
+      {"\xC3"
+       "A",
+       "A", 16 + 2 * M::kCamel},
+      {"\xC3"
+       "a",
+       "A", 16 - 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(match(c.choice, c.pattern), c.score) << c.choice << " / " << c.pattern;
@@ -46,7 +65,14 @@ TEST(FuzzyMatcher, ScoresOnTheConfiguredScale) {
 
 TEST(FuzzyMatcher, NoMatchWhenCharactersAreMissingOrOutOfOrder) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Terminal", "lt"}, {"abc", "abcd"}, {"", "a"}, {"abc", "x"}, {"a", "aa"}};
+      {"Terminal", "lt"},
+      {"abc", "abcd"},
+      {"", "a"},
+      {"abc", "x"},
+      {"a", "aa"},
+      {"\xC3\xA9", "\xC3\xA9\xC3\xA9"},    // as many bytes as the choice, but more characters
+      {"ab", std::string_view("b\0", 2)},  // NUL is never read past a short choice's end
+  };
   for (const auto& [choice, pattern] : cases) EXPECT_FALSE(match(choice, pattern)) << pattern;
 }
 
@@ -203,6 +229,104 @@ TEST(FuzzyMatcher, FindsTheBestAlignment) {
     };
     ASSERT_EQ(matcher.fuzzy_match(utf8(choice), utf8(pattern)), brute_force(choice, pattern))
         << utf8(choice) << " / " << utf8(pattern);
+  }
+}
+
+std::string utf8_of(const std::u32string& text) {
+  std::string out;
+  for (const char32_t c : text) kelvo::utf8::append(out, c);
+  return out;
+}
+
+// A choice is compared 16 bytes at a time up to 64 bytes and decoded past
+// that: places on each side of those edges, before and after a character of
+// two bytes, score as the enumeration does.
+TEST(FuzzyMatcher, FindsTheBestAlignmentAcrossTheEdgesOfAShortChoice) {
+  const std::u32string patterns[] = {U"b", U"B", U"xb", U"x\u00e9", U"\u00e9b", U"xxb", U"xBb"};
+  FuzzyMatcher matcher;
+  for (std::size_t count = 0; count <= 70; ++count) {
+    for (const std::u32string& tail : {std::u32string(U"B"), std::u32string(U"\u00e9Bb")}) {
+      const std::u32string choice = std::u32string(count, U'x') + tail;
+      for (const std::u32string& pattern : patterns) {
+        EXPECT_EQ(matcher.fuzzy_match(utf8_of(choice), utf8_of(pattern)),
+                  brute_force(choice, pattern))
+            << count << " / " << utf8_of(pattern);
+      }
+    }
+  }
+}
+
+// Characters after the last match cost nothing, so padding a choice past 64
+// bytes, into the decoding search, with a character no pattern holds leaves
+// every answer as the short choice's bit search gives it. A fresh matcher
+// answers the padded choice, so that a pattern taken for the one before it
+// shows too.
+TEST(FuzzyMatcher, ShortChoicesScoreAsTheDecodingSearchDoes) {
+  using namespace std::string_view_literals;
+  constexpr std::string_view kPieces[] = {"a",
+                                          "A",
+                                          "b",
+                                          "B",
+                                          "t",
+                                          "T",
+                                          " ",
+                                          "-",
+                                          "/",
+                                          "(",
+                                          "1",
+                                          "\xC3\xA9",
+                                          "\xC3\x89",
+                                          "\xE7\xBF\xBB",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xA9",
+                                          "\xC3",
+                                          "\0"sv};
+  std::mt19937 random(29);
+  auto pick = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
+  FuzzyMatcher matcher;
+  for (int round = 0; round < 20'000; ++round) {
+    // A narrow alphabet now and then, so that long patterns still match.
+    const std::size_t alphabet = pick(2) == 0 ? 4 : std::size(kPieces);
+    std::vector<std::string_view> pieces;
+    const std::size_t size = pick(65);
+    std::string choice;
+    while (true) {
+      const std::string_view piece = kPieces[pick(alphabet)];
+      if (choice.size() + piece.size() > size) break;
+      choice += piece;
+      pieces.push_back(piece);
+    }
+    std::string pattern;
+    if (pick(2) == 0 && !pieces.empty()) {
+      // Some of the choice's pieces in order, a letter's case flipped now and then.
+      for (const std::string_view piece : pieces) {
+        if (pick(4) != 0) continue;
+        std::string taken(piece);
+        if (std::isalpha(static_cast<unsigned char>(taken[0])) && pick(3) == 0) taken[0] ^= 0x20;
+        pattern += taken;
+      }
+    } else {
+      for (std::size_t k = pick(9); k > 0; --k) pattern += kPieces[pick(alphabet)];
+    }
+    const std::string padded = choice + std::string(65, '~');
+    ASSERT_EQ(matcher.fuzzy_match(choice, pattern), FuzzyMatcher().fuzzy_match(padded, pattern))
+        << choice << " / " << pattern;
+  }
+}
+
+// One matcher serves a search's many choices and keeps what it worked out
+// for the pattern; a pattern of the same length that differs in one byte,
+// anywhere, is worked out anew.
+TEST(FuzzyMatcher, APatternDifferingInOneByteIsNotTakenForThePreviousOne) {
+  const std::string choice = "abcdefghijklmnopqrs";
+  FuzzyMatcher matcher;
+  for (std::size_t length = 1; length <= choice.size(); ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = choice.substr(0, length);
+      changed[at] = 'z';
+      EXPECT_TRUE(matcher.fuzzy_match(choice, choice.substr(0, length)));
+      EXPECT_FALSE(matcher.fuzzy_match(choice, changed)) << changed;
+    }
   }
 }
 

@@ -21,10 +21,14 @@
 // search over at most kMaxCells (pattern character, choice position) pairs.
 // A pair larger than that is scored on the greedy alignment ending at the
 // earliest possible place instead (O(n + m)), so no input can stall a search.
+// A choice of at most 64 bytes, the usual name, is not decoded: each pattern
+// character's places are found as bits, for all of its bytes at once, and the
+// exact search visits only those.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,7 +142,14 @@ class FuzzyMatcher {
 
   // No value when the pattern's characters do not all occur in the choice in
   // order. An empty pattern matches everything with score 0.
-  std::optional<std::int64_t> fuzzy_match(std::string_view choice, std::string_view pattern);
+  std::optional<std::int64_t> fuzzy_match(std::string_view choice, std::string_view pattern) {
+    // Built here rather than returned from the call: g++ 12 passes an
+    // optional back through memory, with a narrow write and a wide read,
+    // and the read then waits for the write to retire.
+    const std::int64_t score = score_text(choice, pattern);
+    if (score == kNoScore) return std::nullopt;
+    return score;
+  }
   // Whether fuzzy_match would answer a score, without computing it: for a
   // well-formed pattern one pass over the choice's bytes decides.
   bool is_match(std::string_view choice, std::string_view pattern);
@@ -158,12 +169,24 @@ class FuzzyMatcher {
   static std::vector<PatternChar> pattern_chars(std::string_view pattern);
 
  private:
+  static constexpr std::int64_t kNoScore = std::numeric_limits<std::int64_t>::min();
+  std::int64_t score_text(std::string_view choice, std::string_view pattern);
+  std::int64_t score_with_new_pattern(std::string_view choice, std::string_view pattern);
+  std::int64_t score_with_pattern(std::string_view choice);
+  std::int64_t score_long(std::string_view choice);
+  bool is_current_pattern(std::string_view pattern) const;
   void set_pattern(std::string_view pattern);
+  void decode_pattern(std::string_view pattern);
   std::optional<std::int64_t> score_places(const PreparedChoice& choice);
   static std::span<const PreparedChoice::Place> places_of(const PreparedChoice& choice,
                                                           char32_t folded);
   bool bound_window();
-  std::optional<std::int64_t> score_single(std::string_view choice);
+  std::int64_t score_single(std::string_view choice);
+  template <std::size_t kCapacity>
+  std::int64_t match_short(std::string_view choice);
+  std::int64_t score_short(std::string_view choice, bool has_non_ascii);
+  template <typename NextPlace>
+  void extend_alignments(NextPlace next_place);
   std::int64_t score_exact();
   std::int64_t score_greedy();
 
@@ -171,18 +194,34 @@ class FuzzyMatcher {
   // Buffers reused across calls: one matcher serves a whole search, whose
   // pattern is decoded once.
   std::string pattern_text_;
+  std::array<std::uint64_t, 2> pattern_head_{};  // its bytes, when 16 at most, for comparing
   std::u32string pattern_;
   std::u32string pattern_folded_;  // ASCII capitals as small letters
   // Per character, how often its folded form came before it in the pattern
   // (ASCII only; at most 255).
   std::vector<std::uint8_t> pattern_repeats_;
   std::vector<std::string> pattern_units_;  // each character's UTF-8 bytes
+  // The same, as the short-choice search compares them: an ASCII letter as
+  // its small form, in either case. The first byte, and the case bit that
+  // comparing it ignores (none for other characters), are repeated across a
+  // comparison's width once here rather than for every choice.
+  struct CharBytes {
+    std::array<unsigned char, 16> first_spread;
+    std::array<unsigned char, 16> fold_spread;
+    std::array<unsigned char, 4> bytes;
+    std::uint8_t size;
+    bool either_case;
+  };
+  std::vector<CharBytes> pattern_bytes_;
   bool pattern_well_formed_ = true;
   std::uint64_t pattern_byte_kinds_ = 0;
   std::u32string choice_;
   std::vector<std::uint32_t> earliest_;  // per pattern character
   std::vector<std::uint32_t> latest_;
   std::vector<std::int32_t> bonus_;  // per choice position
+  // Per pattern character, its places in a choice of at most 64 bytes, a bit
+  // per byte; such a choice matches no more characters than that.
+  std::array<std::uint64_t, 64> short_places_{};
   std::vector<std::int32_t> previous_row_;
   std::vector<std::int32_t> row_;
   struct Cell {

@@ -327,16 +327,17 @@ std::vector<std::shared_ptr<BuiltinTool>> make_notes_tools(
 
 namespace kelvo::builtin_tools {
 
-Expected<void, std::string> register_notes_tools(host::ManagedState& state,
-                                                 const storage::DataStore& store,
+Expected<void, std::string> notes_tools::install(host::ManagedState& state,
                                                  const host::InstallEnv& env) {
   auto registry = state.try_get<agent_tools::ToolRegistry>();
   if (!registry) return Unexpected(std::string("ToolRegistry not managed"));
+  auto store = state.try_get<storage::DataStore>();
+  if (!store) return Unexpected(std::string("DataStore not managed"));
   auto keys = state.try_get<platform::KeystoreState>();
   if (!keys) return Unexpected(std::string("KeystoreState not managed"));
   auto fts = state.try_get<NotesFts>();
   if (!fts) return Unexpected(std::string("NotesFts not managed"));
-  for (auto& tool : make_notes_tools(store, std::move(keys), std::move(fts), env.blocking)) {
+  for (auto& tool : make_notes_tools(*store, std::move(keys), std::move(fts), env.blocking)) {
     if (auto registered = registry->register_builtin(std::move(tool)); !registered)
       return Unexpected(registered.error().message());
   }

@@ -13,8 +13,7 @@
 
 namespace kelvo::builtin_tools {
 
-Expected<void, std::string> register_builtin_tools(host::ManagedState& state,
-                                                   const host::InstallEnv& env) {
+Expected<void, std::string> install(host::ManagedState& state, const host::InstallEnv& env) {
   auto registry = state.try_get<agent_tools::ToolRegistry>();
   if (!registry) return Unexpected(std::string("ToolRegistry not managed"));
   auto store = state.try_get<storage::DataStore>();

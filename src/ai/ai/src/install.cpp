@@ -4,6 +4,7 @@
 #include "kelvo/ai/ai.h"
 #include "kelvo/ai/model_listing.h"
 #include "kelvo/ai_cli/cli_status_probe.h"
+#include "kelvo/ai_types/exported_types.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
@@ -47,8 +48,10 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
                                                  env.blocking, env.coroutines, std::move(cli)));
   if (timers)
     registry.manage(std::make_shared<ai_cli::CliStatusChecker>(reactor, env.blocking, *timers));
-  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>()) {
+    ai_types::register_ai_types(*catalogue);
     register_credential_types(*catalogue);
+  }
 }
 
 }  // namespace kelvo::ai

@@ -1,12 +1,14 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/clipboard/capture_checkpoint.h"
 #include "kelvo/clipboard/capture_manager.h"
+#include "kelvo/clipboard/change_listener.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/privacy.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/host/timer_service.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/clipboard_fts.h"
@@ -47,6 +49,12 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<UserDenylist>());
   registry.manage(std::make_shared<ClipboardPrivacyState>());
   registry.manage(std::make_shared<ClipboardCaptureManager>());
+  // The plug-in's change events; it polls only once a page asks it to listen.
+  auto system_clipboard = registry.try_get<platform::Clipboard>();
+  auto timers = registry.try_get<host::TimerService>();
+  if (system_clipboard && timers)
+    registry.manage(
+        std::make_shared<ClipboardChangeListener>(std::move(system_clipboard), *timers, registry));
 }
 
 std::function<kelvo::Expected<void, std::string>()> fts_fill_work(host::ManagedState& registry,

@@ -66,9 +66,13 @@ void connect_icons(host::ManagedState& registry) {
 
 }  // namespace
 
-void connect_neighbours(host::ManagedState& registry) {
+namespace neighbours {
+
+void install(host::ManagedState& registry, const host::InstallEnv&) {
   connect_capture(registry);
   connect_icons(registry);
 }
+
+}  // namespace neighbours
 
 }  // namespace kelvo::clipboard

@@ -22,6 +22,7 @@
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/power_backend.h"
+#include "kelvo/platform/quicklook.h"
 #include "kelvo/platform/sleep_signals.h"
 #include "kelvo/platform/system_actions_backend.h"
 #include "kelvo/platform/system_appearance.h"
@@ -107,6 +108,7 @@ void manage_shell_platform(host::ManagedState& registry, const PlatformBackends&
   if (platform.power) registry.manage(platform.power);
   if (platform.system_actions) registry.manage(platform.system_actions);
   if (platform.sleep_signals) registry.manage(platform.sleep_signals);
+  if (platform.preview_panel) registry.manage(platform.preview_panel);
   if (platform.input) {
     registry.manage(platform.input);
     registry.manage(

@@ -14,7 +14,6 @@
 #include "kelvo/base/log.h"
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
-#include "kelvo/clipboard/change_listener.h"
 #include "kelvo/commands/commands.h"
 #include "kelvo/commands/plugin_roots.h"
 #include "kelvo/event_bridge/event_bridge.h"
@@ -48,20 +47,15 @@
 #include "kelvo/launcher/launcher_coordinator.h"
 #include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/launcher/secondary_launch.h"
-#include "kelvo/launcher/settings_readers.h"
 #include "kelvo/locale/preferred_languages.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/hotkey_grabber.h"
 #include "kelvo/platform/notification_backend.h"
 #include "kelvo/platform/opener.h"
-#include "kelvo/platform/preview_panel_nautilus.h"
-#include "kelvo/platform/quicklook.h"
 
 namespace kelvo::app {
 namespace {
-
-constexpr std::string_view kLogSource = "kelvo::app";
 
 // The page a window loads is the front end's address of its configured page, which is also the
 // page URL its calls carry to the access check.
@@ -101,25 +95,6 @@ std::string program_search_path() {
 
 host::IpcReply error_reply(kelvo::Json value) {
   return host::IpcReply{false, std::make_shared<const kelvo::Json>(std::move(value))};
-}
-
-// The panel the environment brings, else the desktop's previewer on the session bus. Without a
-// bus there is none, and Quick Look answers that it is unavailable.
-std::shared_ptr<platform::PreviewPanel> preview_panel(const PlatformBackends& platform,
-                                                      const host::InstallEnv& env) {
-  if (platform.preview_panel) return platform.preview_panel;
-  const std::string address = env.variable("DBUS_SESSION_BUS_ADDRESS");
-  if (address.empty()) {
-    log_info(kLogSource, "[quicklook] no session bus: Quick Look is unavailable");
-    return nullptr;
-  }
-  auto panel = platform::make_nautilus_preview_panel(address);
-  if (!panel) {
-    log_info(kLogSource, "[quicklook] the session bus cannot be reached (" +
-                             panel.error().message() + "): Quick Look is unavailable");
-    return nullptr;
-  }
-  return *panel;
 }
 
 }  // namespace
@@ -277,9 +252,6 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
                                       .app_config = env.paths.config_dir,
                                       .resource = resource_dir},
                             .search_path = program_search_path()}));
-  if (plugins.clipboard)
-    state.manage(std::make_shared<clipboard::ClipboardChangeListener>(plugins.clipboard,
-                                                                      *parts->timers, state));
   if (plugins.clipboard) state.manage(plugins.clipboard);
   if (plugins.notification) state.manage(plugins.notification);
   state.manage(plugins.store);
@@ -296,15 +268,9 @@ kelvo::Expected<Application::BuildResult, FatalError> Application::build(
   state.manage(std::make_shared<event_bridge::SystemEventHub>());
   // The wire types the areas declare while they install and start.
   state.manage(std::make_shared<exported_types::TypeCatalogue>());
-  auto launcher_panel = std::make_shared<launcher::LauncherPanel>(
-      parts->main_loop, parts->windows, state, [&stores = *plugins.store] {
-        return launcher::read_launch_view(stores) == launcher::LaunchView::Compact;
-      });
-  state.manage(launcher_panel);
-  parts->launcher_backend = launcher_panel;
   if (auto built = bootstrap::install_areas(bootstrap::AreaStep::Build, state, install_env); !built)
     return kelvo::Unexpected(FatalError{"the application could not be built: " + built.error()});
-  state.manage(std::make_shared<platform::QuickLook>(preview_panel(env.platform, install_env)));
+  parts->launcher_backend = state.try_get<launcher::LauncherPanel>();
 
   // 4. The invoke handler, with every area's commands.
   parts->router =

@@ -7,7 +7,7 @@
 //                    on, and the next start tries again).
 //   10 init_search   the launcher's item index: legacy imports, then the load.
 //   12 init_fts      the in-memory full-text indexes of notes and clipboard
-//                    history and the note tools. Each index
+//                    history and the note tools over the notes index. Each index
 //                    is filled with start_in_background, so a rebuild never
 //                    delays the launcher and one that fails is logged and
 //                    reported failed instead of looking busy for ever.
@@ -18,7 +18,6 @@
 #include "kelvo/bootstrap/areas.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
-#include "kelvo/builtin_tools/notes_tools.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -73,7 +72,7 @@ StepResult init_fts(StartupHost& host, const storage::DataStore& store) {
     return installed;
   if (auto report = host.state.try_get<StartupReport>())
     start_in_background(host.runtime, report, "notes_fts", notes::fts_fill_work(host.state, store));
-  return builtin_tools::register_notes_tools(host.state, store, host.env);
+  return {};
 }
 
 }  // namespace kelvo::bootstrap

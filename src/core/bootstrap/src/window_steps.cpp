@@ -118,9 +118,11 @@ StepResult init_windows(StartupHost& host) {
   window->update_native([scale](host::NativeWindowState& state) { state.webview.zoom = scale; });
 
   const launcher::ThemePreference theme = launcher::read_appearance_theme(host.stores);
-  auto theme_state = std::make_shared<launcher::ThemeState>();
-  theme_state->theme = theme;
-  host.state.manage(theme_state);
+  auto theme_state = required_state<launcher::ThemeState>(host.state, "ThemeState");
+  {
+    std::lock_guard lock(theme_state->mutex);
+    theme_state->theme = theme;
+  }
 
   if (auto panel = launcher::setup_spotlight_window(*window); !panel)
     return kelvo::Unexpected(panel.error().message());

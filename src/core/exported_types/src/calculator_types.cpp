@@ -1,6 +1,7 @@
 #include "kelvo/exported_types/calculator_types.h"
 
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/host/managed_state.h"
 
 namespace kelvo::exported_types {
 
@@ -26,6 +27,10 @@ void register_calculator_types(TypeCatalogue& catalogue) {
                  .doc = "Which convention a number is written in.",
                  .variants = {{"\"point\"", "`1,234.56` — point decimal, comma grouping."},
                               {"\"comma\"", "`1.234,56` — comma decimal, point grouping."}}});
+}
+
+void calculator_types::install(host::ManagedState& registry, const host::InstallEnv&) {
+  if (auto catalogue = registry.try_get<TypeCatalogue>()) register_calculator_types(*catalogue);
 }
 
 }  // namespace kelvo::exported_types

@@ -2,10 +2,12 @@
 // flag changes, so a failed save changes nothing; a disable then tears down
 // what the extension keeps live, each step logged and passed over on failure.
 
+#include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_lifecycle/extensions.h"
-#include "kelvo/search_engine/search_state.h"
+#include "kelvo/extension_lifecycle/neighbours.h"
+#include "log_source.h"
 #include "settings_file.h"
 #include "teardown.h"
 
@@ -13,97 +15,21 @@ namespace kelvo::extension_lifecycle {
 
 namespace {
 
-using detail::clear_step;
-
 bool has_worker(const ExtensionRecord& record) {
   const auto& background = record.manifest.background;
   return background && !utf8::trim_white_space(background->main).empty();
 }
 
-void sync_tools(const host::ManagedState& app, const ExtensionRecord& record, bool enabled) {
+// An empty list leaves the tools registered earlier as they are.
+void register_tools(const host::ManagedState& app, const ExtensionRecord& record) {
   auto tools = app.try_get<neighbours::ToolRegistry>();
-  if (!tools) return;
-  const std::string& id = record.manifest.id;
-  if (!enabled) {
-    if (auto dropped = tools->unregister_tier2(id); !dropped) {
-      log_warn(kLogSource, "Failed to unregister tools for disabled '" + id +
-                               "': " + dropped.error().message());
-    }
-    return;
-  }
   const auto& list = record.manifest.tools;
-  if (!list || list->empty()) return;
+  if (!tools || !list || list->empty()) return;
+  const std::string& id = record.manifest.id;
   if (auto registered = tools->register_tier2(id, *list); !registered) {
     log_warn(kLogSource,
              "Failed to register tools for enabled '" + id + "': " + registered.error().message());
   }
-}
-
-void delete_command_items(const host::ManagedState& app, const ExtensionRecord& record) {
-  const std::string& id = record.manifest.id;
-  if (record.manifest.commands.empty()) return;
-  if (auto search = app.try_get<search_engine::SearchState>()) {
-    for (const auto& command : record.manifest.commands) {
-      const std::string item = "cmd_" + id + "_" + command.id;
-      if (auto removed = search->remove(item); !removed) {
-        log_warn(kLogSource, "Failed to remove search item '" + item + "' for disabled '" + id +
-                                 "': " + removed.error().message());
-      }
-    }
-  }
-  log_info(kLogSource, "Removed " + std::to_string(record.manifest.commands.size()) +
-                           " manifest command search item(s) for disabled extension '" + id + "'");
-}
-
-void dismiss_feedback(const host::ManagedState& app, const std::string& id) {
-  auto feedback = app.try_get<neighbours::FeedbackChannel>();
-  if (!feedback || !feedback->dismiss_for_extension(id)) return;
-  auto current = feedback->current();
-  event_bridge::bridge_emit(app, "feedback:changed", current ? *current : kelvo::Json(nullptr));
-}
-
-void tear_down(const host::ManagedState& app, const ExtensionRecord& record) {
-  const std::string& id = record.manifest.id;
-  clear_step<neighbours::StatusBarItems>(
-      app, id, "Removed {n} tray icon(s) for disabled extension '{id}'",
-      "Failed to remove tray icons for disabled '{id}': {error}");
-  clear_step<neighbours::ShellProcesses>(
-      app, id, "Killed {n} shell process(es) for disabled extension '{id}'",
-      "Failed to kill shell processes for disabled '{id}': {error}");
-  clear_step<neighbours::OneShotTimers>(app, id,
-                                        "Cleared {n} timer(s) for disabled extension '{id}'",
-                                        "Failed to clear timers for disabled '{id}': {error}");
-  clear_step<neighbours::FsWatchers>(
-      app, id, "Closed {n} filesystem watcher(s) for disabled extension '{id}'",
-      "Failed to close filesystem watchers for disabled '{id}': {error}");
-  detail::evict_http_clients(app, id, "disabled");
-  detail::close_web_sockets(app, id, "Closed {n} WebSocket(s) for disabled extension '{id}'");
-  detail::drop_dynamic_commands(
-      app, id, "Dropped {n} dynamic command registration(s) for disabled extension '{id}'",
-      "Failed to remove dynamic command search items for disabled '{id}': {error}");
-  delete_command_items(app, record);
-  sync_tools(app, record, false);
-  detail::remove_frames(app, id);
-  detail::unsubscribe_clipboard(app, id,
-                                "Failed to clear clipboard capture consumer for disabled '{id}': "
-                                "{error}");
-  dismiss_feedback(app, id);
-  // With its frames gone, these would only keep the machine awake or wait
-  // for events nobody receives.
-  clear_step<neighbours::PowerHolds>(
-      app, id, "Released {n} power inhibitors for disabled extension '{id}'",
-      "Failed to release power inhibitors for disabled '{id}': {error}");
-  clear_step<neighbours::SystemEventHub>(
-      app, id, "Removed {n} system-event subscriptions for disabled extension '{id}'",
-      "Failed to remove system-event subscriptions for disabled '{id}': {error}");
-  clear_step<neighbours::AppEventHub>(
-      app, id, "Removed {n} app-event subscriptions for disabled extension '{id}'",
-      "Failed to remove app-event subscriptions for disabled '{id}': {error}");
-  clear_step<neighbours::AppIndexEventHub>(
-      app, id, "Removed {n} application-index subscriptions for disabled extension '{id}'",
-      "Failed to remove application-index subscriptions for disabled '{id}': {error}");
-  detail::drop_notification_actions(
-      app, id, "Dropped {n} pending notification actions for disabled extension '{id}'");
 }
 
 Result set_enabled(const host::ManagedState& app, const std::string& id, bool enabled) {
@@ -127,12 +53,12 @@ Result set_enabled(const host::ManagedState& app, const std::string& id, bool en
   registry->set_enabled(id, enabled);
 
   if (enabled) {
-    sync_tools(app, *record, true);
+    register_tools(app, *record);
     if (has_worker(*record)) {
       if (auto frames = app.try_get<neighbours::WorkerFrames>()) frames->auto_mount_worker(id);
     }
   } else {
-    tear_down(app, *record);
+    detail::tear_down(app, id, record, detail::TeardownPath::Disable);
   }
   event_bridge::bridge_emit(app, "kelvo:extension-enabled-changed",
                             kelvo::Json{{"extensionId", id}, {"enabled", enabled}});

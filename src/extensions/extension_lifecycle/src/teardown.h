@@ -1,44 +1,23 @@
 #pragma once
-// The steps that disable and uninstall share: each calls one neighbour when
-// it is registered, logs counts when not zero and failures with the
-// extension id, and never stops the sequence.
+// The tear-down of an extension that is disabled or uninstalled: one table of
+// steps (teardown.cpp), each marked with the paths that run it, in one order.
 
 #include <string>
-#include <string_view>
 
-#include "kelvo/base/log.h"
-#include "kelvo/extension_lifecycle/neighbours.h"
+#include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/host/managed_state.h"
-#include "log_source.h"
 
 namespace kelvo::extension_lifecycle::detail {
 
-// "{n}" and "{id}" in `done` and "{id}" and "{error}" in `failed` are filled in.
-std::string fill(std::string_view pattern, std::string_view id, std::string_view n = {},
-                 std::string_view error = {});
+enum class TeardownPath { Disable, Uninstall };
 
-template <class Neighbour>
-void clear_step(const host::ManagedState& app, const std::string& id, std::string_view done,
-                std::string_view failed) {
-  auto neighbour = app.try_get<Neighbour>();
-  if (!neighbour) return;
-  auto cleared = neighbour->clear_for_extension(id);
-  if (!cleared) {
-    log_warn(kLogSource, fill(failed, id, {}, cleared.error().message()));
-  } else if (*cleared > 0) {
-    log_info(kLogSource, fill(done, id, std::to_string(*cleared)));
-  }
-}
-
-void evict_http_clients(const host::ManagedState& app, const std::string& id,
-                        std::string_view reason);
-void close_web_sockets(const host::ManagedState& app, const std::string& id, std::string_view done);
-void drop_dynamic_commands(const host::ManagedState& app, const std::string& id,
-                           std::string_view dropped, std::string_view search_failed);
-void unsubscribe_clipboard(const host::ManagedState& app, const std::string& id,
-                           std::string_view failed);
-void drop_notification_actions(const host::ManagedState& app, const std::string& id,
-                               std::string_view done);
-void remove_frames(const host::ManagedState& app, const std::string& id);
+// `record` is the extension's registry record, or null when the registry no
+// longer knows the extension (an uninstall that clears leftovers). Nothing
+// here fails: each step calls one neighbour when it is registered, logs
+// counts when not zero and failures with the extension id, and the next step
+// runs. The path's own event ("kelvo:extension-enabled-changed",
+// "extensions_updated") follows from the caller, once everything is down.
+void tear_down(const host::ManagedState& app, const std::string& id, const RecordPtr& record,
+               TeardownPath path);
 
 }  // namespace kelvo::extension_lifecycle::detail

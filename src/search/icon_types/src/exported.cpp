@@ -1,6 +1,7 @@
 #include "kelvo/icon_types/exported.h"
 
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/host/managed_state.h"
 
 namespace kelvo::icon_types {
 
@@ -29,6 +30,11 @@ void register_icon_types(exported_types::TypeCatalogue& catalogue) {
                               {"{ kind: \"emoji\"; value: string }"},
                               {"{ kind: \"image\"; src: string; dark?: string; tint?: boolean }"},
                               {"{ kind: \"remote\"; url: string }"}}});
+}
+
+void install(host::ManagedState& registry, const host::InstallEnv&) {
+  if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
+    register_icon_types(*catalogue);
 }
 
 }  // namespace kelvo::icon_types

@@ -1,5 +1,5 @@
 #pragma once
-// The tools served in the core, and their registration at start-up.
+// The tools served in the core, and their install.
 
 #include <chrono>
 #include <cstddef>
@@ -69,7 +69,6 @@ inline constexpr std::size_t kMaxReadFileBytes = 1024 * 1024;
 // Registers the built-in tools into the managed ToolRegistry, in their fixed
 // order, stopping at the first failure ("ToolRegistry not managed", or the
 // registry's error text).
-Expected<void, std::string> register_builtin_tools(host::ManagedState& state,
-                                                   const host::InstallEnv& env);
+Expected<void, std::string> install(host::ManagedState& state, const host::InstallEnv& env);
 
 }  // namespace kelvo::builtin_tools

@@ -26,11 +26,12 @@ std::vector<std::shared_ptr<BuiltinTool>> make_notes_tools(
     storage::DataStore store, std::shared_ptr<platform::KeystoreState> keys,
     std::shared_ptr<storage::notes::NotesFts> fts, host::TaskExecutor& blocking);
 
-// Registers them into the managed ToolRegistry; "ToolRegistry not managed",
+// Registers them into the managed ToolRegistry, once the notes index is
+// installed; "ToolRegistry not managed", "DataStore not managed",
 // "KeystoreState not managed" or the registry's error text.
-Expected<void, std::string> register_notes_tools(host::ManagedState& state,
-                                                 const storage::DataStore& store,
-                                                 const host::InstallEnv& env);
+namespace notes_tools {
+Expected<void, std::string> install(host::ManagedState& state, const host::InstallEnv& env);
+}
 
 // The "limit" member: absent or null gives `fallback`.
 Expected<std::uint64_t, AppError> optional_limit(const kelvo::Json& arguments,

@@ -34,7 +34,7 @@ void to_json(kelvo::Json& out, const CaptureSubscriptionResult& result);
 class ClipboardCaptureManager {
  public:
   // Whether the extension or built-in feature `id` is enabled; none when the
-  // registry has no entry. connect_neighbours (clipboard.h) installs it from
+  // registry has no entry. neighbours::install (clipboard.h) sets it from
   // the extension registry; until then every caller counts as enabled.
   using EnabledLookup =
       std::function<kelvo::Expected<std::optional<bool>, AppError>(std::string_view id)>;

@@ -40,7 +40,7 @@ class CaptureCheckpoint;
 struct ClipboardHistoryContext {
   std::shared_ptr<const Clock> clock;
   std::filesystem::path data_dir;
-  // Empty until connect_neighbours installs the application layer's
+  // Empty until neighbours::install sets the application layer's
   // extractor; without a data directory no icon is looked up (never into a
   // fixed /tmp path).
   storage::clipboard::IconContext icons;
@@ -52,15 +52,18 @@ struct ClipboardHistoryContext {
 };
 
 // Registers the empty index (a failure to create it ends start-up), the
-// privacy lists and counters and the consumer set. The system clipboard is the
-// application's, managed before any area installs.
+// privacy lists and counters, the consumer set and the plug-in's change
+// listener. The system clipboard is the application's, managed before any
+// area installs.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 // Once the extension registry and the application service are installed:
 // the consumers' enabled lookup from the registry, the registry's neighbour
 // that removes a disabled or uninstalled extension from the consumers, and
 // the source-application icon extractor. What is not installed is skipped.
-void connect_neighbours(host::ManagedState& registry);
+namespace neighbours {
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+}
 
 // The start-up fill, for start_in_background: indexes the stored items,
 // then marks the index ready and emits "clipboard:fts-ready". A failure is

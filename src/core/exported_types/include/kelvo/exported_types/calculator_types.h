@@ -2,11 +2,21 @@
 // The calculator's wire types for the catalogue: CalcKind, CalcResult and
 // NumberFormat. Kept here because the calculator library sits below the
 // catalogue's layer; it registers text only and needs none of its headers.
+// calculator_types::install registers them in the managed catalogue.
+
+namespace kelvo::host {
+struct InstallEnv;
+class ManagedState;
+}  // namespace kelvo::host
 
 namespace kelvo::exported_types {
 
 class TypeCatalogue;
 
 void register_calculator_types(TypeCatalogue& catalogue);
+
+namespace calculator_types {
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+}
 
 }  // namespace kelvo::exported_types

@@ -1,7 +1,7 @@
 #pragma once
-// The launcher area's front door: the start links in PendingDeeplinks, the panel's resize
-// protocol and pop to root. The LauncherCoordinator that serialises show and toggle requests is
-// the application's: a second launch reaches it before any area installs.
+// The launcher area's front door: the panel, its theme, the start links in PendingDeeplinks, the
+// panel's resize protocol and pop to root. The LauncherCoordinator that serialises show and toggle
+// requests is the application's: a second launch reaches it before any area installs.
 
 namespace kelvo::host {
 class ManagedState;

@@ -34,7 +34,8 @@ double snap_ui_scale(double scale);
 class LauncherPanel final : public LauncherBackend {
  public:
   // Finds AppState, PopToRoot and the placement in `registry` when it acts:
-  // start-up registers them after the panel is made.
+  // the launcher's install makes the panel before PopToRoot, and the
+  // placement installs with the windows.
   // `compact_view` answers whether the launch view setting is "compact".
   LauncherPanel(host::MainLoop& loop, host::WindowRegistry& windows,
                 const host::ManagedState& registry, std::function<bool()> compact_view);

@@ -117,4 +117,10 @@ std::uint32_t thumbnail_dimension(std::optional<std::uint32_t> max_dim);
 // manages, when known.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
+// Registers the platform's QuickLook over the preview panel the application
+// manages, else the desktop's previewer on the session bus, else none.
+namespace quick_look {
+void install(host::ManagedState& registry, const host::InstallEnv& env);
+}
+
 }  // namespace kelvo::file_access

@@ -82,8 +82,8 @@ struct ModelScript {
   Steady::time_point first_token{};
 };
 
-boost::asio::awaitable<Expected<void, ai::AiError>> scripted_turn(
-    std::shared_ptr<ModelScript> script, ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+boost::asio::awaitable<Expected<void, ai_types::AiError>> scripted_turn(
+    std::shared_ptr<ModelScript> script, ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
   std::size_t answered = 0;
   for (const auto& message : inputs.messages)
     if (message.role == "tool") ++answered;
@@ -95,20 +95,22 @@ boost::asio::awaitable<Expected<void, ai::AiError>> scripted_turn(
           std::chrono::duration<double, std::micro>(Steady::now() - script->turn_ended).count());
   }
   if (script->hold) {
-    sink(ai::chat_event::Token{"held"});
+    sink(ai_types::chat_event::Token{"held"});
     auto forever = sleep_until(Steady::time_point::max());
     co_await std::move(forever);
   }
   if (answered < script->tool_turns) {
-    sink(ai::ToolCall{"call_" + std::to_string(answered), "builtin__noop", kelvo::Json::object()});
+    sink(ai_types::ToolCall{"call_" + std::to_string(answered), "builtin__noop",
+                            kelvo::Json::object()});
   } else {
     script->first_token = Steady::now();
-    for (std::size_t i = 0; i < script->answer_tokens; ++i) sink(ai::chat_event::Token{"word "});
+    for (std::size_t i = 0; i < script->answer_tokens; ++i)
+      sink(ai_types::chat_event::Token{"word "});
   }
-  sink(ai::chat_event::Done{});
+  sink(ai_types::chat_event::Done{});
   const std::lock_guard lock(script->mutex);
   script->turn_ended = Steady::now();
-  co_return Expected<void, ai::AiError>{};
+  co_return Expected<void, ai_types::AiError>{};
 }
 
 // A store with one agent using the no-op tool and one thread of `history` messages.
@@ -145,7 +147,7 @@ class RunnerBench {
            "old"});
     }
     if (!registry_->register_builtin(std::make_shared<NoOpTool>())) std::abort();
-    config_.configs.emplace("openai", ai::ProviderConfig{.enabled = true});
+    config_.configs.emplace("openai", ai_types::ProviderConfig{.enabled = true});
     config_.max_tokens = 256;
   }
 
@@ -163,7 +165,7 @@ class RunnerBench {
     services.data_key = key_;
     services.clock = &clock_;
     services.blocking = &runtime_.blocking();
-    services.stream_turn = [script](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+    services.stream_turn = [script](ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
       return scripted_turn(script, std::move(inputs), std::move(sink));
     };
     if (streamer_) services.stream_turn = streamer_;
@@ -200,8 +202,8 @@ class RunnerBench {
  private:
   Conversation conversation_for(bool persisted) const {
     if (persisted) return Conversation::persisted(*store_, "thread-1", "run", clock_);
-    return Conversation::in_memory({ai::ChatMessage{.id = "u", .role = "user", .content = "go"}},
-                                   clock_);
+    return Conversation::in_memory(
+        {ai_types::ChatMessage{.id = "u", .role = "user", .content = "go"}}, clock_);
   }
 
   boost::asio::awaitable<void> run(
@@ -220,7 +222,7 @@ class RunnerBench {
     auto conversation = conversation_for(persisted);
     auto registry = registry_;
     const std::string agent_id = agent_.id;
-    ToolCallHandler execute = [runtime, registry, agent_id](ai::ToolCall call) {
+    ToolCallHandler execute = [runtime, registry, agent_id](ai_types::ToolCall call) {
       return execute_agent_tool(runtime, registry, agent_id, std::move(call));
     };
     auto running = run_loop(*services, request, conversation, &flag, channel, std::move(execute));
@@ -401,7 +403,7 @@ void BM_FirstDeltaBesideCurl(benchmark::State& state) {
   };
   ai::ChatTransport transport;
   transport.services.openai_base_url = server.url("/v1");
-  bench.use_streamer([transport](ai::ChatTurnInputs inputs, ai::ChatEventSink sink) {
+  bench.use_streamer([transport](ai::ChatTurnInputs inputs, ai_types::ChatEventSink sink) {
     return ai::ai_stream_chat_impl(transport, std::move(inputs), std::move(sink));
   });
   const std::string curl = "curl -N -s -o - " + server.url("/v1/chat/completions");

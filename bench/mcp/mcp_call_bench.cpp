@@ -193,7 +193,7 @@ void BM_GatedCall(benchmark::State& state) {
           **connection,
           {"echo", "echo", "bench", storage::mcp_permissions::PermissionDecision::AllowAlways, 1});
     }
-    mcp::SupervisorGate gate(client.supervisor);
+    mcp_lifecycle::SupervisorGate gate(client.supervisor);
     const SystemClock clock;
     mcp_tool_adapter::AuditWriter audit(*store);
     const mcp_tool_adapter::McpGateServices services{&*store, &gate,     &client.runtime.blocking(),

@@ -1,4 +1,4 @@
-#include "kelvo/calculator/install.h"
+#include "kelvo/calculator/calculator.h"
 
 #include "kelvo/calculator/calculator_state.h"
 #include "kelvo/host/app_paths.h"

@@ -15,7 +15,7 @@ using kelvo::testing::TempDir;
 using kelvo::testing::write_file;
 
 std::string failure_of(std::string_view text) {
-  auto parsed = parse_mcp_config_json(text);
+  auto parsed = mcp_lifecycle::parse_mcp_config_json(text);
   EXPECT_FALSE(parsed);
   return parsed ? std::string() : parsed.error().message();
 }
@@ -45,7 +45,7 @@ class WarningLog {
 };
 
 TEST(McpConfigImportTest, PastedDocumentsWithoutServersFailOrGiveNothing) {
-  auto empty = parse_mcp_config_json(R"({"mcpServers":{}})");
+  auto empty = mcp_lifecycle::parse_mcp_config_json(R"({"mcpServers":{}})");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   EXPECT_EQ(failure_of("{}"),
@@ -58,13 +58,13 @@ TEST(McpConfigImportTest, PastedDocumentsWithoutServersFailOrGiveNothing) {
   EXPECT_EQ(
       failure_of(R"({"mcpServers":{}} trailing)").rfind("Validation error: invalid JSON: ", 0), 0U);
   // Present but not an object: nothing, not an error.
-  auto array = parse_mcp_config_json(R"({"mcpServers":[1,2]})");
+  auto array = mcp_lifecycle::parse_mcp_config_json(R"({"mcpServers":[1,2]})");
   ASSERT_TRUE(array);
   EXPECT_TRUE(array->empty());
 }
 
 TEST(McpConfigImportTest, EntriesComeInByteOrderWithNameAsIdAndNoDescription) {
-  auto parsed = parse_mcp_config_json(
+  auto parsed = mcp_lifecycle::parse_mcp_config_json(
       R"({"mcpServers":{"beta":{"command":"b"},"Zeta":{"command":"z"},"alpha":{"command":"a"}}})");
   ASSERT_TRUE(parsed) << parsed.error().message();
   ASSERT_EQ(parsed->size(), 3U);
@@ -73,13 +73,13 @@ TEST(McpConfigImportTest, EntriesComeInByteOrderWithNameAsIdAndNoDescription) {
   EXPECT_EQ((*parsed)[2].id, "beta");
   EXPECT_EQ((*parsed)[1].display_name, "alpha");
   EXPECT_FALSE((*parsed)[1].description);
-  const auto json = install_inputs_to_json(*parsed);
+  const auto json = mcp_lifecycle::install_inputs_to_json(*parsed);
   EXPECT_EQ(json[1].dump(), R"({"id":"alpha","displayName":"alpha","description":null,"transport":)"
                             R"({"kind":"stdio","command":"a","args":[],"env":{},"cwd":null}})");
 }
 
 TEST(McpConfigImportTest, TextUrlWinsAndValuesThatAreNotTextAreDropped) {
-  auto parsed = parse_mcp_config_json(R"({"mcpServers":{
+  auto parsed = mcp_lifecycle::parse_mcp_config_json(R"({"mcpServers":{
       "both":{"url":"https://example.test/mcp","command":"npx","headers":{"A":"1","B":2,"C":true}},
       "numeric-url":{"url":5,"command":"uvx","args":["x",3,"y",null],"env":{"K":"v","N":1},
                      "cwd":7,"kind":"http"},
@@ -112,16 +112,17 @@ TEST(McpConfigImportTest, OneBadEntryFailsTheWholeDocument) {
 }
 
 TEST(McpConfigImportTest, TheLenientFormGivesNothingForADocumentWithoutServers) {
-  auto none = parse_mcp_config_json_lenient(R"({"projects":{}})");
+  auto none = mcp_lifecycle::parse_mcp_config_json_lenient(R"({"projects":{}})");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  auto array = parse_mcp_config_json_lenient("[1]");
+  auto array = mcp_lifecycle::parse_mcp_config_json_lenient("[1]");
   ASSERT_TRUE(array);
   EXPECT_TRUE(array->empty());
-  EXPECT_FALSE(parse_mcp_config_json_lenient("{"));
-  EXPECT_FALSE(parse_mcp_config_json_lenient(R"({"mcpServers":{"a":1}})"));
+  EXPECT_FALSE(mcp_lifecycle::parse_mcp_config_json_lenient("{"));
+  EXPECT_FALSE(mcp_lifecycle::parse_mcp_config_json_lenient(R"({"mcpServers":{"a":1}})"));
   // Servers nested deeper are not read.
-  auto nested = parse_mcp_config_json_lenient(R"({"p":{"mcpServers":{"a":{"command":"x"}}}})");
+  auto nested =
+      mcp_lifecycle::parse_mcp_config_json_lenient(R"({"p":{"mcpServers":{"a":{"command":"x"}}}})");
   ASSERT_TRUE(nested);
   EXPECT_TRUE(nested->empty());
 }
@@ -133,26 +134,26 @@ TEST(McpConfigImportTest, HugeAndDeepPastesAnswerWithoutCrashing) {
   };
   // Nesting up to the reader's limit in an argument list: the nested list is no text, so
   // dropped.
-  auto nested = parse_mcp_config_json(with_nested_args(kelvo::kJsonMaxDepth - 4));
+  auto nested = mcp_lifecycle::parse_mcp_config_json(with_nested_args(kelvo::kJsonMaxDepth - 4));
   ASSERT_TRUE(nested) << nested.error().message();
   EXPECT_TRUE(std::get<StdioSpec>((*nested)[0].transport).args.empty());
   // 10,000 levels: refused as text that is not JSON.
-  auto too_deep = parse_mcp_config_json(with_nested_args(10'000));
+  auto too_deep = mcp_lifecycle::parse_mcp_config_json(with_nested_args(10'000));
   ASSERT_FALSE(too_deep);
   EXPECT_NE(too_deep.error().message().find("nested deeper than 512 levels"), std::string::npos)
       << too_deep.error().message();
-  EXPECT_FALSE(parse_mcp_config_json(std::string(10'000, '[')));
+  EXPECT_FALSE(mcp_lifecycle::parse_mcp_config_json(std::string(10'000, '[')));
   // 10 MB of arguments: read whole, each kept.
   std::string big = R"({"mcpServers":{"a":{"command":"x","args":[)";
   for (int i = 0; i < 100'000; ++i) big += (i ? ",\"" : "\"") + std::string(96, 'v') + "\"";
   big += "]}}}";
-  auto parsed = parse_mcp_config_json(big);
+  auto parsed = mcp_lifecycle::parse_mcp_config_json(big);
   ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_EQ(std::get<StdioSpec>((*parsed)[0].transport).args.size(), 100'000U);
 }
 
 TEST(McpConfigImportTest, TheFiveFilesAreLabelledInOrder) {
-  const auto paths = config_paths_for_platform("/home/u");
+  const auto paths = mcp_lifecycle::config_paths_for_platform("/home/u");
   ASSERT_EQ(paths.size(), 5U);
   EXPECT_EQ(paths[0], std::make_pair(std::string("claude_code"),
                                      std::filesystem::path("/home/u/.claude.json")));
@@ -173,7 +174,7 @@ TEST(McpConfigImportTest, DetectionSkipsABadFileWithOneWarningAndKeepsTheOthers)
   write_file(home.path() / ".codeium/windsurf/mcp_config.json", R"({"other":true})");
   write_file(home.path() / ".cline/mcp_settings.json", "\xff\xfe not text");
   WarningLog log;
-  const auto found = detect_existing_configs(home.path());
+  const auto found = mcp_lifecycle::detect_existing_configs(home.path());
   ASSERT_EQ(found.size(), 1U) << found.dump();
   EXPECT_EQ(found[0]["source"], "cursor");
   EXPECT_EQ(found[0]["path"], (home.path() / ".cursor/mcp.json").string());
@@ -189,11 +190,11 @@ TEST(McpConfigImportTest, DetectionSkipsABadFileWithOneWarningAndKeepsTheOthers)
 
 TEST(McpConfigImportTest, DetectionWithoutAHomeWarnsAndFindsNothing) {
   WarningLog log;
-  EXPECT_EQ(detect_existing_configs(std::nullopt), kelvo::Json::array());
+  EXPECT_EQ(mcp_lifecycle::detect_existing_configs(std::nullopt), kelvo::Json::array());
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "[mcp] detect_existing_configs: could not determine home dir"});
   const TempDir empty_home;
-  EXPECT_EQ(detect_existing_configs(empty_home.path()), kelvo::Json::array());
+  EXPECT_EQ(mcp_lifecycle::detect_existing_configs(empty_home.path()), kelvo::Json::array());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class McpLifecycleTest : public ::testing::Test {
     state.tasks = &runtime.coroutines();
     state.clock = std::make_shared<SystemClock>();
     state.audit = std::make_shared<mcp_tool_adapter::AuditWriter>(*store);
-    services = McpServices{&*store, key, &state, &tools, runtime_manager.get()};
+    services = mcp_lifecycle::McpServices{&*store, key, &state, &tools, runtime_manager.get()};
   }
 
   // The tasks stop before the timers and the children they use go.
@@ -136,31 +136,31 @@ class McpLifecycleTest : public ::testing::Test {
 
   kelvo::testing::TempDir dir;
   std::optional<storage::DataStore> store;
-  DataKeyBytes key{7, 7, 7};
+  mcp_lifecycle::DataKeyBytes key{7, 7, 7};
   kelvo::testing::TlsIdentity identity = kelvo::testing::make_self_signed_identity("IP:127.0.0.1");
   kelvo::testing::LoopbackServer catalog{{.tls = identity}};
   host::AsyncRuntime runtime{{.worker_threads = 2, .blocking_threads = 2}};
   std::unique_ptr<runtimes::RuntimeManager> runtime_manager;
   agent_tools::ToolRegistry tools;
-  McpState state;
-  McpServices services;
+  mcp_lifecycle::McpState state;
+  mcp_lifecycle::McpServices services;
   int inserted = 0;
 };
 
 TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstalledWhole) {
   const auto log = dir / "received";
   insert("peer", {"record", log.string()});
-  const auto enabled = run(set_server_enabled(services, "peer", true));
+  const auto enabled = run(mcp_lifecycle::set_server_enabled(services, "peer", true));
   ASSERT_TRUE(enabled) << enabled.error().message();
   EXPECT_EQ(*enabled, kelvo::Json(true));
   ASSERT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
   EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "1\n");
-  const auto listed = list_servers_with_status(services).value();
+  const auto listed = mcp_lifecycle::list_servers_with_status(services).value();
   EXPECT_EQ(
       listed.dump(),
       R"([{"id":"peer","displayName":"Peer peer","description":null,"transportKind":"stdio","enabled":true,"status":"connected","toolsCount":1}])");
 
-  SupervisorGate gate(state.supervisor);
+  mcp_lifecycle::SupervisorGate gate(state.supervisor);
   const mcp_tool_adapter::McpGateServices gated{&*store,           &gate, state.blocking,
                                                 state.clock.get(), key,   state.audit.get()};
   const auto undecided = run(mcp_tool_adapter::invoke_mcp_tool(
@@ -189,7 +189,7 @@ TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstall
   }
   ASSERT_TRUE(run(mcp_tool_adapter::invoke_mcp_tool(gated, "peer", "echo", std::string("agent"),
                                                     kelvo::Json::object())));
-  ASSERT_TRUE(run(uninstall_server(services, "peer")));
+  ASSERT_TRUE(run(mcp_lifecycle::uninstall_server(services, "peer")));
   EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers") + sql("SELECT count(*) FROM mcp_audit") +
                 sql("SELECT count(*) FROM mcp_permissions"),
             "0\n0\n0\n");
@@ -200,14 +200,14 @@ TEST_F(McpLifecycleTest, AServerTurnedOnIsListedCalledThroughTheGateAndUninstall
 TEST_F(McpLifecycleTest, TheForwarderEmitsEachStatusChange) {
   std::mutex mutex;
   std::vector<std::string> emitted;
-  runtime.coroutines().spawn(forward_status(state.supervisor->subscribe_status(), state.supervisor,
-                                            [&](const kelvo::Json& event) {
-                                              std::lock_guard lock(mutex);
-                                              emitted.push_back(event.dump());
-                                            }));
+  runtime.coroutines().spawn(mcp_lifecycle::forward_status(
+      state.supervisor->subscribe_status(), state.supervisor, [&](const kelvo::Json& event) {
+        std::lock_guard lock(mutex);
+        emitted.push_back(event.dump());
+      }));
   insert("peer", {"record", (dir / "log").string()});
-  ASSERT_TRUE(run(set_server_enabled(services, "peer", true)));
-  ASSERT_TRUE(run(set_server_enabled(services, "peer", false)));
+  ASSERT_TRUE(run(mcp_lifecycle::set_server_enabled(services, "peer", true)));
+  ASSERT_TRUE(run(mcp_lifecycle::set_server_enabled(services, "peer", false)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const auto seen = [&] {
     std::lock_guard lock(mutex);
@@ -221,7 +221,8 @@ TEST_F(McpLifecycleTest, TheForwarderEmitsEachStatusChange) {
                         R"({"serverId":"peer","status":"disabled","toolsCount":1})"}));
 }
 
-McpServerInstallInput peer_input(const std::string& id, std::vector<std::string> args) {
+mcp_lifecycle::McpServerInstallInput peer_input(const std::string& id,
+                                                std::vector<std::string> args) {
   args.insert(args.begin(), testing::peer_script("stdio_peer.py").string());
   return {id, "Peer", std::nullopt, StdioSpec{"python3", std::move(args), {{"K", "v"}}, "/"}};
 }
@@ -234,8 +235,8 @@ TEST_F(McpLifecycleTest, InstallStoresProbesAndStartsAServerAndLeavesNothingWhen
         **connection,
         {"peer", "echo", "a", storage::mcp_permissions::PermissionDecision::AllowAlways, 1}));
   }
-  const auto installed =
-      run(install_server(services, peer_input("peer", {"record", (dir / "l").string()})));
+  const auto installed = run(mcp_lifecycle::install_server(
+      services, peer_input("peer", {"record", (dir / "l").string()})));
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ(
       installed->dump(),
@@ -245,14 +246,14 @@ TEST_F(McpLifecycleTest, InstallStoresProbesAndStartsAServerAndLeavesNothingWhen
   EXPECT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
 
   // The same id again: the probe runs, the insert fails, the first server stays.
-  const auto again =
-      run(install_server(services, peer_input("peer", {"record", (dir / "l").string()})));
+  const auto again = run(mcp_lifecycle::install_server(
+      services, peer_input("peer", {"record", (dir / "l").string()})));
   ASSERT_FALSE(again);
   EXPECT_EQ(sql("SELECT count(*) FROM mcp_servers"), "1\n");
   EXPECT_TRUE(tools.get_tool_descriptor("mcp:peer:echo"));
 
   struct Case {
-    McpServerInstallInput input;
+    mcp_lifecycle::McpServerInstallInput input;
     const char* error;  // the start of the message
   };
   const Case cases[] = {
@@ -265,18 +266,19 @@ TEST_F(McpLifecycleTest, InstallStoresProbesAndStartsAServerAndLeavesNothingWhen
        "Failed to register tools for MCP server 'colon': Validation error: tool id 'a:b'"},
   };
   for (const auto& c : cases) {
-    const auto failed = run(install_server(services, c.input));
+    const auto failed = run(mcp_lifecycle::install_server(services, c.input));
     ASSERT_FALSE(failed) << c.error;
     EXPECT_TRUE(failed.error().message().starts_with(c.error)) << failed.error().message();
   }
   EXPECT_EQ(sql("SELECT id FROM mcp_servers"), "peer\n");
   EXPECT_EQ(state.supervisor->status("colon"), std::nullopt);
 
-  const auto tested = run(test_server(services, peer_input("t", {"exit"}).transport));
+  const auto tested =
+      run(mcp_lifecycle::test_server(services, peer_input("t", {"exit"}).transport));
   EXPECT_EQ(tested.dump(),
             R"({"toolsCount":0,"error":"server exited before completing handshake"})");
-  const auto reached =
-      run(test_server(services, peer_input("t", {"record", (dir / "l").string()}).transport));
+  const auto reached = run(mcp_lifecycle::test_server(
+      services, peer_input("t", {"record", (dir / "l").string()}).transport));
   EXPECT_EQ(reached.dump(), R"({"toolsCount":1,"error":null})");
 }
 
@@ -306,8 +308,10 @@ TEST_F(McpLifecycleTest, AServerAtLocalhostOverPlainHttpIsTestedInstalledAndCall
   peer.respond([](const auto& request, const auto&) { return answer_as_mcp_server(request); });
   const McpTransportSpec at_localhost =
       HttpSpec{"http://localhost:" + std::to_string(peer.port()) + "/mcp", {}};
-  EXPECT_EQ(run(test_server(services, at_localhost)).dump(), R"({"toolsCount":1,"error":null})");
-  const auto installed = run(install_server(services, {"web", "Web", std::nullopt, at_localhost}));
+  EXPECT_EQ(run(mcp_lifecycle::test_server(services, at_localhost)).dump(),
+            R"({"toolsCount":1,"error":null})");
+  const auto installed =
+      run(mcp_lifecycle::install_server(services, {"web", "Web", std::nullopt, at_localhost}));
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ((*installed)["transportKind"], "http");
   ASSERT_TRUE(tools.get_tool_descriptor("mcp:web:echo"));
@@ -321,7 +325,7 @@ TEST_F(McpLifecycleTest, AServerAtLocalhostOverPlainHttpIsTestedInstalledAndCall
         **connection,
         {"web", "echo", "agent", storage::mcp_permissions::PermissionDecision::AllowAlways, 1}));
   }
-  SupervisorGate gate(state.supervisor);
+  mcp_lifecycle::SupervisorGate gate(state.supervisor);
   const mcp_tool_adapter::McpGateServices gated{&*store,           &gate, state.blocking,
                                                 state.clock.get(), key,   state.audit.get()};
   const auto called = run(
@@ -330,33 +334,34 @@ TEST_F(McpLifecycleTest, AServerAtLocalhostOverPlainHttpIsTestedInstalledAndCall
   EXPECT_EQ((*called)[0]["text"], R"({"q":"x"})");
   EXPECT_EQ(peer.requests().back().header("host"), "localhost:" + std::to_string(peer.port()));
 
-  const auto refused = run(test_server(services, HttpSpec{"http://mcp.example.test/mcp", {}}));
+  const auto refused =
+      run(mcp_lifecycle::test_server(services, HttpSpec{"http://mcp.example.test/mcp", {}}));
   EXPECT_EQ(refused["error"],
             "transport error: plain http is allowed only to a loopback address; use https");
 }
 
 TEST(InstallInputTest, IsReadStrictly) {
-  const auto good = install_input_from_json(kelvo::Json::parse(
+  const auto good = mcp_lifecycle::install_input_from_json(kelvo::Json::parse(
       R"({"id":"a","displayName":"A","description":null,"transport":{"kind":"http","url":"https://h/mcp","headers":{"b":"2","a":"1"}}})"));
   ASSERT_TRUE(good);
-  const auto row = input_to_row(*good, true, 5);
+  const auto row = mcp_lifecycle::input_to_row(*good, true, 5);
   EXPECT_EQ(row.headers_json, R"({"a":"1","b":"2"})");
   EXPECT_EQ(row.transport_kind, "http");
   for (const char* bad : {R"({"displayName":"A","transport":{}})", R"({"id":1,"displayName":"A"})",
                           R"({"id":"a","displayName":"A","transport":{"kind":"stdio"}})"})
-    EXPECT_FALSE(install_input_from_json(kelvo::Json::parse(bad))) << bad;
+    EXPECT_FALSE(mcp_lifecycle::install_input_from_json(kelvo::Json::parse(bad))) << bad;
 }
 
 TEST_F(McpLifecycleTest, AFailedTurnOnLeavesNothingRunningAndMissingRowsAreNamed) {
   insert("dies", {"exit"});
-  const auto failed = run(set_server_enabled(services, "dies", true));
+  const auto failed = run(mcp_lifecycle::set_server_enabled(services, "dies", true));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message().starts_with("MCP server 'dies' handshake failed: "))
       << failed.error().message();
   EXPECT_EQ(state.supervisor->status("dies"), McpServerStatus::Disabled);
   EXPECT_EQ(sql("SELECT enabled FROM mcp_servers"), "0\n");
   for (const bool enabled : {true, false}) {
-    const auto missing = run(set_server_enabled(services, "nope", enabled));
+    const auto missing = run(mcp_lifecycle::set_server_enabled(services, "nope", enabled));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Not found: MCP server 'nope' not found");
   }
@@ -378,8 +383,8 @@ TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
     ASSERT_TRUE(servers::insert_server(**connection, row, key));
   }
   state.runtime_installed = [](const std::string&) { return false; };
-  run([](McpServices services) -> boost::asio::awaitable<bool> {
-    co_await seed_enabled_servers(services);
+  run([](mcp_lifecycle::McpServices services) -> boost::asio::awaitable<bool> {
+    co_await mcp_lifecycle::seed_enabled_servers(services);
     co_return true;
   }(services));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -387,13 +392,14 @@ TEST_F(McpLifecycleTest, TheSeedStartsEachEnabledServerInTheBackground) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_EQ(state.supervisor->status("off"), std::nullopt);
-  const auto listed = list_servers_with_status(services).value();
+  const auto listed = mcp_lifecycle::list_servers_with_status(services).value();
   std::vector<std::string> statuses;
   for (const auto& summary : listed) statuses.push_back(summary["status"].get<std::string>());
   EXPECT_EQ(statuses, (std::vector<std::string>{"connected", "disabled", "failed"}));
 }
 
-McpServerInstallInput uv_input(const std::string& id, std::vector<std::string> args) {
+mcp_lifecycle::McpServerInstallInput uv_input(const std::string& id,
+                                              std::vector<std::string> args) {
   auto input = peer_input(id, std::move(args));
   std::get<StdioSpec>(input.transport).command = "uv";
   return input;
@@ -416,12 +422,13 @@ TEST_F(McpLifecycleTest, AServerOnAMissingRuntimeHearsItsDownloadSizeAndNothingC
   insert("on-uv", {"record", log}, false, "uv");
   for (const auto& c : cases) {
     catalog.route("/uv", {c.head});
-    const auto enabling = run(set_server_enabled(services, "on-uv", true));
+    const auto enabling = run(mcp_lifecycle::set_server_enabled(services, "on-uv", true));
     ASSERT_TRUE(enabling) << c.label << ": " << enabling.error().message();
     EXPECT_EQ(enabling->dump(), c.reply) << c.label;
     // Asked before the input is checked: a blank id hears it too.
     for (const auto* id : {"new-uv", " "}) {
-      const auto installing = run(install_server(services, uv_input(id, {"record", log})));
+      const auto installing =
+          run(mcp_lifecycle::install_server(services, uv_input(id, {"record", log})));
       ASSERT_TRUE(installing) << c.label << ": " << installing.error().message();
       EXPECT_EQ(installing->dump(), c.reply) << c.label;
     }
@@ -440,29 +447,30 @@ TEST_F(McpLifecycleTest, AServerIsItsRuntimesConsumerWhileItIsInstalledAndOn) {
   const auto log = (dir / "log").string();
   const std::vector<std::string> consumer = {"mcp:on-uv"};
   const auto consumers = [&] { return runtime_manager->consumers_of("uv"); };
-  ASSERT_FALSE(run(install_server(services, uv_input("dead", {"exit"}))));
-  ASSERT_TRUE(run(install_server(services, peer_input("on-path", {"record", log}))));
+  ASSERT_FALSE(run(mcp_lifecycle::install_server(services, uv_input("dead", {"exit"}))));
+  ASSERT_TRUE(run(mcp_lifecycle::install_server(services, peer_input("on-path", {"record", log}))));
   EXPECT_TRUE(consumers().empty()) << "a failed install or a command on the path";
 
-  const auto installed = run(install_server(services, uv_input("on-uv", {"record", log})));
+  const auto installed =
+      run(mcp_lifecycle::install_server(services, uv_input("on-uv", {"record", log})));
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ((*installed)["toolsCount"], 1);
   EXPECT_EQ(consumers(), consumer);
-  ASSERT_TRUE(run(set_server_enabled(services, "on-uv", false)));
+  ASSERT_TRUE(run(mcp_lifecycle::set_server_enabled(services, "on-uv", false)));
   EXPECT_TRUE(consumers().empty());
-  const auto enabled = run(set_server_enabled(services, "on-uv", true));
+  const auto enabled = run(mcp_lifecycle::set_server_enabled(services, "on-uv", true));
   ASSERT_TRUE(enabled) << enabled.error().message();
   EXPECT_EQ(*enabled, kelvo::Json(true));
   EXPECT_EQ(consumers(), consumer);
-  ASSERT_TRUE(run(uninstall_server(services, "on-uv")));
+  ASSERT_TRUE(run(mcp_lifecycle::uninstall_server(services, "on-uv")));
   EXPECT_TRUE(consumers().empty());
 
   // Turning off asks for no download, even with the runtime gone.
   insert("off-uv", {"record", log}, true, "uv");
-  ASSERT_TRUE(run(set_server_enabled(services, "off-uv", true)));
+  ASSERT_TRUE(run(mcp_lifecycle::set_server_enabled(services, "off-uv", true)));
   EXPECT_EQ(consumers(), (std::vector<std::string>{"mcp:off-uv"}));
   std::filesystem::remove_all(dir / "data/runtimes/uv");
-  const auto off = run(set_server_enabled(services, "off-uv", false));
+  const auto off = run(mcp_lifecycle::set_server_enabled(services, "off-uv", false));
   ASSERT_TRUE(off) << off.error().message();
   EXPECT_EQ(*off, kelvo::Json(true));
   EXPECT_TRUE(consumers().empty());

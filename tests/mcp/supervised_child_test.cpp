@@ -59,9 +59,9 @@ class SupervisedChildTest : public ::testing::Test {
     store.emplace(std::move(*opened));
     audit = std::make_unique<mcp_tool_adapter::AuditWriter>(*store);
     gated = {&*store, &gate, &runtime.blocking(), &clock, key, audit.get()};
-    runtime.coroutines().spawn(
-        forward_status(supervisor->subscribe_status(), supervisor,
-                       [trail = trail](const kelvo::Json& event) { trail->record(event); }));
+    runtime.coroutines().spawn(mcp_lifecycle::forward_status(
+        supervisor->subscribe_status(), supervisor,
+        [trail = trail](const kelvo::Json& event) { trail->record(event); }));
   }
   void TearDown() override { runtime.shutdown(); }
 
@@ -129,9 +129,9 @@ class SupervisedChildTest : public ::testing::Test {
   std::shared_ptr<McpSupervisor> supervisor =
       std::make_shared<McpSupervisor>(std::make_shared<StdioTransportFactory>(reactor, nullptr),
                                       RestartPolicy{}, timers, runtime.coroutines());
-  SupervisorGate gate{supervisor};
+  mcp_lifecycle::SupervisorGate gate{supervisor};
   SystemClock clock;
-  DataKeyBytes key{4, 2};
+  mcp_lifecycle::DataKeyBytes key{4, 2};
   std::unique_ptr<mcp_tool_adapter::AuditWriter> audit;
   mcp_tool_adapter::McpGateServices gated;
   std::shared_ptr<StatusTrail> trail = std::make_shared<StatusTrail>();

@@ -21,7 +21,7 @@ namespace kelvo::testing {
 
 namespace {
 
-using Result = Expected<void, ai::AiError>;
+using Result = Expected<void, ai_types::AiError>;
 
 // Settles the turn's future however its task ends: with the turn's result,
 // or, when the task unwinds or is destroyed first, as abandoned.
@@ -34,12 +34,12 @@ struct TurnEnd {
     promise.set_value(std::move(result));
   }
   ~TurnEnd() {
-    if (!settled) promise.set_value(Unexpected(ai::AiError::other("abandoned")));
+    if (!settled) promise.set_value(Unexpected(ai_types::AiError::other("abandoned")));
   }
 };
 
 boost::asio::awaitable<void> drive(ai::ChatTransport transport, ai::ChatTurnInputs inputs,
-                                   ai::ChatEventSink sink, std::shared_ptr<TurnEnd> end) {
+                                   ai_types::ChatEventSink sink, std::shared_ptr<TurnEnd> end) {
   auto turn = ai::ai_stream_chat_impl(std::move(transport), std::move(inputs), std::move(sink));
   auto result = co_await std::move(turn);
   end->settle(std::move(result));
@@ -47,8 +47,8 @@ boost::asio::awaitable<void> drive(ai::ChatTransport transport, ai::ChatTurnInpu
 
 }  // namespace
 
-kelvo::Json payload_json(const ai::ChatStreamEventPayload& payload) {
-  namespace event = ai::chat_event;
+kelvo::Json payload_json(const ai_types::ChatStreamEventPayload& payload) {
+  namespace event = ai_types::chat_event;
   return std::visit(
       [](const auto& variant) -> kelvo::Json {
         using Variant = std::decay_t<decltype(variant)>;
@@ -82,7 +82,7 @@ void StartedTurn::cancel() const { cancellation->cancel(); }
 Result StartedTurn::wait(std::chrono::seconds limit) const {
   if (ended.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "turn " << number << " did not end within " << limit.count() << " s";
-    return Unexpected(ai::AiError::other("did not end"));
+    return Unexpected(ai_types::AiError::other("did not end"));
   }
   return ended.get();
 }
@@ -173,11 +173,11 @@ StartedTurn ChatTurnHarness::start(ai::ChatTransport transport, ai::ChatTurnInpu
   started.number = ++next_;
   auto end = std::make_shared<TurnEnd>();
   started.ended = end->promise.get_future().share();
-  ai::ChatEventSink sink = [events = events_.get(),
-                            number = started.number](ai::ChatStreamEventPayload payload) {
-    events->emit_to(kWindow, kChatTurnPayloadEvent,
-                    {{"turn", number}, {"event", payload_json(payload)}});
-  };
+  ai_types::ChatEventSink sink =
+      [events = events_.get(), number = started.number](ai_types::ChatStreamEventPayload payload) {
+        events->emit_to(kWindow, kChatTurnPayloadEvent,
+                        {{"turn", number}, {"event", payload_json(payload)}});
+      };
   started.cancellation = runtime_->coroutines().spawn_cancellable(
       drive(std::move(transport), std::move(inputs), std::move(sink), std::move(end)));
   return started;
@@ -192,7 +192,7 @@ ChatPayloads ChatTurnHarness::payloads(std::size_t turn) const {
   }
   ChatPayloads out;
   for (const auto& event : received) {
-    auto payload = ai::read_chat_stream_event_payload(event);
+    auto payload = ai_types::read_chat_stream_event_payload(event);
     EXPECT_TRUE(payload) << payload.error().message;
     if (payload) out.push_back(std::move(*payload));
   }

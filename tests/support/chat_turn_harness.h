@@ -36,24 +36,25 @@ class TaskCancellation;
 
 namespace kelvo::testing {
 
-using ChatPayloads = std::vector<ai::ChatStreamEventPayload>;
+using ChatPayloads = std::vector<ai_types::ChatStreamEventPayload>;
 
 inline constexpr const char* kChatTurnPayloadEvent = "ai_chat_turn_payload";
 
 // The relayed JSON form of a payload, and back.
-kelvo::Json payload_json(const ai::ChatStreamEventPayload& payload);
+kelvo::Json payload_json(const ai_types::ChatStreamEventPayload& payload);
 std::string describe(const ChatPayloads& payloads);
 
 struct StartedTurn {
   std::size_t number = 0;
   std::shared_ptr<host::TaskCancellation> cancellation;
   // Ready once the turn's task has ended, cancelled ones included (an
-  // abandoned turn gives ai::AiError::Variant::Other "abandoned").
-  std::shared_future<Expected<void, ai::AiError>> ended;
+  // abandoned turn gives ai_types::AiError::Variant::Other "abandoned").
+  std::shared_future<Expected<void, ai_types::AiError>> ended;
 
   void cancel() const;
   // The result, failing the test when the turn has not ended within `limit`.
-  Expected<void, ai::AiError> wait(std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  Expected<void, ai_types::AiError> wait(
+      std::chrono::seconds limit = std::chrono::seconds(60)) const;
 };
 
 class ChatTurnHarness {

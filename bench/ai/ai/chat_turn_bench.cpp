@@ -100,7 +100,7 @@ ChatTurnInputs inputs_for(const Format& format, std::size_t stream) {
   inputs.provider_id = format.provider;
   if (format.responses) inputs.config.open_ai_api_mode = "responses";
   inputs.api_key = SecretString("sk-bench");
-  ChatMessage message;
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = "stream " + std::to_string(stream);
   inputs.messages = {message};
@@ -336,10 +336,11 @@ void BM_OllamaListing(benchmark::State& state) {
   std::size_t listed = 0;
   const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
-    std::promise<Expected<std::vector<ModelInfo>, AiError>> answered;
+    std::promise<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>> answered;
     auto answer = answered.get_future();
     runtime.coroutines().spawn(
-        [](ModelListing& listing, std::promise<Expected<std::vector<ModelInfo>, AiError>> answered)
+        [](ModelListing& listing,
+           std::promise<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>> answered)
             -> boost::asio::awaitable<void> {
           auto listing_models = listing.list_models("ollama", {}, {});
           answered.set_value(co_await std::move(listing_models));

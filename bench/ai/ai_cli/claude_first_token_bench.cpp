@@ -42,8 +42,9 @@ void BM_ClaudeSpawnToFirstToken(benchmark::State& state) {
   for (auto _ : state) {
     const auto started = Clock::now();
     Clock::time_point first{};
-    const auto result = runner.run(program, [&first](ai::ChatStreamEventPayload payload) {
-      if (first == Clock::time_point{} && std::holds_alternative<ai::chat_event::Token>(payload))
+    const auto result = runner.run(program, [&first](ai_types::ChatStreamEventPayload payload) {
+      if (first == Clock::time_point{} &&
+          std::holds_alternative<ai_types::chat_event::Token>(payload))
         first = Clock::now();
     });
     if (!result || first == Clock::time_point{}) {

@@ -65,8 +65,8 @@ void BM_ClaudeDeltasThroughTheTurn(benchmark::State& state) {
   for (auto _ : state) {
     tokens = 0;
     const auto started = std::chrono::steady_clock::now();
-    const auto result = runner.run(program, [&tokens](ai::ChatStreamEventPayload payload) {
-      if (std::holds_alternative<ai::chat_event::Token>(payload)) ++tokens;
+    const auto result = runner.run(program, [&tokens](ai_types::ChatStreamEventPayload payload) {
+      if (std::holds_alternative<ai_types::chat_event::Token>(payload)) ++tokens;
     });
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!result || tokens != kLines) {

@@ -74,8 +74,8 @@ void BM_ClaudeTokenToPageLatency(benchmark::State& state) {
       });
   const double cpu_at_start = process_cpu_seconds();
   for (auto _ : state) {
-    const auto result = runner.run(program, [&events](ai::ChatStreamEventPayload payload) {
-      if (const auto* token = std::get_if<ai::chat_event::Token>(&payload))
+    const auto result = runner.run(program, [&events](ai_types::ChatStreamEventPayload payload) {
+      if (const auto* token = std::get_if<ai_types::chat_event::Token>(&payload))
         events.emit_to(kPage, kEvent,
                        {{"turn", 1}, {"event", {{"type", "token"}, {"text", token->token}}}});
     });

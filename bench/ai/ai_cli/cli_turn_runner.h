@@ -47,24 +47,25 @@ class CliTurnRunner {
   }
 
   // One claude turn of the agent at `program`; answers its result once it ended.
-  Expected<void, ai::AiError> run(const std::filesystem::path& program, ai::ChatEventSink sink) {
-    ai::CliTurnInputs inputs;
+  Expected<void, ai_types::AiError> run(const std::filesystem::path& program,
+                                        ai_types::ChatEventSink sink) {
+    kelvo::ai_cli::CliTurnInputs inputs;
     inputs.provider_id = "anthropic";
     inputs.config.connection_mode = "cli";
     inputs.config.cli_binary_path = program.string();
-    inputs.messages = {ai::ChatMessage{.role = "user", .content = "go"}};
+    inputs.messages = {ai_types::ChatMessage{.role = "user", .content = "go"}};
     inputs.workspace_dir = workspace_;
-    ai::CliChatTurn turn(reactor_, runtime_.blocking());
-    std::promise<Expected<void, ai::AiError>> ended;
+    kelvo::ai_cli::CliChatTurn turn(reactor_, runtime_.blocking());
+    std::promise<Expected<void, ai_types::AiError>> ended;
     auto result = ended.get_future();
     runtime_.coroutines().spawn(drive(&turn, std::move(inputs), std::move(sink), &ended));
     return result.get();
   }
 
  private:
-  static boost::asio::awaitable<void> drive(ai::CliChatTurn* turn, ai::CliTurnInputs inputs,
-                                            ai::ChatEventSink sink,
-                                            std::promise<Expected<void, ai::AiError>>* ended) {
+  static boost::asio::awaitable<void> drive(
+      kelvo::ai_cli::CliChatTurn* turn, kelvo::ai_cli::CliTurnInputs inputs,
+      ai_types::ChatEventSink sink, std::promise<Expected<void, ai_types::AiError>>* ended) {
     auto running = turn->run(std::move(inputs), std::move(sink));
     auto result = co_await std::move(running);
     ended->set_value(std::move(result));

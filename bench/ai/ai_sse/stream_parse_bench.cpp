@@ -12,7 +12,7 @@
 #include "kelvo/ai_sse/provider_stream_parser.h"
 #include "kelvo/ai_types/provider_config.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 namespace {
 
 constexpr std::size_t kBodyBytes = 10'000'000;
@@ -60,7 +60,7 @@ void BM_LineBufferAndParser(benchmark::State& state) {
   const Format& format = kFormats[state.range(0)];
   state.SetLabel(std::string(format.provider) + (format.api_mode ? " responses" : ""));
   const std::string body = body_of(format);
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   if (format.api_mode) config.open_ai_api_mode = format.api_mode;
   std::size_t tokens = 0;
   for (auto _ : state) {
@@ -91,4 +91,4 @@ void BM_LineBufferAndParser(benchmark::State& state) {
 BENCHMARK(BM_LineBufferAndParser)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

@@ -47,11 +47,12 @@ struct TurnTiming {
 };
 
 boost::asio::awaitable<void> run_turn(std::shared_ptr<kelvo::platform::ProcessReactor> reactor,
-                                      kelvo::ai::CodexTurnRequest request,
+                                      kelvo::codex_client::CodexTurnRequest request,
                                       std::shared_ptr<TurnTiming> timing) {
-  auto turn = kelvo::ai::CodexClient::stream_turn(
-      std::move(reactor), std::move(request), [timing](kelvo::ai::ChatStreamEventPayload event) {
-        if (std::holds_alternative<kelvo::ai::chat_event::Token>(event))
+  auto turn = kelvo::codex_client::CodexClient::stream_turn(
+      std::move(reactor), std::move(request),
+      [timing](kelvo::ai_types::ChatStreamEventPayload event) {
+        if (std::holds_alternative<kelvo::ai_types::chat_event::Token>(event))
           std::call_once(timing->once, [&] { timing->first_token.set_value(Clock::now()); });
       });
   auto result = co_await std::move(turn);
@@ -71,7 +72,7 @@ void BM_CodexSpawnToFirstToken(benchmark::State& state) {
 
   kelvo::host::AsyncRuntime runtime;
   auto reactor = std::make_shared<kelvo::platform::ProcessReactor>();
-  const kelvo::ai::CodexTurnRequest request{
+  const kelvo::codex_client::CodexTurnRequest request{
       root / "codex",     "hello", "gpt-x", std::nullopt, {"calculator"}, root / "cli-workspace",
       root / "codex-home"};
   double cpu = 0;

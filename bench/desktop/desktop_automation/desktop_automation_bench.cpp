@@ -14,7 +14,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/platform/window_system.h"
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 #include "private_xvfb.h"
 #include "x_window_client.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "expression.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
-#include "kelvo/builtin_tools/expression.h"
 #include "run_tool.h"
 
 namespace kelvo::builtin_tools {

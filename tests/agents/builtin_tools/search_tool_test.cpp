@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/base/clock.h"
-#include "kelvo/builtin_tools/search_tool.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/storage/data_store.h"
 #include "run_tool.h"
+#include "search_tool.h"
 #include "temp_directory.h"
 
 namespace kelvo::builtin_tools {

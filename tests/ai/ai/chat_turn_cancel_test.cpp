@@ -52,7 +52,7 @@ ChatTurnInputs openai_turn() {
   ChatTurnInputs inputs;
   inputs.provider_id = "openai";
   inputs.api_key = SecretString("sk-test-MARKER-4711");
-  ChatMessage message;
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = "hello";
   inputs.messages = {message};
@@ -261,7 +261,8 @@ TEST(ChatTurnCancelTest, ACancelledNameLookupEndsAtOnce) {
     held.answer({"127.0.0.1"});
     EXPECT_TRUE(turn.wait());
     EXPECT_EQ(turns.payloads(turn.number),
-              (kelvo::testing::ChatPayloads{chat_event::Token{"t"}, chat_event::Done{}}));
+              (kelvo::testing::ChatPayloads{ai_types::chat_event::Token{"t"},
+                                            ai_types::chat_event::Done{}}));
   }
   const std::size_t descriptors = open_descriptors();
   HeldLookup held;
@@ -310,7 +311,7 @@ TEST(ChatTurnCancelTest, ACancelledCommandLineTurnKillsTheAgentsGroup) {
   turn.cancel();
   EXPECT_FALSE(turn.wait());
   EXPECT_EQ(turns.payloads(turn.number),
-            (kelvo::testing::ChatPayloads{chat_event::Token{"started\n"}}));
+            (kelvo::testing::ChatPayloads{ai_types::chat_event::Token{"started\n"}}));
   // The group was killed: the sleeper goes (its reaping is its parent's).
   const auto deadline = Clock::now() + 10s;
   bool gone = false;

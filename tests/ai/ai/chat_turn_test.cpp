@@ -42,13 +42,17 @@ std::string read_fixture(const std::string& name) {
   return text.str();
 }
 
-ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::move(text)}; }
-ChatStreamEventPayload error(std::string text) { return chat_event::Error{std::move(text)}; }
-const ChatStreamEventPayload kDone = chat_event::Done{};
+ai_types::ChatStreamEventPayload token(std::string text) {
+  return ai_types::chat_event::Token{std::move(text)};
+}
+ai_types::ChatStreamEventPayload error(std::string text) {
+  return ai_types::chat_event::Error{std::move(text)};
+}
+const ai_types::ChatStreamEventPayload kDone = ai_types::chat_event::Done{};
 
-std::optional<std::string> failure_of(const Expected<void, AiError>& result) {
+std::optional<std::string> failure_of(const Expected<void, ai_types::AiError>& result) {
   if (result) return std::nullopt;
-  EXPECT_EQ(result.error().variant(), AiError::Variant::Other);
+  EXPECT_EQ(result.error().variant(), ai_types::AiError::Variant::Other);
   return result.error().message();
 }
 
@@ -64,12 +68,12 @@ class ChatTurnTest : public ::testing::Test {
     return transport;
   }
 
-  static ChatTurnInputs inputs_for(std::string provider_id, ProviderConfig config = {}) {
+  static ChatTurnInputs inputs_for(std::string provider_id, ai_types::ProviderConfig config = {}) {
     ChatTurnInputs inputs;
     inputs.provider_id = std::move(provider_id);
     inputs.config = std::move(config);
     inputs.api_key = SecretString(kKey);
-    ChatMessage message;
+    ai_types::ChatMessage message;
     message.role = "user";
     message.content = "hello";
     inputs.messages = {message};
@@ -102,18 +106,18 @@ class ChatTurnTest : public ::testing::Test {
 TEST_F(ChatTurnTest, EachKindPostsItsRequestToItsAddress) {
   struct Case {
     const char* provider;
-    ProviderConfig config;
+    ai_types::ProviderConfig config;
     std::string path;
     std::string key_header;
     std::string key_value;
   };
-  ProviderConfig responses;
+  ai_types::ProviderConfig responses;
   responses.open_ai_api_mode = "responses";
-  ProviderConfig custom;
+  ai_types::ProviderConfig custom;
   custom.base_url = server_.url("/gateway/v1");
-  ProviderConfig ollama_in_capitals;
+  ai_types::ProviderConfig ollama_in_capitals;
   ollama_in_capitals.connection_mode = "CLI";  // not the command-line mode
-  ProviderConfig padded;
+  ai_types::ProviderConfig padded;
   padded.connection_mode = "cli ";
   const Case cases[] = {
       {"anthropic", {}, "/v1/messages", "x-api-key", kKey},
@@ -153,18 +157,18 @@ TEST_F(ChatTurnTest, EveryRecordedReplyGivesItsPayloadsInEveryFraming) {
   for (const kelvo::Json& c : cases) {
     const std::string name = c["fixture"];
     const std::string body = read_fixture(name);
-    auto config = read_provider_config(c["config"]);
+    auto config = ai_types::read_provider_config(c["config"]);
     ASSERT_TRUE(config) << config.error().message;
-    if (provider_kind(*config, c["provider"].get<std::string>()) == "custom")
+    if (ai_types::provider_kind(*config, c["provider"].get<std::string>()) == "custom")
       config->base_url = server_.url("/v1");
     ChatPayloads expected;
     for (const kelvo::Json& event : c["events"]) {
-      auto payload = read_chat_stream_event_payload(event);
+      auto payload = ai_types::read_chat_stream_event_payload(event);
       ASSERT_TRUE(payload) << payload.error().message;
       expected.push_back(std::move(*payload));
     }
     std::optional<std::string> failure;
-    if (const auto* last = std::get_if<chat_event::Error>(&expected.back())) {
+    if (const auto* last = std::get_if<ai_types::chat_event::Error>(&expected.back())) {
       failure = last->error;
       expected.pop_back();
     }
@@ -339,7 +343,7 @@ TEST_F(ChatTurnTest, TheHeadAndEachGapAreBoundedUnderACap) {
   }
   {
     SCOPED_TRACE("hosted search pauses longer");
-    ProviderConfig searching;
+    ai_types::ProviderConfig searching;
     searching.hosted_web_search = true;
     const Ended ended = run_against(replay(200, kEventStream, pieces_of(line, line.size(), 400ms)),
                                     inputs_for("openai", searching), limits);

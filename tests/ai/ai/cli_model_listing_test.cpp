@@ -25,12 +25,12 @@ namespace kelvo::ai {
 namespace {
 
 using namespace std::chrono_literals;
-using Models = std::vector<ModelInfo>;
+using Models = std::vector<ai_types::ModelInfo>;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> ids_of(const Models& models) {
   std::vector<std::string> ids;
-  for (const ModelInfo& model : models) ids.push_back(model.id);
+  for (const ai_types::ModelInfo& model : models) ids.push_back(model.id);
   return ids;
 }
 
@@ -58,20 +58,21 @@ bool gone_within(pid_t pid, std::chrono::seconds limit) {
 
 class CliModelListingTest : public ::testing::Test {
  protected:
-  Expected<Models, AiError> list(const std::string& provider, ProviderConfig config,
-                                 CliListingTools tools) {
+  Expected<Models, ai_types::AiError> list(const std::string& provider,
+                                           ai_types::ProviderConfig config, CliListingTools tools) {
     config.connection_mode = "cli";
     tools.timers = &timers_;
     tools.reactor = reactor_;
     ModelListing listing({}, nullptr, runtime_.blocking(), runtime_.coroutines(), std::move(tools));
-    std::promise<Expected<Models, AiError>> answered;
+    std::promise<Expected<Models, ai_types::AiError>> answered;
     auto answer = answered.get_future();
-    runtime_.coroutines().spawn(
-        [](ModelListing& listing, std::string provider, ProviderConfig config,
-           std::promise<Expected<Models, AiError>> answered) -> boost::asio::awaitable<void> {
-          auto listing_models = listing.list_models(std::move(provider), std::move(config), {});
-          answered.set_value(co_await std::move(listing_models));
-        }(listing, provider, std::move(config), std::move(answered)));
+    runtime_.coroutines().spawn([](ModelListing& listing, std::string provider,
+                                   ai_types::ProviderConfig config,
+                                   std::promise<Expected<Models, ai_types::AiError>> answered)
+                                    -> boost::asio::awaitable<void> {
+      auto listing_models = listing.list_models(std::move(provider), std::move(config), {});
+      answered.set_value(co_await std::move(listing_models));
+    }(listing, provider, std::move(config), std::move(answered)));
     return answer.get();
   }
 
@@ -106,13 +107,13 @@ TEST_F(CliModelListingTest, AgyModelsAnswersOrTheBuiltInListDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ProviderConfig config;
+    ai_types::ProviderConfig config;
     config.cli_binary_path = script("agy", c.body);
     const auto models = list("google", config, {});
     ASSERT_TRUE(models) << models.error().message();
     EXPECT_EQ(ids_of(*models), c.ids);
   }
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   config.cli_binary_path =
       script("agy", "printf 'g-1\\tGemini (Medium)\\nbare\\nthree\\t Pieces \\tmore\\n'\n");
   const auto models = list("google", config, {});
@@ -124,7 +125,7 @@ TEST_F(CliModelListingTest, AgyModelsAnswersOrTheBuiltInListDoes) {
 }
 
 TEST_F(CliModelListingTest, AnAgyThatNeverEndsIsKilledWithItsGroupAtTheLimit) {
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   config.cli_binary_path =
       script("agy", "sleep 1000 &\necho $! > '" + (dir_ / "sleeper.pid").string() +
                         "'\necho 'g-1'\nwait\n");
@@ -161,7 +162,7 @@ TEST_F(CliModelListingTest, TheCodexAppServerAnswersWithinItsLimitOrTheBuiltInLi
     ::setenv("FAKE_CODEX_SCENARIO", c.scenario, 1);
     CliListingTools tools;
     tools.time_limit = 2s;
-    ProviderConfig config;
+    ai_types::ProviderConfig config;
     config.provider_type = "openai";
     config.cli_binary_path = std::string(c.scenario) == "not-an-app-server"
                                  ? script("codex", "exit 0\n")
@@ -181,7 +182,7 @@ TEST_F(CliModelListingTest, TheCodexAppServerAnswersWithinItsLimitOrTheBuiltInLi
 }
 
 TEST_F(CliModelListingTest, WithoutTheToolTheBuiltInListAnswers) {
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   config.cli_binary_path = (dir_ / "missing").string();
   config.provider_type = "openai";
   const auto openai = list("x", config, {});

@@ -78,7 +78,8 @@ class MigrationTest : public ::testing::Test {
     write_text(settings_file(), R"({"settings":)" + settings + "}");
   }
   Json file_settings() const { return Json::parse(read_text(settings_file()))["settings"]; }
-  Expected<std::size_t, AiError> migrate(const CredentialRows& rows = credentials::table_rows()) {
+  Expected<std::size_t, ai_types::AiError> migrate(
+      const CredentialRows& rows = credentials::table_rows()) {
     host::StorePlugin stores(dir_.path());  // a fresh plug-in reads the file as it is now
     return migrate_settings_dat(stores, *data_, key_, rows);
   }

@@ -89,7 +89,7 @@ ChatTurnInputs marked_turn(std::string_view key) {
   ChatTurnInputs inputs;
   inputs.provider_id = "openai";
   inputs.api_key = SecretString(key);
-  ChatMessage message;
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = "hello";
   inputs.messages = {message};
@@ -269,7 +269,8 @@ TEST_F(KeyWipeTest, ATurnOfEachKindFreesNoUnwipedKey) {
       if (std::string_view(kind.provider) == "custom") inputs.config.base_url = server.url("/v1");
       const auto turn = turns_.start(transport, std::move(inputs));
       EXPECT_TRUE(turn.wait());
-      EXPECT_EQ(turns_.payloads(turn.number), kelvo::testing::ChatPayloads{chat_event::Done{}});
+      EXPECT_EQ(turns_.payloads(turn.number),
+                kelvo::testing::ChatPayloads{ai_types::chat_event::Done{}});
     }
     EXPECT_EQ(unwiped_frees.load(), 0U);
   }
@@ -330,15 +331,15 @@ TEST_F(KeyWipeTest, AModelListingOfEachKindFreesNoUnwipedKey) {
         endpoints.services.google_base_url = server.url("");
         endpoints.services.openrouter_base_url = server.url("");
         endpoints.trust_anchor_pem = identity_.certificate_pem;
-        ProviderConfig config;
+        ai_types::ProviderConfig config;
         if (std::string_view(kind) == "custom") config.base_url = server.url("/v1");
         auto& runtime = turns_.runtime();
         ModelListing listing(endpoints, nullptr, runtime.blocking(), runtime.coroutines());
-        std::promise<Expected<std::vector<ModelInfo>, AiError>> answered;
+        std::promise<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>> answered;
         auto listed = answered.get_future();
         runtime.coroutines().spawn(
-            [](ModelListing& listing, std::string kind, ProviderConfig config,
-               std::promise<Expected<std::vector<ModelInfo>, AiError>> answered)
+            [](ModelListing& listing, std::string kind, ai_types::ProviderConfig config,
+               std::promise<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>> answered)
                 -> boost::asio::awaitable<void> {
               auto listing_models = listing.list_models(std::move(kind), std::move(config),
                                                         SecretString(kWipeMarker));
@@ -382,18 +383,20 @@ TEST_F(KeyWipeTest, AListingKeyFromTheCredentialStoreFreesNoUnwipedKey) {
     endpoints.services.openai_base_url = server.url("/v1");
     auto& runtime = turns_.runtime();
     ModelListing listing(endpoints, credentials, runtime.blocking(), runtime.coroutines());
-    std::promise<Expected<std::vector<ModelInfo>, AiError>> answered;
+    std::promise<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>> answered;
     auto listed = answered.get_future();
     runtime.coroutines().spawn(
-        [](ModelListing& listing, std::promise<Expected<std::vector<ModelInfo>, AiError>> answered)
+        [](ModelListing& listing,
+           std::promise<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>> answered)
             -> boost::asio::awaitable<void> {
-          auto resolving = listing.resolve_model_listing_key("openai", ProviderConfig{});
+          auto resolving = listing.resolve_model_listing_key("openai", ai_types::ProviderConfig{});
           auto key = co_await std::move(resolving);
           if (!key) {
             answered.set_value(Unexpected(std::move(key).error()));
             co_return;
           }
-          auto listing_models = listing.list_models("openai", ProviderConfig{}, std::move(*key));
+          auto listing_models =
+              listing.list_models("openai", ai_types::ProviderConfig{}, std::move(*key));
           answered.set_value(co_await std::move(listing_models));
         }(listing, std::move(answered)));
     const auto models = listed.get();

@@ -73,12 +73,13 @@ Reply openai_like(const ServedRequest& request) {
       "{\"type\":\"response.output_text.delta\",\"delta\":\"ok\"}\n\n");
 }
 
-ChatTurnInputs rules_inputs(std::string provider, std::string model, ProviderConfig config) {
+ChatTurnInputs rules_inputs(std::string provider, std::string model,
+                            ai_types::ProviderConfig config) {
   ChatTurnInputs inputs;
   inputs.provider_id = std::move(provider);
   inputs.config = std::move(config);
   inputs.api_key = SecretString("sk-rules-test");
-  ChatMessage message;
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = "What is the weather in Zürich?";
   inputs.messages = {message};
@@ -130,12 +131,13 @@ TEST_F(ProviderRulesTest, OpenAiReasoningModelsGetNoTemperatureAndTheNewTokenLim
   for (const char* mode : {"chat", "responses"}) {
     for (const auto& m : models) {
       SCOPED_TRACE(std::string(mode) + " " + m.model + " " + m.effort.value_or("no effort"));
-      ProviderConfig config;
+      ai_types::ProviderConfig config;
       config.reasoning_effort = m.effort;
       if (std::string_view(mode) == "responses") config.open_ai_api_mode = "responses";
       const Ended ended = run(rules_inputs("openai", m.model, config));
       EXPECT_EQ(ended.failure, std::nullopt);
-      EXPECT_EQ(ended.payloads, (ChatPayloads{chat_event::Token{"ok"}, chat_event::Done{}}))
+      EXPECT_EQ(ended.payloads,
+                (ChatPayloads{ai_types::chat_event::Token{"ok"}, ai_types::chat_event::Done{}}))
           << describe(ended.payloads);
       const auto body = kelvo::Json::parse(server_.wait_for(++seen).back().body);
       EXPECT_EQ(body.contains("temperature"), m.temperature_sent) << body.dump();
@@ -201,7 +203,7 @@ TEST_F(ProviderRulesTest, AnthropicBudgetsFitTheTokenLimit) {
   for (const std::uint32_t max_tokens : {1000U, 1024U, 1025U, 4096U, 64000U}) {
     for (const char* effort : {"minimal", "low", "medium", "high"}) {
       SCOPED_TRACE(std::to_string(max_tokens) + " " + effort);
-      ProviderConfig config;
+      ai_types::ProviderConfig config;
       config.reasoning_effort = effort;
       auto inputs = rules_inputs("anthropic", "claude-sonnet-4-5", config);
       inputs.params.max_tokens = max_tokens;
@@ -218,15 +220,15 @@ TEST_F(ProviderRulesTest, AnthropicGetsItsThinkingBackBeforeTheToolCallsOfTurnTw
   server_.respond([&](const ServedRequest& request, const kelvo::testing::Send&) {
     return fake.answer(request);
   });
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   config.reasoning_effort = "medium";
-  ToolDefinition weather;
+  ai_types::ToolDefinition weather;
   weather.name = "weather__current";
   weather.description = "The weather now";
   weather.parameters = {{"type", "object"}};
-  const auto inputs = [&](std::vector<ChatMessage> later) {
+  const auto inputs = [&](std::vector<ai_types::ChatMessage> later) {
     auto turn = rules_inputs("anthropic", "claude-sonnet-4-5", config);
-    turn.params.tools = std::vector<ToolDefinition>{weather};
+    turn.params.tools = std::vector<ai_types::ToolDefinition>{weather};
     turn.messages.insert(turn.messages.end(), later.begin(), later.end());
     return turn;
   };
@@ -234,22 +236,22 @@ TEST_F(ProviderRulesTest, AnthropicGetsItsThinkingBackBeforeTheToolCallsOfTurnTw
   ASSERT_EQ(turn_one.failure, std::nullopt) << describe(turn_one.payloads);
 
   // The assistant message as the agent runner keeps it, then the tool's result.
-  ChatMessage assistant;
+  ai_types::ChatMessage assistant;
   assistant.role = "assistant";
-  std::vector<ToolCall> calls;
+  std::vector<ai_types::ToolCall> calls;
   std::vector<kelvo::Json> context;
   for (const auto& payload : turn_one.payloads) {
-    if (const auto* token = std::get_if<chat_event::Token>(&payload))
+    if (const auto* token = std::get_if<ai_types::chat_event::Token>(&payload))
       assistant.content += token->token;
-    if (const auto* call = std::get_if<chat_event::ToolCall>(&payload))
+    if (const auto* call = std::get_if<ai_types::chat_event::ToolCall>(&payload))
       calls.push_back({call->id, call->name, call->input});
-    if (const auto* item = std::get_if<chat_event::ProviderContext>(&payload))
+    if (const auto* item = std::get_if<ai_types::chat_event::ProviderContext>(&payload))
       context.push_back(item->item);
   }
   ASSERT_EQ(calls.size(), 1U) << describe(turn_one.payloads);
   ASSERT_FALSE(context.empty()) << "the thinking block was not kept";
   assistant.tool_calls = calls;
-  ChatMessage result;
+  ai_types::ChatMessage result;
   result.role = "tool";
   result.tool_call_id = calls[0].id;
   result.content = R"({"celsius":3})";
@@ -260,8 +262,8 @@ TEST_F(ProviderRulesTest, AnthropicGetsItsThinkingBackBeforeTheToolCallsOfTurnTw
     const Ended turn_two = run(inputs({assistant, result}));
     if (kept) {
       EXPECT_EQ(turn_two.failure, std::nullopt);
-      EXPECT_EQ(turn_two.payloads,
-                (ChatPayloads{chat_event::Token{"3 degrees."}, chat_event::Done{}}))
+      EXPECT_EQ(turn_two.payloads, (ChatPayloads{ai_types::chat_event::Token{"3 degrees."},
+                                                 ai_types::chat_event::Done{}}))
           << describe(turn_two.payloads);
     } else {
       // The fake refuses as the provider does: the check is real.

@@ -13,18 +13,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_agent_commands.h"
 #include "file_text.h"
-#include "kelvo/ai_cli/cli_agent_commands.h"
 #include "kelvo/ai_cli/cli_chat_turn.h"
 #include "process_group.h"
 #include "temp_directory.h"
 #include "turn_rig.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using kelvo::testing::TempDir;
-using namespace kelvo::ai::turn_rig;
+using namespace kelvo::ai_cli::turn_rig;
 
 const char* const kFakes[] = {"fake_agent.sh", "fake_agent.py", "fake_agent.js"};
 
@@ -66,21 +66,21 @@ std::vector<std::string> nul_separated(const std::string& text) {
 
 // The agent's pid and process group, as it noted them.
 std::pair<pid_t, pid_t> group_of(const std::filesystem::path& workspace) {
-  std::istringstream fields(testing::read_text(workspace / "group"));
+  std::istringstream fields(ai::testing::read_text(workspace / "group"));
   pid_t pid = 0;
   pid_t group = 0;
   fields >> pid >> group;
   return {pid, group};
 }
 
-ChatMessage user_message(std::string content) {
-  ChatMessage message;
+ai_types::ChatMessage user_message(std::string content) {
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = std::move(content);
   return message;
 }
 
-ToolDefinition offered_tool(std::string name) {
+ai_types::ToolDefinition offered_tool(std::string name) {
   return {std::move(name), "", kelvo::Json::object()};
 }
 
@@ -161,9 +161,9 @@ CliTurnInputs turn_inputs(const Scenario& scenario, const TempDir& home) {
   inputs.config.reasoning_effort = "high";
   inputs.messages = {user_message("what is \"2+2\"?\n\\ said the user")};
   inputs.params.model_id = " model-x ";
-  inputs.params.tools =
-      std::vector<ToolDefinition>{offered_tool("builtin:calculator"), offered_tool("ext:other"),
-                                  offered_tool("builtin__web-search")};
+  inputs.params.tools = std::vector<ai_types::ToolDefinition>{offered_tool("builtin:calculator"),
+                                                              offered_tool("ext:other"),
+                                                              offered_tool("builtin__web-search")};
   inputs.workspace_dir = home / "data/cli-workspace";
   std::filesystem::create_directories(*inputs.workspace_dir);
   return inputs;
@@ -208,12 +208,12 @@ TEST(CliAgentChildrenTest, AgentsRunThroughTheTurn) {
       EXPECT_EQ(outcome.events, scenario.events);
       EXPECT_EQ(outcome.failure, scenario.failure);
 
-      EXPECT_EQ(nul_separated(testing::read_text(workspace / "argv")),
+      EXPECT_EQ(nul_separated(ai::testing::read_text(workspace / "argv")),
                 expected_args(scenario, inputs));
-      EXPECT_EQ(testing::read_text(workspace / "cwd"),
+      EXPECT_EQ(ai::testing::read_text(workspace / "cwd"),
                 std::filesystem::canonical(workspace).string() + "\n");
-      EXPECT_EQ(testing::read_text(workspace / "stdin"), "/dev/null\n");
-      const auto environment = nul_separated(testing::read_text(workspace / "env"));
+      EXPECT_EQ(ai::testing::read_text(workspace / "stdin"), "/dev/null\n");
+      const auto environment = nul_separated(ai::testing::read_text(workspace / "env"));
       EXPECT_NE(std::find(environment.begin(), environment.end(), "HOME=" + home.path().string()),
                 environment.end());
       const auto [pid, group] = group_of(workspace);
@@ -247,12 +247,12 @@ TEST(CliAgentChildrenTest, DroppingTheTurnEndsTheAgentsGroup) {
       std::promise<void> first_event;
       auto started = first_event.get_future();
       std::once_flag once;
-      auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
+      auto outcome = rig.start(inputs, [&](const ai_types::ChatStreamEventPayload&) {
         std::call_once(once, [&] { first_event.set_value(); });
       });
       ASSERT_EQ(started.wait_for(std::chrono::seconds(60)), std::future_status::ready);
       group = group_of(workspace).second;
-      grandchild = std::stoi(testing::read_text(workspace / "grandchild.pid"));
+      grandchild = std::stoi(ai::testing::read_text(workspace / "grandchild.pid"));
       ASSERT_EQ(::kill(grandchild, 0), 0) << "the grandchild runs";
 
       rig.drop_turn();
@@ -273,4 +273,4 @@ TEST(CliAgentChildrenTest, DroppingTheTurnEndsTheAgentsGroup) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

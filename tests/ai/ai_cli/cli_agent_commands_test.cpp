@@ -1,13 +1,13 @@
 // The claude and agy command lines, argument by argument.
 
-#include "kelvo/ai_cli/cli_agent_commands.h"
+#include "cli_agent_commands.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -106,8 +106,8 @@ TEST(CliAgentCommandsTest, ClaudeCommandNamesThisExecutableAsItsServer) {
                              R"("calculator"],"command":")" +
                                  self + R"("}}})",
                              "--allowedTools", "mcp__kelvo__calculator", "--model", "m"}));
-  EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::nullopt), self);
-  EXPECT_EQ(mcp_server::resolve_kelvo_mcp_exe_path(std::filesystem::path("/x/\xff")),
+  EXPECT_EQ(mcp_server_tools::resolve_kelvo_mcp_exe_path(std::nullopt), self);
+  EXPECT_EQ(mcp_server_tools::resolve_kelvo_mcp_exe_path(std::filesystem::path("/x/\xff")),
             "/x/\xEF\xBF\xBD");
 }
 
@@ -151,4 +151,4 @@ TEST(CliAgentCommandsTest, AgyArguments) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -24,7 +24,7 @@
 #include "temp_directory.h"
 #include "turn_rig.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using namespace turn_rig;
@@ -41,7 +41,7 @@ CliTurnInputs resisting_agent_turn(const TempDir& dir, const char* engine,
   inputs.provider_id = engine;
   inputs.config.connection_mode = "cli";
   inputs.config.cli_binary_path = agent.string();
-  ChatMessage message;
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = "go";
   inputs.messages = {message};
@@ -94,7 +94,7 @@ TEST_F(CliAgentGroupsTest, AnAgentIgnoringSigtermThatPrintsOnGetsNoFurtherEvent)
       const auto inputs = resisting_agent_turn(dir, engine, script);
       TurnRig rig;
       int seen = 0;
-      auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
+      auto outcome = rig.start(inputs, [&](const ai_types::ChatStreamEventPayload&) {
         if (++seen != 3) return;
         if (drop)
           rig.drop_turn();
@@ -127,7 +127,7 @@ TEST_F(CliAgentGroupsTest, AnAgentThatClosedItsOutputAndHangsGoesWithTheCancel) 
     // the pipe when the turn is cancelled is rightly never delivered.
     std::promise<void> started;
     bool seen = false;
-    auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
+    auto outcome = rig.start(inputs, [&](const ai_types::ChatStreamEventPayload&) {
       if (!std::exchange(seen, true)) started.set_value();
     });
     const pid_t agent = wait_for_pid_file(*inputs.workspace_dir / "agent.pid");
@@ -215,4 +215,4 @@ TEST_F(CliAgentGroupsTest, FloodsAndDeepLinesEndTheTurnInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -23,11 +23,11 @@
 #include "temp_directory.h"
 #include "turn_rig.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using kelvo::testing::TempDir;
-using namespace kelvo::ai::turn_rig;
+using namespace kelvo::ai_cli::turn_rig;
 
 std::filesystem::path write_agent(const TempDir& dir, const std::string& name,
                                   const std::string& text) {
@@ -43,7 +43,7 @@ CliTurnInputs inputs_for(const std::filesystem::path& agent, const TempDir& dir,
   inputs.provider_id = "my-agent-provider";
   inputs.config.provider_type = "fakeagent";
   inputs.config.cli_binary_path = agent.string();
-  ChatMessage message;
+  ai_types::ChatMessage message;
   message.role = "user";
   message.content = std::move(prompt);
   inputs.messages = {message};
@@ -197,8 +197,8 @@ TEST(CliChatTurnTest, AHundredMegabytesStreamThrough) {
   TurnRig rig;
   auto outcome = rig.start(
       inputs_for(agent, dir),
-      [&](const ChatStreamEventPayload& payload) {
-        if (const auto* piece = std::get_if<chat_event::Token>(&payload)) {
+      [&](const ai_types::ChatStreamEventPayload& payload) {
+        if (const auto* piece = std::get_if<ai_types::chat_event::Token>(&payload)) {
           bytes += piece->token.size();
           ++tokens;
         }
@@ -253,13 +253,13 @@ TEST(CliChatTurnTest, AbandoningKillsTheWholeGroupAndLeavesNoZombie) {
     auto running = started.get_future();
     std::once_flag once;
     const auto inputs = inputs_for(agent, dir);
-    auto outcome = rig.start(inputs, [&](const ChatStreamEventPayload&) {
+    auto outcome = rig.start(inputs, [&](const ai_types::ChatStreamEventPayload&) {
       std::call_once(once, [&] { started.set_value(); });
     });
     ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    const pid_t child = std::stoi(testing::read_text(*inputs.workspace_dir / "child.pid"));
+    const pid_t child = std::stoi(ai::testing::read_text(*inputs.workspace_dir / "child.pid"));
     const pid_t grandchild =
-        std::stoi(testing::read_text(*inputs.workspace_dir / "grandchild.pid"));
+        std::stoi(ai::testing::read_text(*inputs.workspace_dir / "grandchild.pid"));
     ASSERT_TRUE(process_exists(grandchild));
 
     abandon(rig);
@@ -287,4 +287,4 @@ TEST(CliChatTurnTest, AbandoningKillsTheWholeGroupAndLeavesNoZombie) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cli_prompt.h"
 #include "kelvo/ai_cli/cli_agents.h"
-#include "kelvo/ai_cli/cli_prompt.h"
 #include "log_capture.h"
 #include "temp_directory.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using kelvo::testing::TempDir;
@@ -37,8 +37,8 @@ TEST(CliOperationsTest, EngineOfAKind) {
   for (const auto& [kind, engine] : cases) EXPECT_EQ(normalize_engine(kind), engine) << kind;
 }
 
-ChatMessage message(std::string role, std::string content) {
-  ChatMessage result;
+ai_types::ChatMessage message(std::string role, std::string content) {
+  ai_types::ChatMessage result;
   result.role = std::move(role);
   result.content = std::move(content);
   return result;
@@ -48,10 +48,10 @@ TEST(CliOperationsTest, PromptOfAConversation) {
   struct Case {
     const char* what;
     std::optional<std::string> system;
-    std::vector<ChatMessage> messages;
+    std::vector<ai_types::ChatMessage> messages;
     std::string prompt;
   };
-  const std::vector<ChatMessage> talk = {
+  const std::vector<ai_types::ChatMessage> talk = {
       message("system", "rules"),    message("user", "hi"),         message("assistant", "hello"),
       message("tool", "{\"ok\":1}"), message("critic", "too long"),
   };
@@ -73,7 +73,7 @@ TEST(CliOperationsTest, PromptOfAConversation) {
       {"nothing at all", std::nullopt, {}, ""},
   };
   for (const auto& c : cases) {
-    ChatParams params;
+    ai_types::ChatParams params;
     params.system_prompt = c.system;
     EXPECT_EQ(build_cli_prompt(c.messages, params), c.prompt) << c.what;
   }
@@ -95,9 +95,11 @@ TEST(CliOperationsTest, FailureMessage) {
     EXPECT_EQ(cli_failure_message(c.stderr_text, c.last_error, "exit status: 1"), c.message);
 }
 
-ToolDefinition tool(std::string name) { return {std::move(name), "", kelvo::Json::object()}; }
+ai_types::ToolDefinition tool(std::string name) {
+  return {std::move(name), "", kelvo::Json::object()};
+}
 
-std::vector<std::string> names_of(const std::vector<const ToolDefinition*>& tools) {
+std::vector<std::string> names_of(const std::vector<const ai_types::ToolDefinition*>& tools) {
   std::vector<std::string> names;
   for (const auto* tool : tools) names.push_back(tool->name);
   return names;
@@ -105,9 +107,9 @@ std::vector<std::string> names_of(const std::vector<const ToolDefinition*>& tool
 
 TEST(CliOperationsTest, ToolsARunCannotUse) {
   // The server mode offers no notes tools and no launcher search.
-  const std::vector<ToolDefinition> tools = {tool("builtin:web-search"), tool("builtin__fs-read"),
-                                             tool("ext1:tool"), tool("builtin:notes-search"),
-                                             tool("builtin__search")};
+  const std::vector<ai_types::ToolDefinition> tools = {
+      tool("builtin:web-search"), tool("builtin__fs-read"), tool("ext1:tool"),
+      tool("builtin:notes-search"), tool("builtin__search")};
   struct Case {
     const char* agent;
     std::optional<std::string> connection_mode;
@@ -130,9 +132,9 @@ TEST(CliOperationsTest, ToolsARunCannotUse) {
 }
 
 TEST(CliOperationsTest, ToolsAnEngineTakes) {
-  const std::vector<ToolDefinition> tools = {tool("builtin:fs-read"), tool("ext__x"),
-                                             tool("builtin__fs_write"), tool("builtin:shell-exec"),
-                                             tool("builtin:notes-list")};
+  const std::vector<ai_types::ToolDefinition> tools = {
+      tool("builtin:fs-read"), tool("ext__x"), tool("builtin__fs_write"),
+      tool("builtin:shell-exec"), tool("builtin:notes-list")};
   struct Case {
     const char* agent;
     std::vector<std::string> kept;
@@ -161,7 +163,7 @@ TEST(CliOperationsTest, ToolsAnEngineTakes) {
       {"ollama", {}, all_dropped("ollama")},
   };
   for (const auto& c : cases) {
-    testing::LogCapture log;
+    ai::testing::LogCapture log;
     EXPECT_EQ(filter_cli_builtin_tools(c.agent, tools), c.kept) << c.agent;
     EXPECT_EQ(log.lines(), c.logged) << c.agent;
   }
@@ -290,7 +292,7 @@ TEST(CliOperationsTest, WorkingFolders) {
   std::ofstream(data / "file") << "x";
   const auto blocked = data / "file";
   struct Case {
-    Expected<std::filesystem::path, AiError> result;
+    Expected<std::filesystem::path, ai_types::AiError> result;
     std::string message;
   };
   const Case cases[] = {
@@ -303,10 +305,10 @@ TEST(CliOperationsTest, WorkingFolders) {
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result.has_value());
-    EXPECT_EQ(c.result.error().variant(), AiError::Variant::Other);
+    EXPECT_EQ(c.result.error().variant(), ai_types::AiError::Variant::Other);
     EXPECT_EQ(c.result.error().message(), c.message);
   }
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -25,7 +25,7 @@
 #include "process_group.h"
 #include "temp_directory.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using kelvo::testing::TempDir;
@@ -54,16 +54,16 @@ TEST(CliStatusProbeTest, ClaudeAccountsComeFromTheClaudeFile) {
   struct ClaudeCase {
     const char* what;
     std::optional<std::string> file;  // none: no file
-    std::optional<CliAccountInfo> account;
+    std::optional<ai_types::CliAccountInfo> account;
   };
   const ClaudeCase cases[] = {
       {"seat tier", R"({"oauthAccount":{"emailAddress":"  dev@example.com ","seatTier":"pro"}})",
-       CliAccountInfo{"dev@example.com", "pro"}},
+       ai_types::CliAccountInfo{"dev@example.com", "pro"}},
       {"billing type only", R"({"oauthAccount":{"emailAddress":"a@b.c","billingType":" team "}})",
-       CliAccountInfo{"a@b.c", " team "}},
+       ai_types::CliAccountInfo{"a@b.c", " team "}},
       {"seat tier null", R"({"oauthAccount":{"emailAddress":"a@b.c","seatTier":null,
         "billingType":"x"}})",
-       CliAccountInfo{"a@b.c", std::nullopt}},
+       ai_types::CliAccountInfo{"a@b.c", std::nullopt}},
       {"blank email", R"({"oauthAccount":{"emailAddress":"   "}})", std::nullopt},
       {"email not a string", R"({"oauthAccount":{"emailAddress":5}})", std::nullopt},
       {"not JSON", "{oauthAccount", std::nullopt},
@@ -85,19 +85,19 @@ TEST(CliStatusProbeTest, AgyAccountsComeFromTheGeminiFiles) {
     const char* what;
     std::optional<std::string> accounts;
     std::optional<std::string> settings;
-    std::optional<CliAccountInfo> account;
+    std::optional<ai_types::CliAccountInfo> account;
   };
   const AgyCase cases[] = {
       {"oauth plan", R"({"active":" me@example.com "})",
        R"({"security":{"auth":{"selectedType":"oauth-personal"}}})",
-       CliAccountInfo{"me@example.com", "personal"}},
+       ai_types::CliAccountInfo{"me@example.com", "personal"}},
       {"other plan", R"({"active":"me@example.com"})",
        R"({"security":{"auth":{"selectedType":"api-key"}}})",
-       CliAccountInfo{"me@example.com", "api-key"}},
+       ai_types::CliAccountInfo{"me@example.com", "api-key"}},
       {"no settings", R"({"active":"me@example.com"})", std::nullopt,
-       CliAccountInfo{"me@example.com", std::nullopt}},
+       ai_types::CliAccountInfo{"me@example.com", std::nullopt}},
       {"broken settings", R"({"active":"me@example.com"})", "{",
-       CliAccountInfo{"me@example.com", std::nullopt}},
+       ai_types::CliAccountInfo{"me@example.com", std::nullopt}},
       {"blank active", R"({"active":"  "})", std::nullopt, std::nullopt},
       {"no accounts", std::nullopt, R"({"security":{}})", std::nullopt},
   };
@@ -115,10 +115,10 @@ class CliStatusCheckTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
   void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
-  CliStatus check(std::string provider, std::optional<std::string> custom_path,
-                  CliStatusLimits limits = {}) {
+  ai_types::CliStatus check(std::string provider, std::optional<std::string> custom_path,
+                            CliStatusLimits limits = {}) {
     CliStatusChecker checker(reactor_, runtime_.blocking(), timers_, limits);
-    auto done = std::make_shared<std::promise<CliStatus>>();
+    auto done = std::make_shared<std::promise<ai_types::CliStatus>>();
     auto status = done->get_future();
     runtime_.coroutines().spawn(deliver(
         checker.check_cli_status_in(std::move(provider), std::move(custom_path), home_.path()),
@@ -127,9 +127,10 @@ class CliStatusCheckTest : public ::testing::Test {
     return status.get();
   }
 
-  static boost::asio::awaitable<void> deliver(boost::asio::awaitable<CliStatus> checking,
-                                              std::shared_ptr<std::promise<CliStatus>> done) {
-    CliStatus status = co_await std::move(checking);
+  static boost::asio::awaitable<void> deliver(
+      boost::asio::awaitable<ai_types::CliStatus> checking,
+      std::shared_ptr<std::promise<ai_types::CliStatus>> done) {
+    ai_types::CliStatus status = co_await std::move(checking);
     done->set_value(std::move(status));
   }
 
@@ -143,7 +144,7 @@ class CliStatusCheckTest : public ::testing::Test {
 TEST_F(CliStatusCheckTest, TheVersionAndTheAccountOfAnInstalledAgent) {
   write_file(home_ / ".claude.json",
              R"({"oauthAccount":{"emailAddress":"dev@example.com","seatTier":"max"}})");
-  const CliAccountInfo claude_account{"dev@example.com", "max"};
+  const ai_types::CliAccountInfo claude_account{"dev@example.com", "max"};
   struct VersionCase {
     const char* what;
     std::string body;
@@ -161,13 +162,13 @@ TEST_F(CliStatusCheckTest, TheVersionAndTheAccountOfAnInstalledAgent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = program(bin_ / "claude", c.body);
-    const CliStatus status = check("anthropic", path);
-    EXPECT_EQ(status, (CliStatus{true, path, c.version, c.error, claude_account}));
+    const ai_types::CliStatus status = check("anthropic", path);
+    EXPECT_EQ(status, (ai_types::CliStatus{true, path, c.version, c.error, claude_account}));
   }
 
   const auto not_executable = bin_ / "plain";
   write_file(not_executable, "not a program");
-  const CliStatus refused = check("anthropic", not_executable.string());
+  const ai_types::CliStatus refused = check("anthropic", not_executable.string());
   EXPECT_TRUE(refused.installed);
   EXPECT_EQ(refused.version, std::nullopt);
   ASSERT_TRUE(refused.error);
@@ -177,8 +178,8 @@ TEST_F(CliStatusCheckTest, TheVersionAndTheAccountOfAnInstalledAgent) {
 TEST_F(CliStatusCheckTest, AMissingAgentIsNotInstalled) {
   const auto missing = (bin_ / "nowhere").string();
   EXPECT_EQ(check("anthropic", missing),
-            (CliStatus{false, std::nullopt, std::nullopt,
-                       "Claude Code (claude) CLI binary not found on this machine."}));
+            (ai_types::CliStatus{false, std::nullopt, std::nullopt,
+                                 "Claude Code (claude) CLI binary not found on this machine."}));
   EXPECT_EQ(check("openai", missing).error,
             "OpenAI Codex (codex) CLI binary not found on this machine.");
   EXPECT_EQ(check("google", missing).error,
@@ -191,16 +192,17 @@ TEST_F(CliStatusCheckTest, CodexAsksItsAppServerForTheAccount) {
   const auto record = bin_ / "record.jsonl";
   ::setenv("FAKE_CODEX_RECORD", record.c_str(), 1);
   ::setenv("FAKE_CODEX_SCENARIO", "account", 1);
-  const CliStatus status = check("openai", KELVO_FAKE_CODEX);
-  EXPECT_EQ(status,
-            (CliStatus{true, KELVO_FAKE_CODEX, "codex-cli 0.99.0", std::nullopt,
-                       CliAccountInfo{"dev@example.com", "plus", std::nullopt, 1700000000}}));
+  const ai_types::CliStatus status = check("openai", KELVO_FAKE_CODEX);
+  EXPECT_EQ(status, (ai_types::CliStatus{true, KELVO_FAKE_CODEX, "codex-cli 0.99.0", std::nullopt,
+                                         ai_types::CliAccountInfo{"dev@example.com", "plus",
+                                                                  std::nullopt, 1700000000}}));
 
   // A server that never answers leaves the account out at the limit, the rest filled.
   std::filesystem::remove(record);
   ::setenv("FAKE_CODEX_SCENARIO", "silent", 1);
-  const CliStatus silent = check("openai", KELVO_FAKE_CODEX, {.version = 4000ms, .account = 500ms});
-  EXPECT_EQ(silent, (CliStatus{true, KELVO_FAKE_CODEX, "codex-cli 0.99.0"}));
+  const ai_types::CliStatus silent =
+      check("openai", KELVO_FAKE_CODEX, {.version = 4000ms, .account = 500ms});
+  EXPECT_EQ(silent, (ai_types::CliStatus{true, KELVO_FAKE_CODEX, "codex-cli 0.99.0"}));
   std::ifstream noted(record);
   std::string first;
   if (std::getline(noted, first)) expect_group_gone(kelvo::Json::parse(first)["pgid"].get<pid_t>());
@@ -214,9 +216,10 @@ TEST_F(CliStatusCheckTest, AVersionThatNeverReturnsTimesOutAndLeavesNothing) {
   const auto pid_file = bin_ / "version.pid";
   const std::string path = program(
       bin_ / "agy", "trap '' TERM\necho $$ > '" + pid_file.string() + "'\nsleep 1000 &\nwait\n");
-  const CliStatus status = check("google", path, {.version = 300ms, .account = 6000ms});
-  EXPECT_EQ(status, (CliStatus{true, path, std::nullopt, "Timeout querying CLI version"}));
-  const pid_t group = std::stoi(testing::read_text(pid_file));
+  const ai_types::CliStatus status = check("google", path, {.version = 300ms, .account = 6000ms});
+  EXPECT_EQ(status,
+            (ai_types::CliStatus{true, path, std::nullopt, "Timeout querying CLI version"}));
+  const pid_t group = std::stoi(ai::testing::read_text(pid_file));
   expect_group_gone(group);
 }
 
@@ -234,8 +237,8 @@ TEST_F(CliStatusCheckTest, AWhichThatHangsFindsNothingAndLeavesNothing) {
   ::setenv("PATH", kept_path.c_str(), 1);
   ::setenv("HOME", kept_home.c_str(), 1);
   EXPECT_EQ(found, std::nullopt);
-  expect_group_gone(std::stoi(testing::read_text(pid_file)));
+  expect_group_gone(std::stoi(ai::testing::read_text(pid_file)));
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -1,18 +1,22 @@
 // The chat payloads of agents' output lines, a turn's lines at a time.
 
-#include "kelvo/ai_cli/cli_stream_lines.h"
+#include "cli_stream_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
-ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::move(text)}; }
-ChatStreamEventPayload error(std::string text) { return chat_event::Error{std::move(text)}; }
+ai_types::ChatStreamEventPayload token(std::string text) {
+  return ai_types::chat_event::Token{std::move(text)};
+}
+ai_types::ChatStreamEventPayload error(std::string text) {
+  return ai_types::chat_event::Error{std::move(text)};
+}
 
 struct Case {
   const char* what;
@@ -178,4 +182,4 @@ TEST(CliStreamLinesTest, ALineNestedTooDeepIsText) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -19,11 +19,11 @@
 #include "temp_directory.h"
 #include "turn_rig.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 namespace {
 
 using kelvo::testing::TempDir;
-using namespace kelvo::ai::turn_rig;
+using namespace kelvo::ai_cli::turn_rig;
 using namespace std::chrono_literals;
 
 class CodexChatTurnTest : public ::testing::Test {
@@ -47,12 +47,12 @@ class CodexChatTurnTest : public ::testing::Test {
     turn.config.provider_type = "openai";
     turn.config.cli_binary_path = KELVO_FAKE_CODEX;
     turn.config.reasoning_effort = "high";
-    ChatMessage message;
+    ai_types::ChatMessage message;
     message.role = "user";
     message.content = "what is 2+2*3?";
     turn.messages = {message};
     turn.params.model_id = "  gpt-x  ";
-    turn.params.tools = std::vector<ToolDefinition>{
+    turn.params.tools = std::vector<ai_types::ToolDefinition>{
         {"builtin__calculator", "", kelvo::Json::object()},
         {"mcp__other__tool", "", kelvo::Json::object()},
         {"builtin:web_search", "", kelvo::Json::object()},
@@ -83,7 +83,7 @@ TEST_F(CodexChatTurnTest, TheOpenAiEngineTurnIsServedByTheAppServer) {
   ASSERT_FALSE(entries.empty());
   // Only the built-in tools the server mode offers, under its names.
   EXPECT_EQ(entries[0]["argv"].get<std::vector<std::string>>(),
-            build_codex_args({"calculator", "web-search"}, std::nullopt));
+            codex_client::build_codex_args({"calculator", "web-search"}, std::nullopt));
   EXPECT_EQ(entries[0]["codex_home"], (dir_.path() / "codex-home").string());
   kelvo::Json thread_start;
   kelvo::Json turn_start;
@@ -127,4 +127,4 @@ TEST_F(CodexChatTurnTest, ACancelledTurnKillsTheAppServersGroup) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -16,13 +16,17 @@
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
 
-namespace kelvo::ai::turn_rig {
+namespace kelvo::ai_cli::turn_rig {
 
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
-inline ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::move(text)}; }
-inline ChatStreamEventPayload error(std::string text) { return chat_event::Error{std::move(text)}; }
-const ChatStreamEventPayload kDone = chat_event::Done{};
+inline ai_types::ChatStreamEventPayload token(std::string text) {
+  return ai_types::chat_event::Token{std::move(text)};
+}
+inline ai_types::ChatStreamEventPayload error(std::string text) {
+  return ai_types::chat_event::Error{std::move(text)};
+}
+const ai_types::ChatStreamEventPayload kDone = ai_types::chat_event::Done{};
 
 struct Outcome {
   Payloads events;
@@ -39,11 +43,12 @@ class TurnRig {
   void drop_turn() { turn_.reset(); }
 
   // `keep_events` false: the payloads are only shown to `on_event`.
-  std::future<Outcome> start(CliTurnInputs inputs,
-                             std::function<void(const ChatStreamEventPayload&)> on_event = {},
-                             bool keep_events = true) {
+  std::future<Outcome> start(
+      CliTurnInputs inputs,
+      std::function<void(const ai_types::ChatStreamEventPayload&)> on_event = {},
+      bool keep_events = true) {
     auto sink = [this, on_event = std::move(on_event),
-                 keep_events](ChatStreamEventPayload payload) {
+                 keep_events](ai_types::ChatStreamEventPayload payload) {
       if (on_event) on_event(payload);
       if (!keep_events) return;
       std::lock_guard lock(mutex_);
@@ -62,7 +67,7 @@ class TurnRig {
 
  private:
   static boost::asio::awaitable<void> drive(TurnRig* rig, CliTurnInputs inputs,
-                                            ChatEventSink sink) {
+                                            ai_types::ChatEventSink sink) {
     auto turn = rig->turn_->run(std::move(inputs), std::move(sink));
     auto result = co_await std::move(turn);
     Outcome outcome;
@@ -82,4 +87,4 @@ class TurnRig {
   std::promise<Outcome> done_;
 };
 
-}  // namespace kelvo::ai::turn_rig
+}  // namespace kelvo::ai_cli::turn_rig

@@ -4,18 +4,18 @@
 
 #include "request_cases.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_providers::testing {
 namespace {
 
 constexpr const char* kHiMessage = R"({"content":"Hi","role":"user"})";
 
-ChatParams claude(std::uint32_t max_tokens = 100) {
+ai_types::ChatParams claude(std::uint32_t max_tokens = 100) {
   return {.model_id = "claude-x", .max_tokens = max_tokens, .system_prompt = ""};
 }
 
-std::vector<ChatMessage> thinking_turn() {
+std::vector<ai_types::ChatMessage> thinking_turn() {
   return {user("Hi"),
-          assistant("Looking", {ToolCall{"c1", "t", kelvo::Json::object()}},
+          assistant("Looking", {ai_types::ToolCall{"c1", "t", kelvo::Json::object()}},
                     {kelvo::Json::parse(
                          R"({"type":"thinking","thinking":"plan","signature":"sig","extra":1})"),
                      kelvo::Json::parse(R"({"type":"redacted_thinking","data":"xyz"})"),
@@ -26,22 +26,22 @@ std::vector<ChatMessage> thinking_turn() {
 TEST(AnthropicRequest, BodiesFollowTheTurn) {
   const std::string plain = std::string(R"({"max_tokens":100,"messages":[)") + kHiMessage +
                             R"(],"model":"claude-x","stream":true})";
-  ChatParams prompted = claude();
+  ai_types::ChatParams prompted = claude();
   prompted.system_prompt = " Be brief ";
   prompted.temperature = 0.5;
-  ChatParams blank = claude();
+  ai_types::ChatParams blank = claude();
   blank.system_prompt = "   ";
-  ChatParams warm = claude(16000);
+  ai_types::ChatParams warm = claude(16000);
   warm.temperature = 0.5;
-  ChatParams small = claude(1024);
+  ai_types::ChatParams small = claude(1024);
   small.temperature = 0.5;
-  ChatParams with_tool = claude();
+  ai_types::ChatParams with_tool = claude();
   with_tool.tools = {{tool("mcp__files--read")}};
-  ChatParams no_tools = claude();
-  no_tools.tools = std::vector<ToolDefinition>{};
-  ChatParams thinking_tools = claude(16000);
+  ai_types::ChatParams no_tools = claude();
+  no_tools.tools = std::vector<ai_types::ToolDefinition>{};
+  ai_types::ChatParams thinking_tools = claude(16000);
   thinking_tools.tools = {{tool("t")}};
-  ChatParams plain_tools = claude();
+  ai_types::ChatParams plain_tools = claude();
   plain_tools.tools = {{tool("t")}};
   const std::string tool_schema =
       R"({"description":"d","input_schema":{"properties":{},"type":"object"},"name":"t"})";
@@ -97,7 +97,7 @@ TEST(AnthropicRequest, BodiesFollowTheTurn) {
            R"(,"model":"claude-x","stream":true,"tools":[{"description":"d","input_schema":{"properties":{},"type":"object"},"name":"mcp__files--read"}]})"},
       {.label = "text before calls, an empty turn, an empty tool list",
        .provider_id = "anthropic",
-       .messages = {assistant("Sure", {ToolCall{"c2", "builtin:web-search", nullptr}}),
+       .messages = {assistant("Sure", {ai_types::ToolCall{"c2", "builtin:web-search", nullptr}}),
                     assistant("")},
        .params = no_tools,
        .body =
@@ -151,4 +151,4 @@ TEST(AnthropicRequest, TheBaseAddressLosesOnlyItsTrailingSlashes) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_providers::testing

@@ -6,15 +6,17 @@
 #include "kelvo/base/utf8.h"
 #include "request_cases.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_providers::testing {
 namespace {
 
 constexpr const char* kEveryKind[] = {"anthropic", "openai",     "google",
                                       "ollama",    "openrouter", "custom"};
 
-ChatParams turn_params() { return {.model_id = "m", .max_tokens = 100, .system_prompt = ""}; }
+ai_types::ChatParams turn_params() {
+  return {.model_id = "m", .max_tokens = 100, .system_prompt = ""};
+}
 
-RequestCase any_kind(const char* kind, std::vector<ChatMessage> messages) {
+RequestCase any_kind(const char* kind, std::vector<ai_types::ChatMessage> messages) {
   return {.provider_id = kind,
           .config = {.base_url = "http://server"},
           .messages = std::move(messages),
@@ -41,7 +43,7 @@ TEST(BuildRequest, TheKindIsTheTypeOrElseTheId) {
     if (request) {
       EXPECT_EQ(request->url, c.url_or_error);
     } else {
-      EXPECT_EQ(request.error().variant(), AiError::Variant::Other);
+      EXPECT_EQ(request.error().variant(), ai_types::AiError::Variant::Other);
       EXPECT_EQ(request.error().text(), c.url_or_error);
     }
   }
@@ -74,8 +76,8 @@ TEST(BuildRequest, TheUsersHeadersGoWithEveryKindAndReplaceOnlyTheirExactName) {
 // the unoptimised sanitizer build pays for every one of them.
 TEST(BuildRequest, TwentyThousandToolCallsAndTheirResults) {
   constexpr std::size_t kCalls = 20'000;
-  std::vector<ToolCall> calls;
-  std::vector<ChatMessage> messages;
+  std::vector<ai_types::ToolCall> calls;
+  std::vector<ai_types::ChatMessage> messages;
   for (std::size_t i = 0; i < kCalls; ++i) calls.push_back({"c" + std::to_string(i), "mcp:s.t", i});
   messages.push_back(assistant("", std::move(calls)));
   for (std::size_t i = 0; i < kCalls; ++i)
@@ -108,14 +110,14 @@ TEST(BuildRequest, TwentyThousandToolCallsAndTheirResults) {
 
 TEST(BuildRequest, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
   const std::string broken = "caf\xC3 \xFF";
-  ChatParams params = turn_params();
+  ai_types::ChatParams params = turn_params();
   params.system_prompt = broken;
-  params.tools = {{ToolDefinition{broken, broken, kelvo::Json::object()}}};
+  params.tools = {{ai_types::ToolDefinition{broken, broken, kelvo::Json::object()}}};
   for (const char* kind : kEveryKind) {
     SCOPED_TRACE(kind);
-    RequestCase c =
-        any_kind(kind, {user(broken), assistant(broken, {ToolCall{"c1", broken, {{"q", broken}}}}),
-                        tool_result("c1", "\"" + broken + "\"")});
+    RequestCase c = any_kind(
+        kind, {user(broken), assistant(broken, {ai_types::ToolCall{"c1", broken, {{"q", broken}}}}),
+               tool_result("c1", "\"" + broken + "\"")});
     c.params = params;
     const auto request = build(c);
     ASSERT_TRUE(request.has_value());
@@ -137,4 +139,4 @@ TEST(BuildRequest, HugeTextsGoWhole) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_providers::testing

@@ -4,7 +4,7 @@
 
 #include "request_cases.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_providers::testing {
 namespace {
 
 constexpr const char* kHiChatMessage = R"({"content":"Hi","role":"user"})";
@@ -14,20 +14,20 @@ constexpr const char* kToolEntry =
 constexpr const char* kHistoryTail =
     R"({"content":"{\"ok\":true}","role":"tool","tool_call_id":"c1"},{"content":"done","role":"tool","tool_call_id":null})";
 
-ChatParams model(std::string id, std::optional<double> temperature = std::nullopt) {
+ai_types::ChatParams model(std::string id, std::optional<double> temperature = std::nullopt) {
   return {.model_id = std::move(id),
           .temperature = temperature,
           .max_tokens = 100,
           .system_prompt = ""};
 }
 
-ChatParams with_history_tools(ChatParams params) {
+ai_types::ChatParams with_history_tools(ai_types::ChatParams params) {
   params.tools = {{tool("mcp__files--read")}};
   return params;
 }
 
 TEST(CompatibleRequest, BodiesFollowTheTurn) {
-  ChatParams prompted = with_history_tools(model("llama3"));
+  ai_types::ChatParams prompted = with_history_tools(model("llama3"));
   prompted.system_prompt = "Be brief";
   const std::string text_call =
       R"({"content":"","role":"assistant","tool_calls":[{"function":{"arguments":"{\"path\":\"a\"}","name":"mcp__files--read"},"id":"c1","type":"function"}]})";
@@ -130,10 +130,10 @@ TEST(CompatibleRequest, ACustomServerNeedsABaseAddress) {
     const auto request =
         build({.provider_id = "custom", .config = {.base_url = base}, .params = model("m")});
     ASSERT_FALSE(request.has_value());
-    EXPECT_EQ(request.error().variant(), AiError::Variant::Other);
+    EXPECT_EQ(request.error().variant(), ai_types::AiError::Variant::Other);
     EXPECT_EQ(request.error().text(), "Custom provider base URL must not be empty");
   }
 }
 
 }  // namespace
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_providers::testing

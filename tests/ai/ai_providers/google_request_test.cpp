@@ -5,13 +5,13 @@
 
 #include "request_cases.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_providers::testing {
 namespace {
 
 constexpr const char* kHiContent = R"({"parts":[{"text":"Hi"}],"role":"user"})";
 
-ChatParams gemini(std::string model, std::vector<ToolDefinition> tools = {}) {
-  ChatParams params{.model_id = std::move(model), .max_tokens = 100, .system_prompt = ""};
+ai_types::ChatParams gemini(std::string model, std::vector<ai_types::ToolDefinition> tools = {}) {
+  ai_types::ChatParams params{.model_id = std::move(model), .max_tokens = 100, .system_prompt = ""};
   if (!tools.empty()) params.tools = std::move(tools);
   return params;
 }
@@ -20,12 +20,12 @@ std::string response_entry(const std::string& function_response) {
   return R"({"parts":[{"functionResponse":)" + function_response + R"(}],"role":"user"})";
 }
 
-std::vector<ChatMessage> replayed_turn() {
+std::vector<ai_types::ChatMessage> replayed_turn() {
   return {
       user("Hi"),
       assistant("ignored",
-                {ToolCall{"c9", "builtin:web-search", kelvo::Json::object()},
-                 ToolCall{"c10", "b", kelvo::Json::object()}},
+                {ai_types::ToolCall{"c9", "builtin:web-search", kelvo::Json::object()},
+                 ai_types::ToolCall{"c10", "b", kelvo::Json::object()}},
                 {kelvo::Json::parse(R"({"geminiPart":{"text":"t","thought":true}})"),
                  kelvo::Json::parse(
                      R"({"geminiPart":{"functionCall":{"name":"builtin__web-search","args":{}}}})"),
@@ -36,11 +36,11 @@ std::vector<ChatMessage> replayed_turn() {
 }
 
 TEST(GoogleRequest, BodiesFollowTheTurn) {
-  ChatParams prompted = gemini("gemini-2.5-flash");
+  ai_types::ChatParams prompted = gemini("gemini-2.5-flash");
   prompted.temperature = 0.3;
   prompted.system_prompt = "Be brief";
-  ChatParams search_only = gemini("gemini-2.5-pro");
-  search_only.tools = std::vector<ToolDefinition>{};
+  ai_types::ChatParams search_only = gemini("gemini-2.5-pro");
+  search_only.tools = std::vector<ai_types::ToolDefinition>{};
   const RequestCase cases[] = {
       {.label = "a question with a prompt and a temperature",
        .provider_id = "google",
@@ -139,7 +139,7 @@ TEST(GoogleRequest, SearchBesideAgentToolsNeedsGemini3) {
     const auto request = build(with_tools);
     EXPECT_EQ(request.has_value(), c.accepted);
     if (!request) {
-      EXPECT_EQ(request.error().variant(), AiError::Variant::Validation);
+      EXPECT_EQ(request.error().variant(), ai_types::AiError::Variant::Validation);
       EXPECT_EQ(request.error().text(),
                 "Google Search with agent tools requires Gemini 3. Select a Gemini 3 model, "
                 "remove the agent's tools, or disable Google Search in AI settings.");
@@ -179,4 +179,4 @@ TEST(GoogleRequest, AToolResultIsItsJsonOnlyWhenItHoldsReadableJson) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_providers::testing

@@ -4,26 +4,28 @@
 
 #include "request_cases.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_providers::testing {
 namespace {
 
-ChatParams gpt(std::optional<double> temperature = std::nullopt, std::string prompt = "") {
+ai_types::ChatParams gpt(std::optional<double> temperature = std::nullopt,
+                         std::string prompt = "") {
   return {.model_id = "gpt-4o",
           .temperature = temperature,
           .max_tokens = 100,
           .system_prompt = std::move(prompt)};
 }
 
-ChatParams with_tools(ChatParams params, std::vector<ToolDefinition> tools) {
+ai_types::ChatParams with_tools(ai_types::ChatParams params,
+                                std::vector<ai_types::ToolDefinition> tools) {
   params.tools = std::move(tools);
   return params;
 }
 
-const ProviderConfig kResponses{.open_ai_api_mode = "responses"};
+const ai_types::ProviderConfig kResponses{.open_ai_api_mode = "responses"};
 
 TEST(OpenAiRequest, ChatCompletionsBodies) {
-  ChatMessage reasoned = assistant("x");
-  reasoned.tool_calls = std::vector<ToolCall>{};
+  ai_types::ChatMessage reasoned = assistant("x");
+  reasoned.tool_calls = std::vector<ai_types::ToolCall>{};
   reasoned.provider_context =
       std::vector<kelvo::Json>{kelvo::Json::parse(R"({"type":"reasoning.text","text":"r"})")};
   const RequestCase cases[] = {
@@ -49,10 +51,11 @@ TEST(OpenAiRequest, ChatCompletionsBodies) {
            R"("tools":[{"function":{"description":"d","name":"mcp__files--read","parameters":{"properties":{},"type":"object"}},"type":"function"}]})"},
       {.label = "reasoning details, an empty call list, arguments of any value, sorted",
        .provider_id = "openai",
-       .messages = {reasoned, assistant("", {ToolCall{"c3", "n", nullptr},
-                                             ToolCall{"c4", "m",
-                                                      kelvo::Json::parse(
-                                                          R"({"b":1,"a":[{"z":1,"y":2}]})")}})},
+       .messages = {reasoned,
+                    assistant("", {ai_types::ToolCall{"c3", "n", nullptr},
+                                   ai_types::ToolCall{
+                                       "c4", "m",
+                                       kelvo::Json::parse(R"({"b":1,"a":[{"z":1,"y":2}]})")}})},
        .params = with_tools(gpt(), {}),
        .body =
            R"({"max_completion_tokens":100,"messages":[)"
@@ -65,9 +68,9 @@ TEST(OpenAiRequest, ChatCompletionsBodies) {
 }
 
 TEST(OpenAiRequest, ResponsesBodies) {
-  ProviderConfig searching = kResponses;
+  ai_types::ProviderConfig searching = kResponses;
   searching.hosted_web_search = true;
-  ProviderConfig searching_with_effort = searching;
+  ai_types::ProviderConfig searching_with_effort = searching;
   searching_with_effort.reasoning_effort = "low";
   const RequestCase cases[] = {
       {.label = "the prompt leads, nothing stored",
@@ -84,12 +87,12 @@ TEST(OpenAiRequest, ResponsesBodies) {
            "reasoning items lead their turn; an unanswered result and an empty turn send nothing",
        .provider_id = "openai",
        .config = searching_with_effort,
-       .messages = {user("Hi"),
-                    assistant("Let me look", {ToolCall{"c1", "mcp:files.read", {{"path", "a"}}}},
-                              {kelvo::Json::parse(
-                                  R"({"type":"reasoning","id":"rs1","encrypted_content":"e"})")}),
-                    tool_result("c1", R"({"ok":true})"), tool_result(std::nullopt, "done"),
-                    assistant("")},
+       .messages =
+           {user("Hi"),
+            assistant(
+                "Let me look", {ai_types::ToolCall{"c1", "mcp:files.read", {{"path", "a"}}}},
+                {kelvo::Json::parse(R"({"type":"reasoning","id":"rs1","encrypted_content":"e"})")}),
+            tool_result("c1", R"({"ok":true})"), tool_result(std::nullopt, "done"), assistant("")},
        .params = with_tools(gpt(0.2), {tool("mcp__files--read")}),
        .body =
            R"({"include":["reasoning.encrypted_content","web_search_call.action.sources"],"input":[{"content":"Hi","role":"user"},)"
@@ -155,7 +158,7 @@ TEST(OpenAiRequest, ReasoningModelsAndEffortsTakeNoTemperature) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.model);
-    ChatParams params = gpt(0.7);
+    ai_types::ChatParams params = gpt(0.7);
     params.model_id = c.model;
     const auto request = build({.provider_id = c.kind,
                                 .config = {.base_url = "http://server",
@@ -168,4 +171,4 @@ TEST(OpenAiRequest, ReasoningModelsAndEffortsTakeNoTemperature) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_providers::testing

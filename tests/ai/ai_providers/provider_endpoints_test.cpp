@@ -5,7 +5,7 @@
 #include "kelvo/ai_providers/provider_endpoints.h"
 #include "request_cases.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_providers::testing {
 namespace {
 
 TEST(ProviderEndpoints, VariablesReplaceTheDefaultsUnlessEmpty) {
@@ -33,7 +33,7 @@ TEST(ProviderEndpoints, EveryKindGoesWhereItsVariableSays) {
       {"ollama", "http://127.0.0.1:1/l/api/chat"},
       {"openrouter", "http://127.0.0.1:1/r/api/v1/chat/completions"},
   };
-  const ChatParams params{.model_id = "m", .max_tokens = 1};
+  const ai_types::ChatParams params{.model_id = "m", .max_tokens = 1};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     const auto request = build_request(fakes, c.kind, {}, std::nullopt, {}, params);
@@ -46,4 +46,4 @@ TEST(ProviderEndpoints, EveryKindGoesWhereItsVariableSays) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_providers::testing

@@ -14,7 +14,7 @@
 #include "kelvo/base/json.h"
 #include "stream_replay.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 namespace {
 
 using testing::describe;
@@ -42,11 +42,11 @@ TEST(StreamFixtures, EverySplitOfEveryReplyGivesTheSamePayloads) {
     SCOPED_TRACE(name);
     const std::string body = read_file(fixture_path(name));
     ASSERT_FALSE(body.empty());
-    const auto config = read_provider_config(c["config"]);
+    const auto config = ai_types::read_provider_config(c["config"]);
     ASSERT_TRUE(config) << config.error().message;
     Payloads expected;
     for (const kelvo::Json& event : c["events"]) {
-      auto payload = read_chat_stream_event_payload(event);
+      auto payload = ai_types::read_chat_stream_event_payload(event);
       ASSERT_TRUE(payload) << payload.error().message;
       expected.push_back(std::move(*payload));
     }
@@ -71,4 +71,4 @@ TEST(StreamFixtures, EverySplitOfEveryReplyGivesTheSamePayloads) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

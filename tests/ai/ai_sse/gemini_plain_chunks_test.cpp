@@ -9,16 +9,16 @@
 #include "kelvo/base/json.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 namespace {
 
 // The events as they go out: each token's text, each item's JSON text.
 std::string dump_events(const ChatStreamEvents& events) {
   std::string out;
-  for (const ChatStreamEvent& event : events) {
-    if (const auto* token = std::get_if<chat_event::Token>(&event))
+  for (const ai_types::ChatStreamEvent& event : events) {
+    if (const auto* token = std::get_if<ai_types::chat_event::Token>(&event))
       out += "token " + token->token + "\n";
-    else if (const auto* context = std::get_if<chat_event::ProviderContext>(&event))
+    else if (const auto* context = std::get_if<ai_types::chat_event::ProviderContext>(&event))
       out += "item " + context->item.dump() + "\n";
     else
       out += "other event\n";
@@ -94,4 +94,4 @@ TEST(GeminiPlainChunks, ReadAsTheCursorReadsThemOrLeftToIt) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -80,7 +80,7 @@ TEST(LineBuffer, ALineOverTheBoundFailsAndReleasesWhatItHeld) {
         continue;
       }
       ASSERT_FALSE(lines);
-      EXPECT_EQ(lines.error().variant(), AiError::Variant::Other);
+      EXPECT_EQ(lines.error().variant(), ai_types::AiError::Variant::Other);
       EXPECT_EQ(lines.error().message(), "stream line longer than 8 bytes");
     }
     // Spent: later lines are refused, nothing is left to flush.
@@ -127,4 +127,4 @@ TEST(LineBuffer, ALongLineFedInManyPiecesArrivesWhole) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

@@ -12,10 +12,10 @@
 #include "kelvo/base/json.h"
 #include "stream_replay.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 namespace {
 
-using namespace chat_event;
+using namespace ai_types::chat_event;
 using testing::describe;
 using testing::Payloads;
 using testing::read_lines;
@@ -23,13 +23,13 @@ using testing::read_lines;
 kelvo::Json json(const char* text) { return kelvo::Json::parse(text); }
 const kelvo::Json kEmpty = kelvo::Json::object();
 
-const ProviderConfig kPlain{.enabled = true};
-const ProviderConfig kResponses{.enabled = true, .open_ai_api_mode = "responses"};
+const ai_types::ProviderConfig kPlain{.enabled = true};
+const ai_types::ProviderConfig kResponses{.enabled = true, .open_ai_api_mode = "responses"};
 
 struct Case {
   const char* name;
   const char* provider;
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   std::vector<std::string> lines;
   Payloads expected;  // ending in Done, or in the Error the turn fails with
 };
@@ -46,7 +46,7 @@ void run(const std::vector<Case>& cases) {
 // One answer token in each server-sent-events format.
 struct TokenLine {
   const char* provider;
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   std::string payload;
 };
 const TokenLine kTokenLines[] = {
@@ -82,7 +82,7 @@ TEST(StreamParser, ADonePayloadFinishesForEveryKind) {
        kPlain,
        {R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c","function":{"name":"n","arguments":"{}"}}]}}]})",
         "  data:   [DONE]  "},
-       {ToolCall{"c", "n", kEmpty}, Done{}}},
+       {ai_types::ToolCall{"c", "n", kEmpty}, Done{}}},
       {"google: the grounding item comes at the line",
        "google",
        kPlain,
@@ -112,23 +112,24 @@ TEST(StreamParser, ChatCompletionsGatherToolCallsUntilTheEnd) {
        kPlain,
        {R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"notes__find","arguments":"{\"q\":"}}]}}]})",
         R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":" \"milk\"}"}}]}}]})"},
-       {ToolCall{"call_1", "notes__find", json(R"({"q":"milk"})")}, Done{}}},
+       {ai_types::ToolCall{"call_1", "notes__find", json(R"({"q":"milk"})")}, Done{}}},
       {"index order; unparsable arguments; indices that count as 0 or wrap at 32 bits",
        "custom",
        kPlain,
        {R"(data: {"choices":[{"delta":{"tool_calls":[{"index":1,"id":"b","function":{"name":"two","arguments":"{oops"}}]}}]})",
         R"(data: {"choices":[{"delta":{"tool_calls":[{"index":-1,"id":"a","function":{"name":"one"}},{"index":1.0,"function":{"arguments":"{\"k\":1}"}}]}}]})",
         R"(data: {"choices":[{"delta":{"tool_calls":[{"index":4294967298,"function":{"arguments":"[1]"}}]}}]})"},
-       {ToolCall{"a", "one", json(R"({"k":1})")}, ToolCall{"b", "two", kEmpty},
-        ToolCall{"openai-3", "", json("[1]")}, Done{}}},
+       {ai_types::ToolCall{"a", "one", json(R"({"k":1})")}, ai_types::ToolCall{"b", "two", kEmpty},
+        ai_types::ToolCall{"openai-3", "", json("[1]")}, Done{}}},
       {"calls without ids are numbered in the turn",
        "openrouter",
        kPlain,
        {R"(data: {"choices":[{"delta":{"tool_calls":[{"index":3,"function":{"name":"c"}},{"index":0,"id":"","function":{"name":"a"}},{"index":1,"id":"x","function":{"name":"b"}}]}}]})",
         "data: [DONE]",
         R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"d"}}]}}]})"},
-       {ToolCall{"openai-1", "a", kEmpty}, ToolCall{"x", "b", kEmpty},
-        ToolCall{"openai-3", "c", kEmpty}, ToolCall{"openai-4", "d", kEmpty}, Done{}}},
+       {ai_types::ToolCall{"openai-1", "a", kEmpty}, ai_types::ToolCall{"x", "b", kEmpty},
+        ai_types::ToolCall{"openai-3", "c", kEmpty}, ai_types::ToolCall{"openai-4", "d", kEmpty},
+        Done{}}},
       {"reasoning details, then the text",
        "openrouter",
        kPlain,
@@ -160,7 +161,7 @@ TEST(StreamParser, AnthropicEmitsAToolCallWhenItsBlockEnds) {
        "anthropic",
        kPlain,
        {start, stop},
-       {ToolCall{"toolu_1", "t", kEmpty}, Done{}}},
+       {ai_types::ToolCall{"toolu_1", "t", kEmpty}, Done{}}},
       {"input pieces; a second start replaces the first",
        "anthropic",
        kPlain,
@@ -168,7 +169,7 @@ TEST(StreamParser, AnthropicEmitsAToolCallWhenItsBlockEnds) {
         delta(R"({"type":"input_json_delta","partial_json":"{\"lost\":1}"})"), start,
         delta(R"({"type":"input_json_delta","partial_json":"{\"a\":"})"),
         delta(R"({"type":"input_json_delta","partial_json":"[1]}"})"), stop, stop},
-       {ToolCall{"toolu_1", "t", json(R"({"a":[1]})")}, Done{}}},
+       {ai_types::ToolCall{"toolu_1", "t", json(R"({"a":[1]})")}, Done{}}},
       {"text, thinking and the rest",
        "anthropic",
        kPlain,
@@ -247,8 +248,9 @@ TEST(StreamParser, ResponsesEmitDoneItemsAndSearchStates) {
         done(R"({"type":"function_call","id":"fc_2","name":"b","arguments":"not json"})"),
         done(R"({"type":"function_call","call_id":null,"id":"fc_3","name":"c","arguments":7})"),
         done(R"({"type":"function_call"})")},
-       {ToolCall{"call_1", "a", json(R"({"x":1})")}, ToolCall{"fc_2", "b", kEmpty},
-        ToolCall{"", "c", kEmpty}, ToolCall{"", "", kEmpty}, Done{}}},
+       {ai_types::ToolCall{"call_1", "a", json(R"({"x":1})")},
+        ai_types::ToolCall{"fc_2", "b", kEmpty}, ai_types::ToolCall{"", "c", kEmpty},
+        ai_types::ToolCall{"", "", kEmpty}, Done{}}},
       {"reasoning kept whole; other items and events pass",
        "custom",
        kResponses,
@@ -298,12 +300,12 @@ TEST(StreamParser, GeminiReadsTheFirstCandidatesParts) {
        {R"(data: {"candidates":[{"content":{"parts":[{"text":"Opening"},{"functionCall":{"name":"apps__open"}}]}}]})",
         R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"id":"own","name":"x","args":null}},{"functionCall":{"args":[1]}}]}},{"content":{"parts":[{"text":"second candidate"}]}}]})"},
        {Token{"Opening"}, ProviderContext{json(R"({"geminiPart":{"text":"Opening"}})")},
-        ToolCall{"gemini-1", "apps__open", kEmpty},
+        ai_types::ToolCall{"gemini-1", "apps__open", kEmpty},
         ProviderContext{json(R"({"geminiPart":{"functionCall":{"name":"apps__open"}}})")},
-        ToolCall{"own", "x", nullptr},
+        ai_types::ToolCall{"own", "x", nullptr},
         ProviderContext{
             json(R"({"geminiPart":{"functionCall":{"id":"own","name":"x","args":null}}})")},
-        ToolCall{"gemini-3", "", json("[1]")},
+        ai_types::ToolCall{"gemini-3", "", json("[1]")},
         ProviderContext{json(R"({"geminiPart":{"functionCall":{"args":[1]}}})")}, Done{}}},
       {"thoughts and empty text",
        "google",
@@ -366,8 +368,9 @@ TEST(StreamParser, OllamaReadsEachLineAsJson) {
        {R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"a","arguments":{"k":1}}},{"function":{"arguments":{}}},{"function":{"name":"b","arguments":"raw"}}]}})",
         R"(  {"message":{"content":"text","thinking":"why"},"done":false}  )",
         R"({"message":{"tool_calls":[{"function":{"name":"c"}}]},"done":true,"eval_count":3})"},
-       {ToolCall{"ollama-1", "a", json(R"({"k":1})")}, ToolCall{"ollama-2", "b", "raw"},
-        Token{"text"}, ToolCall{"ollama-3", "c", kEmpty}, Done{}}},
+       {ai_types::ToolCall{"ollama-1", "a", json(R"({"k":1})")},
+        ai_types::ToolCall{"ollama-2", "b", "raw"}, Token{"text"},
+        ai_types::ToolCall{"ollama-3", "c", kEmpty}, Done{}}},
       {"a data line is not JSON",
        "ollama",
        kPlain,
@@ -387,7 +390,7 @@ TEST(StreamParser, FinishHandsOutWhatWasGatheredOnce) {
 TEST(StreamParser, MalformedEventsFailWithTheFormatsText) {
   struct Malformed {
     const char* provider;
-    ProviderConfig config;
+    ai_types::ProviderConfig config;
     std::string line;
     std::string message;
   };
@@ -429,7 +432,7 @@ TEST(StreamParser, MalformedEventsFailWithTheFormatsText) {
     ProviderStreamParser parser(c.provider, c.config);
     const auto step = parser.push_line(c.line);
     ASSERT_FALSE(step);
-    EXPECT_EQ(step.error().variant(), AiError::Variant::Other);
+    EXPECT_EQ(step.error().variant(), ai_types::AiError::Variant::Other);
     EXPECT_EQ(step.error().message(), c.message);
   }
 }
@@ -451,7 +454,7 @@ TEST(StreamParser, RepeatedKeysAndOtherShapesReadAsInAParsedDocument) {
        {R"(data: {"choices":[{"delta":{"content":"x"}}],"choices":[{"delta":{"content":"y"}},{"delta":{"content":"z"}}]})",
         R"(data: {"choices":["first",{"delta":{"content":"w"}}]})",
         R"(data: {"choices":[{"delta":{"tool_calls":[5,{"index":-1,"function":{"name":"n"},"function":{"arguments":"{}"}}]}}]})"},
-       {Token{"y"}, ToolCall{"openai-1", "", kEmpty}, Done{}}},
+       {Token{"y"}, ai_types::ToolCall{"openai-1", "", kEmpty}, Done{}}},
       {"responses: a null error still is the event's",
        "openai",
        kResponses,
@@ -467,7 +470,7 @@ TEST(StreamParser, RepeatedKeysAndOtherShapesReadAsInAParsedDocument) {
        "ollama",
        kPlain,
        {R"({"message":{"tool_calls":[{"function":{"name":"a"},"function":{"arguments":{"x":1}}},{"function":{"name":"b","arguments":null}}]}})"},
-       {ToolCall{"ollama-1", "b", nullptr}, Done{}}},
+       {ai_types::ToolCall{"ollama-1", "b", nullptr}, Done{}}},
   });
 }
 
@@ -589,8 +592,8 @@ TEST(StreamParser, ToolCallIndicesAreBounded) {
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);
   // Work growing with the square of the count would outlast the suite's time limit.
-  EXPECT_EQ(std::get<ToolCall>(one->front()).input.size(), 100'001u);
+  EXPECT_EQ(std::get<ai_types::ToolCall>(one->front()).input.size(), 100'001u);
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

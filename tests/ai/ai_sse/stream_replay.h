@@ -16,18 +16,18 @@
 #include "kelvo/ai_types/stream_event.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai::testing {
+namespace kelvo::ai_sse::testing {
 
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
 // Appends the step's events, or its failure; false when it failed.
 inline bool take(const StreamStep& step, Payloads& out) {
   if (!step) {
-    EXPECT_EQ(step.error().variant(), AiError::Variant::Other);
-    out.push_back(chat_event::Error{step.error().message()});
+    EXPECT_EQ(step.error().variant(), ai_types::AiError::Variant::Other);
+    out.push_back(ai_types::chat_event::Error{step.error().message()});
     return false;
   }
-  for (const ChatStreamEvent& event : *step) out.push_back(to_payload(event));
+  for (const ai_types::ChatStreamEvent& event : *step) out.push_back(to_payload(event));
   return true;
 }
 
@@ -37,7 +37,7 @@ inline Payloads replay(ProviderStreamParser& parser, const std::vector<std::stri
   for (std::string_view chunk : chunks) {
     auto lines = buffer.feed(chunk);
     if (!lines) {
-      out.push_back(chat_event::Error{lines.error().message()});
+      out.push_back(ai_types::chat_event::Error{lines.error().message()});
       return out;
     }
     for (const std::string& line : *lines)
@@ -45,7 +45,7 @@ inline Payloads replay(ProviderStreamParser& parser, const std::vector<std::stri
   }
   if (auto last = buffer.flush())
     if (!take(parser.push_line(*last), out)) return out;
-  if (take(parser.finish(), out)) out.push_back(chat_event::Done{});
+  if (take(parser.finish(), out)) out.push_back(ai_types::chat_event::Done{});
   return out;
 }
 
@@ -54,29 +54,29 @@ inline Payloads read_lines(ProviderStreamParser& parser, const std::vector<std::
   Payloads out;
   for (const std::string& line : lines)
     if (!take(parser.push_line(line), out)) return out;
-  if (take(parser.finish(), out)) out.push_back(chat_event::Done{});
+  if (take(parser.finish(), out)) out.push_back(ai_types::chat_event::Done{});
   return out;
 }
 
 // The payloads in their relayed JSON form, for failure messages.
 inline std::string describe(const Payloads& payloads) {
   kelvo::Json out = kelvo::Json::array();
-  for (const ChatStreamEventPayload& payload : payloads) {
+  for (const ai_types::ChatStreamEventPayload& payload : payloads) {
     out.push_back(std::visit(
         [](const auto& event) -> kelvo::Json {
           using Event = std::decay_t<decltype(event)>;
-          if constexpr (std::is_same_v<Event, chat_event::Token>)
+          if constexpr (std::is_same_v<Event, ai_types::chat_event::Token>)
             return {{"type", "token"}, {"token", event.token}};
-          else if constexpr (std::is_same_v<Event, chat_event::Status>)
+          else if constexpr (std::is_same_v<Event, ai_types::chat_event::Status>)
             return {{"type", "status"}, {"status", event.status}};
-          else if constexpr (std::is_same_v<Event, chat_event::ToolCall>)
+          else if constexpr (std::is_same_v<Event, ai_types::chat_event::ToolCall>)
             return {{"type", "toolCall"},
                     {"id", event.id},
                     {"name", event.name},
                     {"input", event.input}};
-          else if constexpr (std::is_same_v<Event, chat_event::ProviderContext>)
+          else if constexpr (std::is_same_v<Event, ai_types::chat_event::ProviderContext>)
             return {{"type", "providerContext"}, {"item", event.item}};
-          else if constexpr (std::is_same_v<Event, chat_event::Done>)
+          else if constexpr (std::is_same_v<Event, ai_types::chat_event::Done>)
             return {{"type", "done"}};
           else
             return {{"type", "error"}, {"error", event.error}};
@@ -86,4 +86,4 @@ inline std::string describe(const Payloads& payloads) {
   return out.dump();
 }
 
-}  // namespace kelvo::ai::testing
+}  // namespace kelvo::ai_sse::testing

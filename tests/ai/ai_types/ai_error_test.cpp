@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 namespace {
 
 TEST(AiErrorTest, BecomesTheAppErrorOfItsVariant) {
@@ -34,4 +34,4 @@ TEST(AiErrorTest, BecomesTheAppErrorOfItsVariant) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -17,7 +17,7 @@
 #include "kelvo/exported_types/exported_types.h"
 #include "temp_directory.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 namespace {
 
 TEST(AiExportedTypes, RegistersEachTypeOnceInOrder) {
@@ -85,4 +85,4 @@ TEST(AiExportedTypes, DeclarationsAcceptWhatTheCoreWritesAndReads) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

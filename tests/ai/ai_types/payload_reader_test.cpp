@@ -10,7 +10,7 @@
 #include "kelvo/ai_types/tool_call.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 namespace {
 
 using namespace chat_event;
@@ -156,4 +156,4 @@ TEST(AiTypesHostileInput, HugeArraysAreReadOrRefusedWhole) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

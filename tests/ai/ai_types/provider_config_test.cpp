@@ -9,7 +9,7 @@
 #include "kelvo/ai_types/provider_config.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 namespace {
 
 constexpr const char* kTwelveNulls = "null,null,null,null,null,null,null,null,null,null,null,null";
@@ -149,4 +149,4 @@ TEST(ProviderConfigReader, TheArgumentDecoderGetsTheMessageForOneConfigOrAMap) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

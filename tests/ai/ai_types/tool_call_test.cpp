@@ -8,7 +8,7 @@
 #include "kelvo/ai_types/tool_call.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 namespace {
 
 struct ReadCase {
@@ -67,4 +67,4 @@ TEST(ToolCallReader, TheArgumentDecoderGetsTheMessage) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -13,7 +13,7 @@
 #include "kelvo/ai_types/tool_definition.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 namespace {
 
 struct WriteCase {
@@ -96,4 +96,4 @@ TEST(AiTypesWriters, ProviderSideToolNamesReplaceColonsThenDots) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cleanup_fixture.h"
+#include "config_transforms.h"
 #include "kelvo/cli_config_cleanup/cli_config_cleanup.h"
-#include "kelvo/cli_config_cleanup/config_transforms.h"
 
 namespace kelvo::cli_config_cleanup::testing {
 namespace {

@@ -26,16 +26,20 @@
 #include "kelvo/platform/process_reactor.h"
 #include "temp_directory.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 namespace {
 
 using kelvo::testing::TempDir;
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 using namespace std::chrono_literals;
 
-ChatStreamEventPayload token(std::string text) { return chat_event::Token{std::move(text)}; }
-ChatStreamEventPayload error_event(std::string text) { return chat_event::Error{std::move(text)}; }
-const ChatStreamEventPayload kDone = chat_event::Done{};
+ai_types::ChatStreamEventPayload token(std::string text) {
+  return ai_types::chat_event::Token{std::move(text)};
+}
+ai_types::ChatStreamEventPayload error_event(std::string text) {
+  return ai_types::chat_event::Error{std::move(text)};
+}
+const ai_types::ChatStreamEventPayload kDone = ai_types::chat_event::Done{};
 
 template <class T>
 boost::asio::awaitable<void> deliver_to(boost::asio::awaitable<T> task,
@@ -99,8 +103,8 @@ class CodexAppServerTest : public ::testing::Test {
     return {KELVO_FAKE_CODEX, "the prompt", "gpt-x", " high", std::move(tools), workspace_, home_};
   }
 
-  ChatEventSink sink() {
-    return [this](ChatStreamEventPayload payload) {
+  ai_types::ChatEventSink sink() {
+    return [this](ai_types::ChatStreamEventPayload payload) {
       std::lock_guard lock(mutex_);
       events_.push_back(std::move(payload));
     };
@@ -273,7 +277,7 @@ TEST_F(CodexAppServerTest, WithoutALoginOrAProgramNoServerRuns) {
 TEST_F(CodexAppServerTest, TheModelListKeepsUsableEntriesInOrder) {
   struct ListCase {
     const char* scenario;
-    std::vector<ModelInfo> models;
+    std::vector<ai_types::ModelInfo> models;
   };
   const ListCase cases[] = {
       {"models",
@@ -303,7 +307,7 @@ TEST_F(CodexAppServerTest, TheModelListKeepsUsableEntriesInOrder) {
 TEST_F(CodexAppServerTest, TheAccountProbeReadsTheAccountAndItsQuota) {
   struct AccountCase {
     const char* scenario;
-    CliAccountInfo account;
+    ai_types::CliAccountInfo account;
   };
   const AccountCase cases[] = {
       // usedPercent 12.5 is not a whole number: no quota.
@@ -394,15 +398,16 @@ TEST_F(CodexGroupTest, AnAbandonedTurnTakesTheServersGroupAndDeliversNothing) {
     play("grandchild");
     std::promise<CodexAbandon> adopted;
     auto abandon = adopted.get_future();
-    auto done = std::make_shared<std::promise<Expected<void, AiError>>>();
+    auto done = std::make_shared<std::promise<Expected<void, ai_types::AiError>>>();
     auto result = done->get_future();
-    auto task = runtime_.coroutines().spawn_cancellable(deliver_to<Expected<void, AiError>>(
-        CodexClient::stream_turn(reactor_, request(), sink(),
-                                 [&adopted](CodexAbandon it) {
-                                   adopted.set_value(std::move(it));
-                                   return true;
-                                 }),
-        done));
+    auto task =
+        runtime_.coroutines().spawn_cancellable(deliver_to<Expected<void, ai_types::AiError>>(
+            CodexClient::stream_turn(reactor_, request(), sink(),
+                                     [&adopted](CodexAbandon it) {
+                                       adopted.set_value(std::move(it));
+                                       return true;
+                                     }),
+            done));
     ASSERT_EQ(abandon.wait_for(60s), std::future_status::ready);
     // The server is up once it said so and its grandchild runs.
     const auto until = std::chrono::steady_clock::now() + 60s;
@@ -430,4 +435,4 @@ TEST_F(CodexGroupTest, AnAbandonedTurnTakesTheServersGroupAndDeliversNothing) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

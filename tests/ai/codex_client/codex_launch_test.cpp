@@ -12,7 +12,7 @@
 
 #include "temp_directory.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 namespace {
 
 using kelvo::testing::TempDir;
@@ -183,4 +183,4 @@ TEST_F(CodexHomeTest, WithoutALoginOrWithAForeignHomeNothingIsLinked) {
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

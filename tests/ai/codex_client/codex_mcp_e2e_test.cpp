@@ -22,15 +22,15 @@
 #include "kelvo/platform/process_reactor.h"
 #include "temp_directory.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 namespace {
 
 using kelvo::testing::TempDir;
 using namespace std::chrono_literals;
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
 boost::asio::awaitable<void> finish_turn(
-    boost::asio::awaitable<Expected<void, AiError>> turn,
+    boost::asio::awaitable<Expected<void, ai_types::AiError>> turn,
     std::shared_ptr<std::promise<std::optional<std::string>>> done) {
   auto result = co_await std::move(turn);
   done->set_value(result ? std::nullopt : std::optional(result.error().message()));
@@ -51,7 +51,7 @@ TEST(CodexMcpEndToEndTest, TheFakeCodexCallsCalculatorThroughTheServerMode) {
   auto reactor = std::make_shared<platform::ProcessReactor>();
   std::mutex mutex;
   Payloads events;
-  auto sink = [&](ChatStreamEventPayload payload) {
+  auto sink = [&](ai_types::ChatStreamEventPayload payload) {
     std::lock_guard lock(mutex);
     events.push_back(std::move(payload));
   };
@@ -68,12 +68,12 @@ TEST(CodexMcpEndToEndTest, TheFakeCodexCallsCalculatorThroughTheServerMode) {
   ASSERT_EQ(failure.wait_for(120s), std::future_status::ready);
   EXPECT_EQ(failure.get(), std::nullopt);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(events,
-            (Payloads{chat_event::Token{"2+2*3 = "}, chat_event::Token{"8"}, chat_event::Done{}}));
+  EXPECT_EQ(events, (Payloads{ai_types::chat_event::Token{"2+2*3 = "},
+                              ai_types::chat_event::Token{"8"}, ai_types::chat_event::Done{}}));
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client
 
 int main(int argc, char** argv) {
   // As kelvo::main does, for the server mode this program also runs.

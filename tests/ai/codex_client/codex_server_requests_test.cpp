@@ -6,7 +6,7 @@
 
 #include "kelvo/base/json_text.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 namespace {
 
 struct RequestCase {
@@ -65,4 +65,4 @@ TEST(CodexServerRequestsTest, EachMethodGetsItsFixedAnswerWithItsIdAndSortedKeys
 }
 
 }  // namespace
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

@@ -15,7 +15,7 @@ namespace kelvo::ai {
 namespace {
 
 std::vector<std::string> our_data_lines(const std::string& bytes) {
-  LineBuffer buffer;
+  ai_sse::LineBuffer buffer;
   std::vector<std::string> lines;
   for (const char byte : bytes) {
     auto fed = buffer.feed(std::string_view(&byte, 1));

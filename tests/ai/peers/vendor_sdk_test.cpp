@@ -31,19 +31,21 @@ std::string read_text(const std::filesystem::path& path) {
 // What a reader made of a reply: the answer's text, the tool calls, the failure.
 struct Reading {
   std::string text;
-  std::vector<chat_event::ToolCall> tool_calls;
+  std::vector<ai_types::chat_event::ToolCall> tool_calls;
   std::optional<std::string> error;
 };
 
 Reading our_reading(const std::string& body, const std::string& provider,
-                    const ProviderConfig& config) {
-  ProviderStreamParser parser(provider, config);
+                    const ai_types::ProviderConfig& config) {
+  ai_sse::ProviderStreamParser parser(provider, config);
   Reading reading;
-  for (const auto& payload : testing::replay(parser, {body})) {
-    if (const auto* token = std::get_if<chat_event::Token>(&payload)) reading.text += token->token;
-    if (const auto* call = std::get_if<chat_event::ToolCall>(&payload))
+  for (const auto& payload : ai_sse::testing::replay(parser, {body})) {
+    if (const auto* token = std::get_if<ai_types::chat_event::Token>(&payload))
+      reading.text += token->token;
+    if (const auto* call = std::get_if<ai_types::chat_event::ToolCall>(&payload))
       reading.tool_calls.push_back(*call);
-    if (const auto* error = std::get_if<chat_event::Error>(&payload)) reading.error = error->error;
+    if (const auto* error = std::get_if<ai_types::chat_event::Error>(&payload))
+      reading.error = error->error;
   }
   return reading;
 }
@@ -82,7 +84,7 @@ TEST_F(VendorSdkTest, EachProvidersLibraryFindsWhatOurParserFinds) {
       if (entry.at("fixture") == c.fixture) recording = &entry;
     ASSERT_NE(recording, nullptr);
     const Reading ours = our_reading(body, recording->at("provider").get<std::string>(),
-                                     recording->at("config").get<ProviderConfig>());
+                                     recording->at("config").get<ai_types::ProviderConfig>());
 
     LoopbackServer server;
     const bool ndjson = std::string_view(c.fixture).ends_with(".ndjson");

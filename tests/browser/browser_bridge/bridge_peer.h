@@ -18,11 +18,11 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/browser_bridge/bridge_state.h"
-#include "kelvo/browser_bridge/secret_backends.h"
 #include "kelvo/browser_bridge/server.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/process.h"
+#include "secret_backends.h"
 
 namespace kelvo::browser_bridge::testing {
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "browser_keys.h"
-#include "kelvo/browser_bridge/secret_backends.h"
 #include "kelvo/browser_bridge/token_store.h"
+#include "secret_backends.h"
 
 namespace kelvo::browser_bridge {
 namespace {

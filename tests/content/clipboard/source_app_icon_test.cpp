@@ -2,7 +2,7 @@
 // resolved through the application layer on a fixture tree and icon theme,
 // and the capture command storing the icon's URL only with a data folder.
 
-#include "kelvo/clipboard/source_app_icon.h"
+#include "source_app_icon.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "command_fixture.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/notes/commands.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/snippets/commands.h"
 #include "kelvo/storage/data_store.h"

@@ -8,7 +8,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/notes/commands.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/storage/data_store.h"

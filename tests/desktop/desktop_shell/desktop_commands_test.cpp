@@ -20,7 +20,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/process.h"
 #include "kelvo/system_settings/commands.h"
-#include "kelvo/system_settings/settings_panes.h"
+#include "kelvo/system_settings/system_settings.h"
 #include "temp_directory.h"
 
 namespace kelvo {

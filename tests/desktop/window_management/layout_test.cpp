@@ -2,7 +2,7 @@
 // the monitor a window belongs to, each preset's frame, the display cycle
 // with its clamps, and the texts of every refusal.
 
-#include "kelvo/window_management/layout.h"
+#include "layout.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // out; presets and the launcher's display list on two RandR monitors with a dock's
 // strut; and no display.
 
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

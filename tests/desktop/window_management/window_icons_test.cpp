@@ -20,7 +20,7 @@
 #include "kelvo/platform/window_system.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/thumbnail/image.h"
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 #include "private_xvfb.h"
 #include "temp_directory.h"
 #include "x_window_client.h"

@@ -16,7 +16,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/ext_builder/created_extensions.h"
 #include "kelvo/ext_builder/secret_scan.h"
-#include "kelvo/ext_builder/sidecar_lines.h"
+#include "sidecar_lines.h"
 
 namespace kelvo::ext_builder {
 namespace {

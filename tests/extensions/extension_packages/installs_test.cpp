@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "error_of.h"
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "package_fixture.h"
 
 namespace kelvo::extension_installer {

@@ -18,7 +18,7 @@
 
 #include "inline_executor.h"
 #include "kelvo/base/json.h"
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "loopback_server.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "kelvo/extension_permissions/call_table.h"
+#include "call_table.h"
 
 namespace kelvo::extension_permissions {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "kelvo/base/json.h"
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/host/json_store.h"
 #include "temp_directory.h"
 

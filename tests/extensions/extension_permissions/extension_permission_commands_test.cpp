@@ -9,7 +9,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/clipboard/capture_manager.h"
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_permissions/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"

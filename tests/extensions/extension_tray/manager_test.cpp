@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "extension_lookup.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_tray/backend.h"
-#include "kelvo/extension_tray/extension_lookup.h"
 #include "kelvo/extension_tray/manager.h"
 #include "kelvo/platform/tray_backend.h"
 #include "temp_directory.h"

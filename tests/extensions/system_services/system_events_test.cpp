@@ -14,7 +14,7 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/sleep_signals.h"
 #include "kelvo/system_events/power_sources.h"
-#include "kelvo/system_events/watcher.h"
+#include "kelvo/system_events/system_events.h"
 #include "support.h"
 #include "temp_directory.h"
 

@@ -11,11 +11,11 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/app_updater/app_updater.h"
-#include "kelvo/app_updater/state_files.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
+#include "state_files.h"
 #include "temp_directory.h"
 
 namespace kelvo::app_updater {

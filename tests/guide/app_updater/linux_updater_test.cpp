@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "command_output.h"
-#include "kelvo/app_updater/linux_updater.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
+#include "linux_updater.h"
 #include "loopback_server.h"
 #include "temp_directory.h"
 #include "tls_identity.h"

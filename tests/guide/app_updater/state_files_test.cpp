@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "kelvo/app_updater/state_files.h"
 #include "kelvo/host/json_store.h"
+#include "state_files.h"
 #include "temp_directory.h"
 
 namespace kelvo::app_updater {

@@ -1,6 +1,6 @@
 // Response bodies as reply text: which are text, and how they are decoded.
 
-#include "kelvo/network/body_text.h"
+#include "body_text.h"
 
 #include <gtest/gtest.h>
 

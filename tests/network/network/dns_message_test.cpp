@@ -1,7 +1,7 @@
 // The mDNS querier's DNS messages: the query bytes, the records of a
 // response with name compression, and datagrams from a hostile network.
 
-#include "kelvo/network/dns_message.h"
+#include "dns_message.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/lan_discovery.h"
 #include "kelvo/network/lan_scan.h"
-#include "kelvo/network/mdns_querier.h"
+#include "mdns_querier.h"
 #include "peer_process.h"
 #include "temp_directory.h"
 #include "test_app.h"

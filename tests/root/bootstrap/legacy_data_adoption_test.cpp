@@ -1,4 +1,4 @@
-#include "kelvo/bootstrap/legacy_data_adoption.h"
+#include "legacy_data_adoption.h"
 
 #include <fstream>
 #include <iterator>

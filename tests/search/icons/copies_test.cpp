@@ -1,4 +1,4 @@
-#include "kelvo/icons/copies.h"
+#include "kelvo/icon_copies/copies.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "kelvo/thumbnail/image.h"
 #include "temp_directory.h"
 
-namespace kelvo::icons {
+namespace kelvo::icon_copies {
 namespace {
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ TEST(CopyPath, BesideTheFile) {
 }
 
 }  // namespace
-}  // namespace kelvo::icons
+}  // namespace kelvo::icon_copies

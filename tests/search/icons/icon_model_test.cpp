@@ -3,7 +3,7 @@
 #include "kelvo/base/json.h"
 
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/icons/exported.h"
+#include "kelvo/icon_types/exported.h"
 #include "kelvo/icons/icon_model.h"
 
 namespace kelvo::icons {
@@ -129,8 +129,8 @@ TEST(ResolvedIconWrite, KindFirstAndNoNulls) {
 
 TEST(IconTypes, RegisterOnceAndAgainWithoutConflict) {
   exported_types::TypeCatalogue catalogue;
-  register_icon_types(catalogue);
-  register_icon_types(catalogue);
+  icon_types::register_icon_types(catalogue);
+  icon_types::register_icon_types(catalogue);
   const auto text = exported_types::write_typescript(catalogue);
   for (const char* name : {"TileColor", "ManifestIcon", "ResolvedIcon"})
     EXPECT_NE(text.find(name), std::string::npos) << name;

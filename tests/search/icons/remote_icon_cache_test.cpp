@@ -1,7 +1,7 @@
 // The remote icon files: their key, which file a key finds, the write by
 // rename and the cap on what they occupy together.
 
-#include "kelvo/icons/remote_icon_cache.h"
+#include "kelvo/remote_icons/remote_icon_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "temp_directory.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST(RemoteIconCache, TheCapRemovesTheOldestRemoteIconsOnly) {
 }
 
 }  // namespace
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

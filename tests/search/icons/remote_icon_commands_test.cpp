@@ -10,10 +10,10 @@
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/icons/remote_icon_cache.h"
+#include "kelvo/remote_icons/remote_icon_cache.h"
 #include "test_app.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 class RemoteIconCommandsTest : public ::testing::Test {
@@ -68,4 +68,4 @@ TEST_F(RemoteIconCommandsTest, ACachedIconIsAnsweredAndTheLoopbackIsNotReached) 
 }
 
 }  // namespace
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

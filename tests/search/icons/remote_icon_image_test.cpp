@@ -1,14 +1,14 @@
 // What a downloaded body becomes: the SVG sniffing window, the GIF signature,
 // and SVG always drawn to PNG, never kept as a document.
 
-#include "kelvo/icons/remote_icon_image.h"
+#include "kelvo/remote_icons/remote_icon_image.h"
 
 #include <gtest/gtest.h>
 
 #include "kelvo/thumbnail/image.h"
 #include "remote_icon_pictures.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 // An XML comment that pads the document so `marker` starts at byte `at`.
@@ -54,4 +54,4 @@ TEST(RemoteIconImage, BodiesAreSortedBySignatureAndSniffingWindow) {
 }
 
 }  // namespace
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

@@ -14,14 +14,14 @@
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/icons/remote_icon_cache.h"
 #include "kelvo/network/scoped_fetch.h"
+#include "kelvo/remote_icons/remote_icon_cache.h"
 #include "kelvo/thumbnail/image.h"
 #include "loopback_server.h"
 #include "remote_icon_pictures.h"
 #include "test_app.h"
 
-namespace kelvo::icons {
+namespace kelvo::remote_icons {
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,4 +289,4 @@ TEST(RemoteIconCaller, OnlyExtensionsWithTheNetworkPermission) {
 }
 
 }  // namespace
-}  // namespace kelvo::icons
+}  // namespace kelvo::remote_icons

@@ -1,7 +1,7 @@
 #include <cmath>
 
+#include "expression.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
-#include "kelvo/builtin_tools/expression.h"
 #include "schema.h"
 
 namespace kelvo::builtin_tools {

@@ -1,4 +1,4 @@
-#include "kelvo/builtin_tools/expression.h"
+#include "expression.h"
 
 #include <cmath>
 #include <functional>

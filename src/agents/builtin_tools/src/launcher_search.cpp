@@ -2,11 +2,11 @@
 
 #include "kelvo/base/clock.h"
 #include "kelvo/builtin_tools/notes_tools.h"
-#include "kelvo/builtin_tools/search_tool.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/search/frecency.h"
 #include "kelvo/search_engine/search_state.h"
 #include "schema.h"
+#include "search_tool.h"
 
 namespace kelvo::builtin_tools {
 namespace {

@@ -1,5 +1,4 @@
 #include "kelvo/builtin_tools/builtin_tools.h"
-#include "kelvo/builtin_tools/search_tool.h"
 #include "kelvo/builtin_tools/web_fetch.h"
 #include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/host/install_env.h"
@@ -10,6 +9,7 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/storage/data_store.h"
+#include "search_tool.h"
 
 namespace kelvo::builtin_tools {
 

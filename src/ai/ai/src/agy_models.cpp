@@ -7,9 +7,9 @@
 
 namespace kelvo::ai {
 
-std::vector<ModelInfo> parse_agy_models(std::string_view output) {
+std::vector<ai_types::ModelInfo> parse_agy_models(std::string_view output) {
   const std::string text = utf8::lossy(output);
-  std::vector<ModelInfo> models;
+  std::vector<ai_types::ModelInfo> models;
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');

@@ -12,6 +12,6 @@ namespace kelvo::ai {
 // efforts "low", "medium", "high" when the label names one of them, else none.
 // Blank lines and the "Fetching" progress lines are skipped; bytes that are
 // not UTF-8 are replaced.
-std::vector<ModelInfo> parse_agy_models(std::string_view output);
+std::vector<ai_types::ModelInfo> parse_agy_models(std::string_view output);
 
 }  // namespace kelvo::ai

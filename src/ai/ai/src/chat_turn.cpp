@@ -17,14 +17,14 @@ namespace kelvo::ai {
 namespace {
 
 namespace asio = boost::asio;
-using Result = Expected<void, AiError>;
+using Result = Expected<void, ai_types::AiError>;
 
 constexpr const char* kAbandoned = "The turn was abandoned";
 
 // The event and the result of a failure the caller is to see.
-Result report(const ChatEventSink& sink, std::string message) {
-  sink(chat_event::Error{message});
-  return Unexpected(AiError::other(std::move(message)));
+Result report(const ai_types::ChatEventSink& sink, std::string message) {
+  sink(ai_types::chat_event::Error{message});
+  return Unexpected(ai_types::AiError::other(std::move(message)));
 }
 
 // The request's header values carry the key: wiped whatever way the turn ends.
@@ -38,7 +38,8 @@ struct WipedHeaders {
 // The lines of the body as they complete, through the parser to the sink.
 class StreamReader {
  public:
-  StreamReader(const ChatTurnInputs& inputs, std::size_t max_line_bytes, ChatEventSink& sink)
+  StreamReader(const ChatTurnInputs& inputs, std::size_t max_line_bytes,
+               ai_types::ChatEventSink& sink)
       : lines_(max_line_bytes), parser_(inputs.provider_id, inputs.config), sink_(sink) {}
 
   // False once the turn is to end: `failure` says why.
@@ -63,18 +64,18 @@ class StreamReader {
   std::optional<Result> failure;
 
  private:
-  bool deliver(StreamStep step) {
+  bool deliver(ai_sse::StreamStep step) {
     if (!step) {
       failure = Unexpected(std::move(step).error());
       return false;
     }
-    for (ChatStreamEvent& event : *step) sink_(to_payload(std::move(event)));
+    for (ai_types::ChatStreamEvent& event : *step) sink_(to_payload(std::move(event)));
     return true;
   }
 
-  LineBuffer lines_;
-  ProviderStreamParser parser_;
-  ChatEventSink& sink_;
+  ai_sse::LineBuffer lines_;
+  ai_sse::ProviderStreamParser parser_;
+  ai_types::ChatEventSink& sink_;
 };
 
 std::optional<std::string> header_value(const platform::HttpResponse& response,
@@ -98,11 +99,11 @@ asio::awaitable<bool> abandoned() {
 }
 
 asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs,
-                                  ChatEventSink sink) {
+                                  ai_types::ChatEventSink sink) {
   std::optional<std::string_view> key;
   if (inputs.api_key) key = inputs.api_key->view();
-  auto built = build_request(transport.services, inputs.provider_id, inputs.config, key,
-                             inputs.messages, inputs.params);
+  auto built = ai_providers::build_request(transport.services, inputs.provider_id, inputs.config,
+                                           key, inputs.messages, inputs.params);
   key.reset();
   inputs.api_key.reset();
   if (!built) co_return Unexpected(std::move(built).error());
@@ -115,7 +116,7 @@ asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs
   request.method = "POST";
   request.url = built->url;
   for (const auto& [name, value] : built->headers) request.headers.emplace_back(name, value);
-  request.body = body_text(*built);
+  request.body = ai_providers::body_text(*built);
   request.timeout = limits.total;
   request.head_timeout = wait;
   request.idle_timeout = wait;
@@ -128,24 +129,24 @@ asio::awaitable<Result> http_turn(ChatTransport transport, ChatTurnInputs inputs
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
   auto checking = abandoned();
-  if (co_await std::move(checking)) co_return Unexpected(AiError::other(kAbandoned));
+  if (co_await std::move(checking)) co_return Unexpected(ai_types::AiError::other(kAbandoned));
   if (!response) co_return report(sink, response.error().message);
   if (response->status < 200 || response->status > 299)
     co_return report(sink, error_page_text(*response));
   if (reader.failure) co_return std::move(*reader.failure);
   if (!reader.end()) co_return std::move(*reader.failure);
-  sink(chat_event::Done{});
+  sink(ai_types::chat_event::Done{});
   co_return Result{};
 }
 
 asio::awaitable<Result> cli_turn(ChatTransport transport, ChatTurnInputs inputs,
-                                 ChatEventSink sink) {
+                                 ai_types::ChatEventSink sink) {
   if (!transport.reactor || !transport.blocking)
-    co_return Unexpected(AiError::other("The command-line agents are not available"));
-  CliChatTurn turn(transport.reactor, *transport.blocking);
-  CliTurnInputs cli{std::move(inputs.provider_id),   std::move(inputs.config),
-                    std::move(inputs.messages),      std::move(inputs.params),
-                    std::move(inputs.workspace_dir), std::move(inputs.codex_home_dir)};
+    co_return Unexpected(ai_types::AiError::other("The command-line agents are not available"));
+  ai_cli::CliChatTurn turn(transport.reactor, *transport.blocking);
+  ai_cli::CliTurnInputs cli{std::move(inputs.provider_id),   std::move(inputs.config),
+                            std::move(inputs.messages),      std::move(inputs.params),
+                            std::move(inputs.workspace_dir), std::move(inputs.codex_home_dir)};
   auto running = turn.run(std::move(cli), std::move(sink));
   auto result = co_await std::move(running);
   co_return result;
@@ -154,8 +155,8 @@ asio::awaitable<Result> cli_turn(ChatTransport transport, ChatTurnInputs inputs,
 }  // namespace
 
 asio::awaitable<Result> ai_stream_chat_impl(ChatTransport transport, ChatTurnInputs inputs,
-                                            ChatEventSink sink) {
-  if (connects_through_cli(inputs.config)) {
+                                            ai_types::ChatEventSink sink) {
+  if (ai_types::connects_through_cli(inputs.config)) {
     inputs.api_key.reset();
     auto turn = cli_turn(std::move(transport), std::move(inputs), std::move(sink));
     auto result = co_await std::move(turn);

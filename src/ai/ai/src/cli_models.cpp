@@ -13,18 +13,18 @@ std::optional<std::vector<std::string>> three_levels() {
   return std::vector<std::string>{"low", "medium", "high"};
 }
 
-std::vector<ModelInfo> claude_models() {
+std::vector<ai_types::ModelInfo> claude_models() {
   return {model("opus", "Claude Opus (latest)", three_levels()),
           model("sonnet", "Claude Sonnet (latest)", three_levels()),
           model("haiku", "Claude Haiku (latest)", std::nullopt)};
 }
 
-std::vector<ModelInfo> openai_models() {
+std::vector<ai_types::ModelInfo> openai_models() {
   return {model("gpt-4o", "GPT-4o", std::nullopt), model("o3-mini", "o3-mini", three_levels()),
           model("o1", "o1", three_levels()), model("gpt-4o-mini", "GPT-4o Mini", std::nullopt)};
 }
 
-std::vector<ModelInfo> google_models() {
+std::vector<ai_types::ModelInfo> google_models() {
   return {model("gemini-3.7-flash-medium", "Gemini 3.7 Flash (Medium)", three_levels()),
           model("gemini-3.7-flash-high", "Gemini 3.7 Flash (High)", three_levels()),
           model("gemini-3.7-flash-low", "Gemini 3.7 Flash (Low)", three_levels()),
@@ -39,7 +39,7 @@ std::vector<ModelInfo> google_models() {
 
 }  // namespace
 
-std::vector<ModelInfo> cli_models(std::string_view kind) {
+std::vector<ai_types::ModelInfo> cli_models(std::string_view kind) {
   if (kind.starts_with("google")) return google_models();
   if (kind.starts_with("openai")) return openai_models();
   if (kind.starts_with("anthropic") || kind.starts_with("claude")) return claude_models();

@@ -11,6 +11,6 @@ namespace kelvo::ai {
 
 // The list of the kind's engine (claude, openai or google), in display
 // order; empty for any other engine.
-std::vector<ModelInfo> cli_models(std::string_view kind);
+std::vector<ai_types::ModelInfo> cli_models(std::string_view kind);
 
 }  // namespace kelvo::ai

@@ -41,7 +41,7 @@ KELVO_ARGS(ProviderCredentialArgs, provider_id);
 
 struct ListModelsArgs {
   std::string provider_id;
-  ai::ProviderConfig config;  // as the settings page holds it, saved or not
+  ai_types::ProviderConfig config;  // as the settings page holds it, saved or not
 };
 KELVO_ARGS(ListModelsArgs, provider_id, config);
 
@@ -51,17 +51,18 @@ struct CheckCliStatusArgs {
 };
 KELVO_ARGS(CheckCliStatusArgs, provider_id, custom_path);
 
-Expected<void, ai::AiError> ai_save_credential(const SaveCredentialArgs& args,
-                                               AiCredentials& credentials) {
+Expected<void, ai_types::AiError> ai_save_credential(const SaveCredentialArgs& args,
+                                                     AiCredentials& credentials) {
   return credentials.save(args.target, args.secret);
 }
 
-Expected<bool, ai::AiError> ai_delete_credential(const CredentialTargetArgs& args,
-                                                 AiCredentials& credentials) {
+Expected<bool, ai_types::AiError> ai_delete_credential(const CredentialTargetArgs& args,
+                                                       AiCredentials& credentials) {
   return credentials.remove(args.target);
 }
 
-Expected<ai::AiCredentialStatus, ai::AiError> ai_get_credential_status(AiCredentials& credentials) {
+Expected<ai::AiCredentialStatus, ai_types::AiError> ai_get_credential_status(
+    AiCredentials& credentials) {
   return credentials.status();
 }
 
@@ -72,7 +73,7 @@ Answer<kelvo::Json> ai_resolve_provider_credential(const ProviderCredentialArgs&
 }
 
 // The key lives only for the call and is wiped when it ends.
-ai::ListingAnswer<std::vector<ai::ModelInfo>> ai_list_models(
+ai::ListingAnswer<std::vector<ai_types::ModelInfo>> ai_list_models(
     ListModelsArgs args, std::shared_ptr<ai::ModelListing> listing) {
   auto resolving = listing->resolve_model_listing_key(args.provider_id, args.config);
   auto key = co_await std::move(resolving);
@@ -83,8 +84,8 @@ ai::ListingAnswer<std::vector<ai::ModelInfo>> ai_list_models(
 }
 
 // Never an error of its own: what cannot be learnt stays empty.
-ai::ListingAnswer<ai::CliStatus> ai_check_cli_status(
-    CheckCliStatusArgs args, std::shared_ptr<ai::CliStatusChecker> checker) {
+ai::ListingAnswer<ai_types::CliStatus> ai_check_cli_status(
+    CheckCliStatusArgs args, std::shared_ptr<ai_cli::CliStatusChecker> checker) {
   auto checking =
       checker->check_cli_status(std::move(args.provider_id), std::move(args.custom_path));
   co_return co_await std::move(checking);

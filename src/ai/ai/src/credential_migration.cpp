@@ -56,9 +56,9 @@ void log_bare_row(credentials::BareRowOutcome outcome, const std::optional<std::
 
 }  // namespace
 
-Expected<std::size_t, AiError> migrate_settings_json(storage::Connection& connection,
-                                                     Json& settings, DataKeyView key,
-                                                     const CredentialRows& rows) {
+Expected<std::size_t, ai_types::AiError> migrate_settings_json(storage::Connection& connection,
+                                                               Json& settings, DataKeyView key,
+                                                               const CredentialRows& rows) {
   const auto engine = configured_engine(settings);
   std::size_t count = 0;
   if (Json* ai = member(&settings, "ai")) {
@@ -106,9 +106,10 @@ Expected<std::size_t, AiError> migrate_settings_json(storage::Connection& connec
   return count;
 }
 
-Expected<std::size_t, AiError> migrate_settings_dat(host::StorePlugin& stores,
-                                                    const storage::DataStore& data, DataKeyView key,
-                                                    const CredentialRows& rows) {
+Expected<std::size_t, ai_types::AiError> migrate_settings_dat(host::StorePlugin& stores,
+                                                              const storage::DataStore& data,
+                                                              DataKeyView key,
+                                                              const CredentialRows& rows) {
   auto store = stores.store(host::kSettingsStoreFile);
   if (!store) {
     kelvo::log_warn(kLogSource,
@@ -116,12 +117,12 @@ Expected<std::size_t, AiError> migrate_settings_dat(host::StorePlugin& stores,
     return std::size_t{0};
   }
   std::size_t count = 0;
-  std::optional<AiError> failure;
+  std::optional<ai_types::AiError> failure;
   auto saved = (*store)->update(host::kSettingsStoreKey, [&](std::optional<Json>& value) {
     if (!value) return false;
     auto connection = data.conn();
     if (!connection) {
-      failure = AiError(connection.error());
+      failure = ai_types::AiError(connection.error());
       return false;
     }
     // The wrapper stays: only the settings inside it change.
@@ -138,7 +139,8 @@ Expected<std::size_t, AiError> migrate_settings_dat(host::StorePlugin& stores,
   });
   if (failure) return Unexpected(std::move(*failure));
   if (!saved)
-    return Unexpected(AiError::other("Failed to save settings.dat: " + saved.error().message()));
+    return Unexpected(
+        ai_types::AiError::other("Failed to save settings.dat: " + saved.error().message()));
   if (*saved)
     kelvo::log_info(kLogSource, "[ai::migration] Successfully migrated " + std::to_string(count) +
                                     " plaintext API keys to encrypted store");

@@ -32,8 +32,8 @@ namespace {
 
 // A storage answer with its failure as the AI module passes it on.
 template <class T>
-Expected<T, AiError> stored(Expected<T, storage::StorageError> answer) {
-  if (!answer) return Unexpected(AiError(answer.error()));
+Expected<T, ai_types::AiError> stored(Expected<T, storage::StorageError> answer) {
+  if (!answer) return Unexpected(ai_types::AiError(answer.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -48,26 +48,28 @@ AiCredentials::AiCredentials(std::shared_ptr<storage::DataStore> data,
                              std::shared_ptr<host::StorePlugin> stores)
     : data_(std::move(data)), keys_(std::move(keys)), stores_(std::move(stores)) {}
 
-Expected<void, AiError> AiCredentials::save(const CredentialTarget& target,
-                                            const SecretString& secret) const {
+Expected<void, ai_types::AiError> AiCredentials::save(const CredentialTarget& target,
+                                                      const SecretString& secret) const {
   const auto trimmed = secret.trimmed();
-  if (trimmed.empty()) return Unexpected(AiError::validation("Credential secret cannot be empty"));
+  if (trimmed.empty())
+    return Unexpected(ai_types::AiError::validation("Credential secret cannot be empty"));
   KELVO_TRY(auto id, stored(target.to_credential_id()));
   return storage::with_connection(*data_, [&](storage::Connection& connection) {
     return stored(credentials::set(connection, id, trimmed, keys_->data_key().bytes()));
   });
 }
 
-Expected<bool, AiError> AiCredentials::remove(const CredentialTarget& target) const {
+Expected<bool, ai_types::AiError> AiCredentials::remove(const CredentialTarget& target) const {
   KELVO_TRY(auto id, stored(target.to_credential_id()));
   return storage::with_connection(*data_, [&](storage::Connection& connection) {
     return stored(credentials::remove(connection, id));
   });
 }
 
-Expected<AiCredentialStatus, AiError> AiCredentials::status() const {
+Expected<AiCredentialStatus, ai_types::AiError> AiCredentials::status() const {
   return storage::with_connection(
-      *data_, [&](storage::Connection& connection) -> Expected<AiCredentialStatus, AiError> {
+      *data_,
+      [&](storage::Connection& connection) -> Expected<AiCredentialStatus, ai_types::AiError> {
         KELVO_TRY(auto all,
                   stored(credentials::list_all_statuses(connection, keys_->data_key().bytes())));
         AiCredentialStatus status;
@@ -85,19 +87,20 @@ Expected<AiCredentialStatus, AiError> AiCredentials::status() const {
       });
 }
 
-Expected<std::optional<SecretString>, AiError> AiCredentials::resolve_provider(
+Expected<std::optional<SecretString>, ai_types::AiError> AiCredentials::resolve_provider(
     const std::string& provider_id) const {
   const CredentialTarget target{CredentialTarget::Kind::Provider, provider_id};
   KELVO_TRY(auto id, stored(target.to_credential_id()));
   return storage::with_connection(
       *data_,
-      [&](storage::Connection& connection) -> Expected<std::optional<SecretString>, AiError> {
+      [&](storage::Connection& connection)
+          -> Expected<std::optional<SecretString>, ai_types::AiError> {
         auto key = credentials::get(connection, id, keys_->data_key().bytes());
         if (key) return std::move(*key);
         if (key.error().variant() == storage::StorageError::Variant::Encryption)
-          return Unexpected(AiError::validation("API key for provider '" + provider_id +
-                                                "' cannot be decrypted."));
-        return Unexpected(AiError(key.error()));
+          return Unexpected(ai_types::AiError::validation("API key for provider '" + provider_id +
+                                                          "' cannot be decrypted."));
+        return Unexpected(ai_types::AiError(key.error()));
       });
 }
 

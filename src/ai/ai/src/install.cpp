@@ -22,7 +22,7 @@ namespace {
 // The public services unless the environment points elsewhere (tests name a
 // loopback server and its certificate).
 ListingEndpoints listing_endpoints(const host::InstallEnv& env) {
-  return {.services = endpoints_from_variables(env.variables),
+  return {.services = ai_providers::endpoints_from_variables(env.variables),
           .trust_anchor_pem = env.variable("KELVO_AI_TRUST_ANCHOR_PEM")};
 }
 
@@ -46,9 +46,10 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   cli.timers = timers.get();
   registry.manage(std::make_shared<ModelListing>(listing_endpoints(env), std::move(credentials),
                                                  env.blocking, env.coroutines, std::move(cli)));
-  if (timers) registry.manage(std::make_shared<CliStatusChecker>(reactor, env.blocking, *timers));
+  if (timers)
+    registry.manage(std::make_shared<ai_cli::CliStatusChecker>(reactor, env.blocking, *timers));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>()) {
-    register_ai_types(*catalogue);
+    ai_types::register_ai_types(*catalogue);
     register_credential_types(*catalogue);
   }
 }

@@ -35,7 +35,7 @@ bool is_openai_chat_model(std::string_view id) {
 }
 
 // One element as a model of the kind; none when the kind does not keep it.
-std::optional<ModelInfo> read_element(std::string_view kind, const Json& element) {
+std::optional<ai_types::ModelInfo> read_element(std::string_view kind, const Json& element) {
   if (kind == "google") {
     auto name = string_member(element, "name");
     if (!name) return std::nullopt;
@@ -70,18 +70,18 @@ std::optional<ModelInfo> read_element(std::string_view kind, const Json& element
 
 }  // namespace
 
-AiError unknown_provider(std::string_view kind) {
-  return AiError::validation("Unknown AI provider: " + std::string(kind));
+ai_types::AiError unknown_provider(std::string_view kind) {
+  return ai_types::AiError::validation("Unknown AI provider: " + std::string(kind));
 }
 
-ModelInfo model(std::string id, std::optional<std::string> label,
-                std::optional<std::vector<std::string>> efforts) {
+ai_types::ModelInfo model(std::string id, std::optional<std::string> label,
+                          std::optional<std::vector<std::string>> efforts) {
   std::string shown = label ? std::move(*label) : id;
   return {std::move(id), std::move(shown), std::move(efforts)};
 }
 
-Expected<std::vector<ModelInfo>, AiError> parse_provider_models(std::string_view kind,
-                                                                const Json& reply) {
+Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError> parse_provider_models(
+    std::string_view kind, const Json& reply) {
   std::string_view array_key;
   if (kind == "openai" || kind == "anthropic" || kind == "openrouter" || kind == "custom")
     array_key = "data";
@@ -89,7 +89,7 @@ Expected<std::vector<ModelInfo>, AiError> parse_provider_models(std::string_view
     array_key = "models";
   else
     return Unexpected(unknown_provider(kind));
-  std::vector<ModelInfo> models;
+  std::vector<ai_types::ModelInfo> models;
   if (!reply.is_object()) return models;
   const auto listed = reply.find(array_key);
   if (listed == reply.end() || !listed->is_array()) return models;

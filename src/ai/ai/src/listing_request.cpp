@@ -33,9 +33,11 @@ bool ends_in_version_segment(std::string_view base) {
 
 // Fills the request of the kind; its headers have room reserved for the
 // custom ones too, so a key in them is never left behind by a reallocation.
-Expected<void, AiError> own_request(std::string_view kind, const ProviderConfig& config,
-                                    const std::optional<SecretString>& key,
-                                    const ListingEndpoints& endpoints, ListingRequest& request) {
+Expected<void, ai_types::AiError> own_request(std::string_view kind,
+                                              const ai_types::ProviderConfig& config,
+                                              const std::optional<SecretString>& key,
+                                              const ListingEndpoints& endpoints,
+                                              ListingRequest& request) {
   auto& headers = request.headers;
   if (kind == "openai") {
     request.url = base_or(config.base_url, endpoints.services.openai_base_url) + "/models";
@@ -60,7 +62,7 @@ Expected<void, AiError> own_request(std::string_view kind, const ProviderConfig&
     request.url = base_or(config.base_url, endpoints.services.ollama_base_url) + "/api/tags";
   } else if (kind == "custom") {
     if (!config.base_url)
-      return Unexpected(AiError::validation("Custom AI provider requires a base URL"));
+      return Unexpected(ai_types::AiError::validation("Custom AI provider requires a base URL"));
     const auto base = without_trailing_slashes(*config.base_url);
     request.url = base + (ends_in_version_segment(base) ? "/models" : "/v1/models");
     if (key && !key->empty()) headers.emplace_back("Authorization", with_key("Bearer ", key));
@@ -102,10 +104,9 @@ std::string without_trailing_slashes(std::string_view base) {
   return std::string(base);
 }
 
-Expected<ListingRequest, AiError> provider_model_request(std::string_view kind,
-                                                         const ProviderConfig& config,
-                                                         const std::optional<SecretString>& key,
-                                                         const ListingEndpoints& endpoints) {
+Expected<ListingRequest, ai_types::AiError> provider_model_request(
+    std::string_view kind, const ai_types::ProviderConfig& config,
+    const std::optional<SecretString>& key, const ListingEndpoints& endpoints) {
   constexpr std::size_t kMostOwnHeaders = 3;
   ListingRequest request;
   request.headers.reserve(kMostOwnHeaders +

@@ -17,10 +17,9 @@ struct ListingRequest {
   platform::HttpHeaders headers;
 };
 
-Expected<ListingRequest, AiError> provider_model_request(std::string_view kind,
-                                                         const ProviderConfig& config,
-                                                         const std::optional<SecretString>& key,
-                                                         const ListingEndpoints& endpoints);
+Expected<ListingRequest, ai_types::AiError> provider_model_request(
+    std::string_view kind, const ai_types::ProviderConfig& config,
+    const std::optional<SecretString>& key, const ListingEndpoints& endpoints);
 
 // `base` without its trailing "/" characters.
 std::string without_trailing_slashes(std::string_view base);

@@ -27,11 +27,12 @@ constexpr std::chrono::seconds kListingTimeout{30};
 // An error page longer than this is cut: the reason is in its beginning.
 constexpr std::size_t kErrorBodyLimit = 1u << 20;
 
-AiError failed_listing(const platform::HttpResponse& response) {
+ai_types::AiError failed_listing(const platform::HttpResponse& response) {
   if (response.body.empty())
-    return AiError::other("Model discovery failed with HTTP " +
-                          platform::http_status_text(response.status));
-  return AiError::other(utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
+    return ai_types::AiError::other("Model discovery failed with HTTP " +
+                                    platform::http_status_text(response.status));
+  return ai_types::AiError::other(
+      utf8::lossy(std::string_view(response.body).substr(0, kErrorBodyLimit)));
 }
 
 // The agy tool's answer is a few lines; anything past this is not a model list.
@@ -43,8 +44,8 @@ T on_blocking_failure(const std::exception& /*failure*/) {
 }
 
 template <class T>
-Expected<T, AiError> on_blocking_exception(const std::exception& failure) {
-  return Unexpected(AiError::other(failure.what()));
+Expected<T, ai_types::AiError> on_blocking_exception(const std::exception& failure) {
+  return Unexpected(ai_types::AiError::other(failure.what()));
 }
 
 }  // namespace
@@ -60,9 +61,9 @@ ModelListing::ModelListing(ListingEndpoints endpoints,
       cli_(std::move(cli)) {}
 
 ListingAnswer<std::optional<SecretString>> ModelListing::resolve_model_listing_key(
-    std::string provider_id, ProviderConfig config) {
+    std::string provider_id, ai_types::ProviderConfig config) {
   // The command-line tools hold their own sign-in.
-  if (connects_through_cli(config)) co_return std::optional<SecretString>();
+  if (ai_types::connects_through_cli(config)) co_return std::optional<SecretString>();
   auto reading = host::await_blocking(
       blocking_,
       [credentials = credentials_, provider_id = std::move(provider_id)] {
@@ -72,11 +73,10 @@ ListingAnswer<std::optional<SecretString>> ModelListing::resolve_model_listing_k
   co_return co_await std::move(reading);
 }
 
-ListingAnswer<std::vector<ModelInfo>> ModelListing::list_models(std::string provider_id,
-                                                                ProviderConfig config,
-                                                                std::optional<SecretString> key) {
-  std::string kind(provider_kind(config, provider_id));
-  if (connects_through_cli(config)) {
+ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_models(
+    std::string provider_id, ai_types::ProviderConfig config, std::optional<SecretString> key) {
+  std::string kind(ai_types::provider_kind(config, provider_id));
+  if (ai_types::connects_through_cli(config)) {
     auto listing = list_from_cli(std::move(kind), std::move(config));
     co_return co_await std::move(listing);
   }
@@ -84,8 +84,8 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_models(std::string prov
   co_return co_await std::move(listing);
 }
 
-ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
-    std::string kind, ProviderConfig config, std::optional<SecretString> key) {
+ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_over_http(
+    std::string kind, ai_types::ProviderConfig config, std::optional<SecretString> key) {
   auto listing = provider_model_request(kind, config, key, endpoints_);
   key.reset();
   if (!listing) co_return Unexpected(std::move(listing).error());
@@ -96,7 +96,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   request.trust_anchor_pem = endpoints_.trust_anchor_pem;
   auto sending = platform::http_send_async(std::move(request));
   auto response = co_await std::move(sending);
-  if (!response) co_return Unexpected(AiError(response.error()));
+  if (!response) co_return Unexpected(ai_types::AiError(response.error()));
   if (response->status < 200 || response->status > 299)
     co_return Unexpected(failed_listing(*response));
 
@@ -104,7 +104,7 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
   try {
     reply = kelvo::parse_json(response->body);
   } catch (const kelvo::Json::parse_error& error) {
-    co_return Unexpected(AiError::network(error.what()));
+    co_return Unexpected(ai_types::AiError::network(error.what()));
   }
   auto models = parse_provider_models(kind, reply);
   if (!models || kind != "ollama") co_return models;
@@ -116,9 +116,9 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_over_http(
 
 // A tool that is missing, fails, stays silent or answers nothing leaves the
 // built-in list: the command-line mode never fails a listing.
-ListingAnswer<std::vector<ModelInfo>> ModelListing::list_from_cli(std::string kind,
-                                                                  ProviderConfig config) {
-  const std::string engine = normalize_engine(kind);
+ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_from_cli(
+    std::string kind, ai_types::ProviderConfig config) {
+  const std::string engine = ai_cli::normalize_engine(kind);
   if (engine == "openai") {
     auto asking = ask_codex(std::move(kind), std::move(config));
     co_return co_await std::move(asking);
@@ -130,28 +130,30 @@ ListingAnswer<std::vector<ModelInfo>> ModelListing::list_from_cli(std::string ki
   co_return cli_models(kind);
 }
 
-ListingAnswer<std::vector<ModelInfo>> ModelListing::ask_codex(std::string kind,
-                                                              ProviderConfig config) {
+ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::ask_codex(
+    std::string kind, ai_types::ProviderConfig config) {
   auto finding = host::await_blocking(
-      blocking_, [path = config.cli_binary_path] { return resolve_cli_binary("openai", path); },
+      blocking_,
+      [path = config.cli_binary_path] { return ai_cli::resolve_cli_binary("openai", path); },
       on_blocking_failure<std::optional<std::filesystem::path>>);
   const auto executable = co_await std::move(finding);
   if (!executable || cli_.timers == nullptr || !cli_.reactor) co_return cli_models(kind);
-  auto started = CodexClient::spawn_codex_app_server(cli_.reactor, *executable);
+  auto started = codex_client::CodexClient::spawn_codex_app_server(cli_.reactor, *executable);
   if (!started) co_return cli_models(kind);
   // The listing stops the app server, past the limit too, before it answers.
-  auto asking = CodexClient::list_models(std::move(*started), *cli_.timers, cli_.time_limit);
+  auto asking =
+      codex_client::CodexClient::list_models(std::move(*started), *cli_.timers, cli_.time_limit);
   auto answer = co_await std::move(asking);
   if (!answer || answer->empty()) co_return cli_models(kind);
   co_return std::move(*answer);
 }
 
-ListingAnswer<std::vector<ModelInfo>> ModelListing::ask_agy(std::string kind,
-                                                            ProviderConfig config) {
+ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::ask_agy(
+    std::string kind, ai_types::ProviderConfig config) {
   auto running = host::await_blocking(
       blocking_,
       [path = config.cli_binary_path, limit = cli_.time_limit]() -> std::optional<std::string> {
-        const auto executable = resolve_cli_binary("google", path);
+        const auto executable = ai_cli::resolve_cli_binary("google", path);
         if (!executable) return std::nullopt;
         auto spec = platform::ProcessSpec::of(executable->string(), {"models"});
         // Like the codex app server, it gets the time limit, then its group is killed.

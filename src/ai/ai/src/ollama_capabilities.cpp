@@ -26,7 +26,7 @@ constexpr std::chrono::seconds kLookupTimeout{10};
 struct Lookups {
   std::string show_url;
   std::string trust_anchor_pem;
-  std::vector<ModelInfo> models;
+  std::vector<ai_types::ModelInfo> models;
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::size_t running = 0;
@@ -87,9 +87,9 @@ boost::asio::awaitable<void> lookup_worker(std::shared_ptr<Lookups> lookups) {
 
 }  // namespace
 
-boost::asio::awaitable<std::vector<ModelInfo>> enrich_ollama_reasoning_efforts(
+boost::asio::awaitable<std::vector<ai_types::ModelInfo>> enrich_ollama_reasoning_efforts(
     host::CoroutineSpawner& coroutines, std::string base, std::string trust_anchor_pem,
-    std::vector<ModelInfo> models) {
+    std::vector<ai_types::ModelInfo> models) {
   if (models.empty()) co_return models;
   auto lookups = std::make_shared<Lookups>();
   lookups->show_url = without_trailing_slashes(base) + "/api/show";

@@ -21,8 +21,8 @@ inline constexpr std::size_t kMaxOllamaLookups = 256;
 
 // The same models in the same order, each with the efforts its capabilities
 // give (an empty list when its lookup fails: a lookup never fails the listing).
-boost::asio::awaitable<std::vector<ModelInfo>> enrich_ollama_reasoning_efforts(
+boost::asio::awaitable<std::vector<ai_types::ModelInfo>> enrich_ollama_reasoning_efforts(
     host::CoroutineSpawner& coroutines, std::string base, std::string trust_anchor_pem,
-    std::vector<ModelInfo> models);
+    std::vector<ai_types::ModelInfo> models);
 
 }  // namespace kelvo::ai

@@ -1,4 +1,4 @@
-#include "kelvo/ai_cli/cli_agent_commands.h"
+#include "cli_agent_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 namespace {
 
@@ -81,7 +81,8 @@ std::vector<std::string> claude_cli_args_with_exe(
   const auto tools = without_repeats(allowed_tools);
   if (!tools.empty()) {
     args.emplace_back("--mcp-config");
-    args.push_back(mcp_config_json(mcp_server::resolve_kelvo_mcp_exe_path(exe_override), tools));
+    args.push_back(
+        mcp_config_json(mcp_server_tools::resolve_kelvo_mcp_exe_path(exe_override), tools));
     args.emplace_back("--allowedTools");
     for (const auto& tool : tools) args.push_back(std::string(kMcpToolPrefix) + tool);
   }
@@ -131,4 +132,4 @@ CliCommand build_agy_command(const std::filesystem::path& executable, const std:
   return {executable, agy_cli_args(prompt, model_id, reasoning_effort), workspace};
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -11,7 +11,7 @@
 #include "kelvo/platform/process.h"
 #include "user_home.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 namespace {
 
@@ -29,14 +29,14 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 std::optional<std::string> builtin_tool_id(std::string_view name) {
   if (!starts_with(name, kBuiltinPrefix) && !starts_with(name, kEncodedBuiltinPrefix))
     return std::nullopt;
-  return mcp_server::server_tool_id(name);
+  return mcp_server_tools::server_tool_id(name);
 }
 
 // The agent reaches built-in tools only through the server mode, which
 // offers only some of them.
 bool is_served_tool(std::string_view name) {
   const auto id = builtin_tool_id(name);
-  return id && mcp_server::is_server_tool(*id);
+  return id && mcp_server_tools::is_server_tool(*id);
 }
 
 constexpr std::chrono::seconds kWhichLimit{4};
@@ -78,8 +78,8 @@ std::optional<std::filesystem::path> which(const std::string& program) {
   return std::nullopt;
 }
 
-Expected<std::filesystem::path, AiError> subfolder(const std::filesystem::path& data_dir,
-                                                   const char* name, const char* what) {
+Expected<std::filesystem::path, ai_types::AiError> subfolder(const std::filesystem::path& data_dir,
+                                                             const char* name, const char* what) {
   auto folder = data_dir / name;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -87,8 +87,9 @@ Expected<std::filesystem::path, AiError> subfolder(const std::filesystem::path& 
   // this user's alone.
   if (!error) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
   if (error)
-    return Unexpected(AiError::other("Failed to create " + std::string(what) + " directory at " +
-                                     debug_form(folder.string()) + ": " + error.message()));
+    return Unexpected(ai_types::AiError::other("Failed to create " + std::string(what) +
+                                               " directory at " + debug_form(folder.string()) +
+                                               ": " + error.message()));
   return folder;
 }
 
@@ -148,25 +149,25 @@ std::optional<std::filesystem::path> resolve_cli_binary(
   return which(*program);
 }
 
-std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name,
-                                                     const std::vector<ToolDefinition>& tools) {
+std::vector<const ai_types::ToolDefinition*> dropped_cli_tools(
+    std::string_view agent_name, const std::vector<ai_types::ToolDefinition>& tools) {
   const std::string engine = normalize_engine(agent_name);
   const bool takes_builtins = engine == "claude" || engine == "openai";
-  std::vector<const ToolDefinition*> dropped;
+  std::vector<const ai_types::ToolDefinition*> dropped;
   for (const auto& tool : tools)
     if (!takes_builtins || !is_served_tool(tool.name)) dropped.push_back(&tool);
   return dropped;
 }
 
-std::vector<const ToolDefinition*> dropped_tools(std::string_view agent_name,
-                                                 const std::optional<std::string>& connection_mode,
-                                                 const std::vector<ToolDefinition>& tools) {
+std::vector<const ai_types::ToolDefinition*> dropped_tools(
+    std::string_view agent_name, const std::optional<std::string>& connection_mode,
+    const std::vector<ai_types::ToolDefinition>& tools) {
   if (connection_mode != "cli") return {};
   return dropped_cli_tools(agent_name, tools);
 }
 
-std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
-                                                  const std::vector<ToolDefinition>& tools) {
+std::vector<std::string> filter_cli_builtin_tools(
+    std::string_view agent_name, const std::vector<ai_types::ToolDefinition>& tools) {
   const auto dropped = dropped_cli_tools(agent_name, tools);
   for (const auto* tool : dropped)
     log_warn(kLogSource, "[cli] Dropping tool '" + tool->name + "' for " + std::string(agent_name) +
@@ -179,14 +180,14 @@ std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
   return kept;
 }
 
-Expected<std::filesystem::path, AiError> resolve_cli_workspace_dir(
+Expected<std::filesystem::path, ai_types::AiError> resolve_cli_workspace_dir(
     const std::filesystem::path& data_dir) {
   return subfolder(data_dir, "cli-workspace", "CLI workspace");
 }
 
-Expected<std::filesystem::path, AiError> resolve_codex_home_dir(
+Expected<std::filesystem::path, ai_types::AiError> resolve_codex_home_dir(
     const std::filesystem::path& data_dir) {
   return subfolder(data_dir, "codex-home", "CODEX_HOME");
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

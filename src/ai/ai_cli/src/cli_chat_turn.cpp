@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "kelvo/ai_cli/cli_agent_commands.h"
+#include "cli_agent_commands.h"
+#include "cli_prompt.h"
+#include "cli_stream_lines.h"
 #include "kelvo/ai_cli/cli_agents.h"
-#include "kelvo/ai_cli/cli_prompt.h"
-#include "kelvo/ai_cli/cli_stream_lines.h"
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -15,21 +15,23 @@
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/child_lines.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 using platform::ProcessReactor;
-using Result = Expected<void, AiError>;
+using Result = Expected<void, ai_types::AiError>;
 
 namespace {
 
 constexpr std::string_view kTurnLogSource = "kelvo::ai_cli";
 constexpr const char* kCancelled = "The CLI turn was cancelled";
 
-Result fail(std::string message) { return Unexpected(AiError::other(std::move(message))); }
+Result fail(std::string message) {
+  return Unexpected(ai_types::AiError::other(std::move(message)));
+}
 
 // The event and the result of one failure.
-Result report(const ChatEventSink& sink, std::string message) {
-  sink(chat_event::Error{message});
+Result report(const ai_types::ChatEventSink& sink, std::string message) {
+  sink(ai_types::chat_event::Error{message});
   return fail(std::move(message));
 }
 
@@ -64,7 +66,7 @@ struct CliChatTurn::State {
   bool cancelled = false;
   std::optional<ProcessReactor::ChildId> child;
   std::shared_ptr<host::ChildLines> lines;
-  CodexAbandon codex_abandon;  // the codex turn's app server, while it runs
+  codex_client::CodexAbandon codex_abandon;  // the codex turn's app server, while it runs
 
   bool is_cancelled() {
     std::lock_guard lock(mutex);
@@ -78,7 +80,7 @@ namespace {
 void abandon(const std::shared_ptr<CliChatTurn::State>& state) {
   std::optional<ProcessReactor::ChildId> child;
   std::shared_ptr<host::ChildLines> lines;
-  CodexAbandon codex_abandon;
+  codex_client::CodexAbandon codex_abandon;
   {
     std::lock_guard lock(state->mutex);
     state->cancelled = true;
@@ -93,7 +95,7 @@ void abandon(const std::shared_ptr<CliChatTurn::State>& state) {
 
 boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> state,
                                          std::string agent_name, platform::PipedSpawnSpec spec,
-                                         ChatEventSink sink) {
+                                         ai_types::ChatEventSink sink) {
   auto started = ProcessReactor::start(spec);
   if (!started)
     co_return report(sink, "Failed to spawn CLI process '" + debug_form(spec.program) +
@@ -121,7 +123,8 @@ boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> sta
     // Lines that came meanwhile are taken without a wait each.
     for (; line && !state->is_cancelled(); line = lines->held_line()) {
       for (auto& payload : parse_cli_stream_line_stateful(agent_name, *line, streamed_text)) {
-        if (const auto* error = std::get_if<chat_event::Error>(&payload)) last_error = error->error;
+        if (const auto* error = std::get_if<ai_types::chat_event::Error>(&payload))
+          last_error = error->error;
         sink(std::move(payload));
       }
     }
@@ -141,17 +144,17 @@ boost::asio::awaitable<Result> run_child(std::shared_ptr<CliChatTurn::State> sta
                                std::to_string(kCliMaxLineBytes >> 20) + " MiB limit");
   if (exit.wait_error) co_return fail(*exit.wait_error);
   if (exit.exit_code == 0) {
-    sink(chat_event::Done{});
+    sink(ai_types::chat_event::Done{});
     co_return Result{};
   }
   std::string message =
       cli_failure_message(lines->stderr_text(), last_error, exit_status_text(exit));
-  if (last_error != message) sink(chat_event::Error{message});
+  if (last_error != message) sink(ai_types::chat_event::Error{message});
   co_return fail(std::move(message));
 }
 
 boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> state,
-                                        CliTurnInputs inputs, ChatEventSink sink) {
+                                        CliTurnInputs inputs, ai_types::ChatEventSink sink) {
   if (!inputs.workspace_dir) co_return fail("CLI connection requires workspace directory");
   const std::filesystem::path workspace = *inputs.workspace_dir;
   const std::filesystem::path codex_home = codex_home_of(inputs);
@@ -170,28 +173,30 @@ boost::asio::awaitable<Result> run_turn(std::shared_ptr<CliChatTurn::State> stat
     co_return report(sink, "CLI binary for '" + agent_name + "' could not be found.");
 
   const std::string prompt = build_cli_prompt(inputs.messages, inputs.params);
-  const std::vector<ToolDefinition> tools =
-      inputs.params.tools.value_or(std::vector<ToolDefinition>{});
+  const std::vector<ai_types::ToolDefinition> tools =
+      inputs.params.tools.value_or(std::vector<ai_types::ToolDefinition>{});
   const std::string model_id = trimmed(inputs.params.model_id);
   const auto& effort = inputs.config.reasoning_effort;
 
   if (engine == "openai") {
-    CodexTurnRequest request{*executable,
-                             prompt,
-                             model_id.empty() ? std::nullopt : std::optional(model_id),
-                             effort,
-                             filter_cli_builtin_tools(agent_name, tools),
-                             workspace,
-                             codex_home};
+    codex_client::CodexTurnRequest request{
+        *executable,
+        prompt,
+        model_id.empty() ? std::nullopt : std::optional(model_id),
+        effort,
+        filter_cli_builtin_tools(agent_name, tools),
+        workspace,
+        codex_home};
     // Filed under the lock, so that a cancel either comes first (and the
     // app server is killed at once) or finds it.
-    auto adopt = [state](CodexAbandon abandon) {
+    auto adopt = [state](codex_client::CodexAbandon abandon) {
       std::lock_guard lock(state->mutex);
       if (state->cancelled) return false;
       state->codex_abandon = std::move(abandon);
       return true;
     };
-    auto turn = CodexClient::stream_turn(state->reactor, std::move(request), sink, adopt);
+    auto turn =
+        codex_client::CodexClient::stream_turn(state->reactor, std::move(request), sink, adopt);
     auto result = co_await std::move(turn);
     {
       std::lock_guard lock(state->mutex);
@@ -234,7 +239,8 @@ CliChatTurn::CliChatTurn(std::shared_ptr<ProcessReactor> reactor, host::TaskExec
 
 CliChatTurn::~CliChatTurn() { cancel(); }
 
-boost::asio::awaitable<Result> CliChatTurn::run(CliTurnInputs inputs, ChatEventSink sink) {
+boost::asio::awaitable<Result> CliChatTurn::run(CliTurnInputs inputs,
+                                                ai_types::ChatEventSink sink) {
   // Not a coroutine itself: the turn's state is taken now, so that the turn
   // object may go while the run goes on.
   return run_turn(state_, std::move(inputs), std::move(sink));
@@ -252,4 +258,4 @@ std::string exit_status_text(const platform::ChildExit& exit) {
   return text;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -1,8 +1,8 @@
-#include "kelvo/ai_cli/cli_prompt.h"
+#include "cli_prompt.h"
 
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 namespace {
 
@@ -18,7 +18,8 @@ std::string_view role_heading(std::string_view role) {
 
 }  // namespace
 
-std::string build_cli_prompt(const std::vector<ChatMessage>& messages, const ChatParams& params) {
+std::string build_cli_prompt(const std::vector<ai_types::ChatMessage>& messages,
+                             const ai_types::ChatParams& params) {
   std::vector<std::string> parts;
   if (params.system_prompt && !is_blank(*params.system_prompt))
     parts.push_back("[System Instruction]\n" + *params.system_prompt + "\n");
@@ -44,4 +45,4 @@ std::string cli_failure_message(std::string_view stderr_text,
   return "CLI process exited with code " + std::string(exit_status_text);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

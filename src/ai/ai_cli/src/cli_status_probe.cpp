@@ -11,7 +11,7 @@
 #include "kelvo/platform/process_reactor.h"
 #include "user_home.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 namespace {
 
@@ -71,17 +71,17 @@ std::string trimmed_lossy(const std::string& bytes) {
 // agents that keep it in files, the account.
 struct LocalFindings {
   std::optional<std::filesystem::path> executable;
-  std::optional<CliAccountInfo> account;
+  std::optional<ai_types::CliAccountInfo> account;
 };
 
 }  // namespace
 
-std::optional<CliAccountInfo> probe_claude_account_in(const std::filesystem::path& home) {
+std::optional<ai_types::CliAccountInfo> probe_claude_account_in(const std::filesystem::path& home) {
   const auto config = json_file(home / ".claude.json");
   if (!config) return std::nullopt;
   auto email = trimmed_email(string_at(*config, {"oauthAccount", "emailAddress"}));
   if (!email) return std::nullopt;
-  CliAccountInfo account;
+  ai_types::CliAccountInfo account;
   account.email = std::move(email);
   // A "seatTier" that is there but no string leaves no plan: no fallback.
   const kelvo::Json* plan = member_at(*config, {"oauthAccount", "seatTier"});
@@ -90,12 +90,12 @@ std::optional<CliAccountInfo> probe_claude_account_in(const std::filesystem::pat
   return account;
 }
 
-std::optional<CliAccountInfo> probe_agy_account_in(const std::filesystem::path& home) {
+std::optional<ai_types::CliAccountInfo> probe_agy_account_in(const std::filesystem::path& home) {
   const auto accounts = json_file(home / ".gemini" / "google_accounts.json");
   if (!accounts) return std::nullopt;
   auto email = trimmed_email(string_at(*accounts, {"active"}));
   if (!email) return std::nullopt;
-  CliAccountInfo account;
+  ai_types::CliAccountInfo account;
   account.email = std::move(email);
   if (const auto settings = json_file(home / ".gemini" / "settings.json")) {
     if (const std::string* type = string_at(*settings, {"security", "auth", "selectedType"})) {
@@ -132,14 +132,14 @@ CliStatusChecker::CliStatusChecker(std::shared_ptr<platform::ProcessReactor> rea
                                    CliStatusLimits limits)
     : reactor_(std::move(reactor)), blocking_(blocking), timers_(timers), limits_(limits) {}
 
-boost::asio::awaitable<CliStatus> CliStatusChecker::check_cli_status(
+boost::asio::awaitable<ai_types::CliStatus> CliStatusChecker::check_cli_status(
     std::string provider_id, std::optional<std::string> custom_path) {
   auto checking = check_cli_status_in(std::move(provider_id), std::move(custom_path), user_home());
   auto status = co_await std::move(checking);
   co_return status;
 }
 
-boost::asio::awaitable<CliStatus> CliStatusChecker::check_cli_status_in(
+boost::asio::awaitable<ai_types::CliStatus> CliStatusChecker::check_cli_status_in(
     std::string provider_id, std::optional<std::string> custom_path,
     std::optional<std::filesystem::path> home) {
   const std::string engine = normalize_engine(provider_id);
@@ -156,7 +156,7 @@ boost::asio::awaitable<CliStatus> CliStatusChecker::check_cli_status_in(
       [](const std::exception&) { return LocalFindings{}; });
   LocalFindings found = co_await std::move(finding);
 
-  CliStatus status;
+  ai_types::CliStatus status;
   if (!found.executable) {
     status.error = display_name(engine, provider_id) + " CLI binary not found on this machine.";
     co_return status;
@@ -167,8 +167,10 @@ boost::asio::awaitable<CliStatus> CliStatusChecker::check_cli_status_in(
 
   if (engine == "openai") {
     // Any failure here, the time limit included, only leaves the account out.
-    if (auto client = CodexClient::spawn_codex_app_server(reactor_, *found.executable)) {
-      auto probing = CodexClient::probe_account(std::move(*client), timers_, limits_.account);
+    if (auto client =
+            codex_client::CodexClient::spawn_codex_app_server(reactor_, *found.executable)) {
+      auto probing =
+          codex_client::CodexClient::probe_account(std::move(*client), timers_, limits_.account);
       auto account = co_await std::move(probing);
       if (account) status.account = std::move(*account);
     }
@@ -189,4 +191,4 @@ boost::asio::awaitable<CliStatus> CliStatusChecker::check_cli_status_in(
   co_return status;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

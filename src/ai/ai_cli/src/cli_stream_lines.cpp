@@ -1,4 +1,4 @@
-#include "kelvo/ai_cli/cli_stream_lines.h"
+#include "cli_stream_lines.h"
 
 #include <optional>
 #include <string>
@@ -8,11 +8,11 @@
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 namespace {
 
-using Payloads = std::vector<ChatStreamEventPayload>;
+using Payloads = std::vector<ai_types::ChatStreamEventPayload>;
 
 // The value at `key` of an object; null for anything else.
 const kelvo::Json* member(const kelvo::Json* value, std::string_view key) {
@@ -65,7 +65,7 @@ Payloads claude_events(const kelvo::Json& line, bool& streamed_text) {
     const std::string* text = text_at(delta, "text");
     if (delta_type == nullptr || *delta_type != "text_delta" || text == nullptr) return {};
     streamed_text = true;
-    return {chat_event::Token{*text}};
+    return {ai_types::chat_event::Token{*text}};
   }
   if (*type == "assistant") {
     if (streamed_text || member(&line, "error") != nullptr) return {};
@@ -76,7 +76,7 @@ Payloads claude_events(const kelvo::Json& line, bool& streamed_text) {
       const std::string* block_type = text_at(&block, "type");
       const std::string* text = text_at(&block, "text");
       if (block_type != nullptr && *block_type == "text" && text != nullptr)
-        tokens.emplace_back(chat_event::Token{*text});
+        tokens.emplace_back(ai_types::chat_event::Token{*text});
     }
     return tokens;
   }
@@ -84,19 +84,19 @@ Payloads claude_events(const kelvo::Json& line, bool& streamed_text) {
     const kelvo::Json* is_error = member(&line, "is_error");
     if (is_error == nullptr || !is_error->is_boolean() || !is_error->get<bool>()) return {};
     const std::string* result = text_at(&line, "result");
-    if (result != nullptr && !result->empty()) return {chat_event::Error{*result}};
+    if (result != nullptr && !result->empty()) return {ai_types::chat_event::Error{*result}};
     if (const std::string* subtype = text_at(&line, "subtype"))
-      return {chat_event::Error{*subtype}};
-    return {chat_event::Error{"Claude Code reported an error"}};
+      return {ai_types::chat_event::Error{*subtype}};
+    return {ai_types::chat_event::Error{"Claude Code reported an error"}};
   }
   return {};
 }
 
 Payloads google_events(const kelvo::Json& line) {
   if (const std::string* text = text_at(member(&line, "step_update"), "text_delta"))
-    return {chat_event::Token{*text}};
+    return {ai_types::chat_event::Token{*text}};
   for (const char* key : {"token", "delta", "text"})
-    if (const std::string* text = text_at(&line, key)) return {chat_event::Token{*text}};
+    if (const std::string* text = text_at(&line, key)) return {ai_types::chat_event::Token{*text}};
   if (const kelvo::Json* candidates = member(&line, "candidates");
       candidates != nullptr && candidates->is_array()) {
     Payloads tokens;
@@ -105,7 +105,7 @@ Payloads google_events(const kelvo::Json& line) {
       if (parts == nullptr || !parts->is_array()) continue;
       for (const auto& part : *parts)
         if (const std::string* text = text_at(&part, "text"))
-          tokens.emplace_back(chat_event::Token{*text});
+          tokens.emplace_back(ai_types::chat_event::Token{*text});
     }
     return tokens;
   }
@@ -114,7 +114,7 @@ Payloads google_events(const kelvo::Json& line) {
     Payloads tokens;
     for (const auto& choice : *choices)
       if (const std::string* text = text_at(member(&choice, "delta"), "content"))
-        tokens.emplace_back(chat_event::Token{*text});
+        tokens.emplace_back(ai_types::chat_event::Token{*text});
     return tokens;
   }
   return {};
@@ -122,11 +122,11 @@ Payloads google_events(const kelvo::Json& line) {
 
 Payloads openai_events(const kelvo::Json& line) {
   if (const std::string* text = text_at(member(&line, "delta"), "content"))
-    return {chat_event::Token{*text}};
+    return {ai_types::chat_event::Token{*text}};
   if (const std::string* text = text_at(member(member(&line, "event"), "delta"), "content"))
-    return {chat_event::Token{*text}};
+    return {ai_types::chat_event::Token{*text}};
   for (const char* key : {"content", "token"})
-    if (const std::string* text = text_at(&line, key)) return {chat_event::Token{*text}};
+    if (const std::string* text = text_at(&line, key)) return {ai_types::chat_event::Token{*text}};
   return {};
 }
 
@@ -135,27 +135,26 @@ Payloads generic_events(const kelvo::Json& line) {
     const kelvo::Json* value = member(&line, key);
     if (value == nullptr) continue;
     if (!value->is_string()) return {};
-    return {chat_event::Token{value->get<std::string>()}};
+    return {ai_types::chat_event::Token{value->get<std::string>()}};
   }
   return {};
 }
 
 }  // namespace
 
-std::vector<ChatStreamEventPayload> parse_cli_stream_line_stateful(std::string_view agent_name,
-                                                                   std::string_view line,
-                                                                   bool& streamed_text) {
+std::vector<ai_types::ChatStreamEventPayload> parse_cli_stream_line_stateful(
+    std::string_view agent_name, std::string_view line, bool& streamed_text) {
   const std::string_view trimmed = utf8::trim_white_space(line);
   if (trimmed.empty()) return {};
   const auto value = parsed(trimmed);
-  if (!value) return {chat_event::Token{std::string(line) + "\n"}};
+  if (!value) return {ai_types::chat_event::Token{std::string(line) + "\n"}};
   if (!value->is_object()) return {};
 
   const std::string engine = normalize_engine(agent_name);
   const std::string* type = text_at(&*value, "type");
   const bool claude_assistant = engine == "claude" && type != nullptr && *type == "assistant";
   if (const std::string* error = top_level_error(*value); error != nullptr && !claude_assistant)
-    return {chat_event::Error{*error}};
+    return {ai_types::chat_event::Error{*error}};
 
   if (engine == "claude") return claude_events(*value, streamed_text);
   if (engine == "google") return google_events(*value);
@@ -163,4 +162,4 @@ std::vector<ChatStreamEventPayload> parse_cli_stream_line_stateful(std::string_v
   return generic_events(*value);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 inline std::optional<std::filesystem::path> user_home() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
@@ -20,4 +20,4 @@ inline std::optional<std::filesystem::path> user_home() {
   return std::nullopt;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -9,7 +9,7 @@
 #include "request_text.h"
 #include "thinking_budget.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 namespace {
 
@@ -47,7 +47,7 @@ std::optional<kelvo::Json> replayable_thinking_block(const kelvo::Json& item) {
   return std::nullopt;
 }
 
-kelvo::Json assistant_blocks(const ChatMessage& message, bool replays_thinking) {
+kelvo::Json assistant_blocks(const ai_types::ChatMessage& message, bool replays_thinking) {
   kelvo::Json blocks = kelvo::Json::array();
   // With thinking on, an assistant turn that used tools must begin with the
   // signed thinking that led to the calls, or the API refuses the request.
@@ -56,17 +56,18 @@ kelvo::Json assistant_blocks(const ChatMessage& message, bool replays_thinking) 
       if (auto block = replayable_thinking_block(item)) blocks.push_back(std::move(*block));
   if (!message.content.empty()) blocks.push_back({{"type", "text"}, {"text", message.content}});
   if (message.tool_calls)
-    for (const ToolCall& call : *message.tool_calls)
+    for (const ai_types::ToolCall& call : *message.tool_calls)
       blocks.push_back({{"type", "tool_use"},
                         {"id", call.id},
-                        {"name", provider_tool_name(call.name)},
+                        {"name", ai_types::provider_tool_name(call.name)},
                         {"input", call.input}});
   return blocks;
 }
 
-kelvo::Json anthropic_messages(const std::vector<ChatMessage>& messages, bool replays_thinking) {
+kelvo::Json anthropic_messages(const std::vector<ai_types::ChatMessage>& messages,
+                               bool replays_thinking) {
   kelvo::Json entries = kelvo::Json::array();
-  for (const ChatMessage& message : messages) {
+  for (const ai_types::ChatMessage& message : messages) {
     if (message.role == "system") continue;
     if (message.role == "tool") {
       kelvo::Json result = {
@@ -101,7 +102,7 @@ RequestSpec build_anthropic_request(const RequestInputs& turn) {
   if (budget) body["thinking"] = {{"type", "enabled"}, {"budget_tokens", *budget}};
   if (offers_tools(turn.params)) {
     kelvo::Json tools = kelvo::Json::array();
-    for (const ToolDefinition& tool : *turn.params.tools)
+    for (const ai_types::ToolDefinition& tool : *turn.params.tools)
       tools.push_back({{"name", tool.name},
                        {"description", tool.description},
                        {"input_schema", tool.parameters}});
@@ -116,4 +117,4 @@ RequestSpec build_anthropic_request(const RequestInputs& turn) {
   return request;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

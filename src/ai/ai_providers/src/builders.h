@@ -13,23 +13,23 @@
 #include "kelvo/ai_types/provider_config.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 struct RequestInputs {
   const ProviderEndpoints& endpoints;
-  const ProviderConfig& config;
+  const ai_types::ProviderConfig& config;
   std::string_view api_key;  // empty when none is stored
-  const std::vector<ChatMessage>& messages;
-  const ChatParams& params;
+  const std::vector<ai_types::ChatMessage>& messages;
+  const ai_types::ChatParams& params;
 
   bool hosted_web_search() const { return config.hosted_web_search.value_or(false); }
 };
 
 RequestSpec build_anthropic_request(const RequestInputs& turn);
 RequestSpec build_openai_request(const RequestInputs& turn);
-Expected<RequestSpec, AiError> build_google_request(const RequestInputs& turn);
+Expected<RequestSpec, ai_types::AiError> build_google_request(const RequestInputs& turn);
 RequestSpec build_ollama_request(const RequestInputs& turn);
 RequestSpec build_openrouter_request(const RequestInputs& turn);
-Expected<RequestSpec, AiError> build_custom_request(const RequestInputs& turn);
+Expected<RequestSpec, ai_types::AiError> build_custom_request(const RequestInputs& turn);
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

@@ -5,17 +5,17 @@
 #include "openai_style.h"
 #include "request_text.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
-Expected<RequestSpec, AiError> build_custom_request(const RequestInputs& turn) {
+Expected<RequestSpec, ai_types::AiError> build_custom_request(const RequestInputs& turn) {
   const auto& base = turn.config.base_url;
   if (!base || is_blank(*base))
-    return Unexpected(AiError::other("Custom provider base URL must not be empty"));
+    return Unexpected(ai_types::AiError::other("Custom provider base URL must not be empty"));
   RequestSpec request;
   request.headers = {{"Content-Type", "application/json"}};
   // Local servers often take no key; an empty bearer would be refused.
   if (!is_blank(turn.api_key)) request.headers["Authorization"] = bearer(turn.api_key);
-  if (uses_responses_api(turn.config)) {
+  if (ai_types::uses_responses_api(turn.config)) {
     request.url = endpoint_url(*base, "/responses");
     request.body = responses_body(turn, true);
   } else {
@@ -25,4 +25,4 @@ Expected<RequestSpec, AiError> build_custom_request(const RequestInputs& turn) {
   return request;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

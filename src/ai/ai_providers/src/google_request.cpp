@@ -10,7 +10,7 @@
 #include "request_text.h"
 #include "thinking_budget.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 namespace {
 
@@ -36,9 +36,9 @@ const kelvo::Json* member(const kelvo::Json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-CallLookup look_up_calls(const std::vector<ChatMessage>& messages) {
+CallLookup look_up_calls(const std::vector<ai_types::ChatMessage>& messages) {
   CallLookup lookup;
-  for (const ChatMessage& message : messages) {
+  for (const ai_types::ChatMessage& message : messages) {
     if (!message.tool_calls) continue;
     std::vector<const kelvo::Json*> gemini_calls;
     if (message.provider_context)
@@ -46,8 +46,8 @@ CallLookup look_up_calls(const std::vector<ChatMessage>& messages) {
         if (const kelvo::Json* part = member(item, "geminiPart"))
           if (const kelvo::Json* call = member(*part, "functionCall")) gemini_calls.push_back(call);
     for (std::size_t j = 0; j < message.tool_calls->size(); ++j) {
-      const ToolCall& call = (*message.tool_calls)[j];
-      lookup.names.insert_or_assign(call.id, provider_tool_name(call.name));
+      const ai_types::ToolCall& call = (*message.tool_calls)[j];
+      lookup.names.insert_or_assign(call.id, ai_types::provider_tool_name(call.name));
       std::optional<kelvo::Json> gemini_id = kelvo::Json(call.id);
       if (j < gemini_calls.size()) {
         const kelvo::Json* id = member(*gemini_calls[j], "id");
@@ -74,7 +74,7 @@ kelvo::Json tool_output(const std::string& content) {
   return content;
 }
 
-kelvo::Json function_response(const ChatMessage& message, const CallLookup& lookup) {
+kelvo::Json function_response(const ai_types::ChatMessage& message, const CallLookup& lookup) {
   const std::string_view call_id =
       message.tool_call_id ? std::string_view(*message.tool_call_id) : std::string_view();
   const auto name = lookup.names.find(call_id);
@@ -87,7 +87,7 @@ kelvo::Json function_response(const ChatMessage& message, const CallLookup& look
 
 // Gemini's own parts replay the turn exactly, thought signatures included;
 // they replace the text and calls, which they already hold.
-kelvo::Json model_parts(const ChatMessage& message) {
+kelvo::Json model_parts(const ai_types::ChatMessage& message) {
   kelvo::Json parts = kelvo::Json::array();
   if (message.provider_context)
     for (const kelvo::Json& item : *message.provider_context)
@@ -95,17 +95,18 @@ kelvo::Json model_parts(const ChatMessage& message) {
   if (!parts.empty()) return parts;
   if (!message.content.empty()) parts.push_back({{"text", message.content}});
   if (message.tool_calls)
-    for (const ToolCall& call : *message.tool_calls)
-      parts.push_back(
-          {{"functionCall",
-            {{"id", call.id}, {"name", provider_tool_name(call.name)}, {"args", call.input}}}});
+    for (const ai_types::ToolCall& call : *message.tool_calls)
+      parts.push_back({{"functionCall",
+                        {{"id", call.id},
+                         {"name", ai_types::provider_tool_name(call.name)},
+                         {"args", call.input}}}});
   return parts;
 }
 
-kelvo::Json contents(const std::vector<ChatMessage>& messages) {
+kelvo::Json contents(const std::vector<ai_types::ChatMessage>& messages) {
   const CallLookup lookup = look_up_calls(messages);
   kelvo::Json entries = kelvo::Json::array();
-  for (const ChatMessage& message : messages) {
+  for (const ai_types::ChatMessage& message : messages) {
     if (message.role == "system") continue;
     if (message.role == "tool") {
       entries.push_back(
@@ -139,7 +140,7 @@ kelvo::Json gemini_tools(const RequestInputs& turn) {
   kelvo::Json tools = kelvo::Json::array();
   if (offers_tools(turn.params)) {
     kelvo::Json declarations = kelvo::Json::array();
-    for (const ToolDefinition& tool : *turn.params.tools)
+    for (const ai_types::ToolDefinition& tool : *turn.params.tools)
       declarations.push_back({{"name", tool.name},
                               {"description", tool.description},
                               {"parameters", tool.parameters}});
@@ -151,10 +152,10 @@ kelvo::Json gemini_tools(const RequestInputs& turn) {
 
 }  // namespace
 
-Expected<RequestSpec, AiError> build_google_request(const RequestInputs& turn) {
+Expected<RequestSpec, ai_types::AiError> build_google_request(const RequestInputs& turn) {
   const bool searches_beside_tools = turn.hosted_web_search() && offers_tools(turn.params);
   if (searches_beside_tools && !is_gemini_3(turn.params.model_id))
-    return Unexpected(AiError::validation(std::string(kSearchNeedsGemini3)));
+    return Unexpected(ai_types::AiError::validation(std::string(kSearchNeedsGemini3)));
 
   kelvo::Json body = {{"contents", contents(turn.messages)},
                       {"generationConfig", generation_config(turn)}};
@@ -171,4 +172,4 @@ Expected<RequestSpec, AiError> build_google_request(const RequestInputs& turn) {
   return request;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

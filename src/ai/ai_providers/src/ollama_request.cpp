@@ -5,7 +5,7 @@
 #include "openai_style.h"
 #include "request_text.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 RequestSpec build_ollama_request(const RequestInputs& turn) {
   const std::string_view base = turn.config.base_url ? std::string_view(*turn.config.base_url)
@@ -23,4 +23,4 @@ RequestSpec build_ollama_request(const RequestInputs& turn) {
           .body = std::move(body)};
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

@@ -6,7 +6,7 @@
 #include "openai_style.h"
 #include "request_text.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 namespace {
 
@@ -31,7 +31,7 @@ RequestSpec build_openai_request(const RequestInputs& turn) {
   request.headers = {{"Content-Type", "application/json"}};
   // Emplaced, not listed: a list's own copy of the key would be freed unwiped.
   request.headers.emplace("Authorization", bearer(turn.api_key));
-  if (uses_responses_api(turn.config)) {
+  if (ai_types::uses_responses_api(turn.config)) {
     request.url = endpoint_url(base, "/responses");
     request.body = responses_body(turn, sends_temperature);
   } else {
@@ -44,4 +44,4 @@ RequestSpec build_openai_request(const RequestInputs& turn) {
   return request;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

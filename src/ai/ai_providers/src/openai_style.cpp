@@ -4,7 +4,7 @@
 #include "kelvo/base/json.h"
 #include "request_text.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 namespace {
 
@@ -12,20 +12,20 @@ kelvo::Json or_null(const std::optional<std::string>& text) {
   return text ? kelvo::Json(*text) : kelvo::Json(nullptr);
 }
 
-kelvo::Json chat_tool_call(const ToolCall& call, ArgumentsForm arguments) {
+kelvo::Json chat_tool_call(const ai_types::ToolCall& call, ArgumentsForm arguments) {
   return {{"id", call.id},
           {"type", "function"},
           {"function",
-           {{"name", provider_tool_name(call.name)},
+           {{"name", ai_types::provider_tool_name(call.name)},
             {"arguments", arguments == ArgumentsForm::Text ? kelvo::Json(arguments_text(call.input))
                                                            : call.input}}}};
 }
 
-kelvo::Json chat_assistant_message(const ChatMessage& message, ArgumentsForm arguments) {
+kelvo::Json chat_assistant_message(const ai_types::ChatMessage& message, ArgumentsForm arguments) {
   kelvo::Json entry = {{"role", "assistant"}, {"content", message.content}};
   if (message.tool_calls) {
     kelvo::Json calls = kelvo::Json::array();
-    for (const ToolCall& call : *message.tool_calls)
+    for (const ai_types::ToolCall& call : *message.tool_calls)
       calls.push_back(chat_tool_call(call, arguments));
     entry["tool_calls"] = std::move(calls);
   }
@@ -36,7 +36,7 @@ kelvo::Json chat_assistant_message(const ChatMessage& message, ArgumentsForm arg
   return entry;
 }
 
-void add_responses_items(const ChatMessage& message, kelvo::Json& input) {
+void add_responses_items(const ai_types::ChatMessage& message, kelvo::Json& input) {
   if (message.role == "tool") {
     if (message.tool_call_id)
       input.push_back({{"type", "function_call_output"},
@@ -55,17 +55,17 @@ void add_responses_items(const ChatMessage& message, kelvo::Json& input) {
   if (!message.content.empty())
     input.push_back({{"role", "assistant"}, {"content", message.content}});
   if (message.tool_calls)
-    for (const ToolCall& call : *message.tool_calls)
+    for (const ai_types::ToolCall& call : *message.tool_calls)
       input.push_back({{"type", "function_call"},
                        {"call_id", call.id},
-                       {"name", provider_tool_name(call.name)},
+                       {"name", ai_types::provider_tool_name(call.name)},
                        {"arguments", arguments_text(call.input)}});
 }
 
 kelvo::Json responses_tools(const RequestInputs& turn) {
   kelvo::Json tools = kelvo::Json::array();
   if (turn.params.tools)
-    for (const ToolDefinition& tool : *turn.params.tools)
+    for (const ai_types::ToolDefinition& tool : *turn.params.tools)
       tools.push_back({{"type", "function"},
                        {"name", tool.name},
                        {"description", tool.description},
@@ -78,9 +78,10 @@ kelvo::Json responses_tools(const RequestInputs& turn) {
 
 }  // namespace
 
-kelvo::Json openai_messages(const std::vector<ChatMessage>& messages, ArgumentsForm arguments) {
+kelvo::Json openai_messages(const std::vector<ai_types::ChatMessage>& messages,
+                            ArgumentsForm arguments) {
   kelvo::Json entries = kelvo::Json::array();
-  for (const ChatMessage& message : messages) {
+  for (const ai_types::ChatMessage& message : messages) {
     if (message.role == "system") continue;
     if (message.role == "tool") {
       entries.push_back({{"role", "tool"},
@@ -104,10 +105,10 @@ kelvo::Json openai_messages_with_system(const RequestInputs& turn, ArgumentsForm
   return entries;
 }
 
-kelvo::Json openai_tool_definitions(const ChatParams& params) {
+kelvo::Json openai_tool_definitions(const ai_types::ChatParams& params) {
   kelvo::Json tools = kelvo::Json::array();
   if (params.tools)
-    for (const ToolDefinition& tool : *params.tools)
+    for (const ai_types::ToolDefinition& tool : *params.tools)
       tools.push_back({{"type", "function"},
                        {"function",
                         {{"name", tool.name},
@@ -116,12 +117,12 @@ kelvo::Json openai_tool_definitions(const ChatParams& params) {
   return tools;
 }
 
-kelvo::Json openai_responses_input(const std::vector<ChatMessage>& messages,
-                                   const ChatParams& params) {
+kelvo::Json openai_responses_input(const std::vector<ai_types::ChatMessage>& messages,
+                                   const ai_types::ChatParams& params) {
   kelvo::Json input = kelvo::Json::array();
   if (const std::string* prompt = sendable_system_prompt(params))
     input.push_back({{"role", "system"}, {"content", *prompt}});
-  for (const ChatMessage& message : messages)
+  for (const ai_types::ChatMessage& message : messages)
     if (message.role != "system") add_responses_items(message, input);
   return input;
 }
@@ -161,4 +162,4 @@ kelvo::Json responses_body(const RequestInputs& turn, bool sends_temperature) {
   return body;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

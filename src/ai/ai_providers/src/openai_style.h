@@ -11,26 +11,27 @@
 #include "kelvo/ai_types/chat_params.h"
 #include "kelvo/base/json_fwd.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 // How a Chat Completions tool call carries its arguments: the compact JSON
 // text of the input, or (Ollama) the input itself.
 enum class ArgumentsForm { Text, Value };
 
 // The conversation as Chat Completions messages, "system" messages dropped.
-kelvo::Json openai_messages(const std::vector<ChatMessage>& messages, ArgumentsForm arguments);
+kelvo::Json openai_messages(const std::vector<ai_types::ChatMessage>& messages,
+                            ArgumentsForm arguments);
 
 // The turn's system prompt as the first message when it is to be sent, then
 // openai_messages.
 kelvo::Json openai_messages_with_system(const RequestInputs& turn, ArgumentsForm arguments);
 
 // One function entry per tool of the turn, in order; empty when it offers none.
-kelvo::Json openai_tool_definitions(const ChatParams& params);
+kelvo::Json openai_tool_definitions(const ai_types::ChatParams& params);
 
 // The Responses input list: the system prompt when sendable, then the
 // conversation with each assistant turn's provider items replayed first.
-kelvo::Json openai_responses_input(const std::vector<ChatMessage>& messages,
-                                   const ChatParams& params);
+kelvo::Json openai_responses_input(const std::vector<ai_types::ChatMessage>& messages,
+                                   const ai_types::ChatParams& params);
 
 // Where the kinds speaking Chat Completions differ.
 struct ChatCompletionsDialect {
@@ -42,4 +43,4 @@ struct ChatCompletionsDialect {
 kelvo::Json chat_completions_body(const RequestInputs& turn, const ChatCompletionsDialect& dialect);
 kelvo::Json responses_body(const RequestInputs& turn, bool sends_temperature);
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

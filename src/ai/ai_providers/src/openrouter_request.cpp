@@ -5,7 +5,7 @@
 #include "openai_style.h"
 #include "request_text.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 RequestSpec build_openrouter_request(const RequestInputs& turn) {
   RequestSpec request{
@@ -20,4 +20,4 @@ RequestSpec build_openrouter_request(const RequestInputs& turn) {
   return request;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

@@ -1,6 +1,6 @@
 #include "kelvo/ai_providers/provider_endpoints.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_providers {
 
 namespace {
 
@@ -23,4 +23,4 @@ ProviderEndpoints endpoints_from_variables(const std::map<std::string, std::stri
   return endpoints;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_providers

@@ -7,7 +7,7 @@
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
@@ -26,12 +26,14 @@ std::string endpoint_url(std::string_view base, std::string_view path) {
   return url;
 }
 
-const std::string* sendable_system_prompt(const ChatParams& params) {
+const std::string* sendable_system_prompt(const ai_types::ChatParams& params) {
   if (!params.system_prompt || is_blank(*params.system_prompt)) return nullptr;
   return &*params.system_prompt;
 }
 
-bool offers_tools(const ChatParams& params) { return params.tools && !params.tools->empty(); }
+bool offers_tools(const ai_types::ChatParams& params) {
+  return params.tools && !params.tools->empty();
+}
 
 std::string arguments_text(const kelvo::Json& input) {
   kelvo::Json sorted = input;
@@ -39,4 +41,4 @@ std::string arguments_text(const kelvo::Json& input) {
   return to_json_text(sorted);
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

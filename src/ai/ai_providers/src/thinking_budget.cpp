@@ -1,6 +1,6 @@
 #include "thinking_budget.h"
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 std::uint32_t thinking_budget(std::string_view effort) {
   if (effort == "minimal" || effort == "low") return 1024;
@@ -8,4 +8,4 @@ std::uint32_t thinking_budget(std::string_view effort) {
   return 24576;
 }
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kelvo::ai::requests {
+namespace kelvo::ai_providers::requests {
 
 std::uint32_t thinking_budget(std::string_view effort);
 
-}  // namespace kelvo::ai::requests
+}  // namespace kelvo::ai_providers::requests

@@ -9,7 +9,7 @@
 #include "json_lookup.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 namespace {
 
@@ -124,7 +124,7 @@ StreamStep apply_anthropic_event(AnthropicEventFields event, StreamState& state)
   if (type == "content_block_delta") {
     AnthropicDeltaFields& delta = event.delta;
     if (delta.type == "text_delta") {
-      if (delta.text) return ChatStreamEvents{chat_event::Token{std::move(*delta.text)}};
+      if (delta.text) return ChatStreamEvents{ai_types::chat_event::Token{std::move(*delta.text)}};
     } else if (delta.type == "input_json_delta" && state.anthropic_tool_block) {
       if (delta.partial_json) state.anthropic_tool_block->input += *delta.partial_json;
     } else if (state.anthropic_thinking_block) {
@@ -140,16 +140,17 @@ StreamStep apply_anthropic_event(AnthropicEventFields event, StreamState& state)
   if (type == "content_block_stop") {
     if (auto thinking = std::exchange(state.anthropic_thinking_block, std::nullopt)) {
       if (!replayable(*thinking)) return ChatStreamEvents{};
-      return ChatStreamEvents{chat_event::ProviderContext{std::move(*thinking)}};
+      return ChatStreamEvents{ai_types::chat_event::ProviderContext{std::move(*thinking)}};
     }
     if (!state.anthropic_tool_block) return ChatStreamEvents{};
     AnthropicToolBlock block = std::move(*state.anthropic_tool_block);
     state.anthropic_tool_block.reset();
-    return ChatStreamEvents{chat_event::ToolCall{std::move(block.id), std::move(block.name),
-                                                 arguments_or_empty_object(block.input)}};
+    return ChatStreamEvents{ai_types::chat_event::ToolCall{
+        std::move(block.id), std::move(block.name), arguments_or_empty_object(block.input)}};
   }
   if (type == "error")
-    return Unexpected(AiError::other(event.error_message.value_or("Anthropic request failed")));
+    return Unexpected(
+        ai_types::AiError::other(event.error_message.value_or("Anthropic request failed")));
   return ChatStreamEvents{};
 }
 
@@ -161,4 +162,4 @@ StreamStep read_anthropic_event(JsonCursor& cursor, StreamState& state) {
   return apply_anthropic_event(std::move(event), state);
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

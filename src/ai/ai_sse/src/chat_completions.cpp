@@ -9,7 +9,7 @@
 #include "json_lookup.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 namespace {
 
@@ -144,21 +144,21 @@ StreamStep apply_chat_chunk(ChatChunkFields chunk, StreamState& state) {
   // OpenRouter and other compatible servers report a failure that comes
   // after the success status as a chunk with an "error" member.
   if (chunk.error)
-    return Unexpected(
-        AiError::other(provider_error_message(&*chunk.error, "OpenAI-compatible request failed")));
+    return Unexpected(ai_types::AiError::other(
+        provider_error_message(&*chunk.error, "OpenAI-compatible request failed")));
   if (!chunk.has_choices) return ChatStreamEvents{};
   if (chunk.tool_calls && exceeds_the_cap(*chunk.tool_calls, state))
-    return Unexpected(AiError::other("more than " + std::to_string(kMaxPendingToolCalls) +
-                                     " tool calls in one reply"));
+    return Unexpected(ai_types::AiError::other("more than " + std::to_string(kMaxPendingToolCalls) +
+                                               " tool calls in one reply"));
   if (chunk.finish_reason == "length") state.stopped_at_length = true;
   if (!chunk.has_delta) return ChatStreamEvents{};
 
   ChatStreamEvents events;
   if (chunk.reasoning_details)
     for (kelvo::Json& item : *chunk.reasoning_details)
-      events.push_back(chat_event::ProviderContext{std::move(item)});
+      events.push_back(ai_types::chat_event::ProviderContext{std::move(item)});
   if (chunk.content && !chunk.content->empty())
-    events.push_back(chat_event::Token{std::move(*chunk.content)});
+    events.push_back(ai_types::chat_event::Token{std::move(*chunk.content)});
   if (chunk.tool_calls)
     for (ChatToolCallFields& call : *chunk.tool_calls) gather(call, state);
   return events;
@@ -177,10 +177,10 @@ ChatStreamEvents take_pending_tool_calls(StreamState& state) {
   for (auto& [index, call] : std::exchange(state.pending_tool_calls, {})) {
     ++state.chat_completions_calls;
     if (call.id.empty()) call.id = "openai-" + std::to_string(state.chat_completions_calls);
-    events.push_back(chat_event::ToolCall{std::move(call.id), std::move(call.name),
-                                          arguments_or_empty_object(call.arguments)});
+    events.push_back(ai_types::chat_event::ToolCall{std::move(call.id), std::move(call.name),
+                                                    arguments_or_empty_object(call.arguments)});
   }
   return events;
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

@@ -14,7 +14,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 // Passes the value at the cursor, failing wherever reading it whole would:
 // past the depth limit (each level is entered as read_value enters it, so
@@ -83,4 +83,4 @@ bool each_element_of(JsonCursor& cursor, OnElement&& on_element) {
   return true;
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

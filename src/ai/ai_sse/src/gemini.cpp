@@ -7,7 +7,7 @@
 #include "kelvo/base/web_url.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 namespace {
 
@@ -31,19 +31,19 @@ struct GeminiChunkFields {
 // One part: its text or call, then the part itself as the item it travels
 // on as, read straight into that item.
 void read_gemini_part(JsonCursor& cursor, GeminiChunkFields& chunk, std::uint32_t calls_before) {
-  chat_event::ProviderContext context{kelvo::Json::object()};
+  ai_types::chat_event::ProviderContext context{kelvo::Json::object()};
   kelvo::Json& part = context.item["geminiPart"];
   part = cursor.read_value();
   // Thought summaries travel on as items only, never as answer text.
   if (const kelvo::Json* thought = member(part, "thought");
       thought == nullptr || !thought->is_boolean() || !thought->get<bool>()) {
     if (const std::string* text = text_of(member(part, "text"))) {
-      if (!text->empty()) chunk.events.push_back(chat_event::Token{*text});
+      if (!text->empty()) chunk.events.push_back(ai_types::chat_event::Token{*text});
     } else if (const kelvo::Json* call = member(part, "functionCall")) {
       ++chunk.calls;
       const std::string* id = text_of(member(call, "id"));
       const kelvo::Json* args = member(call, "args");
-      chunk.events.push_back(chat_event::ToolCall{
+      chunk.events.push_back(ai_types::chat_event::ToolCall{
           id ? *id : "gemini-" + std::to_string(calls_before + chunk.calls),
           text_or_empty(member(call, "name")), args ? *args : kelvo::Json::object()});
     }
@@ -120,7 +120,7 @@ StreamStep apply_gemini_chunk(GeminiChunkFields chunk, StreamState& state) {
   // A failure after the success status comes as a chunk holding the error.
   if (chunk.error)
     return Unexpected(
-        AiError::other(provider_error_message(&*chunk.error, "Gemini request failed")));
+        ai_types::AiError::other(provider_error_message(&*chunk.error, "Gemini request failed")));
   state.gemini_calls += chunk.calls;
   if (chunk.grounding_metadata.is_object())
     for (auto& [key, value] : chunk.grounding_metadata.items())
@@ -136,8 +136,8 @@ StreamStep read_gemini_chunk(JsonCursor& cursor, StreamState& state) {
   return apply_gemini_chunk(std::move(chunk), state);
 }
 
-ChatStreamEvent gemini_grounding_event(kelvo::Json metadata) {
-  GeminiGrounding display;
+ai_types::ChatStreamEvent gemini_grounding_event(kelvo::Json metadata) {
+  ai_types::GeminiGrounding display;
   if (const kelvo::Json* chunks = member(metadata, "groundingChunks");
       chunks != nullptr && chunks->is_array()) {
     for (const kelvo::Json& grounding_chunk : *chunks) {
@@ -153,7 +153,7 @@ ChatStreamEvent gemini_grounding_event(kelvo::Json metadata) {
   kelvo::Json item = kelvo::Json::object();
   item["geminiGrounding"] = std::move(metadata);
   item["geminiGroundingDisplay"] = display;
-  return chat_event::ProviderContext{std::move(item)};
+  return ai_types::chat_event::ProviderContext{std::move(item)};
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

@@ -17,7 +17,7 @@
 #include "kelvo/base/json.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 namespace {
 
@@ -175,7 +175,7 @@ class PlainChunkReader {
   // A part whose members are all flat and all distinct, with its events:
   // its text unless it is a thought summary, then the part as an item.
   bool read_part(ChatStreamEvents& events) {
-    chat_event::ProviderContext context{kelvo::Json::object()};
+    ai_types::chat_event::ProviderContext context{kelvo::Json::object()};
     kelvo::Json& part = context.item["geminiPart"];
     part = kelvo::Json::object();
     auto& part_members = part.get_ref<kelvo::Json::object_t&>();
@@ -198,7 +198,8 @@ class PlainChunkReader {
       return true;
     });
     if (!read) return false;
-    if (!thought && text && !text->empty()) events.push_back(chat_event::Token{std::string(*text)});
+    if (!thought && text && !text->empty())
+      events.push_back(ai_types::chat_event::Token{std::string(*text)});
     events.push_back(std::move(context));
     return true;
   }
@@ -251,4 +252,4 @@ std::optional<ChatStreamEvents> read_plain_gemini_chunk(std::string_view documen
   return PlainChunkReader(document).read();
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

@@ -5,7 +5,7 @@
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 std::optional<std::size_t> first_invalid_byte(std::string_view text) {
   if (utf8::is_valid(text)) return std::nullopt;
@@ -81,4 +81,4 @@ std::string provider_error_message(const kelvo::Json* error, std::string_view fa
   return std::string(fallback);
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

@@ -11,7 +11,7 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 // The member `key` of `value`, null included; nothing when `value` is
 // missing, not an object or without the key.
@@ -44,4 +44,4 @@ kelvo::Json arguments_or_empty_object(std::string_view text);
 // when it is text, else its "message" when that is text, else `fallback`.
 std::string provider_error_message(const kelvo::Json* error, std::string_view fallback);
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

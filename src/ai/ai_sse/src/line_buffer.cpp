@@ -2,7 +2,7 @@
 
 #include "kelvo/base/utf8.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 
 namespace {
 
@@ -13,11 +13,12 @@ std::string decoded_line(std::string_view bytes) {
 
 }  // namespace
 
-AiError LineBuffer::too_long() const {
-  return AiError::other("stream line longer than " + std::to_string(max_line_bytes_) + " bytes");
+ai_types::AiError LineBuffer::too_long() const {
+  return ai_types::AiError::other("stream line longer than " + std::to_string(max_line_bytes_) +
+                                  " bytes");
 }
 
-Expected<std::vector<std::string>, AiError> LineBuffer::feed(std::string_view chunk) {
+Expected<std::vector<std::string>, ai_types::AiError> LineBuffer::feed(std::string_view chunk) {
   if (failed_) return Unexpected(too_long());
   std::vector<std::string> lines;
   // The held bytes hold no line feed, so only the chunk is scanned: its first
@@ -53,4 +54,4 @@ std::optional<std::string> LineBuffer::flush() {
   return line;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

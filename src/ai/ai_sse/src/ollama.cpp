@@ -5,7 +5,7 @@
 #include "json_lookup.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 namespace {
 
@@ -70,15 +70,15 @@ StreamStep apply_ollama_line(OllamaLineFields line, StreamState& state) {
   // A failure after the success status comes as a line holding the error.
   if (line.error)
     return Unexpected(
-        AiError::other(provider_error_message(&*line.error, "Ollama request failed")));
+        ai_types::AiError::other(provider_error_message(&*line.error, "Ollama request failed")));
   ChatStreamEvents events;
   if (line.content && !line.content->empty())
-    events.push_back(chat_event::Token{std::move(*line.content)});
+    events.push_back(ai_types::chat_event::Token{std::move(*line.content)});
   if (line.tool_calls) {
     for (OllamaToolCallFields& call : *line.tool_calls) {
       if (!call.name) continue;
       ++state.ollama_calls;
-      events.push_back(chat_event::ToolCall{
+      events.push_back(ai_types::chat_event::ToolCall{
           "ollama-" + std::to_string(state.ollama_calls), std::move(*call.name),
           call.arguments ? std::move(*call.arguments) : kelvo::Json::object()});
     }
@@ -94,4 +94,4 @@ StreamStep read_ollama_line(JsonCursor& cursor, StreamState& state) {
   return apply_ollama_line(std::move(line), state);
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

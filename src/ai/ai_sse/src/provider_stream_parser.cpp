@@ -6,7 +6,7 @@
 #include "kelvo/base/utf8.h"
 #include "stream_state.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 
 namespace {
 
@@ -27,26 +27,26 @@ constexpr StreamFormat kOllama{.whole_line_is_document = true,
 // A kind this parser does not know: its lines yield nothing.
 constexpr StreamFormat kUnknown{};
 
-StreamFormat format_for(std::string_view kind, const ProviderConfig& config) {
+StreamFormat format_for(std::string_view kind, const ai_types::ProviderConfig& config) {
   if (kind == "anthropic") return kAnthropic;
   if (kind == "openai" || kind == "custom")
-    return uses_responses_api(config) ? kResponses : kChatCompletions;
+    return ai_types::uses_responses_api(config) ? kResponses : kChatCompletions;
   if (kind == "openrouter") return kChatCompletions;
   if (kind == "google") return kGemini;
   if (kind == "ollama") return kOllama;
   return kUnknown;
 }
 
-AiError cut_off(const std::string& tool_name, std::string_view why) {
-  return AiError::other("tool call `" + tool_name + "` was cut off: " + std::string(why));
+ai_types::AiError cut_off(const std::string& tool_name, std::string_view why) {
+  return ai_types::AiError::other("tool call `" + tool_name + "` was cut off: " + std::string(why));
 }
 
 }  // namespace
 
 ProviderStreamParser::ProviderStreamParser(std::string_view provider_id,
-                                           const ProviderConfig& config)
-    : state_(std::make_unique<detail::StreamState>(
-          detail::StreamState{.format = format_for(provider_kind(config, provider_id), config)})) {}
+                                           const ai_types::ProviderConfig& config)
+    : state_(std::make_unique<detail::StreamState>(detail::StreamState{
+          .format = format_for(ai_types::provider_kind(config, provider_id), config)})) {}
 
 ProviderStreamParser::~ProviderStreamParser() = default;
 ProviderStreamParser::ProviderStreamParser(ProviderStreamParser&&) noexcept = default;
@@ -65,7 +65,8 @@ StreamStep ProviderStreamParser::push_line(std::string_view line) {
   }
   if (format.read == nullptr) return ChatStreamEvents{};
   const auto invalid = [&](std::string_view why) {
-    return Unexpected(AiError::other(std::string(format.invalid_text) + std::string(why)));
+    return Unexpected(
+        ai_types::AiError::other(std::string(format.invalid_text) + std::string(why)));
   };
   if (const auto bad_byte = detail::first_invalid_byte(document))
     return invalid("invalid UTF-8 at byte " + std::to_string(*bad_byte));
@@ -99,4 +100,4 @@ StreamStep ProviderStreamParser::finish() {
   return events;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

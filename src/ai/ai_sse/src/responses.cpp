@@ -5,7 +5,7 @@
 #include "json_lookup.h"
 #include "stream_state.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 namespace {
 
@@ -14,10 +14,11 @@ ChatStreamEvents done_item(const kelvo::Json& item) {
   if (text_is(type, "function_call")) {
     const kelvo::Json* id = item.contains("call_id") ? member(item, "call_id") : member(item, "id");
     const std::string* arguments = text_of(member(item, "arguments"));
-    return {chat_event::ToolCall{text_or_empty(id), text_or_empty(member(item, "name")),
-                                 arguments_or_empty_object(arguments ? *arguments : "{}")}};
+    return {
+        ai_types::chat_event::ToolCall{text_or_empty(id), text_or_empty(member(item, "name")),
+                                       arguments_or_empty_object(arguments ? *arguments : "{}")}};
   }
-  if (text_is(type, "reasoning")) return {chat_event::ProviderContext{item}};
+  if (text_is(type, "reasoning")) return {ai_types::chat_event::ProviderContext{item}};
   return {};
 }
 
@@ -61,17 +62,17 @@ StreamStep apply_responses_event(ResponsesEventFields event) {
   if (!event.type) return ChatStreamEvents{};
   const std::string& type = *event.type;
   if (type == "response.output_text.delta") {
-    if (event.delta) return ChatStreamEvents{chat_event::Token{std::move(*event.delta)}};
+    if (event.delta) return ChatStreamEvents{ai_types::chat_event::Token{std::move(*event.delta)}};
     return ChatStreamEvents{};
   }
   if (type == "response.web_search_call.in_progress" ||
       type == "response.web_search_call.searching")
-    return ChatStreamEvents{chat_event::Status{"searching"}};
+    return ChatStreamEvents{ai_types::chat_event::Status{"searching"}};
   if (type == "response.output_item.done")
     return event.item ? done_item(*event.item) : ChatStreamEvents{};
   if (type == "error" || type == "response.failed") {
     const std::optional<kelvo::Json>& error = event.error ? event.error : event.response_error;
-    return Unexpected(AiError::other(
+    return Unexpected(ai_types::AiError::other(
         provider_error_message(error ? &*error : nullptr, "OpenAI Responses request failed")));
   }
   return ChatStreamEvents{};
@@ -85,4 +86,4 @@ StreamStep read_responses_event(JsonCursor& cursor, StreamState&) {
   return apply_responses_event(std::move(event));
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

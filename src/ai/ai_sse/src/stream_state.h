@@ -14,7 +14,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_sse::detail {
 
 struct StreamState;
 using FormatReader = StreamStep (*)(JsonCursor& document, StreamState& state);
@@ -77,6 +77,6 @@ StreamStep read_ollama_line(JsonCursor& line, StreamState& state);
 // a call without an id is named "openai-N", N its place among the turn's calls.
 ChatStreamEvents take_pending_tool_calls(StreamState& state);
 // The grounding item built from the merged metadata.
-ChatStreamEvent gemini_grounding_event(kelvo::Json metadata);
+ai_types::ChatStreamEvent gemini_grounding_event(kelvo::Json metadata);
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_sse::detail

@@ -1,6 +1,6 @@
 #include "kelvo/ai_types/ai_error.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 AppError AiError::to_app_error() const {
   switch (variant_) {
@@ -16,4 +16,4 @@ AppError AiError::to_app_error() const {
   return AppError::other(text_);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -2,7 +2,7 @@
 
 #include "or_null.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 void to_json(kelvo::Json& out, const ChatMessage& message) {
   out = kelvo::Json::object({{"id", message.id},
@@ -14,4 +14,4 @@ void to_json(kelvo::Json& out, const ChatMessage& message) {
                              {"providerContext", detail::or_null(message.provider_context)}});
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -2,7 +2,7 @@
 
 #include "or_null.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 void to_json(kelvo::Json& out, const CliAccountInfo& account) {
   out = kelvo::Json::object({{"email", detail::or_null(account.email)},
@@ -19,4 +19,4 @@ void to_json(kelvo::Json& out, const CliStatus& status) {
                              {"account", detail::or_null(status.account)}});
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -2,7 +2,7 @@
 
 #include "kelvo/exported_types/exported_types.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 namespace {
 
@@ -105,4 +105,4 @@ void register_ai_types(exported_types::TypeCatalogue& catalogue) {
   register_provider_types(catalogue);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -2,7 +2,7 @@
 
 #include "or_null.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 void to_json(kelvo::Json& out, const GroundingSource& source) {
   out = kelvo::Json::object({{"title", source.title}, {"url", source.url}});
@@ -14,4 +14,4 @@ void to_json(kelvo::Json& out, const GeminiGrounding& grounding) {
        {"searchSuggestionsHtml", detail::or_null(grounding.search_suggestions_html)}});
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

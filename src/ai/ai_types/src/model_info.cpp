@@ -2,7 +2,7 @@
 
 #include "or_null.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 void to_json(kelvo::Json& out, const ModelInfo& model) {
   out = kelvo::Json::object({{"id", model.id},
@@ -10,4 +10,4 @@ void to_json(kelvo::Json& out, const ModelInfo& model) {
                              {"reasoningEfforts", detail::or_null(model.reasoning_efforts)}});
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

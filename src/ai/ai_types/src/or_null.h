@@ -5,11 +5,11 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_types::detail {
 
 template <class T>
 kelvo::Json or_null(const std::optional<T>& value) {
   return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
 }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_types::detail

@@ -8,7 +8,7 @@
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_text.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_types::detail {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::optional<fields::Error> read_parsed_with(const kelvo::Json& value,
 
 void throw_refusal(const fields::Error& error) { throw std::invalid_argument(error.message); }
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_types::detail

@@ -12,7 +12,7 @@
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai::detail {
+namespace kelvo::ai_types::detail {
 
 // The order in which the reader meets the members of objects. Ascending key
 // order is the one a record's decoder has always met them in, so that which
@@ -53,4 +53,4 @@ Expected<T, fields::Error> read_record(const kelvo::Json& value, std::size_t cou
 // A refusal as the IPC argument decoder takes it from a from_json.
 [[noreturn]] void throw_refusal(const fields::Error& error);
 
-}  // namespace kelvo::ai::detail
+}  // namespace kelvo::ai_types::detail

@@ -2,7 +2,7 @@
 
 #include "parsed_reading.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 KELVO_FIELDS(ProviderConfig, enabled, name, provider_type, base_url, last_model_id,
              open_ai_api_mode, hosted_web_search, reasoning_effort, temperature, max_tokens,
@@ -39,4 +39,4 @@ bool uses_responses_api(const ProviderConfig& config) {
   return config.open_ai_api_mode == "responses";
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -5,7 +5,7 @@
 
 #include "parsed_reading.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 namespace chat_event {
 
@@ -89,4 +89,4 @@ void from_json(const kelvo::Json& value, ChatStreamEventPayload& payload) {
   payload = std::move(read).value();
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

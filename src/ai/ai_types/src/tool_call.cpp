@@ -2,7 +2,7 @@
 
 #include "parsed_reading.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 KELVO_FIELDS(ToolCall, id, name, input);
 KELVO_FIELDS_UNKNOWN_KEYS(ToolCall, Skip);
@@ -22,4 +22,4 @@ void from_json(const kelvo::Json& value, ToolCall& call) {
   call = std::move(read).value();
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

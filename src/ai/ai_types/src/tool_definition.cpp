@@ -1,6 +1,6 @@
 #include "kelvo/ai_types/tool_definition.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 void to_json(kelvo::Json& out, const ToolDefinition& definition) {
   out = kelvo::Json::object({{"name", definition.name},
@@ -25,4 +25,4 @@ std::string provider_tool_name(std::string_view tool_id) {
   return out;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -1,7 +1,7 @@
 #include <string_view>
 
+#include "config_transforms.h"
 #include "kelvo/base/ascii.h"
-#include "kelvo/cli_config_cleanup/config_transforms.h"
 
 namespace kelvo::cli_config_cleanup {
 

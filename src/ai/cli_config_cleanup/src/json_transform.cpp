@@ -1,10 +1,10 @@
 #include <string>
 #include <utility>
 
+#include "config_transforms.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_sorted.h"
 #include "kelvo/base/strict_json.h"
-#include "kelvo/cli_config_cleanup/config_transforms.h"
 
 namespace kelvo::cli_config_cleanup {
 

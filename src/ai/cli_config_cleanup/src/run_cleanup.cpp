@@ -3,9 +3,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "config_transforms.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/cli_config_cleanup/cli_config_cleanup.h"
-#include "kelvo/cli_config_cleanup/config_transforms.h"
 #include "log_lines.h"
 
 namespace kelvo::cli_config_cleanup {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "config_transforms.h"
 #include "kelvo/base/ascii.h"
-#include "kelvo/cli_config_cleanup/config_transforms.h"
 #include "toml_bounds.h"
 
 namespace kelvo::cli_config_cleanup {

@@ -5,7 +5,7 @@
 #include "codex_channel.h"
 #include "codex_messages.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 namespace {
 
@@ -22,7 +22,7 @@ const kelvo::Json* path_of(const kelvo::Json& value, std::initializer_list<std::
   return at;
 }
 
-void read_account(const kelvo::Json& response, CliAccountInfo& account) {
+void read_account(const kelvo::Json& response, ai_types::CliAccountInfo& account) {
   const kelvo::Json* found = path_of(response, {"result", "account"});
   const std::string* email = found == nullptr ? nullptr : msg::string_member(*found, "email");
   const std::string* plan = found == nullptr ? nullptr : msg::string_member(*found, "planType");
@@ -30,7 +30,7 @@ void read_account(const kelvo::Json& response, CliAccountInfo& account) {
   account.plan_type = plan != nullptr ? std::optional(*plan) : std::nullopt;
 }
 
-void read_rate_limits(const kelvo::Json& response, CliAccountInfo& account) {
+void read_rate_limits(const kelvo::Json& response, ai_types::CliAccountInfo& account) {
   const kelvo::Json* limits = path_of(response, {"result", "rateLimits"});
   if (limits == nullptr) return;
   if (!account.plan_type)
@@ -57,7 +57,8 @@ void read_rate_limits(const kelvo::Json& response, CliAccountInfo& account) {
     account.quota_resets_at = static_cast<std::int64_t>(resets->get<std::uint64_t>());
 }
 
-boost::asio::awaitable<Expected<CliAccountInfo, AiError>> ask_account(CodexClient& client) {
+boost::asio::awaitable<Expected<ai_types::CliAccountInfo, ai_types::AiError>> ask_account(
+    CodexClient& client) {
   auto opening = client.perform_handshake();
   if (auto opened = co_await std::move(opening); !opened) co_return Unexpected(opened.error());
   auto asking = client.send_json_rpc(msg::request(2, "account/read", kelvo::Json::object()));
@@ -65,7 +66,7 @@ boost::asio::awaitable<Expected<CliAccountInfo, AiError>> ask_account(CodexClien
   auto asking_limits =
       client.send_json_rpc(msg::request(3, "account/rateLimits/read", kelvo::Json::object()));
   if (auto asked = co_await std::move(asking_limits); !asked) co_return Unexpected(asked.error());
-  CliAccountInfo account;
+  ai_types::CliAccountInfo account;
   bool have_account = false;
   bool have_limits = false;
   while (!have_account || !have_limits) {
@@ -73,7 +74,7 @@ boost::asio::awaitable<Expected<CliAccountInfo, AiError>> ask_account(CodexClien
     auto message = co_await std::move(reading);
     if (!message) {
       if (client.abandoned()) co_return Unexpected(message.error());
-      co_return Unexpected(AiError::other("Read error: " + message.error().text()));
+      co_return Unexpected(ai_types::AiError::other("Read error: " + message.error().text()));
     }
     if (!*message) break;
     if (msg::id_matches(**message, 2)) {
@@ -89,11 +90,12 @@ boost::asio::awaitable<Expected<CliAccountInfo, AiError>> ask_account(CodexClien
 
 }  // namespace
 
-boost::asio::awaitable<Expected<CliAccountInfo, AiError>> CodexClient::probe_account(
-    CodexClient client, host::TimerService& timers, std::chrono::milliseconds limit) {
+boost::asio::awaitable<Expected<ai_types::CliAccountInfo, ai_types::AiError>>
+CodexClient::probe_account(CodexClient client, host::TimerService& timers,
+                           std::chrono::milliseconds limit) {
   auto asking =
       codex_channel::ask_then_stop(client, timers, limit, kProbeTimeout, ask_account(client));
   co_return co_await std::move(asking);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

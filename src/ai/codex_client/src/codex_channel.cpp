@@ -7,13 +7,15 @@
 #include "kelvo/base/json_text.h"
 #include "kelvo/host/await_callback.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 using platform::ProcessReactor;
 
 namespace {
 
-AiError channel_failure(std::string message) { return AiError::other(std::move(message)); }
+ai_types::AiError channel_failure(std::string message) {
+  return ai_types::AiError::other(std::move(message));
+}
 
 // A line nested deeper than the cursor keeps is not JSON to us: bounded work
 // for whatever the server prints.
@@ -32,11 +34,10 @@ std::optional<kelvo::Json> parsed_line(const std::string& line) {
 
 namespace codex_channel {
 
-Expected<CodexClient, AiError> launch(std::shared_ptr<ProcessReactor> reactor,
-                                      const std::filesystem::path& executable,
-                                      std::vector<std::string> args,
-                                      std::optional<std::string> working_directory,
-                                      std::optional<std::vector<std::string>> environment) {
+Expected<CodexClient, ai_types::AiError> launch(
+    std::shared_ptr<ProcessReactor> reactor, const std::filesystem::path& executable,
+    std::vector<std::string> args, std::optional<std::string> working_directory,
+    std::optional<std::vector<std::string>> environment) {
   platform::PipedSpawnSpec spec;
   spec.program = executable.string();
   spec.args = std::move(args);
@@ -79,14 +80,15 @@ CodexClient::~CodexClient() {
   channel_->lines->stop_reading();
 }
 
-Expected<CodexClient, AiError> CodexClient::spawn_codex_app_server(
+Expected<CodexClient, ai_types::AiError> CodexClient::spawn_codex_app_server(
     std::shared_ptr<ProcessReactor> reactor, const std::filesystem::path& executable) {
   return codex_channel::launch(std::move(reactor), executable, {"app-server", "--stdio"},
                                std::nullopt, std::nullopt);
 }
 
 // By value: the awaitable runs after the caller's temporaries have gone.
-boost::asio::awaitable<Expected<void, AiError>> CodexClient::send_json_rpc(kelvo::Json message) {
+boost::asio::awaitable<Expected<void, ai_types::AiError>> CodexClient::send_json_rpc(
+    kelvo::Json message) {
   std::string line = dump_sorted_lossy(message);
   line += '\n';
   const auto channel = channel_;
@@ -98,10 +100,11 @@ boost::asio::awaitable<Expected<void, AiError>> CodexClient::send_json_rpc(kelvo
   if (auto reason = channel->abandon_reason()) co_return Unexpected(channel_failure(*reason));
   if (error)
     co_return Unexpected(channel_failure("Failed to write to codex app-server stdin: " + *error));
-  co_return Expected<void, AiError>{};
+  co_return Expected<void, ai_types::AiError>{};
 }
 
-boost::asio::awaitable<Expected<std::optional<kelvo::Json>, AiError>> CodexClient::next_message() {
+boost::asio::awaitable<Expected<std::optional<kelvo::Json>, ai_types::AiError>>
+CodexClient::next_message() {
   const auto channel = channel_;
   const auto on_cancel = [channel] { channel->abandon("The codex app-server flow was cancelled"); };
   for (;;) {
@@ -113,7 +116,7 @@ boost::asio::awaitable<Expected<std::optional<kelvo::Json>, AiError>> CodexClien
   }
 }
 
-boost::asio::awaitable<Expected<void, AiError>> CodexClient::perform_handshake() {
+boost::asio::awaitable<Expected<void, ai_types::AiError>> CodexClient::perform_handshake() {
   kelvo::Json client_info = {{"name", "kelvo"}, {"title", "Kelvo Launcher"}, {"version", "0.1.2"}};
   kelvo::Json params = {{"capabilities", {{"experimentalApi", true}}},
                         {"clientInfo", std::move(client_info)}};
@@ -155,4 +158,4 @@ CodexAbandon CodexClient::abandoner(std::string reason) const {
 
 bool CodexClient::abandoned() const { return channel_->abandon_reason().has_value(); }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

@@ -14,7 +14,7 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/process_reactor.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 struct CodexClient::Channel {
   std::shared_ptr<platform::ProcessReactor> reactor;
@@ -42,11 +42,10 @@ namespace codex_channel {
 
 // Starts the child with its input and output piped and its error stream on
 // the null device, watched by the reactor; fails with the launch's message.
-Expected<CodexClient, AiError> launch(std::shared_ptr<platform::ProcessReactor> reactor,
-                                      const std::filesystem::path& executable,
-                                      std::vector<std::string> args,
-                                      std::optional<std::string> working_directory,
-                                      std::optional<std::vector<std::string>> environment);
+Expected<CodexClient, ai_types::AiError> launch(
+    std::shared_ptr<platform::ProcessReactor> reactor, const std::filesystem::path& executable,
+    std::vector<std::string> args, std::optional<std::string> working_directory,
+    std::optional<std::vector<std::string>> environment);
 
 // Abandons the client with `reason` once `limit` has passed, unless cancelled first.
 host::TimerHandle limit_client(const CodexClient& client, host::TimerService& timers,
@@ -68,4 +67,4 @@ boost::asio::awaitable<Answer> ask_then_stop(CodexClient& client, host::TimerSer
 
 }  // namespace codex_channel
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

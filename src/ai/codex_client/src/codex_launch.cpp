@@ -20,7 +20,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 namespace {
 
@@ -35,7 +35,9 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-AiError failure(std::string message) { return AiError::other(std::move(message)); }
+ai_types::AiError failure(std::string message) {
+  return ai_types::AiError::other(std::move(message));
+}
 
 std::string system_text(int error) {
   return std::error_code(error, std::generic_category()).message();
@@ -53,7 +55,7 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
   return components_of(a) == components_of(b);
 }
 
-Expected<std::filesystem::path, AiError> login_source(
+Expected<std::filesystem::path, ai_types::AiError> login_source(
     const std::filesystem::path& home, const std::optional<std::filesystem::path>& user_codex_dir) {
   if (user_codex_dir) {
     const auto direct = *user_codex_dir / "auth.json";
@@ -84,7 +86,7 @@ Expected<std::filesystem::path, AiError> login_source(
 
 // The home is this user's alone: a folder someone else owns could hold a
 // link to a login of theirs, or read ours.
-Expected<void, AiError> make_private_folder(const std::filesystem::path& home) {
+Expected<void, ai_types::AiError> make_private_folder(const std::filesystem::path& home) {
   std::error_code creating;
   std::filesystem::create_directories(home, creating);
   if (creating)
@@ -144,7 +146,7 @@ std::vector<std::string> build_codex_args(
   for (const auto& name : allowed_tools)
     if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
   if (kept.empty()) return args;
-  const std::string executable = mcp_server::resolve_kelvo_mcp_exe_path(executable_override);
+  const std::string executable = mcp_server_tools::resolve_kelvo_mcp_exe_path(executable_override);
   const kelvo::Json server_args = kelvo::Json::array({"mcp-server", "--allow", joined(kept)});
   args.insert(args.end(), {"-c", "mcp_servers.kelvo.command=" + dump_lossy(kelvo::Json(executable)),
                            "-c", "mcp_servers.kelvo.args=" + dump_lossy(server_args), "-c",
@@ -152,7 +154,7 @@ std::vector<std::string> build_codex_args(
   return args;
 }
 
-Expected<std::filesystem::path, AiError> prepare_codex_home_in(
+Expected<std::filesystem::path, ai_types::AiError> prepare_codex_home_in(
     const std::filesystem::path& home, const std::optional<std::filesystem::path>& user_codex_dir) {
   if (auto made = make_private_folder(home); !made) return Unexpected(made.error());
   auto source = login_source(home, user_codex_dir);
@@ -173,4 +175,4 @@ Expected<std::filesystem::path, AiError> prepare_codex_home_in(
   return home;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

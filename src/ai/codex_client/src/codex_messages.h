@@ -7,7 +7,7 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai::codex_messages {
+namespace kelvo::codex_client::codex_messages {
 
 // The member `key` of an object; null for a missing key or a non-object.
 inline const kelvo::Json* member(const kelvo::Json& value, std::string_view key) {
@@ -48,4 +48,4 @@ inline kelvo::Json request(std::int64_t id, std::string_view method, kelvo::Json
   return message;
 }
 
-}  // namespace kelvo::ai::codex_messages
+}  // namespace kelvo::codex_client::codex_messages

@@ -9,7 +9,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/codex_client/codex_launch.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<kelvo::Json> handle_codex_server_request(
   return reply;
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

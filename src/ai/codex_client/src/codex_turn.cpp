@@ -15,11 +15,11 @@
 
 extern char** environ;
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 namespace {
 
-using Result = Expected<void, AiError>;
+using Result = Expected<void, ai_types::AiError>;
 namespace msg = codex_messages;
 
 constexpr const char* kAbandonedTurn = "The codex turn was cancelled";
@@ -56,7 +56,8 @@ std::string error_text(const kelvo::Json& holder, std::string_view key, std::str
 // One turn's steps on its client; the ending (events, stop) is the caller's.
 class TurnSteps {
  public:
-  TurnSteps(CodexClient& client, const CodexTurnRequest& request, const ChatEventSink& sink)
+  TurnSteps(CodexClient& client, const CodexTurnRequest& request,
+            const ai_types::ChatEventSink& sink)
       : client_(client), request_(request), sink_(sink) {}
 
   // Why the turn ends: success, a failure with an event, or one without.
@@ -122,7 +123,7 @@ class TurnSteps {
         const kelvo::Json* params = msg::member(value, "params");
         if (const std::string* delta =
                 params == nullptr ? nullptr : msg::string_member(*params, "delta"))
-          sink_(chat_event::Token{*delta});
+          sink_(ai_types::chat_event::Token{*delta});
       } else if (method != nullptr && *method == "turn/completed") {
         co_return Ending{};
       } else if (method != nullptr && *method == "error") {
@@ -136,7 +137,7 @@ class TurnSteps {
   }
 
  private:
-  Ending quiet(const AiError& error, std::string_view prefix = {}) const {
+  Ending quiet(const ai_types::AiError& error, std::string_view prefix = {}) const {
     if (client_.abandoned()) return Ending{error.text(), false};
     return Ending{std::string(prefix) + error.text(), false};
   }
@@ -151,7 +152,7 @@ class TurnSteps {
 
   CodexClient& client_;
   const CodexTurnRequest& request_;
-  const ChatEventSink& sink_;
+  const ai_types::ChatEventSink& sink_;
 };
 
 }  // namespace
@@ -168,11 +169,11 @@ kelvo::Json build_thread_start_params(const std::optional<std::string>& model,
 }
 
 boost::asio::awaitable<Result> CodexClient::stream_turn(
-    std::shared_ptr<platform::ProcessReactor> reactor, CodexTurnRequest request, ChatEventSink sink,
-    CodexTurnAdopter adopt) {
+    std::shared_ptr<platform::ProcessReactor> reactor, CodexTurnRequest request,
+    ai_types::ChatEventSink sink, CodexTurnAdopter adopt) {
   auto home = prepare_codex_home_in(request.codex_home, std::nullopt);
   if (!home) {
-    sink(chat_event::Error{home.error().message()});
+    sink(ai_types::chat_event::Error{home.error().message()});
     co_return Unexpected(home.error());
   }
   auto launched = codex_channel::launch(std::move(reactor), request.executable,
@@ -181,22 +182,22 @@ boost::asio::awaitable<Result> CodexClient::stream_turn(
   if (!launched) co_return Unexpected(launched.error());
   CodexClient client = std::move(*launched);
   if (adopt && !adopt(client.abandoner(kAbandonedTurn)))
-    co_return Unexpected(AiError::other(kAbandonedTurn));
+    co_return Unexpected(ai_types::AiError::other(kAbandonedTurn));
 
   TurnSteps steps(client, request, sink);
   auto running = steps.run();
   const TurnSteps::Ending ending = co_await std::move(running);
   if (client.abandoned())
-    co_return Unexpected(AiError::other(ending.failure.value_or(kAbandonedTurn)));
-  if (!ending.with_event) co_return Unexpected(AiError::other(*ending.failure));
+    co_return Unexpected(ai_types::AiError::other(ending.failure.value_or(kAbandonedTurn)));
+  if (!ending.with_event) co_return Unexpected(ai_types::AiError::other(*ending.failure));
   if (ending.failure)
-    sink(chat_event::Error{*ending.failure});
+    sink(ai_types::chat_event::Error{*ending.failure});
   else
-    sink(chat_event::Done{});
+    sink(ai_types::chat_event::Done{});
   auto stopping = client.stop();
   co_await std::move(stopping);
-  if (ending.failure) co_return Unexpected(AiError::other(*ending.failure));
+  if (ending.failure) co_return Unexpected(ai_types::AiError::other(*ending.failure));
   co_return Result{};
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

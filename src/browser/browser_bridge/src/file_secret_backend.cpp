@@ -1,8 +1,8 @@
 #include <system_error>
 
 #include "kelvo/base/base64.h"
-#include "kelvo/browser_bridge/secret_backends.h"
 #include "kelvo/platform/key_store_file.h"
+#include "secret_backends.h"
 
 namespace kelvo::browser_bridge {
 

@@ -2,13 +2,13 @@
 
 #include "kelvo/base/log.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
-#include "kelvo/browser_bridge/secret_backends.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/key_store_file.h"
+#include "secret_backends.h"
 
 namespace kelvo::browser_bridge {
 

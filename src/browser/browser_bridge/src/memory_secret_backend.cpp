@@ -1,4 +1,4 @@
-#include "kelvo/browser_bridge/secret_backends.h"
+#include "secret_backends.h"
 
 namespace kelvo::browser_bridge {
 

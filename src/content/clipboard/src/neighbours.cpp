@@ -8,10 +8,10 @@
 #include "kelvo/applications/application.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/clipboard.h"
-#include "kelvo/clipboard/source_app_icon.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/host/managed_state.h"
+#include "source_app_icon.h"
 
 namespace kelvo::clipboard {
 

@@ -1,4 +1,4 @@
-#include "kelvo/clipboard/source_app_icon.h"
+#include "source_app_icon.h"
 
 #include "kelvo/applications/application.h"
 

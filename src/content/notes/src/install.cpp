@@ -5,7 +5,7 @@
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes.h"

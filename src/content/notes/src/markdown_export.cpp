@@ -1,7 +1,7 @@
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/dialog_plugin.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes.h"

@@ -13,7 +13,7 @@
 #include "kelvo/launcher/panel_window.h"
 #include "kelvo/locale/locale_service.h"
 #include "kelvo/locale/native_lang.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/sticky_window/sticky_window.h"
 #include "kelvo/storage/data_store.h"

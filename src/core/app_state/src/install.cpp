@@ -1,10 +1,9 @@
-#include "kelvo/app_state/install.h"
+#include "kelvo/app_state/app_state.h"
 
 #include <memory>
 
 #include "kelvo/app_state/app_lifecycle.h"
 #include "kelvo/app_state/app_runtime_resolver.h"
-#include "kelvo/app_state/app_state.h"
 #include "kelvo/host/app_exit.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"

@@ -1,4 +1,4 @@
-#include "kelvo/calendar/calendar_service.h"
+#include "kelvo/calendar/calendar.h"
 
 #include <mutex>
 

@@ -7,7 +7,7 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
-#include "kelvo/calendar/calendar_service.h"
+#include "kelvo/calendar/calendar.h"
 
 #include "kelvo/base/json_raw.h"
 #include "kelvo/calendar/commands.h"

@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "kelvo/calendar/calendar_service.h"
+#include "kelvo/calendar/calendar.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"

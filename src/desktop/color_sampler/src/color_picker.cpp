@@ -1,4 +1,4 @@
-#include "kelvo/color_sampler/color_picker.h"
+#include "kelvo/color_sampler/color_sampler.h"
 
 #include <cmath>
 #include <cstdio>

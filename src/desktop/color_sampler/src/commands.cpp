@@ -5,7 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "kelvo/color_sampler/color_picker.h"
+#include "kelvo/color_sampler/color_sampler.h"
 #include "kelvo/color_sampler/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_callback.h"

@@ -1,4 +1,4 @@
-#include "kelvo/hotkeys/backend_info.h"
+#include "kelvo/hotkeys/hotkeys.h"
 
 #include <array>
 #include <string_view>

@@ -12,10 +12,10 @@
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/global_shortcut_plugin.h"
 #include "kelvo/host/main_loop.h"
-#include "kelvo/hotkeys/backend_info.h"
 #include "kelvo/hotkeys/chords.h"
 #include "kelvo/hotkeys/commands.h"
 #include "kelvo/hotkeys/hotkey_service.h"
+#include "kelvo/hotkeys/hotkeys.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
 

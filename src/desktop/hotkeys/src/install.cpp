@@ -1,7 +1,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/user_home.h"
-#include "kelvo/hotkeys/backend_info.h"
+#include "kelvo/hotkeys/hotkeys.h"
 
 namespace kelvo::hotkeys {
 

@@ -1,7 +1,7 @@
 // Opening one settings pane of the allow-list; the wait for the opener runs
 // on the blocking pool.
 
-#include "kelvo/system_settings/settings_panes.h"
+#include "kelvo/system_settings/system_settings.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/ipc/bind.h"

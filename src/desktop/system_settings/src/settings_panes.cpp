@@ -1,4 +1,4 @@
-#include "kelvo/system_settings/settings_panes.h"
+#include "kelvo/system_settings/system_settings.h"
 
 #include <algorithm>
 

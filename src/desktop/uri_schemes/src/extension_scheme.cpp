@@ -8,7 +8,7 @@
 #include "kelvo/base/small_file.h"
 
 #include "kelvo/host/scheme_registry.h"
-#include "kelvo/icons/copies.h"
+#include "kelvo/icon_copies/copies.h"
 #include "kelvo/uri_schemes/uri_schemes.h"
 #include "scheme_text.h"
 
@@ -132,7 +132,8 @@ SchemeResponse handle_extension_request(const SchemeContext& context,
   auto chosen = choose(sources_for(context, id), *name);
   if (!chosen) return SchemeResponse::error(404);
   if (has_icon_flag(uri_query(uri)))
-    if (auto copy = open_regular(icons::copy_path(chosen->file))) chosen->opened = std::move(*copy);
+    if (auto copy = open_regular(icon_copies::copy_path(chosen->file)))
+      chosen->opened = std::move(*copy);
 
   const auto resolved = chosen->opened.resolved_path();
   if (!resolved) return SchemeResponse::error(404);

@@ -8,7 +8,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/launcher/launcher_panel.h"
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 
 namespace kelvo::commands {
 

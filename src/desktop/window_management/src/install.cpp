@@ -6,7 +6,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/window_system.h"
 #include "kelvo/platform/workspace.h"
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 
 namespace kelvo::window_management {
 

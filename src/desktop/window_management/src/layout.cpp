@@ -1,4 +1,4 @@
-#include "kelvo/window_management/layout.h"
+#include "layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kelvo/window_management/window_control.h"
+#include "kelvo/window_management/window_management.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/platform/window_system.h"
 #include "kelvo/platform/workspace.h"
-#include "kelvo/window_management/layout.h"
+#include "layout.h"
 #include "window_icons.h"
 
 namespace kelvo::window_management {

@@ -1,4 +1,4 @@
-#include "kelvo/ext_builder/sidecar_lines.h"
+#include "sidecar_lines.h"
 
 #include <cstring>
 

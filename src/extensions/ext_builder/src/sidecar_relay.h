@@ -12,8 +12,8 @@
 
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
-#include "kelvo/ext_builder/sidecar_lines.h"
 #include "kelvo/platform/process_reactor.h"
+#include "sidecar_lines.h"
 
 namespace kelvo::ext_builder {
 

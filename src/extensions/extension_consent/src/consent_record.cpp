@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 
 namespace kelvo::extension_consent {
 

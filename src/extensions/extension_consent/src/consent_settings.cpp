@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "kelvo/base/log.h"
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/host/json_store.h"
 
 namespace kelvo::extension_consent {

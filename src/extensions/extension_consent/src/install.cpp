@@ -1,5 +1,5 @@
 #include "kelvo/base/clock.h"
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 

@@ -4,7 +4,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_discovery/discovery.h"
-#include "kelvo/icons/copies.h"
+#include "kelvo/icon_copies/copies.h"
 #include "log_source.h"
 
 namespace kelvo::extension_discovery {
@@ -77,7 +77,7 @@ void write_icon_copies(const ExtensionManifest& manifest, const std::filesystem:
     add(command.icon);
     add_actions(command.actions);
   }
-  const auto written = icons::write_copies(folder, sources);
+  const auto written = icon_copies::write_copies(folder, sources);
   if (written > 0)
     log_info(kLogSource,
              "Wrote " + std::to_string(written) + " icon copies for '" + manifest.id + "'");

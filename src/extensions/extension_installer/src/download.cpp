@@ -12,7 +12,7 @@
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/log.h"
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/platform/http_client_async.h"
 #include "log_source.h"
 

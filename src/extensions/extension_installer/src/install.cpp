@@ -1,6 +1,6 @@
 // The installer's managed state and the steps both installs share.
 
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 
 #include "kelvo/extension_discovery/discovery.h"
 #include "kelvo/extension_installer/download.h"

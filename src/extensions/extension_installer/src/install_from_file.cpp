@@ -6,7 +6,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_discovery/discovery.h"
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/extension_installer/package_checks.h"
 #include "kelvo/extension_installer/package_flow.h"
 #include "kelvo/host/managed_state.h"

@@ -5,7 +5,7 @@
 
 #include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/extension_discovery/builtin.h"
 #include "kelvo/extension_discovery/discovery.h"
 #include "kelvo/extension_lifecycle/extensions.h"

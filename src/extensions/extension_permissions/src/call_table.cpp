@@ -1,4 +1,4 @@
-#include "kelvo/extension_permissions/call_table.h"
+#include "call_table.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "kelvo/extension_permissions/call_table.h"
+#include "call_table.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::extension_permissions {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "extension_lookup.h"
 #include "icon.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
-#include "kelvo/extension_tray/extension_lookup.h"
 #include "kelvo/platform/tray_backend.h"
 #include "path.h"
 

@@ -1,4 +1,4 @@
-#include "kelvo/extension_tray/extension_lookup.h"
+#include "extension_lookup.h"
 
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/host/managed_state.h"

@@ -1,8 +1,8 @@
 #include "kelvo/base/json.h"
 
+#include "extension_lookup.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
-#include "kelvo/extension_tray/extension_lookup.h"
 #include "kelvo/extension_tray/extension_tray.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"

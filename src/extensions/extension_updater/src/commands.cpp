@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kelvo/base/json.h"
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/extension_updater/commands.h"
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/dialog_plugin.h"

@@ -1,4 +1,4 @@
-#include "kelvo/system_events/watcher.h"
+#include "kelvo/system_events/system_events.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/extension_lifecycle/neighbours.h"

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "kelvo/app_updater/app_updater.h"
-#include "kelvo/app_updater/state_files.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/json_store.h"
+#include "state_files.h"
 
 namespace kelvo::app_updater {
 

@@ -2,12 +2,12 @@
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/app_updater/app_updater.h"
-#include "kelvo/app_updater/state_files.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/shell/registry.h"
+#include "state_files.h"
 
 namespace kelvo::app_updater {
 

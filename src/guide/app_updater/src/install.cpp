@@ -4,8 +4,6 @@
 
 #include "kelvo/app_config/app_context.h"
 #include "kelvo/app_updater/app_updater.h"
-#include "kelvo/app_updater/linux_updater.h"
-#include "kelvo/app_updater/state_files.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/relaunch.h"
 #include "kelvo/base/small_file.h"
@@ -17,6 +15,8 @@
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/scheduler.h"
+#include "linux_updater.h"
+#include "state_files.h"
 
 namespace kelvo::app_updater {
 

@@ -1,4 +1,4 @@
-#include "kelvo/app_updater/linux_updater.h"
+#include "linux_updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

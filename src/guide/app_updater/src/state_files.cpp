@@ -1,4 +1,4 @@
-#include "kelvo/app_updater/state_files.h"
+#include "state_files.h"
 
 #include <ctime>
 #include <system_error>

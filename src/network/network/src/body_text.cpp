@@ -1,4 +1,4 @@
-#include "kelvo/network/body_text.h"
+#include "body_text.h"
 
 #include <unicode/ucnv.h>
 

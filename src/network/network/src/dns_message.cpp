@@ -1,4 +1,4 @@
-#include "kelvo/network/dns_message.h"
+#include "dns_message.h"
 
 #include <arpa/inet.h>
 

@@ -4,10 +4,10 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/lan_scan.h"
-#include "kelvo/network/mdns_querier.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/secret_fetch.h"
 #include "kelvo/network/web_sockets.h"
+#include "mdns_querier.h"
 
 namespace kelvo::network {
 

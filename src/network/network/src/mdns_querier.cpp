@@ -1,4 +1,4 @@
-#include "kelvo/network/mdns_querier.h"
+#include "mdns_querier.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "dns_message.h"
 #include "kelvo/base/ascii.h"
-#include "kelvo/network/dns_message.h"
 #include "multicast_interfaces.h"
 
 namespace kelvo::network {

@@ -4,9 +4,9 @@
 #include <array>
 #include <map>
 
+#include "body_text.h"
 #include "kelvo/base/ascii.h"
 #include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/network/body_text.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/target_addresses.h"
 #include "kelvo/platform/address_guard.h"

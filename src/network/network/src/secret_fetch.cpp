@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "body_text.h"
 #include "kelvo/base/ascii.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_blocking.h"
-#include "kelvo/network/body_text.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/redactor.h"
 #include "kelvo/platform/address_guard.h"

@@ -14,6 +14,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/relaunch.h"
 #include "kelvo/base/small_file.h"
+#include "kelvo/builtin_tools/server_registry.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/main_loop.h"
@@ -117,8 +118,8 @@ int run_mcp_server_mode(const std::vector<std::string>& args, int input_fd) {
     return 1;
   }
   auto allowed_tools = mcp::parse_mcp_allow_flag(args).value_or(std::vector<std::string>{});
-  auto registry = mcp_server::create_mcp_registry(std::move(allowed_tools), process_variables(),
-                                                  runtime->blocking(), std::cerr);
+  auto registry = builtin_tools::create_mcp_registry(std::move(allowed_tools), process_variables(),
+                                                     runtime->blocking(), std::cerr);
   mcp_server::run_stdio_server(std::move(registry), runtime->coroutines(), input_fd, STDOUT_FILENO);
   runtime->shutdown();
   return 0;

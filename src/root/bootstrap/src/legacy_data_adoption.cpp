@@ -1,4 +1,4 @@
-#include "kelvo/bootstrap/legacy_data_adoption.h"
+#include "legacy_data_adoption.h"
 
 #include "kelvo/base/debug_form.h"
 #include "kelvo/base/log.h"

@@ -1,12 +1,12 @@
 // The order of the fifteen steps, and the two that run before anything
 // opens a file: legacy data adoption (1) and the pending factory reset (2).
 
-#include "kelvo/bootstrap/legacy_data_adoption.h"
 #include "kelvo/bootstrap/startup.h"
 #include "kelvo/bootstrap/startup_report.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
 #include "kelvo/factory_reset/factory_reset.h"
 #include "kelvo/host/managed_state.h"
+#include "legacy_data_adoption.h"
 #include "required_state.h"
 
 namespace kelvo::bootstrap {

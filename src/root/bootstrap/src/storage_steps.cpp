@@ -21,7 +21,7 @@
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/extension_cache.h"
 #include "required_state.h"

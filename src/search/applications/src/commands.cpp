@@ -14,7 +14,7 @@
 #include "kelvo/applications/uninstall.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/index_events/index_event.h"
+#include "kelvo/index_events/index_events.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/opener.h"

@@ -1,4 +1,4 @@
-#include "kelvo/index_events/index_event.h"
+#include "kelvo/index_events/index_events.h"
 
 #include <memory>
 

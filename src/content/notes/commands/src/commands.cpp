@@ -11,7 +11,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/notes/commands.h"
 #include "kelvo/notes/note_records.h"
-#include "kelvo/notes/notes_export.h"
+#include "kelvo/notes/notes.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/sticky_window/sticky_records.h"

@@ -9,7 +9,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/extension_consent/consent.h"
+#include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/extension_lifecycle/extensions.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_permissions/commands.h"

@@ -51,14 +51,15 @@ class AiCredentials {
 
   // Stores the secret without white space at its ends; a blank one is refused
   // before the target is looked at.
-  Expected<void, AiError> save(const CredentialTarget& target, const SecretString& secret) const;
+  Expected<void, ai_types::AiError> save(const CredentialTarget& target,
+                                         const SecretString& secret) const;
   // True when a key was stored.
-  Expected<bool, AiError> remove(const CredentialTarget& target) const;
+  Expected<bool, ai_types::AiError> remove(const CredentialTarget& target) const;
   // Every provider of the settings file and every stored key; the three keyed
   // engines always.
-  Expected<AiCredentialStatus, AiError> status() const;
+  Expected<AiCredentialStatus, ai_types::AiError> status() const;
   // Nothing when the provider has no key.
-  Expected<std::optional<SecretString>, AiError> resolve_provider(
+  Expected<std::optional<SecretString>, ai_types::AiError> resolve_provider(
       const std::string& provider_id) const;
 
  private:

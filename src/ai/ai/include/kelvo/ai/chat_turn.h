@@ -62,7 +62,7 @@ struct ChatTurnLimits {
 // What every turn shares: where the requests go and what serves the
 // command-line mode. The reactor and pool outlive every turn.
 struct ChatTransport {
-  ProviderEndpoints services;
+  ai_providers::ProviderEndpoints services;
   std::string trust_anchor_pem;  // empty: the system store
   platform::HttpLookup lookup;   // empty: the system resolver
   ChatTurnLimits limits;
@@ -72,16 +72,15 @@ struct ChatTransport {
 
 struct ChatTurnInputs {
   std::string provider_id;
-  ProviderConfig config;
+  ai_types::ProviderConfig config;
   std::optional<SecretString> api_key;  // unused in the command-line mode
-  std::vector<ChatMessage> messages;
-  ChatParams params;
+  std::vector<ai_types::ChatMessage> messages;
+  ai_types::ChatParams params;
   std::optional<std::filesystem::path> workspace_dir;   // the command-line mode's
   std::optional<std::filesystem::path> codex_home_dir;  // the command-line mode's
 };
 
-boost::asio::awaitable<Expected<void, AiError>> ai_stream_chat_impl(ChatTransport transport,
-                                                                    ChatTurnInputs inputs,
-                                                                    ChatEventSink sink);
+boost::asio::awaitable<Expected<void, ai_types::AiError>> ai_stream_chat_impl(
+    ChatTransport transport, ChatTurnInputs inputs, ai_types::ChatEventSink sink);
 
 }  // namespace kelvo::ai

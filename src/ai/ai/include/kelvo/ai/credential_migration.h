@@ -33,12 +33,12 @@ using storage::ai_credentials::DataKeyView;
 // front end cannot write the file between the read and the write-back.
 // Answers the number of keys taken out of the file (one more for a dropped web
 // search key); the file is written only when that is not 0.
-Expected<std::size_t, AiError> migrate_settings_dat(
+Expected<std::size_t, ai_types::AiError> migrate_settings_dat(
     host::StorePlugin& stores, const storage::DataStore& data, DataKeyView key,
     const CredentialRows& rows = storage::ai_credentials::table_rows());
 
 // Moves and strips the keys of `settings` in place, then resolves the bare row.
-Expected<std::size_t, AiError> migrate_settings_json(
+Expected<std::size_t, ai_types::AiError> migrate_settings_json(
     storage::Connection& connection, kelvo::Json& settings, DataKeyView key,
     const CredentialRows& rows = storage::ai_credentials::table_rows());
 

@@ -38,8 +38,8 @@ class AiCredentials;
 // that ignore it, always), with the certificates trusted in place of the
 // system store: the public services by default, a loopback server in tests.
 struct ListingEndpoints {
-  ProviderEndpoints services;    // the chat requests' own addresses and referer
-  std::string trust_anchor_pem;  // empty: the system store
+  ai_providers::ProviderEndpoints services;  // the chat requests' own addresses and referer
+  std::string trust_anchor_pem;              // empty: the system store
 };
 
 // What the command-line mode asks: the codex app server (for OpenAI) and the
@@ -53,7 +53,7 @@ struct CliListingTools {
 };
 
 template <class T>
-using ListingAnswer = boost::asio::awaitable<Expected<T, AiError>>;
+using ListingAnswer = boost::asio::awaitable<Expected<T, ai_types::AiError>>;
 
 class ModelListing {
  public:
@@ -63,19 +63,24 @@ class ModelListing {
 
   // The provider's stored key; none in the command-line mode or when no key
   // is stored.
-  ListingAnswer<std::optional<SecretString>> resolve_model_listing_key(std::string provider_id,
-                                                                       ProviderConfig config);
+  ListingAnswer<std::optional<SecretString>> resolve_model_listing_key(
+      std::string provider_id, ai_types::ProviderConfig config);
 
   // The source's models in its order, nothing sorted or merged.
-  ListingAnswer<std::vector<ModelInfo>> list_models(std::string provider_id, ProviderConfig config,
-                                                    std::optional<SecretString> key);
+  ListingAnswer<std::vector<ai_types::ModelInfo>> list_models(std::string provider_id,
+                                                              ai_types::ProviderConfig config,
+                                                              std::optional<SecretString> key);
 
  private:
-  ListingAnswer<std::vector<ModelInfo>> list_over_http(std::string kind, ProviderConfig config,
-                                                       std::optional<SecretString> key);
-  ListingAnswer<std::vector<ModelInfo>> list_from_cli(std::string kind, ProviderConfig config);
-  ListingAnswer<std::vector<ModelInfo>> ask_codex(std::string kind, ProviderConfig config);
-  ListingAnswer<std::vector<ModelInfo>> ask_agy(std::string kind, ProviderConfig config);
+  ListingAnswer<std::vector<ai_types::ModelInfo>> list_over_http(std::string kind,
+                                                                 ai_types::ProviderConfig config,
+                                                                 std::optional<SecretString> key);
+  ListingAnswer<std::vector<ai_types::ModelInfo>> list_from_cli(std::string kind,
+                                                                ai_types::ProviderConfig config);
+  ListingAnswer<std::vector<ai_types::ModelInfo>> ask_codex(std::string kind,
+                                                            ai_types::ProviderConfig config);
+  ListingAnswer<std::vector<ai_types::ModelInfo>> ask_agy(std::string kind,
+                                                          ai_types::ProviderConfig config);
 
   ListingEndpoints endpoints_;
   std::shared_ptr<const AiCredentials> credentials_;

@@ -13,7 +13,7 @@
 #include "kelvo/ai_types/tool_definition.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 // "google", "openai" or "claude" for a kind beginning with "google",
 // "openai", "anthropic" or "claude" (case-sensitive, tested in that order);
@@ -36,25 +36,25 @@ std::optional<std::filesystem::path> resolve_cli_binary(
 // The tools the engine cannot take, in their order: for the claude and
 // openai engines those that are not built-in ("builtin:" or "builtin__") or
 // that the MCP server mode does not offer, for the others all.
-std::vector<const ToolDefinition*> dropped_cli_tools(std::string_view agent_name,
-                                                     const std::vector<ToolDefinition>& tools);
+std::vector<const ai_types::ToolDefinition*> dropped_cli_tools(
+    std::string_view agent_name, const std::vector<ai_types::ToolDefinition>& tools);
 // dropped_cli_tools when the connection mode is exactly "cli", else none.
-std::vector<const ToolDefinition*> dropped_tools(std::string_view agent_name,
-                                                 const std::optional<std::string>& connection_mode,
-                                                 const std::vector<ToolDefinition>& tools);
+std::vector<const ai_types::ToolDefinition*> dropped_tools(
+    std::string_view agent_name, const std::optional<std::string>& connection_mode,
+    const std::vector<ai_types::ToolDefinition>& tools);
 // The server mode's names of the tools the engine can take (without the
 // built-in prefix, "_" read as "-"), in their order. Each dropped tool is
 // logged at warning level.
-std::vector<std::string> filter_cli_builtin_tools(std::string_view agent_name,
-                                                  const std::vector<ToolDefinition>& tools);
+std::vector<std::string> filter_cli_builtin_tools(
+    std::string_view agent_name, const std::vector<ai_types::ToolDefinition>& tools);
 
 // `data_dir`/"cli-workspace", created if needed, mode 0700; else AiError::Variant::Other
 // "Failed to create CLI workspace directory at {quoted path}: {system text}".
-Expected<std::filesystem::path, AiError> resolve_cli_workspace_dir(
+Expected<std::filesystem::path, ai_types::AiError> resolve_cli_workspace_dir(
     const std::filesystem::path& data_dir);
 // `data_dir`/"codex-home", created if needed, mode 0700; else AiError::Variant::Other
 // "Failed to create CODEX_HOME directory at {quoted path}: {system text}".
-Expected<std::filesystem::path, AiError> resolve_codex_home_dir(
+Expected<std::filesystem::path, ai_types::AiError> resolve_codex_home_dir(
     const std::filesystem::path& data_dir);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

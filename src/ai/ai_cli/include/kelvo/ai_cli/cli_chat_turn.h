@@ -33,13 +33,13 @@
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/platform/process_reactor.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 struct CliTurnInputs {
   std::string provider_id;
-  ProviderConfig config;
-  std::vector<ChatMessage> messages;
-  ChatParams params;
+  ai_types::ProviderConfig config;
+  std::vector<ai_types::ChatMessage> messages;
+  ai_types::ChatParams params;
   std::optional<std::filesystem::path> workspace_dir;
   std::optional<std::filesystem::path> codex_home_dir;
 };
@@ -60,7 +60,8 @@ class CliChatTurn {
 
   // Once per object. Completes with success after the done event, or with
   // AiError::Variant::Other (after an error event where one is due).
-  boost::asio::awaitable<Expected<void, AiError>> run(CliTurnInputs inputs, ChatEventSink sink);
+  boost::asio::awaitable<Expected<void, ai_types::AiError>> run(CliTurnInputs inputs,
+                                                                ai_types::ChatEventSink sink);
 
   // Abandons the turn from any thread: kills the child's group, drops what
   // it still prints; `run` then completes with "The CLI turn was cancelled"
@@ -77,4 +78,4 @@ class CliChatTurn {
 // file was written.
 std::string exit_status_text(const platform::ChildExit& exit);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

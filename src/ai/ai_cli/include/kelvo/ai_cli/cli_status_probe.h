@@ -26,7 +26,7 @@ namespace kelvo::platform {
 class ProcessReactor;
 }
 
-namespace kelvo::ai {
+namespace kelvo::ai_cli {
 
 // The most of each of the version query's output streams that is kept.
 inline constexpr std::size_t kCliVersionOutputCap = std::size_t{64} << 10;
@@ -45,12 +45,12 @@ class CliStatusChecker {
 
   // check_cli_status_in with the home folder: HOME when set and not empty,
   // else the account's home folder.
-  boost::asio::awaitable<CliStatus> check_cli_status(std::string provider_id,
-                                                     std::optional<std::string> custom_path);
+  boost::asio::awaitable<ai_types::CliStatus> check_cli_status(
+      std::string provider_id, std::optional<std::string> custom_path);
   // No home folder: no claude or agy account.
-  boost::asio::awaitable<CliStatus> check_cli_status_in(std::string provider_id,
-                                                        std::optional<std::string> custom_path,
-                                                        std::optional<std::filesystem::path> home);
+  boost::asio::awaitable<ai_types::CliStatus> check_cli_status_in(
+      std::string provider_id, std::optional<std::string> custom_path,
+      std::optional<std::filesystem::path> home);
 
  private:
   std::shared_ptr<platform::ProcessReactor> reactor_;
@@ -61,10 +61,10 @@ class CliStatusChecker {
 
 // The email (trimmed, not blank) of ".claude.json"'s "oauthAccount", with
 // its "seatTier", else its "billingType", as the plan when a string.
-std::optional<CliAccountInfo> probe_claude_account_in(const std::filesystem::path& home);
+std::optional<ai_types::CliAccountInfo> probe_claude_account_in(const std::filesystem::path& home);
 // The "active" email of ".gemini/google_accounts.json", with the plan from
 // ".gemini/settings.json" ("oauth-" dropped) when it can be read.
-std::optional<CliAccountInfo> probe_agy_account_in(const std::filesystem::path& home);
+std::optional<ai_types::CliAccountInfo> probe_agy_account_in(const std::filesystem::path& home);
 
 // The program's "--version" answer: the version, or the error to show.
 struct CliVersion {
@@ -75,4 +75,4 @@ struct CliVersion {
 CliVersion query_cli_version(const std::filesystem::path& executable,
                              std::chrono::milliseconds limit);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_cli

@@ -17,7 +17,7 @@
 #include "kelvo/ai_types/provider_config.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_providers {
 
 // The kind is provider_kind(config, provider_id). An absent key is sent as
 // empty text where the kind sends one. The settings' custom headers go with
@@ -27,11 +27,9 @@ namespace kelvo::ai {
 // server without a non-blank base address, and AiError::Variant::Validation when
 // Google Search is asked for together with agent tools on a model before
 // Gemini 3.
-Expected<RequestSpec, AiError> build_request(const ProviderEndpoints& endpoints,
-                                             std::string_view provider_id,
-                                             const ProviderConfig& config,
-                                             std::optional<std::string_view> api_key,
-                                             const std::vector<ChatMessage>& messages,
-                                             const ChatParams& params);
+Expected<RequestSpec, ai_types::AiError> build_request(
+    const ProviderEndpoints& endpoints, std::string_view provider_id,
+    const ai_types::ProviderConfig& config, std::optional<std::string_view> api_key,
+    const std::vector<ai_types::ChatMessage>& messages, const ai_types::ChatParams& params);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_providers

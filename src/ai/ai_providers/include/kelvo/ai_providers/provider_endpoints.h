@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace kelvo::ai {
+namespace kelvo::ai_providers {
 
 struct ProviderEndpoints {
   std::string anthropic_base_url = "https://api.anthropic.com/v1";
@@ -33,4 +33,4 @@ inline constexpr const char* kOpenRouterRefererVariable = "KELVO_AI_OPENROUTER_R
 // (as host::InstallEnv::variable reads them).
 ProviderEndpoints endpoints_from_variables(const std::map<std::string, std::string>& variables);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_providers

@@ -6,7 +6,7 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_providers {
 
 struct RequestSpec {
   std::string url;  // absolute
@@ -22,4 +22,4 @@ struct RequestSpec {
 // the same, invalid UTF-8 in strings (which a message may carry) as U+FFFD.
 std::string body_text(const RequestSpec& request);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_providers

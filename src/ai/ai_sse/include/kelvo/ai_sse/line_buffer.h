@@ -14,7 +14,7 @@
 #include "kelvo/ai_types/ai_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 
 class LineBuffer {
  public:
@@ -30,14 +30,14 @@ class LineBuffer {
   // "stream line longer than N bytes"; the lines of the failing chunk are
   // dropped with it, the held bytes are released, and every later feed fails
   // the same way.
-  Expected<std::vector<std::string>, AiError> feed(std::string_view chunk);
+  Expected<std::vector<std::string>, ai_types::AiError> feed(std::string_view chunk);
 
   // At the end of the body: the unterminated rest as one last line (one
   // trailing carriage return dropped), or nothing when there is none.
   std::optional<std::string> flush();
 
  private:
-  AiError too_long() const;
+  ai_types::AiError too_long() const;
 
   std::size_t max_line_bytes_;
   // The bytes after the last line feed; never holds one between calls, so a
@@ -46,4 +46,4 @@ class LineBuffer {
   bool failed_ = false;
 };
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

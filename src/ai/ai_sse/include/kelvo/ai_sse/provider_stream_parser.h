@@ -16,22 +16,22 @@
 #include "kelvo/ai_types/stream_event.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_sse {
 
 namespace detail {
 struct StreamState;
 }
 
-using ChatStreamEvents = std::vector<ChatStreamEvent>;
+using ChatStreamEvents = std::vector<ai_types::ChatStreamEvent>;
 
 // Every failure is AiError::Variant::Other carrying only the message; a failing line
 // yields no events and leaves the parser as it was.
-using StreamStep = Expected<ChatStreamEvents, AiError>;
+using StreamStep = Expected<ChatStreamEvents, ai_types::AiError>;
 
 class ProviderStreamParser {
  public:
   // The kind is the configuration's provider type, else the provider id.
-  ProviderStreamParser(std::string_view provider_id, const ProviderConfig& config);
+  ProviderStreamParser(std::string_view provider_id, const ai_types::ProviderConfig& config);
   ~ProviderStreamParser();
   ProviderStreamParser(ProviderStreamParser&&) noexcept;
   ProviderStreamParser& operator=(ProviderStreamParser&&) noexcept;
@@ -54,4 +54,4 @@ class ProviderStreamParser {
   std::unique_ptr<detail::StreamState> state_;
 };
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_sse

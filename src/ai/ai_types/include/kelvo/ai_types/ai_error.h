@@ -13,7 +13,7 @@
 
 #include "kelvo/base/app_error.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 class AiError {
  public:
@@ -45,4 +45,4 @@ class AiError {
   std::optional<AppError> passed_;
 };
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

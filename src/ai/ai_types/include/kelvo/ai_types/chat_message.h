@@ -12,7 +12,7 @@
 #include "kelvo/ai_types/tool_call.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct ChatMessage {
   std::string id = {};  // the stored message's id, or a fresh UUID v4 for one made during a run
@@ -35,4 +35,4 @@ struct ChatMessage {
 // toolCallId, providerContext; an absent value is null.
 void to_json(kelvo::Json& out, const ChatMessage& message);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

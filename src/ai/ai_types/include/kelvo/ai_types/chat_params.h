@@ -9,7 +9,7 @@
 
 #include "kelvo/ai_types/tool_definition.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct ChatParams {
   std::string model_id = {};               // as the provider names it
@@ -24,4 +24,4 @@ struct ChatParams {
   friend bool operator==(const ChatParams&, const ChatParams&) = default;
 };
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

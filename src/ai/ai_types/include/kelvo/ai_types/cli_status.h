@@ -8,7 +8,7 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct CliAccountInfo {
   std::optional<std::string> email = {};
@@ -36,4 +36,4 @@ void to_json(kelvo::Json& out, const CliAccountInfo& account);
 // absent value is null.
 void to_json(kelvo::Json& out, const CliStatus& status);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

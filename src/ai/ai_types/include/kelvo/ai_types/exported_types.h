@@ -6,11 +6,11 @@ namespace kelvo::exported_types {
 class TypeCatalogue;
 }
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 // ChatMessage, ToolCall, ToolDefinition, ChatParams, CliStatus,
 // CliAccountInfo, ChatStreamEvent, ChatStreamEventPayload, StreamEventPayload,
 // GroundingSource, GeminiGrounding, ProviderConfig and ModelInfo.
 void register_ai_types(exported_types::TypeCatalogue& catalogue);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

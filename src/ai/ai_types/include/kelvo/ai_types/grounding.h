@@ -9,7 +9,7 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct GroundingSource {
   std::string title;  // the address when the provider gave no title
@@ -30,4 +30,4 @@ void to_json(kelvo::Json& out, const GroundingSource& source);
 // {"sources", "searchSuggestionsHtml"}, the latter null when absent.
 void to_json(kelvo::Json& out, const GeminiGrounding& grounding);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

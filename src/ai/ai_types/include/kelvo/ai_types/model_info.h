@@ -7,7 +7,7 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct ModelInfo {
   std::string id = {};     // sent to the provider
@@ -22,4 +22,4 @@ struct ModelInfo {
 // them is written as the array of these objects, in order.
 void to_json(kelvo::Json& out, const ModelInfo& model);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -14,7 +14,7 @@
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 // In declared order, the order of the positional form.
 struct ProviderConfig {
@@ -64,4 +64,4 @@ bool connects_through_cli(const ProviderConfig& config);
 // "custom"): the mode exactly "responses".
 bool uses_responses_api(const ProviderConfig& config);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -14,7 +14,7 @@
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 namespace chat_event {
 
@@ -30,8 +30,8 @@ struct Status {
   friend bool operator==(const Status&, const Status&) = default;
 };
 
-// One complete tool call: the fields of ai::ToolCall.
-using ToolCall = ai::ToolCall;
+// One complete tool call: the fields of ai_types::ToolCall.
+using ToolCall = ai_types::ToolCall;
 
 // An opaque provider item, kept with the assistant message for the next request.
 struct ProviderContext {
@@ -85,4 +85,4 @@ void from_json(const kelvo::Json& value, ChatStreamEventPayload& payload);
 // Where a model turn hands each payload, in order, on the turn's task.
 using ChatEventSink = std::function<void(ChatStreamEventPayload)>;
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

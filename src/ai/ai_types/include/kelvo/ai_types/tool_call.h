@@ -9,7 +9,7 @@
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct ToolCall {
   std::string id;     // the provider's call id, which the tool result refers to
@@ -32,4 +32,4 @@ Expected<ToolCall, fields::Error> read_tool_call(const kelvo::Json& value);
 // std::invalid_argument carrying the message.
 void from_json(const kelvo::Json& value, ToolCall& call);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

@@ -6,7 +6,7 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::ai_types {
 
 struct ToolDefinition {
   std::string name;  // the provider-side name: see provider_tool_name
@@ -24,4 +24,4 @@ void to_json(kelvo::Json& out, const ToolDefinition& definition);
 // ("a.b:c" is "a--b__c").
 std::string provider_tool_name(std::string_view tool_id);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::ai_types

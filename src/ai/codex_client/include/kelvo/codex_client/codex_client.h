@@ -41,7 +41,7 @@ namespace kelvo::host {
 class TimerService;
 }
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 inline constexpr std::size_t kCodexMaxLineBytes = std::size_t{8} << 20;
 // How long a model listing or an account probe waits for its answers.
@@ -71,7 +71,7 @@ kelvo::Json build_thread_start_params(const std::optional<std::string>& model,
 class CodexClient {
  public:
   // The plain launch: "app-server" "--stdio", our environment and folder.
-  static Expected<CodexClient, AiError> spawn_codex_app_server(
+  static Expected<CodexClient, ai_types::AiError> spawn_codex_app_server(
       std::shared_ptr<platform::ProcessReactor> reactor, const std::filesystem::path& executable);
 
   // One model turn: the isolated home, the launch, the handshake, a new
@@ -80,21 +80,21 @@ class CodexClient {
   // for which failures come without an event). Reasoning text is not
   // delivered. Cancelling the awaiting task, or the abandon handed to
   // `adopt`, kills the app server and delivers nothing more.
-  static boost::asio::awaitable<Expected<void, AiError>> stream_turn(
+  static boost::asio::awaitable<Expected<void, ai_types::AiError>> stream_turn(
       std::shared_ptr<platform::ProcessReactor> reactor, CodexTurnRequest request,
-      ChatEventSink sink, CodexTurnAdopter adopt = {});
+      ai_types::ChatEventSink sink, CodexTurnAdopter adopt = {});
 
   // The models the server offers, in its order, within `limit`; the listing
   // owns the client and stops the server before it answers.
-  static boost::asio::awaitable<Expected<std::vector<ModelInfo>, AiError>> list_models(
-      CodexClient client, host::TimerService& timers,
-      std::chrono::milliseconds limit = kCodexAnswerLimit);
+  static boost::asio::awaitable<Expected<std::vector<ai_types::ModelInfo>, ai_types::AiError>>
+  list_models(CodexClient client, host::TimerService& timers,
+              std::chrono::milliseconds limit = kCodexAnswerLimit);
 
   // The signed-in account and its quota, within `limit`; stops the server
   // before it answers.
-  static boost::asio::awaitable<Expected<CliAccountInfo, AiError>> probe_account(
-      CodexClient client, host::TimerService& timers,
-      std::chrono::milliseconds limit = kCodexAnswerLimit);
+  static boost::asio::awaitable<Expected<ai_types::CliAccountInfo, ai_types::AiError>>
+  probe_account(CodexClient client, host::TimerService& timers,
+                std::chrono::milliseconds limit = kCodexAnswerLimit);
 
   CodexClient(CodexClient&& other) noexcept;
   CodexClient& operator=(CodexClient&&) = delete;
@@ -102,13 +102,13 @@ class CodexClient {
   ~CodexClient();
 
   // The message as one line on the server's input.
-  boost::asio::awaitable<Expected<void, AiError>> send_json_rpc(kelvo::Json message);
+  boost::asio::awaitable<Expected<void, ai_types::AiError>> send_json_rpc(kelvo::Json message);
   // The next line that parses as JSON; none when the output has ended. The
   // failure's text is the read error's (callers add their prefix), or the
   // reason the client was abandoned.
-  boost::asio::awaitable<Expected<std::optional<kelvo::Json>, AiError>> next_message();
+  boost::asio::awaitable<Expected<std::optional<kelvo::Json>, ai_types::AiError>> next_message();
   // "initialize" (id 1), its response awaited, then "initialized".
-  boost::asio::awaitable<Expected<void, AiError>> perform_handshake();
+  boost::asio::awaitable<Expected<void, ai_types::AiError>> perform_handshake();
   // Kills the server's group and waits until it has been reaped.
   boost::asio::awaitable<void> stop();
 
@@ -127,4 +127,4 @@ class CodexClient {
   std::shared_ptr<Channel> channel_;
 };
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

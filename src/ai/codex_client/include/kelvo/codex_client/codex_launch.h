@@ -12,7 +12,7 @@
 #include "kelvo/ai_types/ai_error.h"
 #include "kelvo/base/expected.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 // The key of this program's MCP server in the agent's configuration.
 inline constexpr const char* kCodexMcpServerName = "kelvo";
@@ -28,7 +28,7 @@ std::vector<std::string> build_codex_args(
 // folder is set to 0700; one owned by another user is refused), holding
 // "auth.json", a link to the user's codex login. `user_codex_dir` replaces
 // the lookup of the login through CODEX_HOME and HOME. Answers `home`.
-Expected<std::filesystem::path, AiError> prepare_codex_home_in(
+Expected<std::filesystem::path, ai_types::AiError> prepare_codex_home_in(
     const std::filesystem::path& home, const std::optional<std::filesystem::path>& user_codex_dir);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

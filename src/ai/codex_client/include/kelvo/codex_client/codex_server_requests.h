@@ -10,11 +10,11 @@
 
 #include "kelvo/base/json.h"
 
-namespace kelvo::ai {
+namespace kelvo::codex_client {
 
 // The reply to write, or none when `request` has no "id" or no string
 // "method". An unknown method gets the error -32601 and a warning.
 std::optional<kelvo::Json> handle_codex_server_request(
     const kelvo::Json& request, const std::vector<std::string>& allowed_tools);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::codex_client

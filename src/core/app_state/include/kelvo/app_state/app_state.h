@@ -20,6 +20,11 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/guarded.h"
 
+namespace kelvo::host {
+struct InstallEnv;
+class ManagedState;
+}  // namespace kelvo::host
+
 namespace kelvo::app_state {
 
 // When the launcher was last hidden, on both clocks.
@@ -69,5 +74,10 @@ class AppState {
  private:
   std::shared_ptr<const kelvo::Clock> clock_;
 };
+
+// Registers the application-wide states: the AppRuntimeResolver, the AppState
+// record and the AppLifecycle that commands use to end the application
+// (through the host::AppExit the application manages).
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::app_state

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "kelvo/extension_installer/installer.h"
+#include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/extension_lifecycle/directories.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 

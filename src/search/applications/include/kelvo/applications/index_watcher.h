@@ -15,7 +15,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/expected.h"
-#include "kelvo/index_events/index_event.h"
+#include "kelvo/index_events/index_events.h"
 #include "kelvo/platform/fs_event_stream.h"
 
 namespace kelvo::search_engine {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/index_watcher.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/thumbnail/image.h"

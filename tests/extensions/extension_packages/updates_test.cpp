@@ -4,7 +4,7 @@
 
 #include "error_of.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/json_store.h"

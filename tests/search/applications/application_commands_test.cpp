@@ -2,7 +2,7 @@
 
 #include "command_fixture.h"
 #include "desktop_tree.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/commands.h"
 #include "kelvo/applications/index_watcher.h"
 #include "kelvo/applications/open.h"

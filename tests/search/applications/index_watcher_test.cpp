@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "desktop_tree.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/search_engine/search_state.h"
 
 namespace kelvo::applications {

@@ -5,7 +5,7 @@
 #include "kelvo/base/json.h"
 
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/commands.h"
 #include "kelvo/applications/index_watcher.h"
 #include "kelvo/applications/location.h"

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/search_engine/search_state.h"

@@ -1,5 +1,5 @@
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/index_watcher.h"
 #include "kelvo/applications/uninstall.h"
 #include "kelvo/base/log.h"

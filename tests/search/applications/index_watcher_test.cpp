@@ -1,4 +1,4 @@
-#include "kelvo/applications/index_watcher.h"
+#include "index_watcher.h"
 
 #include <gtest/gtest.h>
 

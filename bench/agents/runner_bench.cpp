@@ -29,8 +29,6 @@
 #include <vector>
 
 #include "bench_app.h"
-#include "kelvo/agent_runner/run_loop.h"
-#include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/ai/chat_turn.h"
 #include "kelvo/app/application.h"
@@ -44,6 +42,8 @@
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "loopback_server.h"
+#include "run_loop.h"
+#include "run_stops.h"
 #include "scratch_dir.h"
 
 namespace kelvo::agent_runner {

@@ -22,13 +22,13 @@
 #include "children_cpu.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
-#include "kelvo/builtin_tools/notes_tools.h"
-#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/ocr/ocr.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
+#include "notes_tools.h"
+#include "web_search.h"
 
 extern char** environ;
 

@@ -28,11 +28,11 @@
 
 #include "inline_executor.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/builtin_tools/web_fetch.h"
 #include "kelvo/network/client_pool.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/outbound_routes.h"
 #include "loopback_server.h"
+#include "web_fetch.h"
 
 extern char** environ;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "e2ee/pairing_crypto.h"
 #include "kelvo/storage/crypto/kdf.h"
 #include "kelvo/storage/crypto/mnemonic.h"
 #include "kelvo/sync/e2ee/mode.h"
-#include "kelvo/sync/e2ee/pairing_crypto.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "discovery.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/browser/browser_service.h"
-#include "kelvo/browser/discovery.h"
 #include "kelvo/browser_readers/readers.h"
 #include "kelvo/browser_readers/snapshot_cache.h"
 

@@ -31,11 +31,11 @@
 #include "kelvo/app/application.h"
 #include "kelvo/base/json.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
-#include "kelvo/browser_bridge/protocol.h"
 #include "kelvo/browser_bridge/token_store.h"
 #include "kelvo/browser_types/records.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
+#include "protocol.h"
 #include "scratch_dir.h"
 
 namespace {

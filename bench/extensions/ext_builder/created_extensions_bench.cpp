@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/ext_builder/created_extensions.h"
+#include "created_extensions.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/ext_builder/secret_scan.h"
 #include "scratch_dir.h"
+#include "secret_scan.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "kelvo/base/log.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_manifest/manifest.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/fs_watcher/registry.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/fs_event_stream.h"
+#include "registry.h"
 
 namespace {
 

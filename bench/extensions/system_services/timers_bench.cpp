@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "firing_loop.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/timers.h"
-#include "kelvo/timers/firing_loop.h"
-#include "kelvo/timers/timer_registry.h"
+#include "timer_registry.h"
 
 namespace {
 

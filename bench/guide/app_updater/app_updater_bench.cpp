@@ -1,6 +1,5 @@
 // Verifying a 100 MB bundle in both minisign forms, beside Debian's
-// `minisign -V` on the same files in the same run; and the start-up's crash
-// step with a 2 MB log and a crash file to read.
+// `minisign -V` on the same files in the same run.
 //
 //   build/bench/guide/app_updater/kelvo-app-updater-bench
 
@@ -10,16 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 
-#include "kelvo/app_updater/minisign.h"
-#include "kelvo/base/log.h"
-#include "kelvo/feedback/crash_reports.h"
-#include "kelvo/host/app_paths.h"
-#include "kelvo/host/async_runtime.h"
-#include "kelvo/host/install_env.h"
-#include "kelvo/host/managed_state.h"
+#include "minisign.h"
 
 namespace {
 
@@ -104,42 +96,5 @@ void BM_MinisignVerify(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "legacy" : "prehashed");
 }
 BENCHMARK(BM_MinisignVerify)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// init_diagnostics after a crashed run: the marker, a crash file, a 2 MB log.
-void BM_InitDiagnostics(benchmark::State& state) {
-  const fs::path root =
-      fs::temp_directory_path() / ("kelvo-diag-bench-" + std::to_string(::getpid()));
-  kelvo::host::AppPaths paths;
-  paths.data_dir = root / "data";
-  paths.log_dir = root / "logs";
-  fs::create_directories(paths.log_dir);
-  {
-    std::ofstream log(paths.log_dir / kelvo::feedback::kLogFile, std::ios::binary);
-    const std::string line = "[2026-12-17][21:00:00][kelvo::bench][INFO] a line of the log\n";
-    while (log.tellp() < (2 << 20)) log << line;
-  }
-  // The step's log lines would measure the terminal, not the step.
-  auto previous = kelvo::set_log_sink([](const kelvo::LogRecord&) {});
-  kelvo::host::AsyncRuntime runtime;
-  const std::map<std::string, std::string> variables;
-  const kelvo::host::InstallEnv env{paths,   variables,          nullptr,
-                                    runtime, runtime.blocking(), runtime.coroutines()};
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      std::ofstream(paths.data_dir / kelvo::feedback::kRunMarkerFile) << "1";
-      std::ofstream(paths.data_dir / kelvo::feedback::kCrashFile)
-          << R"({"backtrace":"frame 1\nframe 2","panic":"panicked at a.cpp:1: boom"})";
-    }
-    kelvo::host::ManagedState registry;
-    state.ResumeTiming();
-    kelvo::feedback::init_diagnostics(registry, env);
-  }
-  runtime.shutdown();
-  kelvo::set_log_sink(std::move(previous));
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-}
-BENCHMARK(BM_InitDiagnostics)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "kelvo/feedback/feedback_channel.h"
+#include "feedback_channel.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "kelvo/extension_discovery/builtin.h"
 #include "kelvo/usage/usage.h"
-#include "kelvo/walkthrough/service.h"
+#include "service.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "kelvo/base/base64.h"
-#include "kelvo/network/redactor.h"
+#include "redactor.h"
 #include "scratch_dir.h"
 
 extern char** environ;

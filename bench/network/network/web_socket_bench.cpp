@@ -30,7 +30,7 @@
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
-#include "kelvo/network/web_sockets.h"
+#include "web_sockets.h"
 
 extern char** environ;
 

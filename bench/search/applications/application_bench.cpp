@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "kelvo/applications/application.h"
-#include "kelvo/applications/index_watcher.h"
+#include "index_watcher.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/thumbnail/image.h"
 

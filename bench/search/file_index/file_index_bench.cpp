@@ -19,7 +19,7 @@
 #include "kelvo/file_index/learning.h"
 #include "kelvo/file_index/matcher.h"
 #include "kelvo/file_index/query.h"
-#include "kelvo/file_index/snapshot.h"
+#include "snapshot.h"
 #include "walker.h"
 
 namespace kelvo::file_index {

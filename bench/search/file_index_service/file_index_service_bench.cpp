@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "deep.h"
 #include "inline_executor.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/file_index/commands.h"
-#include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/file_index/watcher.h"
 #include "kelvo/host/managed_state.h"

@@ -33,7 +33,6 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/file_index/service.h"
-#include "kelvo/file_index/snapshot.h"
 #include "kelvo/host/ipc_socket_client.h"
 #include "kelvo/host/ipc_socket_server.h"
 #include "kelvo/host/managed_state.h"
@@ -43,6 +42,7 @@
 #include "kelvo/search_engine/disabled_applications.h"
 #include "kelvo/search_engine/merged_search.h"
 #include "kelvo/search_engine/search_state.h"
+#include "snapshot.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // device: it seals a seed for our requester and opens our approver's seal,
 // and computes the same fingerprints and confirmation words.
 
-#include "kelvo/sync/e2ee/pairing_crypto.h"
+#include "e2ee/pairing_crypto.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "e2ee/pairing_sessions.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/sync/e2ee/mode.h"
-#include "kelvo/sync/e2ee/pairing_sessions.h"
 #include "temp_directory.h"
 
 namespace kelvo::sync::e2ee {

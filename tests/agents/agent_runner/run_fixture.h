@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/agent_runner/run_loop.h"
-#include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/data_store.h"
+#include "run_loop.h"
+#include "run_stops.h"
 #include "temp_directory.h"
 
 namespace kelvo::agent_runner::testing {

@@ -14,8 +14,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "kelvo/agent_runner/run_loop.h"
-#include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
@@ -26,6 +24,8 @@
 #include "loopback_server.h"
 #include "provider_streams.h"
 #include "run_fixture.h"
+#include "run_loop.h"
+#include "run_operations.h"
 
 namespace kelvo::agent_runner {
 namespace {

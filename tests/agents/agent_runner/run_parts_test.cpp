@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_stream_event.h"
+#include "conversation.h"
 #include "kelvo/agent_runner/agent_runner.h"
-#include "kelvo/agent_runner/agent_stream_event.h"
-#include "kelvo/agent_runner/conversation.h"
 #include "kelvo/agent_runner/run_config.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/exported_types/exported_types.h"

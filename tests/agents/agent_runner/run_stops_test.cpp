@@ -14,9 +14,9 @@
 #include <mutex>
 
 #include "kelvo/agent_runner/run_channels.h"
-#include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/coroutine_spawner.h"
+#include "run_stops.h"
 
 namespace kelvo::agent_runner {
 namespace {

@@ -9,9 +9,9 @@
 #include <boost/asio/use_future.hpp>
 
 #include "hostile_json.h"
-#include "kelvo/builtin_tools/web_search.h"
 #include "loopback_server.h"
 #include "run_tool.h"
+#include "web_search.h"
 
 namespace kelvo::builtin_tools {
 namespace {

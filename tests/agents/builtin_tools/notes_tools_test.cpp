@@ -5,11 +5,11 @@
 #include <future>
 #include <thread>
 
-#include "kelvo/builtin_tools/notes_tools.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
+#include "notes_tools.h"
 #include "run_tool.h"
 #include "temp_directory.h"
 

@@ -7,9 +7,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "kelvo/builtin_tools/web_fetch.h"
 #include "kelvo/network/scoped_fetch.h"
 #include "run_tool.h"
+#include "web_fetch.h"
 
 namespace kelvo::builtin_tools {
 namespace {

@@ -11,13 +11,13 @@
 #include <boost/asio/use_future.hpp>
 
 #include "kelvo/base/utf8.h"
-#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/data_store.h"
 #include "loopback_server.h"
 #include "run_tool.h"
 #include "temp_directory.h"
+#include "web_search.h"
 
 namespace kelvo::builtin_tools {
 namespace {

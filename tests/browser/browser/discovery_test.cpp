@@ -1,6 +1,6 @@
 // Discovery on a home laid out as Linux keeps the browsers' folders.
 
-#include "kelvo/browser/discovery.h"
+#include "discovery.h"
 
 #include <algorithm>
 #include <fstream>

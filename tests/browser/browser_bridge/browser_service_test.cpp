@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browser_keys.h"
-#include "kelvo/browser_bridge/browser_service.h"
+#include "browser_service.h"
 #include "kelvo/platform/workspace.h"
 
 namespace kelvo::browser_bridge {

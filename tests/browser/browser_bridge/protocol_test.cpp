@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvo/browser_bridge/protocol.h"
+#include "protocol.h"
 
 namespace kelvo::browser_bridge {
 namespace {

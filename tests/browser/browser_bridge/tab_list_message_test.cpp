@@ -11,7 +11,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
-#include "kelvo/browser_bridge/protocol.h"
+#include "protocol.h"
 
 namespace kelvo::browser_bridge {
 namespace {

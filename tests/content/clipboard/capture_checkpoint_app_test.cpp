@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "capture_checkpoint.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/json.h"
-#include "kelvo/clipboard/capture_checkpoint.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/storage/data_store.h"
 #include "test_app.h"

@@ -10,7 +10,7 @@
 
 #include "command_fixture.h"
 #include "desktop_tree.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/commands.h"

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "calculator_types.h"
 #include "kelvo/base/json.h"
 #include "kelvo/calculator/calc_result.h"
-#include "kelvo/exported_types/calculator_types.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/file_index/config.h"
 #include "kelvo/file_index/types.h"

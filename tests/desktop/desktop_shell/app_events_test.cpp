@@ -9,8 +9,8 @@
 
 #include "kelvo/base/json.h"
 
+#include "exported_types.h"
 #include "kelvo/app_events/app_events.h"
-#include "kelvo/app_events/exported_types.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/app_paths.h"

@@ -1,7 +1,7 @@
 // Chord text: joining the recorder's two fields, the canonical form, parsing
 // into a hotkey and rendering a press back, with the texts the front end shows.
 
-#include "kelvo/hotkeys/chords.h"
+#include "chords.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <memory>
 
-#include "kelvo/ocr/ocr_service.h"
 #include "kelvo/platform/clipboard.h"
+#include "ocr_service.h"
 #include "private_xvfb.h"
 #include "temp_directory.h"
 #include "test_app.h"

@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/base/json.h"
 #include "kelvo/platform/window_system.h"
 #include "kelvo/platform/workspace.h"

@@ -1,7 +1,7 @@
 // The listing and search of the extensions the builder wrote, over real
 // folders and manifests.
 
-#include "kelvo/ext_builder/created_extensions.h"
+#include "created_extensions.h"
 
 #include <gtest/gtest.h>
 

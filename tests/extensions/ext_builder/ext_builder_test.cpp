@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "builder_rig.h"
+#include "created_extensions.h"
 #include "kelvo/base/log.h"
-#include "kelvo/ext_builder/created_extensions.h"
-#include "kelvo/ext_builder/secret_scan.h"
+#include "secret_scan.h"
 #include "sidecar_lines.h"
 
 namespace kelvo::ext_builder {

@@ -1,7 +1,7 @@
 // The secret scan over real trees, with GNU grep as the oracle of which files
 // hold the secret.
 
-#include "kelvo/ext_builder/secret_scan.h"
+#include "secret_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

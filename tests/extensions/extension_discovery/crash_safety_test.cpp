@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "crash_child.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"

@@ -6,7 +6,7 @@
 #include "command_fixture.h"
 #include "kelvo/dynamic_commands/commands.h"
 #include "kelvo/extension_lifecycle/commands.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/host/json_store.h"
 #include "temp_directory.h"
 

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/json_store.h"

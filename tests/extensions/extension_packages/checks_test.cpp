@@ -7,8 +7,8 @@
 
 #include "kelvo/extension_installer/package_checks.h"
 #include "kelvo/extension_installer/versions.h"
-#include "kelvo/extension_updater/updater.h"
 #include "temp_directory.h"
+#include "updater.h"
 
 namespace kelvo::extension_installer {
 namespace {

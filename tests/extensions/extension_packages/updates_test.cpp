@@ -4,14 +4,14 @@
 
 #include "error_of.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/registry_state.h"
-#include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/scheduler.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/update_scheduler/update_scheduler.h"
 #include "package_fixture.h"
+#include "updater.h"
 
 namespace kelvo::extension_updater {
 namespace {

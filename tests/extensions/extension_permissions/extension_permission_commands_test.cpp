@@ -10,7 +10,7 @@
 #include "kelvo/base/json.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/extension_consent/extension_consent.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_permissions/commands.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/event_bus.h"

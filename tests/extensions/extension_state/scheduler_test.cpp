@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/base/clock.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_runtime/emitter.h"
 #include "kelvo/extension_runtime/manager.h"

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "kelvo/fs_watcher/matcher.h"
+#include "matcher.h"
 #include "quiet_child.h"
 #include "support.h"
 

@@ -13,8 +13,8 @@
 #include "kelvo/file_index/service.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/sleep_signals.h"
-#include "kelvo/system_events/power_sources.h"
 #include "kelvo/system_events/system_events.h"
+#include "power_sources.h"
 #include "support.h"
 #include "temp_directory.h"
 

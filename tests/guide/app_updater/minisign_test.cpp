@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "command_output.h"
-#include "kelvo/app_updater/minisign.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
+#include "minisign.h"
 #include "temp_directory.h"
 
 namespace kelvo::app_updater::minisign {

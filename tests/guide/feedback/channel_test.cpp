@@ -9,8 +9,8 @@
 #include <map>
 #include <random>
 
+#include "feedback_channel.h"
 #include "kelvo/base/json.h"
-#include "kelvo/feedback/feedback_channel.h"
 
 namespace kelvo::feedback {
 namespace {

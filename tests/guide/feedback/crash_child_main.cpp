@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "crash_reports.h"
 #include "kelvo/base/guarded_work.h"
 #include "kelvo/base/panic.h"
-#include "kelvo/feedback/crash_reports.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

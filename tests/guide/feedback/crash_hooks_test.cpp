@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "crash_child.h"
-#include "kelvo/feedback/crash_reports.h"
+#include "crash_reports.h"
 #include "temp_directory.h"
 
 namespace kelvo::feedback {

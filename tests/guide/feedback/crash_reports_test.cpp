@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "crash_reports.h"
+#include "feedback_report.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/panic.h"
-#include "kelvo/feedback/crash_reports.h"
-#include "kelvo/feedback/feedback_report.h"
 #include "temp_directory.h"
 
 namespace kelvo::feedback {

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "crash_reports.h"
 #include "fake_account_service.h"
 #include "kelvo/base/json.h"
-#include "kelvo/feedback/crash_reports.h"
 #include "temp_directory.h"
 #include "test_app.h"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "expiry.h"
+#include "feedback_channel.h"
 #include "kelvo/base/json.h"
-#include "kelvo/feedback/expiry.h"
-#include "kelvo/feedback/feedback_channel.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "flags.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/launcher/settings_readers.h"
 #include "kelvo/onboarding/cursor.h"
-#include "kelvo/onboarding/flags.h"
 #include "temp_directory.h"
 
 namespace kelvo::onboarding {

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "kelvo/usage/usage.h"
-#include "kelvo/walkthrough/service.h"
+#include "service.h"
 #include "temp_directory.h"
 
 namespace kelvo::walkthrough {

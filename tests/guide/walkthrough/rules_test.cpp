@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvo/walkthrough/rules.h"
+#include "rules.h"
 
 namespace kelvo::walkthrough {
 namespace {

@@ -14,7 +14,7 @@
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/usage/usage.h"
-#include "kelvo/walkthrough/service.h"
+#include "service.h"
 #include "sqlite_cli.h"
 #include "temp_directory.h"
 

@@ -13,8 +13,8 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
-#include "kelvo/network/secret_fetch.h"
 #include "loopback_server.h"
+#include "secret_fetch.h"
 #include "test_app.h"
 #include "tls_identity.h"
 

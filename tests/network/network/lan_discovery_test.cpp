@@ -1,7 +1,7 @@
 // What a LAN scan makes of service types, SSDP replies and resolved DNS-SD
 // services, and which device it keeps per host and port.
 
-#include "kelvo/network/lan_discovery.h"
+#include "lan_discovery.h"
 
 #include <gtest/gtest.h>
 

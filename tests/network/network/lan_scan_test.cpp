@@ -15,7 +15,7 @@
 
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/network/lan_scan.h"
+#include "lan_scan.h"
 #include "test_app.h"
 
 namespace kelvo::network {

@@ -15,8 +15,8 @@
 
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/network/lan_discovery.h"
-#include "kelvo/network/lan_scan.h"
+#include "lan_discovery.h"
+#include "lan_scan.h"
 #include "mdns_querier.h"
 #include "peer_process.h"
 #include "temp_directory.h"

@@ -1,6 +1,6 @@
 // Redaction of injected values and their encoded forms from replies.
 
-#include "kelvo/network/redactor.h"
+#include "redactor.h"
 
 #include <gtest/gtest.h>
 

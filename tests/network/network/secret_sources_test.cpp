@@ -2,7 +2,7 @@
 // temporary home judged where they resolve, the keychain session with a fake
 // reader, and the per-extension permits.
 
-#include "kelvo/network/secret_sources.h"
+#include "secret_sources.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "kelvo/network/secret_fetch.h"
+#include "secret_fetch.h"
 #include "temp_directory.h"
 
 namespace kelvo::network {

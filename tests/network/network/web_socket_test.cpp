@@ -19,11 +19,11 @@
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
-#include "kelvo/network/web_sockets.h"
 #include "peer_process.h"
 #include "temp_directory.h"
 #include "test_app.h"
 #include "tls_identity.h"
+#include "web_sockets.h"
 
 namespace kelvo::network {
 namespace {

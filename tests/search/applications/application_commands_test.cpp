@@ -2,14 +2,14 @@
 
 #include "command_fixture.h"
 #include "desktop_tree.h"
-#include "kelvo/applications/application.h"
+#include "index_watcher.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/commands.h"
-#include "kelvo/applications/index_watcher.h"
-#include "kelvo/applications/open.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
+#include "open.h"
 
 namespace kelvo::commands {
 namespace {

@@ -1,11 +1,11 @@
-#include "kelvo/applications/index_watcher.h"
+#include "index_watcher.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "desktop_tree.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/search_engine/search_state.h"
 
 namespace kelvo::applications {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop_tree.h"
-#include "kelvo/applications/location.h"
-#include "kelvo/applications/scan_paths.h"
+#include "location.h"
+#include "scan_paths.h"
 
 namespace kelvo::applications {
 namespace {

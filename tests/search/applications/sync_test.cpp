@@ -2,7 +2,7 @@
 
 #include "desktop_tree.h"
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/search_engine/search_state.h"
 #include "sqlite_cli.h"
 #include "sync.h"

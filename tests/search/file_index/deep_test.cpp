@@ -1,6 +1,6 @@
 // Deep search: output parsing, hits, the find provider against real trees and
 // against stub programs that misbehave.
-#include "kelvo/file_index/deep.h"
+#include "deep.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/learning.h"
-#include "kelvo/file_index/search_history_store.h"
 #include "kelvo/storage/connection.h"
 #include "kelvo/storage/migrations.h"
+#include "search_history_store.h"
 
 namespace kelvo::file_index {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "kelvo/base/clock.h"
 #include "kelvo/file_index/matcher.h"
-#include "kelvo/file_index/ranking.h"
+#include "ranking.h"
 
 namespace kelvo::file_index {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/named_lock.h"
-#include "kelvo/file_index/snapshot.h"
 #include "kelvo/file_index/watcher.h"
+#include "snapshot.h"
 #include "tree_fixture.h"
 
 namespace kelvo::file_index {

@@ -1,4 +1,4 @@
-#include "kelvo/file_index/snapshot.h"
+#include "snapshot.h"
 
 #include <sys/resource.h>
 

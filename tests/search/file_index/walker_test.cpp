@@ -9,7 +9,7 @@
 #include "kelvo/file_index/learning.h"
 #include "kelvo/file_index/matcher.h"
 #include "kelvo/file_index/query.h"
-#include "kelvo/file_index/snapshot.h"
+#include "snapshot.h"
 #include "tree_fixture.h"
 #include "walker.h"
 

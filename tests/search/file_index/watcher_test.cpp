@@ -11,7 +11,7 @@
 #include <set>
 
 #include "kelvo/file_index/service.h"
-#include "kelvo/file_index/snapshot.h"
+#include "snapshot.h"
 #include "temp_directory.h"
 #include "tree_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include "kelvo/base/json.h"
 
+#include "exported.h"
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/icon_types/exported.h"
 #include "kelvo/icons/icon_model.h"
 
 namespace kelvo::icons {

@@ -1,7 +1,7 @@
 // The remote icon files: their key, which file a key finds, the write by
 // rename and the cap on what they occupy together.
 
-#include "kelvo/remote_icons/remote_icon_cache.h"
+#include "remote_icon_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

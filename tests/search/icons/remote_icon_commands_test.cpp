@@ -10,7 +10,7 @@
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/remote_icons/remote_icon_cache.h"
+#include "remote_icon_cache.h"
 #include "test_app.h"
 
 namespace kelvo::remote_icons {

@@ -1,7 +1,7 @@
 // What a downloaded body becomes: the SVG sniffing window, the GIF signature,
 // and SVG always drawn to PNG, never kept as a document.
 
-#include "kelvo/remote_icons/remote_icon_image.h"
+#include "remote_icon_image.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/scoped_fetch.h"
-#include "kelvo/remote_icons/remote_icon_cache.h"
 #include "kelvo/thumbnail/image.h"
 #include "loopback_server.h"
+#include "remote_icon_cache.h"
 #include "remote_icon_pictures.h"
 #include "test_app.h"
 

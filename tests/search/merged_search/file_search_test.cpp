@@ -6,11 +6,11 @@
 
 #include <fstream>
 
+#include "file_search_path.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/search_engine/file_search_inline.h"
-#include "kelvo/search_engine/file_search_path.h"
 #include "search_fixture.h"
 
 namespace kelvo::search_engine {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "kelvo/search/search_error.h"
-#include "kelvo/search_engine/local_search.h"
+#include "local_search.h"
 #include "search_fixture.h"
 
 namespace kelvo::search_engine {

@@ -4,8 +4,8 @@
 
 #include "kelvo/base/json.h"
 
+#include "buckets.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/runs/buckets.h"
 #include "kelvo/runs/notices.h"
 #include "kelvo/runs/registry.h"
 

@@ -3,9 +3,9 @@
 // or a journal half changed under it. Each names its E2eeService: the
 // coroutine it starts refers to it until it ends.
 
+#include "e2ee/pairing_sessions.h"
 #include "kelvo/auth/auth.h"
 #include "kelvo/host/await_blocking.h"
-#include "kelvo/sync/e2ee/pairing_sessions.h"
 #include "kelvo/sync/sync.h"
 #include "run_lock.h"
 

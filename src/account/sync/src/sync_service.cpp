@@ -1,5 +1,6 @@
 #include "kelvo/sync/sync.h"
 
+#include "e2ee/pairing_sessions.h"
 #include "kelvo/auth/auth.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/log.h"
@@ -10,7 +11,6 @@
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
 #include "kelvo/sync/e2ee/e2ee_service.h"
-#include "kelvo/sync/e2ee/pairing_sessions.h"
 #include "run_lock.h"
 
 namespace kelvo::sync {

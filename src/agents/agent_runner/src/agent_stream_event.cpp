@@ -1,4 +1,4 @@
-#include "kelvo/agent_runner/agent_stream_event.h"
+#include "agent_stream_event.h"
 
 namespace kelvo::agent_runner {
 

@@ -4,7 +4,7 @@
 // window finds nothing of it. Progress goes on the run's channel only.
 
 #include "kelvo/agent_runner/commands.h"
-#include "kelvo/agent_runner/agent_stream_event.h"
+#include "agent_stream_event.h"
 #include "kelvo/agent_runner/run_host.h"
 #include "kelvo/agent_runner/runner_state.h"
 #include "kelvo/ai_types/stream_event.h"

@@ -1,4 +1,4 @@
-#include "kelvo/agent_runner/conversation.h"
+#include "conversation.h"
 
 #include <exception>
 #include <set>

@@ -1,12 +1,12 @@
-#include "kelvo/agent_runner/run_loop.h"
+#include "run_loop.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/base/uuid.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "run_stops.h"
 #include "system_prompt.h"
 
 namespace kelvo::agent_runner {

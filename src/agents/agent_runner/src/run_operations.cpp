@@ -1,4 +1,4 @@
-#include "kelvo/agent_runner/run_operations.h"
+#include "run_operations.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "kelvo/agent_runner/run_stops.h"
+#include "run_stops.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

@@ -1,9 +1,9 @@
 #include "kelvo/agent_runner/tool_executor.h"
 
-#include "kelvo/agent_runner/run_stops.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/storage/mcp_permissions.h"
 #include "kelvo/storage/pooled_connection.h"
+#include "run_stops.h"
 
 namespace kelvo::agent_runner {
 

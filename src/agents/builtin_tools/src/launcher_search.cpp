@@ -1,10 +1,10 @@
 #include <cmath>
 
 #include "kelvo/base/clock.h"
-#include "kelvo/builtin_tools/notes_tools.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/search/frecency.h"
 #include "kelvo/search_engine/search_state.h"
+#include "notes_tools.h"
 #include "schema.h"
 #include "search_tool.h"
 

@@ -6,7 +6,6 @@
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/uuid.h"
-#include "kelvo/builtin_tools/notes_tools.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -14,6 +13,7 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
+#include "notes_tools.h"
 #include "schema.h"
 
 namespace kelvo::builtin_tools {

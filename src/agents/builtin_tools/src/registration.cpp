@@ -1,6 +1,4 @@
 #include "kelvo/builtin_tools/builtin_tools.h"
-#include "kelvo/builtin_tools/web_fetch.h"
-#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/network.h"
@@ -10,6 +8,8 @@
 #include "kelvo/search_engine/search_state.h"
 #include "kelvo/storage/data_store.h"
 #include "search_tool.h"
+#include "web_fetch.h"
+#include "web_search.h"
 
 namespace kelvo::builtin_tools {
 

@@ -6,14 +6,14 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/builtin_tools/builtin_tools.h"
-#include "kelvo/builtin_tools/web_fetch.h"
-#include "kelvo/builtin_tools/web_search.h"
 #include "kelvo/mcp_server_tools/server_tools.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/outbound_routes.h"
 #include "kelvo/ocr/ocr.h"
 #include "kelvo/platform/clipboard_x11.h"
 #include "kelvo/platform/http_proxy.h"
+#include "web_fetch.h"
+#include "web_search.h"
 
 namespace kelvo::builtin_tools {
 namespace {

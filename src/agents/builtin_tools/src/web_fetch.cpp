@@ -1,4 +1,4 @@
-#include "kelvo/builtin_tools/web_fetch.h"
+#include "web_fetch.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>

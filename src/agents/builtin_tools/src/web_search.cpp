@@ -1,4 +1,4 @@
-#include "kelvo/builtin_tools/web_search.h"
+#include "web_search.h"
 
 #include <algorithm>
 

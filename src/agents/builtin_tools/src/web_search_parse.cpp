@@ -5,7 +5,7 @@
 #include "kelvo/base/regex.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/web_url.h"
-#include "kelvo/builtin_tools/web_search.h"
+#include "web_search.h"
 
 namespace kelvo::builtin_tools {
 namespace {

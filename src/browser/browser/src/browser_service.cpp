@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "discovery.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/lower_case.h"
-#include "kelvo/browser/discovery.h"
 #include "kelvo/browser_readers/readers.h"
 
 namespace kelvo::browser {

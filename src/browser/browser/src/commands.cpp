@@ -4,10 +4,10 @@
 
 #include <exception>
 
+#include "discovery.h"
 #include "kelvo/base/json.h"
 #include "kelvo/browser/browser.h"
 #include "kelvo/browser/commands.h"
-#include "kelvo/browser/discovery.h"
 #include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {

@@ -1,4 +1,4 @@
-#include "kelvo/browser/discovery.h"
+#include "discovery.h"
 
 #include <sys/stat.h>
 

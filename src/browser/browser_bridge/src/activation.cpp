@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "kelvo/browser_bridge/browser_service.h"
+#include "browser_service.h"
 #include "kelvo/platform/workspace.h"
 
 namespace kelvo::browser_bridge {

@@ -1,4 +1,4 @@
-#include "kelvo/browser_bridge/browser_service.h"
+#include "browser_service.h"
 
 #include <chrono>
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <unordered_set>
 
+#include "browser_service.h"
 #include "kelvo/base/json.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
-#include "kelvo/browser_bridge/browser_service.h"
 #include "kelvo/browser_bridge/commands.h"
 #include "kelvo/extension_permissions/opener_scope.h"
 #include "kelvo/extension_permissions/permission_registry.h"

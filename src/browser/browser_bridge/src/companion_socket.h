@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "kelvo/browser_bridge/bridge_state.h"
-#include "kelvo/browser_bridge/protocol.h"
+#include "protocol.h"
 
 namespace kelvo::browser_bridge {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "kelvo/base/uuid.h"
-#include "kelvo/browser_bridge/protocol.h"
 #include "kelvo/host/bounded_queue.h"
 #include "kelvo/host/one_shot_slot.h"
+#include "protocol.h"
 
 namespace kelvo::browser_bridge {
 

@@ -1,4 +1,4 @@
-#include "kelvo/browser_bridge/protocol.h"
+#include "protocol.h"
 
 #include <array>
 #include <map>

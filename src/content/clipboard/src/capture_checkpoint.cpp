@@ -1,4 +1,4 @@
-#include "kelvo/clipboard/capture_checkpoint.h"
+#include "capture_checkpoint.h"
 
 #include "kelvo/base/log.h"
 #include "kelvo/host/managed_state.h"

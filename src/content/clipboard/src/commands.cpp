@@ -6,7 +6,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/clipboard/capture_checkpoint.h"
+#include "capture_checkpoint.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/commands.h"
 #include "kelvo/clipboard/history_records.h"

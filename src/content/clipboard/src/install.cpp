@@ -1,5 +1,5 @@
+#include "capture_checkpoint.h"
 #include "kelvo/base/clock.h"
-#include "kelvo/clipboard/capture_checkpoint.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/change_listener.h"
 #include "kelvo/clipboard/clipboard.h"

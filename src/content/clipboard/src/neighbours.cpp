@@ -5,7 +5,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/extension_lifecycle/neighbours.h"

@@ -1,6 +1,6 @@
 #include "source_app_icon.h"
 
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 
 namespace kelvo::clipboard {
 

@@ -1,4 +1,4 @@
-#include "kelvo/exported_types/calculator_types.h"
+#include "calculator_types.h"
 
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"

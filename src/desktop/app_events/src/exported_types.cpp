@@ -1,4 +1,4 @@
-#include "kelvo/app_events/exported_types.h"
+#include "exported_types.h"
 
 #include "kelvo/exported_types/exported_types.h"
 

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
+#include "exported_types.h"
 #include "kelvo/app_events/app_events.h"
-#include "kelvo/app_events/exported_types.h"
 #include "kelvo/base/log.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"

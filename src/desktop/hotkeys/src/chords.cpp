@@ -1,4 +1,4 @@
-#include "kelvo/hotkeys/chords.h"
+#include "chords.h"
 
 #include <algorithm>
 #include <cstddef>

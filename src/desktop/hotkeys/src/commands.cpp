@@ -7,12 +7,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
+#include "chords.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/global_shortcut_plugin.h"
 #include "kelvo/host/main_loop.h"
-#include "kelvo/hotkeys/chords.h"
 #include "kelvo/hotkeys/commands.h"
 #include "kelvo/hotkeys/hotkey_service.h"
 #include "kelvo/hotkeys/hotkeys.h"

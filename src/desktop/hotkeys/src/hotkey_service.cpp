@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "chords.h"
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/hotkeys/chords.h"
 #include "kelvo/launcher/launcher_panel.h"
 
 namespace kelvo::hotkeys {

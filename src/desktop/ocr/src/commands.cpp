@@ -20,10 +20,10 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/ocr/commands.h"
-#include "kelvo/ocr/ocr_service.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/screen_capture.h"
 #include "kelvo/secret_detection/secret_detection.h"
+#include "ocr_service.h"
 
 namespace kelvo::commands {
 

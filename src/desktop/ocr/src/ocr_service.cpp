@@ -1,4 +1,4 @@
-#include "kelvo/ocr/ocr_service.h"
+#include "ocr_service.h"
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/install_env.h"

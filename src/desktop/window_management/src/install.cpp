@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"

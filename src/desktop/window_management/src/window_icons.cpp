@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/platform/window_system.h"
 
 namespace kelvo::window_management {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "created_extensions.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/ext_builder/commands.h"
-#include "kelvo/ext_builder/created_extensions.h"
 #include "kelvo/ext_builder/ext_builder.h"
-#include "kelvo/ext_builder/secret_scan.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/runtimes/size_lookup.h"
+#include "secret_scan.h"
 
 namespace kelvo::commands {
 

@@ -1,4 +1,4 @@
-#include "kelvo/ext_builder/created_extensions.h"
+#include "created_extensions.h"
 
 #include <dirent.h>
 #include <fcntl.h>

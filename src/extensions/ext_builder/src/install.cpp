@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "created_extensions.h"
 #include "kelvo/base/json.h"
-#include "kelvo/ext_builder/created_extensions.h"
 #include "kelvo/ext_builder/ext_builder.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/host_state.h"

@@ -1,4 +1,4 @@
-#include "kelvo/ext_builder/secret_scan.h"
+#include "secret_scan.h"
 
 #include <dirent.h>
 #include <fcntl.h>

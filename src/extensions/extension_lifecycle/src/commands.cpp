@@ -5,7 +5,7 @@
 
 #include "kelvo/extension_discovery/compatibility.h"
 #include "kelvo/extension_lifecycle/commands.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 

@@ -8,7 +8,7 @@
 #include "kelvo/base/atomic_file.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 
 namespace kelvo::extension_lifecycle {
 

@@ -8,7 +8,7 @@
 #include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/extension_discovery/builtin.h"
 #include "kelvo/extension_discovery/discovery.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/managed_state.h"
 #include "log_source.h"

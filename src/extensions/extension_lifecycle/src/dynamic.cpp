@@ -5,7 +5,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/dynamic_commands/validation.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/icons/icon_resolution.h"
 #include "kelvo/search_engine/search_state.h"

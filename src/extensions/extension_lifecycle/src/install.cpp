@@ -1,4 +1,4 @@
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"

@@ -5,7 +5,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "log_source.h"
 #include "settings_file.h"

@@ -6,7 +6,7 @@
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
 #include "kelvo/extension_discovery/validation.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::extension_lifecycle {

@@ -10,7 +10,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_discovery/validation.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "log_source.h"
 #include "settings_file.h"

@@ -3,7 +3,7 @@
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
-#include "kelvo/extension_updater/updater.h"
+#include "updater.h"
 
 namespace kelvo::extension_updater {
 

@@ -10,9 +10,9 @@
 #include "kelvo/extension_installer/download.h"
 #include "kelvo/extension_installer/package_flow.h"
 #include "kelvo/extension_installer/versions.h"
-#include "kelvo/extension_updater/updater.h"
 #include "kelvo/platform/http_client_async.h"
 #include "log_source.h"
+#include "updater.h"
 
 namespace kelvo::extension_updater {
 

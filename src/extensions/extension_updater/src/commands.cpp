@@ -11,10 +11,10 @@
 #include "kelvo/base/json.h"
 #include "kelvo/extension_installer/extension_installer.h"
 #include "kelvo/extension_updater/commands.h"
-#include "kelvo/extension_updater/updater.h"
 #include "kelvo/host/dialog_plugin.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
+#include "updater.h"
 
 namespace kelvo::commands {
 

@@ -11,8 +11,8 @@
 #include "kelvo/extension_installer/download.h"
 #include "kelvo/extension_installer/package_checks.h"
 #include "kelvo/extension_installer/package_flow.h"
-#include "kelvo/extension_updater/updater.h"
 #include "log_source.h"
+#include "updater.h"
 
 namespace kelvo::extension_updater {
 

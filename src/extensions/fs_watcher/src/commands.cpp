@@ -8,10 +8,10 @@
 
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/fs_watcher/commands.h"
-#include "kelvo/fs_watcher/registry.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
+#include "registry.h"
 
 namespace kelvo::commands {
 

@@ -2,11 +2,11 @@
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
 #include "kelvo/fs_watcher/fs_watcher.h"
-#include "kelvo/fs_watcher/matcher.h"
-#include "kelvo/fs_watcher/registry.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
+#include "matcher.h"
+#include "registry.h"
 
 namespace kelvo::fs_watcher {
 

@@ -1,4 +1,4 @@
-#include "kelvo/fs_watcher/matcher.h"
+#include "matcher.h"
 
 #include "kelvo/base/glob.h"
 #include "kelvo/base/utf8.h"

@@ -1,10 +1,10 @@
-#include "kelvo/fs_watcher/registry.h"
+#include "registry.h"
 
 #include <algorithm>
 
 #include "debouncer.h"
 #include "kelvo/base/uuid.h"
-#include "kelvo/fs_watcher/matcher.h"
+#include "matcher.h"
 
 namespace kelvo::fs_watcher {
 

@@ -1,4 +1,4 @@
-#include "kelvo/system_events/power_sources.h"
+#include "power_sources.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/sleep_signals.h"
-#include "kelvo/system_events/power_sources.h"
+#include "power_sources.h"
 
 namespace kelvo::system_events {
 

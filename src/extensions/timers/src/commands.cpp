@@ -1,17 +1,17 @@
 // Commands of extensions' one-shot timers: schedule, cancel and list. Each
 // asks the permission registry first, then wants the caller's extension id.
 
-#include "kelvo/timers/timer_registry.h"
+#include "timer_registry.h"
 
 #include "kelvo/base/json.h"
 
+#include "firing_loop.h"
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/timers/commands.h"
-#include "kelvo/timers/firing_loop.h"
 
 namespace kelvo::commands {
 

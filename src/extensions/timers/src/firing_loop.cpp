@@ -1,4 +1,4 @@
-#include "kelvo/timers/firing_loop.h"
+#include "firing_loop.h"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
 #include "kelvo/base/json.h"
 
+#include "firing_loop.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/storage/data_store.h"
-#include "kelvo/timers/firing_loop.h"
-#include "kelvo/timers/timer_registry.h"
 #include "kelvo/timers/timers.h"
+#include "timer_registry.h"
 
 namespace kelvo::timers {
 

@@ -1,4 +1,4 @@
-#include "kelvo/timers/timer_registry.h"
+#include "timer_registry.h"
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/scheduler.h"

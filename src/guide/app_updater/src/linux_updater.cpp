@@ -9,12 +9,12 @@
 #include <random>
 
 #include "kelvo/app_config/plugin_settings.h"
-#include "kelvo/app_updater/minisign.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/semver.h"
 #include "kelvo/base/strict_json.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/platform/http_client.h"
+#include "minisign.h"
 
 namespace kelvo::app_updater {
 

@@ -1,4 +1,4 @@
-#include "kelvo/app_updater/minisign.h"
+#include "minisign.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 #include "kelvo/feedback/announcements.h"
 
+#include "feedback_channel.h"
 #include "kelvo/base/json.h"
-#include "kelvo/feedback/feedback_channel.h"
 #include "kelvo/host/json_store.h"
 
 namespace kelvo::feedback {

@@ -7,12 +7,12 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
+#include "crash_reports.h"
+#include "expiry.h"
+#include "feedback_channel.h"
 #include "kelvo/auth/auth.h"
 #include "kelvo/feedback/announcements.h"
 #include "kelvo/feedback/commands.h"
-#include "kelvo/feedback/crash_reports.h"
-#include "kelvo/feedback/expiry.h"
-#include "kelvo/feedback/feedback_channel.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/window_registry.h"

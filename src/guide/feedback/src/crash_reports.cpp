@@ -1,4 +1,4 @@
-#include "kelvo/feedback/crash_reports.h"
+#include "crash_reports.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

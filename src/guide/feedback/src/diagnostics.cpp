@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <system_error>
 
+#include "crash_reports.h"
 #include "kelvo/auth/auth.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
@@ -10,7 +11,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/base/panic.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/feedback/crash_reports.h"
+#include "kelvo/feedback/feedback.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/event_bus.h"

@@ -1,11 +1,11 @@
-#include "kelvo/feedback/expiry.h"
+#include "expiry.h"
 
 #include <chrono>
 #include <optional>
 
+#include "feedback_channel.h"
 #include "kelvo/base/json.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/feedback/feedback_channel.h"
 #include "kelvo/host/timer_service.h"
 
 namespace kelvo::feedback {

@@ -1,4 +1,4 @@
-#include "kelvo/feedback/feedback_channel.h"
+#include "feedback_channel.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "kelvo/feedback/feedback_report.h"
+#include "feedback_report.h"
 
 #include <stdexcept>
 

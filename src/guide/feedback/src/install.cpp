@@ -1,8 +1,8 @@
+#include "crash_reports.h"
+#include "expiry.h"
+#include "feedback_channel.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
-#include "kelvo/feedback/crash_reports.h"
-#include "kelvo/feedback/expiry.h"
 #include "kelvo/feedback/feedback.h"
-#include "kelvo/feedback/feedback_channel.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 

@@ -2,9 +2,9 @@
 // end and restart, and the front end's separate AI onboarding flag.
 
 #include "kelvo/onboarding/commands.h"
+#include "flags.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/ipc/bind.h"
-#include "kelvo/onboarding/flags.h"
 #include "kelvo/onboarding/onboarding.h"
 
 namespace kelvo::commands {

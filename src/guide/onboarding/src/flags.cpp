@@ -1,4 +1,4 @@
-#include "kelvo/onboarding/flags.h"
+#include "flags.h"
 
 #include "kelvo/host/json_store.h"
 

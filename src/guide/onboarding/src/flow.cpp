@@ -1,10 +1,10 @@
+#include "flags.h"
 #include "kelvo/base/json.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/launcher/settings_readers.h"
-#include "kelvo/onboarding/flags.h"
 #include "kelvo/onboarding/onboarding.h"
 #include "kelvo/onboarding/onboarding_window.h"
 

@@ -4,7 +4,7 @@
 #include "kelvo/walkthrough/commands.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/search_engine/search_state.h"
-#include "kelvo/walkthrough/service.h"
+#include "service.h"
 
 namespace kelvo::commands {
 

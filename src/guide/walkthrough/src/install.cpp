@@ -1,7 +1,7 @@
 #include "kelvo/host/managed_state.h"
 #include "kelvo/usage/usage.h"
-#include "kelvo/walkthrough/service.h"
 #include "kelvo/walkthrough/walkthrough.h"
+#include "service.h"
 
 namespace kelvo::walkthrough {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <set>
 
-#include "kelvo/walkthrough/rules.h"
+#include "rules.h"
 
 namespace kelvo::walkthrough {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "kelvo/base/json.h"
-#include "kelvo/walkthrough/rules.h"
+#include "rules.h"
 
 namespace kelvo::walkthrough {
 

@@ -1,4 +1,4 @@
-#include "kelvo/walkthrough/service.h"
+#include "service.h"
 
 #include <algorithm>
 #include <chrono>

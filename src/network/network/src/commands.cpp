@@ -16,12 +16,12 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/network/commands.h"
 #include "kelvo/network/lan_hosts.h"
-#include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/scoped_fetch.h"
-#include "kelvo/network/secret_fetch.h"
-#include "kelvo/network/web_sockets.h"
 #include "kelvo/storage/data_store.h"
+#include "lan_scan.h"
+#include "secret_fetch.h"
+#include "web_sockets.h"
 
 namespace kelvo::commands {
 

@@ -3,11 +3,11 @@
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
-#include "kelvo/network/lan_scan.h"
 #include "kelvo/network/network.h"
-#include "kelvo/network/secret_fetch.h"
-#include "kelvo/network/web_sockets.h"
+#include "lan_scan.h"
 #include "mdns_querier.h"
+#include "secret_fetch.h"
+#include "web_sockets.h"
 
 namespace kelvo::network {
 

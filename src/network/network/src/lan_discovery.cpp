@@ -1,4 +1,4 @@
-#include "kelvo/network/lan_discovery.h"
+#include "lan_discovery.h"
 
 #include <utility>  // before Boost: Asio uses std::exchange without including it
 

@@ -1,4 +1,4 @@
-#include "kelvo/network/lan_scan.h"
+#include "lan_scan.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

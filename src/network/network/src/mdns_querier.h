@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/network/lan_scan.h"
+#include "lan_scan.h"
 
 namespace kelvo::network {
 

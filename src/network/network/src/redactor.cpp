@@ -1,4 +1,4 @@
-#include "kelvo/network/redactor.h"
+#include "redactor.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "kelvo/network/secret_fetch.h"
+#include "secret_fetch.h"
 
 #include <algorithm>
 #include <set>
@@ -8,9 +8,9 @@
 #include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/network/network.h"
-#include "kelvo/network/redactor.h"
 #include "kelvo/platform/address_guard.h"
 #include "kelvo/platform/http_client_async.h"
+#include "redactor.h"
 
 namespace kelvo::network {
 

@@ -1,4 +1,4 @@
-#include "kelvo/network/secret_sources.h"
+#include "secret_sources.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

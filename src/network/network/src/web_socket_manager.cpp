@@ -6,7 +6,7 @@
 // operation of its own is under way, so the event loop's end releases it
 // while the loop's reactor still exists.
 
-#include "kelvo/network/web_sockets.h"
+#include "web_sockets.h"
 
 #include <algorithm>
 #include <atomic>

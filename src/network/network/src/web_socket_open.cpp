@@ -21,10 +21,10 @@
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/network/network.h"
-#include "kelvo/network/web_sockets.h"
 #include "kelvo/network_rules/secret_refs.h"
 #include "kelvo/platform/address_guard.h"
 #include "web_socket_channel.h"
+#include "web_sockets.h"
 
 namespace kelvo::network::detail {
 

@@ -4,13 +4,10 @@
 
 #include "kelvo/base/json.h"
 
+#include "index_watcher.h"
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/commands.h"
-#include "kelvo/applications/index_watcher.h"
-#include "kelvo/applications/location.h"
-#include "kelvo/applications/open.h"
-#include "kelvo/applications/scan_paths.h"
 #include "kelvo/applications/uninstall.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/permission_registry.h"
@@ -20,6 +17,9 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
+#include "location.h"
+#include "open.h"
+#include "scan_paths.h"
 
 namespace kelvo::commands {
 

@@ -1,9 +1,9 @@
-#include "kelvo/applications/index_watcher.h"
+#include "index_watcher.h"
 
 #include <set>
 
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/search_engine/search_state.h"

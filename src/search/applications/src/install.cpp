@@ -1,6 +1,6 @@
+#include "index_watcher.h"
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
-#include "kelvo/applications/index_watcher.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/applications/uninstall.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/app_paths.h"

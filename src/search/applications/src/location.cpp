@@ -1,4 +1,4 @@
-#include "kelvo/applications/location.h"
+#include "location.h"
 
 #include <sys/stat.h>
 

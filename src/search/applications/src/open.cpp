@@ -1,4 +1,4 @@
-#include "kelvo/applications/open.h"
+#include "open.h"
 
 #include <filesystem>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "kelvo/applications/scan_paths.h"
+#include "scan_paths.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,7 +11,7 @@
 #include "listing.h"
 
 #include "kelvo/aliases/alias_state.h"
-#include "kelvo/applications/application.h"
+#include "kelvo/applications/applications.h"
 #include "kelvo/base/log.h"
 #include "kelvo/search_engine/search_state.h"
 

@@ -9,18 +9,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "deep.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/file_index/commands.h"
-#include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/file_id.h"
-#include "kelvo/file_index/ranking.h"
-#include "kelvo/file_index/search_history_store.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/storage/data_store.h"
+#include "ranking.h"
+#include "search_history_store.h"
 
 namespace kelvo::commands {
 

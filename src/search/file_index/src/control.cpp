@@ -2,9 +2,9 @@
 
 #include "kelvo/base/log.h"
 #include "kelvo/file_index/file_index.h"
-#include "kelvo/file_index/ranking.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/host/ipc_message.h"
+#include "ranking.h"
 
 namespace kelvo::file_index {
 namespace {

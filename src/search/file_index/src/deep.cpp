@@ -1,4 +1,4 @@
-#include "kelvo/file_index/deep.h"
+#include "deep.h"
 
 #include <sys/stat.h>
 

@@ -7,8 +7,8 @@
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/file_index/file_id.h"
-#include "kelvo/file_index/ranking.h"
 #include "kelvo/file_index/types.h"
+#include "ranking.h"
 #include "text.h"
 
 namespace kelvo::file_index {

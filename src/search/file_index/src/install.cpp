@@ -1,11 +1,9 @@
+#include "deep.h"
 #include "kelvo/base/log.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/exported_types/exported_types.h"
-#include "kelvo/file_index/deep.h"
 #include "kelvo/file_index/file_index.h"
-#include "kelvo/file_index/search_history_store.h"
 #include "kelvo/file_index/service.h"
-#include "kelvo/file_index/snapshot.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
@@ -14,6 +12,8 @@
 #include "kelvo/host/timer_service.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/storage/data_store.h"
+#include "search_history_store.h"
+#include "snapshot.h"
 
 namespace kelvo::file_index {
 

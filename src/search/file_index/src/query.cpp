@@ -9,9 +9,9 @@
 #include "kelvo/file_index/file_id.h"
 #include "kelvo/file_index/learning.h"
 #include "kelvo/file_index/matcher.h"
-#include "kelvo/file_index/ranking.h"
 #include "kelvo/file_index/recent_ignore.h"
 #include "kelvo/search/text.h"
+#include "ranking.h"
 #include "text.h"
 
 namespace kelvo::file_index {

@@ -1,4 +1,4 @@
-#include "kelvo/file_index/ranking.h"
+#include "ranking.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "kelvo/file_index/search_history_store.h"
+#include "search_history_store.h"
 
 #include <sys/stat.h>
 

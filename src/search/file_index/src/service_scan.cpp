@@ -5,8 +5,8 @@
 
 #include "kelvo/base/utf8.h"
 #include "kelvo/file_index/service.h"
-#include "kelvo/file_index/snapshot.h"
 #include "kelvo/file_index/watcher.h"
+#include "snapshot.h"
 #include "walker.h"
 
 namespace kelvo::file_index {

@@ -1,4 +1,4 @@
-#include "kelvo/file_index/snapshot.h"
+#include "snapshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

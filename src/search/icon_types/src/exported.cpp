@@ -1,4 +1,4 @@
-#include "kelvo/icon_types/exported.h"
+#include "exported.h"
 
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"

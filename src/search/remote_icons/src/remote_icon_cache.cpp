@@ -1,4 +1,4 @@
-#include "kelvo/remote_icons/remote_icon_cache.h"
+#include "remote_icon_cache.h"
 
 #include <fcntl.h>
 #include <openssl/sha.h>

@@ -1,4 +1,4 @@
-#include "kelvo/remote_icons/remote_icon_image.h"
+#include "remote_icon_image.h"
 
 #include <algorithm>
 #include <cctype>

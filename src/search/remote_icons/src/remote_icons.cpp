@@ -1,8 +1,8 @@
 #include "kelvo/remote_icons/remote_icons.h"
 
 #include "kelvo/base/ascii.h"
-#include "kelvo/remote_icons/remote_icon_cache.h"
-#include "kelvo/remote_icons/remote_icon_image.h"
+#include "remote_icon_cache.h"
+#include "remote_icon_image.h"
 
 namespace kelvo::remote_icons {
 namespace {

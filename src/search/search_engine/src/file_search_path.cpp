@@ -1,4 +1,4 @@
-#include "kelvo/search_engine/file_search_path.h"
+#include "file_search_path.h"
 
 #include <sys/stat.h>
 

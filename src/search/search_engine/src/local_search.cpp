@@ -9,7 +9,7 @@
 #include "app_location.h"
 #include "kelvo/search/fuzzy_matcher.h"
 #include "kelvo/search/text.h"
-#include "kelvo/search_engine/local_search.h"
+#include "local_search.h"
 #include "plain_matches.h"
 #include "query_caches.h"
 #include "scope.h"

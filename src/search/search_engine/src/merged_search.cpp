@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "file_search_path.h"
 #include "kelvo/file_index/config.h"
 #include "kelvo/search_engine/disabled_applications.h"
 #include "kelvo/search_engine/file_search_inline.h"
-#include "kelvo/search_engine/file_search_path.h"
 #include "kelvo/search_engine/running_applications.h"
 #include "search_rows.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kelvo/search/text.h"
-#include "kelvo/search_engine/local_search.h"
+#include "local_search.h"
 #include "search_rows.h"
 
 namespace kelvo::search_engine {

@@ -1,4 +1,4 @@
-#include "kelvo/runs/buckets.h"
+#include "buckets.h"
 
 #include "kelvo/base/json.h"
 

@@ -7,13 +7,13 @@
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 // clang-format on
 
+#include "buckets.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/backpressure.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
-#include "kelvo/runs/buckets.h"
 #include "kelvo/runs/commands.h"
 #include "kelvo/runs/runs.h"
 #include "kelvo/storage/data_store.h"

@@ -1,4 +1,4 @@
-#include "kelvo/sync/e2ee/pairing_crypto.h"
+#include "e2ee/pairing_crypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "e2ee/pairing_crypto.h"
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/sync/e2ee/pairing_crypto.h"
 
 namespace kelvo::sync::e2ee::primitives {
 

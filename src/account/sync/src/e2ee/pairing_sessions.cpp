@@ -1,4 +1,4 @@
-#include "kelvo/sync/e2ee/pairing_sessions.h"
+#include "e2ee/pairing_sessions.h"
 
 #include <vector>
 

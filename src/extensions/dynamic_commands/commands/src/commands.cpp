@@ -3,7 +3,7 @@
 
 #include "kelvo/dynamic_commands/commands.h"
 #include "kelvo/dynamic_commands/registry.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/ipc/bind.h"
 
 namespace kelvo::commands {

@@ -10,7 +10,7 @@
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_consent/extension_consent.h"
-#include "kelvo/extension_lifecycle/extensions.h"
+#include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_permissions/commands.h"
 #include "kelvo/extension_permissions/permission_args.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "kelvo/agent_runner/run_operations.h"
 #include "kelvo/ai/chat_turn.h"
+#include "run_operations.h"
 
 namespace kelvo::host {
 class ManagedState;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "kelvo/agent_runner/agent_stream_event.h"
+#include "agent_stream_event.h"
 #include "kelvo/agent_runner/run_limits.h"
 #include "kelvo/agent_runner/runner_state.h"
 #include "kelvo/agent_tools/tool_registry.h"

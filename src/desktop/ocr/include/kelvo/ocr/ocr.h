@@ -1,7 +1,8 @@
 #pragma once
 // Text recognition in images on this machine. The engine sits behind
 // `TextRecognizer`; `tesseract_recognizer` is the real one, FakeTextRecognizer
-// (fake_text_recognizer.h) the tests'.
+// (fake_text_recognizer.h) the tests'. The area's install registers the engine
+// the text commands share.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,11 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
+
+namespace kelvo::host {
+class ManagedState;
+struct InstallEnv;
+}  // namespace kelvo::host
 
 namespace kelvo::ocr {
 
@@ -45,5 +51,10 @@ Expected<std::string, AppError> read_image_file(const std::filesystem::path& pat
 // regular file; an empty file gives "" without recognition. Blocks.
 Expected<std::string, AppError> extract_text_from_image_file(TextRecognizer& recognizer,
                                                              const std::filesystem::path& path);
+
+// Registers the text commands' engine, tesseract on the runtime's blocking pool, and the screen
+// region capture on the display named by DISPLAY, which a capture still on screen when the
+// application's state goes lets go of.
+void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::ocr

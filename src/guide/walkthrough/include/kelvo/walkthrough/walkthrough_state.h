@@ -11,8 +11,8 @@
 
 #include "kelvo/base/guarded.h"
 #include "kelvo/storage/walkthrough.h"
-#include "kelvo/walkthrough/rules.h"
 #include "kelvo/walkthrough/task.h"
+#include "rules.h"
 
 namespace kelvo::walkthrough {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "e2ee/pairing_sessions.h"
 #include "kelvo/auth/api_client.h"
 #include "kelvo/base/json_fwd.h"
-#include "kelvo/sync/e2ee/pairing_sessions.h"
 
 namespace kelvo::host {
 class TaskExecutor;

@@ -17,7 +17,7 @@
 #include <string>
 #include <variant>
 
-#include "kelvo/agent_runner/conversation.h"
+#include "conversation.h"
 #include "kelvo/agent_runner/resolution.h"
 #include "kelvo/agent_runner/run_config.h"
 #include "kelvo/agent_runner/run_limits.h"

@@ -22,8 +22,8 @@
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/network/scoped_fetch.h"
-#include "kelvo/network/secret_sources.h"
 #include "kelvo/network_rules/secret_refs.h"
+#include "secret_sources.h"
 
 namespace kelvo::extension_permissions {
 class ExtensionPermissionRegistry;

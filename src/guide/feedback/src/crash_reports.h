@@ -15,8 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "feedback_report.h"
 #include "kelvo/base/guarded.h"
-#include "kelvo/feedback/feedback_report.h"
 
 namespace kelvo::host {
 class EventBus;
@@ -67,15 +67,8 @@ void install_report_hook(std::shared_ptr<host::EventBus> bus);
 // {"context", "developerDetail", "kind", "retryable", "severity", "source"}
 kelvo::Json panic_report(std::string_view display, std::string_view location);
 
-// The start-up step: hooks, marker and the previous run's crash. A crash to
-// send unasked waits for the account client (send_pending_report_silently).
+// The diagnostics' install: hooks, marker and the previous run's crash. A crash to send
+// unasked waits for the account client (the diagnostics' start).
 void init_diagnostics(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::feedback
-
-// The feedback area's diagnostics, as the start-up sequence reaches them:
-// install in the diagnostics step, start once the account client is there.
-namespace kelvo::feedback::diagnostics {
-void install(host::ManagedState& registry, const host::InstallEnv& env);
-void start(host::ManagedState& registry, const host::InstallEnv& env);
-}  // namespace kelvo::feedback::diagnostics

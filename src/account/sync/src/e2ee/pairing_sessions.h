@@ -13,9 +13,9 @@
 #include <string>
 #include <variant>
 
+#include "e2ee/pairing_crypto.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/platform/key_store.h"
-#include "kelvo/sync/e2ee/pairing_crypto.h"
 
 namespace kelvo::sync::e2ee {
 

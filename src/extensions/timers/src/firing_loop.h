@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kelvo/base/json_fwd.h"
-#include "kelvo/timers/timer_registry.h"
+#include "timer_registry.h"
 
 namespace kelvo {
 class Clock;

@@ -18,7 +18,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
-#include "kelvo/network/lan_discovery.h"
+#include "lan_discovery.h"
 
 namespace kelvo::host {
 class TaskExecutor;

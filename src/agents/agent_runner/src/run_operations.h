@@ -15,7 +15,7 @@
 #include <string>
 
 #include "kelvo/agent_runner/agent_runner.h"
-#include "kelvo/agent_runner/run_loop.h"
+#include "run_loop.h"
 
 namespace kelvo::agent_runner {
 

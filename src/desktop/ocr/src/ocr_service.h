@@ -10,10 +10,8 @@
 #include "kelvo/ocr/ocr.h"
 
 namespace kelvo::host {
-class ManagedState;
 class TaskExecutor;
-struct InstallEnv;
-}  // namespace kelvo::host
+}
 
 namespace kelvo::ocr {
 
@@ -44,10 +42,5 @@ class OcrService {
   std::shared_ptr<TextRecognizer> recognizer_;
   host::TaskExecutor& blocking_;
 };
-
-// Registers OcrService over tesseract and the runtime's blocking pool, and
-// the screen region capture on the display named by DISPLAY, which a capture
-// still on screen when the application's state goes lets go of.
-void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::ocr

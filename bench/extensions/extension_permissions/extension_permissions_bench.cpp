@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/files_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 
 namespace {
 

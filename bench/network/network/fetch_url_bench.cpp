@@ -28,7 +28,7 @@
 #include "bench_app.h"
 #include "kelvo/app/application.h"
 #include "kelvo/base/json.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/client_pool.h"
 #include "kelvo/network/outbound_routes.h"

@@ -18,7 +18,7 @@
 
 #include "inline_executor.h"
 #include "kelvo/base/json.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/platform/process.h"
 

@@ -2,7 +2,7 @@
 
 #include "command_sets.h"
 #include "kelvo/base/utf8.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/platform/system.h"
 

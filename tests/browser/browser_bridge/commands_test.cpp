@@ -11,7 +11,7 @@
 
 #include "bridge_peer.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/platform/opener.h"
 #include "temp_directory.h"

@@ -9,7 +9,7 @@
 #include "kelvo/clipboard/clipboard.h"
 #include "kelvo/clipboard/commands.h"
 #include "kelvo/clipboard/privacy.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/platform/key_store.h"
 #include "kelvo/secret_detection/secret_detection.h"

@@ -7,7 +7,7 @@
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/image_cache.h"
 #include "kelvo/clipboard/privacy.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/secret_detection/secret_detection.h"
 #include "secret_corpus.h"
 #include "temp_directory.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "store_fixture.h"
+#include "clipboard_store_fixture.h"
 
 namespace kelvo::clipboard_testing {
 namespace {

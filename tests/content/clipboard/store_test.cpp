@@ -1,10 +1,10 @@
 #include <fstream>
 #include <functional>
 
+#include "clipboard_store_fixture.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/schema.h"
 #include "sqlite_shell.h"
-#include "store_fixture.h"
 
 namespace kelvo::clipboard_testing {
 namespace {

@@ -10,13 +10,13 @@
 
 #include "command_fixture.h"
 #include "inline_executor.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/app_paths.h"
-#include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/snippets/commands.h"
 #include "kelvo/storage/data_store.h"
+#include "no_coroutines.h"
 #include "snippet_harness.h"
 #include "temp_directory.h"
 
@@ -25,10 +25,7 @@ namespace {
 
 using Posted = std::vector<std::string>;
 using std::chrono::milliseconds;
-
-struct NoCoroutines final : host::CoroutineSpawner {
-  void spawn(boost::asio::awaitable<void>) override {}
-};
+using testing::NoCoroutines;
 
 kelvo::Json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
   kelvo::Json out = kelvo::Json::array();

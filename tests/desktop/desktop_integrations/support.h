@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "test_app.h"
 

@@ -10,7 +10,7 @@
 #include "command_sets.h"
 #include "kelvo/app_events/app_events.h"
 #include "kelvo/app_events/commands.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/host/autostart.h"

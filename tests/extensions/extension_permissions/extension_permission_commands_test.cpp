@@ -9,15 +9,20 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/clipboard/capture_manager.h"
+#include "kelvo/clipboard/clipboard.h"
 #include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_permissions/commands.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
+#include "kelvo/host/app_paths.h"
 #include "kelvo/host/event_bus.h"
+#include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
+#include "kelvo/shell/shell.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/schema.h"
 #include "kelvo/storage/shell.h"
+#include "no_coroutines.h"
 #include "temp_directory.h"
 
 namespace kelvo::extension_permissions {
@@ -48,6 +53,8 @@ class ExtensionPermissionCommandsTest : public testing::CommandFixture {
         bus->subscribe_window("main", [this](const std::string& event, const json& payload) {
           events.push_back({{"event", event}, {"payload", payload}});
         });
+    // The shell's trust, which consent seeds and revocation clears.
+    shell::install(state, env);
     known->replace_all(
         {manifest_record("notes-plus", {"network", "files:read"}, {{"files:read", {"~/Notes/**"}}}),
          manifest_record("builtin", {"ai"}, json::object(), true)});
@@ -80,6 +87,10 @@ class ExtensionPermissionCommandsTest : public testing::CommandFixture {
 
   testing::TempDir dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  const host::AppPaths paths;
+  const std::map<std::string, std::string> variables;
+  testing::NoCoroutines coroutines;
+  const host::InstallEnv env{paths, variables, clock, executor, executor, coroutines};
   std::shared_ptr<extension_lifecycle::ExtensionRegistryState> known =
       std::make_shared<extension_lifecycle::ExtensionRegistryState>();
   std::shared_ptr<ExtensionPermissionRegistry> permissions =
@@ -202,6 +213,7 @@ TEST_F(ExtensionPermissionCommandsTest, ConsentSeedsAndRevocationClearsShellTrus
 TEST_F(ExtensionPermissionCommandsTest, RevokingTheLastCaptureConsumerStopsCapture) {
   auto capture = std::make_shared<clipboard::ClipboardCaptureManager>();
   state.manage(capture);
+  clipboard::neighbours::install(state, env);
   permissions->register_permissions("a", {"clipboard-history:capture"}, {});
   permissions->register_permissions("b", {"clipboard-history:capture"}, {});
   ASSERT_TRUE(capture->subscribe("a", *permissions, true));

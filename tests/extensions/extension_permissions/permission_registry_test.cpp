@@ -5,7 +5,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 
 namespace kelvo::extension_permissions {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kelvo/base/json.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
 #include "test_app.h"

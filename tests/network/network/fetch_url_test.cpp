@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/client_pool.h"
 #include "kelvo/network/outbound_routes.h"

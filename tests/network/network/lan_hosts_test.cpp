@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/client_pool.h"
 #include "kelvo/storage/data_store.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "chosen_answers.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
 #include "loopback_server.h"

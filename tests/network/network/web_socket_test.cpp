@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "kelvo/extension_lifecycle/neighbours.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"

@@ -15,7 +15,7 @@
 
 #include "chosen_answers.h"
 #include "kelvo/base/json.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
 #include "kelvo/storage/data_store.h"

@@ -5,7 +5,7 @@
 #include "index_watcher.h"
 #include "kelvo/applications/applications.h"
 #include "kelvo/applications/commands.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
@@ -28,7 +28,8 @@ class ApplicationCommandsTest : public kelvo::testing::CommandFixture {
     state.manage(search);
     state.manage(std::static_pointer_cast<platform::Opener>(opener));
     state.manage(std::static_pointer_cast<platform::Workspace>(workspace));
-    state.manage(std::make_shared<extension_permissions::ExtensionPermissionRegistry>());
+    state.manage<permission_checks::PermissionChecks>(
+        std::make_shared<extension_permissions::ExtensionPermissionRegistry>());
     hub = std::make_shared<index_events::IndexEventHub>();
     state.manage(hub);
   }

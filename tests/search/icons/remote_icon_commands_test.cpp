@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/managed_state.h"

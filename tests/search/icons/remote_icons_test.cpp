@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "chosen_answers.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/app_paths_lookup.h"
 #include "kelvo/host/managed_state.h"

@@ -8,12 +8,12 @@
 
 #include "inline_executor.h"
 #include "kelvo/host/app_paths.h"
-#include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
 #include "loopback_server.h"
+#include "no_coroutines.h"
 #include "sqlite_cli.h"
 #include "temp_directory.h"
 
@@ -23,13 +23,10 @@ namespace {
 using json = kelvo::Json;
 using testing::http_response;
 using testing::LoopbackServer;
+using testing::NoCoroutines;
 
 // A status the service never sends: it closes the connection without an answer.
 constexpr int kNoAnswer = 0;
-
-struct NoReportCoroutines final : host::CoroutineSpawner {
-  void spawn(boost::asio::awaitable<void>) override {}
-};
 
 // 2026-01-10 12:00 UTC; the tests run in UTC.
 const Clock::Wall kNoon = Clock::Wall(std::chrono::seconds(1768046400));
@@ -74,7 +71,7 @@ class ReportTest : public ::testing::Test {
   std::shared_ptr<host::EventBus> bus_ = std::make_shared<host::EventBus>();
   testing::InlineExecutor inline_;
   testing::QueuedExecutor queued_;
-  NoReportCoroutines coroutines_;
+  NoCoroutines coroutines_;
   const host::InstallEnv env_{paths_, variables_, clock_, inline_, queued_, coroutines_};
 };
 

@@ -7,20 +7,17 @@
 
 #include "inline_executor.h"
 #include "kelvo/host/app_paths.h"
-#include "kelvo/host/coroutine_spawner.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
+#include "no_coroutines.h"
 #include "sqlite_cli.h"
 #include "temp_directory.h"
 
 namespace kelvo::usage {
 namespace {
 
+using testing::NoCoroutines;
 using testing::sqlite3_cli;
-
-struct NoCoroutines final : host::CoroutineSpawner {
-  void spawn(boost::asio::awaitable<void>) override {}
-};
 
 class UsageStoreTest : public ::testing::Test {
  protected:

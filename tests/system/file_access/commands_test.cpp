@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "kelvo/app/application.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "temp_directory.h"
 #include "test_app.h"

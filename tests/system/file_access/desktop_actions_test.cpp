@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "kelvo/app/application.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/ipc_message.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/window_registry.h"

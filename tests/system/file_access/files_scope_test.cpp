@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/extension_permissions/expand_tilde.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/opener_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 
 namespace kelvo::extension_permissions {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "kelvo/app/application.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/file_access/file_access.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/thumbnail/image.h"

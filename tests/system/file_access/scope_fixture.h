@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/file_access/host_directories.h"
 #include "path_scope.h"
 #include "temp_directory.h"

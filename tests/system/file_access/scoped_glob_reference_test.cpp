@@ -13,8 +13,8 @@
 #include "bounded_read.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/files_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "scope_fixture.h"
 #include "scoped_glob.h"
 

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/async_runtime.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo/process_manager/commands.h"

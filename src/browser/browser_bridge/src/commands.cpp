@@ -11,11 +11,10 @@
 #include "kelvo/base/json.h"
 #include "kelvo/browser_bridge/browser_bridge.h"
 #include "kelvo/browser_bridge/commands.h"
-#include "kelvo/extension_permissions/opener_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
+#include "kelvo/permission_checks/permission_checks.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 
@@ -29,7 +28,7 @@ using browser_types::BrowserId;
 using browser_types::OpenUrlTarget;
 using browser_types::PageAction;
 using browser_types::PairDecision;
-using extension_permissions::ExtensionPermissionRegistry;
+using permission_checks::PermissionChecks;
 using BridgeAnswer = boost::asio::awaitable<Expected<kelvo::Json, std::string>>;
 
 struct BrowserArgs {
@@ -132,15 +131,11 @@ BridgeAnswer browser_close_tab(TabArgs args, ipc::Call& call, std::shared_ptr<Br
 // An extension's call is held to its permission and to the schemes it may open.
 Expected<void, std::string> check_extension_url(ipc::Call& call, const OpenUrlArgs& args) {
   if (!args.extension_id) return {};
-  auto permissions =
-      call.managed_state().try_get<extension_permissions::ExtensionPermissionRegistry>();
+  auto permissions = call.managed_state().try_get<PermissionChecks>();
   if (!permissions) return Unexpected(std::string("Permission denied: no permission registry"));
   if (auto allowed = permissions->check(args.extension_id, "browser:tabs.write"); !allowed)
     return Unexpected(allowed.error().message());
-  const auto schemes =
-      extension_permissions::opener_scope::declared_schemes(*permissions, *args.extension_id);
-  if (auto allowed = extension_permissions::opener_scope::check_url_allowed(args.url, schemes);
-      !allowed)
+  if (auto allowed = permissions->check_url_scheme(*args.extension_id, args.url); !allowed)
     return Unexpected(allowed.error().message());
   return {};
 }
@@ -247,7 +242,7 @@ std::string_view permission_for(browser_bridge::BrowserEventKind kind) {
 }
 
 Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeState& state,
-                                             ExtensionPermissionRegistry& permissions) {
+                                             const PermissionChecks& permissions) {
   if (!args.extension_id)
     return Unexpected(AppError::validation("extensionId required for subscribe"));
   std::unordered_set<browser_bridge::BrowserEventKind> kinds;
@@ -262,7 +257,7 @@ Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeSt
 
 // Either read permission lets an extension end its own subscription.
 Answer<void> browser_events_unsubscribe(const UnsubscribeArgs& args, BridgeState& state,
-                                        ExtensionPermissionRegistry& permissions) {
+                                        const PermissionChecks& permissions) {
   if (!permissions.check(args.extension_id, "browser:tabs.read"))
     KELVO_TRY(permissions.check(args.extension_id, "browser:page.read"));
   if (!args.extension_id)

@@ -7,7 +7,7 @@
 #include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/clipboard/commands.h"
 #include "kelvo/event_bridge/event_bridge.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 

@@ -3,7 +3,7 @@
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/utf8.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 
 namespace kelvo::clipboard {
 

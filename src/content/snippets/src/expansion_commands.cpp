@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kelvo/base/json.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/snippets/commands.h"
 #include "kelvo/snippets/snippets.h"

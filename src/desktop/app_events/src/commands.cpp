@@ -6,7 +6,7 @@
 
 #include "kelvo/app_events/commands.h"
 #include "kelvo/base/utf8.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/app_presence.h"

@@ -9,7 +9,7 @@
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
 #include "kelvo/base/utf8.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/host/await_sleep.h"

@@ -3,7 +3,7 @@
 // caller and wait for the other's read to end.
 
 #include "kelvo/selection/commands.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/selection/selection.h"

@@ -4,7 +4,7 @@
 // blocking pool, as it waits for the server's replies.
 
 #include "kelvo/window_management/commands.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/launcher/launcher_panel.h"

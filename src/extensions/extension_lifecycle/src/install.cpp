@@ -3,6 +3,7 @@
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/search_engine/disabled_extensions.h"
 
 namespace kelvo::extension_lifecycle {
 
@@ -16,6 +17,23 @@ std::filesystem::path resource_dir() {
   return executable.parent_path().parent_path() / "share" / std::string(host::kAppIdentifier);
 }
 
+class DisabledExtensionIds final : public search_engine::DisabledExtensions {
+ public:
+  explicit DisabledExtensionIds(std::shared_ptr<const ExtensionRegistryState> extensions)
+      : extensions_(std::move(extensions)) {}
+
+  std::vector<std::string> disabled_extension_ids() const override {
+    std::vector<std::string> ids;
+    for (const auto& record : extensions_->all()) {
+      if (!record->enabled) ids.push_back(record->manifest.id);
+    }
+    return ids;
+  }
+
+ private:
+  std::shared_ptr<const ExtensionRegistryState> extensions_;
+};
+
 }  // namespace
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
@@ -26,7 +44,10 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   settings->store =
       store ? store : host::JsonStore::open(env.paths.data_dir / host::kSettingsStoreFile);
   registry.manage(std::move(settings));
-  registry.manage(std::make_shared<ExtensionRegistryState>());
+  auto extensions = std::make_shared<ExtensionRegistryState>();
+  registry.manage<search_engine::DisabledExtensions>(
+      std::make_shared<DisabledExtensionIds>(extensions));
+  registry.manage(std::move(extensions));
   registry.manage(std::make_shared<ExtensionDirectories>(env.paths.data_dir, resource_dir()));
   registry.manage(std::make_shared<dynamic_commands::DynamicCommandRegistry>());
 }

@@ -252,7 +252,7 @@ void clipboard_capture(const Leaving& leaving) {
         leaving.text("Failed to clear clipboard capture consumer for {disabled}'{id}': {error}", {},
                      result.error().message()));
   } else if (*result) {
-    event_bridge::bridge_emit(leaving.app, "kelvo:clipboard:capture-state-changed", **result);
+    event_bridge::bridge_emit(leaving.app, neighbours::kClipboardCaptureEvent, **result);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kelvo/base/ascii.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 
 namespace kelvo::extension_permissions::opener_scope {
 

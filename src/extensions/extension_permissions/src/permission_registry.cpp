@@ -1,8 +1,9 @@
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 
 #include <mutex>
 
 #include "call_table.h"
+#include "kelvo/extension_permissions/opener_scope.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::extension_permissions {
@@ -50,6 +51,11 @@ kelvo::Expected<void, kelvo::AppError> ExtensionPermissionRegistry::check(
         kelvo::AppError::permission("Extension \"" + *extension_id + "\" requires the \"" +
                                     std::string(permission) + "\" permission."));
   return {};
+}
+
+kelvo::Expected<void, kelvo::AppError> ExtensionPermissionRegistry::check_url_scheme(
+    std::string_view extension_id, std::string_view url) const {
+  return opener_scope::check_url_allowed(url, opener_scope::declared_schemes(*this, extension_id));
 }
 
 PermissionCheckResult ExtensionPermissionRegistry::check_call(std::string_view extension_id,
@@ -109,7 +115,9 @@ ExtensionPermissionRegistry::string_array_args(std::string_view extension_id,
 }
 
 void install(host::ManagedState& registry, const host::InstallEnv&) {
-  registry.manage(std::make_shared<ExtensionPermissionRegistry>());
+  auto permissions = std::make_shared<ExtensionPermissionRegistry>();
+  registry.manage<permission_checks::PermissionChecks>(permissions);
+  registry.manage(std::move(permissions));
 }
 
 }  // namespace kelvo::extension_permissions

@@ -6,7 +6,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/fs_watcher/commands.h"
 #include "kelvo/host/user_home.h"
 #include "kelvo/ipc/bind.h"

@@ -5,7 +5,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/power/commands.h"

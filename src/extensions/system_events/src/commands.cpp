@@ -4,7 +4,7 @@
 
 #include "kelvo/event_bridge/system_event_hub.h"
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/system_events/commands.h"

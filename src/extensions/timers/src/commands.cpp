@@ -6,7 +6,7 @@
 #include "kelvo/base/json.h"
 
 #include "firing_loop.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/ipc/bind.h"

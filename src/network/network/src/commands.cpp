@@ -8,8 +8,8 @@
 #include <chrono>
 #include <map>
 
-#include "kelvo/extension_permissions/permission_registry.h"
-#include "kelvo/file_access/file_access.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
+#include "kelvo/extension_permissions/extension_roots.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/ipc/bind.h"
@@ -147,7 +147,7 @@ boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets(
     FetchWithSecretsArgs args, std::shared_ptr<NetworkServices> services,
     std::shared_ptr<network::SecretRuntime> runtime,
     std::shared_ptr<ExtensionPermissionRegistry> registry,
-    std::shared_ptr<file_access::FileAccess> files) {
+    std::shared_ptr<extension_permissions::ExtensionRootsSource> files) {
   const auto& caller = args.caller_extension_id;
   if (!caller || caller->empty() || *caller == extension_permissions::kHostExtensionId)
     co_return Unexpected(AppError::permission("Secret requests require an extension caller"));

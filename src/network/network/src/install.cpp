@@ -1,11 +1,14 @@
 #include "kelvo/base/json.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/host_state.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/network.h"
+#include "kelvo/storage/data_store.h"
 #include "lan_scan.h"
 #include "mdns_querier.h"
+#include "remote_icon_download.h"
 #include "secret_fetch.h"
 #include "web_sockets.h"
 
@@ -16,7 +19,12 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto routes = std::make_shared<OutboundRoutes>(system_resolver(),
                                                  platform::proxy_settings_from_environment());
   registry.manage<extension_lifecycle::neighbours::HttpClientPool>(pool);
-  registry.manage(std::make_shared<NetworkServices>(pool, routes, env.blocking));
+  auto services = std::make_shared<NetworkServices>(pool, routes, env.blocking);
+  auto permissions = registry.try_get<extension_permissions::ExtensionPermissionRegistry>();
+  auto store = registry.try_get<storage::DataStore>();
+  if (permissions && store)
+    registry.manage(remote_icon_download(services, std::move(permissions), std::move(store)));
+  registry.manage(std::move(services));
   registry.manage(std::move(pool));
   registry.manage(std::move(routes));
   registry.manage(std::make_shared<SecretRuntime>(system_keychain_reader()));

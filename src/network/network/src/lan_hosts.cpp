@@ -1,7 +1,7 @@
 #include "kelvo/network/lan_hosts.h"
 
 #include "kelvo/base/ascii.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/network/client_pool.h"
 #include "kelvo/storage/pooled_connection.h"
 

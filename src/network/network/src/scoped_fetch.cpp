@@ -6,7 +6,7 @@
 
 #include "body_text.h"
 #include "kelvo/base/ascii.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/network/network.h"
 #include "kelvo/network/target_addresses.h"
 #include "kelvo/platform/address_guard.h"

@@ -5,7 +5,7 @@
 
 #include "body_text.h"
 #include "kelvo/base/ascii.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/network/network.h"
 #include "kelvo/platform/address_guard.h"

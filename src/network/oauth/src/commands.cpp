@@ -3,7 +3,7 @@
 // exchange for the one its flow was started for.
 
 #include "kelvo/oauth/commands.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/launcher/deeplinks.h"

@@ -10,10 +10,10 @@
 #include "kelvo/applications/commands.h"
 #include "kelvo/applications/uninstall.h"
 #include "kelvo/base/utf8.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/index_events/index_events.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
+#include "kelvo/permission_checks/permission_checks.h"
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
@@ -155,7 +155,7 @@ Expected<void, AppError> set_application_scan_paths(const ScanPathsArgs& args,
 }
 
 Expected<std::string, AppError> application_index_subscribe(
-    const SubscribeArgs& args, extension_permissions::ExtensionPermissionRegistry& permissions,
+    const SubscribeArgs& args, const permission_checks::PermissionChecks& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -170,7 +170,7 @@ Expected<std::string, AppError> application_index_subscribe(
 }
 
 Expected<void, AppError> application_index_unsubscribe(
-    const UnsubscribeArgs& args, extension_permissions::ExtensionPermissionRegistry& permissions,
+    const UnsubscribeArgs& args, const permission_checks::PermissionChecks& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());

@@ -7,8 +7,8 @@ namespace kelvo::remote_icons {
 
 // The folder application icons use too, which the "kelvo-icon" scheme serves.
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
-  registry.manage(
-      std::make_shared<RemoteIconService>(host::data_or_private_folder(env.paths, "icon_cache")));
+  registry.manage(std::make_shared<RemoteIconService>(
+      host::data_or_private_folder(env.paths, "icon_cache"), env.blocking));
 }
 
 }  // namespace kelvo::remote_icons

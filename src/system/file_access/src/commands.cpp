@@ -13,7 +13,7 @@
 #include <functional>
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/file_access/commands.h"
 #include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/host/await_blocking.h"

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "kelvo/base/utf8.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/opener_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "kelvo/platform/opener.h"
 
 namespace kelvo::file_access {

@@ -7,7 +7,7 @@
 #include "bounded_read.h"
 #include "file_manager.h"
 #include "host_files.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/app_paths.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
@@ -254,7 +254,9 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
                           env.paths.data_dir.parent_path() / kKeyStoreFolder};
   dirs.temp = env.variable("TMPDIR", "/tmp");
   auto trash = platform::make_freedesktop_trash(env.paths.data_dir.parent_path());
-  registry.manage(std::make_shared<FileAccess>(std::move(dirs), env.blocking, std::move(trash)));
+  auto access = std::make_shared<FileAccess>(std::move(dirs), env.blocking, std::move(trash));
+  registry.manage<extension_permissions::ExtensionRootsSource>(access);
+  registry.manage(std::move(access));
 }
 
 }  // namespace kelvo::file_access

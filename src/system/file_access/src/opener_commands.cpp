@@ -4,7 +4,7 @@
 
 #include "kelvo/platform/opener.h"
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/file_access/commands.h"
 #include "kelvo/file_access/desktop_actions.h"
 #include "kelvo/file_access/file_access.h"

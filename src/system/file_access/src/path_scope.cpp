@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/files_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "opened_file.h"
 
 namespace kelvo::file_access {

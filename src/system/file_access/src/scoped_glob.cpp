@@ -15,8 +15,8 @@
 #include "kelvo/base/glob.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/expand_tilde.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/files_scope.h"
-#include "kelvo/extension_permissions/permission_registry.h"
 #include "opened_file.h"
 
 namespace kelvo::file_access {

@@ -11,7 +11,7 @@
 
 #include "kelvo/base/json.h"
 
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/await_callback.h"
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"

@@ -7,20 +7,17 @@
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
-#include "kelvo/clipboard/capture_manager.h"
 #include "kelvo/event_bridge/event_bridge.h"
 #include "kelvo/extension_consent/extension_consent.h"
 #include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_permissions/commands.h"
+#include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/extension_permissions/permission_args.h"
-#include "kelvo/extension_permissions/permission_registry.h"
+#include "kelvo/extension_permissions/shell_trust.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
-#include "kelvo/shell/shell.h"
-#include "kelvo/shell/trust.h"
-#include "kelvo/storage/data_store.h"
 
 namespace kelvo::commands {
 
@@ -30,6 +27,7 @@ namespace consent = extension_consent;
 using extension_lifecycle::ExtensionRegistryState;
 using extension_lifecycle::ExtensionSettings;
 using extension_permissions::ExtensionPermissionRegistry;
+using extension_permissions::ShellTrust;
 
 constexpr const char* kLogSource = "kelvo::extension_permissions";
 constexpr std::string_view kConsentChanged = "kelvo:consent-changed";
@@ -153,7 +151,7 @@ Expected<kelvo::Json, AppError> check_extension_consent(const ExtensionIdArgs& a
 // Trusts each program the extension declared for "shell:spawn", so running
 // it needs no further prompt. Failures only log.
 void seed_shell_trust(const std::string& extension_id, const consent::ConsentRecord& record,
-                      storage::DataStore& store, const Clock& clock) {
+                      ShellTrust& trust) {
   for (const auto& program :
        consent::declared_shell_programs(record.permissions, record.permission_args)) {
     std::string path = program;
@@ -167,7 +165,7 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
         continue;
       }
     } else {
-      auto resolved = shell::resolve_path(program);
+      auto resolved = trust.resolve_program(program);
       if (!resolved) {
         log_warn(kLogSource, "Declared shell program '" + program + "' for '" + extension_id +
                                  "' did not resolve; skipping trust seed (" +
@@ -177,18 +175,18 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
       }
       path = std::move(*resolved);
     }
-    auto granted = shell::trust::grant(store, clock, extension_id, path);
+    auto granted = trust.grant(extension_id, path);
     if (!granted)
       log_warn(kLogSource, "Consent accepted for '" + extension_id +
                                "' but seeding shell trust for '" + path +
-                               "' failed: " + granted.error().to_app_error().message());
+                               "' failed: " + granted.error().message());
   }
 }
 
 Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
                                    const ExtensionRegistryState& extensions,
                                    ExtensionSettings& settings, const consent::ConsentClock& clock,
-                                   storage::DataStore& store) {
+                                   ShellTrust& trust) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   consent::ConsentRecord record;
   // A known extension's consent is to what its manifest declares, which is
@@ -209,28 +207,28 @@ Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
     return stored;
   const auto& app = call.managed_state();
   evict_http_clients(app, args.extension_id);
-  seed_shell_trust(args.extension_id, record, store, *clock.clock);
+  seed_shell_trust(args.extension_id, record, trust);
   event_bridge::bridge_emit(app, kConsentChanged, {{"extensionId", args.extension_id}});
   return {};
 }
 
 Answer<void> revoke_extension_consent(ipc::Call& call, const ExtensionIdArgs& args,
                                       ExtensionPermissionRegistry& registry,
-                                      ExtensionSettings& settings, storage::DataStore& store) {
+                                      ExtensionSettings& settings, ShellTrust& trust) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   if (auto cleared = consent::clear_consent(settings_file(settings), args.extension_id); !cleared)
     return cleared;
   registry.unregister(args.extension_id);
   const auto& app = call.managed_state();
   evict_http_clients(app, args.extension_id);
-  if (auto capture = app.try_get<clipboard::ClipboardCaptureManager>()) {
-    auto result = capture->unsubscribe(args.extension_id);
-    if (!result) return Unexpected(std::move(result).error());
-    if (result->transition != clipboard::CaptureSubscriptionResult::Transition::NoChange)
-      event_bridge::bridge_emit(app, clipboard::kCaptureStateEvent, kelvo::Json(*result));
+  if (auto capture = app.try_get<extension_lifecycle::neighbours::ClipboardCapture>()) {
+    auto changed = capture->unsubscribe(args.extension_id);
+    if (!changed) return Unexpected(std::move(changed).error());
+    if (*changed)
+      event_bridge::bridge_emit(app, extension_lifecycle::neighbours::kClipboardCaptureEvent,
+                                **changed);
   }
-  if (auto cleaned = shell::trust::forget_extension(store, args.extension_id); !cleaned)
-    return Unexpected(cleaned.error().to_app_error());
+  if (auto cleaned = trust.forget_extension(args.extension_id); !cleaned) return cleaned;
   event_bridge::bridge_emit(app, kConsentChanged, {{"extensionId", args.extension_id}});
   return {};
 }

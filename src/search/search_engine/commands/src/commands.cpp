@@ -5,13 +5,13 @@
 #include "kelvo/search_engine/commands.h"
 #include "kelvo/aliases/alias_state.h"
 #include "kelvo/base/json_raw.h"
-#include "kelvo/extension_lifecycle/registry_state.h"
 #include "kelvo/file_index/service.h"
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/app_presence.h"
 #include "kelvo/search/rank_input.h"
 #include "kelvo/search_engine/disabled_applications.h"
+#include "kelvo/search_engine/disabled_extensions.h"
 #include "kelvo/search_engine/file_search_inline.h"
 #include "kelvo/search_engine/merged_search.h"
 
@@ -51,13 +51,8 @@ Expected<search_engine::Rows, SearchError> search_items(const QueryArgs& args,
 
 // The ids of the extensions the user disabled; none while no registry is kept.
 std::vector<std::string> disabled_extension_ids(const host::ManagedState& managed) {
-  std::vector<std::string> ids;
-  const auto registry = managed.try_get<extension_lifecycle::ExtensionRegistryState>();
-  if (!registry) return ids;
-  for (const auto& record : registry->all()) {
-    if (!record->enabled) ids.push_back(record->manifest.id);
-  }
-  return ids;
+  const auto extensions = managed.try_get<search_engine::DisabledExtensions>();
+  return extensions ? extensions->disabled_extension_ids() : std::vector<std::string>{};
 }
 
 // The file index and the presence service are used when they are registered.

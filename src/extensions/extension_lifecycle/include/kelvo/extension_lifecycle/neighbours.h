@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/base/app_error.h"
@@ -67,10 +68,12 @@ struct WorkerFrames {
   virtual void notify_extension_removed(const std::string& extension_id) = 0;
 };
 
+// The event a change of the clipboard's capture state goes out under.
+inline constexpr std::string_view kClipboardCaptureEvent = "kelvo:clipboard:capture-state-changed";
 struct ClipboardCapture {
   virtual ~ClipboardCapture() = default;
-  // The payload of "kelvo:clipboard:capture-state-changed" when the capture
-  // state changed, none when it did not.
+  // The payload of kClipboardCaptureEvent when the capture state changed,
+  // none when it did not.
   virtual Expected<std::optional<kelvo::Json>, AppError> unsubscribe(
       const std::string& extension_id) = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The network services for extensions: their front door, registered as
 // managed state by `install` with the scoped client pool (also the
-// lifecycle's HttpClientPool), the outbound routes and the secret runtime.
+// lifecycle's HttpClientPool), the outbound routes, the secret runtime and
+// the remote icons' IconDownload.
 
 #include <memory>
 #include <utility>

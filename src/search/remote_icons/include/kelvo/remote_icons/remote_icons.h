@@ -2,9 +2,9 @@
 // Remote icons of extensions: an https address turned, once per extension and
 // address, into a file of the icon cache folder and answered as a
 // "kelvo-icon://localhost/" address. A cached icon never costs a request;
-// a failure is not remembered. The download itself is the caller's (a
-// request made for the extension, https on every hop, 10 seconds, a 2 MiB
-// body): this service answers from the cache and keeps what was downloaded.
+// a failure is not remembered. The download itself is the network's
+// (kelvo/remote_icons/icon_download.h): this service answers from the cache
+// and keeps what was downloaded.
 
 #include <cstddef>
 #include <filesystem>
@@ -18,6 +18,7 @@
 
 namespace kelvo::host {
 class ManagedState;
+class TaskExecutor;
 struct InstallEnv;
 }  // namespace kelvo::host
 
@@ -40,9 +41,12 @@ std::string remote_request_url(std::string_view url);
 
 class RemoteIconService {
  public:
-  explicit RemoteIconService(std::filesystem::path cache_dir) : cache_dir_(std::move(cache_dir)) {}
+  RemoteIconService(std::filesystem::path cache_dir, host::TaskExecutor& blocking)
+      : cache_dir_(std::move(cache_dir)), blocking_(blocking) {}
 
   const std::filesystem::path& cache_dir() const { return cache_dir_; }
+  // Where `cached` and `keep` run.
+  host::TaskExecutor& blocking() const { return blocking_; }
 
   // Checks the address; then the icon's "kelvo-icon" address when it is
   // cached already, nothing when it is to be downloaded. Blocking.
@@ -56,6 +60,7 @@ class RemoteIconService {
 
  private:
   std::filesystem::path cache_dir_;
+  host::TaskExecutor& blocking_;
 };
 
 // Registers the RemoteIconService over "icon_cache" in the data folder, or a

@@ -18,6 +18,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
+#include "kelvo/extension_permissions/extension_roots.h"
 #include "kelvo/file_access/host_directories.h"
 #include "kelvo/file_access/types.h"
 
@@ -37,7 +38,7 @@ namespace kelvo::file_access {
 
 using ExtensionId = std::optional<std::string>;
 
-class FileAccess {
+class FileAccess final : public extension_permissions::ExtensionRootsSource {
  public:
   FileAccess(HostDirectories directories, host::TaskExecutor& blocking,
              std::shared_ptr<platform::Trash> trash);
@@ -92,11 +93,8 @@ class FileAccess {
 
   // Home and the application's own directories, which no extension reaches;
   // an error when home is unknown.
-  struct ExtensionRoots {
-    std::filesystem::path home;
-    std::vector<std::filesystem::path> protected_roots;
-  };
-  kelvo::Expected<ExtensionRoots, kelvo::AppError> extension_roots() const;
+  using ExtensionRoots = extension_permissions::ExtensionRoots;
+  kelvo::Expected<ExtensionRoots, kelvo::AppError> extension_roots() const override;
 
   // Runs after an extension path passed its checks and before it is opened.
   void set_before_open_hook_for_testing(std::function<void(const std::filesystem::path&)> hook) {
@@ -113,8 +111,8 @@ class FileAccess {
 // The largest dimension of a thumbnail: 256 by default, else within 16..512.
 std::uint32_t thumbnail_dimension(std::optional<std::uint32_t> max_dim);
 
-// Registers FileAccess; the user's home is the host::UserHome the application
-// manages, when known.
+// Registers FileAccess, also as the ExtensionRootsSource; the user's home is
+// the host::UserHome the application manages, when known.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 // Registers the platform's QuickLook over the preview panel the application

@@ -63,7 +63,9 @@ host::Job gc_job(std::shared_ptr<ShellProcessRegistry> registry,
                  std::shared_ptr<const Clock> clock);
 
 // Registers the ShellProcessRegistry over a process reactor of its own, its
-// events emitted to every window through the host's EventBus.
+// events emitted to every window through the host's EventBus, and over the
+// DataStore the trust the consent commands seed and clear
+// (extension_permissions::ShellTrust).
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 // Registers "shell-gc" on the host's Scheduler.
 void start(host::ManagedState& registry, const host::InstallEnv& env);

@@ -1,5 +1,6 @@
 #pragma once
-// A real main database in a fresh directory, a data key and an empty index.
+// A real main database in a fresh directory, a data key and an empty index, for the clipboard's
+// rows.
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_store_fixture.h"
 #include "fts_query.h"
 #include "kelvo/storage/connection.h"
-#include "store_fixture.h"
 
 namespace kelvo::clipboard_testing {
 namespace {

@@ -2,8 +2,9 @@
 // What each extension may do: the permissions it declared (once consent
 // covers them) and the manifest's "permissionArgs" values that narrow some of
 // them. One instance for the whole process; every command that acts for an
-// extension asks `check` first. Nothing is persisted: the front end registers
-// each extension again after every start.
+// extension asks `check` first (the families below the extensions through
+// permission_checks::PermissionChecks). Nothing is persisted: the front end
+// registers each extension again after every start.
 
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
+#include "kelvo/permission_checks/permission_checks.h"
 
 namespace kelvo::host {
 class ManagedState;
@@ -40,7 +42,7 @@ struct PermissionCheckResult {
 // {"allowed":true}, or with "requiredPermission" (when known) and "reason".
 void to_json(kelvo::Json& out, const PermissionCheckResult& result);
 
-class ExtensionPermissionRegistry {
+class ExtensionPermissionRegistry final : public permission_checks::PermissionChecks {
  public:
   // Replaces the extension's earlier entry whole in both tables, never merges.
   void register_permissions(const std::string& extension_id, std::set<std::string> permissions,
@@ -49,7 +51,11 @@ class ExtensionPermissionRegistry {
 
   // A null identifier (the host's windows) and the host identifier pass.
   kelvo::Expected<void, kelvo::AppError> check(const std::optional<std::string>& extension_id,
-                                               std::string_view permission) const;
+                                               std::string_view permission) const override;
+
+  // The scope of "shell:open-url" (opener_scope) over the extension's declared schemes.
+  kelvo::Expected<void, kelvo::AppError> check_url_scheme(std::string_view extension_id,
+                                                          std::string_view url) const override;
 
   // The front end's per-message gate: the host call table, then the
   // permission table. No shortcut for the host id here.
@@ -80,7 +86,7 @@ class ExtensionPermissionRegistry {
   ById<std::map<std::string, kelvo::Json, std::less<>>> args_;
 };
 
-// Registers the empty registry as managed state.
+// Registers the empty registry as managed state, also as the PermissionChecks.
 void install(host::ManagedState& registry, const host::InstallEnv& env);
 
 }  // namespace kelvo::extension_permissions

@@ -11,7 +11,7 @@
 #include "kelvo/platform/workspace.h"
 #include "kelvo/search_engine/search_state.h"
 
-namespace kelvo::commands {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using applications::testing::entry;
@@ -177,4 +177,4 @@ TEST_F(ApplicationCommandsTest, ScanPathsNeedTheWatcherAndAreNormalised) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::applications

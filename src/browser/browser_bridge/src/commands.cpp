@@ -19,7 +19,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 
-namespace kelvo::commands {
+namespace kelvo::browser_bridge {
 
 namespace {
 
@@ -246,8 +246,9 @@ std::string_view permission_for(browser_bridge::BrowserEventKind kind) {
                                                                : "browser:page.read";
 }
 
-Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeState& state,
-                                             ExtensionPermissionRegistry& permissions) {
+ipc::Answer<std::string> browser_events_subscribe(const ipc::SubscribeArgs& args,
+                                                  BridgeState& state,
+                                                  ExtensionPermissionRegistry& permissions) {
   if (!args.extension_id)
     return Unexpected(AppError::validation("extensionId required for subscribe"));
   std::unordered_set<browser_bridge::BrowserEventKind> kinds;
@@ -261,8 +262,8 @@ Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeSt
 }
 
 // Either read permission lets an extension end its own subscription.
-Answer<void> browser_events_unsubscribe(const UnsubscribeArgs& args, BridgeState& state,
-                                        ExtensionPermissionRegistry& permissions) {
+ipc::Answer<void> browser_events_unsubscribe(const ipc::UnsubscribeArgs& args, BridgeState& state,
+                                             ExtensionPermissionRegistry& permissions) {
   if (!permissions.check(args.extension_id, "browser:tabs.read"))
     KELVO_TRY(permissions.check(args.extension_id, "browser:page.read"));
   if (!args.extension_id)
@@ -293,4 +294,4 @@ const ipc::CommandSet kBrowserCommands = {
     {"browser_events_unsubscribe", ipc::Sync, ipc::bind<&browser_events_unsubscribe>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::browser_bridge

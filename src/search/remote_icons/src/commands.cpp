@@ -16,7 +16,7 @@
 #include "kelvo/remote_icons/remote_icons.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::remote_icons {
 
 namespace {
 
@@ -69,4 +69,4 @@ const ipc::CommandSet kRemoteIconCommands = {
     {"fetch_remote_icon", ipc::Async, ipc::bind<&fetch_remote_icon>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::remote_icons

@@ -22,7 +22,7 @@
 #include "kelvo/shell/trust.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_permissions {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::optional<Declaration> known_declaration(const ExtensionRegistryState& exten
   return out;
 }
 
-Answer<void> require_id(const std::string& extension_id) {
+ipc::Answer<void> require_id(const std::string& extension_id) {
   if (utf8::trim_white_space(extension_id).empty())
     return Unexpected(AppError::validation("extension_id cannot be empty"));
   return {};
@@ -132,7 +132,7 @@ Expected<kelvo::Json, AppError> register_extension_permissions(
   return reply;
 }
 
-Expected<kelvo::Json, AppError> check_extension_consent(const ExtensionIdArgs& args,
+Expected<kelvo::Json, AppError> check_extension_consent(const ipc::ExtensionIdArgs& args,
                                                         const ExtensionRegistryState& extensions,
                                                         ExtensionSettings& settings) {
   auto declaration = known_declaration(extensions, args.extension_id);
@@ -185,10 +185,11 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
   }
 }
 
-Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
-                                   const ExtensionRegistryState& extensions,
-                                   ExtensionSettings& settings, const consent::ConsentClock& clock,
-                                   storage::DataStore& store) {
+ipc::Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
+                                        const ExtensionRegistryState& extensions,
+                                        ExtensionSettings& settings,
+                                        const consent::ConsentClock& clock,
+                                        storage::DataStore& store) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   consent::ConsentRecord record;
   // A known extension's consent is to what its manifest declares, which is
@@ -214,9 +215,9 @@ Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
   return {};
 }
 
-Answer<void> revoke_extension_consent(ipc::Call& call, const ExtensionIdArgs& args,
-                                      ExtensionPermissionRegistry& registry,
-                                      ExtensionSettings& settings, storage::DataStore& store) {
+ipc::Answer<void> revoke_extension_consent(ipc::Call& call, const ipc::ExtensionIdArgs& args,
+                                           ExtensionPermissionRegistry& registry,
+                                           ExtensionSettings& settings, storage::DataStore& store) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   if (auto cleared = consent::clear_consent(settings_file(settings), args.extension_id); !cleared)
     return cleared;
@@ -245,4 +246,4 @@ const ipc::CommandSet kExtensionPermissionCommands = {
     {"set_extension_consent", ipc::Blocking, ipc::bind<&set_extension_consent>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_permissions

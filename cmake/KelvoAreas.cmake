@@ -9,6 +9,8 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 # the order of areas.def without repeats. An area's library is kelvo-<area> (its `::` part
 # dropped, `_` written `-`) unless a KELVO_AREA_LIBRARY line names another; command sets kept
 # apart live in kelvo-<area>-commands; the application's own sets in kelvo-commands itself.
+# A command set is named with its namespace below kelvo: `<area>::<set>`, the application's own
+# `commands::<set>`.
 function(kelvo_read_areas installs_out commands_out sets_out)
   file(STRINGS ${KELVO_AREAS_DEF} lines REGEX "^KELVO_")
   set(installs "")
@@ -21,7 +23,7 @@ function(kelvo_read_areas installs_out commands_out sets_out)
   endforeach()
   foreach(line IN LISTS lines)
     if(line MATCHES "^KELVO_APP_COMMANDS\\(([A-Za-z0-9]+)\\)")
-      list(APPEND sets ${CMAKE_MATCH_1})
+      list(APPEND sets commands::${CMAKE_MATCH_1})
     elseif(line MATCHES "^KELVO_AREA(_[A-Z_]+)?\\(([A-Z][A-Za-z]*, )?([a-z_]+)[a-z_:]*(, ([A-Za-z0-9]+))?")
       set(kind "${CMAKE_MATCH_1}")
       set(area ${CMAKE_MATCH_3})
@@ -36,10 +38,10 @@ function(kelvo_read_areas installs_out commands_out sets_out)
       endif()
       if(kind STREQUAL "_COMMANDS")
         list(APPEND commands ${library})
-        list(APPEND sets ${set_name})
+        list(APPEND sets ${area}::${set_name})
       elseif(kind STREQUAL "_COMMANDS_APART")
         list(APPEND commands ${library}-commands)
-        list(APPEND sets ${set_name})
+        list(APPEND sets ${area}::${set_name})
       else()
         list(APPEND installs ${library})
       endif()

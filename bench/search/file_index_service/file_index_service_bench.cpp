@@ -61,7 +61,7 @@ struct Routed {
   explicit Routed(std::shared_ptr<FileIndexState> index) {
     state.manage(std::move(index));
     // Only the query: the set's blocking commands need a blocking pool.
-    for (const auto& command : kelvo::commands::kFileIndexCommands)
+    for (const auto& command : kelvo::file_index::kFileIndexCommands)
       if (command.name == "file_search") router.add(command);
   }
   bool search(const std::string& query) {

@@ -263,7 +263,7 @@ class Fixture {
     state_.manage(std::make_shared<search_engine::LauncherSearch>(std::move(options)));
     if (files == Files::FixtureTree) add_file_index();
     if (files == Files::MillionPaths) add_million_path_index(now);
-    router_.add(commands::kSearchCommands);
+    router_.add(search_engine::kSearchCommands);
     router_.add(
         {kNoOpCommand, ipc::Async, [](ipc::Call&) -> ipc::CommandResult { return nullptr; }});
   }

@@ -49,13 +49,14 @@ struct FsWriteTextArgs {
 };
 KELVO_ARGS(FsWriteTextArgs, contents, path);
 
-PluginReply fs_read_file(ipc::Call& call, const PathArgs& args, FsPlugin& fs, PluginRoots& roots) {
+PluginReply fs_read_file(ipc::Call& call, const ipc::PathArgs& args, FsPlugin& fs,
+                         PluginRoots& roots) {
   KELVO_TRY(auto path, admit_plugin_path(call, roots, args.path));
   return plugin_reply<FsPlugin::Bytes>(
       fs.read_file(path), [](const FsPlugin::Bytes& bytes) { return kelvo::Json(bytes); });
 }
 
-PluginReply fs_read_text_file(ipc::Call& call, const PathArgs& args, FsPlugin& fs,
+PluginReply fs_read_text_file(ipc::Call& call, const ipc::PathArgs& args, FsPlugin& fs,
                               PluginRoots& roots) {
   KELVO_TRY(auto path, admit_plugin_path(call, roots, args.path));
   return plugin_reply<std::string>(fs.read_text_file(path),
@@ -74,7 +75,8 @@ PluginReply fs_write_text_file(ipc::Call& call, const FsWriteTextArgs& args, FsP
   return plugin_reply(fs.write_text_file(path, args.contents));
 }
 
-PluginReply fs_exists(ipc::Call& call, const PathArgs& args, FsPlugin& fs, PluginRoots& roots) {
+PluginReply fs_exists(ipc::Call& call, const ipc::PathArgs& args, FsPlugin& fs,
+                      PluginRoots& roots) {
   KELVO_TRY(auto path, admit_plugin_path(call, roots, args.path));
   return plugin_reply<bool>(fs.exists(path), [](const bool& found) { return kelvo::Json(found); });
 }
@@ -85,7 +87,8 @@ PluginReply fs_mkdir(ipc::Call& call, const FsPathOptionsArgs& args, FsPlugin& f
   return plugin_reply(fs.create_dir(path, fs_recursive(args.options)));
 }
 
-PluginReply fs_read_dir(ipc::Call& call, const PathArgs& args, FsPlugin& fs, PluginRoots& roots) {
+PluginReply fs_read_dir(ipc::Call& call, const ipc::PathArgs& args, FsPlugin& fs,
+                        PluginRoots& roots) {
   KELVO_TRY(auto path, admit_plugin_path(call, roots, args.path));
   return plugin_reply<std::vector<host::DirEntry>>(
       fs.read_dir(path), [](const std::vector<host::DirEntry>& entries) {
@@ -105,7 +108,7 @@ PluginReply fs_remove(ipc::Call& call, const FsPathOptionsArgs& args, FsPlugin& 
   return plugin_reply(fs.remove(path, fs_recursive(args.options)));
 }
 
-PluginReply fs_stat(ipc::Call& call, const PathArgs& args, FsPlugin& fs, PluginRoots& roots) {
+PluginReply fs_stat(ipc::Call& call, const ipc::PathArgs& args, FsPlugin& fs, PluginRoots& roots) {
   KELVO_TRY(auto path, admit_plugin_path(call, roots, args.path));
   return plugin_reply<host::FileInfo>(fs.stat(path), [](const host::FileInfo& info) {
     return kelvo::Json{{"isFile", info.is_file},

@@ -42,7 +42,7 @@ PluginReply plugin_open_path(ipc::Call& call, const OpenerPathArgs& args, platfo
   return plugin_reply(opener.open_path(path, args.with));
 }
 
-PluginReply plugin_reveal_item_in_dir(ipc::Call& call, const PathArgs& args,
+PluginReply plugin_reveal_item_in_dir(ipc::Call& call, const ipc::PathArgs& args,
                                       platform::Opener& opener) {
   if (!std::filesystem::path(args.path).is_absolute())
     return refuse_plugin_arg(call, "path", "not an absolute path");

@@ -17,7 +17,7 @@
 #include "kelvo/storage/data_store.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::clipboard {
 namespace {
 
 using json = kelvo::Json;
@@ -158,4 +158,4 @@ TEST_F(ClipboardCommandsTest, CaptureConsumersAndMarkup) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::clipboard

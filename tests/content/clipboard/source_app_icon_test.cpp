@@ -112,7 +112,7 @@ TEST(SourceAppIcon, TheLatestSyncDecides) {
 class CaptureIconTest : public kelvo::testing::CommandFixture {
  protected:
   CaptureIconTest() {
-    router.add(commands::kClipboardCommands);
+    router.add(clipboard::kClipboardCommands);
     fs::create_directories(data_dir);
     state.manage(std::make_shared<storage::DataStore>(*storage::DataStore::initialize(data_dir)));
     std::array<std::uint8_t, 32> key{};

@@ -13,7 +13,7 @@
 #include "kelvo/storage/notes_fts.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::notes {
 namespace {
 
 using json = kelvo::Json;
@@ -22,7 +22,7 @@ class NotesCommandsTest : public testing::CommandFixture {
  protected:
   NotesCommandsTest() {
     router.add(kNotesCommands);
-    router.add(kSnippetStoreCommands);
+    router.add(snippets::kSnippetStoreCommands);
     auto store = storage::DataStore::initialize(dir.path());
     EXPECT_TRUE(store);
     state.manage(std::make_shared<storage::DataStore>(*store));
@@ -178,4 +178,4 @@ TEST_F(NotesCommandsTest, FailedFillIsRetriedAndReported) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::notes

@@ -47,7 +47,7 @@ TEST(MarkdownTextTest, ProposedNamesAndHeadings) {
 class ExportCommandTest : public testing::CommandFixture {
  protected:
   ExportCommandTest() {
-    router.add(commands::kNotesCommands);
+    router.add(notes::kNotesCommands);
     auto store = storage::DataStore::initialize(dir.path());
     data = std::make_shared<storage::DataStore>(*store);
     state.manage(data);

@@ -20,7 +20,7 @@
 #include "snippet_harness.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::snippets {
 namespace {
 
 using Posted = std::vector<std::string>;
@@ -279,4 +279,4 @@ TEST(ShortcodeTriggersTest, ReloadedOnAgentsChanged) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::snippets

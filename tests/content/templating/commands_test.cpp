@@ -19,7 +19,7 @@
 #include "quiet_child.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::templating {
 namespace {
 
 using kelvo::testing::on_path;
@@ -164,4 +164,4 @@ TEST_F(TemplatingX11Test, ClipboardAndPrimaryFromXclip) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::templating

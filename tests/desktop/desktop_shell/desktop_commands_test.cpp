@@ -56,8 +56,8 @@ class ScopedEnv {
 class DesktopCommands : public ::testing::Test {
  protected:
   DesktopCommands() {
-    for (const auto* set : {&commands::kAppEventCommands, &commands::kEnvironmentCommands,
-                            &commands::kSettingsPaneCommands, &commands::kSystemCommands})
+    for (const auto* set : {&app_events::kAppEventCommands, &commands::kEnvironmentCommands,
+                            &system_settings::kSettingsPaneCommands, &commands::kSystemCommands})
       router.add(*set);
     state.manage(permissions);
     state.manage(std::static_pointer_cast<platform::AppPresenceQuery>(presence));

@@ -16,8 +16,8 @@ namespace {
 class ExtensionCommandsTest : public testing::CommandFixture {
  protected:
   ExtensionCommandsTest() {
-    router.add(commands::kExtensionCommands);
-    router.add(commands::kDynamicCommandCommands);
+    router.add(extension_lifecycle::kExtensionCommands);
+    router.add(dynamic_commands::kDynamicCommandCommands);
     auto settings = std::make_shared<ExtensionSettings>();
     settings->store = host::JsonStore::open(dir.path() / "settings.dat");
     state.manage(std::move(settings));

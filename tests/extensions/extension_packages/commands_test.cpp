@@ -7,7 +7,7 @@
 #include "kelvo/extension_updater/commands.h"
 #include "kelvo/host/dialog_plugin.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_updater {
 namespace {
 
 class PackageCommandsTest : public testing::CommandFixture {
@@ -38,4 +38,4 @@ TEST_F(PackageCommandsTest, DialogOffersPackagesAndAnswersThePath) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_updater

@@ -33,7 +33,7 @@ using json = kelvo::Json;
 class ExtensionPermissionCommandsTest : public testing::CommandFixture {
  protected:
   ExtensionPermissionCommandsTest() {
-    router.add(commands::kExtensionPermissionCommands);
+    router.add(extension_permissions::kExtensionPermissionCommands);
     auto settings = std::make_shared<extension_lifecycle::ExtensionSettings>();
     settings->store = host::JsonStore::open(dir.path() / "settings.dat");
     state.manage(settings);

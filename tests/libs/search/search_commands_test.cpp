@@ -3,7 +3,7 @@
 #include "command_fixture.h"
 #include "kelvo/search_engine/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::search_engine {
 namespace {
 
 using json = kelvo::Json;
@@ -54,4 +54,4 @@ TEST_F(SearchCommandsTest, RefuseArgumentsThatDoNotDecode) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::search_engine

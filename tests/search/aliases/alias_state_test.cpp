@@ -167,7 +167,7 @@ class AliasCommandsTest : public testing::CommandFixture {
  protected:
   AliasCommandsTest() : store_(*storage::DataStore::initialize(dir_.path())) {
     state.manage(*AliasState::new_with_db(store_));
-    router.add(commands::kAliasCommands);
+    router.add(aliases::kAliasCommands);
   }
   testing::TempDir dir_;
   storage::DataStore store_;

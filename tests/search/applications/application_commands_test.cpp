@@ -11,7 +11,7 @@
 #include "kelvo/search_engine/search_state.h"
 #include "open.h"
 
-namespace kelvo::commands {
+namespace kelvo::applications {
 namespace {
 namespace fs = std::filesystem;
 using applications::testing::entry;
@@ -178,4 +178,4 @@ TEST_F(ApplicationCommandsTest, ScanPathsNeedTheWatcherAndAreNormalised) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::applications

@@ -201,7 +201,7 @@ TEST_F(UninstallTest, RefusesEntriesThatAreNotTheUsersOwnAndMovesNothing) {
 class UninstallCommandsTest : public kelvo::testing::CommandFixture {
  protected:
   UninstallCommandsTest() {
-    router.add(commands::kApplicationCommands);
+    router.add(applications::kApplicationCommands);
     UninstallEnvironment env;
     env.home = tree.dir / "home";
     env.data_home = tree.user;

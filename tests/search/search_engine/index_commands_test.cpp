@@ -13,13 +13,11 @@
 #include "sqlite_cli.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::search_engine {
 namespace {
 
 using json = kelvo::Json;
-using search_engine::SearchState;
-
-json command(const std::string& id, int usage = 0) {
+json command_record(const std::string& id, int usage = 0) {
   return {{"category", "command"}, {"id", id},       {"name", "Name " + id}, {"extension", "e"},
           {"trigger", "t"},        {"type", "view"}, {"usageCount", usage}};
 }
@@ -38,7 +36,7 @@ class IndexCommandsTest : public testing::CommandFixture {
     state.manage(aliases_);
     state.manage(*usage::UsageState::in_memory(std::make_shared<SystemClock>()));
     router.add(kSearchIndexCommands);
-    router.add(kAliasCommands);
+    router.add(aliases::kAliasCommands);
   }
 
   json ids() { return ok("get_indexed_object_ids"); }
@@ -53,11 +51,12 @@ class IndexCommandsTest : public testing::CommandFixture {
 };
 
 TEST_F(IndexCommandsTest, IndexReadAndSave) {
-  EXPECT_EQ(ok("index_item", {{"item", command("cmd_a")}}), nullptr);
-  const json refusal = refused("index_item", {{"item", command("cm")}});
+  EXPECT_EQ(ok("index_item", {{"item", command_record("cmd_a")}}), nullptr);
+  const json refusal = refused("index_item", {{"item", command_record("cm")}});
   EXPECT_EQ(refusal["kind"], "search_other");
   EXPECT_EQ(refusal["developerDetail"], "Invalid item data: Command ID is invalid");
-  EXPECT_EQ(ok("batch_index_items", {{"items", {command("x_no_prefix"), command("cmd_a", 2)}}}),
+  EXPECT_EQ(ok("batch_index_items",
+               {{"items", {command_record("x_no_prefix"), command_record("cmd_a", 2)}}}),
             nullptr);
   const json items = ok("get_indexed_items");
   ASSERT_EQ(items.size(), 2u);
@@ -75,7 +74,7 @@ TEST_F(IndexCommandsTest, IndexReadAndSave) {
 }
 
 TEST_F(IndexCommandsTest, MetadataErrorsAreUnknownAppErrors) {
-  ok("index_item", {{"item", command("cmd_a")}});
+  ok("index_item", {{"item", command_record("cmd_a")}});
   EXPECT_EQ(ok("update_command_metadata",
                {{"input", {{"commandObjectId", "cmd_a"}, {"subtitle", "2 new"}}}}),
             nullptr);
@@ -87,7 +86,7 @@ TEST_F(IndexCommandsTest, MetadataErrorsAreUnknownAppErrors) {
 }
 
 TEST_F(IndexCommandsTest, FavouritesAndDeletion) {
-  ok("index_item", {{"item", command("cmd_a")}});
+  ok("index_item", {{"item", command_record("cmd_a")}});
   EXPECT_EQ(ok("set_item_favorite", {{"objectId", "cmd_none"}, {"favorite", true}}), false);
   EXPECT_EQ(ok("set_item_favorite", {{"objectId", "cmd_a"}, {"favorite", true}}), true);
   ok("set_alias",
@@ -104,7 +103,7 @@ TEST_F(IndexCommandsTest, FavouritesAndDeletion) {
 }
 
 TEST_F(IndexCommandsTest, ResetKeepsAliases) {
-  ok("index_item", {{"item", command("cmd_a")}});
+  ok("index_item", {{"item", command_record("cmd_a")}});
   ok("set_alias",
      {{"objectId", "cmd_a"}, {"alias", "aa"}, {"itemName", "A"}, {"itemType", "command"}});
   EXPECT_EQ(ok("reset_search_index"), nullptr);
@@ -115,8 +114,9 @@ TEST_F(IndexCommandsTest, ResetKeepsAliases) {
 TEST_F(IndexCommandsTest, SyncAddsRefreshesAndRemovesButNeverOwnedCommands) {
   ok("batch_index_items",
      {{"items",
-       {command("cmd_e_kept", 4), command("cmd_e_gone"), command("cmd_e_dyn_x"),
-        command("cmd_window-management_layout_1"), command("cmd_portals_p1"), command("app_x")}}});
+       {command_record("cmd_e_kept", 4), command_record("cmd_e_gone"),
+        command_record("cmd_e_dyn_x"), command_record("cmd_window-management_layout_1"),
+        command_record("cmd_portals_p1"), command_record("app_x")}}});
   ok("update_command_metadata",
      {{"input", {{"commandObjectId", "cmd_e_kept"}, {"subtitle", "sub"}}}});
   json kept = sync_record("cmd_e_kept", "Renamed");
@@ -143,7 +143,7 @@ TEST_F(IndexCommandsTest, SyncAddsRefreshesAndRemovesButNeverOwnedCommands) {
 }
 
 TEST_F(IndexCommandsTest, SyncRefusesIdsWithoutTheCommandPrefix) {
-  ok("index_item", {{"item", command("cmd_a")}});
+  ok("index_item", {{"item", command_record("cmd_a")}});
   const json refusal = refused("sync_command_index", {{"commands", {sync_record("x_a")}}});
   EXPECT_EQ(refusal["kind"], "validation_failure");
   EXPECT_EQ(ids(), (json{"cmd_a"})) << "nothing changed";
@@ -152,7 +152,7 @@ TEST_F(IndexCommandsTest, SyncRefusesIdsWithoutTheCommandPrefix) {
 }
 
 TEST_F(IndexCommandsTest, SyncPrunesOnlyCommandAliases) {
-  ok("batch_index_items", {{"items", {command("cmd_e_a"), command("cmd_e_b")}}});
+  ok("batch_index_items", {{"items", {command_record("cmd_e_a"), command_record("cmd_e_b")}}});
   for (const auto& [id, alias] : std::vector<std::pair<std::string, std::string>>{
            {"cmd_e_a", "aa"}, {"cmd_e_b", "bb"}, {"app_not_indexed_yet", "cc"}}) {
     ok("set_alias", {{"objectId", id}, {"alias", alias}, {"itemName", id}, {"itemType", "x"}});
@@ -169,7 +169,7 @@ TEST_F(IndexCommandsTest, ConcurrentSyncAndBatchKeepIdsUnique) {
   json batch = json::array();
   for (int i = 0; i < 50; ++i) {
     records.push_back(sync_record("cmd_e_" + std::to_string(i)));
-    batch.push_back(command("cmd_e_" + std::to_string(i)));
+    batch.push_back(command_record("cmd_e_" + std::to_string(i)));
   }
   std::thread syncing([&] {
     for (int i = 0; i < 10; ++i) ok("sync_command_index", {{"commands", records}});
@@ -201,7 +201,7 @@ TEST_F(IndexCommandsTest, LaunchesAndFavouritesFeedTheWalkthrough) {
   auto listening =
       bus->listen("kelvo:walkthrough:changed",
                   [&](const std::string& name, const json&) { events.push_back(name); });
-  ok("index_item", {{"item", command("cmd_a")}});
+  ok("index_item", {{"item", command_record("cmd_a")}});
 
   ok("record_item_usage", {{"objectId", "cmd_a"}});
   EXPECT_TRUE(events.empty()) << "no task completed";
@@ -220,4 +220,4 @@ TEST_F(IndexCommandsTest, LaunchesAndFavouritesFeedTheWalkthrough) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::search_engine

@@ -11,7 +11,7 @@
 #include "kelvo/process_manager/commands.h"
 #include "kelvo/process_manager/process_manager.h"
 
-namespace kelvo::commands {
+namespace kelvo::process_manager {
 namespace {
 
 using json = kelvo::Json;
@@ -90,4 +90,4 @@ TEST_F(ProcessCommandsTest, TheHostsOwnCallsPass) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::process_manager

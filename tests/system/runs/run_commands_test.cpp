@@ -19,7 +19,7 @@
 #include "kelvo/storage/data_store.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::runs {
 namespace {
 
 using json = kelvo::Json;
@@ -224,4 +224,4 @@ TEST_F(RunCommandsTest, BucketsAreComputedNotKept) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::runs

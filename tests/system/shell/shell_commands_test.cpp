@@ -15,7 +15,7 @@
 #include "shell_events.h"
 #include "temp_directory.h"
 
-namespace kelvo::commands {
+namespace kelvo::shell {
 namespace {
 
 using json = kelvo::Json;
@@ -166,4 +166,4 @@ TEST_F(ShellCommandsTest, ResolvePathNeverAnswersAnEmptyPath) {
 }
 
 }  // namespace
-}  // namespace kelvo::commands
+}  // namespace kelvo::shell

@@ -12,7 +12,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 
-namespace kelvo::commands {
+namespace kelvo::auth {
 
 namespace {
 
@@ -92,4 +92,4 @@ const ipc::CommandSet kAuthCommands = {
     {"auth_load_cached", ipc::Sync, ipc::bind<&auth_load_cached>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::auth

@@ -10,7 +10,7 @@
 #include "kelvo/sync/commands.h"
 #include "kelvo/sync/sync.h"
 
-namespace kelvo::commands {
+namespace kelvo::sync {
 
 namespace {
 
@@ -65,4 +65,4 @@ const ipc::CommandSet kSyncCommands = {
     {"sync_mark_tombstone", ipc::Blocking, ipc::bind<&sync_mark_tombstone>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::sync

@@ -16,7 +16,7 @@
 #include "kelvo/sync/e2ee/pairing.h"
 #include "kelvo/sync/sync.h"
 
-namespace kelvo::commands {
+namespace kelvo::sync {
 
 namespace {
 
@@ -258,4 +258,4 @@ const ipc::CommandSet kSyncE2eeCommands = {
     {"sync_e2ee_pairing_cancel", ipc::Async, ipc::bind<&sync_e2ee_pairing_cancel>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::sync

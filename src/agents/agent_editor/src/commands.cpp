@@ -29,7 +29,7 @@ KELVO_ARGS(AgentEditorForm, name, description, system_prompt, provider_id, model
 
 }  // namespace kelvo::agent_editor
 
-namespace kelvo::commands {
+namespace kelvo::agent_editor {
 
 namespace {
 
@@ -71,9 +71,9 @@ struct RemovalBlockersArgs {
 };
 KELVO_ARGS(RemovalBlockersArgs, provider_id, providers, configs);
 
-Answer<kelvo::Json> agents_editor_load(ipc::Call& call, const EditorLoadArgs& args,
-                                       const storage::DataStore& store,
-                                       const platform::KeystoreState& keys) {
+ipc::Answer<kelvo::Json> agents_editor_load_handler(ipc::Call& call, const EditorLoadArgs& args,
+                                                    const storage::DataStore& store,
+                                                    const platform::KeystoreState& keys) {
   // Before the tool registry is built, the editor offers no tools.
   const auto registry = call.managed_state().try_get<agent_tools::ToolRegistry>();
   const agent_tools::ToolRegistry none;
@@ -101,22 +101,22 @@ ai::ListingAnswer<kelvo::Json> agents_editor_list_models(
       agent_editor::AgentEditorModelOptions{std::move(*models), std::move(selected)});
 }
 
-kelvo::Json agents_editor_dropped_tools(const EditorDroppedArgs& args) {
+kelvo::Json agents_editor_dropped_tools_handler(const EditorDroppedArgs& args) {
   return agent_editor::agents_editor_dropped_tools(args.engine, args.connection_mode, args.tools);
 }
 
-Answer<kelvo::Json> agents_editor_save(ipc::Call& call, const EditorSaveArgs& args,
-                                       const storage::DataStore& store,
-                                       const agents::AgentsStore& agents) {
+ipc::Answer<kelvo::Json> agents_editor_save_handler(ipc::Call& call, const EditorSaveArgs& args,
+                                                    const storage::DataStore& store,
+                                                    const agents::AgentsStore& agents) {
   auto saved = agent_editor::agents_editor_save(store, agents.clock(), args.agent_id, args.form);
   if (!saved) return Unexpected(std::move(saved).error());
   event_bridge::bridge_emit(call.managed_state(), "agents:changed", kelvo::Json(nullptr));
   return kelvo::Json(*saved);
 }
 
-Answer<kelvo::Json> agents_provider_removal_blockers(const RemovalBlockersArgs& args,
-                                                     const storage::DataStore& store,
-                                                     const platform::KeystoreState& keys) {
+ipc::Answer<kelvo::Json> agents_provider_removal_blockers_handler(
+    const RemovalBlockersArgs& args, const storage::DataStore& store,
+    const platform::KeystoreState& keys) {
   auto message = agent_editor::agents_provider_removal_blockers(
       store, keys.data_key().bytes(), args.provider_id, args.providers, args.configs);
   if (!message) return Unexpected(std::move(message).error());
@@ -126,12 +126,12 @@ Answer<kelvo::Json> agents_provider_removal_blockers(const RemovalBlockersArgs& 
 }  // namespace
 
 const ipc::CommandSet kAgentEditorCommands = {
-    {"agents_editor_load", ipc::Blocking, ipc::bind<&agents_editor_load>},
+    {"agents_editor_load", ipc::Blocking, ipc::bind<&agents_editor_load_handler>},
     {"agents_editor_list_models", ipc::Async, ipc::bind<&agents_editor_list_models>},
-    {"agents_editor_dropped_tools", ipc::Sync, ipc::bind<&agents_editor_dropped_tools>},
-    {"agents_editor_save", ipc::Blocking, ipc::bind<&agents_editor_save>},
+    {"agents_editor_dropped_tools", ipc::Sync, ipc::bind<&agents_editor_dropped_tools_handler>},
+    {"agents_editor_save", ipc::Blocking, ipc::bind<&agents_editor_save_handler>},
     {"agents_provider_removal_blockers", ipc::Blocking,
-     ipc::bind<&agents_provider_removal_blockers>},
+     ipc::bind<&agents_provider_removal_blockers_handler>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agent_editor

@@ -12,7 +12,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/channel.h"
 
-namespace kelvo::commands {
+namespace kelvo::agent_runner {
 
 namespace {
 
@@ -153,4 +153,4 @@ const ipc::CommandSet kAgentRunCommands = {
     {"agents_report_mcp_permission", ipc::Async, ipc::bind<&agents_report_mcp_permission>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agent_runner

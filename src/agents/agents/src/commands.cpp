@@ -22,7 +22,7 @@ KELVO_ARGS(MessageInsertInput, thread_id, role, content, run_id);
 
 }  // namespace kelvo::agents
 
-namespace kelvo::commands {
+namespace kelvo::agents {
 
 namespace {
 
@@ -35,7 +35,7 @@ void announce_agents_changed(ipc::Call& call) {
 }
 
 template <class T>
-Answer<kelvo::Json> agents_reply(Answer<T> result) {
+ipc::Answer<kelvo::Json> agents_reply(ipc::Answer<T> result) {
   if (!result) return Unexpected(std::move(result).error());
   if constexpr (std::is_void_v<T>) {
     return kelvo::Json(nullptr);
@@ -46,14 +46,14 @@ Answer<kelvo::Json> agents_reply(Answer<T> result) {
 
 // The reply, with "agents:changed" after a success.
 template <class T>
-Answer<kelvo::Json> reply_announcing_change(ipc::Call& call, Answer<T> result) {
+ipc::Answer<kelvo::Json> reply_announcing_change(ipc::Call& call, ipc::Answer<T> result) {
   auto reply = agents_reply(std::move(result));
   if (reply) announce_agents_changed(call);
   return reply;
 }
 
 template <class T>
-Answer<kelvo::Json> agents_optional_reply(Answer<std::optional<T>> result) {
+ipc::Answer<kelvo::Json> agents_optional_reply(ipc::Answer<std::optional<T>> result) {
   if (!result) return Unexpected(std::move(result).error());
   return *result ? kelvo::Json(**result) : kelvo::Json(nullptr);
 }
@@ -144,43 +144,47 @@ KELVO_ARGS(CachedInputArgs, agent_id, input);
 
 // ---- agents
 
-Answer<kelvo::Json> agents_create(ipc::Call& call, const AgentCreateArgs& args,
-                                  const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_create(ipc::Call& call, const AgentCreateArgs& args,
+                                       const AgentsStore& store) {
   return reply_announcing_change(call, store.create(args.input));
 }
 
-Answer<kelvo::Json> agents_update(ipc::Call& call, const AgentUpdateArgs& args,
-                                  const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_update(ipc::Call& call, const AgentUpdateArgs& args,
+                                       const AgentsStore& store) {
   return reply_announcing_change(call, store.update(args.input));
 }
 
-Answer<kelvo::Json> agents_delete(ipc::Call& call, const IdArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_delete(ipc::Call& call, const ipc::IdArgs& args,
+                                       const AgentsStore& store) {
   return reply_announcing_change(call, store.remove(args.id));
 }
 
-Answer<kelvo::Json> agents_list(const AgentsStore& store) { return agents_reply(store.list()); }
+ipc::Answer<kelvo::Json> agents_list(const AgentsStore& store) {
+  return agents_reply(store.list());
+}
 
-Answer<kelvo::Json> agents_get(const IdArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_get(const ipc::IdArgs& args, const AgentsStore& store) {
   return agents_optional_reply(store.get(args.id));
 }
 
-Answer<kelvo::Json> agents_resolve_default(const DefaultAgentArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_resolve_default(const DefaultAgentArgs& args,
+                                                const AgentsStore& store) {
   return agents_optional_reply(store.resolve_default(args.default_agent_id));
 }
 
-Answer<kelvo::Json> agents_upsert_default(ipc::Call& call, const UpsertDefaultArgs& args,
-                                          const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_upsert_default(ipc::Call& call, const UpsertDefaultArgs& args,
+                                               const AgentsStore& store) {
   return reply_announcing_change(
       call, store.upsert_default(args.default_agent_id, args.provider_id, args.model_id));
 }
 
-Answer<kelvo::Json> agents_seed_grammar_fix(ipc::Call& call, const SeedArgs& args,
-                                            const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_seed_grammar_fix(ipc::Call& call, const SeedArgs& args,
+                                                 const AgentsStore& store) {
   return reply_announcing_change(call, store.seed_grammar_fix(args.provider_id, args.model_id));
 }
 
-Answer<kelvo::Json> agents_seed_emoji_fallback(ipc::Call& call, const SeedArgs& args,
-                                               const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_seed_emoji_fallback(ipc::Call& call, const SeedArgs& args,
+                                                    const AgentsStore& store) {
   return reply_announcing_change(call, store.seed_emoji_fallback(args.provider_id, args.model_id));
 }
 
@@ -188,60 +192,61 @@ Answer<kelvo::Json> agents_seed_emoji_fallback(ipc::Call& call, const SeedArgs& 
 
 // Both listings answer with their records already written as JSON text:
 // thousands of records, megabytes of stored content, build no tree.
-Answer<kelvo::Json> agents_threads_list(const AgentIdArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_threads_list(const AgentIdArgs& args, const AgentsStore& store) {
   auto threads = store.threads(args.agent_id);
   if (!threads) return Unexpected(std::move(threads).error());
   return kelvo::raw_json(storage::agents::threads_json_text(*threads));
 }
 
-Answer<kelvo::Json> agents_thread_create(ipc::Call& call, const ThreadCreateArgs& args,
-                                         const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_thread_create(ipc::Call& call, const ThreadCreateArgs& args,
+                                              const AgentsStore& store) {
   return reply_announcing_change(call, store.create_thread(args.input));
 }
 
-Answer<kelvo::Json> agents_thread_update_title(const ThreadTitleArgs& args,
-                                               const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_thread_update_title(const ThreadTitleArgs& args,
+                                                    const AgentsStore& store) {
   return agents_reply(store.rename_thread(args.id, args.title));
 }
 
-Answer<kelvo::Json> agents_thread_set_pinned(ipc::Call& call, const ThreadPinArgs& args,
-                                             const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_thread_set_pinned(ipc::Call& call, const ThreadPinArgs& args,
+                                                  const AgentsStore& store) {
   return reply_announcing_change(call, store.pin_thread(args.id, args.pinned));
 }
 
-Answer<kelvo::Json> agents_thread_set_provider(ipc::Call& call, const ThreadProviderArgs& args,
-                                               const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_thread_set_provider(ipc::Call& call, const ThreadProviderArgs& args,
+                                                    const AgentsStore& store) {
   return reply_announcing_change(
       call, store.set_thread_provider(args.id, args.provider_id, args.model_id));
 }
 
-Answer<kelvo::Json> agents_thread_delete(const IdArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_thread_delete(const ipc::IdArgs& args, const AgentsStore& store) {
   return agents_reply(store.delete_thread(args.id));
 }
 
-Answer<kelvo::Json> agents_threads_prune(ipc::Call& call, const PruneArgs& args,
-                                         const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_threads_prune(ipc::Call& call, const PruneArgs& args,
+                                              const AgentsStore& store) {
   auto deleted = store.prune(args.max_retained, args.active_thread_id);
   if (!deleted) return Unexpected(std::move(deleted).error());
   if (*deleted != 0) announce_agents_changed(call);
   return kelvo::Json(*deleted);
 }
 
-Answer<kelvo::Json> agents_backfill_thread_titles(const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_backfill_thread_titles(const AgentsStore& store) {
   return agents_reply(store.backfill_titles());
 }
 
-Answer<kelvo::Json> agents_messages_list(const ThreadIdArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_messages_list(const ThreadIdArgs& args, const AgentsStore& store) {
   auto messages = store.messages_json(args.thread_id);
   if (!messages) return Unexpected(std::move(messages).error());
   return kelvo::raw_json(std::move(*messages));
 }
 
-Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_message_insert(const MessageInsertArgs& args,
+                                               const AgentsStore& store) {
   return agents_reply(store.insert_message(args.input));
 }
 
-Answer<kelvo::Json> agents_find_run_origin(const RunIdArgs& args, const AgentsStore& store) {
+ipc::Answer<kelvo::Json> agents_find_run_origin(const RunIdArgs& args, const AgentsStore& store) {
   return agents_optional_reply(store.find_run_origin(args.run_id));
 }
 
@@ -263,8 +268,8 @@ void agents_clear_cached(const AgentIdArgs& args, agents::AgentResponseCache& ca
 }
 
 // The answer goes to the launcher window alone, which makes a snippet of it.
-Answer<void> agents_promote_cached(ipc::Call& call, const CachedInputArgs& args,
-                                   agents::AgentResponseCache& cache) {
+ipc::Answer<void> agents_promote_cached(ipc::Call& call, const CachedInputArgs& args,
+                                        agents::AgentResponseCache& cache) {
   auto answer = agents::take_cached_for_promotion(cache, args.agent_id, args.input);
   if (!answer) return Unexpected(std::move(answer).error());
   if (auto bus = call.managed_state().try_get<host::EventBus>())
@@ -302,4 +307,4 @@ const ipc::CommandSet kAgentsCommands = {
     {"agents_promote_cached", ipc::Sync, ipc::bind<&agents_promote_cached>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agents

@@ -16,7 +16,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::ai {
 
 namespace {
 
@@ -66,8 +66,8 @@ Expected<ai::AiCredentialStatus, ai_types::AiError> ai_get_credential_status(
   return credentials.status();
 }
 
-Answer<kelvo::Json> ai_resolve_provider_credential(const ProviderCredentialArgs& args,
-                                                   AiCredentials& credentials) {
+ipc::Answer<kelvo::Json> ai_resolve_provider_credential(const ProviderCredentialArgs& args,
+                                                        AiCredentials& credentials) {
   KELVO_TRY(auto key, credentials.resolve_provider(args.provider_id));
   return key ? kelvo::Json(std::string(key->view())) : kelvo::Json(nullptr);
 }
@@ -102,4 +102,4 @@ const ipc::CommandSet kAiCommands = {
     {"ai_check_cli_status", ipc::Async, ipc::bind<&ai_check_cli_status>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ai

@@ -10,7 +10,7 @@
 #include "kelvo/browser/commands.h"
 #include "kelvo/ipc/bind.h"
 
-namespace kelvo::commands {
+namespace kelvo::browser {
 
 namespace {
 
@@ -67,4 +67,4 @@ const ipc::CommandSet kBrowserHistoryCommands = {
     {"browser_list_bookmarks", ipc::Blocking, ipc::bind<&browser_list_bookmarks>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::browser

@@ -18,7 +18,7 @@
 #include "kelvo/platform/opener.h"
 #include "kelvo/platform/workspace.h"
 
-namespace kelvo::commands {
+namespace kelvo::browser_bridge {
 
 namespace {
 
@@ -241,7 +241,7 @@ std::string_view permission_for(browser_bridge::BrowserEventKind kind) {
                                                                : "browser:page.read";
 }
 
-Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeState& state,
+ipc::Answer<std::string> browser_events_subscribe(const ipc::SubscribeArgs& args, BridgeState& state,
                                              const PermissionChecks& permissions) {
   if (!args.extension_id)
     return Unexpected(AppError::validation("extensionId required for subscribe"));
@@ -256,7 +256,7 @@ Answer<std::string> browser_events_subscribe(const SubscribeArgs& args, BridgeSt
 }
 
 // Either read permission lets an extension end its own subscription.
-Answer<void> browser_events_unsubscribe(const UnsubscribeArgs& args, BridgeState& state,
+ipc::Answer<void> browser_events_unsubscribe(const ipc::UnsubscribeArgs& args, BridgeState& state,
                                         const PermissionChecks& permissions) {
   if (!permissions.check(args.extension_id, "browser:tabs.read"))
     KELVO_TRY(permissions.check(args.extension_id, "browser:page.read"));
@@ -288,4 +288,4 @@ const ipc::CommandSet kBrowserCommands = {
     {"browser_events_unsubscribe", ipc::Sync, ipc::bind<&browser_events_unsubscribe>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::browser_bridge

@@ -11,7 +11,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::clipboard {
 
 namespace {
 
@@ -44,7 +44,7 @@ CaptureAnswer clipboard_capture_unsubscribe(ipc::Call& call, CallerArgs args,
   return announced(call, manager.unsubscribe(args.caller_id));
 }
 
-CaptureAnswer clipboard_capture_force_remove(ipc::Call& call, ExtensionIdArgs args,
+CaptureAnswer clipboard_capture_force_remove(ipc::Call& call, ipc::ExtensionIdArgs args,
                                              ClipboardCaptureManager& manager) {
   return announced(call, manager.unsubscribe(args.extension_id));
 }
@@ -62,4 +62,4 @@ const ipc::CommandSet kClipboardCaptureCommands = {
     {"clipboard_capture_unsubscribe", ipc::Sync, ipc::bind<&clipboard_capture_unsubscribe>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::clipboard

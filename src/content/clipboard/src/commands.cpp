@@ -18,7 +18,7 @@
 #include "kelvo/storage/clipboard_fts.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::clipboard {
 
 namespace {
 
@@ -88,46 +88,49 @@ struct AdoptArgs {
 };
 KELVO_ARGS(AdoptArgs, id, source_path);
 
-Answer<clip_store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
-                                                       KeystoreState& keys) {
+ipc::Answer<clip_store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
+                                                            KeystoreState& keys) {
   return clip_history::list_initial(data, keys.data_key().bytes(), args.limit, args.filter);
 }
 
-Answer<clip_store::OlderPage> clipboard_list_older(OlderArgs args, DataStore& data,
-                                                   KeystoreState& keys) {
+ipc::Answer<clip_store::OlderPage> clipboard_list_older(OlderArgs args, DataStore& data,
+                                                        KeystoreState& keys) {
   return clip_history::list_older(data, keys.data_key().bytes(), args.cursor, args.limit,
                                   args.filter);
 }
 
-Answer<clip_store::SearchResult> clipboard_search(ClipboardSearchArgs args, DataStore& data,
-                                                  KeystoreState& keys, ClipboardFts& fts) {
+ipc::Answer<clip_store::SearchResult> clipboard_search(ClipboardSearchArgs args, DataStore& data,
+                                                       KeystoreState& keys, ClipboardFts& fts) {
   return clip_history::search(data, keys.data_key().bytes(), fts, args.query, args.limit,
                               args.filter);
 }
 
-Answer<kelvo::Json> clipboard_get_item(IdArgs args, DataStore& data, KeystoreState& keys) {
+ipc::Answer<kelvo::Json> clipboard_get_item(ipc::IdArgs args, DataStore& data,
+                                            KeystoreState& keys) {
   auto item = clip_history::get_item(data, keys.data_key().bytes(), args.id);
   if (!item) return kelvo::Unexpected(std::move(item).error());
   return *item ? kelvo::Json(**item) : kelvo::Json(nullptr);
 }
 
-Answer<clip_store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
-                                                         KeystoreState& keys) {
+ipc::Answer<clip_store::MergedText> clipboard_get_merged_text(IdsArgs args, DataStore& data,
+                                                              KeystoreState& keys) {
   return clip_history::get_merged_text(data, keys.data_key().bytes(), args.ids);
 }
 
-Answer<clip_store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState&) {
+ipc::Answer<clip_store::ClipboardCount> clipboard_count(DataStore& data, KeystoreState&) {
   return clip_history::count(data);
 }
 
-Answer<std::vector<clip_store::SourceAppSummary>> clipboard_list_source_apps(DataStore& data,
-                                                                             KeystoreState&) {
+ipc::Answer<std::vector<clip_store::SourceAppSummary>> clipboard_list_source_apps(DataStore& data,
+                                                                                  KeystoreState&) {
   return clip_history::list_source_apps(data);
 }
 
-Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArgs args, DataStore& data,
-                                                           KeystoreState& keys, ClipboardFts& fts,
-                                                           ClipboardHistoryContext& context) {
+ipc::Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArgs args,
+                                                                DataStore& data,
+                                                                KeystoreState& keys,
+                                                                ClipboardFts& fts,
+                                                                ClipboardHistoryContext& context) {
   auto result = clip_history::record_capture(data, keys.data_key().bytes(), fts, context, args.item,
                                              args.retention_ms);
   if (result && context.checkpoint) context.checkpoint->captured(data);
@@ -137,26 +140,26 @@ Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArgs arg
   return result;
 }
 
-Answer<bool> clipboard_toggle_favorite(IdArgs args, DataStore& data, KeystoreState&) {
+ipc::Answer<bool> clipboard_toggle_favorite(ipc::IdArgs args, DataStore& data, KeystoreState&) {
   return clip_history::toggle_favorite(data, args.id);
 }
 
-Answer<void> clipboard_set_custom_title(TitleArgs args, DataStore& data, KeystoreState& keys,
-                                        ClipboardFts& fts) {
+ipc::Answer<void> clipboard_set_custom_title(TitleArgs args, DataStore& data, KeystoreState& keys,
+                                             ClipboardFts& fts) {
   return clip_history::set_custom_title(data, keys.data_key().bytes(), fts, args.id, args.title);
 }
 
-Answer<kelvo::Json> clipboard_delete_item(IdArgs args, DataStore& data, KeystoreState& keys,
-                                          ClipboardFts& fts, ClipboardHistoryContext& context) {
+ipc::Answer<kelvo::Json> clipboard_delete_item(ipc::IdArgs args, DataStore& data,
+                                               KeystoreState& keys, ClipboardFts& fts,
+                                               ClipboardHistoryContext& context) {
   auto path = clip_history::delete_item(data, keys.data_key().bytes(), fts, args.id);
   if (!path) return kelvo::Unexpected(std::move(path).error());
   const auto own = own_image(context, *path, args.id);
   return kelvo::Json{{"imageContentPath", own ? kelvo::Json(*own) : kelvo::Json()}};
 }
 
-Answer<clip_store::ClearResult> clipboard_clear_non_favorites(DataStore& data, KeystoreState& keys,
-                                                              ClipboardFts& fts,
-                                                              ClipboardHistoryContext& context) {
+ipc::Answer<clip_store::ClearResult> clipboard_clear_non_favorites(
+    DataStore& data, KeystoreState& keys, ClipboardFts& fts, ClipboardHistoryContext& context) {
   auto result = clip_history::clear_non_favorites(data, keys.data_key().bytes(), fts);
   if (!result) return result;
   std::vector<std::string> own;
@@ -167,13 +170,14 @@ Answer<clip_store::ClearResult> clipboard_clear_non_favorites(DataStore& data, K
   return result;
 }
 
-Answer<clip_store::ExportPage> clipboard_export_for_sync(ExportArgs args, DataStore& data,
-                                                         KeystoreState& keys) {
+ipc::Answer<clip_store::ExportPage> clipboard_export_for_sync(ExportArgs args, DataStore& data,
+                                                              KeystoreState& keys) {
   return clip_history::export_for_sync(data, keys.data_key().bytes(), args.cursor, args.limit);
 }
 
-Answer<bool> clipboard_apply_synced(ClipboardItemArgs args, DataStore& data, KeystoreState& keys,
-                                    ClipboardFts& fts, ClipboardHistoryContext& context) {
+ipc::Answer<bool> clipboard_apply_synced(ClipboardItemArgs args, DataStore& data,
+                                         KeystoreState& keys, ClipboardFts& fts,
+                                         ClipboardHistoryContext& context) {
   return clip_history::apply_synced(data, keys.data_key().bytes(), fts, context, args.item,
                                     args.retention_ms);
 }
@@ -190,15 +194,17 @@ kelvo::Expected<std::string, std::string> clipboard_adopt_image(AdoptArgs args,
   return adopted->string();
 }
 
-kelvo::Expected<void, std::string> clipboard_forget_image(PathArgs args,
+kelvo::Expected<void, std::string> clipboard_forget_image(ipc::PathArgs args,
                                                           ClipboardHistoryContext& context) {
   if (context.data_dir.empty())
     return kelvo::Unexpected(std::string("app data dir unavailable: no data directory"));
   return clipboard::forget_image(context.data_dir, args.path);
 }
 
-std::string clipboard_strip_html(InputArgs args) { return clip_history::strip_html(args.input); }
-std::string clipboard_strip_rtf(InputArgs args) { return clip_history::strip_rtf(args.input); }
+std::string clipboard_strip_html(ipc::InputArgs args) {
+  return clip_history::strip_html(args.input);
+}
+std::string clipboard_strip_rtf(ipc::InputArgs args) { return clip_history::strip_rtf(args.input); }
 
 }  // namespace
 
@@ -223,4 +229,4 @@ const ipc::CommandSet kClipboardCommands = {
     {"clipboard_strip_rtf", ipc::Async, ipc::bind<&clipboard_strip_rtf>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::clipboard

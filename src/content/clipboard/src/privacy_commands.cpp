@@ -10,7 +10,7 @@
 #include "kelvo/platform/clipboard.h"
 #include "kelvo/secret_detection/secret_detection.h"
 
-namespace kelvo::commands {
+namespace kelvo::clipboard {
 
 namespace {
 
@@ -67,7 +67,7 @@ std::map<std::string, std::uint32_t> secret_detection_get_session_stats(
   return stats.get_session_stats();
 }
 
-secret_detection::RedactionResult secret_detection_redact(InputArgs args,
+secret_detection::RedactionResult secret_detection_redact(ipc::InputArgs args,
                                                           SecretDetectionState& stats) {
   auto result = secret_detection::redact(args.input);
   stats.record(result.kinds);
@@ -92,4 +92,4 @@ const ipc::CommandSet kClipboardPrivacyCommands = {
     {"secret_detection_redact", ipc::Async, ipc::bind<&secret_detection_redact>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::clipboard

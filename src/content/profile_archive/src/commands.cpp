@@ -15,7 +15,7 @@
 #include "kelvo/profile_archive/commands.h"
 #include "kelvo/profile_archive/profile_archive.h"
 
-namespace kelvo::commands {
+namespace kelvo::profile_archive {
 
 namespace {
 
@@ -41,7 +41,8 @@ struct SaveProfileDialogArgs {
 };
 KELVO_ARGS(SaveProfileDialogArgs, default_filename);
 
-Answer<kelvo::Json> export_profile(ExportProfileArgs args, ProfileArchiveSettings& settings) {
+ipc::Answer<kelvo::Json> export_profile_handler(ExportProfileArgs args,
+                                                ProfileArchiveSettings& settings) {
   profile_archive::ExportRequest request{std::move(args.manifest_json), std::move(args.categories),
                                          std::move(args.binary_assets), std::move(args.password),
                                          std::move(args.destination)};
@@ -50,7 +51,7 @@ Answer<kelvo::Json> export_profile(ExportProfileArgs args, ProfileArchiveSetting
   return kelvo::Json(std::move(*written));
 }
 
-Answer<kelvo::Json> import_profile(const ImportProfileArgs& args) {
+ipc::Answer<kelvo::Json> import_profile_handler(const ImportProfileArgs& args) {
   auto contents = profile_archive::import_profile(args.file_path, args.password);
   if (!contents) return Unexpected(std::move(contents).error());
   return profile_archive::to_json(*contents);
@@ -107,10 +108,10 @@ boost::asio::awaitable<kelvo::Json> show_save_profile_dialog(
 }  // namespace
 
 const ipc::CommandSet kProfileCommands = {
-    {"export_profile", ipc::Blocking, ipc::bind<&export_profile>},
-    {"import_profile", ipc::Blocking, ipc::bind<&import_profile>},
+    {"export_profile", ipc::Blocking, ipc::bind<&export_profile_handler>},
+    {"import_profile", ipc::Blocking, ipc::bind<&import_profile_handler>},
     {"show_open_profile_dialog", ipc::Async, ipc::bind<&show_open_profile_dialog>},
     {"show_save_profile_dialog", ipc::Async, ipc::bind<&show_save_profile_dialog>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::profile_archive

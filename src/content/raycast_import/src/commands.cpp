@@ -11,7 +11,7 @@
 #include "kelvo/raycast_import/raycast_import.h"
 #include "kelvo/search_engine/search_state.h"
 
-namespace kelvo::commands {
+namespace kelvo::raycast_import {
 
 namespace {
 
@@ -21,8 +21,8 @@ struct RaycastImportArgs {
 };
 KELVO_ARGS(RaycastImportArgs, path, password);
 
-Answer<kelvo::Json> raycast_import_parse(const RaycastImportArgs& args,
-                                         const search_engine::SearchState& search) {
+ipc::Answer<kelvo::Json> raycast_import_parse(const RaycastImportArgs& args,
+                                              const search_engine::SearchState& search) {
   const raycast_import::ParseLimits limits;
   auto bytes = read_small_file(
       args.path,
@@ -53,4 +53,4 @@ const ipc::CommandSet kRaycastImportCommands = {
     {"raycast_import_parse", ipc::Blocking, ipc::bind<&raycast_import_parse>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::raycast_import

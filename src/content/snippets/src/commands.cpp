@@ -10,7 +10,7 @@
 #include "kelvo/snippets/snippet_records.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::snippets {
 
 namespace {
 
@@ -23,32 +23,33 @@ struct SnippetArgs {
 };
 KELVO_ARGS(SnippetArgs, snippet);
 
-Answer<void> snippet_upsert(SnippetArgs args, DataStore& data, KeystoreState& keys) {
+ipc::Answer<void> snippet_upsert(SnippetArgs args, DataStore& data, KeystoreState& keys) {
   return snippet_store::upsert(data, args.snippet, keys.data_key().bytes());
 }
 
-Answer<std::vector<snippet_store::Snippet>> snippet_get_all(DataStore& data, KeystoreState& keys) {
+ipc::Answer<std::vector<snippet_store::Snippet>> snippet_get_all(DataStore& data,
+                                                                 KeystoreState& keys) {
   return snippet_store::get_all(data, keys.data_key().bytes());
 }
 
-Answer<std::vector<snippet_store::Snippet>> snippet_export_for_sync(DataStore& data,
-                                                                    KeystoreState& keys) {
+ipc::Answer<std::vector<snippet_store::Snippet>> snippet_export_for_sync(DataStore& data,
+                                                                         KeystoreState& keys) {
   return snippet_store::export_for_sync(data, keys.data_key().bytes());
 }
 
-Answer<void> snippet_remove(IdArgs args, DataStore& data) {
+ipc::Answer<void> snippet_remove(ipc::IdArgs args, DataStore& data) {
   return snippet_store::remove(data, args.id);
 }
 
-Answer<bool> snippet_toggle_pin(IdArgs args, DataStore& data) {
+ipc::Answer<bool> snippet_toggle_pin(ipc::IdArgs args, DataStore& data) {
   return snippet_store::toggle_pin(data, args.id);
 }
 
-Answer<bool> snippet_toggle_private(IdArgs args, DataStore& data) {
+ipc::Answer<bool> snippet_toggle_private(ipc::IdArgs args, DataStore& data) {
   return snippet_store::toggle_private(data, args.id);
 }
 
-Answer<void> snippet_clear_all(DataStore& data) { return snippet_store::clear_all(data); }
+ipc::Answer<void> snippet_clear_all(DataStore& data) { return snippet_store::clear_all(data); }
 
 }  // namespace
 
@@ -62,4 +63,4 @@ const ipc::CommandSet kSnippetStoreCommands = {
     {"snippet_upsert", ipc::Blocking, ipc::bind<&snippet_upsert>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::snippets

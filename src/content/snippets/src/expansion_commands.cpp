@@ -14,7 +14,7 @@
 #include "kelvo/snippets/commands.h"
 #include "kelvo/snippets/snippets.h"
 
-namespace kelvo::commands {
+namespace kelvo::snippets {
 
 namespace {
 
@@ -100,4 +100,4 @@ const ipc::CommandSet kSnippetExpansionCommands = {
     {"expand_and_paste", ipc::Sync, ipc::bind<&expand_and_paste>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::snippets

@@ -8,7 +8,7 @@
 #include "kelvo/templating/placeholders.h"
 #include "kelvo/templating/templating.h"
 
-namespace kelvo::commands {
+namespace kelvo::templating {
 
 namespace {
 
@@ -18,21 +18,21 @@ struct ResolveTemplateArgs {
 };
 KELVO_ARGS(ResolveTemplateArgs, template_, context);
 
-kelvo::Expected<std::string, kelvo::AppError> resolve_template(ipc::Call& call,
-                                                               const ResolveTemplateArgs& args) {
+kelvo::Expected<std::string, kelvo::AppError> resolve_template_handler(
+    ipc::Call& call, const ResolveTemplateArgs& args) {
   return templating::resolve_template(args.template_, args.context,
                                       templating::system_sources(call.managed_state()));
 }
 
-kelvo::Json get_available_placeholders() {
+kelvo::Json get_available_placeholders_handler() {
   return kelvo::Json(templating::get_available_placeholders());
 }
 
 }  // namespace
 
 const ipc::CommandSet kTemplatingCommands = {
-    {"get_available_placeholders", ipc::Async, ipc::bind<&get_available_placeholders>},
-    {"resolve_template", ipc::Async, ipc::bind<&resolve_template>},
+    {"get_available_placeholders", ipc::Async, ipc::bind<&get_available_placeholders_handler>},
+    {"resolve_template", ipc::Async, ipc::bind<&resolve_template_handler>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::templating

@@ -5,7 +5,7 @@
 #include "kelvo/event_bridge/commands.h"
 #include "kelvo/ipc/responder.h"
 
-namespace kelvo::commands {
+namespace kelvo::event_bridge {
 
 namespace {
 
@@ -32,4 +32,4 @@ const ipc::CommandSet kEventBridgeCommands = {
     {"bridge_poll", ipc::Async, ipc::Handler::deferred(&bridge_poll)},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::event_bridge

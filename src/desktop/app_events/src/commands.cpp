@@ -11,7 +11,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/platform/app_presence.h"
 
-namespace kelvo::commands {
+namespace kelvo::app_events {
 
 namespace {
 
@@ -36,7 +36,7 @@ Expected<bool, AppError> app_is_running(const IsRunningArgs& args,
   return presence.is_running(args.bundle_id);
 }
 
-Expected<std::string, AppError> app_events_subscribe(const SubscribeArgs& args,
+Expected<std::string, AppError> app_events_subscribe(const ipc::SubscribeArgs& args,
                                                      ExtensionPermissionRegistry& permissions,
                                                      AppEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "app:frontmost-watch"); !allowed)
@@ -49,7 +49,7 @@ Expected<std::string, AppError> app_events_subscribe(const SubscribeArgs& args,
   return hub.subscribe(*args.extension_id, std::move(kinds));
 }
 
-Expected<void, AppError> app_events_unsubscribe(const UnsubscribeArgs& args,
+Expected<void, AppError> app_events_unsubscribe(const ipc::UnsubscribeArgs& args,
                                                 ExtensionPermissionRegistry& permissions,
                                                 AppEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "app:frontmost-watch"); !allowed)
@@ -67,4 +67,4 @@ const ipc::CommandSet kAppEventCommands = {
     {"app_is_running", ipc::Sync, ipc::bind<&app_is_running>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::app_events

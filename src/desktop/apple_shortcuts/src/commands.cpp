@@ -12,7 +12,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::apple_shortcuts {
 
 namespace {
 
@@ -31,9 +31,9 @@ struct ShortcutsRunArgs {
 };
 KELVO_ARGS(ShortcutsRunArgs, extension_id, id_or_name, input);
 
-Answer<kelvo::Json> shortcuts_list(const ShortcutsListArgs& args,
-                                   ExtensionPermissionRegistry& permissions,
-                                   AppleShortcutsState& state) {
+ipc::Answer<kelvo::Json> shortcuts_list(const ShortcutsListArgs& args,
+                                        ExtensionPermissionRegistry& permissions,
+                                        AppleShortcutsState& state) {
   if (auto allowed = permissions.check(args.extension_id, "shortcuts:read"); !allowed)
     return Unexpected(std::move(allowed).error());
   auto listed = platform::shortcuts::list_shortcuts(*state.reactor, state.tool);
@@ -44,9 +44,9 @@ Answer<kelvo::Json> shortcuts_list(const ShortcutsListArgs& args,
   return reply;
 }
 
-Answer<std::string> shortcuts_run(const ShortcutsRunArgs& args,
-                                  ExtensionPermissionRegistry& permissions,
-                                  AppleShortcutsState& state) {
+ipc::Answer<std::string> shortcuts_run(const ShortcutsRunArgs& args,
+                                       ExtensionPermissionRegistry& permissions,
+                                       AppleShortcutsState& state) {
   if (auto allowed = permissions.check(args.extension_id, "shortcuts:run"); !allowed)
     return Unexpected(std::move(allowed).error());
   auto output =
@@ -62,4 +62,4 @@ const ipc::CommandSet kAppleShortcutsCommands = {
     {"shortcuts_run", ipc::Blocking, ipc::bind<&shortcuts_run>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::apple_shortcuts

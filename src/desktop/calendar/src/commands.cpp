@@ -16,7 +16,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::calendar {
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace cal = platform::calendar;
 using calendar::CalendarResult;
 using calendar::CalendarService;
 using extension_permissions::ExtensionPermissionRegistry;
-using CalendarAnswer = boost::asio::awaitable<Answer<kelvo::Json>>;
+using CalendarAnswer = boost::asio::awaitable<ipc::Answer<kelvo::Json>>;
 using Permissions = std::shared_ptr<ExtensionPermissionRegistry>;
 using Service = std::shared_ptr<CalendarService>;
 
@@ -246,4 +246,4 @@ const ipc::CommandSet kCalendarCommands = {
     {"calendar_set_reminder_completed", ipc::Async, ipc::bind<&calendar_set_reminder_completed>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::calendar

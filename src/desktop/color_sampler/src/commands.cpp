@@ -12,7 +12,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::color_sampler {
 
 namespace {
 
@@ -25,7 +25,7 @@ struct PickColorArgs {
 };
 KELVO_ARGS(PickColorArgs, extension_id);
 
-boost::asio::awaitable<Answer<kelvo::Json>> screen_pick_color(
+boost::asio::awaitable<ipc::Answer<kelvo::Json>> screen_pick_color(
     PickColorArgs args, std::shared_ptr<ExtensionPermissionRegistry> permissions,
     std::shared_ptr<ColorPicker> picker) {
   if (auto allowed = permissions->check(args.extension_id, "screen:pick-color"); !allowed)
@@ -46,4 +46,4 @@ const ipc::CommandSet kScreenCommands = {
     {"screen_pick_color", ipc::Async, ipc::bind<&screen_pick_color>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::color_sampler

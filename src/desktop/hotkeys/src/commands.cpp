@@ -19,7 +19,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::hotkeys {
 
 namespace {
 
@@ -44,64 +44,65 @@ std::vector<std::string> get_valid_shortcut_keys() {
   return {names.begin(), names.end()};
 }
 
-Answer<void> register_item_shortcut(const ItemChordArgs& args, AppState& state,
-                                    GlobalShortcutPlugin& plugin) {
+ipc::Answer<void> register_item_shortcut_handler(const ItemChordArgs& args, AppState& state,
+                                                 GlobalShortcutPlugin& plugin) {
   return hotkeys::register_item_shortcut({state, plugin}, args.modifier, args.key, args.object_id);
 }
 
-Answer<void> unregister_item_shortcut(const ChordArgs& args, AppState& state,
-                                      GlobalShortcutPlugin& plugin) {
+ipc::Answer<void> unregister_item_shortcut_handler(const ChordArgs& args, AppState& state,
+                                                   GlobalShortcutPlugin& plugin) {
   return hotkeys::unregister_item_shortcut({state, plugin}, args.modifier, args.key);
 }
 
-Answer<void> pause_all_shortcuts(AppState& state, GlobalShortcutPlugin& plugin) {
+ipc::Answer<void> pause_all_shortcuts_handler(AppState& state, GlobalShortcutPlugin& plugin) {
   return hotkeys::pause_all_shortcuts({state, plugin});
 }
-Answer<void> resume_all_shortcuts(AppState& state, GlobalShortcutPlugin& plugin) {
+ipc::Answer<void> resume_all_shortcuts_handler(AppState& state, GlobalShortcutPlugin& plugin) {
   return hotkeys::resume_all_shortcuts({state, plugin});
 }
-Answer<void> pause_user_shortcuts(AppState& state, GlobalShortcutPlugin& plugin) {
+ipc::Answer<void> pause_user_shortcuts_handler(AppState& state, GlobalShortcutPlugin& plugin) {
   return hotkeys::pause_user_shortcuts({state, plugin});
 }
-Answer<void> resume_user_shortcuts(AppState& state, GlobalShortcutPlugin& plugin) {
+ipc::Answer<void> resume_user_shortcuts_handler(AppState& state, GlobalShortcutPlugin& plugin) {
   return hotkeys::resume_user_shortcuts({state, plugin});
 }
 
-boost::asio::awaitable<Answer<void>> update_on_main_thread(
+boost::asio::awaitable<ipc::Answer<void>> update_on_main_thread(
     ChordArgs args, std::shared_ptr<AppState> state, std::shared_ptr<GlobalShortcutPlugin> plugin,
     std::shared_ptr<host::MainLoop> main_loop) {
-  auto updated = host::await_callback<Answer<void>>([=](host::Completion<Answer<void>> done) {
-    main_loop->post([=] {
-      Answer<void> answer = [&]() -> Answer<void> {
-        try {
-          return hotkeys::update_launcher_shortcut({*state, *plugin}, args.modifier, args.key);
-        } catch (const std::exception& e) {
-          return kelvo::Unexpected(
-              AppError::other(std::string("hotkey update failed: ") + e.what()));
-        }
-      }();
-      done(std::move(answer));
-    });
-  });
-  Answer<void> answer = co_await std::move(updated);
+  auto updated =
+      host::await_callback<ipc::Answer<void>>([=](host::Completion<ipc::Answer<void>> done) {
+        main_loop->post([=] {
+          ipc::Answer<void> answer = [&]() -> ipc::Answer<void> {
+            try {
+              return hotkeys::update_launcher_shortcut({*state, *plugin}, args.modifier, args.key);
+            } catch (const std::exception& e) {
+              return kelvo::Unexpected(
+                  AppError::other(std::string("hotkey update failed: ") + e.what()));
+            }
+          }();
+          done(std::move(answer));
+        });
+      });
+  ipc::Answer<void> answer = co_await std::move(updated);
   co_return answer;
 }
 
-boost::asio::awaitable<Answer<void>> update_global_shortcut(
+boost::asio::awaitable<ipc::Answer<void>> update_global_shortcut(
     ChordArgs args, std::shared_ptr<AppState> state, std::shared_ptr<GlobalShortcutPlugin> plugin,
     std::shared_ptr<host::MainLoop> main_loop) {
   auto updated = update_on_main_thread(std::move(args), state, plugin, main_loop);
-  Answer<void> answer = co_await std::move(updated);
+  ipc::Answer<void> answer = co_await std::move(updated);
   co_return answer;
 }
 
-boost::asio::awaitable<Answer<void>> initialize_shortcut_from_settings(
+boost::asio::awaitable<ipc::Answer<void>> initialize_shortcut_from_settings(
     ChordArgs args, std::shared_ptr<AppState> state, std::shared_ptr<GlobalShortcutPlugin> plugin,
     std::shared_ptr<host::MainLoop> main_loop) {
   kelvo::log_info("hotkeys",
                   "Initializing shortcut from settings: " + args.modifier + " + " + args.key);
   auto updated = update_on_main_thread(std::move(args), state, plugin, main_loop);
-  Answer<void> answer = co_await std::move(updated);
+  ipc::Answer<void> answer = co_await std::move(updated);
   co_return answer;
 }
 
@@ -110,7 +111,8 @@ hotkeys::ShortcutConfig get_persisted_shortcut() {
   return hotkeys::ShortcutConfig::default_config();
 }
 
-hotkeys::ShortcutBackendInfo get_shortcut_backend_info(const hotkeys::DesktopSession& session) {
+hotkeys::ShortcutBackendInfo get_shortcut_backend_info_handler(
+    const hotkeys::DesktopSession& session) {
   return hotkeys::get_shortcut_backend_info(session);
 }
 
@@ -118,17 +120,17 @@ hotkeys::ShortcutBackendInfo get_shortcut_backend_info(const hotkeys::DesktopSes
 
 const ipc::CommandSet kShortcutCommands = {
     {"get_valid_shortcut_keys", ipc::Sync, ipc::bind<&get_valid_shortcut_keys>},
-    {"register_item_shortcut", ipc::Sync, ipc::bind<&register_item_shortcut>},
-    {"unregister_item_shortcut", ipc::Sync, ipc::bind<&unregister_item_shortcut>},
-    {"pause_all_shortcuts", ipc::Sync, ipc::bind<&pause_all_shortcuts>},
-    {"resume_all_shortcuts", ipc::Sync, ipc::bind<&resume_all_shortcuts>},
-    {"pause_user_shortcuts", ipc::Sync, ipc::bind<&pause_user_shortcuts>},
-    {"resume_user_shortcuts", ipc::Sync, ipc::bind<&resume_user_shortcuts>},
-    {"get_shortcut_backend_info", ipc::Sync, ipc::bind<&get_shortcut_backend_info>},
+    {"register_item_shortcut", ipc::Sync, ipc::bind<&register_item_shortcut_handler>},
+    {"unregister_item_shortcut", ipc::Sync, ipc::bind<&unregister_item_shortcut_handler>},
+    {"pause_all_shortcuts", ipc::Sync, ipc::bind<&pause_all_shortcuts_handler>},
+    {"resume_all_shortcuts", ipc::Sync, ipc::bind<&resume_all_shortcuts_handler>},
+    {"pause_user_shortcuts", ipc::Sync, ipc::bind<&pause_user_shortcuts_handler>},
+    {"resume_user_shortcuts", ipc::Sync, ipc::bind<&resume_user_shortcuts_handler>},
+    {"get_shortcut_backend_info", ipc::Sync, ipc::bind<&get_shortcut_backend_info_handler>},
     {"update_global_shortcut", ipc::Async, ipc::bind<&update_global_shortcut>},
     {"initialize_shortcut_from_settings", ipc::Async,
      ipc::bind<&initialize_shortcut_from_settings>},
     {"get_persisted_shortcut", ipc::Async, ipc::bind<&get_persisted_shortcut>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::hotkeys

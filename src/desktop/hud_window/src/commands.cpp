@@ -8,7 +8,7 @@
 #include "kelvo/hud_window/commands.h"
 #include "kelvo/ipc/bind.h"
 
-namespace kelvo::commands {
+namespace kelvo::hud_window {
 
 namespace {
 
@@ -48,4 +48,4 @@ const ipc::CommandSet kHudCommands = {
     {"show_hud", ipc::Sync, ipc::bind<&show_hud>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::hud_window

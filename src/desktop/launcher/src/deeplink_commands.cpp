@@ -7,11 +7,11 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/launcher/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::launcher {
 
 namespace {
 
-void flush_pending_deeplinks(ipc::Call& call, launcher::PendingDeeplinks& pending) {
+void flush_pending_deeplinks_handler(ipc::Call& call, launcher::PendingDeeplinks& pending) {
   const auto& app = call.managed_state();
   launcher::flush_pending_deeplinks(
       [&app](const std::string& event, const kelvo::Json& payload) {
@@ -23,7 +23,7 @@ void flush_pending_deeplinks(ipc::Call& call, launcher::PendingDeeplinks& pendin
 }  // namespace
 
 const ipc::CommandSet kDeeplinkCommands = {
-    {"flush_pending_deeplinks", ipc::Sync, ipc::bind<&flush_pending_deeplinks>},
+    {"flush_pending_deeplinks", ipc::Sync, ipc::bind<&flush_pending_deeplinks_handler>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::launcher

@@ -4,7 +4,7 @@
 #include "kelvo/launcher/commands.h"
 #include "kelvo/launcher/paste.h"
 
-namespace kelvo::commands {
+namespace kelvo::launcher {
 
 namespace {
 
@@ -16,4 +16,4 @@ const ipc::CommandSet kInputCommands = {
     {"simulate_paste", ipc::Sync, ipc::bind<&simulate_paste>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::launcher

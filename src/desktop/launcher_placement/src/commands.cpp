@@ -8,7 +8,7 @@
 #include "kelvo/launcher_placement/placement_service.h"
 #include "kelvo/launcher_placement/window_drag.h"
 
-namespace kelvo::commands {
+namespace kelvo::launcher_placement {
 
 namespace {
 
@@ -64,4 +64,4 @@ const ipc::CommandSet kLauncherPlacementCommands = {
     {"get_snap_guide_state", ipc::Sync, ipc::bind<&get_snap_guide_state>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::launcher_placement

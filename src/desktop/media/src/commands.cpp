@@ -13,7 +13,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/media/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::media {
 
 namespace {
 
@@ -45,17 +45,16 @@ AppError media_platform_err(const platform::PlatformError& error) {
   return AppError::platform(error.display());
 }
 
-Answer<std::vector<MediaSessionInfo>> media_list_sessions(const MediaCallerArgs& args,
-                                                          ExtensionPermissionRegistry& permissions,
-                                                          MediaPlayers& players) {
+ipc::Answer<std::vector<MediaSessionInfo>> media_list_sessions(
+    const MediaCallerArgs& args, ExtensionPermissionRegistry& permissions, MediaPlayers& players) {
   if (auto allowed = permissions.check(args.extension_id, kMediaPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   return players.list_sessions();
 }
 
-Answer<kelvo::Json> media_get_now_playing(const MediaNowPlayingArgs& args,
-                                          ExtensionPermissionRegistry& permissions,
-                                          MediaPlayers& players) {
+ipc::Answer<kelvo::Json> media_get_now_playing(const MediaNowPlayingArgs& args,
+                                               ExtensionPermissionRegistry& permissions,
+                                               MediaPlayers& players) {
   if (auto allowed = permissions.check(args.extension_id, kMediaPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   auto session = players.get_now_playing(args.player_id);
@@ -63,8 +62,8 @@ Answer<kelvo::Json> media_get_now_playing(const MediaNowPlayingArgs& args,
   return *session ? kelvo::Json(**session) : kelvo::Json(nullptr);
 }
 
-Answer<void> media_control(const MediaControlArgs& args, ExtensionPermissionRegistry& permissions,
-                           MediaPlayers& players) {
+ipc::Answer<void> media_control(const MediaControlArgs& args,
+                                ExtensionPermissionRegistry& permissions, MediaPlayers& players) {
   if (auto allowed = permissions.check(args.extension_id, kMediaPermission); !allowed)
     return allowed;
   auto sent = players.send_transport(args.action, args.player_id);
@@ -80,4 +79,4 @@ const ipc::CommandSet kMediaCommands = {
     {"media_list_sessions", ipc::Blocking, ipc::bind<&media_list_sessions>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::media

@@ -13,7 +13,7 @@
 #include "kelvo/notifications/commands.h"
 #include "kelvo/platform/notification_backend.h"
 
-namespace kelvo::commands {
+namespace kelvo::notifications {
 
 namespace {
 
@@ -43,10 +43,10 @@ struct DismissNotificationArgs {
 };
 KELVO_ARGS(DismissNotificationArgs, notification_id, caller_extension_id);
 
-Answer<std::string> send_notification(const SendNotificationArgs& args,
-                                      ExtensionPermissionRegistry& permissions,
-                                      NotificationActionRegistry& registry,
-                                      platform::NotificationBackend& backend) {
+ipc::Answer<std::string> send_notification(const SendNotificationArgs& args,
+                                           ExtensionPermissionRegistry& permissions,
+                                           NotificationActionRegistry& registry,
+                                           platform::NotificationBackend& backend) {
   if (auto allowed = permissions.check(args.caller_extension_id, kSendPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   const std::string body = args.body.value_or("");
@@ -73,9 +73,9 @@ Answer<std::string> send_notification(const SendNotificationArgs& args,
 }
 
 // Only the extension whose buttons they are (or the host) forgets them.
-Answer<void> dismiss_notification(const DismissNotificationArgs& args,
-                                  ExtensionPermissionRegistry& permissions,
-                                  NotificationActionRegistry& registry) {
+ipc::Answer<void> dismiss_notification(const DismissNotificationArgs& args,
+                                       ExtensionPermissionRegistry& permissions,
+                                       NotificationActionRegistry& registry) {
   if (auto allowed = permissions.check(args.caller_extension_id, kSendPermission); !allowed)
     return allowed;
   const bool host = !args.caller_extension_id ||
@@ -97,4 +97,4 @@ const ipc::CommandSet kNotificationCommands = {
     {"send_notification", ipc::Blocking, ipc::bind<&send_notification>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::notifications

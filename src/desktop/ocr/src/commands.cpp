@@ -25,13 +25,13 @@
 #include "kelvo/secret_detection/secret_detection.h"
 #include "ocr_service.h"
 
-namespace kelvo::commands {
+namespace kelvo::ocr {
 
 namespace {
 
 using extension_permissions::ExtensionPermissionRegistry;
 using ocr::OcrService;
-using TextAnswer = Answer<std::string>;
+using TextAnswer = ipc::Answer<std::string>;
 
 constexpr std::uint32_t kOcrHudMillis = 2000;
 // The launcher's panel is gone from the screen by then, so it is not captured.
@@ -81,8 +81,8 @@ struct OcrOutlets {
 };
 
 // No text: the HUD says so and the reply is null. Text: counted, copied, then announced.
-Answer<kelvo::Json> dispatch_ocr_result(const OcrOutlets& out, ocr::OcrEvaluation evaluation,
-                                        std::optional<std::string_view> no_text_title) {
+ipc::Answer<kelvo::Json> dispatch_ocr_result(const OcrOutlets& out, ocr::OcrEvaluation evaluation,
+                                             std::optional<std::string_view> no_text_title) {
   if (!evaluation.has_text) {
     show_ocr_hud(out.main_loop, out.hud, std::string(no_text_title.value_or(evaluation.hud_title)));
     return kelvo::Json(nullptr);
@@ -97,7 +97,7 @@ Answer<kelvo::Json> dispatch_ocr_result(const OcrOutlets& out, ocr::OcrEvaluatio
   return kelvo::Json(std::move(evaluation.text));
 }
 
-boost::asio::awaitable<Answer<kelvo::Json>> ocr_recognize_image_file(
+boost::asio::awaitable<ipc::Answer<kelvo::Json>> ocr_recognize_image_file(
     ImagePathArgs args, std::shared_ptr<OcrService> service) {
   auto extracting =
       host::await_blocking(service->blocking(), ocr_task("OCR"), [service, path = args.image_path] {
@@ -109,7 +109,7 @@ boost::asio::awaitable<Answer<kelvo::Json>> ocr_recognize_image_file(
   co_return kelvo::Json(std::move(*text));
 }
 
-boost::asio::awaitable<Answer<kelvo::Json>> ocr_copy_image_text(
+boost::asio::awaitable<ipc::Answer<kelvo::Json>> ocr_copy_image_text(
     ImagePathArgs args, std::shared_ptr<OcrService> service,
     std::shared_ptr<platform::Clipboard> clipboard, std::shared_ptr<hud_window::HudState> hud,
     std::shared_ptr<secret_detection::SecretDetectionState> secrets,
@@ -135,7 +135,7 @@ boost::asio::awaitable<Answer<kelvo::Json>> ocr_copy_image_text(
 // Hides the launcher, lets the user drag a region, and copies its text.
 // Nothing chosen (Escape, a click, no display, a grab another program holds)
 // is null with no HUD.
-boost::asio::awaitable<Answer<kelvo::Json>> ocr_capture_screen_text(
+boost::asio::awaitable<ipc::Answer<kelvo::Json>> ocr_capture_screen_text(
     CaptureArgs args, std::shared_ptr<ExtensionPermissionRegistry> permissions,
     std::shared_ptr<OcrService> service, std::shared_ptr<platform::ScreenRegionCapture> capture,
     std::shared_ptr<launcher::LauncherPanel> panel, std::shared_ptr<host::TimerService> timers,
@@ -182,4 +182,4 @@ const ipc::CommandSet kOcrCommands = {
     {"ocr_capture_screen_text", ipc::Async, ipc::bind<&ocr_capture_screen_text>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ocr

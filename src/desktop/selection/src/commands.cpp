@@ -8,7 +8,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/selection/selection.h"
 
-namespace kelvo::commands {
+namespace kelvo::selection {
 
 namespace {
 
@@ -22,9 +22,9 @@ struct SelectionCallerArgs {
 };
 KELVO_ARGS(SelectionCallerArgs, extension_id);
 
-Answer<kelvo::Json> get_selected_text(const SelectionCallerArgs& args,
-                                      const ExtensionPermissionRegistry& permissions,
-                                      SelectionReader& reader) {
+ipc::Answer<kelvo::Json> get_selected_text(const SelectionCallerArgs& args,
+                                           const ExtensionPermissionRegistry& permissions,
+                                           SelectionReader& reader) {
   KELVO_TRY(permissions.check(args.extension_id, kSelectionRead));
   auto text = reader.get_selected_text();
   if (!text) return Unexpected(text.error().to_app_error());
@@ -32,7 +32,7 @@ Answer<kelvo::Json> get_selected_text(const SelectionCallerArgs& args,
   return kelvo::Json(std::move(**text));
 }
 
-Answer<std::vector<std::string>> get_selected_finder_items(
+ipc::Answer<std::vector<std::string>> get_selected_finder_items(
     const SelectionCallerArgs& args, const ExtensionPermissionRegistry& permissions,
     SelectionReader& reader) {
   KELVO_TRY(permissions.check(args.extension_id, kSelectionRead));
@@ -48,4 +48,4 @@ const ipc::CommandSet kSelectionCommands = {
     {"get_selected_finder_items", ipc::Async, ipc::bind<&get_selected_finder_items>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::selection

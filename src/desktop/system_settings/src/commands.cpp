@@ -7,7 +7,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/system_settings/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::system_settings {
 
 namespace {
 
@@ -33,4 +33,4 @@ const ipc::CommandSet kSettingsPaneCommands = {
     {"open_settings_pane", ipc::Blocking, ipc::bind<&open_settings_pane>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::system_settings

@@ -6,7 +6,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/tray/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::tray {
 
 namespace {
 
@@ -32,4 +32,4 @@ const ipc::CommandSet kTrayCommands = {
     {"set_tray_icon_visible", ipc::Sync, ipc::bind<&set_tray_icon_visible>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::tray

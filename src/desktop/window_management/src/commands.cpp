@@ -10,7 +10,7 @@
 #include "kelvo/launcher/launcher_panel.h"
 #include "kelvo/window_management/window_management.h"
 
-namespace kelvo::commands {
+namespace kelvo::window_management {
 
 namespace {
 
@@ -51,61 +51,61 @@ struct PresetArgs {
 };
 KELVO_ARGS(PresetArgs, extension_id, preset_id);
 
-Answer<std::vector<window_management::AppWindowInfo>> window_management_list_windows(
+ipc::Answer<std::vector<window_management::AppWindowInfo>> window_management_list_windows(
     const WindowCallerArgs& args, const ExtensionPermissionRegistry& permissions,
     WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   return windows.list_windows();
 }
 
-Answer<void> window_management_focus_window(const WindowIdArgs& args,
-                                            const ExtensionPermissionRegistry& permissions,
-                                            WindowControl& windows,
-                                            launcher::LauncherPanel& panel) {
+ipc::Answer<void> window_management_focus_window(const WindowIdArgs& args,
+                                                 const ExtensionPermissionRegistry& permissions,
+                                                 WindowControl& windows,
+                                                 launcher::LauncherPanel& panel) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   KELVO_TRY(windows.focus_window(args.id));
   panel.hide();  // posts its work to the main thread
   return {};
 }
 
-Answer<void> window_management_close_window(const WindowIdArgs& args,
-                                            const ExtensionPermissionRegistry& permissions,
-                                            WindowControl& windows) {
+ipc::Answer<void> window_management_close_window(const WindowIdArgs& args,
+                                                 const ExtensionPermissionRegistry& permissions,
+                                                 WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   return windows.close_window(args.id);
 }
 
-Answer<window_management::WindowBounds> window_management_get_bounds(
+ipc::Answer<window_management::WindowBounds> window_management_get_bounds(
     const WindowCallerArgs& args, const ExtensionPermissionRegistry& permissions,
     WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   return windows.get_window_bounds();
 }
 
-Answer<void> window_management_set_bounds(const WindowBoundsArgs& args,
-                                          const ExtensionPermissionRegistry& permissions,
-                                          WindowControl& windows) {
+ipc::Answer<void> window_management_set_bounds(const WindowBoundsArgs& args,
+                                               const ExtensionPermissionRegistry& permissions,
+                                               WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   const window_management::WindowBoundsUpdate update{args.x, args.y, args.width, args.height};
   KELVO_TRY(window_management::validate_bounds_update(update));
   return windows.set_window_bounds(update);
 }
 
-Answer<void> window_management_set_fullscreen(const WindowFullscreenArgs& args,
-                                              const ExtensionPermissionRegistry& permissions,
-                                              WindowControl& windows) {
+ipc::Answer<void> window_management_set_fullscreen(const WindowFullscreenArgs& args,
+                                                   const ExtensionPermissionRegistry& permissions,
+                                                   WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   return windows.set_window_fullscreen(args.enable);
 }
 
-Answer<void> window_management_apply_preset(const PresetArgs& args,
-                                            const ExtensionPermissionRegistry& permissions,
-                                            WindowControl& windows) {
+ipc::Answer<void> window_management_apply_preset(const PresetArgs& args,
+                                                 const ExtensionPermissionRegistry& permissions,
+                                                 WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
   return windows.apply_preset(args.preset_id);
 }
 
-Answer<std::vector<window_management::WindowBounds>> window_management_get_monitors(
+ipc::Answer<std::vector<window_management::WindowBounds>> window_management_get_monitors(
     const WindowCallerArgs& args, const ExtensionPermissionRegistry& permissions,
     WindowControl& windows) {
   KELVO_TRY(permissions.check(args.extension_id, kWindowManage));
@@ -125,4 +125,4 @@ const ipc::CommandSet kWindowManagementCommands = {
     {"window_management_get_monitors", ipc::Sync, ipc::bind<&window_management_get_monitors>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::window_management

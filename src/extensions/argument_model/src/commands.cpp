@@ -7,7 +7,7 @@
 #include "kelvo/argument_model/commands.h"
 #include "kelvo/ipc/bind.h"
 
-namespace kelvo::commands {
+namespace kelvo::argument_model {
 
 namespace {
 
@@ -26,4 +26,4 @@ const ipc::CommandSet kArgumentModelCommands = {
     {"resolve_command_arguments", ipc::Sync, ipc::bind<&resolve_command_arguments>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::argument_model

@@ -19,7 +19,7 @@
 #include "kelvo/runtimes/size_lookup.h"
 #include "secret_scan.h"
 
-namespace kelvo::commands {
+namespace kelvo::ext_builder {
 
 namespace {
 
@@ -98,7 +98,7 @@ Expected<std::vector<CreatedExtensionSummary>, AppError> search_created_extensio
 }
 
 // The first file holding the secret, or null.
-Expected<kelvo::Json, AppError> scan_extension_for_secret(const SecretScanArgs& args) {
+Expected<kelvo::Json, AppError> scan_extension_for_secret_handler(const SecretScanArgs& args) {
   auto found = ext_builder::scan_extension_for_secret(args.path, args.secret.view());
   if (!found) return Unexpected(std::move(found).error());
   if (!*found) return kelvo::Json(nullptr);
@@ -109,7 +109,7 @@ Expected<kelvo::Json, AppError> scan_extension_for_secret(const SecretScanArgs& 
 
 const ipc::CommandSet kExtBuilderCommands = {
     {"list_created_extensions", ipc::Sync, ipc::bind<&list_created_extensions>},
-    {"scan_extension_for_secret", ipc::Sync, ipc::bind<&scan_extension_for_secret>},
+    {"scan_extension_for_secret", ipc::Sync, ipc::bind<&scan_extension_for_secret_handler>},
     {"search_created_extensions", ipc::Sync, ipc::bind<&search_created_extensions>},
     {"ext_builder_answer", ipc::Async, ipc::bind<&ext_builder_answer>},
     {"ext_builder_cancel", ipc::Async, ipc::bind<&ext_builder_cancel>},
@@ -117,4 +117,4 @@ const ipc::CommandSet kExtBuilderCommands = {
     {"ext_builder_start", ipc::Async, ipc::bind<&ext_builder_start>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ext_builder

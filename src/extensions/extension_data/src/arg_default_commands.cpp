@@ -11,7 +11,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_data {
 
 namespace {
 
@@ -37,8 +37,8 @@ std::string command_key(const std::string& command_id, bool is_dynamic) {
   return is_dynamic ? defaults::dynamic_command_id_key(command_id) : command_id;
 }
 
-Answer<kelvo::Json> command_arg_defaults_get(const GetDefaultsArgs& args, DataStore& store) {
-  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid)
+ipc::Answer<kelvo::Json> command_arg_defaults_get(const GetDefaultsArgs& args, DataStore& store) {
+  if (auto valid = ipc::check_command_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
   auto values = extension_data::argument_defaults(store, args.extension_id,
                                                   command_key(args.command_id, args.is_dynamic));
@@ -46,8 +46,8 @@ Answer<kelvo::Json> command_arg_defaults_get(const GetDefaultsArgs& args, DataSt
   return kelvo::Json(*values);
 }
 
-Answer<void> command_arg_defaults_set(const SetDefaultsArgs& args, DataStore& store) {
-  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid) return valid;
+ipc::Answer<void> command_arg_defaults_set(const SetDefaultsArgs& args, DataStore& store) {
+  if (auto valid = ipc::check_command_ids(args.extension_id, args.command_id); !valid) return valid;
   return extension_data::remember_arguments(store, SystemClock(), args.extension_id,
                                             command_key(args.command_id, args.is_dynamic),
                                             args.values);
@@ -60,4 +60,4 @@ const ipc::CommandSet kCommandArgDefaultsCommands = {
     {"command_arg_defaults_set", ipc::Blocking, ipc::bind<&command_arg_defaults_set>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_data

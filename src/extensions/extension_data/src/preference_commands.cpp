@@ -23,7 +23,7 @@ KELVO_FIELDS(PreferenceRow, extension_id, command_id, key, value, is_encrypted, 
 
 }  // namespace kelvo::storage::extension_preferences
 
-namespace kelvo::commands {
+namespace kelvo::extension_data {
 
 namespace {
 
@@ -88,15 +88,16 @@ struct ImportArgs {
 };
 KELVO_ARGS(ImportArgs, payload, strategy);
 
-Answer<kelvo::Json> extension_preferences_get_all(const ExtensionIdArgs& args, DataStore& store,
-                                                  const KeystoreState& keys) {
+ipc::Answer<kelvo::Json> extension_preferences_get_all(const ipc::ExtensionIdArgs& args,
+                                                       DataStore& store,
+                                                       const KeystoreState& keys) {
   auto rows = extension_data::preferences_of(store, args.extension_id, keys.data_key().bytes());
   if (!rows) return Unexpected(std::move(rows).error());
   return rows_json(*rows);
 }
 
-Answer<void> extension_preferences_set(ipc::Call& call, const SetPreferenceArgs& args,
-                                       DataStore& store, const KeystoreState& keys) {
+ipc::Answer<void> extension_preferences_set(ipc::Call& call, const SetPreferenceArgs& args,
+                                            DataStore& store, const KeystoreState& keys) {
   if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
   if (is_blank(args.key)) return Unexpected(AppError::validation("key cannot be empty"));
   auto written = extension_data::set_preference(store, SystemClock(), args.extension_id,
@@ -108,8 +109,8 @@ Answer<void> extension_preferences_set(ipc::Call& call, const SetPreferenceArgs&
   return {};
 }
 
-Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionIdArgs& args,
-                                         DataStore& store) {
+ipc::Answer<void> extension_preferences_reset(ipc::Call& call, const ipc::ExtensionIdArgs& args,
+                                              DataStore& store) {
   if (auto valid = check_extension_id(args.extension_id); !valid) return valid;
   auto cleared = extension_data::clear_preferences(store, args.extension_id);
   if (!cleared) return Unexpected(std::move(cleared).error());
@@ -118,14 +119,14 @@ Answer<void> extension_preferences_reset(ipc::Call& call, const ExtensionIdArgs&
   return {};
 }
 
-Answer<kelvo::Json> extension_preferences_export_all(DataStore& store) {
+ipc::Answer<kelvo::Json> extension_preferences_export_all(DataStore& store) {
   auto rows = extension_data::export_preferences(store);
   if (!rows) return Unexpected(std::move(rows).error());
   return kelvo::Json{{"rows", rows_json(*rows)}};
 }
 
-Answer<kelvo::Json> extension_preferences_import_all(const ImportArgs& args, DataStore& store,
-                                                     const KeystoreState& keys) {
+ipc::Answer<kelvo::Json> extension_preferences_import_all(const ImportArgs& args, DataStore& store,
+                                                          const KeystoreState& keys) {
   if (args.strategy != "replace" && args.strategy != "merge")
     return Unexpected(AppError::validation("Unknown import strategy: " + args.strategy));
   auto counts = extension_data::import_preferences(
@@ -148,4 +149,4 @@ const ipc::CommandSet kExtensionPreferenceCommands = {
      ipc::bind<&extension_preferences_import_all>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_data

@@ -10,7 +10,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_data {
 
 namespace {
 
@@ -29,16 +29,16 @@ struct SetAccessoryArgs {
 };
 KELVO_ARGS(SetAccessoryArgs, extension_id, command_id, value);
 
-Answer<kelvo::Json> searchbar_accessory_get(const GetAccessoryArgs& args, DataStore& store) {
-  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid)
+ipc::Answer<kelvo::Json> searchbar_accessory_get(const GetAccessoryArgs& args, DataStore& store) {
+  if (auto valid = ipc::check_command_ids(args.extension_id, args.command_id); !valid)
     return Unexpected(std::move(valid).error());
   auto value = extension_data::accessory_choice(store, args.extension_id, args.command_id);
   if (!value) return Unexpected(std::move(value).error());
   return *value ? kelvo::Json(**value) : kelvo::Json(nullptr);
 }
 
-Answer<void> searchbar_accessory_set(const SetAccessoryArgs& args, DataStore& store) {
-  if (auto valid = check_command_ids(args.extension_id, args.command_id); !valid) return valid;
+ipc::Answer<void> searchbar_accessory_set(const SetAccessoryArgs& args, DataStore& store) {
+  if (auto valid = ipc::check_command_ids(args.extension_id, args.command_id); !valid) return valid;
   return extension_data::remember_accessory_choice(store, SystemClock(), args.extension_id,
                                                    args.command_id, args.value);
 }
@@ -50,4 +50,4 @@ const ipc::CommandSet kSearchbarAccessoryCommands = {
     {"searchbar_accessory_set", ipc::Blocking, ipc::bind<&searchbar_accessory_set>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_data

@@ -11,7 +11,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_data {
 
 namespace {
 
@@ -40,7 +40,7 @@ struct CacheSetArgs {
 };
 KELVO_ARGS(CacheSetArgs, extension_id, key, value, expires_at);
 
-StorageAnswer<kelvo::Json> ext_kv_get(const ExtensionKeyArgs& args, DataStore& store) {
+StorageAnswer<kelvo::Json> ext_kv_get(const ipc::ExtensionKeyArgs& args, DataStore& store) {
   return text_or_null(extension_data::kv_get(store, args.extension_id, args.key));
 }
 
@@ -48,11 +48,11 @@ StorageAnswer<void> ext_kv_set(const KvSetArgs& args, DataStore& store) {
   return extension_data::kv_set(store, args.extension_id, args.key, args.value);
 }
 
-StorageAnswer<bool> ext_kv_delete(const ExtensionKeyArgs& args, DataStore& store) {
+StorageAnswer<bool> ext_kv_delete(const ipc::ExtensionKeyArgs& args, DataStore& store) {
   return extension_data::kv_remove(store, args.extension_id, args.key);
 }
 
-StorageAnswer<kelvo::Json> ext_kv_get_all(const ExtensionIdArgs& args, DataStore& store) {
+StorageAnswer<kelvo::Json> ext_kv_get_all(const ipc::ExtensionIdArgs& args, DataStore& store) {
   auto entries = extension_data::kv_get_all(store, args.extension_id);
   if (!entries) return Unexpected(std::move(entries).error());
   kelvo::Json out = kelvo::Json::array();
@@ -60,11 +60,11 @@ StorageAnswer<kelvo::Json> ext_kv_get_all(const ExtensionIdArgs& args, DataStore
   return out;
 }
 
-StorageAnswer<std::uint64_t> ext_kv_clear(const ExtensionIdArgs& args, DataStore& store) {
+StorageAnswer<std::uint64_t> ext_kv_clear(const ipc::ExtensionIdArgs& args, DataStore& store) {
   return extension_data::kv_clear(store, args.extension_id);
 }
 
-StorageAnswer<kelvo::Json> ext_cache_get(const ExtensionKeyArgs& args, DataStore& store) {
+StorageAnswer<kelvo::Json> ext_cache_get(const ipc::ExtensionKeyArgs& args, DataStore& store) {
   return text_or_null(extension_data::cache_get(store, SystemClock(), args.extension_id, args.key));
 }
 
@@ -72,11 +72,11 @@ StorageAnswer<void> ext_cache_set(const CacheSetArgs& args, DataStore& store) {
   return extension_data::cache_set(store, args.extension_id, args.key, args.value, args.expires_at);
 }
 
-StorageAnswer<bool> ext_cache_delete(const ExtensionKeyArgs& args, DataStore& store) {
+StorageAnswer<bool> ext_cache_delete(const ipc::ExtensionKeyArgs& args, DataStore& store) {
   return extension_data::cache_remove(store, args.extension_id, args.key);
 }
 
-StorageAnswer<std::uint64_t> ext_cache_clear(const ExtensionIdArgs& args, DataStore& store) {
+StorageAnswer<std::uint64_t> ext_cache_clear(const ipc::ExtensionIdArgs& args, DataStore& store) {
   return extension_data::cache_clear(store, args.extension_id);
 }
 
@@ -94,4 +94,4 @@ const ipc::CommandSet kExtensionStorageCommands = {
     {"ext_cache_clear", ipc::Blocking, ipc::bind<&ext_cache_clear>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_data

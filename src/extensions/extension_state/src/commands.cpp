@@ -9,7 +9,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_state {
 
 namespace {
 
@@ -58,7 +58,7 @@ struct ReplyArgs {
 };
 KELVO_ARGS(ReplyArgs, extension_id, correlation_id, result, error);
 
-Expected<kelvo::Json, AppError> state_get(const ExtensionKeyArgs& args,
+Expected<kelvo::Json, AppError> state_get(const ipc::ExtensionKeyArgs& args,
                                           const ExtensionStateService& state) {
   auto value = state.get(args.extension_id, args.key);
   if (!value) return Unexpected(std::move(value).error());
@@ -69,7 +69,7 @@ Expected<void, AppError> state_set(const SetStateArgs& args, ExtensionStateServi
   return state.set(args.extension_id, args.key, args.value, state.now_millis());
 }
 
-Expected<kelvo::Json, AppError> state_get_all(const ExtensionIdArgs& args,
+Expected<kelvo::Json, AppError> state_get_all(const ipc::ExtensionIdArgs& args,
                                               const ExtensionStateService& state) {
   auto entries = state.list_all(args.extension_id);
   if (!entries) return Unexpected(std::move(entries).error());
@@ -85,12 +85,13 @@ void state_unsubscribe(const StateUnsubscribeArgs& args, ExtensionStateService& 
   state.unsubscribe(args.subscription_id);
 }
 
-kelvo::Json state_get_subscriptions(const ExtensionIdArgs& args,
+kelvo::Json state_get_subscriptions(const ipc::ExtensionIdArgs& args,
                                     const ExtensionStateService& state) {
   return kelvo::Json(state.list_subscriptions(args.extension_id));
 }
 
-Expected<void, AppError> state_clear(const ExtensionIdArgs& args, ExtensionStateService& state) {
+Expected<void, AppError> state_clear(const ipc::ExtensionIdArgs& args,
+                                     ExtensionStateService& state) {
   auto cleared = state.clear(args.extension_id);
   if (!cleared) return Unexpected(std::move(cleared).error());
   return {};
@@ -137,4 +138,4 @@ const ipc::CommandSet kExtensionStateCommands = {
     {"state_rpc_reply", ipc::Sync, ipc::bind<&state_rpc_reply>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_state

@@ -5,7 +5,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_tray {
 
 namespace {
 
@@ -32,7 +32,7 @@ Expected<void, AppError> tray_unregister_item(const UnregisterArgs& args,
   return trays.unregister(args.extension_id, args.id);
 }
 
-Expected<void, AppError> tray_remove_all_for_extension(const ExtensionIdArgs& args,
+Expected<void, AppError> tray_remove_all_for_extension(const ipc::ExtensionIdArgs& args,
                                                        ExtensionTrayManager& trays) {
   auto removed = trays.remove_all_for_extension(args.extension_id);
   if (!removed) return Unexpected(std::move(removed.error()));
@@ -48,4 +48,4 @@ const ipc::CommandSet kExtensionTrayCommands = {
     {"tray_remove_all_for_extension", ipc::Sync, ipc::bind<&tray_remove_all_for_extension>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_tray

@@ -16,7 +16,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "updater.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_updater {
 
 namespace {
 
@@ -88,7 +88,7 @@ AsyncAnswer<std::vector<AvailableUpdate>> check_extension_updates(ipc::Call& cal
   co_return result;
 }
 
-AsyncAnswer<void> update_extension(ipc::Call& call, PackageUpdateArgs args) {
+AsyncAnswer<void> update_extension_handler(ipc::Call& call, PackageUpdateArgs args) {
   auto pending = extension_updater::update_extension(call.managed_state(), std::move(args.update));
   auto result = co_await std::move(pending);
   co_return result;
@@ -116,7 +116,7 @@ const ipc::CommandSet kExtensionPackagesCommands = {
     {"install_extension_from_url", ipc::Async, ipc::bind<&install_extension_from_url>},
     {"show_open_extension_dialog", ipc::Async, ipc::bind<&show_open_extension_dialog>},
     {"update_all_extensions", ipc::Async, ipc::bind<&update_all_extensions>},
-    {"update_extension", ipc::Async, ipc::bind<&update_extension>},
+    {"update_extension", ipc::Async, ipc::bind<&update_extension_handler>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_updater

@@ -13,7 +13,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "registry.h"
 
-namespace kelvo::commands {
+namespace kelvo::fs_watcher {
 
 namespace {
 
@@ -40,9 +40,9 @@ struct FsWatchDisposeArgs {
 };
 KELVO_ARGS(FsWatchDisposeArgs, extension_id, handle_id);
 
-Answer<std::string> fs_watch_create(const FsWatchCreateArgs& args,
-                                    ExtensionPermissionRegistry& permissions,
-                                    FsWatcherRegistry& registry, host::UserHome& home) {
+ipc::Answer<std::string> fs_watch_create(const FsWatchCreateArgs& args,
+                                         ExtensionPermissionRegistry& permissions,
+                                         FsWatcherRegistry& registry, host::UserHome& home) {
   if (auto allowed = permissions.check(args.extension_id, kWatchPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   if (!args.extension_id)
@@ -63,9 +63,9 @@ Answer<std::string> fs_watch_create(const FsWatchCreateArgs& args,
   return registry.create(*args.extension_id, std::move(*paths), options);
 }
 
-Answer<void> fs_watch_dispose(const FsWatchDisposeArgs& args,
-                              ExtensionPermissionRegistry& permissions,
-                              FsWatcherRegistry& registry) {
+ipc::Answer<void> fs_watch_dispose(const FsWatchDisposeArgs& args,
+                                   ExtensionPermissionRegistry& permissions,
+                                   FsWatcherRegistry& registry) {
   if (auto allowed = permissions.check(args.extension_id, kWatchPermission); !allowed)
     return allowed;
   if (!args.extension_id)
@@ -80,4 +80,4 @@ const ipc::CommandSet kFsWatcherCommands = {
     {"fs_watch_dispose", ipc::Sync, ipc::bind<&fs_watch_dispose>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::fs_watcher

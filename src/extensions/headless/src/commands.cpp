@@ -6,7 +6,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::headless {
 
 namespace {
 
@@ -41,4 +41,4 @@ const ipc::CommandSet kExtensionHeadlessCommands = {
     {"kill_extension", ipc::Sync, ipc::bind<&kill_extension>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::headless

@@ -15,7 +15,7 @@
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::onboarding_intercept {
 
 namespace {
 
@@ -23,11 +23,13 @@ namespace runtime = extension_runtime;
 namespace onboarding = onboarding_intercept;
 using storage::DataStore;
 
-Expected<bool, AppError> is_extension_onboarded(const ExtensionIdArgs& args, DataStore& store) {
+Expected<bool, AppError> is_extension_onboarded(const ipc::ExtensionIdArgs& args,
+                                                DataStore& store) {
   return onboarding::is_onboarded(store, args.extension_id);
 }
 
-Expected<void, AppError> reset_extension_onboarding(const ExtensionIdArgs& args, DataStore& store,
+Expected<void, AppError> reset_extension_onboarding(const ipc::ExtensionIdArgs& args,
+                                                    DataStore& store,
                                                     onboarding::StashRegistry& stash) {
   if (auto cleared = onboarding::clear_onboarded(store, args.extension_id); !cleared)
     return cleared;
@@ -60,7 +62,8 @@ void replay(ipc::Call& call, runtime::ExtensionRuntimeManager& manager,
     runtime::emit_deliver(events, held.extension_id, runtime::ContextRole::View, ready->messages);
 }
 
-Expected<void, AppError> complete_extension_onboarding(ipc::Call& call, const ExtensionIdArgs& args,
+Expected<void, AppError> complete_extension_onboarding(ipc::Call& call,
+                                                       const ipc::ExtensionIdArgs& args,
                                                        std::shared_ptr<DataStore> store,
                                                        runtime::ExtensionRuntimeManager& manager,
                                                        onboarding::StashRegistry& stash) {
@@ -85,4 +88,4 @@ const ipc::CommandSet kExtensionOnboardingCommands = {
     {"complete_extension_onboarding", ipc::Sync, ipc::bind<&complete_extension_onboarding>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::onboarding_intercept

@@ -10,7 +10,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/power/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::power {
 
 namespace {
 
@@ -43,9 +43,9 @@ struct PowerListArgs {
 };
 KELVO_ARGS(PowerListArgs, extension_id);
 
-Answer<std::string> power_keep_awake(const PowerKeepAwakeArgs& args,
-                                     ExtensionPermissionRegistry& permissions,
-                                     PowerRegistry& registry) {
+ipc::Answer<std::string> power_keep_awake(const PowerKeepAwakeArgs& args,
+                                          ExtensionPermissionRegistry& permissions,
+                                          PowerRegistry& registry) {
   if (auto allowed = permissions.check(args.extension_id, kInhibitPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   const auto& options = args.options;
@@ -55,16 +55,15 @@ Answer<std::string> power_keep_awake(const PowerKeepAwakeArgs& args,
                              options.reason);
 }
 
-Answer<void> power_release(const PowerReleaseArgs& args, ExtensionPermissionRegistry& permissions,
-                           PowerRegistry& registry) {
+ipc::Answer<void> power_release(const PowerReleaseArgs& args,
+                                ExtensionPermissionRegistry& permissions, PowerRegistry& registry) {
   if (auto allowed = permissions.check(args.extension_id, kInhibitPermission); !allowed)
     return allowed;
   return registry.release(args.extension_id, args.token);
 }
 
-Answer<std::vector<power::ActiveInhibitor>> power_list(const PowerListArgs& args,
-                                                       ExtensionPermissionRegistry& permissions,
-                                                       PowerRegistry& registry) {
+ipc::Answer<std::vector<power::ActiveInhibitor>> power_list(
+    const PowerListArgs& args, ExtensionPermissionRegistry& permissions, PowerRegistry& registry) {
   if (auto allowed = permissions.check(args.extension_id, kInhibitPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   return registry.list(args.extension_id);
@@ -78,4 +77,4 @@ const ipc::CommandSet kPowerCommands = {
     {"power_release", ipc::Sync, ipc::bind<&power_release>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::power

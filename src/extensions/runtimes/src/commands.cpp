@@ -18,7 +18,7 @@
 #include "kelvo/runtimes/runtime_manager.h"
 #include "kelvo/runtimes/size_lookup.h"
 
-namespace kelvo::commands {
+namespace kelvo::runtimes {
 
 namespace {
 
@@ -120,4 +120,4 @@ const ipc::CommandSet kRuntimeCommands = {
     {"download_runtime", ipc::Async, ipc::bind<&download_runtime>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::runtimes

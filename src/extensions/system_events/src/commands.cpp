@@ -9,7 +9,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/system_events/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::system_events {
 
 namespace {
 
@@ -17,9 +17,9 @@ using event_bridge::SystemEventHub;
 using extension_permissions::ExtensionPermissionRegistry;
 constexpr std::string_view kSystemEventsPermission = "systemEvents:read";
 
-Answer<std::string> system_events_subscribe(const SubscribeArgs& args,
-                                            ExtensionPermissionRegistry& permissions,
-                                            SystemEventHub& hub) {
+ipc::Answer<std::string> system_events_subscribe(const ipc::SubscribeArgs& args,
+                                                 ExtensionPermissionRegistry& permissions,
+                                                 SystemEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, kSystemEventsPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   if (!args.extension_id)
@@ -32,9 +32,9 @@ Answer<std::string> system_events_subscribe(const SubscribeArgs& args,
   return hub.subscribe(*args.extension_id, std::move(kinds));
 }
 
-Answer<void> system_events_unsubscribe(const UnsubscribeArgs& args,
-                                       ExtensionPermissionRegistry& permissions,
-                                       SystemEventHub& hub) {
+ipc::Answer<void> system_events_unsubscribe(const ipc::UnsubscribeArgs& args,
+                                            ExtensionPermissionRegistry& permissions,
+                                            SystemEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, kSystemEventsPermission); !allowed)
     return allowed;
   if (!args.extension_id)
@@ -49,4 +49,4 @@ const ipc::CommandSet kSystemEventCommands = {
     {"system_events_unsubscribe", ipc::Sync, ipc::bind<&system_events_unsubscribe>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::system_events

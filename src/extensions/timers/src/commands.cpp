@@ -13,7 +13,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/timers/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::timers {
 
 namespace {
 
@@ -39,9 +39,9 @@ struct TimerListArgs {
 };
 KELVO_ARGS(TimerListArgs, extension_id);
 
-Answer<std::string> timer_schedule(const TimerScheduleArgs& args,
-                                   ExtensionPermissionRegistry& permissions,
-                                   TimerRegistry& registry, host::TimerService& clock_source) {
+ipc::Answer<std::string> timer_schedule(const TimerScheduleArgs& args,
+                                        ExtensionPermissionRegistry& permissions,
+                                        TimerRegistry& registry, host::TimerService& clock_source) {
   const std::uint64_t now = timers::epoch_millis(clock_source.clock());
   if (auto allowed = permissions.check(args.extension_id, "timers:schedule"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -50,8 +50,8 @@ Answer<std::string> timer_schedule(const TimerScheduleArgs& args,
   return registry.schedule(*args.extension_id, args.command_id, args.args_json, args.fire_at, now);
 }
 
-Answer<void> timer_cancel(const TimerCancelArgs& args, ExtensionPermissionRegistry& permissions,
-                          TimerRegistry& registry) {
+ipc::Answer<void> timer_cancel(const TimerCancelArgs& args,
+                               ExtensionPermissionRegistry& permissions, TimerRegistry& registry) {
   if (auto allowed = permissions.check(args.extension_id, "timers:cancel"); !allowed)
     return allowed;
   if (!args.extension_id)
@@ -59,9 +59,8 @@ Answer<void> timer_cancel(const TimerCancelArgs& args, ExtensionPermissionRegist
   return registry.cancel(*args.extension_id, args.timer_id);
 }
 
-Answer<std::vector<timers::TimerDescriptor>> timer_list(const TimerListArgs& args,
-                                                        ExtensionPermissionRegistry& permissions,
-                                                        TimerRegistry& registry) {
+ipc::Answer<std::vector<timers::TimerDescriptor>> timer_list(
+    const TimerListArgs& args, ExtensionPermissionRegistry& permissions, TimerRegistry& registry) {
   if (auto allowed = permissions.check(args.extension_id, "timers:list"); !allowed)
     return Unexpected(std::move(allowed).error());
   if (!args.extension_id)
@@ -77,4 +76,4 @@ const ipc::CommandSet kTimerCommands = {
     {"timer_schedule", ipc::Sync, ipc::bind<&timer_schedule>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::timers

@@ -10,7 +10,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 
-namespace kelvo::commands {
+namespace kelvo::app_updater {
 
 namespace {
 
@@ -49,4 +49,4 @@ const ipc::CommandSet kAppUpdaterCommands = {
     {"app_relaunch", ipc::Sync, ipc::bind<&app_relaunch>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::app_updater

@@ -20,7 +20,7 @@
 #include "kelvo/ipc/bind_coroutine.h"
 #include "kelvo/launcher/pop_to_root.h"
 
-namespace kelvo::commands {
+namespace kelvo::feedback {
 
 namespace {
 
@@ -227,4 +227,4 @@ const ipc::CommandSet kFeedbackCommands = {
     {"submit_feedback", ipc::Async, ipc::bind<&submit_feedback>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::feedback

@@ -7,7 +7,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/onboarding/onboarding.h"
 
-namespace kelvo::commands {
+namespace kelvo::onboarding {
 
 namespace {
 
@@ -37,15 +37,15 @@ CursorReply go_back_onboarding_step(OnboardingCursor& cursor) {
   return moved_cursor(cursor, onboarding::go_back);
 }
 
-Expected<void, AppError> complete_onboarding(ipc::Call& call) {
+Expected<void, AppError> complete_onboarding_handler(ipc::Call& call) {
   return onboarding::complete_onboarding(call.managed_state());
 }
 
-Expected<void, AppError> dismiss_onboarding(ipc::Call& call) {
+Expected<void, AppError> dismiss_onboarding_handler(ipc::Call& call) {
   return onboarding::dismiss_onboarding(call.managed_state());
 }
 
-Expected<void, AppError> reset_onboarding(ipc::Call& call, OnboardingCursor& cursor) {
+Expected<void, AppError> reset_onboarding_handler(ipc::Call& call, OnboardingCursor& cursor) {
   return onboarding::reset_onboarding(call.managed_state(), cursor);
 }
 
@@ -63,11 +63,11 @@ const ipc::CommandSet kOnboardingCommands = {
     {"get_onboarding_state", ipc::Sync, ipc::bind<&get_onboarding_state>},
     {"advance_onboarding_step", ipc::Sync, ipc::bind<&advance_onboarding_step>},
     {"go_back_onboarding_step", ipc::Sync, ipc::bind<&go_back_onboarding_step>},
-    {"complete_onboarding", ipc::Sync, ipc::bind<&complete_onboarding>},
-    {"dismiss_onboarding", ipc::Sync, ipc::bind<&dismiss_onboarding>},
-    {"reset_onboarding", ipc::Sync, ipc::bind<&reset_onboarding>},
+    {"complete_onboarding", ipc::Sync, ipc::bind<&complete_onboarding_handler>},
+    {"dismiss_onboarding", ipc::Sync, ipc::bind<&dismiss_onboarding_handler>},
+    {"reset_onboarding", ipc::Sync, ipc::bind<&reset_onboarding_handler>},
     {"is_ai_onboarding_completed", ipc::Blocking, ipc::bind<&is_ai_onboarding_completed>},
     {"complete_ai_onboarding", ipc::Blocking, ipc::bind<&complete_ai_onboarding>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::onboarding

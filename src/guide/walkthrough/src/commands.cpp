@@ -6,7 +6,7 @@
 #include "kelvo/search_engine/search_state.h"
 #include "service.h"
 
-namespace kelvo::commands {
+namespace kelvo::walkthrough {
 
 namespace {
 
@@ -72,4 +72,4 @@ const ipc::CommandSet kWalkthroughCommands = {
     {"reset_walkthrough", ipc::Blocking, ipc::bind<&reset_walkthrough>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::walkthrough

@@ -16,7 +16,7 @@
 #include "kelvo/storage/crypto/cipher.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::mcp_lifecycle {
 
 namespace {
 
@@ -255,8 +255,6 @@ Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataSto
   return out;
 }
 
-}  // namespace
-
 // Parsing only: nothing is stored.
 Expected<kelvo::Json, AppError> mcp_parse_config_json(const McpParseConfigArgs& args) {
   auto servers = mcp_lifecycle::parse_mcp_config_json(args.json);
@@ -272,6 +270,8 @@ boost::asio::awaitable<kelvo::Json> mcp_detect_existing_configs(
       [](const std::exception&) { return kelvo::Json::array(); });
   co_return co_await std::move(detecting);
 }
+
+}  // namespace
 
 const ipc::CommandSet kMcpCommands = {
     {"mcp_list_servers", ipc::Blocking, ipc::bind<&mcp_list_servers>},
@@ -292,4 +292,4 @@ const ipc::CommandSet kMcpCommands = {
     {"mcp_detect_existing_configs", ipc::Async, ipc::bind<&mcp_detect_existing_configs>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::mcp_lifecycle

@@ -23,7 +23,7 @@
 #include "secret_fetch.h"
 #include "web_sockets.h"
 
-namespace kelvo::commands {
+namespace kelvo::network {
 
 namespace {
 
@@ -143,7 +143,7 @@ boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
   co_return network::fetch_reply(std::move(*response), false);
 }
 
-boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets(
+boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets_handler(
     FetchWithSecretsArgs args, std::shared_ptr<NetworkServices> services,
     std::shared_ptr<network::SecretRuntime> runtime,
     std::shared_ptr<ExtensionPermissionRegistry> registry,
@@ -267,9 +267,8 @@ Expected<bool, AppError> lan_hosts_remove(const LanHostRemoveArgs& args, storage
   return removed;
 }
 
-Expected<kelvo::Json, AppError> lan_devices_for_caller(const LanCallerArgs& args,
-                                                       ExtensionPermissionRegistry& registry,
-                                                       storage::DataStore& store) {
+Expected<kelvo::Json, AppError> lan_devices_for_caller_handler(
+    const LanCallerArgs& args, ExtensionPermissionRegistry& registry, storage::DataStore& store) {
   return network::lan_devices_for_caller(registry, store, args.caller_extension_id);
 }
 
@@ -277,16 +276,16 @@ Expected<kelvo::Json, AppError> lan_devices_for_caller(const LanCallerArgs& args
 
 const ipc::CommandSet kNetworkCommands = {
     {"fetch_url", ipc::Async, ipc::bind<&fetch_url>},
-    {"fetch_url_with_secrets", ipc::Async, ipc::bind<&fetch_url_with_secrets>},
+    {"fetch_url_with_secrets", ipc::Async, ipc::bind<&fetch_url_with_secrets_handler>},
     {"lan_hosts_list", ipc::Blocking, ipc::bind<&lan_hosts_list>},
     {"lan_host_validate", ipc::Blocking, ipc::bind<&lan_host_validate>},
     {"lan_hosts_add", ipc::Blocking, ipc::bind<&lan_hosts_add>},
     {"lan_hosts_remove", ipc::Blocking, ipc::bind<&lan_hosts_remove>},
-    {"lan_devices_for_caller", ipc::Blocking, ipc::bind<&lan_devices_for_caller>},
+    {"lan_devices_for_caller", ipc::Blocking, ipc::bind<&lan_devices_for_caller_handler>},
     {"ws_connect", ipc::Async, ipc::bind<&ws_connect>},
     {"ws_send", ipc::Blocking, ipc::bind<&ws_send>},
     {"ws_close", ipc::Async, ipc::bind<&ws_close>},
     {"scan_lan_devices", ipc::Async, ipc::bind<&scan_lan_devices>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::network

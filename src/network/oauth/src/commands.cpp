@@ -12,7 +12,7 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::oauth {
 
 namespace {
 
@@ -46,8 +46,9 @@ KELVO_ARGS(TokenArgs, extension_id, provider_id);
 
 // The redirect comes back as a deep link, so it uses the scheme deep links
 // are taken under (this build's identifier decides it).
-Answer<oauth::OAuthStartResponse> oauth_start_flow(StartFlowArgs args, OAuthPendingFlowState& flows,
-                                                   launcher::PendingDeeplinks& deeplinks) {
+ipc::Answer<oauth::OAuthStartResponse> oauth_start_flow(StartFlowArgs args,
+                                                        OAuthPendingFlowState& flows,
+                                                        launcher::PendingDeeplinks& deeplinks) {
   return oauth::start_flow(
       flows, deeplinks.scheme(),
       {std::move(args.extension_id), std::move(args.provider_id), std::move(args.client_id),
@@ -55,7 +56,7 @@ Answer<oauth::OAuthStartResponse> oauth_start_flow(StartFlowArgs args, OAuthPend
        std::move(args.flow_id)});
 }
 
-boost::asio::awaitable<Answer<oauth::OAuthExchangeResponse>> oauth_exchange_code(
+boost::asio::awaitable<ipc::Answer<oauth::OAuthExchangeResponse>> oauth_exchange_code(
     ExchangeArgs args, std::shared_ptr<OAuthPendingFlowState> flows,
     std::shared_ptr<DataStore> store, std::shared_ptr<KeystoreState> keys,
     std::shared_ptr<network::NetworkServices> services,
@@ -66,14 +67,14 @@ boost::asio::awaitable<Answer<oauth::OAuthExchangeResponse>> oauth_exchange_code
   co_return exchanged;
 }
 
-Answer<kelvo::Json> oauth_get_stored_token(const TokenArgs& args, DataStore& store,
-                                           KeystoreState& keys, OAuthPendingFlowState& flows) {
+ipc::Answer<kelvo::Json> oauth_get_stored_token(const TokenArgs& args, DataStore& store,
+                                                KeystoreState& keys, OAuthPendingFlowState& flows) {
   auto token = oauth::stored_token(store, keys, flows.clock(), args.extension_id, args.provider_id);
   if (!token) return kelvo::Unexpected(std::move(token).error());
   return *token ? kelvo::Json(**token) : kelvo::Json(nullptr);
 }
 
-Answer<void> oauth_revoke_extension_token(const TokenArgs& args, DataStore& store) {
+ipc::Answer<void> oauth_revoke_extension_token(const TokenArgs& args, DataStore& store) {
   return oauth::revoke_token(store, args.extension_id, args.provider_id);
 }
 
@@ -86,4 +87,4 @@ const ipc::CommandSet kOAuthCommands = {
     {"oauth_revoke_extension_token", ipc::Blocking, ipc::bind<&oauth_revoke_extension_token>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::oauth

@@ -6,7 +6,7 @@
 #include "kelvo/aliases/commands.h"
 #include "kelvo/ipc/bind.h"
 
-namespace kelvo::commands {
+namespace kelvo::aliases {
 
 namespace {
 
@@ -78,4 +78,4 @@ const ipc::CommandSet kAliasCommands = {
     {"unset_alias", ipc::Async, ipc::bind<&unset_alias>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::aliases

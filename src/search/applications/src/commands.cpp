@@ -21,7 +21,7 @@
 #include "open.h"
 #include "scan_paths.h"
 
-namespace kelvo::commands {
+namespace kelvo::applications {
 
 namespace {
 
@@ -69,7 +69,7 @@ Expected<applications::SyncResult, AppError> sync_application_index(
   return service.sync(search, aliases.get(), as_paths(args.extra_paths));
 }
 
-kelvo::Json list_applications(const ExtraPathsArgs& args, ApplicationService& service) {
+kelvo::Json list_applications_handler(const ExtraPathsArgs& args, ApplicationService& service) {
   kelvo::Json out = kelvo::Json::array();
   for (const auto& app : service.list(as_paths(args.extra_paths))) out.push_back(app);
   return out;
@@ -84,7 +84,8 @@ kelvo::Json get_frontmost_application(platform::Workspace& workspace) {
           {"windowTitle", front->window_title}};
 }
 
-Expected<void, AppError> open_application_path(const PathArgs& args, platform::Opener& opener) {
+Expected<void, AppError> open_application_path_handler(const ipc::PathArgs& args,
+                                                       platform::Opener& opener) {
   return applications::open_application_path(opener, args.path);
 }
 
@@ -102,7 +103,7 @@ kelvo::Json validate_application_scan_path(const ValidateArgs& args, Application
           {"error", optional(checked.error)}};
 }
 
-std::string normalize_scan_path(const PathArgs& args) {
+std::string normalize_scan_path_handler(const ipc::PathArgs& args) {
   return applications::normalize_scan_path(args.path);
 }
 
@@ -113,7 +114,7 @@ std::vector<std::string> get_default_app_scan_paths(ApplicationService& service)
   return out;
 }
 
-Expected<void, AppError> reveal_application(const PathArgs& args, platform::Opener& opener) {
+Expected<void, AppError> reveal_application(const ipc::PathArgs& args, platform::Opener& opener) {
   auto path = applications::validate_reveal_path(args.path);
   if (!path) return Unexpected(path.error());
   if (auto shown = opener.reveal(*path); !shown)
@@ -155,7 +156,7 @@ Expected<void, AppError> set_application_scan_paths(const ScanPathsArgs& args,
 }
 
 Expected<std::string, AppError> application_index_subscribe(
-    const SubscribeArgs& args, const permission_checks::PermissionChecks& permissions,
+    const ipc::SubscribeArgs& args, const permission_checks::PermissionChecks& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -170,7 +171,7 @@ Expected<std::string, AppError> application_index_subscribe(
 }
 
 Expected<void, AppError> application_index_unsubscribe(
-    const UnsubscribeArgs& args, const permission_checks::PermissionChecks& permissions,
+    const ipc::UnsubscribeArgs& args, const permission_checks::PermissionChecks& permissions,
     index_events::IndexEventHub& hub) {
   if (auto allowed = permissions.check(args.extension_id, "application:read"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -185,8 +186,8 @@ const ipc::CommandSet kApplicationCommands = {
     {"application_index_subscribe", ipc::Sync, ipc::bind<&application_index_subscribe>},
     {"application_index_unsubscribe", ipc::Sync, ipc::bind<&application_index_unsubscribe>},
     {"get_default_app_scan_paths", ipc::Sync, ipc::bind<&get_default_app_scan_paths>},
-    {"normalize_scan_path", ipc::Sync, ipc::bind<&normalize_scan_path>},
-    {"open_application_path", ipc::Sync, ipc::bind<&open_application_path>},
+    {"normalize_scan_path", ipc::Sync, ipc::bind<&normalize_scan_path_handler>},
+    {"open_application_path", ipc::Sync, ipc::bind<&open_application_path_handler>},
     {"reveal_application", ipc::Sync, ipc::bind<&reveal_application>},
     {"run_application_as_admin", ipc::Sync, ipc::bind<&run_application_as_admin>},
     {"scan_uninstall_targets", ipc::Sync, ipc::bind<&scan_uninstall_targets>},
@@ -194,8 +195,8 @@ const ipc::CommandSet kApplicationCommands = {
     {"uninstall_application", ipc::Sync, ipc::bind<&uninstall_application>},
     {"validate_application_scan_path", ipc::Sync, ipc::bind<&validate_application_scan_path>},
     {"get_frontmost_application", ipc::Async, ipc::bind<&get_frontmost_application>},
-    {"list_applications", ipc::Async, ipc::bind<&list_applications>},
+    {"list_applications", ipc::Async, ipc::bind<&list_applications_handler>},
     {"sync_application_index", ipc::Async, ipc::bind<&sync_application_index>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::applications

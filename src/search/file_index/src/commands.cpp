@@ -22,7 +22,7 @@
 #include "ranking.h"
 #include "search_history_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::file_index {
 
 namespace {
 
@@ -115,7 +115,7 @@ std::vector<FileHit> file_search_recent(const RecentArgs& args, FileIndexState& 
   return state.recent(options_of(args.type_filter, args.limit), now(state));
 }
 
-TextAnswer<kelvo::Json> file_metadata(const PathArgs& args) {
+TextAnswer<kelvo::Json> file_metadata(const ipc::PathArgs& args) {
   struct stat status {};
   if (::stat(args.path.c_str(), &status) != 0) {
     const int error = errno;
@@ -208,4 +208,4 @@ const ipc::CommandSet kFileIndexCommands = {
     {"deep_search_availability", ipc::Async, ipc::bind<&deep_search_availability>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::file_index

@@ -8,7 +8,7 @@
 #include "kelvo/query_history/commands.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::query_history {
 
 namespace {
 
@@ -24,24 +24,24 @@ KELVO_ARGS(NavigateArgs, session_id, direction);
 void query_history_reset(QueryHistoryService& service) { service.reset(); }
 
 // The entry, "" for the empty live field, or null for no change.
-Answer<kelvo::Json> query_history_navigate(const NavigateArgs& args, QueryHistoryService& service,
-                                           DataStore& store) {
+ipc::Answer<kelvo::Json> query_history_navigate(const NavigateArgs& args,
+                                                QueryHistoryService& service, DataStore& store) {
   auto step = query_history::navigate(service, store, args.session_id, args.direction);
   if (!step) return kelvo::Unexpected(std::move(step).error());
   return *step ? kelvo::Json(**step) : kelvo::Json(nullptr);
 }
 
-Answer<void> query_history_delete(const QueryArgs& args, QueryHistoryService& service,
-                                  DataStore& store) {
+ipc::Answer<void> query_history_delete(const ipc::QueryArgs& args, QueryHistoryService& service,
+                                       DataStore& store) {
   return query_history::remove(service, store, args.query);
 }
 
-Answer<void> query_history_record(const QueryArgs& args, QueryHistoryService& service,
-                                  DataStore& store) {
+ipc::Answer<void> query_history_record(const ipc::QueryArgs& args, QueryHistoryService& service,
+                                       DataStore& store) {
   return query_history::record(service, store, args.query);
 }
 
-Answer<std::vector<std::string>> query_history_list(DataStore& store) {
+ipc::Answer<std::vector<std::string>> query_history_list(DataStore& store) {
   return query_history::list(store);
 }
 
@@ -55,4 +55,4 @@ const ipc::CommandSet kQueryHistoryCommands = {
     {"query_history_list", ipc::Blocking, ipc::bind<&query_history_list>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::query_history

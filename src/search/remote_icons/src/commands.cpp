@@ -12,7 +12,7 @@
 #include "kelvo/remote_icons/icon_download.h"
 #include "kelvo/remote_icons/remote_icons.h"
 
-namespace kelvo::commands {
+namespace kelvo::remote_icons {
 
 namespace {
 
@@ -51,4 +51,4 @@ const ipc::CommandSet kRemoteIconCommands = {
     {"fetch_remote_icon", ipc::Async, ipc::bind<&fetch_remote_icon>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::remote_icons

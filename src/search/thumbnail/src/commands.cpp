@@ -10,7 +10,7 @@
 #include "kelvo/thumbnail/commands.h"
 #include "kelvo/thumbnail/thumbnail.h"
 
-namespace kelvo::commands {
+namespace kelvo::thumbnail {
 
 namespace {
 
@@ -59,4 +59,4 @@ const ipc::CommandSet kThumbnailCommands = {
     {"get_file_thumbnail", ipc::Blocking, ipc::bind<&get_file_thumbnail>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::thumbnail

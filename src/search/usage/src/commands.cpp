@@ -10,7 +10,7 @@
 #include "kelvo/usage/commands.h"
 #include "kelvo/usage/report.h"
 
-namespace kelvo::commands {
+namespace kelvo::usage {
 
 namespace {
 
@@ -49,7 +49,8 @@ Expected<usage::UsageStats, std::string> get_usage_stats(UsageState& usage,
 
 // The recorders may run before start-up registered the store: then they
 // store nothing and succeed.
-Expected<void, std::string> record_worker_fallback(ipc::Call& call, const ExtensionIdArgs& args) {
+Expected<void, std::string> record_worker_fallback(ipc::Call& call,
+                                                   const ipc::ExtensionIdArgs& args) {
   auto usage = call.managed_state().try_get<UsageState>();
   if (!usage) {
     log_warn(kLog, "record_worker_fallback called before UsageState managed; ignoring");
@@ -95,4 +96,4 @@ const ipc::CommandSet kUsageCommands = {
     {"record_active_day", ipc::Async, ipc::bind<&record_active_day>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::usage

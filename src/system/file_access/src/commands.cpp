@@ -26,7 +26,7 @@
 #include "kelvo/platform/quicklook.h"
 #include "kelvo/thumbnail/thumbnail.h"
 
-namespace kelvo::commands {
+namespace kelvo::file_access {
 
 namespace {
 
@@ -107,36 +107,36 @@ struct WriteBinaryArgs {
 };
 KELVO_ARGS(WriteBinaryArgs, path_str, content);
 
-Answer<bool> files_exists(const AccessPathArgs& args, FileAccess& access,
-                          ExtensionPermissionRegistry& registry) {
+ipc::Answer<bool> files_exists(const AccessPathArgs& args, FileAccess& access,
+                               ExtensionPermissionRegistry& registry) {
   return access.exists(registry, args.extension_id, args.path_str);
 }
 
-Answer<std::string> files_read_text(const ReadTextArgs& args, FileAccess& access,
-                                    ExtensionPermissionRegistry& registry) {
+ipc::Answer<std::string> files_read_text(const ReadTextArgs& args, FileAccess& access,
+                                         ExtensionPermissionRegistry& registry) {
   return access.read_text(registry, args.extension_id, args.path_str, args.max_bytes);
 }
 
-Answer<file_access::FileChunk> files_read_range(const ReadRangeArgs& args, FileAccess& access,
-                                                ExtensionPermissionRegistry& registry) {
+ipc::Answer<file_access::FileChunk> files_read_range(const ReadRangeArgs& args, FileAccess& access,
+                                                     ExtensionPermissionRegistry& registry) {
   return access.read_range(registry, args.extension_id, args.path_str, args.opts);
 }
 
-Answer<kelvo::Json> files_query(const DatabaseQueryArgs& args, FileAccess& access,
-                                ExtensionPermissionRegistry& registry) {
+ipc::Answer<kelvo::Json> files_query(const DatabaseQueryArgs& args, FileAccess& access,
+                                     ExtensionPermissionRegistry& registry) {
   const auto params = args.params ? kelvo::Json(*args.params) : kelvo::Json::array();
   return access.query(registry, args.extension_id, args.path_str, args.sql, params);
 }
 
-Answer<std::vector<std::string>> files_glob(const GlobArgs& args, FileAccess& access,
-                                            ExtensionPermissionRegistry& registry) {
+ipc::Answer<std::vector<std::string>> files_glob(const GlobArgs& args, FileAccess& access,
+                                                 ExtensionPermissionRegistry& registry) {
   if (!args.extension_id)
     return kelvo::Unexpected(
         kelvo::AppError::validation("files:glob requires an extension caller"));
   return access.glob(registry, *args.extension_id, args.pattern, args.max_results);
 }
 
-Answer<std::vector<file_access::FileGlobEntry>> files_glob_entries(
+ipc::Answer<std::vector<file_access::FileGlobEntry>> files_glob_entries(
     const GlobEntriesArgs& args, FileAccess& access, ExtensionPermissionRegistry& registry) {
   if (!args.extension_id)
     return kelvo::Unexpected(
@@ -147,7 +147,7 @@ Answer<std::vector<file_access::FileGlobEntry>> files_glob_entries(
 // The scheme address of the picture `make` produced, or null when there is none; a
 // generation that throws is no picture either.
 template <class F>
-Answer<kelvo::Json> picture_url(F make) {
+ipc::Answer<kelvo::Json> picture_url(F make) {
   Picture file;
   try {
     file = make();
@@ -161,17 +161,17 @@ Answer<kelvo::Json> picture_url(F make) {
   return kelvo::Json(*url);
 }
 
-Answer<kelvo::Json> files_icon(const AccessPathArgs& args, FileAccess& access,
-                               ExtensionPermissionRegistry& registry,
-                               thumbnail::ThumbnailState& thumbnails) {
+ipc::Answer<kelvo::Json> files_icon(const AccessPathArgs& args, FileAccess& access,
+                                    ExtensionPermissionRegistry& registry,
+                                    thumbnail::ThumbnailState& thumbnails) {
   auto source = access.icon_source(registry, args.extension_id, args.path_str);
   if (!source) return kelvo::Unexpected(std::move(source).error());
   return picture_url([&] { return thumbnails.get_or_extract_icon(*source); });
 }
 
-Answer<kelvo::Json> files_thumbnail(const FileThumbnailArgs& args, FileAccess& access,
-                                    ExtensionPermissionRegistry& registry,
-                                    thumbnail::ThumbnailState& thumbnails) {
+ipc::Answer<kelvo::Json> files_thumbnail(const FileThumbnailArgs& args, FileAccess& access,
+                                         ExtensionPermissionRegistry& registry,
+                                         thumbnail::ThumbnailState& thumbnails) {
   const auto dimension = file_access::thumbnail_dimension(args.max_dim);
   auto source = access.thumbnail_source(registry, args.extension_id, args.path_str);
   if (!source) return kelvo::Unexpected(std::move(source).error());
@@ -180,25 +180,26 @@ Answer<kelvo::Json> files_thumbnail(const FileThumbnailArgs& args, FileAccess& a
   return picture_url([&] { return thumbnails.get_or_generate(*source, dimension, false); });
 }
 
-Answer<void> mkdir_absolute(const HostPathArgs& args, FileAccess& access) {
+ipc::Answer<void> mkdir_absolute_handler(const HostPathArgs& args, FileAccess& access) {
   return access.mkdir_absolute(args.path_str);
 }
 
-Answer<kelvo::Json> read_text_preview(const PreviewArgs& args, FileAccess& access) {
+ipc::Answer<kelvo::Json> read_text_preview_handler(const PreviewArgs& args, FileAccess& access) {
   auto text = access.read_text_preview(args.path_str, args.max_bytes);
   if (!text) return kelvo::Unexpected(std::move(text).error());
   return *text ? kelvo::Json(**text) : kelvo::Json(nullptr);
 }
 
-Answer<std::string> read_text_file_absolute(const HostPathArgs& args, FileAccess& access) {
+ipc::Answer<std::string> read_text_file_absolute_handler(const HostPathArgs& args,
+                                                         FileAccess& access) {
   return access.read_text_file_absolute(args.path_str);
 }
 
-Answer<void> write_text_file_absolute(const WriteTextArgs& args, FileAccess& access) {
+ipc::Answer<void> write_text_file_absolute(const WriteTextArgs& args, FileAccess& access) {
   return access.write_file_absolute(args.path_str, args.content);
 }
 
-Answer<void> write_binary_file_recursive(const WriteBinaryArgs& args, FileAccess& access) {
+ipc::Answer<void> write_binary_file_recursive(const WriteBinaryArgs& args, FileAccess& access) {
   std::string bytes;
   bytes.reserve(args.content.size());
   for (const auto& value : args.content) {
@@ -211,15 +212,15 @@ Answer<void> write_binary_file_recursive(const WriteBinaryArgs& args, FileAccess
   return access.write_file_absolute(args.path_str, bytes);
 }
 
-Answer<void> trash_path(const HostPathArgs& args, FileAccess& access) {
+ipc::Answer<void> trash_path(const HostPathArgs& args, FileAccess& access) {
   return access.trash_path(args.path_str);
 }
 
-Answer<void> open_in_terminal(const HostPathArgs& args, platform::Opener& opener) {
+ipc::Answer<void> open_in_terminal_handler(const HostPathArgs& args, platform::Opener& opener) {
   return file_access::open_in_terminal(opener, args.path_str);
 }
 
-Answer<void> show_in_file_manager(const HostPathArgs& args, platform::Opener& opener) {
+ipc::Answer<void> show_in_file_manager_handler(const HostPathArgs& args, platform::Opener& opener) {
   return file_access::show_in_file_manager(opener, args.path_str);
 }
 
@@ -228,7 +229,7 @@ using Toggled = kelvo::Expected<bool, std::string>;
 
 // The panel is driven on the main thread only: the toggle is posted there and awaited without
 // holding a worker.
-boost::asio::awaitable<Answer<void>> quick_look_path(
+boost::asio::awaitable<ipc::Answer<void>> quick_look_path(
     HostPathArgs args, Access access, std::shared_ptr<platform::QuickLook> quick_look,
     std::shared_ptr<host::MainLoop> main_loop) {
   auto checked = host::await_blocking(access->blocking(), {"Quick Look"}, [=] {
@@ -253,7 +254,7 @@ boost::asio::awaitable<Answer<void>> quick_look_path(
     co_return kelvo::Unexpected(
         kelvo::AppError::other("Quick Look thread failed: " + answer.error()));
   if (!*answer) co_return kelvo::Unexpected(kelvo::AppError::other("Quick Look is unavailable"));
-  co_return Answer<void>();
+  co_return ipc::Answer<void>();
 }
 
 }  // namespace
@@ -267,15 +268,15 @@ const ipc::CommandSet kFileAccessCommands = {
     {"files_read_range", ipc::Blocking, ipc::bind<&files_read_range>},
     {"files_read_text", ipc::Blocking, ipc::bind<&files_read_text>},
     {"files_thumbnail", ipc::Blocking, ipc::bind<&files_thumbnail>},
-    {"mkdir_absolute", ipc::Blocking, ipc::bind<&mkdir_absolute>},
-    {"open_in_terminal", ipc::Blocking, ipc::bind<&open_in_terminal>},
+    {"mkdir_absolute", ipc::Blocking, ipc::bind<&mkdir_absolute_handler>},
+    {"open_in_terminal", ipc::Blocking, ipc::bind<&open_in_terminal_handler>},
     {"quick_look_path", ipc::Async, ipc::bind<&quick_look_path>},
-    {"read_text_file_absolute", ipc::Blocking, ipc::bind<&read_text_file_absolute>},
-    {"read_text_preview", ipc::Blocking, ipc::bind<&read_text_preview>},
-    {"show_in_file_manager", ipc::Blocking, ipc::bind<&show_in_file_manager>},
+    {"read_text_file_absolute", ipc::Blocking, ipc::bind<&read_text_file_absolute_handler>},
+    {"read_text_preview", ipc::Blocking, ipc::bind<&read_text_preview_handler>},
+    {"show_in_file_manager", ipc::Blocking, ipc::bind<&show_in_file_manager_handler>},
     {"trash_path", ipc::Blocking, ipc::bind<&trash_path>},
     {"write_binary_file_recursive", ipc::Blocking, ipc::bind<&write_binary_file_recursive>},
     {"write_text_file_absolute", ipc::Blocking, ipc::bind<&write_text_file_absolute>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::file_access

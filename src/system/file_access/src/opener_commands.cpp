@@ -11,7 +11,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::file_access {
 
 namespace {
 
@@ -37,20 +37,23 @@ struct OpenUrlArgs {
 };
 KELVO_ARGS(OpenUrlArgs, extension_id, url);
 
-Answer<void> opener_reveal(const RevealArgs& args, FileAccess& access,
-                           ExtensionPermissionRegistry& registry, platform::Opener& opener) {
+ipc::Answer<void> opener_reveal_handler(const RevealArgs& args, FileAccess& access,
+                                        ExtensionPermissionRegistry& registry,
+                                        platform::Opener& opener) {
   return file_access::opener_reveal(
       {registry, opener, args.extension_id, access.directories().home}, args.path);
 }
 
-Answer<void> opener_open_path(const OpenPathArgs& args, FileAccess& access,
-                              ExtensionPermissionRegistry& registry, platform::Opener& opener) {
+ipc::Answer<void> opener_open_path_handler(const OpenPathArgs& args, FileAccess& access,
+                                           ExtensionPermissionRegistry& registry,
+                                           platform::Opener& opener) {
   return file_access::opener_open_path(
       {registry, opener, args.extension_id, access.directories().home}, args.path, args.with);
 }
 
-Answer<void> opener_open_url(const OpenUrlArgs& args, FileAccess& access,
-                             ExtensionPermissionRegistry& registry, platform::Opener& opener) {
+ipc::Answer<void> opener_open_url_handler(const OpenUrlArgs& args, FileAccess& access,
+                                          ExtensionPermissionRegistry& registry,
+                                          platform::Opener& opener) {
   return file_access::opener_open_url(
       {registry, opener, args.extension_id, access.directories().home}, args.url);
 }
@@ -58,9 +61,9 @@ Answer<void> opener_open_url(const OpenUrlArgs& args, FileAccess& access,
 }  // namespace
 
 const ipc::CommandSet kOpenerCommands = {
-    {"opener_open_path", ipc::Blocking, ipc::bind<&opener_open_path>},
-    {"opener_open_url", ipc::Blocking, ipc::bind<&opener_open_url>},
-    {"opener_reveal", ipc::Blocking, ipc::bind<&opener_reveal>},
+    {"opener_open_path", ipc::Blocking, ipc::bind<&opener_open_path_handler>},
+    {"opener_open_url", ipc::Blocking, ipc::bind<&opener_open_url_handler>},
+    {"opener_reveal", ipc::Blocking, ipc::bind<&opener_reveal_handler>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::file_access

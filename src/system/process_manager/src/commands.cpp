@@ -13,7 +13,7 @@
 #include "kelvo/process_manager/commands.h"
 #include "kelvo/process_manager/process_manager.h"
 
-namespace kelvo::commands {
+namespace kelvo::process_manager {
 
 namespace {
 
@@ -33,7 +33,7 @@ struct ProcessKillArgs {
 };
 KELVO_ARGS(ProcessKillArgs, extension_id, pids, force, confirmed_protected);
 
-Answer<std::vector<process_manager::AppGroup>> process_list(
+ipc::Answer<std::vector<process_manager::AppGroup>> process_list(
     const ListArgs& args, ExtensionPermissionRegistry& permissions, ipc::Call& call) {
   if (auto allowed = permissions.check(args.extension_id, "process:read"); !allowed)
     return Unexpected(std::move(allowed).error());
@@ -48,8 +48,8 @@ Answer<std::vector<process_manager::AppGroup>> process_list(
   return groups;
 }
 
-Answer<process_manager::KillResult> process_kill(const ProcessKillArgs& args,
-                                                 ExtensionPermissionRegistry& permissions) {
+ipc::Answer<process_manager::KillResult> process_kill(const ProcessKillArgs& args,
+                                                      ExtensionPermissionRegistry& permissions) {
   if (auto allowed = permissions.check(args.extension_id, "process:kill"); !allowed)
     return Unexpected(std::move(allowed).error());
   std::vector<std::uint32_t> pids;
@@ -69,4 +69,4 @@ const ipc::CommandSet kProcessCommands = {
     {"process_list", ipc::Blocking, ipc::bind<&process_list>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::process_manager

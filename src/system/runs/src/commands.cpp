@@ -19,7 +19,7 @@
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/runs_history.h"
 
-namespace kelvo::commands {
+namespace kelvo::runs {
 
 namespace {
 
@@ -78,8 +78,8 @@ runs::RunEmit emitter(const std::shared_ptr<host::EventBus>& bus) {
   };
 }
 
-Answer<Run> runs_start(const StartArgs& args, RunRegistry& registry,
-                       std::shared_ptr<host::EventBus> bus) {
+ipc::Answer<Run> runs_start(const StartArgs& args, RunRegistry& registry,
+                            std::shared_ptr<host::EventBus> bus) {
   return runs::runs_start_impl(registry, registry.clock(), emitter(bus),
                                {args.id, args.kind, args.label, args.extension_id, args.cancellable,
                                 args.subject_id, args.quiet_success.value_or(false)});
@@ -88,10 +88,10 @@ Answer<Run> runs_start(const StartArgs& args, RunRegistry& registry,
 // A window's subscriber that has fallen behind holds the writer back: the
 // reply waits until it has caught up (or has been dropped for not reading),
 // so a writer that awaits its replies feeds no faster than readers take.
-boost::asio::awaitable<Answer<void>> runs_write(RunWriteArgs args,
-                                                std::shared_ptr<RunRegistry> registry,
-                                                std::shared_ptr<OutputBuffer> buffer,
-                                                std::shared_ptr<host::EventBus> bus) {
+boost::asio::awaitable<ipc::Answer<void>> runs_write(RunWriteArgs args,
+                                                     std::shared_ptr<RunRegistry> registry,
+                                                     std::shared_ptr<OutputBuffer> buffer,
+                                                     std::shared_ptr<host::EventBus> bus) {
   auto written = runs::runs_write_impl(*registry, *buffer, emitter(bus), args.id,
                                        std::move(args.line), args.extension_id);
   if (written && bus && bus->backpressure()->held()) {
@@ -105,46 +105,47 @@ boost::asio::awaitable<Answer<void>> runs_write(RunWriteArgs args,
   co_return written;
 }
 
-Answer<void> finish(RunRegistry& registry, OutputBuffer& buffer, storage::DataStore& store,
-                    const runs::RunNotices* notices, const std::shared_ptr<host::EventBus>& bus,
-                    const std::string& id, runs::RunStatus status, std::optional<std::string> error,
-                    const std::optional<std::string>& owner) {
+ipc::Answer<void> finish(RunRegistry& registry, OutputBuffer& buffer, storage::DataStore& store,
+                         const runs::RunNotices* notices,
+                         const std::shared_ptr<host::EventBus>& bus, const std::string& id,
+                         runs::RunStatus status, std::optional<std::string> error,
+                         const std::optional<std::string>& owner) {
   return runs::runs_finish_impl(registry, buffer, emitter(bus), store, notices, id, status,
                                 std::move(error), owner);
 }
 
-Answer<void> runs_done(const FinishArgs& args, RunRegistry& registry, OutputBuffer& buffer,
-                       storage::DataStore& store, runs::RunNotices& notices,
-                       std::shared_ptr<host::EventBus> bus) {
+ipc::Answer<void> runs_done(const FinishArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                            storage::DataStore& store, runs::RunNotices& notices,
+                            std::shared_ptr<host::EventBus> bus) {
   return finish(registry, buffer, store, &notices, bus, args.id, runs::RunStatus::Succeeded, {},
                 args.extension_id);
 }
 
-Answer<void> runs_fail(const FailArgs& args, RunRegistry& registry, OutputBuffer& buffer,
-                       storage::DataStore& store, runs::RunNotices& notices,
-                       std::shared_ptr<host::EventBus> bus) {
+ipc::Answer<void> runs_fail(const FailArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                            storage::DataStore& store, runs::RunNotices& notices,
+                            std::shared_ptr<host::EventBus> bus) {
   return finish(registry, buffer, store, &notices, bus, args.id, runs::RunStatus::Failed,
                 args.error, args.extension_id);
 }
 
-Answer<void> runs_cancel(const FinishArgs& args, RunRegistry& registry, OutputBuffer& buffer,
-                         storage::DataStore& store, std::shared_ptr<host::EventBus> bus) {
+ipc::Answer<void> runs_cancel(const FinishArgs& args, RunRegistry& registry, OutputBuffer& buffer,
+                              storage::DataStore& store, std::shared_ptr<host::EventBus> bus) {
   return finish(registry, buffer, store, nullptr, bus, args.id, runs::RunStatus::Cancelled, {},
                 args.extension_id);
 }
 
 std::vector<Run> runs_list(RunRegistry& registry) { return registry.list_active(); }
 
-kelvo::Json runs_get(const IdArgs& args, RunRegistry& registry) {
+kelvo::Json runs_get(const ipc::IdArgs& args, RunRegistry& registry) {
   auto run = registry.get(args.id);
   return run ? kelvo::Json(*run) : kelvo::Json(nullptr);
 }
 
-std::vector<std::string> runs_get_output(const IdArgs& args, OutputBuffer& buffer) {
+std::vector<std::string> runs_get_output(const ipc::IdArgs& args, OutputBuffer& buffer) {
   return buffer.snapshot(args.id);
 }
 
-void runs_dismiss(const IdArgs& args, OutputBuffer& buffer) { buffer.drop_for_run(args.id); }
+void runs_dismiss(const ipc::IdArgs& args, OutputBuffer& buffer) { buffer.drop_for_run(args.id); }
 
 std::vector<Run> runs_upsert_bucket(const BucketArgs& args) {
   return runs::upsert_run_bucket(args.bucket, args.run, args.kind,
@@ -152,11 +153,12 @@ std::vector<Run> runs_upsert_bucket(const BucketArgs& args) {
                                      args.cap, std::numeric_limits<std::size_t>::max())));
 }
 
-Answer<std::vector<Run>> runs_history_list(const HistoryArgs& args, storage::DataStore& store) {
+ipc::Answer<std::vector<Run>> runs_history_list(const HistoryArgs& args,
+                                                storage::DataStore& store) {
   return runs::runs_history_list_impl(store, args.limit.value_or(50));
 }
 
-Answer<void> runs_history_clear(OutputBuffer& buffer, storage::DataStore& store) {
+ipc::Answer<void> runs_history_clear(OutputBuffer& buffer, storage::DataStore& store) {
   return runs::runs_history_clear_impl(buffer, store);
 }
 
@@ -177,4 +179,4 @@ const ipc::CommandSet kRunsCommands = {
     {"runs_write", ipc::Async, ipc::bind<&runs_write>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::runs

@@ -14,7 +14,7 @@
 #include "kelvo/scripts/commands.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::scripts {
 
 namespace {
 
@@ -38,38 +38,38 @@ void rewatch(ScriptsWatcher& watcher, std::vector<std::string> listed) {
 }
 
 // The change is announced once the watcher follows the new list.
-Answer<void> follow_directories(ipc::Call& call, ScriptsWatcher& watcher,
-                                Answer<std::vector<std::string>> listed) {
+ipc::Answer<void> follow_directories(ipc::Call& call, ScriptsWatcher& watcher,
+                                     ipc::Answer<std::vector<std::string>> listed) {
   if (!listed) return Unexpected(std::move(listed).error());
   rewatch(watcher, std::move(*listed));
   announce_change(call);
   return {};
 }
 
-Answer<void> scripts_add_directory(const PathArgs& args, ipc::Call& call, storage::DataStore& store,
-                                   ScriptsWatcher& watcher) {
+ipc::Answer<void> scripts_add_directory(const ipc::PathArgs& args, ipc::Call& call,
+                                        storage::DataStore& store, ScriptsWatcher& watcher) {
   return follow_directories(call, watcher, scripts::add_directory(store, SystemClock(), args.path));
 }
 
-Answer<void> scripts_remove_directory(const PathArgs& args, ipc::Call& call,
-                                      storage::DataStore& store, ScriptsWatcher& watcher) {
+ipc::Answer<void> scripts_remove_directory(const ipc::PathArgs& args, ipc::Call& call,
+                                           storage::DataStore& store, ScriptsWatcher& watcher) {
   return follow_directories(call, watcher, scripts::remove_directory(store, args.path));
 }
 
-Answer<std::vector<std::string>> scripts_list_directories(storage::DataStore& store) {
+ipc::Answer<std::vector<std::string>> scripts_list_directories(storage::DataStore& store) {
   return scripts::list_directories(store);
 }
 
 // The table, not the watcher's list, says what is scanned; the scan blocks
 // on the file system, so it runs on the blocking pool.
-Answer<kelvo::Json> scripts_rescan(storage::DataStore& store) {
+ipc::Answer<kelvo::Json> scripts_rescan(storage::DataStore& store) {
   auto listed = scripts::list_directories(store);
   if (!listed) return Unexpected(std::move(listed).error());
   return kelvo::Json(scripts::scan_directories(*listed));
 }
 
-Answer<void> scripts_make_executable(const PathArgs& args, ipc::Call& call,
-                                     storage::DataStore& store) {
+ipc::Answer<void> scripts_make_executable(const ipc::PathArgs& args, ipc::Call& call,
+                                          storage::DataStore& store) {
   if (auto repaired = scripts::make_executable(store, args.path); !repaired) return repaired;
   announce_change(call);
   return {};
@@ -105,4 +105,4 @@ const ipc::CommandSet kScriptsCommands = {
     {"scripts_set_inline_scripts", ipc::Async, ipc::bind<&scripts_set_inline_scripts>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::scripts

@@ -18,7 +18,7 @@
 #include "kelvo/shell/commands.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::shell {
 
 namespace {
 
@@ -68,16 +68,16 @@ struct ProgramArgs {
 KELVO_ARGS(ProgramArgs, program);
 
 // The caller may act on the spawn id: it holds "shell:spawn" and started it.
-Answer<shell::ShellEntry> owned(const ExtensionPermissionRegistry& permissions,
-                                const ShellProcessRegistry& registry,
-                                const std::string& extension_id, const std::string& spawn_id) {
+ipc::Answer<shell::ShellEntry> owned(const ExtensionPermissionRegistry& permissions,
+                                     const ShellProcessRegistry& registry,
+                                     const std::string& extension_id, const std::string& spawn_id) {
   if (auto allowed = permissions.check(extension_id, kSpawnPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   return shell::verify_spawn_ownership(registry, extension_id, spawn_id);
 }
 
-Answer<void> shell_spawn(const ShellSpawnArgs& args, Registry registry,
-                         ExtensionPermissionRegistry& permissions, storage::DataStore& store) {
+ipc::Answer<void> shell_spawn(const ShellSpawnArgs& args, Registry registry,
+                              ExtensionPermissionRegistry& permissions, storage::DataStore& store) {
   if (auto allowed = permissions.check(args.extension_id, kSpawnPermission); !allowed)
     return allowed;
   // A bare name is resolved once here: the path whose trust is checked is the
@@ -96,22 +96,22 @@ Answer<void> shell_spawn(const ShellSpawnArgs& args, Registry registry,
   return shell::spawn(registry, args.spawn_id, args.extension_id, program, args.args);
 }
 
-boost::asio::awaitable<Answer<void>> shell_write_stdin(ShellWriteArgs args, Registry registry,
-                                                       Permissions permissions) {
+boost::asio::awaitable<ipc::Answer<void>> shell_write_stdin(ShellWriteArgs args, Registry registry,
+                                                            Permissions permissions) {
   if (auto entry = owned(*permissions, *registry, args.extension_id, args.spawn_id); !entry)
     co_return Unexpected(std::move(entry).error());
   // The write ends when the child has read it; until then no thread waits.
-  auto written = host::await_callback<Answer<void>>(
+  auto written = host::await_callback<ipc::Answer<void>>(
       [registry, spawn_id = args.spawn_id,
-       data = std::move(args.data)](host::Completion<Answer<void>> done) mutable {
+       data = std::move(args.data)](host::Completion<ipc::Answer<void>> done) mutable {
         registry->write_stdin(spawn_id, std::move(data), std::move(done));
       });
-  Answer<void> result = co_await std::move(written);
+  ipc::Answer<void> result = co_await std::move(written);
   co_return result;
 }
 
-Answer<void> shell_close_stdin(const SpawnIdArgs& args, ShellProcessRegistry& registry,
-                               ExtensionPermissionRegistry& permissions) {
+ipc::Answer<void> shell_close_stdin(const SpawnIdArgs& args, ShellProcessRegistry& registry,
+                                    ExtensionPermissionRegistry& permissions) {
   if (auto entry = owned(permissions, registry, args.extension_id, args.spawn_id); !entry)
     return Unexpected(std::move(entry).error());
   registry.close_stdin(args.spawn_id);
@@ -120,8 +120,8 @@ Answer<void> shell_close_stdin(const SpawnIdArgs& args, ShellProcessRegistry& re
 
 // Spawn ids travel in broadcast events: an extension naming itself may end
 // only its own programs.
-Answer<void> shell_kill(const ShellKillArgs& args, ShellProcessRegistry& registry,
-                        ExtensionPermissionRegistry& permissions) {
+ipc::Answer<void> shell_kill(const ShellKillArgs& args, ShellProcessRegistry& registry,
+                             ExtensionPermissionRegistry& permissions) {
   if (args.extension_id)
     if (auto entry = owned(permissions, registry, *args.extension_id, args.spawn_id); !entry)
       return Unexpected(std::move(entry).error());
@@ -145,7 +145,7 @@ Expected<void, storage::StorageError> shell_revoke_trust(const TrustArgs& args,
   return trust::revoke(store, args.extension_id, args.binary_path);
 }
 
-Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ExtensionIdArgs& args,
+Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ipc::ExtensionIdArgs& args,
                                                                 storage::DataStore& store) {
   auto rows = trust::list(store, args.extension_id);
   if (!rows) return Unexpected(std::move(rows).error());
@@ -155,20 +155,21 @@ Expected<kelvo::Json, storage::StorageError> shell_list_trusted(const ExtensionI
   return listed;
 }
 
-Answer<std::string> shell_resolve_path(const ProgramArgs& args) {
+ipc::Answer<std::string> shell_resolve_path(const ProgramArgs& args) {
   return shell::resolve_path(args.program);
 }
 
-Answer<std::vector<shell::ShellDescriptor>> shell_list(const ExtensionIdArgs& args,
-                                                       ShellProcessRegistry& registry,
-                                                       ExtensionPermissionRegistry& permissions) {
+ipc::Answer<std::vector<shell::ShellDescriptor>> shell_list(
+    const ipc::ExtensionIdArgs& args, ShellProcessRegistry& registry,
+    ExtensionPermissionRegistry& permissions) {
   if (auto allowed = permissions.check(args.extension_id, kSpawnPermission); !allowed)
     return Unexpected(std::move(allowed).error());
   return registry.list_for_extension(args.extension_id);
 }
 
-Answer<shell::ShellDescriptor> shell_attach(const SpawnIdArgs& args, ShellProcessRegistry& registry,
-                                            ExtensionPermissionRegistry& permissions) {
+ipc::Answer<shell::ShellDescriptor> shell_attach(const SpawnIdArgs& args,
+                                                 ShellProcessRegistry& registry,
+                                                 ExtensionPermissionRegistry& permissions) {
   auto entry = owned(permissions, registry, args.extension_id, args.spawn_id);
   if (!entry) return Unexpected(std::move(entry).error());
   // Earlier output is not replayed; a finished process's end is told again.
@@ -193,4 +194,4 @@ const ipc::CommandSet kShellCommands = {
     {"shell_write_stdin", ipc::Async, ipc::bind<&shell_write_stdin>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::shell

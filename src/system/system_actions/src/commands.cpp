@@ -10,7 +10,7 @@
 #include "kelvo/ipc/shared_args.h"
 #include "kelvo/system_actions/commands.h"
 
-namespace kelvo::commands {
+namespace kelvo::system_actions {
 
 namespace {
 
@@ -28,7 +28,7 @@ kelvo::Json system_actions_supported(SystemActionsState& state) {
 }
 
 // Only the six wire names, exactly; nothing runs for another text.
-Answer<void> system_action_run(const SystemActionArgs& args, SystemActionsState& state) {
+ipc::Answer<void> system_action_run(const SystemActionArgs& args, SystemActionsState& state) {
   auto action = platform::system_action_from_wire(args.action);
   if (!action)
     return Unexpected(AppError::validation(
@@ -44,4 +44,4 @@ const ipc::CommandSet kSystemActionCommands = {
     {"system_actions_supported", ipc::Blocking, ipc::bind<&system_actions_supported>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::system_actions

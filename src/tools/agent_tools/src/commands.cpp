@@ -8,7 +8,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/bind_coroutine.h"
 
-namespace kelvo::commands {
+namespace kelvo::agent_tools {
 
 namespace {
 
@@ -64,4 +64,4 @@ const ipc::CommandSet kAgentToolCommands = {
     {"agents_tools_list", ipc::Async, ipc::bind<&agents_tools_list>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agent_tools

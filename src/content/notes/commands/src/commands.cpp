@@ -19,7 +19,7 @@
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/notes_fts.h"
 
-namespace kelvo::commands {
+namespace kelvo::notes {
 
 namespace {
 
@@ -33,7 +33,7 @@ using platform::KeystoreState;
 
 // A found note, or null.
 template <class T>
-Answer<kelvo::Json> or_null(Answer<std::optional<T>> found) {
+ipc::Answer<kelvo::Json> or_null(ipc::Answer<std::optional<T>> found) {
   if (!found) return kelvo::Unexpected(std::move(found).error());
   return *found ? kelvo::Json(**found) : kelvo::Json(nullptr);
 }
@@ -63,51 +63,52 @@ struct NoteUpdateArgs {
 };
 KELVO_ARGS(NoteUpdateArgs, id, title, body, pinned, updated_at);
 
-Answer<std::vector<note_store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
+ipc::Answer<std::vector<note_store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
   return note_records::get_all(data, keys.data_key().bytes());
 }
 
-Answer<kelvo::Json> note_get_by_id(IdArgs args, DataStore& data, KeystoreState& keys) {
+ipc::Answer<kelvo::Json> note_get_by_id(ipc::IdArgs args, DataStore& data, KeystoreState& keys) {
   return or_null(note_records::get_by_id(data, keys.data_key().bytes(), args.id));
 }
 
-Answer<kelvo::Json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
-                              NotesFts& fts) {
+ipc::Answer<kelvo::Json> note_find(IdOrTitleArgs args, DataStore& data, KeystoreState& keys,
+                                   NotesFts& fts) {
   return or_null(note_records::find(data, keys.data_key().bytes(), fts, args.id_or_title));
 }
 
-Answer<note_store::NoteSearchResult> note_search(NoteSearchArgs args, DataStore& data,
-                                                 KeystoreState& keys, NotesFts& fts) {
+ipc::Answer<note_store::NoteSearchResult> note_search(NoteSearchArgs args, DataStore& data,
+                                                      KeystoreState& keys, NotesFts& fts) {
   return note_records::search(data, keys.data_key().bytes(), fts, args.query, args.limit);
 }
 
-Answer<std::vector<note_store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
-                                                     KeystoreState& keys, NotesFts& fts) {
+ipc::Answer<std::vector<note_store::Note>> note_backlinks(IdOrTitleArgs args, DataStore& data,
+                                                          KeystoreState& keys, NotesFts& fts) {
   return note_records::backlinks(data, keys.data_key().bytes(), fts, args.id_or_title);
 }
 
-Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
-                         NotesFts& fts) {
+ipc::Answer<void> note_upsert(UpsertArgs args, ipc::Call& call, DataStore& data,
+                              KeystoreState& keys, NotesFts& fts) {
   auto written = note_records::upsert(data, keys.data_key().bytes(), fts, args.note);
   if (written) emit_note_changed(call.managed_state(), args.note.id, NoteChange::Upsert);
   return written;
 }
 
-Answer<void> note_update(NoteUpdateArgs args, ipc::Call& call, DataStore& data, KeystoreState& keys,
-                         NotesFts& fts) {
+ipc::Answer<void> note_update(NoteUpdateArgs args, ipc::Call& call, DataStore& data,
+                              KeystoreState& keys, NotesFts& fts) {
   const note_store::NoteChanges changes{args.title, args.body, args.pinned, args.updated_at};
   auto written = note_records::update(data, keys.data_key().bytes(), fts, args.id, changes);
   if (written) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return written;
 }
 
-Answer<bool> note_toggle_pin(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
+ipc::Answer<bool> note_toggle_pin(ipc::IdArgs args, ipc::Call& call, DataStore& data,
+                                  NotesFts& fts) {
   auto pinned = note_records::toggle_pin(data, fts, args.id);
   if (pinned) emit_note_changed(call.managed_state(), args.id, NoteChange::Upsert);
   return pinned;
 }
 
-Answer<void> note_remove(IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
+ipc::Answer<void> note_remove(ipc::IdArgs args, ipc::Call& call, DataStore& data, NotesFts& fts) {
   auto removed = note_records::remove(data, fts, args.id);
   if (!removed) return removed;
   // A sticky window that cannot be closed must not hide the removal.
@@ -118,8 +119,8 @@ Answer<void> note_remove(IdArgs args, ipc::Call& call, DataStore& data, NotesFts
 }
 
 // The chosen path, or null when the save dialog was cancelled.
-Answer<kelvo::Json> note_export_markdown(IdArgs args, ipc::Call& call, DataStore& data,
-                                         KeystoreState& keys, host::DialogPlugin& dialog) {
+ipc::Answer<kelvo::Json> note_export_markdown(ipc::IdArgs args, ipc::Call& call, DataStore& data,
+                                              KeystoreState& keys, host::DialogPlugin& dialog) {
   auto opener = call.managed_state().try_get<platform::Opener>();
   auto path =
       notes::export_markdown({data, keys.data_key().bytes(), dialog, opener.get()}, args.id);
@@ -142,28 +143,28 @@ struct GeometryArgs {
 };
 KELVO_ARGS(GeometryArgs, note_id, x, y, width, height);
 
-Answer<std::string> sticky_new(sticky_window::StickyWindows& windows) {
+ipc::Answer<std::string> sticky_new(sticky_window::StickyWindows& windows) {
   return windows.sticky_new();
 }
 
-Answer<void> sticky_open(NoteIdArgs args, sticky_window::StickyWindows& windows) {
+ipc::Answer<void> sticky_open(NoteIdArgs args, sticky_window::StickyWindows& windows) {
   return windows.open(args.note_id);
 }
 
-Answer<void> sticky_close(NoteIdArgs args, sticky_window::StickyWindows& windows) {
+ipc::Answer<void> sticky_close(NoteIdArgs args, sticky_window::StickyWindows& windows) {
   return windows.close(args.note_id);
 }
 
-Answer<bool> sticky_is_stuck(NoteIdArgs args, DataStore& data) {
+ipc::Answer<bool> sticky_is_stuck(NoteIdArgs args, DataStore& data) {
   return sticky_window::is_stuck(data, args.note_id);
 }
 
-Answer<std::vector<sticky_window::StickyNote>> sticky_list(DataStore& data) {
+ipc::Answer<std::vector<sticky_window::StickyNote>> sticky_list(DataStore& data) {
   return sticky_window::list_stuck(data);
 }
 
 // A non-finite geometry would place the window nowhere at the next start.
-Answer<void> sticky_save_geometry(GeometryArgs args, DataStore& data) {
+ipc::Answer<void> sticky_save_geometry(GeometryArgs args, DataStore& data) {
   for (double value : {args.x, args.y, args.width, args.height})
     if (!std::isfinite(value))
       return kelvo::Unexpected(kelvo::AppError::validation("sticky geometry must be finite"));
@@ -191,4 +192,4 @@ const ipc::CommandSet kNotesCommands = {
     {"note_export_markdown", ipc::Blocking, ipc::bind<&note_export_markdown>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::notes

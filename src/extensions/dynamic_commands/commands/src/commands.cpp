@@ -6,7 +6,7 @@
 #include "kelvo/extension_lifecycle/extension_lifecycle.h"
 #include "kelvo/ipc/bind.h"
 
-namespace kelvo::commands {
+namespace kelvo::dynamic_commands {
 
 namespace {
 
@@ -45,4 +45,4 @@ const ipc::CommandSet kDynamicCommandCommands = {
     {"get_dynamic_command_meta", ipc::Async, ipc::bind<&get_dynamic_command_meta>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::dynamic_commands

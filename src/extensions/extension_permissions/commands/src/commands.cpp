@@ -19,7 +19,7 @@
 #include "kelvo/ipc/bind.h"
 #include "kelvo/ipc/shared_args.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_permissions {
 
 namespace {
 
@@ -67,7 +67,7 @@ std::optional<Declaration> known_declaration(const ExtensionRegistryState& exten
   return out;
 }
 
-Answer<void> require_id(const std::string& extension_id) {
+ipc::Answer<void> require_id(const std::string& extension_id) {
   if (utf8::trim_white_space(extension_id).empty())
     return Unexpected(AppError::validation("extension_id cannot be empty"));
   return {};
@@ -130,7 +130,7 @@ Expected<kelvo::Json, AppError> register_extension_permissions(
   return reply;
 }
 
-Expected<kelvo::Json, AppError> check_extension_consent(const ExtensionIdArgs& args,
+Expected<kelvo::Json, AppError> check_extension_consent(const ipc::ExtensionIdArgs& args,
                                                         const ExtensionRegistryState& extensions,
                                                         ExtensionSettings& settings) {
   auto declaration = known_declaration(extensions, args.extension_id);
@@ -183,7 +183,7 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
   }
 }
 
-Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
+ipc::Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
                                    const ExtensionRegistryState& extensions,
                                    ExtensionSettings& settings, const consent::ConsentClock& clock,
                                    ShellTrust& trust) {
@@ -212,7 +212,7 @@ Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
   return {};
 }
 
-Answer<void> revoke_extension_consent(ipc::Call& call, const ExtensionIdArgs& args,
+ipc::Answer<void> revoke_extension_consent(ipc::Call& call, const ipc::ExtensionIdArgs& args,
                                       ExtensionPermissionRegistry& registry,
                                       ExtensionSettings& settings, ShellTrust& trust) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
@@ -243,4 +243,4 @@ const ipc::CommandSet kExtensionPermissionCommands = {
     {"set_extension_consent", ipc::Blocking, ipc::bind<&set_extension_consent>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_permissions

@@ -15,7 +15,7 @@
 #include "kelvo/onboarding_intercept/onboarding_intercept.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_runtime {
 
 namespace {
 
@@ -79,15 +79,16 @@ void iframe_mount_timeout_reported(ipc::Call& call, const MountTokenArgs& args,
                                 manager.now());
 }
 
-void force_remount_worker(ipc::Call& call, const ForceRemountArgs& args,
-                          ExtensionRuntimeManager& manager) {
+void force_remount_worker_handler(ipc::Call& call, const ForceRemountArgs& args,
+                                  ExtensionRuntimeManager& manager) {
   runtime::BridgeEventEmitter events(call.managed_state());
   runtime::force_remount_worker(manager, events, args.extension_id, args.has_background_main,
                                 manager.now());
 }
 
-std::vector<std::string> restore_workers(ipc::Call& call, ExtensionRuntimeManager& manager,
-                                         extension_lifecycle::ExtensionRegistryState& registry) {
+std::vector<std::string> restore_workers_handler(
+    ipc::Call& call, ExtensionRuntimeManager& manager,
+    extension_lifecycle::ExtensionRegistryState& registry) {
   runtime::BridgeEventEmitter events(call.managed_state());
   return runtime::restore_workers(manager, events, registry, manager.now());
 }
@@ -104,9 +105,9 @@ const ipc::CommandSet kExtensionRuntimeCommands = {
     {"iframe_ready_ack", ipc::Sync, ipc::bind<&iframe_ready_ack>},
     {"iframe_unmount_ack", ipc::Sync, ipc::bind<&iframe_unmount_ack>},
     {"iframe_mount_timeout_reported", ipc::Sync, ipc::bind<&iframe_mount_timeout_reported>},
-    {"force_remount_worker", ipc::Sync, ipc::bind<&force_remount_worker>},
-    {"restore_workers", ipc::Sync, ipc::bind<&restore_workers>},
+    {"force_remount_worker", ipc::Sync, ipc::bind<&force_remount_worker_handler>},
+    {"restore_workers", ipc::Sync, ipc::bind<&restore_workers_handler>},
     {"get_extension_runtime_snapshot", ipc::Sync, ipc::bind<&get_extension_runtime_snapshot>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_runtime

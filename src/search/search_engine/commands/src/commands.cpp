@@ -15,7 +15,7 @@
 #include "kelvo/search_engine/file_search_inline.h"
 #include "kelvo/search_engine/merged_search.h"
 
-namespace kelvo::commands {
+namespace kelvo::search_engine {
 
 namespace {
 
@@ -43,7 +43,7 @@ kelvo::Json classify_items(const RankArgs& args) {
 
 kelvo::Json rank_items(const RankArgs& args) { return search::rank_ids(args.query, args.items); }
 
-Expected<search_engine::Rows, SearchError> search_items(const QueryArgs& args,
+Expected<search_engine::Rows, SearchError> search_items(const ipc::QueryArgs& args,
                                                         const SearchState& state,
                                                         const LauncherSearch& launcher) {
   return state.search(args.query, launcher.now());
@@ -96,4 +96,4 @@ const ipc::CommandSet kSearchCommands = {
     {"merged_search", ipc::Async, ipc::bind<&merged_search>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::search_engine

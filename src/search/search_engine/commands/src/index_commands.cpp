@@ -10,7 +10,7 @@
 #include "kelvo/search_engine/walkthrough_notices.h"
 #include "kelvo/usage/usage.h"
 
-namespace kelvo::commands {
+namespace kelvo::search_engine {
 
 namespace {
 
@@ -131,4 +131,4 @@ const ipc::CommandSet kSearchIndexCommands = {
     {"reset_search_index", ipc::Async, ipc::bind<&reset_search_index>},
 };
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::search_engine

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::auth {
 
 extern const ipc::CommandSet kAuthCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::auth

@@ -3,9 +3,9 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::sync {
 
 extern const ipc::CommandSet kSyncCommands;
 extern const ipc::CommandSet kSyncE2eeCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::sync

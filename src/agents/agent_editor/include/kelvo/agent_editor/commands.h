@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::agent_editor {
 
 extern const ipc::CommandSet kAgentEditorCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agent_editor

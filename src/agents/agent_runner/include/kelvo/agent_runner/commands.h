@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::agent_runner {
 
 extern const ipc::CommandSet kAgentRunCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agent_runner

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::agents {
 
 extern const ipc::CommandSet kAgentsCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agents

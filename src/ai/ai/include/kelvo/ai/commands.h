@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::ai {
 
 extern const ipc::CommandSet kAiCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ai

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::browser {
 
 extern const ipc::CommandSet kBrowserHistoryCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::browser

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::browser_bridge {
 
 extern const ipc::CommandSet kBrowserCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::browser_bridge

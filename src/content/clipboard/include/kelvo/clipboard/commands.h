@@ -3,10 +3,10 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::clipboard {
 
 extern const ipc::CommandSet kClipboardCommands;
 extern const ipc::CommandSet kClipboardCaptureCommands;
 extern const ipc::CommandSet kClipboardPrivacyCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::clipboard

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::profile_archive {
 
 extern const ipc::CommandSet kProfileCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::profile_archive

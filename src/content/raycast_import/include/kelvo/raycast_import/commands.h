@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::raycast_import {
 
 extern const ipc::CommandSet kRaycastImportCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::raycast_import

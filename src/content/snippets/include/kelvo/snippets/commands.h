@@ -3,9 +3,9 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::snippets {
 
 extern const ipc::CommandSet kSnippetStoreCommands;
 extern const ipc::CommandSet kSnippetExpansionCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::snippets

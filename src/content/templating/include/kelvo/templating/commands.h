@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::templating {
 
 extern const ipc::CommandSet kTemplatingCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::templating

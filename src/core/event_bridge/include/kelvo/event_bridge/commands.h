@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::event_bridge {
 
 extern const ipc::CommandSet kEventBridgeCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::event_bridge

@@ -11,7 +11,7 @@
 #include "kelvo/base/utf8.h"
 #include "kelvo/ipc/described.h"
 
-namespace kelvo::commands {
+namespace kelvo::ipc {
 
 template <class T>
 using Answer = Expected<T, AppError>;
@@ -70,4 +70,4 @@ inline Expected<void, AppError> check_command_ids(const std::string& extension_i
   return {};
 }
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ipc

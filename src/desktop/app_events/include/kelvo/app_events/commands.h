@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::app_events {
 
 extern const ipc::CommandSet kAppEventCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::app_events

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::apple_shortcuts {
 
 extern const ipc::CommandSet kAppleShortcutsCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::apple_shortcuts

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::calendar {
 
 extern const ipc::CommandSet kCalendarCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::calendar

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::color_sampler {
 
 extern const ipc::CommandSet kScreenCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::color_sampler

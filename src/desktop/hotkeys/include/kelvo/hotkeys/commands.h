@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::hotkeys {
 
 extern const ipc::CommandSet kShortcutCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::hotkeys

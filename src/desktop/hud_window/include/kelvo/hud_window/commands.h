@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::hud_window {
 
 extern const ipc::CommandSet kHudCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::hud_window

@@ -3,9 +3,9 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::launcher {
 
 extern const ipc::CommandSet kInputCommands;
 extern const ipc::CommandSet kDeeplinkCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::launcher

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::launcher_placement {
 
 extern const ipc::CommandSet kLauncherPlacementCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::launcher_placement

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::media {
 
 extern const ipc::CommandSet kMediaCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::media

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::notifications {
 
 extern const ipc::CommandSet kNotificationCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::notifications

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::ocr {
 
 extern const ipc::CommandSet kOcrCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ocr

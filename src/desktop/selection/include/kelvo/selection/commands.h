@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::selection {
 
 extern const ipc::CommandSet kSelectionCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::selection

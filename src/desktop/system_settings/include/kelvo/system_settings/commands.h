@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::system_settings {
 
 extern const ipc::CommandSet kSettingsPaneCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::system_settings

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::tray {
 
 extern const ipc::CommandSet kTrayCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::tray

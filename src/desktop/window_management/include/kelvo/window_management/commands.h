@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::window_management {
 
 extern const ipc::CommandSet kWindowManagementCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::window_management

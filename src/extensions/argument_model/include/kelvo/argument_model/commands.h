@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::argument_model {
 
 extern const ipc::CommandSet kArgumentModelCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::argument_model

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::ext_builder {
 
 extern const ipc::CommandSet kExtBuilderCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::ext_builder

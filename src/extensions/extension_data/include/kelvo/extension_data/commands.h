@@ -3,11 +3,11 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_data {
 
 extern const ipc::CommandSet kExtensionPreferenceCommands;
 extern const ipc::CommandSet kExtensionStorageCommands;
 extern const ipc::CommandSet kCommandArgDefaultsCommands;
 extern const ipc::CommandSet kSearchbarAccessoryCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_data

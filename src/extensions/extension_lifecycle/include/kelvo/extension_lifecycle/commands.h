@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_lifecycle {
 
 extern const ipc::CommandSet kExtensionCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_lifecycle

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_state {
 
 extern const ipc::CommandSet kExtensionStateCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_state

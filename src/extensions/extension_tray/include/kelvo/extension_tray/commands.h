@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_tray {
 
 extern const ipc::CommandSet kExtensionTrayCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_tray

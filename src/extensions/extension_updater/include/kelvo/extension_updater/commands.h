@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_updater {
 
 extern const ipc::CommandSet kExtensionPackagesCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_updater

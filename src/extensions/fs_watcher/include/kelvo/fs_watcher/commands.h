@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::fs_watcher {
 
 extern const ipc::CommandSet kFsWatcherCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::fs_watcher

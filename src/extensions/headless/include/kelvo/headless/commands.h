@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::headless {
 
 extern const ipc::CommandSet kExtensionHeadlessCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::headless

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::onboarding_intercept {
 
 extern const ipc::CommandSet kExtensionOnboardingCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::onboarding_intercept

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::power {
 
 extern const ipc::CommandSet kPowerCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::power

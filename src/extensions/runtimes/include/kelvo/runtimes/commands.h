@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::runtimes {
 
 extern const ipc::CommandSet kRuntimeCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::runtimes

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::system_events {
 
 extern const ipc::CommandSet kSystemEventCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::system_events

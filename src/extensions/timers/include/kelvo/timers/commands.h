@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::timers {
 
 extern const ipc::CommandSet kTimerCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::timers

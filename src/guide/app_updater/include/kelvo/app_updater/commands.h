@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::app_updater {
 
 extern const ipc::CommandSet kAppUpdaterCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::app_updater

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::feedback {
 
 extern const ipc::CommandSet kFeedbackCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::feedback

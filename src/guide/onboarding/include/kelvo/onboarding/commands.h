@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::onboarding {
 
 extern const ipc::CommandSet kOnboardingCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::onboarding

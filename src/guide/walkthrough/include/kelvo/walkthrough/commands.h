@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::walkthrough {
 
 extern const ipc::CommandSet kWalkthroughCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::walkthrough

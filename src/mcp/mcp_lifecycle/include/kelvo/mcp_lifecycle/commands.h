@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::mcp_lifecycle {
 
 extern const ipc::CommandSet kMcpCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::mcp_lifecycle

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::network {
 
 extern const ipc::CommandSet kNetworkCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::network

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::oauth {
 
 extern const ipc::CommandSet kOAuthCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::oauth

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::aliases {
 
 extern const ipc::CommandSet kAliasCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::aliases

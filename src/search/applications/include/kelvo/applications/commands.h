@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::applications {
 
 extern const ipc::CommandSet kApplicationCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::applications

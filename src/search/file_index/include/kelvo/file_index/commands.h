@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::file_index {
 
 extern const ipc::CommandSet kFileIndexCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::file_index

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::query_history {
 
 extern const ipc::CommandSet kQueryHistoryCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::query_history

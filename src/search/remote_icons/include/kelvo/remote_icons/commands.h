@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::remote_icons {
 
 extern const ipc::CommandSet kRemoteIconCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::remote_icons

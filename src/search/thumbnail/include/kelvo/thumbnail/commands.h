@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::thumbnail {
 
 extern const ipc::CommandSet kThumbnailCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::thumbnail

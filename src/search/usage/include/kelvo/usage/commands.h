@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::usage {
 
 extern const ipc::CommandSet kUsageCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::usage

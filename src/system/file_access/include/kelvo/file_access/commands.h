@@ -3,9 +3,9 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::file_access {
 
 extern const ipc::CommandSet kFileAccessCommands;
 extern const ipc::CommandSet kOpenerCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::file_access

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::process_manager {
 
 extern const ipc::CommandSet kProcessCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::process_manager

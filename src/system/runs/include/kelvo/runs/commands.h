@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::runs {
 
 extern const ipc::CommandSet kRunsCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::runs

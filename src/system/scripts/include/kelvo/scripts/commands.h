@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::scripts {
 
 extern const ipc::CommandSet kScriptsCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::scripts

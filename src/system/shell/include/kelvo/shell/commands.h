@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::shell {
 
 extern const ipc::CommandSet kShellCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::shell

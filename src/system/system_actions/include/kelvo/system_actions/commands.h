@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::system_actions {
 
 extern const ipc::CommandSet kSystemActionCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::system_actions

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::agent_tools {
 
 extern const ipc::CommandSet kAgentToolCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::agent_tools

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::notes {
 
 extern const ipc::CommandSet kNotesCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::notes

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::dynamic_commands {
 
 extern const ipc::CommandSet kDynamicCommandCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::dynamic_commands

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_permissions {
 
 extern const ipc::CommandSet kExtensionPermissionCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_permissions

@@ -3,8 +3,8 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::extension_runtime {
 
 extern const ipc::CommandSet kExtensionRuntimeCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::extension_runtime

@@ -3,9 +3,9 @@
 
 #include "kelvo/ipc/command.h"
 
-namespace kelvo::commands {
+namespace kelvo::search_engine {
 
 extern const ipc::CommandSet kSearchCommands;
 extern const ipc::CommandSet kSearchIndexCommands;
 
-}  // namespace kelvo::commands
+}  // namespace kelvo::search_engine

@@ -102,6 +102,25 @@ function(kelvo_use_product_allocator target)
   endif()
 endfunction()
 
+# kelvo_runtimes_first(TARGET): the executable names the allocator, the C and
+# C++ runtimes and the libraries with the most symbols bound at start-up
+# before its other libraries. The dynamic loader looks each of the 29,000
+# symbols it binds at start-up up in that order, over a hundred libraries:
+# the runtimes named last, each lookup of theirs went through fifty libraries
+# first, most of the MCP server mode's start. The allocator stays ahead of
+# what it replaces; no symbol binds elsewhere than before. libc and libm by
+# their files: their -l names are linker scripts, which lld names later.
+# Not under the sanitizers, whose runtime must come first.
+find_library(KELVO_LIBC_FILE libc.so.6)
+find_library(KELVO_LIBM_FILE libm.so.6)
+function(kelvo_runtimes_first target)
+  if(NOT kelvo_build_type STREQUAL "SANITIZE")
+    target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed"
+      ${TCMALLOC_LINK_LIBRARIES} -lstdc++ ${KELVO_LIBM_FILE} -lgcc_s ${KELVO_LIBC_FILE}
+      -lcrypto -ltesseract -lglib-2.0 -lsqlite3 -lgio-2.0 -licuuc -lical "LINKER:--pop-state")
+  endif()
+endfunction()
+
 # kelvo_add_benchmark(NAME SOURCES ... [LIBS ...]): built, never run by CTest.
 # Benchmarks allocate as the product does.
 function(kelvo_add_benchmark name)

@@ -12,6 +12,7 @@
 
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/io_context.hpp>
@@ -38,8 +39,10 @@ class SerialExecutor {
     return boost::asio::execution::blocking.possibly;
   }
   // Posting never runs the function in the caller; dispatching does, when
-  // the caller is this executor's current step, as with Asio's strands (a
-  // coroutine's first step is dispatched, and must not wait behind a turn).
+  // the caller is this executor's current step, or a thread of the pool
+  // while nothing of this executor is queued or running, as with Asio's
+  // strands (a coroutine's first step is dispatched, and must not wait
+  // behind a turn).
   SerialExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept {
     SerialExecutor never = *this;
     never.never_blocking_ = true;
@@ -64,6 +67,12 @@ class SerialExecutor {
       queue_->jobs.push_back(std::move(job));
       if (queue_->scheduled) return;
       queue_->scheduled = true;
+    }
+    // Posted, every I/O completion that resumes a task would wake another
+    // worker and move the task to it.
+    if (!never_blocking_) {
+      boost::asio::dispatch(inner_, Drain(queue_, inner_));
+      return;
     }
     schedule(queue_, inner_);
   }

@@ -11,6 +11,7 @@
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -281,9 +283,19 @@ asio::awaitable<void> write_request(Stream& stream, const Target& target, const 
     });
   }
   if (error) throw beast::system_error(error);
+  auto unsent = wire.data();
+  // What the socket takes at once is written here: an asynchronous write that
+  // completes at once hands the request to another worker, and a wait on it.
+  // Whatever is left, or fails, goes the asynchronous way, which reports it.
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    const ssize_t sent = ::send(stream.socket().native_handle(), unsent.data(), unsent.size(),
+                                MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) unsent += static_cast<std::size_t>(sent);
+    if (unsent.size() == 0) co_return;
+  }
   const Armed armed = arm(stream, limits);
   auto writing =
-      asio::async_write(stream, wire.data(), asio::redirect_error(asio::use_awaitable, error));
+      asio::async_write(stream, unsent, asio::redirect_error(asio::use_awaitable, error));
   co_await std::move(writing);
   check_wait(error, armed, limits);
 }
@@ -377,6 +389,21 @@ struct AnswerBytes {
 template <class Stream>
 asio::awaitable<bool> read_more(AnswerBytes<Stream>& answer) {
   constexpr std::size_t kReadSize = 64u << 10;
+  // Bytes already here are taken at once, as for the request's write; an
+  // error is the one the asynchronous read would report.
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    const auto room = answer.buffer.prepare(kReadSize);
+    const ssize_t got =
+        ::recv(answer.stream.socket().native_handle(), room.data(), room.size(), MSG_DONTWAIT);
+    if (got > 0) {
+      answer.buffer.commit(static_cast<std::size_t>(got));
+      answer.outcome.answered = true;
+      co_return true;
+    }
+    if (got == 0) co_return false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      throw beast::system_error(beast::error_code(errno, asio::error::get_system_category()));
+  }
   Armed armed = Armed::Total;
   if (answer.watch) {
     answer.watch->wait_begins();

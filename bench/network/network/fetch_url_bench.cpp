@@ -1,10 +1,10 @@
 // "fetch_url" of a 1 KiB body through the router to a keep-alive loopback
 // server (names resolve to a public address whose connections are carried to
-// it): with the pooled client, whose connection stays open between calls,
-// and with a fresh client per call (the extension's clients evicted before
-// each); beside curl fetching the same URL over one connection. Each call is
-// timed on its own (p50, p99 in microseconds) beside the process's CPU time
-// per call (the server's threads are counted too; curl's is its own).
+// it; the answers remembered, as the application's resolver remembers them): with the pooled
+// client, whose connection stays open between calls, and with a fresh client per call (the
+// extension's clients evicted before each); beside curl fetching the same URL over one connection.
+// Each call is timed on its own (p50, p99 in microseconds) beside the process's CPU time per call
+// (the server's threads are counted too; curl's is its own).
 //
 // And a body of 1 GiB streamed without a declared length, refused once it
 // passes 10 MiB: the growth of the process's peak RSS over the call.
@@ -27,6 +27,7 @@
 
 #include "bench_app.h"
 #include "kelvo/app/application.h"
+#include "kelvo/base/clock.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/host/managed_state.h"
@@ -79,7 +80,8 @@ kelvo::bench::BenchApp& bench_app() {
   static const bool ready = [] {
     const int port = server().port();
     app.app().state().try_get<kelvo::network::OutboundRoutes>()->replace(
-        {std::make_shared<AnyNameIsPublic>(),
+        {kelvo::network::remembering(std::make_shared<AnyNameIsPublic>(),
+                                     std::make_shared<kelvo::SystemClock>()),
          [port](const std::string&, std::uint16_t) {
            return std::pair<std::string, std::uint16_t>{"127.0.0.1", port};
          },

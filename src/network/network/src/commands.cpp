@@ -123,15 +123,28 @@ using JsonAnswer = Expected<kelvo::Json, AppError>;
 // The owner of a socket opened without a caller.
 std::string ws_owner(const std::optional<std::string>& caller) { return caller.value_or("system"); }
 
+// The store is read on the blocking pool, and only for a caller whose policy
+// needs it: most requests are spared the hand-off there and back.
+boost::asio::awaitable<Expected<std::optional<network_rules::LanPolicy>, AppError>> lan_policy_of(
+    std::shared_ptr<NetworkServices> services,
+    std::shared_ptr<ExtensionPermissionRegistry> registry,
+    std::shared_ptr<storage::DataStore> store, std::optional<std::string> caller) {
+  if (!network::lan_policy_reads_store(*registry, caller))
+    co_return network::build_lan_policy(*registry, *store, caller);
+  auto building = host::await_blocking(services->blocking(), [&registry, &store, &caller] {
+    return network::build_lan_policy(*registry, *store, caller);
+  });
+  auto policy = co_await std::move(building);
+  co_return policy;
+}
+
 boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
                                              std::shared_ptr<NetworkServices> services,
                                              std::shared_ptr<ExtensionPermissionRegistry> registry,
                                              std::shared_ptr<storage::DataStore> store) {
   if (auto allowed = registry->check(args.caller_extension_id, "network"); !allowed)
     co_return Unexpected(std::move(allowed).error());
-  auto building = host::await_blocking(services->blocking(), [&registry, &store, &args] {
-    return network::build_lan_policy(*registry, *store, args.caller_extension_id);
-  });
+  auto building = lan_policy_of(services, registry, store, args.caller_extension_id);
   auto policy = co_await std::move(building);
   if (!policy) co_return Unexpected(std::move(policy).error());
   network::FetchRequest request{std::move(args.url), std::move(args.method),
@@ -173,9 +186,7 @@ boost::asio::awaitable<JsonAnswer> ws_connect(WsConnectArgs args,
   auto& request = args.request;
   if (auto allowed = registry->check(request.caller_extension_id, "network"); !allowed)
     co_return Unexpected(std::move(allowed).error());
-  auto building = host::await_blocking(services->blocking(), [&registry, &store, &request] {
-    return network::build_lan_policy(*registry, *store, request.caller_extension_id);
-  });
+  auto building = lan_policy_of(services, registry, store, request.caller_extension_id);
   auto policy = co_await std::move(building);
   if (!policy) co_return Unexpected(std::move(policy).error());
   if (request.origin_role != "view" && request.origin_role != "worker")

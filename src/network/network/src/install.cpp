@@ -16,7 +16,7 @@ namespace kelvo::network {
 
 void install(host::ManagedState& registry, const host::InstallEnv& env) {
   auto pool = std::make_shared<ScopedHttpClientPool>(env.clock);
-  auto routes = std::make_shared<OutboundRoutes>(system_resolver(),
+  auto routes = std::make_shared<OutboundRoutes>(remembering(system_resolver(), env.clock),
                                                  platform::proxy_settings_from_environment());
   registry.manage<extension_lifecycle::neighbours::HttpClientPool>(pool);
   auto services = std::make_shared<NetworkServices>(pool, routes, env.blocking);

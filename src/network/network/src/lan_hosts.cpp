@@ -50,6 +50,13 @@ kelvo::Expected<std::optional<network_rules::LanPolicy>, kelvo::AppError> build_
   return manifest;
 }
 
+bool lan_policy_reads_store(const extension_permissions::ExtensionPermissionRegistry& registry,
+                            const std::optional<std::string>& caller) {
+  if (!caller || *caller == "store") return false;
+  const auto manifest = lan_policy_manifest(registry, *caller);
+  return manifest && *manifest;
+}
+
 kelvo::Expected<void, kelvo::AppError> validate_lan_host(std::string_view host,
                                                          std::uint16_t port) {
   const kelvo::Json entry = kelvo::Json::array({std::string(host) + ":" + std::to_string(port)});

@@ -27,7 +27,10 @@ boost::asio::awaitable<Resolved> target_addresses(const NetworkServices& service
                                                   const WebUrl& url) {
   if (auto literal = ip_literal(url)) co_return std::vector<std::string>{*literal};
   const std::string host = bare_host(url);
-  auto pending = resolve(services, std::move(resolver), bare_host(url, true), port_of(url));
+  std::string name = bare_host(url, true);
+  // At hand, the answer is not worth two hand-offs to the blocking pool and back.
+  if (auto recalled = resolver->recalled(name, port_of(url))) co_return std::move(*recalled);
+  auto pending = resolve(services, std::move(resolver), std::move(name), port_of(url));
   auto resolved = co_await std::move(pending);
   if (!resolved) co_return kelvo::Unexpected("DNS resolution failed for '" + host + "'");
   if (resolved->empty())

@@ -38,6 +38,11 @@ kelvo::Expected<std::optional<network_rules::LanPolicy>, kelvo::AppError> build_
     const extension_permissions::ExtensionPermissionRegistry& registry,
     const storage::DataStore& store, const std::optional<std::string>& caller);
 
+// Whether `build_lan_policy` reads the store for this caller: only when its
+// manifest declares LAN endpoints, which the user's approvals then extend.
+bool lan_policy_reads_store(const extension_permissions::ExtensionPermissionRegistry& registry,
+                            const std::optional<std::string>& caller);
+
 // "host:port" by the endpoint grammar.
 kelvo::Expected<void, kelvo::AppError> validate_lan_host(std::string_view host, std::uint16_t port);
 

@@ -2,19 +2,22 @@
 // How requests made for extensions find and reach their hosts: the name
 // resolver, where a connection meant for a checked address is opened, and
 // the proxies of requests that may use one. The application uses the system
-// resolver, connects to the address itself and takes the proxies of its
-// environment; the network tests put a resolver answering chosen names with
-// chosen addresses, a route carrying those connections to a loopback server
-// and a proxy of their own.
+// resolver, its answers remembered for a few seconds, connects to the address
+// itself and takes the proxies of its environment; the network tests put a
+// resolver answering chosen names with chosen addresses, a route carrying
+// those connections to a loopback server and a proxy of their own.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kelvo/base/clock.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/platform/http_proxy.h"
 
@@ -26,10 +29,21 @@ class NameResolver {
   // Blocks: the host's addresses as text in the order given, or why the lookup failed.
   virtual kelvo::Expected<std::vector<std::string>, std::string> resolve(const std::string& host,
                                                                          std::uint16_t port) = 0;
+  // Without blocking: the addresses `resolve` would give, when they are at hand.
+  virtual std::optional<std::vector<std::string>> recalled(const std::string& /*host*/,
+                                                           std::uint16_t /*port*/) {
+    return std::nullopt;
+  }
 };
 
 // getaddrinfo.
 std::shared_ptr<NameResolver> system_resolver();
+
+// `resolver`'s answers that named addresses, recalled for `kRememberedFor`
+// after the lookup; a failure is asked again next time.
+inline constexpr std::chrono::seconds kRememberedFor{5};
+std::shared_ptr<NameResolver> remembering(std::shared_ptr<NameResolver> resolver,
+                                          std::shared_ptr<const Clock> clock);
 
 using ConnectionRoute =
     std::function<std::pair<std::string, std::uint16_t>(const std::string&, std::uint16_t)>;

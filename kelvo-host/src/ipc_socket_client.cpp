@@ -1,6 +1,7 @@
 #include "kelvo/host/ipc_socket_client.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -94,11 +95,14 @@ kelvo::Expected<std::string, std::string> IpcSocketClient::read_line(
 }
 
 // Readable also at the end of the stream or on an error, which the read then reports.
+// Each miss gives way to any thread waiting for this core: the server may be one,
+// and would otherwise answer only once the spell is over.
 bool IpcSocketClient::readable_within(std::chrono::microseconds spell) const {
   const auto until = std::chrono::steady_clock::now() + spell;
   do {
     pollfd watched{fd_, POLLIN, 0};
     if (::poll(&watched, 1, 0) > 0) return true;
+    ::sched_yield();
   } while (std::chrono::steady_clock::now() < until);
   return false;
 }

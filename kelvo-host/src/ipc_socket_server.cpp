@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -442,7 +443,8 @@ struct IpcSocketServer::Impl {
   void serve() {
     while (!io.stopped()) {
       if (busy_polling && Clock::now() < poll_until) {
-        io.poll_one();
+        // A client on this core gets to send its next call meanwhile.
+        if (io.poll_one() == 0) ::sched_yield();
       } else if (io.run_one() == 0) {
         return;
       }

@@ -45,9 +45,10 @@ objcopy --strip-debug "$BENCH" "$OUT/bench"
 
 # One profile part per call: the keystroke's own function is inlined, the
 # lambda that sends each call is not. Valgrind runs one thread at a time, so
-# the run gets one CPU: the socket's ends then sleep rather than poll while
-# they wait, and count no polling.
-(cd "$OUT" && taskset -c 0 valgrind --tool=callgrind --collect-atstart=no "${TOGGLES[@]}" \
+# the run gets one CPU, the first of those it may use: the socket's ends then
+# sleep rather than poll while they wait, and count no polling.
+CPU="$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')"
+(cd "$OUT" && taskset -c "$CPU" valgrind --tool=callgrind --collect-atstart=no "${TOGGLES[@]}" \
   --dump-before='*Fixture::keystroke(*' ./bench --benchmark_filter="$FILTER" >log.txt 2>&1)
 
 python3 - "$OUT" "$SOURCE_DIR/bench/libs/search" "${SLOWEST:-0}" <<'EOF'

@@ -158,7 +158,11 @@ TEST_F(RuntimeAppTest, OnboardingHoldsBackAndReplaysToTheView) {
 
   // The view is ready: the replay goes out as a deliver event, with the payload as dispatched.
   EXPECT_EQ(app.ok("complete_extension_onboarding", {{"extensionId", "guided"}}), nullptr);
+  // The onboarding's events only: the start-up index fills may announce themselves meanwhile.
   auto events = app.page("main").take_events();
+  std::erase_if(events, [](const auto& event) {
+    return !event.name.starts_with("kelvo:iframe:") && event.name != "kelvo:extension-onboarded";
+  });
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "kelvo:extension-onboarded");
   EXPECT_EQ(events[0].payload, (json{{"extensionId", "guided"}}));

@@ -25,7 +25,7 @@ namespace {
 
 using Posted = std::vector<std::string>;
 using std::chrono::milliseconds;
-using testing::NoCoroutines;
+using kelvo::testing::NoCoroutines;
 
 kelvo::Json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
   kelvo::Json out = kelvo::Json::array();

@@ -24,7 +24,7 @@ struct FetchIconArgs {
   std::string extension_id;
   std::string url;
 };
-KELVO_ARGS(FetchIconArgs, extension_id, url);
+KELVO_FIELDS(FetchIconArgs, extension_id, url);
 
 constexpr std::uint64_t kRemoteIconTimeoutMs = 10'000;
 

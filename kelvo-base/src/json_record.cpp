@@ -16,6 +16,17 @@ std::string unknown_field_message(std::string_view key, std::span<const std::str
   return message;
 }
 
+std::string unknown_variant_message(std::string_view name,
+                                    std::span<const std::string_view> names) {
+  std::string message = "unknown variant `" + std::string(name) + "`, expected ";
+  if (names.size() == 1) return message + "`" + std::string(names[0]) + "`";
+  message += "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    message += (i ? ", `" : "`") + std::string(names[i]) + "`";
+  }
+  return message;
+}
+
 void fail_missing(const JsonCursor& cursor, std::string_view key) {
   cursor.fail("missing field `" + std::string(key) + "`");
 }

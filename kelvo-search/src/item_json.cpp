@@ -266,12 +266,6 @@ Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_st
   return read_item_array(*value);
 }
 
-void from_json(const Json& value, SearchableItem& out) {
-  auto decoded = searchable_item_from_json(value);
-  if (!decoded) throw Json::type_error::create(302, decoded.error(), &value);
-  out = std::move(*decoded);
-}
-
 void to_json(Json& out, const SearchableItem& item) { write_item(out, item); }
 
 void to_json(Json& out, const Application& application) {

@@ -84,12 +84,6 @@ Expected<RankInput, std::string> rank_input_from_json(const Json& value) {
   return out;
 }
 
-void from_json(const Json& value, RankInput& out) {
-  auto decoded = rank_input_from_json(value);
-  if (!decoded) throw Json::type_error::create(302, decoded.error(), &value);
-  out = std::move(*decoded);
-}
-
 void to_json(Json& out, const TierResult& result) {
   out = Json{{"id", result.id}, {"tier", ordinal(result.tier)}};
 }

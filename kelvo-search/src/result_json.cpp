@@ -306,10 +306,4 @@ Expected<ExternalSearchResult, std::string> external_result_from_json(const Json
   return out;
 }
 
-void from_json(const Json& value, ExternalSearchResult& out) {
-  auto decoded = external_result_from_json(value);
-  if (!decoded) throw Json::type_error::create(302, decoded.error(), &value);
-  out = std::move(*decoded);
-}
-
 }  // namespace kelvo::search

@@ -54,7 +54,7 @@ TEST(McpConfigImportTest, PastedDocumentsWithoutServersFailOrGiveNothing) {
             "Validation error: JSON must have a 'mcpServers' object at the top level");
   const auto not_json = failure_of("{\"mcpServers\": {,}");
   EXPECT_EQ(not_json.rfind("Validation error: invalid JSON: ", 0), 0U) << not_json;
-  EXPECT_NE(not_json.find("line 1, column"), std::string::npos) << not_json;
+  EXPECT_EQ(not_json, "Validation error: invalid JSON: key must be a string at line 1 column 16");
   EXPECT_EQ(
       failure_of(R"({"mcpServers":{}} trailing)").rfind("Validation error: invalid JSON: ", 0), 0U);
   // Present but not an object: nothing, not an error.
@@ -140,7 +140,8 @@ TEST(McpConfigImportTest, HugeAndDeepPastesAnswerWithoutCrashing) {
   // 10,000 levels: refused as text that is not JSON.
   auto too_deep = mcp_lifecycle::parse_mcp_config_json(with_nested_args(10'000));
   ASSERT_FALSE(too_deep);
-  EXPECT_NE(too_deep.error().message().find("nested deeper than 512 levels"), std::string::npos)
+  EXPECT_NE(too_deep.error().message().find("invalid JSON: recursion limit exceeded at line 1"),
+            std::string::npos)
       << too_deep.error().message();
   EXPECT_FALSE(mcp_lifecycle::parse_mcp_config_json(std::string(10'000, '[')));
   // 10 MB of arguments: read whole, each kept.

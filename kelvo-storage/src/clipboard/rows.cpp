@@ -143,28 +143,8 @@ void to_json(kelvo::Json& out, const ClipboardListItem& item) {
   put_optional(out, "snippet", item.snippet);
 }
 
-void from_json(const kelvo::Json& raw, Cursor& out) {
-  const auto in = as_object(raw, {"createdAt", "id"}, "struct Cursor");
-  out.created_at = in.at("createdAt").get<double>();
-  out.id = in.at("id").get<std::string>();
-}
-
 void to_json(kelvo::Json& out, const Cursor& cursor) {
   out = {{"createdAt", cursor.created_at}, {"id", cursor.id}};
-}
-
-void from_json(const kelvo::Json& raw, ClipboardFilter& out) {
-  const auto in = as_object(raw, {"itemType", "sourceApp", "createdAfter", "createdBefore"},
-                            "struct ClipboardFilter");
-  out.item_type = read_optional_string(in, "itemType");
-  out.source_app = read_optional_string(in, "sourceApp");
-  auto number = [&](const char* key) -> std::optional<double> {
-    auto it = in.find(key);
-    if (it == in.end() || it->is_null()) return std::nullopt;
-    return it->get<double>();
-  };
-  out.created_after = number("createdAfter");
-  out.created_before = number("createdBefore");
 }
 
 bool ClipboardFilter::is_active() const {

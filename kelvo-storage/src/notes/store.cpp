@@ -154,25 +154,6 @@ Result<T> unseen_by_caches(Result<T> written) {
 
 }  // namespace
 
-void from_json(const kelvo::Json& raw, Note& out) {
-  static constexpr const char* kKeys[] = {"id",        "title",     "body",
-                                          "createdAt", "updatedAt", "pinned"};
-  kelvo::Json in = raw;
-  if (raw.is_array()) {
-    if (raw.size() != 5 && raw.size() != 6)
-      throw kelvo::Json::type_error::create(302, "a note array has five or six fields", &raw);
-    in = kelvo::Json::object();
-    for (std::size_t i = 0; i < raw.size(); ++i) in[kKeys[i]] = raw[i];
-  }
-  out.id = in.at("id").get<std::string>();
-  out.title = in.at("title").get<std::string>();
-  out.body = in.at("body").get<std::string>();
-  out.created_at = in.at("createdAt").get<double>();
-  out.updated_at = in.at("updatedAt").get<double>();
-  auto pinned = in.find("pinned");
-  out.pinned = pinned != in.end() && !pinned->is_null() && pinned->get<bool>();
-}
-
 void to_json(kelvo::Json& out, const Note& note) {
   out = kelvo::Json::object();
   out["id"] = note.id;

@@ -21,29 +21,29 @@ using launcher::LauncherPanel;
 struct ScaleArgs {
   double scale;
 };
-KELVO_ARGS(ScaleArgs, scale);
+KELVO_FIELDS(ScaleArgs, scale);
 
 struct HeightArgs {
   double height;
   std::optional<bool> defer_until_next_ca_commit;
   std::optional<bool> after_next_presentation_update;
 };
-KELVO_ARGS(HeightArgs, height, defer_until_next_ca_commit, after_next_presentation_update);
+KELVO_FIELDS(HeightArgs, height, defer_until_next_ca_commit, after_next_presentation_update);
 
 struct AppearanceArgs {
   std::string pref;
 };
-KELVO_ARGS(AppearanceArgs, pref);
+KELVO_FIELDS(AppearanceArgs, pref);
 
 struct KeepExpandedArgs {
   bool keep_expanded;
 };
-KELVO_ARGS(KeepExpandedArgs, keep_expanded);
+KELVO_FIELDS(KeepExpandedArgs, keep_expanded);
 
 struct FocusLockArgs {
   bool locked;
 };
-KELVO_ARGS(FocusLockArgs, locked);
+KELVO_FIELDS(FocusLockArgs, locked);
 
 void show(LauncherPanel& panel) { panel.show(); }
 void hide(LauncherPanel& panel) { panel.hide(); }

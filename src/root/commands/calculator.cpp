@@ -13,14 +13,14 @@ using calculator::CalculatorState;
 struct EvaluateArgs {
   std::string query;
 };
-KELVO_ARGS(EvaluateArgs, query);
+KELVO_FIELDS(EvaluateArgs, query);
 
 struct ConfigureArgs {
   std::optional<double> ttl_hours;
   std::optional<std::string> preferred_currency;
   std::optional<std::string> number_format;
 };
-KELVO_ARGS(ConfigureArgs, ttl_hours, preferred_currency, number_format);
+KELVO_FIELDS(ConfigureArgs, ttl_hours, preferred_currency, number_format);
 
 kelvo::Json calculator_evaluate(const EvaluateArgs& args, CalculatorState& state) {
   kelvo::Json answers = kelvo::Json::array();

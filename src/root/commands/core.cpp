@@ -12,7 +12,7 @@ namespace {
 struct LocaleArgs {
   std::string locale;
 };
-KELVO_ARGS(LocaleArgs, locale);
+KELVO_FIELDS(LocaleArgs, locale);
 
 std::vector<std::string> get_locale_candidates(const LocaleArgs& args) {
   const auto parsed = locale::ParsedLocale::parse(args.locale);

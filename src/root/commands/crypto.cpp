@@ -18,12 +18,12 @@ namespace field_cipher = storage::crypto::cipher;
 struct CryptoEncryptArgs {
   std::string plaintext;
 };
-KELVO_ARGS(CryptoEncryptArgs, plaintext);
+KELVO_FIELDS(CryptoEncryptArgs, plaintext);
 
 struct CryptoDecryptArgs {
   std::string value;
 };
-KELVO_ARGS(CryptoDecryptArgs, value);
+KELVO_FIELDS(CryptoDecryptArgs, value);
 
 Expected<std::string, AppError> crypto_encrypt(const CryptoEncryptArgs& args,
                                                const platform::KeystoreState& keystore) {

@@ -34,7 +34,7 @@ std::string normalize_os_path(const std::filesystem::path& path) {
 struct PathsArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(PathsArgs, extension_id);
+KELVO_FIELDS(PathsArgs, extension_id);
 
 Expected<EnvironmentPaths, AppError> environment_get_paths(
     const PathsArgs& args, ExtensionPermissionRegistry& permissions) {

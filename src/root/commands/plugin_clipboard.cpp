@@ -143,7 +143,7 @@ PluginReply clipboard_read_image(Clipboard& clipboard) {
 struct ClipboardTextArgs {
   std::string text;
 };
-KELVO_ARGS(ClipboardTextArgs, text);
+KELVO_FIELDS(ClipboardTextArgs, text);
 
 PluginReply clipboard_write_text(const ClipboardTextArgs& args, Clipboard& clipboard) {
   ClipboardContents contents;
@@ -155,7 +155,7 @@ struct ClipboardRtfArgs {
   std::string rtf;
   std::optional<std::string> text;
 };
-KELVO_ARGS(ClipboardRtfArgs, rtf, text);
+KELVO_FIELDS(ClipboardRtfArgs, rtf, text);
 
 PluginReply clipboard_write_rtf(const ClipboardRtfArgs& args, Clipboard& clipboard) {
   ClipboardContents contents;
@@ -168,7 +168,7 @@ struct ClipboardHtmlArgs {
   std::string html;
   std::optional<std::string> text;
 };
-KELVO_ARGS(ClipboardHtmlArgs, html, text);
+KELVO_FIELDS(ClipboardHtmlArgs, html, text);
 
 PluginReply clipboard_write_html(const ClipboardHtmlArgs& args, Clipboard& clipboard) {
   ClipboardContents contents;
@@ -217,7 +217,7 @@ struct ClipboardImageArgs {
   std::optional<ClipboardBytes> bytes;
   std::optional<std::string> path;
 };
-KELVO_ARGS(ClipboardImageArgs, bytes, path);
+KELVO_FIELDS(ClipboardImageArgs, bytes, path);
 
 PluginReply clipboard_write_image(ipc::Call& call, const ClipboardImageArgs& args,
                                   Clipboard& clipboard, PluginRoots& roots) {
@@ -248,7 +248,7 @@ PluginReply clipboard_write_image(ipc::Call& call, const ClipboardImageArgs& arg
 struct ClipboardFilesArgs {
   std::vector<std::string> files;
 };
-KELVO_ARGS(ClipboardFilesArgs, files);
+KELVO_FIELDS(ClipboardFilesArgs, files);
 
 PluginReply clipboard_write_files(ipc::Call& call, const ClipboardFilesArgs& args,
                                   Clipboard& clipboard) {

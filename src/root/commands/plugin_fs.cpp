@@ -35,19 +35,19 @@ struct FsPathOptionsArgs {
   std::string path;
   std::optional<kelvo::Json> options;
 };
-KELVO_ARGS(FsPathOptionsArgs, path, options);
+KELVO_FIELDS(FsPathOptionsArgs, path, options);
 
 struct FsWriteBytesArgs {
   std::vector<std::uint8_t> contents;
   std::string path;
 };
-KELVO_ARGS(FsWriteBytesArgs, contents, path);
+KELVO_FIELDS(FsWriteBytesArgs, contents, path);
 
 struct FsWriteTextArgs {
   std::string contents;
   std::string path;
 };
-KELVO_ARGS(FsWriteTextArgs, contents, path);
+KELVO_FIELDS(FsWriteTextArgs, contents, path);
 
 PluginReply fs_read_file(ipc::Call& call, const ipc::PathArgs& args, FsPlugin& fs,
                          PluginRoots& roots) {

@@ -29,7 +29,7 @@ struct PluginFetchArgs {
   std::optional<std::map<std::string, std::string>> headers;
   std::optional<std::string> body;
 };
-KELVO_ARGS(PluginFetchArgs, url, method, headers, body);
+KELVO_FIELDS(PluginFetchArgs, url, method, headers, body);
 
 boost::asio::awaitable<PluginReply> plugin_http_fetch(ipc::Call& call, PluginFetchArgs args) {
   if (auto admitted = plugin_scope(call).admit_url(args.url); !admitted)

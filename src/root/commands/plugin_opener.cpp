@@ -23,7 +23,7 @@ struct OpenerUrlArgs {
   std::string url;
   std::optional<std::string> with;
 };
-KELVO_ARGS(OpenerUrlArgs, url, with);
+KELVO_FIELDS(OpenerUrlArgs, url, with);
 
 PluginReply plugin_open_url(ipc::Call& call, const OpenerUrlArgs& args, platform::Opener& opener) {
   KELVO_TRY(plugin_scope(call).admit_url(args.url));
@@ -34,7 +34,7 @@ struct OpenerPathArgs {
   std::optional<std::string> with;
   std::string path;
 };
-KELVO_ARGS(OpenerPathArgs, with, path);
+KELVO_FIELDS(OpenerPathArgs, with, path);
 
 PluginReply plugin_open_path(ipc::Call& call, const OpenerPathArgs& args, platform::Opener& opener,
                              PluginRoots& roots) {

@@ -24,7 +24,7 @@ struct ShellExecuteArgs {
   std::optional<std::vector<std::string>> args;
   std::optional<kelvo::Json> options;
 };
-KELVO_ARGS(ShellExecuteArgs, program, args, options);
+KELVO_FIELDS(ShellExecuteArgs, program, args, options);
 
 PluginReply shell_execute(ipc::Call& call, const ShellExecuteArgs& args, host::ShellPlugin& shell,
                           PluginRoots& roots) {
@@ -56,7 +56,7 @@ struct ShellOpenArgs {
   std::string path;
   std::optional<std::string> with;
 };
-KELVO_ARGS(ShellOpenArgs, path, with);
+KELVO_FIELDS(ShellOpenArgs, path, with);
 
 // The shell plug-in's own rule: web, mail and telephone links, in the
 // desktop's default program. A page must not choose what else gets run.

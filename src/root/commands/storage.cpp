@@ -19,12 +19,12 @@ kelvo::Expected<void, AppError> factory_reset(app_state::AppLifecycle& app) {
 struct UpsertShortcutArgs {
   kelvo::Json shortcut;
 };
-KELVO_ARGS(UpsertShortcutArgs, shortcut);
+KELVO_FIELDS(UpsertShortcutArgs, shortcut);
 
 struct RemoveShortcutArgs {
   std::string object_id;
 };
-KELVO_ARGS(RemoveShortcutArgs, object_id);
+KELVO_FIELDS(RemoveShortcutArgs, object_id);
 
 kelvo::Expected<void, AppError> shortcut_upsert(ipc::Call& call, const UpsertShortcutArgs& args,
                                                 const storage::DataStore& store) {

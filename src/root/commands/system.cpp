@@ -16,7 +16,7 @@ using host::LaunchAtLogin;
 struct InitializeArgs {
   bool enable;
 };
-KELVO_ARGS(InitializeArgs, enable);
+KELVO_FIELDS(InitializeArgs, enable);
 
 Expected<bool, AppError> get_autostart_status(const LaunchAtLogin& autostart) {
   auto state = autostart.query();

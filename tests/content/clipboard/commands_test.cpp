@@ -115,9 +115,16 @@ TEST_F(ClipboardCommandsTest, ArgumentsAreReadAsDeclared) {
   EXPECT_TRUE(invoke("clipboard_list_initial", {{"limit", 4294967295u}, {"extra", 1}}).ok);
   const auto refused = invoke("clipboard_list_older", {{"cursor", "x"}, {"limit", 1}});
   EXPECT_FALSE(refused.ok);
-  EXPECT_NE(refused.body->dump().find("struct Cursor"), std::string::npos);
+  EXPECT_EQ(*refused.body, json("invalid args `cursor` for command `clipboard_list_older`: "
+                                "invalid type: string, expected an object"));
   EXPECT_TRUE(
       invoke("clipboard_list_older", {{"cursor", json::array({1.0, "id"})}, {"limit", 1}}).ok);
+  EXPECT_TRUE(
+      invoke("clipboard_list_older", {{"cursor", {{"createdAt", 1}, {"id", "id"}}}, {"limit", 1}})
+          .ok);
+  EXPECT_EQ(*invoke("clipboard_list_older", {{"cursor", json::object()}, {"limit", 1}}).body,
+            json("invalid args `cursor` for command `clipboard_list_older`: command "
+                 "clipboard_list_older missing required key createdAt"));
   EXPECT_EQ(ok("clipboard_get_item", {{"id", "../etc"}}), json(nullptr));
   EXPECT_EQ(ok("clipboard_search", {{"query", std::string(10000, 'a')}, {"limit", 5}})["items"],
             json::array());

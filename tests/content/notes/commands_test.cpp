@@ -87,6 +87,56 @@ TEST_F(NotesCommandsTest, SearchFollowsTheIndexState) {
   refused("note_search", {{"query", "garden"}});  // the limit is required
 }
 
+TEST_F(NotesCommandsTest, TheNoteArgumentIsAnObjectOrTheArrayOfItsFields) {
+  struct Case {
+    const char* name;
+    json note;
+    json pinned;  // as read back; the refusal when the write is refused
+  };
+  const std::vector<Case> cases = {
+      {"object, unknown key",
+       {{"id", "x"},
+        {"title", "t"},
+        {"body", "b"},
+        {"createdAt", 1.5},
+        {"updatedAt", 2.5},
+        {"extra", 1}},
+       false},
+      {"object, pinned null",
+       {{"id", "x"},
+        {"title", "t"},
+        {"body", "b"},
+        {"createdAt", 1},
+        {"updatedAt", 2},
+        {"pinned", nullptr}},
+       false},
+      {"array of six", json::array({"x", "t", "b", 1, 2, true}), true},
+      {"array of five", json::array({"x", "t", "b", 1, 2}), false},
+      {"array of four", json::array({"x", "t", "b", 1}),
+       "invalid args `note` for command `note_upsert`: command note_upsert missing required key "
+       "updatedAt"},
+      {"array of seven", json::array({"x", "t", "b", 1, 2, true, 0}),
+       "invalid args `note` for command `note_upsert`: invalid length 7, expected struct Note "
+       "with 6 elements"},
+      {"no id",
+       {{"title", "t"}, {"body", "b"}, {"createdAt", 1}, {"updatedAt", 2}},
+       "invalid args `note` for command `note_upsert`: command note_upsert missing required key "
+       "id"},
+      {"a text for a time",
+       {{"id", "x"}, {"title", "t"}, {"body", "b"}, {"createdAt", "1"}, {"updatedAt", 2}},
+       "invalid args `note` for command `note_upsert`: invalid type: string, expected a number "
+       "at note.createdAt"},
+  };
+  for (const auto& c : cases) {
+    if (c.pinned.is_string()) {
+      EXPECT_EQ(refused("note_upsert", {{"note", c.note}}), c.pinned) << c.name;
+      continue;
+    }
+    ok("note_upsert", {{"note", c.note}});
+    EXPECT_EQ(ok("note_get_by_id", {{"id", "x"}})["pinned"], c.pinned) << c.name;
+  }
+}
+
 TEST_F(NotesCommandsTest, RefusedWritesSendNothing) {
   const auto bad = refused("note_upsert", {{"note", {{"id", "x"}, {"title", "t"}}}});
   EXPECT_NE(bad.dump().find("body"), std::string::npos) << bad.dump();

@@ -333,21 +333,7 @@ TEST_F(NotesStoreTest, FillIndexesEveryNoteAndKeepsNewerWrites) {
   EXPECT_EQ(found->items.size(), 600u);
 }
 
-TEST_F(NotesStoreTest, NoteJsonForms) {
-  const auto from_object = kelvo::Json{{"id", "x"},        {"title", "t"},     {"body", "b"},
-                                       {"createdAt", 1.5}, {"updatedAt", 2.5}, {"extra", 1}}
-                               .get<Note>();
-  EXPECT_FALSE(from_object.pinned);
-  EXPECT_EQ(from_object.updated_at, 2.5);
-  const auto from_array = kelvo::Json::array({"x", "t", "b", 1, 2, true}).get<Note>();
-  EXPECT_TRUE(from_array.pinned);
-  EXPECT_THROW(kelvo::Json::array({"x", "t", "b", 1}).get<Note>(), kelvo::Json::exception);
-  try {
-    kelvo::Json{{"id", "x"}, {"title", "t"}, {"body", "b"}, {"createdAt", 1}}.get<Note>();
-    FAIL();
-  } catch (const kelvo::Json::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("updatedAt"), std::string::npos);
-  }
+TEST_F(NotesStoreTest, SearchResultJson) {
   EXPECT_EQ(kelvo::Json(NoteSearchResult{}).dump(), R"({"items":[],"indexState":"indexing"})");
 }
 

@@ -24,11 +24,21 @@ struct SearchArgs {
   std::optional<std::uint32_t> max_results;
   std::optional<std::vector<std::string>> source_kinds;
 };
-KELVO_ARGS(SearchArgs, query, max_results, source_kinds);
+KELVO_FIELDS(SearchArgs, query, max_results, source_kinds);
 
 struct Counter {
   int value = 0;
 };
+
+struct PageArgs {
+  std::uint32_t page_size = 20;
+  std::string default_value;
+};
+KELVO_FIELDS(PageArgs, page_size, default_value);
+KELVO_FIELD_DEFAULTED(PageArgs, page_size);
+KELVO_FIELD_KEY(PageArgs, default_value, "default");
+
+json page(const PageArgs& args) { return {args.page_size, args.default_value}; }
 
 json echo(const SearchArgs& args) {
   return {{"query", args.query},
@@ -53,7 +63,7 @@ struct StreamArgs {
   std::string stream_id;
   Channel on_event;
 };
-KELVO_ARGS(StreamArgs, stream_id, on_event);
+KELVO_FIELDS(StreamArgs, stream_id, on_event);
 
 // Sends on the channel it was given; answers what the sends returned.
 json stream(const StreamArgs& args) {
@@ -122,6 +132,30 @@ TEST_F(BindTest, DecodesCamelCaseKeysInDeclaredOrder) {
   };
   for (const auto& c : cases) {
     const auto reply = send("echo", c.args);
+    EXPECT_EQ(reply.ok, c.ok) << c.args;
+    EXPECT_EQ(*reply.body, c.body) << c.args;
+  }
+}
+
+TEST_F(BindTest, TopLevelKeysFollowTheirMembersRules) {
+  router.add({"page", Sync, bind<&page>});
+  struct Case {
+    json args;
+    bool ok;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {{{"default", "d"}}, true, {20, "d"}},
+      {{{"default", "d"}, {"pageSize", 5}}, true, {5, "d"}},
+      {{{"default", "d"}, {"pageSize", nullptr}},
+       false,
+       "invalid args `pageSize` for command `page`: invalid type: null, expected an integer"},
+      {{{"defaultValue", "d"}},
+       false,
+       "invalid args `default` for command `page`: command page missing required key default"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = send("page", c.args);
     EXPECT_EQ(reply.ok, c.ok) << c.args;
     EXPECT_EQ(*reply.body, c.body) << c.args;
   }

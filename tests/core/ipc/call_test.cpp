@@ -1,9 +1,49 @@
 #include "kelvo/ipc/call.h"
 
+#include <array>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/base/described.h"
+
 namespace kelvo::ipc {
 namespace {
 
 using json = kelvo::Json;
+
+enum class Shade { Light, Dark };
+constexpr std::array<std::string_view, 2> kShadeNames = {"light", "dark"};
+KELVO_ENUM_NAMES(Shade, kShadeNames);
+
+struct Leaf {
+  std::string id;
+  std::uint32_t count = 0;
+  std::optional<Shade> shade;
+  bool pinned = false;
+  std::string default_value;
+  double rank = 0;
+};
+KELVO_FIELDS(Leaf, id, count, shade, pinned, default_value, rank);
+KELVO_FIELD_DEFAULTED(Leaf, pinned);
+KELVO_FIELD_NULL_DEFAULTED(Leaf, rank);
+KELVO_FIELD_KEY(Leaf, default_value, "default");
+KELVO_FIELDS_ARRAY_FORM(Leaf);
+
+struct Closed {
+  std::optional<std::string> name;
+};
+KELVO_FIELDS(Closed, name);
+KELVO_FIELDS_UNKNOWN_KEYS(Closed, Refuse);
+
+struct Tree {
+  Leaf leaf;
+  std::vector<Leaf> leaves;
+  std::map<std::string, Leaf> named;
+  std::optional<Closed> closed;
+};
+KELVO_FIELDS(Tree, leaf, leaves, named, closed);
 
 class CallTest : public ::testing::Test {
  protected:
@@ -57,6 +97,73 @@ TEST_F(CallTest, DecodesOtherTypesWithTheJsonLibrary) {
   EXPECT_EQ(refusal<std::string>(nullptr), "invalid type: null, expected a string");
   EXPECT_THAT(refusal<std::vector<std::string>>(json{"a", 1}),
               ::testing::HasSubstr("invalid type: number, expected a string at"));
+}
+
+TEST_F(CallTest, DescribedStructsAreDecodedByTheSameRulesAtEveryDepth) {
+  const json leaf = {{"id", "a"}, {"count", 1}, {"default", "d"}};
+  const auto tree = [&](json changed_leaf) {
+    return json{
+        {"leaf", std::move(changed_leaf)}, {"leaves", json::array()}, {"named", json::object()}};
+  };
+  const auto with = [&](const char* key, json value) {
+    json changed = leaf;
+    changed[key] = std::move(value);
+    return tree(std::move(changed));
+  };
+  const auto without = [&](const char* key) {
+    json changed = leaf;
+    changed.erase(key);
+    return tree(std::move(changed));
+  };
+  struct Case {
+    const char* name;
+    json value;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"every member given", with("shade", "dark"), ""},
+      {"a defaulted member left out", without("pinned"), ""},
+      {"a null-defaulted member as null", with("rank", nullptr), ""},
+      {"a null-defaulted member of the wrong type", with("rank", "1"),
+       "invalid type: string, expected a number at value.leaf.rank"},
+      {"an unknown key where the struct skips them", with("extra", 1), ""},
+      {"the array form", tree(json::array({"a", 1, nullptr, true, "d"})), ""},
+      {"the array form without its last members", tree(json::array({"a", 1})),
+       "command show missing required key default at value.leaf"},
+      {"the array form with too many members",
+       tree(json::array({"a", 1, nullptr, true, "d", 0, 0})),
+       "invalid length 7, expected struct Leaf with 6 elements at value.leaf"},
+      {"a missing key", without("id"), "command show missing required key id at value.leaf"},
+      {"a renamed key under its member's name",
+       [&] {
+         json changed = leaf;
+         changed.erase("default");
+         changed["defaultValue"] = "d";
+         return tree(std::move(changed));
+       }(),
+       "command show missing required key default at value.leaf"},
+      {"a fraction for a count", with("count", 1.5),
+       "invalid type: number, expected an integer at value.leaf.count"},
+      {"a null for a defaulted member", with("pinned", nullptr),
+       "invalid type: null, expected a boolean at value.leaf.pinned"},
+      {"an enumeration by number", with("shade", 1),
+       "invalid type: number, expected a string at value.leaf.shade"},
+      {"an unknown enumerator", with("shade", "dim"),
+       "unknown variant `dim`, expected one of `light`, `dark` at value.leaf.shade"},
+      {"a wrong type in a list",
+       json{{"leaf", leaf}, {"leaves", json::array({leaf, 3})}, {"named", json::object()}},
+       "invalid type: number, expected an object at value.leaves[1]"},
+      {"a missing key in a map",
+       json{{"leaf", leaf}, {"leaves", json::array()}, {"named", {{"x", {{"id", "b"}}}}}},
+       "command show missing required key count at value.named.x"},
+      {"an unknown key where the struct refuses them",
+       json{{"leaf", leaf},
+            {"leaves", json::array()},
+            {"named", json::object()},
+            {"closed", {{"nam", "n"}}}},
+       "unknown field `nam`, expected `name` at value.closed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal<Tree>(c.value), c.refusal) << c.name;
 }
 
 TEST_F(CallTest, BytesPayloadRefusesEveryKey) {

@@ -61,7 +61,18 @@ TEST_F(ExtensionCommandsTest, PlatformFilterAndArgumentErrors) {
             R"([{"id":"a"},{"id":"b","platforms":[]},{"id":"c","platforms":["macos"]},{"id":"d","platforms":null}])")}});
   ASSERT_TRUE(filtered.ok);
   EXPECT_EQ(*filtered.body, kelvo::Json::parse(R"(["a","c","d"])"));
-  EXPECT_FALSE(invoke("filter_compatible_extensions", {{"items", kelvo::Json::parse("[5]")}}).ok);
+  const std::vector<std::pair<const char*, const char*>> refusals = {
+      {"[5]", "invalid type: number, expected an object at items[0]"},
+      {R"([{"platforms":[]}])",
+       "command filter_compatible_extensions missing required key id at items[0]"},
+      {R"([{"id":"a","platforms":"macos"}])",
+       "invalid type: string, expected an array at items[0].platforms"},
+  };
+  for (const auto& [items, refusal] : refusals)
+    EXPECT_EQ(*invoke("filter_compatible_extensions", {{"items", kelvo::Json::parse(items)}}).body,
+              kelvo::Json("invalid args `items` for command `filter_compatible_extensions`: " +
+                          std::string(refusal)))
+        << items;
   EXPECT_FALSE(invoke("filter_compatible_extensions").ok);
 
   auto malformed = invoke("replace_dynamic_commands",

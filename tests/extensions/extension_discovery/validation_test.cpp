@@ -288,10 +288,11 @@ TEST(Compatibility, CasesOfThePlatformSdkAndAppVersion) {
 }
 
 TEST(Compatibility, PlatformFilter) {
-  std::vector<PlatformCheckItem> items =
-      kelvo::Json::parse(
-          R"([{"id":"a"},{"id":"b","platforms":[]},{"id":"c","platforms":["macos"]},{"id":"d","platforms":null},{"id":"a"}])")
-          .get<std::vector<PlatformCheckItem>>();
+  const std::vector<PlatformCheckItem> items = {{"a", std::nullopt},
+                                                {"b", std::vector<std::string>{}},
+                                                {"c", std::vector<std::string>{"macos"}},
+                                                {"d", std::nullopt},
+                                                {"a", std::nullopt}};
   EXPECT_EQ(filter_platform_compatible_ids(items), (std::vector<std::string>{"a", "c", "d", "a"}));
   EXPECT_TRUE(filter_platform_compatible_ids({}).empty());
 }

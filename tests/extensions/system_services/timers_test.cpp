@@ -56,7 +56,10 @@ TEST(Timers, ScheduleRefusesWhatCannotFireOnce) {
       {"string", schedule_args("ext.a", kStart + 10, "\"s\""),
        "Validation error: args_json must be a JSON object"},
       {"empty", schedule_args("ext.a", kStart + 10, ""),
-       "Validation error: args_json is not valid JSON: *"},
+       "Validation error: args_json is not valid JSON: EOF while parsing a value at line 1 "
+       "column 1"},
+      {"not JSON", schedule_args("ext.a", kStart + 10, "{\"a\":}"),
+       "Validation error: args_json is not valid JSON: expected value at line 1 column 6"},
       {"too long",
        schedule_args("ext.a", kStart + 10, "{\"a\":\"" + std::string(70000, 'x') + "\"}"),
        "Validation error: args_json is longer than 65536 bytes"},

@@ -245,10 +245,12 @@ struct Ruled {
   std::optional<std::string> tag;
   std::optional<kelvo::Json> raw;
   std::optional<Loose> loose;
+  std::uint32_t rank = 7;
 };
-KELVO_FIELDS(Ruled, shape, second, default_value, items, tag, raw, loose);
+KELVO_FIELDS(Ruled, shape, second, default_value, items, tag, raw, loose, rank);
 KELVO_FIELD_KEY(Ruled, default_value, "default");
 KELVO_FIELD_DEFAULTED(Ruled, items);
+KELVO_FIELD_NULL_DEFAULTED(Ruled, rank);
 KELVO_FIELD_READER(Ruled, tag, read_tag);
 
 TEST(Fields, StructRulesAndEnumsRead) {
@@ -282,11 +284,14 @@ TEST(Fields, StructRulesRefuseAsTheySay) {
       {R"({"shape":"round","default":"d","defaultValue":"e"})",
        {},
        "defaultValue: unknown field `defaultValue`, expected one of `shape`, `second`, `default`, "
-       "`items`, `tag`, `raw`, `loose` at line 1 column 46"},
+       "`items`, `tag`, `raw`, `loose`, `rank` at line 1 column 46"},
       // A defaulted member may be absent, not null.
       {R"({"shape":"round","default":"d","items":null})",
        {},
        "items: invalid type: null, expected a sequence at line 1 column 43"},
+      // A null-defaulted member may be absent or null.
+      {R"({"shape":"round","default":"d","rank":null})", {}, ""},
+      {R"({"shape":"round","default":"d","rank":3})", {}, ""},
       // A member's own reader, with null still absent.
       {R"({"shape":"round","default":"d","tag":null})", {}, ""},
       {R"({"shape":"round","default":"d","tag":"ab"})",

@@ -207,8 +207,6 @@ TEST(ExternalSearchResultJson, RefusesBrokenRows) {
       EXPECT_EQ(decoded.error(), c.error) << c.text;
     }
   }
-  EXPECT_THROW(json::parse(R"([{"name":"n"}])").get<std::vector<ExternalSearchResult>>(),
-               json::type_error);
 }
 
 }  // namespace

@@ -158,7 +158,6 @@ TEST(RankInputJson, DecodesObjectsAndPositionalArrays) {
       R"({"id":null,"title":"T"})",
   };
   for (const char* text : refused) EXPECT_FALSE(rank_input_from_json(json::parse(text))) << text;
-  EXPECT_THROW(json::parse(R"([{"id":"1"}])").get<std::vector<RankInput>>(), json::type_error);
 }
 
 }  // namespace

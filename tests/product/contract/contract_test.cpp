@@ -239,6 +239,9 @@ std::optional<std::string> check_reply(const std::string& line, long long id,
                                        const Variation& variation, const Row* keys_of) {
   const auto reply = kelvo::Json::parse(line, nullptr, false);
   if (!reply.is_object()) return "not a JSON object: " + first_chars(line);
+  // Our readers word every fault; the JSON library's own text is one that escaped them.
+  if (const auto at = line.find("[json.exception."); at != std::string::npos)
+    return "the JSON library's own text: " + first_chars(line.substr(at));
   if (!reply.contains("id") || reply["id"] != id) return "wrong id: " + first_chars(line);
   if (!reply.contains("ok") || !reply["ok"].is_boolean()) return "no ok: " + first_chars(line);
   const bool ok = reply["ok"].get<bool>();

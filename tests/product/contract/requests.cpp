@@ -92,6 +92,11 @@ const std::vector<std::pair<std::string, kelvo::Json>>* edges_of(ValueKind kind)
   }
 }
 
+bool args_hold_object(const kelvo::Json& args, const std::string& key) {
+  const auto found = args.find(key);
+  return found != args.end() && found->is_object();
+}
+
 }  // namespace
 
 kelvo::Json valid_args(const ipc::ArgsSchema* schema, const kelvo::Json& overrides) {
@@ -119,6 +124,23 @@ std::vector<Variation> variations(const ipc::ArgsSchema* schema, const kelvo::Js
         auto args = valid;
         args[key] = std::move(*wrong);
         out.push_back({key + ": wrong type", std::move(args), Expect::Refusal});
+      }
+      // A described struct: each of its keys missing or of the wrong type.
+      if (kind == ValueKind::Object && args_hold_object(valid, key)) {
+        for (const auto& member : field.value->fields) {
+          const std::string inner(member.key);
+          const std::string label = key + "." + inner;
+          if (member.required) {
+            auto args = valid;
+            args[key].erase(inner);
+            out.push_back({label + ": missing", std::move(args), Expect::Refusal});
+          }
+          if (auto wrong = wrong_type(member.value ? member.value->kind : ValueKind::Any)) {
+            auto args = valid;
+            args[key][inner] = std::move(*wrong);
+            out.push_back({label + ": wrong type", std::move(args), Expect::Refusal});
+          }
+        }
       }
       if (refusals_only) continue;
       if (const auto* edges = edges_of(kind)) {

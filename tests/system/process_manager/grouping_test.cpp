@@ -139,12 +139,6 @@ TEST(Sorting, StableWithTheByteOrderAsTieBreak) {
             (std::vector<std::string>{"gamma", "Beta", "beta", "alpha"}));
 }
 
-TEST(SortBy, DecodesOnlyItsThreeNames) {
-  EXPECT_EQ(kelvo::Json("memory").get<SortBy>(), SortBy::Memory);
-  EXPECT_THROW(kelvo::Json("CPU").get<SortBy>(), std::exception);
-  EXPECT_THROW(kelvo::Json(1).get<SortBy>(), std::exception);
-}
-
 class FakeIcons final : public IconService {
  public:
   std::filesystem::path icon_cache_dir() const override { return "/cache"; }

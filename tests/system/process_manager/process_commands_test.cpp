@@ -60,10 +60,26 @@ TEST_F(ProcessCommandsTest, PermissionIsCheckedBeforeAnyWork) {
 }
 
 TEST_F(ProcessCommandsTest, ArgumentsAreDecodedStrictly) {
-  for (const json& args :
-       {json{{"sortBy", "size"}}, json::object(), json{{"sortBy", "cpu"}, {"query", 5}}}) {
+  const std::vector<std::pair<json, std::string>> list_refusals = {
+      {{{"sortBy", "size"}},
+       "invalid args `sortBy` for command `process_list`: unknown variant `size`, expected one of "
+       "`cpu`, `memory`, `name`"},
+      {{{"sortBy", "CPU"}},
+       "invalid args `sortBy` for command `process_list`: unknown variant `CPU`, expected one of "
+       "`cpu`, `memory`, `name`"},
+      {{{"sortBy", 1}},
+       "invalid args `sortBy` for command `process_list`: invalid type: number, expected a "
+       "string"},
+      {json::object(),
+       "invalid args `sortBy` for command `process_list`: command process_list missing required "
+       "key sortBy"},
+      {{{"sortBy", "cpu"}, {"query", 5}},
+       "invalid args `query` for command `process_list`: invalid type: number, expected a string"},
+  };
+  for (const auto& [args, refusal] : list_refusals) {
     const auto reply = invoke("process_list", args);
     EXPECT_FALSE(reply.ok) << args;
+    EXPECT_EQ(*reply.body, json(refusal)) << args;
   }
   for (const json& args :
        {json{{"pids", {-1}}, {"force", true}, {"confirmedProtected", false}},

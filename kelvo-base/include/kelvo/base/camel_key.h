@@ -1,6 +1,6 @@
 #pragma once
 // The camelCase key of a snake_case member name, at compile time, for the
-// tables that describe a struct member by member (KELVO_ARGS, KELVO_FIELDS):
+// tables that describe a struct member by member (KELVO_FIELDS):
 // "ttl_hours" -> "ttlHours"; a trailing underscore drops ("default_" ->
 // "default"), so a key that is a C++ keyword still has a member.
 

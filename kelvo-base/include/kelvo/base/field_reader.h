@@ -22,32 +22,6 @@ namespace kelvo::fields {
 
 namespace detail {
 
-template <class Struct, class Member, Member Struct::*Pointer>
-struct Field {
-  std::string_view key;  // the camelCase of the member's name
-};
-
-template <class... Fields>
-struct Table {
-  std::string_view name;  // "struct ServerConfig", for the type message
-  std::tuple<Fields...> members;
-};
-
-template <class... Fields>
-constexpr Table<Fields...> make_table(std::string_view name, Fields... members) {
-  return {name, {members...}};
-}
-
-template <class T>
-concept Described = requires {
-  kelvo_fields_of(static_cast<const T*>(nullptr));
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
@@ -74,11 +48,6 @@ constexpr std::string_view integer_name() {
   }
 }
 
-template <class T>
-concept NamedEnum = std::is_enum_v<T> && requires {
-  kelvo_enum_names_of(static_cast<const T*>(nullptr));
-};
-
 template <Described T>
 void read_value(JsonCursor& cursor, const Options& options, T& out);
 
@@ -98,7 +67,7 @@ void read_value(JsonCursor& cursor, const Options& options, T& out) {
   } else if constexpr (std::is_same_v<T, kelvo::Json>) {
     out = cursor.read_value(!options.json_keeps_last_repeat);
   } else if constexpr (NamedEnum<T>) {
-    out = json_record::read_enum<T>(cursor, kelvo_enum_names_of(static_cast<const T*>(nullptr)));
+    out = json_record::read_enum<T>(cursor, enum_names_of<T>());
   } else if constexpr (IsOptional<T>::value) {
     if (cursor.take_null()) {
       out.reset();
@@ -123,50 +92,8 @@ void read_value(JsonCursor& cursor, const Options& options, T& out) {
 }
 
 template <Described T>
-constexpr auto fields_of() {
-  return kelvo_fields_of(static_cast<const T*>(nullptr));
-}
-
-// The rules that KELVO_FIELD_KEY, KELVO_FIELD_DEFAULTED and
-// KELVO_FIELD_READER give a member, found beside its struct.
-template <class Struct, auto Pointer>
-concept RenamedField = requires {
-  kelvo_field_key(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
-};
-template <class Struct, auto Pointer>
-concept DefaultedField = requires {
-  kelvo_field_defaulted(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
-};
-template <class Struct, auto Pointer>
-concept ReadByItsOwn = requires {
-  kelvo_field_reader(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
-};
-
-template <class Struct, class Member, Member Struct::*Pointer>
-constexpr std::string_view key_of(const Field<Struct, Member, Pointer>& field) {
-  if constexpr (RenamedField<Struct, Pointer>) {
-    return kelvo_field_key(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
-  } else {
-    return field.key;
-  }
-}
-
-template <Described T>
-constexpr auto keys_of() {
-  return std::apply(
-      [](const auto&... field) {
-        return std::array<std::string_view, sizeof...(field)>{key_of(field)...};
-      },
-      fields_of<T>().members);
-}
-
-template <Described T>
 bool refuses_unknown_keys(const Options& options) {
-  if constexpr (requires { kelvo_unknown_keys_of(static_cast<const T*>(nullptr)); }) {
-    return kelvo_unknown_keys_of(static_cast<const T*>(nullptr)) == UnknownKeys::Refuse;
-  } else {
-    return options.unknown_keys == UnknownKeys::Refuse;
-  }
+  return unknown_keys_of<T>(options.unknown_keys) == UnknownKeys::Refuse;
 }
 
 // "invalid length 5, expected struct Row with 6 elements".
@@ -175,14 +102,16 @@ bool refuses_unknown_keys(const Options& options) {
 
 template <class Struct, class Member, Member Struct::*Pointer>
 void require(const JsonCursor& cursor, bool seen, const Field<Struct, Member, Pointer>& field) {
-  constexpr bool kMayBeAbsent = IsOptional<Member>::value || DefaultedField<Struct, Pointer>;
-  if (!kMayBeAbsent && !seen) json_record::fail_missing(cursor, key_of(field));
+  if (!may_be_absent(field) && !seen) json_record::fail_missing(cursor, key_of(field));
 }
 
 template <class Struct, class Member, Member Struct::*Pointer>
 void read_field(JsonCursor& cursor, const Options& options, const Field<Struct, Member, Pointer>&,
                 Struct& out) {
   Member& value = out.*Pointer;
+  if constexpr (NullDefaultedField<Struct, Pointer>) {
+    if (cursor.take_null()) return;
+  }
   if constexpr (ReadByItsOwn<Struct, Pointer>) {
     const auto reader =
         kelvo_field_reader(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
@@ -213,7 +142,7 @@ void read_member(JsonCursor& cursor, const Options& options, const Table& table,
 
 template <Described T>
 void read_array_form(JsonCursor& cursor, const Options& options, T& out) {
-  static constexpr auto kTable = fields_of<T>();
+  static constexpr auto kTable = table_of<T>();
   constexpr std::size_t kCount = std::tuple_size_v<decltype(kTable.members)>;
   std::size_t count = 0;
   cursor.each_element([&] {
@@ -233,7 +162,7 @@ void read_value(JsonCursor& cursor, const Options& options, T& out) {
     read_array_form(cursor, options, out);
     return;
   }
-  static constexpr auto kTable = fields_of<T>();
+  static constexpr auto kTable = table_of<T>();
   static constexpr auto kKeys = keys_of<T>();
   static_assert(kKeys.size() <= json_record::SeenKeys().size());
   const json_record::SeenKeys seen = json_record::read_members(
@@ -264,7 +193,7 @@ void read_at(JsonCursor& cursor, const Options& options, T& out) {
 
 template <class T>
 Expected<T, Error> read(std::string_view text, const Options& options) {
-  static_assert(detail::Described<T>, "describe the document's type with KELVO_FIELDS");
+  static_assert(Described<T>, "describe the document's type with KELVO_FIELDS");
   T out{};
   auto error = detail::read_document(
       text, options, [&](JsonCursor& cursor) { detail::read_value(cursor, options, out); });
@@ -274,7 +203,7 @@ Expected<T, Error> read(std::string_view text, const Options& options) {
 
 template <class T>
 Expected<T, Error> read_parsed(const kelvo::Json& value, const Options& options) {
-  static_assert(detail::Described<T>, "describe the document's type with KELVO_FIELDS");
+  static_assert(Described<T>, "describe the document's type with KELVO_FIELDS");
   T out{};
   auto error = detail::read_parsed_document(
       value, options, [&](JsonCursor& cursor) { detail::read_value(cursor, options, out); });

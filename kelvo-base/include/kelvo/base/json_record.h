@@ -25,6 +25,8 @@ struct RecordShape {
 };
 
 std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys);
+// "unknown variant `x`, expected one of `a`, `b`".
+std::string unknown_variant_message(std::string_view name, std::span<const std::string_view> names);
 
 using SeenKeys = std::bitset<64>;
 
@@ -82,16 +84,7 @@ E read_enum(JsonCursor& cursor, std::span<const std::string_view> names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == text) return static_cast<E>(i);
   }
-  std::string message = "unknown variant `" + text + "`, expected ";
-  if (names.size() == 1) {
-    message += "`" + std::string(names[0]) + "`";
-  } else {
-    message += "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      message += (i ? ", `" : "`") + std::string(names[i]) + "`";
-    }
-  }
-  cursor.fail(message);
+  cursor.fail(unknown_variant_message(text, names));
 }
 
 }  // namespace kelvo::json_record

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/search/icon.h"
@@ -71,8 +72,7 @@ Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_te
     std::string_view text);
 Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_stream(
     std::istream& input);
-// For JSON argument decoding; throws kelvo::Json::type_error on a bad item.
-void from_json(const kelvo::Json& value, SearchableItem& out);
+KELVO_VALUE_READER(SearchableItem, searchable_item_from_json);
 
 // Encoding, "category" first and the fields in declaration order.
 void to_json(kelvo::Json& out, const SearchableItem& item);

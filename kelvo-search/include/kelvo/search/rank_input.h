@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/search/tier.h"
@@ -29,8 +30,7 @@ struct TierResult {
 // Object form {"id", "title", "subtitle"?, "keywords"?} or positional array
 // [id, title, subtitle?, keywords?]; the error text says what is wrong.
 Expected<RankInput, std::string> rank_input_from_json(const kelvo::Json& value);
-// For JSON argument decoding; throws kelvo::Json::type_error on a bad item.
-void from_json(const kelvo::Json& value, RankInput& out);
+KELVO_VALUE_READER(RankInput, rank_input_from_json);
 void to_json(kelvo::Json& out, const TierResult& result);
 
 std::vector<TierResult> classify_many(std::string_view query, std::span<const RankInput> items);

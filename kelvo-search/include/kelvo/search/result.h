@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/search/icon.h"
@@ -77,8 +78,7 @@ void append_json_text(std::string& out, const MergedSearchResponse& response);
 
 // Object form, or positional array of 5 to 10 values in field order.
 Expected<ExternalSearchResult, std::string> external_result_from_json(const kelvo::Json& value);
-// For JSON argument decoding; throws kelvo::Json::type_error on a bad row.
-void from_json(const kelvo::Json& value, ExternalSearchResult& out);
+KELVO_VALUE_READER(ExternalSearchResult, external_result_from_json);
 
 // The shortest decimal text that reads back as the same float; "null" when
 // the value is not finite.

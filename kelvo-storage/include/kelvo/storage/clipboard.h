@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
@@ -73,11 +74,13 @@ struct ClipboardListItem {
 };
 void to_json(kelvo::Json& out, const ClipboardListItem& item);
 
+// As an argument, also the array of its fields in order.
 struct Cursor {
   double created_at = 0;
   std::string id;
 };
-void from_json(const kelvo::Json& in, Cursor& out);
+KELVO_FIELDS(Cursor, created_at, id);
+KELVO_FIELDS_ARRAY_FORM(Cursor);
 void to_json(kelvo::Json& out, const Cursor& cursor);
 
 struct ClipboardFilter {
@@ -87,7 +90,8 @@ struct ClipboardFilter {
   std::optional<double> created_before;
   bool is_active() const;
 };
-void from_json(const kelvo::Json& in, ClipboardFilter& out);
+KELVO_FIELDS(ClipboardFilter, item_type, source_app, created_after, created_before);
+KELVO_FIELDS_ARRAY_FORM(ClipboardFilter);
 
 struct CaptureResult {
   std::string inserted_id;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
@@ -41,10 +42,11 @@ struct Note {
   double updated_at = 0;
   bool pinned = false;
 };
-// An object with "id", "title", "body", "createdAt", "updatedAt" required and
-// "pinned" optional, or an array of five or six fields in that order. Throws
-// kelvo::Json errors naming the missing key.
-void from_json(const kelvo::Json& in, Note& out);
+// As an argument: "pinned" may be absent or null; the note may also be the
+// array of its fields in that order.
+KELVO_FIELDS(Note, id, title, body, created_at, updated_at, pinned);
+KELVO_FIELD_NULL_DEFAULTED(Note, pinned);
+KELVO_FIELDS_ARRAY_FORM(Note);
 void to_json(kelvo::Json& out, const Note& note);
 
 struct NoteSearchResult {

@@ -22,12 +22,12 @@ using AuthAnswer = boost::asio::awaitable<Expected<T, AppError>>;
 struct ProviderArgs {
   std::string provider;
 };
-KELVO_ARGS(ProviderArgs, provider);
+KELVO_FIELDS(ProviderArgs, provider);
 
 struct SessionCodeArgs {
   std::string session_code;
 };
-KELVO_ARGS(SessionCodeArgs, session_code);
+KELVO_FIELDS(SessionCodeArgs, session_code);
 
 AuthAnswer<kelvo::Json> auth_initiate(ProviderArgs args, std::shared_ptr<auth::ApiClient> client) {
   auto starting = client->initiate_auth(std::move(args.provider));

@@ -20,13 +20,13 @@ using SyncAnswer = boost::asio::awaitable<Expected<T, AppError>>;
 struct SyncRunArgs {
   kelvo::Json sources;
 };
-KELVO_ARGS(SyncRunArgs, sources);
+KELVO_FIELDS(SyncRunArgs, sources);
 
 struct TombstoneArgs {
   std::string item_id;
   std::string category_id;
 };
-KELVO_ARGS(TombstoneArgs, item_id, category_id);
+KELVO_FIELDS(TombstoneArgs, item_id, category_id);
 
 SyncAnswer<kelvo::Json> sync_run(SyncRunArgs args, std::shared_ptr<sync::SyncService> service) {
   auto sources = sync::parse_sources(args.sources);

@@ -26,41 +26,41 @@ using E2eeAnswer = boost::asio::awaitable<Expected<T, AppError>>;
 struct E2eePassphraseArgs {
   std::string passphrase;
 };
-KELVO_ARGS(E2eePassphraseArgs, passphrase);
+KELVO_FIELDS(E2eePassphraseArgs, passphrase);
 
 struct E2eePhraseArgs {
   std::string phrase;
 };
-KELVO_ARGS(E2eePhraseArgs, phrase);
+KELVO_FIELDS(E2eePhraseArgs, phrase);
 
 struct E2eeRecoverArgs {
   std::string phrase;
   std::string new_passphrase;
   std::optional<std::string> verify_with_payload;
 };
-KELVO_ARGS(E2eeRecoverArgs, phrase, new_passphrase, verify_with_payload);
+KELVO_FIELDS(E2eeRecoverArgs, phrase, new_passphrase, verify_with_payload);
 
 struct E2eeRotateArgs {
   std::string old_passphrase;
   std::string new_passphrase;
 };
-KELVO_ARGS(E2eeRotateArgs, old_passphrase, new_passphrase);
+KELVO_FIELDS(E2eeRotateArgs, old_passphrase, new_passphrase);
 
 struct PairingDeviceArgs {
   std::string device_name;
 };
-KELVO_ARGS(PairingDeviceArgs, device_name);
+KELVO_FIELDS(PairingDeviceArgs, device_name);
 
 struct PairingIdArgs {
   std::string id;
 };
-KELVO_ARGS(PairingIdArgs, id);
+KELVO_FIELDS(PairingIdArgs, id);
 
 struct PairingApproveArgs {
   std::string id;
   std::string expected_fingerprint;
 };
-KELVO_ARGS(PairingApproveArgs, id, expected_fingerprint);
+KELVO_FIELDS(PairingApproveArgs, id, expected_fingerprint);
 
 using PairingStore = std::shared_ptr<sync::e2ee::PairingSessionStore>;
 

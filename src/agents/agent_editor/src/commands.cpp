@@ -18,14 +18,15 @@
 
 namespace kelvo::agent_runner {
 
-KELVO_ARGS(AgentProviderDescriptor, id, name, requires_api_key, requires_base_url);
+KELVO_FIELDS(AgentProviderDescriptor, id, name, requires_api_key, requires_base_url);
 
 }  // namespace kelvo::agent_runner
 
 namespace kelvo::agent_editor {
 
-KELVO_ARGS(AgentEditorForm, name, description, system_prompt, provider_id, model_id, tool_selection,
-           silent, input_source, output_action, cache_responses, shortcode_trigger);
+KELVO_FIELDS(AgentEditorForm, name, description, system_prompt, provider_id, model_id,
+             tool_selection, silent, input_source, output_action, cache_responses,
+             shortcode_trigger);
 
 }  // namespace kelvo::agent_editor
 
@@ -42,34 +43,34 @@ struct EditorLoadArgs {
   std::vector<AgentProviderDescriptor> providers;
   ProviderConfigs configs;
 };
-KELVO_ARGS(EditorLoadArgs, agent_id, default_agent_id, providers, configs);
+KELVO_FIELDS(EditorLoadArgs, agent_id, default_agent_id, providers, configs);
 
 struct EditorModelsArgs {
   std::string provider_id;
   ai_types::ProviderConfig config;
   std::string current_model_id;
 };
-KELVO_ARGS(EditorModelsArgs, provider_id, config, current_model_id);
+KELVO_FIELDS(EditorModelsArgs, provider_id, config, current_model_id);
 
 struct EditorDroppedArgs {
   std::string engine;
   std::optional<std::string> connection_mode;
   std::vector<std::string> tools;
 };
-KELVO_ARGS(EditorDroppedArgs, engine, connection_mode, tools);
+KELVO_FIELDS(EditorDroppedArgs, engine, connection_mode, tools);
 
 struct EditorSaveArgs {
   std::optional<std::string> agent_id;
   agent_editor::AgentEditorForm form;
 };
-KELVO_ARGS(EditorSaveArgs, agent_id, form);
+KELVO_FIELDS(EditorSaveArgs, agent_id, form);
 
 struct RemovalBlockersArgs {
   std::string provider_id;
   std::vector<AgentProviderDescriptor> providers;
   ProviderConfigs configs;
 };
-KELVO_ARGS(RemovalBlockersArgs, provider_id, providers, configs);
+KELVO_FIELDS(RemovalBlockersArgs, provider_id, providers, configs);
 
 ipc::Answer<kelvo::Json> agents_editor_load_handler(ipc::Call& call, const EditorLoadArgs& args,
                                                     const storage::DataStore& store,

@@ -29,7 +29,7 @@ struct RunThreadArgs {
   std::string stream_id;
   ipc::Channel on_event;
 };
-KELVO_ARGS(RunThreadArgs, agent_id, thread_id, user_text, run_id, config, stream_id, on_event);
+KELVO_FIELDS(RunThreadArgs, agent_id, thread_id, user_text, run_id, config, stream_id, on_event);
 
 struct RunSilentArgs {
   std::string agent_id;
@@ -38,19 +38,19 @@ struct RunSilentArgs {
   std::string stream_id;
   ipc::Channel on_event;
 };
-KELVO_ARGS(RunSilentArgs, agent_id, user_text, config, stream_id, on_event);
+KELVO_FIELDS(RunSilentArgs, agent_id, user_text, config, stream_id, on_event);
 
 struct CancelRunArgs {
   std::string stream_id;
 };
-KELVO_ARGS(CancelRunArgs, stream_id);
+KELVO_FIELDS(CancelRunArgs, stream_id);
 
 struct ReportAiChunkArgs {
   std::string stream_id;
   std::string request_id;
   ai_types::ChatStreamEventPayload chunk;
 };
-KELVO_ARGS(ReportAiChunkArgs, stream_id, request_id, chunk);
+KELVO_FIELDS(ReportAiChunkArgs, stream_id, request_id, chunk);
 
 struct ReportToolResultArgs {
   std::string stream_id;
@@ -58,14 +58,14 @@ struct ReportToolResultArgs {
   kelvo::Json result;  // required; null is a result
   std::optional<std::string> error;
 };
-KELVO_ARGS(ReportToolResultArgs, stream_id, tool_call_id, result, error);
+KELVO_FIELDS(ReportToolResultArgs, stream_id, tool_call_id, result, error);
 
 struct ReportMcpPermissionArgs {
   std::string stream_id;
   std::string tool_call_id;
   McpPermissionChoice decision = McpPermissionChoice::Cancel;
 };
-KELVO_ARGS(ReportMcpPermissionArgs, stream_id, tool_call_id, decision);
+KELVO_FIELDS(ReportMcpPermissionArgs, stream_id, tool_call_id, decision);
 
 RunKey run_key_of(const ipc::Call& call, std::string stream_id) {
   return RunKey{call.request().window_label, std::move(stream_id)};

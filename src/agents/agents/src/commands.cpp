@@ -13,12 +13,14 @@
 
 namespace kelvo::agents {
 
-KELVO_ARGS(AgentCreateInput, name, description, system_prompt, provider_id, model_id,
-           tool_selection, silent, input_source, output_action, cache_responses, shortcode_trigger);
-KELVO_ARGS(AgentUpdateInput, id, name, description, system_prompt, provider_id, model_id,
-           tool_selection, silent, input_source, output_action, cache_responses, shortcode_trigger);
-KELVO_ARGS(ThreadCreateInput, agent_id, title, is_pinned, retention_cap);
-KELVO_ARGS(MessageInsertInput, thread_id, role, content, run_id);
+KELVO_FIELDS(AgentCreateInput, name, description, system_prompt, provider_id, model_id,
+             tool_selection, silent, input_source, output_action, cache_responses,
+             shortcode_trigger);
+KELVO_FIELDS(AgentUpdateInput, id, name, description, system_prompt, provider_id, model_id,
+             tool_selection, silent, input_source, output_action, cache_responses,
+             shortcode_trigger);
+KELVO_FIELDS(ThreadCreateInput, agent_id, title, is_pinned, retention_cap);
+KELVO_FIELDS(MessageInsertInput, thread_id, role, content, run_id);
 
 }  // namespace kelvo::agents
 
@@ -61,86 +63,86 @@ ipc::Answer<kelvo::Json> agents_optional_reply(ipc::Answer<std::optional<T>> res
 struct AgentCreateArgs {
   agents::AgentCreateInput input;
 };
-KELVO_ARGS(AgentCreateArgs, input);
+KELVO_FIELDS(AgentCreateArgs, input);
 
 struct AgentUpdateArgs {
   agents::AgentUpdateInput input;
 };
-KELVO_ARGS(AgentUpdateArgs, input);
+KELVO_FIELDS(AgentUpdateArgs, input);
 
 struct DefaultAgentArgs {
   std::optional<std::string> default_agent_id;
 };
-KELVO_ARGS(DefaultAgentArgs, default_agent_id);
+KELVO_FIELDS(DefaultAgentArgs, default_agent_id);
 
 struct UpsertDefaultArgs {
   std::optional<std::string> default_agent_id;
   std::string provider_id;
   std::string model_id;
 };
-KELVO_ARGS(UpsertDefaultArgs, default_agent_id, provider_id, model_id);
+KELVO_FIELDS(UpsertDefaultArgs, default_agent_id, provider_id, model_id);
 
 struct SeedArgs {
   std::string provider_id;
   std::string model_id;
 };
-KELVO_ARGS(SeedArgs, provider_id, model_id);
+KELVO_FIELDS(SeedArgs, provider_id, model_id);
 
 struct AgentIdArgs {
   std::string agent_id;
 };
-KELVO_ARGS(AgentIdArgs, agent_id);
+KELVO_FIELDS(AgentIdArgs, agent_id);
 
 struct ThreadCreateArgs {
   agents::ThreadCreateInput input;
 };
-KELVO_ARGS(ThreadCreateArgs, input);
+KELVO_FIELDS(ThreadCreateArgs, input);
 
 struct ThreadTitleArgs {
   std::string id;
   std::string title;
 };
-KELVO_ARGS(ThreadTitleArgs, id, title);
+KELVO_FIELDS(ThreadTitleArgs, id, title);
 
 struct ThreadPinArgs {
   std::string id;
   bool pinned = false;
 };
-KELVO_ARGS(ThreadPinArgs, id, pinned);
+KELVO_FIELDS(ThreadPinArgs, id, pinned);
 
 struct ThreadProviderArgs {
   std::string id;
   std::optional<std::string> provider_id;
   std::optional<std::string> model_id;
 };
-KELVO_ARGS(ThreadProviderArgs, id, provider_id, model_id);
+KELVO_FIELDS(ThreadProviderArgs, id, provider_id, model_id);
 
 struct PruneArgs {
   std::uint64_t max_retained = 0;
   std::optional<std::string> active_thread_id;
 };
-KELVO_ARGS(PruneArgs, max_retained, active_thread_id);
+KELVO_FIELDS(PruneArgs, max_retained, active_thread_id);
 
 struct ThreadIdArgs {
   std::string thread_id;
 };
-KELVO_ARGS(ThreadIdArgs, thread_id);
+KELVO_FIELDS(ThreadIdArgs, thread_id);
 
 struct MessageInsertArgs {
   agents::MessageInsertInput input;
 };
-KELVO_ARGS(MessageInsertArgs, input);
+KELVO_FIELDS(MessageInsertArgs, input);
 
 struct RunIdArgs {
   std::string run_id;
 };
-KELVO_ARGS(RunIdArgs, run_id);
+KELVO_FIELDS(RunIdArgs, run_id);
 
 struct CachedInputArgs {
   std::string agent_id;
   std::string input;
 };
-KELVO_ARGS(CachedInputArgs, agent_id, input);
+KELVO_FIELDS(CachedInputArgs, agent_id, input);
 
 // ---- agents
 

@@ -27,29 +27,29 @@ struct SaveCredentialArgs {
   CredentialTarget target;
   SecretString secret;  // wiped when the call's arguments are released
 };
-KELVO_ARGS(SaveCredentialArgs, target, secret);
+KELVO_FIELDS(SaveCredentialArgs, target, secret);
 
 struct CredentialTargetArgs {
   CredentialTarget target;
 };
-KELVO_ARGS(CredentialTargetArgs, target);
+KELVO_FIELDS(CredentialTargetArgs, target);
 
 struct ProviderCredentialArgs {
   std::string provider_id;
 };
-KELVO_ARGS(ProviderCredentialArgs, provider_id);
+KELVO_FIELDS(ProviderCredentialArgs, provider_id);
 
 struct ListModelsArgs {
   std::string provider_id;
   ai_types::ProviderConfig config;  // as the settings page holds it, saved or not
 };
-KELVO_ARGS(ListModelsArgs, provider_id, config);
+KELVO_FIELDS(ListModelsArgs, provider_id, config);
 
 struct CheckCliStatusArgs {
   std::string provider_id;
   std::optional<std::string> custom_path;  // the configuration's own executable
 };
-KELVO_ARGS(CheckCliStatusArgs, provider_id, custom_path);
+KELVO_FIELDS(CheckCliStatusArgs, provider_id, custom_path);
 
 Expected<void, ai_types::AiError> ai_save_credential(const SaveCredentialArgs& args,
                                                      AiCredentials& credentials) {

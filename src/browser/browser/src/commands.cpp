@@ -21,13 +21,13 @@ struct SearchHistoryArgs {
   std::optional<std::uint32_t> limit;
   std::optional<std::int64_t> since_ms;
 };
-KELVO_ARGS(SearchHistoryArgs, query, limit, since_ms);
+KELVO_FIELDS(SearchHistoryArgs, query, limit, since_ms);
 
 struct ListBookmarksArgs {
   std::optional<browser_types::BrowserId> browser;
   std::optional<std::string> query;
 };
-KELVO_ARGS(ListBookmarksArgs, browser, query);
+KELVO_FIELDS(ListBookmarksArgs, browser, query);
 
 // The whole call's work, whose unexpected end is answered as its text too.
 template <class Work>

@@ -34,61 +34,61 @@ using BridgeAnswer = boost::asio::awaitable<Expected<kelvo::Json, std::string>>;
 struct BrowserArgs {
   std::optional<BrowserId> browser;
 };
-KELVO_ARGS(BrowserArgs, browser);
+KELVO_FIELDS(BrowserArgs, browser);
 
 struct ListTabsArgs {
   std::optional<BrowserId> browser;
   std::optional<std::string> query;
 };
-KELVO_ARGS(ListTabsArgs, browser, query);
+KELVO_FIELDS(ListTabsArgs, browser, query);
 
 struct TabArgs {
   std::string tab_id;
 };
-KELVO_ARGS(TabArgs, tab_id);
+KELVO_FIELDS(TabArgs, tab_id);
 
 struct OpenUrlArgs {
   std::optional<std::string> extension_id;
   std::string url;
   std::optional<OpenUrlTarget> target;
 };
-KELVO_ARGS(OpenUrlArgs, extension_id, url, target);
+KELVO_FIELDS(OpenUrlArgs, extension_id, url, target);
 
 struct QueryPageArgs {
   std::string tab_id;
   std::string selector;
   std::optional<std::vector<std::string>> attrs;
 };
-KELVO_ARGS(QueryPageArgs, tab_id, selector, attrs);
+KELVO_FIELDS(QueryPageArgs, tab_id, selector, attrs);
 
 struct ActOnPageArgs {
   std::string tab_id;
   PageAction action;
 };
-KELVO_ARGS(ActOnPageArgs, tab_id, action);
+KELVO_FIELDS(ActOnPageArgs, tab_id, action);
 
 struct SearchWebArgs {
   std::string text;
   std::optional<BrowserId> browser;
 };
-KELVO_ARGS(SearchWebArgs, text, browser);
+KELVO_FIELDS(SearchWebArgs, text, browser);
 
 struct FamilyArgs {
   BrowserFamily family;
 };
-KELVO_ARGS(FamilyArgs, family);
+KELVO_FIELDS(FamilyArgs, family);
 
 struct ResolvePairingArgs {
   std::string pairing_id;
   PairDecision decision;
 };
-KELVO_ARGS(ResolvePairingArgs, pairing_id, decision);
+KELVO_FIELDS(ResolvePairingArgs, pairing_id, decision);
 
 struct RevokePairingArgs {
   BrowserFamily family;
   std::string variant;
 };
-KELVO_ARGS(RevokePairingArgs, family, variant);
+KELVO_FIELDS(RevokePairingArgs, family, variant);
 
 browser_bridge::BrowserService service_of(ipc::Call& call, const BridgeState& state) {
   const auto& registry = call.managed_state();

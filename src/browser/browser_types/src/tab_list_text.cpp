@@ -93,31 +93,23 @@ Outcome read_member(JsonCursor& cursor, BrowserFamily& out) {
   return std::nullopt;
 }
 
-// Whether the field reader lets this member be absent.
-template <class Struct, class Member, Member Struct::*Pointer>
-constexpr bool may_be_absent(const fields::detail::Field<Struct, Member, Pointer>&) {
-  return fields::detail::IsOptional<Member>::value ||
-         fields::detail::DefaultedField<Struct, Pointer>;
-}
-
-template <fields::detail::Described T>
+template <fields::Described T>
 constexpr auto required_of() {
   return std::apply(
       [](const auto&... field) {
         std::uint64_t mask = 0;
         std::size_t at = 0;
-        ((mask |= (may_be_absent(field) ? 0 : std::uint64_t{1} << at), ++at), ...);
+        ((mask |= (fields::may_be_absent(field) ? 0 : std::uint64_t{1} << at), ++at), ...);
         return std::bitset<sizeof...(field)>(mask);
       },
-      fields::detail::fields_of<T>().members);
+      fields::members_of<T>());
 }
 
-template <fields::detail::Described T>
+template <fields::Described T>
 Outcome read_member(JsonCursor& cursor, T& out);
 
 template <class Struct, class Member, Member Struct::*Pointer>
-Outcome read_field(JsonCursor& cursor, const fields::detail::Field<Struct, Member, Pointer>&,
-                   Struct& out) {
+Outcome read_field(JsonCursor& cursor, const fields::Field<Struct, Member, Pointer>&, Struct& out) {
   return read_member(cursor, out.*Pointer);
 }
 
@@ -126,10 +118,10 @@ Outcome read_field(JsonCursor& cursor, const fields::detail::Field<Struct, Membe
 // members are read as values, so their depth and numbers are checked as
 // the parse checked them. The first fault in that order refuses the record,
 // then the first required key missing, in the keys' order.
-template <fields::detail::Described T>
+template <fields::Described T>
 Outcome read_member(JsonCursor& cursor, T& out) {
-  static constexpr auto kTable = fields::detail::fields_of<T>();
-  static constexpr auto kKeys = fields::detail::keys_of<T>();
+  static constexpr auto kTable = fields::table_of<T>();
+  static constexpr auto kKeys = fields::keys_of<T>();
   static constexpr auto kRequired = required_of<T>();
   constexpr std::size_t kCount = kKeys.size();
   if (cursor.peek() != '{') return read_as_parsed(cursor.read_value(), out);

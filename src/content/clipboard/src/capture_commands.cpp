@@ -22,7 +22,7 @@ using CaptureAnswer = kelvo::Expected<CaptureSubscriptionResult, kelvo::AppError
 struct CallerArgs {
   std::string caller_id;
 };
-KELVO_ARGS(CallerArgs, caller_id);
+KELVO_FIELDS(CallerArgs, caller_id);
 
 CaptureAnswer announced(ipc::Call& call, CaptureAnswer result) {
   if (result && result->transition != CaptureSubscriptionResult::Transition::NoChange)

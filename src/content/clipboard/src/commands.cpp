@@ -43,50 +43,50 @@ struct LimitArgs {
   std::uint32_t limit = 0;
   std::optional<clip_store::ClipboardFilter> filter;
 };
-KELVO_ARGS(LimitArgs, limit, filter);
+KELVO_FIELDS(LimitArgs, limit, filter);
 
 struct OlderArgs {
   clip_store::Cursor cursor;
   std::uint32_t limit = 0;
   std::optional<clip_store::ClipboardFilter> filter;
 };
-KELVO_ARGS(OlderArgs, cursor, limit, filter);
+KELVO_FIELDS(OlderArgs, cursor, limit, filter);
 
 struct ClipboardSearchArgs {
   std::string query;
   std::uint32_t limit = 0;
   std::optional<clip_store::ClipboardFilter> filter;
 };
-KELVO_ARGS(ClipboardSearchArgs, query, limit, filter);
+KELVO_FIELDS(ClipboardSearchArgs, query, limit, filter);
 
 struct IdsArgs {
   std::vector<std::string> ids;
 };
-KELVO_ARGS(IdsArgs, ids);
+KELVO_FIELDS(IdsArgs, ids);
 
 struct ClipboardItemArgs {
   clip_store::ClipboardItem item;
   std::optional<double> retention_ms;
 };
-KELVO_ARGS(ClipboardItemArgs, item, retention_ms);
+KELVO_FIELDS(ClipboardItemArgs, item, retention_ms);
 
 struct TitleArgs {
   std::string id;
   std::optional<std::string> title;
 };
-KELVO_ARGS(TitleArgs, id, title);
+KELVO_FIELDS(TitleArgs, id, title);
 
 struct ExportArgs {
   std::optional<clip_store::Cursor> cursor;
   std::uint32_t limit = 0;
 };
-KELVO_ARGS(ExportArgs, cursor, limit);
+KELVO_FIELDS(ExportArgs, cursor, limit);
 
 struct AdoptArgs {
   std::string id;
   std::string source_path;
 };
-KELVO_ARGS(AdoptArgs, id, source_path);
+KELVO_FIELDS(AdoptArgs, id, source_path);
 
 ipc::Answer<clip_store::InitialPage> clipboard_list_initial(LimitArgs args, DataStore& data,
                                                             KeystoreState& keys) {

@@ -21,12 +21,12 @@ using secret_detection::SecretDetectionState;
 struct ClassifyArgs {
   std::optional<std::string> source_bundle_id;
 };
-KELVO_ARGS(ClassifyArgs, source_bundle_id);
+KELVO_FIELDS(ClassifyArgs, source_bundle_id);
 
 struct EntriesArgs {
   std::vector<std::string> entries;
 };
-KELVO_ARGS(EntriesArgs, entries);
+KELVO_FIELDS(EntriesArgs, entries);
 
 // The verdict is made on the types of one snapshot of the clipboard.
 kelvo::Expected<kelvo::Json, kelvo::AppError> clipboard_privacy_classify(

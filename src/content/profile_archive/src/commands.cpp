@@ -28,18 +28,18 @@ struct ExportProfileArgs {
   std::optional<SecretString> password;  // wiped when the call's arguments are released
   std::string destination;
 };
-KELVO_ARGS(ExportProfileArgs, manifest_json, categories, binary_assets, password, destination);
+KELVO_FIELDS(ExportProfileArgs, manifest_json, categories, binary_assets, password, destination);
 
 struct ImportProfileArgs {
   std::string file_path;
   std::optional<SecretString> password;
 };
-KELVO_ARGS(ImportProfileArgs, file_path, password);
+KELVO_FIELDS(ImportProfileArgs, file_path, password);
 
 struct SaveProfileDialogArgs {
   std::string default_filename;
 };
-KELVO_ARGS(SaveProfileDialogArgs, default_filename);
+KELVO_FIELDS(SaveProfileDialogArgs, default_filename);
 
 ipc::Answer<kelvo::Json> export_profile_handler(ExportProfileArgs args,
                                                 ProfileArchiveSettings& settings) {

@@ -19,7 +19,7 @@ struct RaycastImportArgs {
   std::string path;
   std::optional<SecretString> password;
 };
-KELVO_ARGS(RaycastImportArgs, path, password);
+KELVO_FIELDS(RaycastImportArgs, path, password);
 
 ipc::Answer<kelvo::Json> raycast_import_parse(const RaycastImportArgs& args,
                                               const search_engine::SearchState& search) {

@@ -21,7 +21,7 @@ using storage::DataStore;
 struct SnippetArgs {
   snippet_store::Snippet snippet;
 };
-KELVO_ARGS(SnippetArgs, snippet);
+KELVO_FIELDS(SnippetArgs, snippet);
 
 ipc::Answer<void> snippet_upsert(SnippetArgs args, DataStore& data, KeystoreState& keys) {
   return snippet_store::upsert(data, args.snippet, keys.data_key().bytes());

@@ -26,28 +26,28 @@ constexpr char kContributePermission[] = "snippets:contribute";
 struct SyncSnippetsArgs {
   std::vector<std::pair<std::string, std::string>> snippets;
 };
-KELVO_ARGS(SyncSnippetsArgs, snippets);
+KELVO_FIELDS(SyncSnippetsArgs, snippets);
 
 struct ContributeShortcodesArgs {
   std::string extension_id;
   SnippetExpansion::TextMap map;
 };
-KELVO_ARGS(ContributeShortcodesArgs, extension_id, map);
+KELVO_FIELDS(ContributeShortcodesArgs, extension_id, map);
 
 struct RevokeShortcodesArgs {
   std::string extension_id;
 };
-KELVO_ARGS(RevokeShortcodesArgs, extension_id);
+KELVO_FIELDS(RevokeShortcodesArgs, extension_id);
 
 struct SetSnippetsEnabledArgs {
   bool enabled = false;
 };
-KELVO_ARGS(SetSnippetsEnabledArgs, enabled);
+KELVO_FIELDS(SetSnippetsEnabledArgs, enabled);
 
 struct ExpandAndPasteArgs {
   std::uint32_t keyword_len = 0;
 };
-KELVO_ARGS(ExpandAndPasteArgs, keyword_len);
+KELVO_FIELDS(ExpandAndPasteArgs, keyword_len);
 
 Expected<void, AppError> sync_snippets_to_core(const SyncSnippetsArgs& args,
                                                SnippetExpansion& expansion) {

@@ -16,7 +16,7 @@ struct ResolveTemplateArgs {
   std::string template_;  // the key "template"
   templating::TemplateContext context;
 };
-KELVO_ARGS(ResolveTemplateArgs, template_, context);
+KELVO_FIELDS(ResolveTemplateArgs, template_, context);
 
 kelvo::Expected<std::string, kelvo::AppError> resolve_template_handler(
     ipc::Call& call, const ResolveTemplateArgs& args) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kelvo/base/invalid_type.h"
+#include "kelvo/base/json_record.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/ipc/router.h"
 
@@ -16,6 +17,19 @@ std::string type_mismatch(const kelvo::Json& value, std::string_view expected) {
 
 std::string missing_key_reason(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string unknown_field_reason(std::string_view key, std::span<const std::string_view> keys) {
+  return kelvo::json_record::unknown_field_message(key, keys);
+}
+
+std::string unknown_variant_reason(std::string_view name, std::span<const std::string_view> names) {
+  return kelvo::json_record::unknown_variant_message(name, names);
+}
+
+std::string length_reason(std::size_t length, std::string_view name, std::size_t most) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(name) + " with " +
+         std::to_string(most) + " elements";
 }
 
 std::optional<std::string> integer_mismatch(const kelvo::Json& value, std::int64_t min,
@@ -48,6 +62,11 @@ kelvo::Expected<Channel, ErrorValue> Call::channel(std::string_view key) const {
   auto id = required<std::string>(key);
   if (!id) return kelvo::Unexpected(std::move(id).error());
   return Channel(std::move(id).value(), request_.channels);
+}
+
+bool Call::lacks(std::string_view key) const {
+  const auto found = find(key);
+  return found && *found == nullptr;
 }
 
 kelvo::Expected<const kelvo::Json*, ErrorValue> Call::find(std::string_view key) const {

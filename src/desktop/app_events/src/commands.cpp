@@ -23,7 +23,7 @@ struct IsRunningArgs {
   std::optional<std::string> extension_id;
   std::string bundle_id;
 };
-KELVO_ARGS(IsRunningArgs, extension_id, bundle_id);
+KELVO_FIELDS(IsRunningArgs, extension_id, bundle_id);
 
 Expected<bool, AppError> app_is_running(const IsRunningArgs& args,
                                         ExtensionPermissionRegistry& permissions,

@@ -22,14 +22,14 @@ using extension_permissions::ExtensionPermissionRegistry;
 struct ShortcutsListArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(ShortcutsListArgs, extension_id);
+KELVO_FIELDS(ShortcutsListArgs, extension_id);
 
 struct ShortcutsRunArgs {
   std::optional<std::string> extension_id;
   std::string id_or_name;
   std::optional<std::string> input;
 };
-KELVO_ARGS(ShortcutsRunArgs, extension_id, id_or_name, input);
+KELVO_FIELDS(ShortcutsRunArgs, extension_id, id_or_name, input);
 
 ipc::Answer<kelvo::Json> shortcuts_list(const ShortcutsListArgs& args,
                                         ExtensionPermissionRegistry& permissions,

@@ -31,7 +31,7 @@ using Service = std::shared_ptr<CalendarService>;
 struct CalendarCallerArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(CalendarCallerArgs, extension_id);
+KELVO_FIELDS(CalendarCallerArgs, extension_id);
 
 struct CalendarListEventsArgs {
   std::optional<std::string> extension_id;
@@ -39,7 +39,7 @@ struct CalendarListEventsArgs {
   std::int64_t end_at = 0;
   std::optional<std::vector<std::string>> calendar_ids;
 };
-KELVO_ARGS(CalendarListEventsArgs, extension_id, start_at, end_at, calendar_ids);
+KELVO_FIELDS(CalendarListEventsArgs, extension_id, start_at, end_at, calendar_ids);
 
 struct CalendarEventInputArgs {
   std::optional<std::string> calendar_id;
@@ -51,21 +51,21 @@ struct CalendarEventInputArgs {
   std::optional<std::string> notes;
   std::optional<std::string> url;
 };
-KELVO_ARGS(CalendarEventInputArgs, calendar_id, title, start_at, end_at, is_all_day, location,
-           notes, url);
+KELVO_FIELDS(CalendarEventInputArgs, calendar_id, title, start_at, end_at, is_all_day, location,
+             notes, url);
 
 struct CalendarCreateEventArgs {
   std::optional<std::string> extension_id;
   CalendarEventInputArgs input;
 };
-KELVO_ARGS(CalendarCreateEventArgs, extension_id, input);
+KELVO_FIELDS(CalendarCreateEventArgs, extension_id, input);
 
 struct CalendarListRemindersArgs {
   std::optional<std::string> extension_id;
   std::optional<std::vector<std::string>> list_ids;
   std::optional<bool> include_completed;
 };
-KELVO_ARGS(CalendarListRemindersArgs, extension_id, list_ids, include_completed);
+KELVO_FIELDS(CalendarListRemindersArgs, extension_id, list_ids, include_completed);
 
 struct CalendarReminderInputArgs {
   std::optional<std::string> list_id;
@@ -74,25 +74,25 @@ struct CalendarReminderInputArgs {
   std::optional<std::int32_t> priority;
   std::optional<std::string> notes;
 };
-KELVO_ARGS(CalendarReminderInputArgs, list_id, title, due_at, priority, notes);
+KELVO_FIELDS(CalendarReminderInputArgs, list_id, title, due_at, priority, notes);
 
 struct CalendarCreateReminderArgs {
   std::optional<std::string> extension_id;
   CalendarReminderInputArgs input;
 };
-KELVO_ARGS(CalendarCreateReminderArgs, extension_id, input);
+KELVO_FIELDS(CalendarCreateReminderArgs, extension_id, input);
 
 struct CalendarSetCompletedArgs {
   std::optional<std::string> extension_id;
   std::string id;
   bool completed = false;
 };
-KELVO_ARGS(CalendarSetCompletedArgs, extension_id, id, completed);
+KELVO_FIELDS(CalendarSetCompletedArgs, extension_id, id, completed);
 
 struct CalendarAccessArgs {
   cal::AccessKind kind = cal::AccessKind::Calendar;
 };
-KELVO_ARGS(CalendarAccessArgs, kind);
+KELVO_FIELDS(CalendarAccessArgs, kind);
 
 template <class T>
 CalendarResult calendar_json(Expected<T, platform::PlatformError> result) {

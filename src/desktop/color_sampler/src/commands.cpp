@@ -23,7 +23,7 @@ using extension_permissions::ExtensionPermissionRegistry;
 struct PickColorArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(PickColorArgs, extension_id);
+KELVO_FIELDS(PickColorArgs, extension_id);
 
 boost::asio::awaitable<ipc::Answer<kelvo::Json>> screen_pick_color(
     PickColorArgs args, std::shared_ptr<ExtensionPermissionRegistry> permissions,

@@ -31,13 +31,13 @@ struct ItemChordArgs {
   std::string modifier;
   std::string key;
 };
-KELVO_ARGS(ItemChordArgs, object_id, modifier, key);
+KELVO_FIELDS(ItemChordArgs, object_id, modifier, key);
 
 struct ChordArgs {
   std::string modifier;
   std::string key;
 };
-KELVO_ARGS(ChordArgs, modifier, key);
+KELVO_FIELDS(ChordArgs, modifier, key);
 
 std::vector<std::string> get_valid_shortcut_keys() {
   const auto& names = hotkeys::valid_shortcut_keys();

@@ -19,12 +19,12 @@ struct ShowArgs {
   std::uint32_t duration_ms;
   bool spinning;
 };
-KELVO_ARGS(ShowArgs, title, duration_ms, spinning);
+KELVO_FIELDS(ShowArgs, title, duration_ms, spinning);
 
 struct MarkShownArgs {
   std::uint64_t reveal_gen;
 };
-KELVO_ARGS(MarkShownArgs, reveal_gen);
+KELVO_FIELDS(MarkShownArgs, reveal_gen);
 
 Expected<void, AppError> show_hud(const ShowArgs& args, HudState& hud) {
   return hud.show(args.title, args.duration_ms, args.spinning);

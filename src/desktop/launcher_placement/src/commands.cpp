@@ -20,19 +20,19 @@ using launcher_placement::WindowDrag;
 struct SetPlacementArgs {
   LauncherPlacement placement;
 };
-KELVO_ARGS(SetPlacementArgs, placement);
+KELVO_FIELDS(SetPlacementArgs, placement);
 
 struct DragArgs {
   std::string label;
 };
-KELVO_ARGS(DragArgs, label);
+KELVO_FIELDS(DragArgs, label);
 
 struct DragMoveArgs {
   std::string label;
   double dx;
   double dy;
 };
-KELVO_ARGS(DragMoveArgs, label, dx, dy);
+KELVO_FIELDS(DragMoveArgs, label, dx, dy);
 
 LauncherPlacement get_launcher_placement(PlacementStore& store) { return store.load(); }
 

@@ -25,20 +25,20 @@ constexpr std::string_view kMediaPermission = "media:control";
 struct MediaCallerArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(MediaCallerArgs, extension_id);
+KELVO_FIELDS(MediaCallerArgs, extension_id);
 
 struct MediaNowPlayingArgs {
   std::optional<std::string> extension_id;
   std::optional<std::string> player_id;
 };
-KELVO_ARGS(MediaNowPlayingArgs, extension_id, player_id);
+KELVO_FIELDS(MediaNowPlayingArgs, extension_id, player_id);
 
 struct MediaControlArgs {
   std::optional<std::string> extension_id;
   platform::media::MediaTransportAction action = platform::media::MediaTransportAction::PlayPause;
   std::optional<std::string> player_id;
 };
-KELVO_ARGS(MediaControlArgs, extension_id, action, player_id);
+KELVO_FIELDS(MediaControlArgs, extension_id, action, player_id);
 
 // Every failure of the players reaches the caller as a platform failure with its full text.
 AppError media_platform_err(const platform::PlatformError& error) {

@@ -27,7 +27,7 @@ struct NotificationActionArgs {
   std::string command_id;
   std::optional<kelvo::Json> args;
 };
-KELVO_ARGS(NotificationActionArgs, id, title, command_id, args);
+KELVO_FIELDS(NotificationActionArgs, id, title, command_id, args);
 
 struct SendNotificationArgs {
   std::string title;
@@ -35,13 +35,13 @@ struct SendNotificationArgs {
   std::optional<std::vector<NotificationActionArgs>> actions;
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(SendNotificationArgs, title, body, actions, caller_extension_id);
+KELVO_FIELDS(SendNotificationArgs, title, body, actions, caller_extension_id);
 
 struct DismissNotificationArgs {
   std::string notification_id;
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(DismissNotificationArgs, notification_id, caller_extension_id);
+KELVO_FIELDS(DismissNotificationArgs, notification_id, caller_extension_id);
 
 ipc::Answer<std::string> send_notification(const SendNotificationArgs& args,
                                            ExtensionPermissionRegistry& permissions,

@@ -40,12 +40,12 @@ constexpr auto kSettleAfterHide = std::chrono::milliseconds(150);
 struct ImagePathArgs {
   std::string image_path;
 };
-KELVO_ARGS(ImagePathArgs, image_path);
+KELVO_FIELDS(ImagePathArgs, image_path);
 
 struct CaptureArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(CaptureArgs, extension_id);
+KELVO_FIELDS(CaptureArgs, extension_id);
 
 // Resumes its waiter once: when the hide has run, or when the main loop
 // drops the hide unrun.

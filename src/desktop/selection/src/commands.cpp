@@ -20,7 +20,7 @@ constexpr std::string_view kSelectionRead = "selection:read";
 struct SelectionCallerArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(SelectionCallerArgs, extension_id);
+KELVO_FIELDS(SelectionCallerArgs, extension_id);
 
 ipc::Answer<kelvo::Json> get_selected_text(const SelectionCallerArgs& args,
                                            const ExtensionPermissionRegistry& permissions,

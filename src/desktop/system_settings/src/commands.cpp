@@ -16,7 +16,7 @@ using system_settings::SettingsPanes;
 struct PaneArgs {
   std::string bundle_id;
 };
-KELVO_ARGS(PaneArgs, bundle_id);
+KELVO_FIELDS(PaneArgs, bundle_id);
 
 Expected<bool, AppError> open_settings_pane(const PaneArgs& args, SettingsPanes& panes) {
   if (!system_settings::is_allowed_settings_pane(args.bundle_id)) {

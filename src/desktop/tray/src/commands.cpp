@@ -15,7 +15,7 @@ using tray::DesktopTray;
 struct VisibleArgs {
   bool visible;
 };
-KELVO_ARGS(VisibleArgs, visible);
+KELVO_FIELDS(VisibleArgs, visible);
 
 Expected<void, AppError> set_tray_icon_visible(const VisibleArgs& args, DesktopTray& tray) {
   return tray.set_tray_icon_visible(args.visible);

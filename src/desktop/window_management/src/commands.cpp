@@ -22,13 +22,13 @@ constexpr std::string_view kWindowManage = "window:manage";
 struct WindowCallerArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(WindowCallerArgs, extension_id);
+KELVO_FIELDS(WindowCallerArgs, extension_id);
 
 struct WindowIdArgs {
   std::optional<std::string> extension_id;
   std::string id;
 };
-KELVO_ARGS(WindowIdArgs, extension_id, id);
+KELVO_FIELDS(WindowIdArgs, extension_id, id);
 
 struct WindowBoundsArgs {
   std::optional<std::string> extension_id;
@@ -37,19 +37,19 @@ struct WindowBoundsArgs {
   std::optional<double> width;
   std::optional<double> height;
 };
-KELVO_ARGS(WindowBoundsArgs, extension_id, x, y, width, height);
+KELVO_FIELDS(WindowBoundsArgs, extension_id, x, y, width, height);
 
 struct WindowFullscreenArgs {
   std::optional<std::string> extension_id;
   bool enable = false;
 };
-KELVO_ARGS(WindowFullscreenArgs, extension_id, enable);
+KELVO_FIELDS(WindowFullscreenArgs, extension_id, enable);
 
 struct PresetArgs {
   std::optional<std::string> extension_id;
   std::string preset_id;
 };
-KELVO_ARGS(PresetArgs, extension_id, preset_id);
+KELVO_FIELDS(PresetArgs, extension_id, preset_id);
 
 ipc::Answer<std::vector<window_management::AppWindowInfo>> window_management_list_windows(
     const WindowCallerArgs& args, const ExtensionPermissionRegistry& permissions,

@@ -14,7 +14,7 @@ namespace {
 struct ResolveArgs {
   argument_model::ResolveArgumentModelRequest request;
 };
-KELVO_ARGS(ResolveArgs, request);
+KELVO_FIELDS(ResolveArgs, request);
 
 kelvo::Json resolve_command_arguments(const ResolveArgs& args) {
   return argument_model::resolve(args.request);

@@ -34,23 +34,23 @@ struct ExtBuilderStartArgs {
   std::string target_dir;
   std::string capability_spec_dir;
 };
-KELVO_ARGS(ExtBuilderStartArgs, prompt, target_dir, capability_spec_dir);
+KELVO_FIELDS(ExtBuilderStartArgs, prompt, target_dir, capability_spec_dir);
 
 struct ExtBuilderAnswerArgs {
   std::string line;
 };
-KELVO_ARGS(ExtBuilderAnswerArgs, line);
+KELVO_FIELDS(ExtBuilderAnswerArgs, line);
 
 struct CreatedExtensionsQueryArgs {
   std::string query;
 };
-KELVO_ARGS(CreatedExtensionsQueryArgs, query);
+KELVO_FIELDS(CreatedExtensionsQueryArgs, query);
 
 struct SecretScanArgs {
   std::string path;
   SecretString secret;
 };
-KELVO_ARGS(SecretScanArgs, path, secret);
+KELVO_FIELDS(SecretScanArgs, path, secret);
 
 BuilderAnswer<kelvo::Json> ext_builder_check_runtimes(std::shared_ptr<ExtBuilder> builder) {
   auto checking = builder->missing_runtimes();

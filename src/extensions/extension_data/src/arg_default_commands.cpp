@@ -23,7 +23,7 @@ struct GetDefaultsArgs {
   std::string command_id;
   bool is_dynamic = false;
 };
-KELVO_ARGS(GetDefaultsArgs, extension_id, command_id, is_dynamic);
+KELVO_FIELDS(GetDefaultsArgs, extension_id, command_id, is_dynamic);
 
 struct SetDefaultsArgs {
   std::string extension_id;
@@ -31,7 +31,7 @@ struct SetDefaultsArgs {
   bool is_dynamic = false;
   defaults::ArgumentValues values;
 };
-KELVO_ARGS(SetDefaultsArgs, extension_id, command_id, is_dynamic, values);
+KELVO_FIELDS(SetDefaultsArgs, extension_id, command_id, is_dynamic, values);
 
 std::string command_key(const std::string& command_id, bool is_dynamic) {
   return is_dynamic ? defaults::dynamic_command_id_key(command_id) : command_id;

@@ -80,13 +80,13 @@ struct SetPreferenceArgs {
   std::string value;
   bool is_encrypted = false;
 };
-KELVO_ARGS(SetPreferenceArgs, extension_id, command_id, key, value, is_encrypted);
+KELVO_FIELDS(SetPreferenceArgs, extension_id, command_id, key, value, is_encrypted);
 
 struct ImportArgs {
   PreferencesExport payload;
   std::string strategy;
 };
-KELVO_ARGS(ImportArgs, payload, strategy);
+KELVO_FIELDS(ImportArgs, payload, strategy);
 
 ipc::Answer<kelvo::Json> extension_preferences_get_all(const ipc::ExtensionIdArgs& args,
                                                        DataStore& store,

@@ -20,14 +20,14 @@ struct GetAccessoryArgs {
   std::string extension_id;
   std::string command_id;
 };
-KELVO_ARGS(GetAccessoryArgs, extension_id, command_id);
+KELVO_FIELDS(GetAccessoryArgs, extension_id, command_id);
 
 struct SetAccessoryArgs {
   std::string extension_id;
   std::string command_id;
   std::string value;
 };
-KELVO_ARGS(SetAccessoryArgs, extension_id, command_id, value);
+KELVO_FIELDS(SetAccessoryArgs, extension_id, command_id, value);
 
 ipc::Answer<kelvo::Json> searchbar_accessory_get(const GetAccessoryArgs& args, DataStore& store) {
   if (auto valid = ipc::check_command_ids(args.extension_id, args.command_id); !valid)

@@ -30,7 +30,7 @@ struct KvSetArgs {
   std::string key;
   std::string value;
 };
-KELVO_ARGS(KvSetArgs, extension_id, key, value);
+KELVO_FIELDS(KvSetArgs, extension_id, key, value);
 
 struct CacheSetArgs {
   std::string extension_id;
@@ -38,7 +38,7 @@ struct CacheSetArgs {
   std::string value;
   std::optional<std::uint64_t> expires_at;
 };
-KELVO_ARGS(CacheSetArgs, extension_id, key, value, expires_at);
+KELVO_FIELDS(CacheSetArgs, extension_id, key, value, expires_at);
 
 StorageAnswer<kelvo::Json> ext_kv_get(const ipc::ExtensionKeyArgs& args, DataStore& store) {
   return text_or_null(extension_data::kv_get(store, args.extension_id, args.key));

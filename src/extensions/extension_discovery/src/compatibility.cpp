@@ -84,15 +84,4 @@ void to_json(kelvo::Json& out, const CompatibilityStatus& status) {
   }
 }
 
-void from_json(const kelvo::Json& in, PlatformCheckItem& out) {
-  if (!in.is_object()) {
-    throw kelvo::Json::type_error::create(302, "expected struct PlatformCheckItem", &in);
-  }
-  out.id = in.at("id").get<std::string>();
-  out.platforms.reset();
-  if (auto it = in.find("platforms"); it != in.end() && !it->is_null()) {
-    out.platforms = it->get<std::vector<std::string>>();
-  }
-}
-
 }  // namespace kelvo::extension_discovery

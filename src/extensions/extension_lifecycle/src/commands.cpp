@@ -20,18 +20,18 @@ struct SetEnabledArgs {
   std::string extension_id;
   bool enabled;
 };
-KELVO_ARGS(SetEnabledArgs, extension_id, enabled);
+KELVO_FIELDS(SetEnabledArgs, extension_id, enabled);
 
 struct RegisterDevArgs {
   std::string extension_id;
   std::string path;
 };
-KELVO_ARGS(RegisterDevArgs, extension_id, path);
+KELVO_FIELDS(RegisterDevArgs, extension_id, path);
 
 struct PlatformArgs {
   std::vector<extension_discovery::PlatformCheckItem> items;
 };
-KELVO_ARGS(PlatformArgs, items);
+KELVO_FIELDS(PlatformArgs, items);
 
 kelvo::Json record_json(const lifecycle::RecordPtr& record) {
   return kelvo::Json(kelvo::Json(*record));

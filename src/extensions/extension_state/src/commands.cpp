@@ -22,19 +22,19 @@ struct SetStateArgs {
   std::string key;
   kelvo::Json value;
 };
-KELVO_ARGS(SetStateArgs, extension_id, key, value);
+KELVO_FIELDS(SetStateArgs, extension_id, key, value);
 
 struct StateSubscribeArgs {
   std::string extension_id;
   std::string key;
   ContextRole role;
 };
-KELVO_ARGS(StateSubscribeArgs, extension_id, key, role);
+KELVO_FIELDS(StateSubscribeArgs, extension_id, key, role);
 
 struct StateUnsubscribeArgs {
   std::uint64_t subscription_id;
 };
-KELVO_ARGS(StateUnsubscribeArgs, subscription_id);
+KELVO_FIELDS(StateUnsubscribeArgs, subscription_id);
 
 struct RequestArgs {
   std::string extension_id;
@@ -42,13 +42,13 @@ struct RequestArgs {
   std::string correlation_id;
   std::optional<kelvo::Json> payload;
 };
-KELVO_ARGS(RequestArgs, extension_id, id, correlation_id, payload);
+KELVO_FIELDS(RequestArgs, extension_id, id, correlation_id, payload);
 
 struct AbortArgs {
   std::string extension_id;
   std::string correlation_id;
 };
-KELVO_ARGS(AbortArgs, extension_id, correlation_id);
+KELVO_FIELDS(AbortArgs, extension_id, correlation_id);
 
 struct ReplyArgs {
   std::string extension_id;
@@ -56,7 +56,7 @@ struct ReplyArgs {
   std::optional<kelvo::Json> result;
   std::optional<std::string> error;
 };
-KELVO_ARGS(ReplyArgs, extension_id, correlation_id, result, error);
+KELVO_FIELDS(ReplyArgs, extension_id, correlation_id, result, error);
 
 Expected<kelvo::Json, AppError> state_get(const ipc::ExtensionKeyArgs& args,
                                           const ExtensionStateService& state) {

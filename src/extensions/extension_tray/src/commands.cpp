@@ -15,13 +15,13 @@ using extension_tray::StatusBarItem;
 struct TrayItemArgs {
   StatusBarItem item;
 };
-KELVO_ARGS(TrayItemArgs, item);
+KELVO_FIELDS(TrayItemArgs, item);
 
 struct UnregisterArgs {
   std::string extension_id;
   std::string id;
 };
-KELVO_ARGS(UnregisterArgs, extension_id, id);
+KELVO_FIELDS(UnregisterArgs, extension_id, id);
 
 Expected<void, AppError> tray_register_item(const TrayItemArgs& args, ExtensionTrayManager& trays) {
   return trays.register_or_update(args.item);

@@ -27,7 +27,7 @@ using AsyncAnswer = boost::asio::awaitable<Expected<T, AppError>>;
 struct FileArgs {
   std::string file_path;
 };
-KELVO_ARGS(FileArgs, file_path);
+KELVO_FIELDS(FileArgs, file_path);
 
 struct UrlArgs {
   std::string download_url;
@@ -36,22 +36,22 @@ struct UrlArgs {
   std::string version;
   std::optional<std::string> checksum;
 };
-KELVO_ARGS(UrlArgs, download_url, extension_id, extension_name, version, checksum);
+KELVO_FIELDS(UrlArgs, download_url, extension_id, extension_name, version, checksum);
 
 struct StoreArgs {
   std::string store_api_base_url;
 };
-KELVO_ARGS(StoreArgs, store_api_base_url);
+KELVO_FIELDS(StoreArgs, store_api_base_url);
 
 struct PackageUpdateArgs {
   AvailableUpdate update;
 };
-KELVO_ARGS(PackageUpdateArgs, update);
+KELVO_FIELDS(PackageUpdateArgs, update);
 
 struct UpdatesArgs {
   std::vector<AvailableUpdate> updates;
 };
-KELVO_ARGS(UpdatesArgs, updates);
+KELVO_FIELDS(UpdatesArgs, updates);
 
 // A cancelled dialog answers null.
 kelvo::Json show_open_extension_dialog(ipc::Call& call) {

@@ -25,20 +25,20 @@ struct FsWatchOptionsArgs {
   std::optional<bool> recursive;
   std::optional<std::uint64_t> debounce_ms;
 };
-KELVO_ARGS(FsWatchOptionsArgs, recursive, debounce_ms);
+KELVO_FIELDS(FsWatchOptionsArgs, recursive, debounce_ms);
 
 struct FsWatchCreateArgs {
   std::optional<std::string> extension_id;
   std::vector<std::string> paths;
   std::optional<FsWatchOptionsArgs> opts;
 };
-KELVO_ARGS(FsWatchCreateArgs, extension_id, paths, opts);
+KELVO_FIELDS(FsWatchCreateArgs, extension_id, paths, opts);
 
 struct FsWatchDisposeArgs {
   std::optional<std::string> extension_id;
   std::string handle_id;
 };
-KELVO_ARGS(FsWatchDisposeArgs, extension_id, handle_id);
+KELVO_FIELDS(FsWatchDisposeArgs, extension_id, handle_id);
 
 ipc::Answer<std::string> fs_watch_create(const FsWatchCreateArgs& args,
                                          ExtensionPermissionRegistry& permissions,

@@ -17,12 +17,12 @@ struct HeadlessSpawnArgs {
   std::string id;
   std::string path;
 };
-KELVO_ARGS(HeadlessSpawnArgs, id, path);
+KELVO_FIELDS(HeadlessSpawnArgs, id, path);
 
 struct HeadlessKillArgs {
   std::string id;
 };
-KELVO_ARGS(HeadlessKillArgs, id);
+KELVO_FIELDS(HeadlessKillArgs, id);
 
 Expected<bool, AppError> spawn_headless_extension(const HeadlessSpawnArgs& args,
                                                   const ExtensionRegistryState& extensions,

@@ -24,24 +24,24 @@ struct KeepAwakeOptionsArgs {
   std::optional<bool> disk;
   std::string reason;
 };
-KELVO_ARGS(KeepAwakeOptionsArgs, system, display, disk, reason);
+KELVO_FIELDS(KeepAwakeOptionsArgs, system, display, disk, reason);
 
 struct PowerKeepAwakeArgs {
   std::optional<std::string> extension_id;
   KeepAwakeOptionsArgs options;
 };
-KELVO_ARGS(PowerKeepAwakeArgs, extension_id, options);
+KELVO_FIELDS(PowerKeepAwakeArgs, extension_id, options);
 
 struct PowerReleaseArgs {
   std::optional<std::string> extension_id;
   std::string token;
 };
-KELVO_ARGS(PowerReleaseArgs, extension_id, token);
+KELVO_FIELDS(PowerReleaseArgs, extension_id, token);
 
 struct PowerListArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(PowerListArgs, extension_id);
+KELVO_FIELDS(PowerListArgs, extension_id);
 
 ipc::Answer<std::string> power_keep_awake(const PowerKeepAwakeArgs& args,
                                           ExtensionPermissionRegistry& permissions,

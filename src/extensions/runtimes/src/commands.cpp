@@ -29,18 +29,18 @@ using RuntimeAnswer = boost::asio::awaitable<Expected<T, AppError>>;
 struct RuntimeNameArgs {
   std::string name;
 };
-KELVO_ARGS(RuntimeNameArgs, name);
+KELVO_FIELDS(RuntimeNameArgs, name);
 
 struct RuntimeNamesArgs {
   std::vector<std::string> names;
 };
-KELVO_ARGS(RuntimeNamesArgs, names);
+KELVO_FIELDS(RuntimeNamesArgs, names);
 
 struct RuntimeDownloadArgs {
   std::string name;
   std::optional<std::string> consumer;  // null or absent: nobody to record
 };
-KELVO_ARGS(RuntimeDownloadArgs, name, consumer);
+KELVO_FIELDS(RuntimeDownloadArgs, name, consumer);
 
 Expected<std::vector<runtimes::InstalledRuntimeInfo>, AppError> list_runtimes(
     RuntimeManager& manager) {

@@ -26,18 +26,18 @@ struct TimerScheduleArgs {
   std::string args_json;
   std::uint64_t fire_at = 0;
 };
-KELVO_ARGS(TimerScheduleArgs, extension_id, command_id, args_json, fire_at);
+KELVO_FIELDS(TimerScheduleArgs, extension_id, command_id, args_json, fire_at);
 
 struct TimerCancelArgs {
   std::optional<std::string> extension_id;
   std::string timer_id;
 };
-KELVO_ARGS(TimerCancelArgs, extension_id, timer_id);
+KELVO_FIELDS(TimerCancelArgs, extension_id, timer_id);
 
 struct TimerListArgs {
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(TimerListArgs, extension_id);
+KELVO_FIELDS(TimerListArgs, extension_id);
 
 ipc::Answer<std::string> timer_schedule(const TimerScheduleArgs& args,
                                         ExtensionPermissionRegistry& permissions,

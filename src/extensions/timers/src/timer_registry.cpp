@@ -1,9 +1,10 @@
 #include "timer_registry.h"
 
 #include <limits>
+#include <string_view>
 
 #include "kelvo/base/json.h"
-#include "kelvo/base/json_parse.h"
+#include "kelvo/base/json_cursor.h"
 #include "kelvo/base/uuid.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
@@ -24,20 +25,26 @@ TimerDescriptor from_row(rows::TimerRow row) {
           static_cast<std::uint64_t>(row.created_at)};
 }
 
+// Where text that is not JSON goes wrong, worded as every other reading fault.
+std::string syntax_fault(std::string_view text) {
+  try {
+    JsonCursor cursor(text, true, std::numeric_limits<int>::max());
+    cursor.skip_value();
+    cursor.expect_end();
+  } catch (const JsonReadFailure& e) {
+    return e.what();
+  }
+  return "invalid JSON";
+}
+
 // The arguments must be the text of a JSON object; it is stored as sent.
 Expected<void, AppError> check_args(const std::string& args_json) {
   if (args_json.size() > kMaxArgsBytes)
     return Unexpected(AppError::validation("args_json is longer than " +
                                            std::to_string(kMaxArgsBytes) + " bytes"));
-  if (!kelvo::Json::accept(args_json)) {
-    std::string reason = "invalid JSON";
-    try {
-      (void)kelvo::parse_json(args_json);
-    } catch (const std::exception& e) {
-      reason = e.what();
-    }
-    return Unexpected(AppError::validation("args_json is not valid JSON: " + reason));
-  }
+  if (!kelvo::Json::accept(args_json))
+    return Unexpected(
+        AppError::validation("args_json is not valid JSON: " + syntax_fault(args_json)));
   const auto first = args_json.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || args_json[first] != '{')
     return Unexpected(AppError::validation("args_json must be a JSON object"));

@@ -18,7 +18,7 @@ struct ShouldShowWhatsNewArgs {
   std::optional<std::string> last_seen_version;
   std::string current_version;
 };
-KELVO_ARGS(ShouldShowWhatsNewArgs, last_seen_version, current_version);
+KELVO_FIELDS(ShouldShowWhatsNewArgs, last_seen_version, current_version);
 
 boost::asio::awaitable<Expected<kelvo::Json, std::string>> app_updater_check_now(ipc::Call& call) {
   auto checking = app_updater::check_now(app_updater::context_of(call.managed_state()));

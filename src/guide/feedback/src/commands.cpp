@@ -30,20 +30,20 @@ using feedback::FeedbackExpiry;
 struct PublishFeedbackArgs {
   feedback::FeedbackDraft draft;
 };
-KELVO_ARGS(PublishFeedbackArgs, draft);
+KELVO_FIELDS(PublishFeedbackArgs, draft);
 
 struct DismissFeedbackArgs {
   std::string feedback_id;
   std::optional<std::string> expected_extension_id;
 };
-KELVO_ARGS(DismissFeedbackArgs, feedback_id, expected_extension_id);
+KELVO_FIELDS(DismissFeedbackArgs, feedback_id, expected_extension_id);
 
 struct UpdateFeedbackProgressArgs {
   std::string feedback_id;
   std::optional<std::string> expected_extension_id;
   feedback::FeedbackProgress progress;
 };
-KELVO_ARGS(UpdateFeedbackProgressArgs, feedback_id, expected_extension_id, progress);
+KELVO_FIELDS(UpdateFeedbackProgressArgs, feedback_id, expected_extension_id, progress);
 
 struct FinishFeedbackProgressArgs {
   std::string feedback_id;
@@ -52,14 +52,14 @@ struct FinishFeedbackProgressArgs {
   std::string title;
   std::optional<std::string> developer_detail;
 };
-KELVO_ARGS(FinishFeedbackProgressArgs, feedback_id, expected_extension_id, severity, title,
-           developer_detail);
+KELVO_FIELDS(FinishFeedbackProgressArgs, feedback_id, expected_extension_id, severity, title,
+             developer_detail);
 
 struct AnnouncementArgs {
   std::string extension_id;
   std::string announcement_id;
 };
-KELVO_ARGS(AnnouncementArgs, extension_id, announcement_id);
+KELVO_FIELDS(AnnouncementArgs, extension_id, announcement_id);
 
 // The clock the timers run on, in milliseconds since the epoch; 0 before it.
 std::int64_t feedback_now_ms(const host::ManagedState& app) {
@@ -142,12 +142,12 @@ Expected<bool, AppError> feedback_accept_announcement(const AnnouncementArgs& ar
 struct SubmitFeedbackArgs {
   feedback::FeedbackInput input;
 };
-KELVO_ARGS(SubmitFeedbackArgs, input);
+KELVO_FIELDS(SubmitFeedbackArgs, input);
 
 struct SendPendingCrashArgs {
   std::string email;
 };
-KELVO_ARGS(SendPendingCrashArgs, email);
+KELVO_FIELDS(SendPendingCrashArgs, email);
 
 template <class T>
 using FeedbackAnswer = boost::asio::awaitable<Expected<T, AppError>>;

@@ -17,17 +17,17 @@ struct SyncWalkthroughArgs {
   std::vector<extension_manifest::WalkthroughContribution> contributions;
   std::map<std::string, std::uint32_t> probes;
 };
-KELVO_ARGS(SyncWalkthroughArgs, contributions, probes);
+KELVO_FIELDS(SyncWalkthroughArgs, contributions, probes);
 
 struct WalkthroughTaskArgs {
   std::string task_id;
 };
-KELVO_ARGS(WalkthroughTaskArgs, task_id);
+KELVO_FIELDS(WalkthroughTaskArgs, task_id);
 
 struct WalkthroughDismissedArgs {
   bool dismissed = false;
 };
-KELVO_ARGS(WalkthroughDismissedArgs, dismissed);
+KELVO_FIELDS(WalkthroughDismissedArgs, dismissed);
 
 Snapshot get_walkthrough(WalkthroughService& service) { return service.snapshot(); }
 

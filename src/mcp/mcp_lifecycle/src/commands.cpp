@@ -28,30 +28,30 @@ namespace permissions = storage::mcp_permissions;
 struct McpServerIdArgs {
   std::string server_id;
 };
-KELVO_ARGS(McpServerIdArgs, server_id);
+KELVO_FIELDS(McpServerIdArgs, server_id);
 
 struct McpOptionalServerArgs {
   std::optional<std::string> server_id;
 };
-KELVO_ARGS(McpOptionalServerArgs, server_id);
+KELVO_FIELDS(McpOptionalServerArgs, server_id);
 
 struct McpEnabledArgs {
   std::string server_id;
   bool enabled = false;
 };
-KELVO_ARGS(McpEnabledArgs, server_id, enabled);
+KELVO_FIELDS(McpEnabledArgs, server_id, enabled);
 
 struct McpStrictModeArgs {
   bool enabled = false;
 };
-KELVO_ARGS(McpStrictModeArgs, enabled);
+KELVO_FIELDS(McpStrictModeArgs, enabled);
 
 struct McpPermissionKeyArgs {
   std::string server_id;
   std::string tool_id;
   std::string agent_id;
 };
-KELVO_ARGS(McpPermissionKeyArgs, server_id, tool_id, agent_id);
+KELVO_FIELDS(McpPermissionKeyArgs, server_id, tool_id, agent_id);
 
 struct McpSetPermissionArgs {
   std::string server_id;
@@ -59,18 +59,18 @@ struct McpSetPermissionArgs {
   std::string agent_id;
   std::string decision;
 };
-KELVO_ARGS(McpSetPermissionArgs, server_id, tool_id, agent_id, decision);
+KELVO_FIELDS(McpSetPermissionArgs, server_id, tool_id, agent_id, decision);
 
 struct McpAuditArgs {
   std::optional<std::string> server_id;
   std::optional<std::uint32_t> limit;
 };
-KELVO_ARGS(McpAuditArgs, server_id, limit);
+KELVO_FIELDS(McpAuditArgs, server_id, limit);
 
 struct McpInstallArgs {
   kelvo::Json input;
 };
-KELVO_ARGS(McpInstallArgs, input);
+KELVO_FIELDS(McpInstallArgs, input);
 
 struct McpInvokeArgs {
   std::string server_id;
@@ -78,12 +78,12 @@ struct McpInvokeArgs {
   std::optional<std::string> agent_id;
   kelvo::Json args;
 };
-KELVO_ARGS(McpInvokeArgs, server_id, tool_id, agent_id, args);
+KELVO_FIELDS(McpInvokeArgs, server_id, tool_id, agent_id, args);
 
 struct McpParseConfigArgs {
   std::string json;
 };
-KELVO_ARGS(McpParseConfigArgs, json);
+KELVO_FIELDS(McpParseConfigArgs, json);
 
 mcp_lifecycle::McpServices mcp_services_of(ipc::Call& call, const DataStore& data,
                                            const KeystoreState& keys, McpState& state) {

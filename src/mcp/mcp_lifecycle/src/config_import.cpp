@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/small_file.h"
@@ -20,10 +21,15 @@ constexpr std::size_t kConfigFileMaxBytes = 16U * 1024U * 1024U;
 
 const char* const kNoServersObject = "JSON must have a 'mcpServers' object at the top level";
 
+// Read by the cursor, so that a fault is worded as every other reading fault;
+// a repeated key keeps its last value and nesting goes as deep as any parse.
 Expected<kelvo::Json, AppError> parse_document(std::string_view text) {
   try {
-    return kelvo::parse_json(text);
-  } catch (const kelvo::Json::parse_error& e) {
+    JsonCursor cursor(text, true, static_cast<int>(kelvo::kJsonMaxDepth) + 1);
+    kelvo::Json value = cursor.read_value();
+    cursor.expect_end();
+    return value;
+  } catch (const JsonReadFailure& e) {
     return Unexpected(AppError::validation(std::string("invalid JSON: ") + e.what()));
   }
 }

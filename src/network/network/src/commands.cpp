@@ -38,7 +38,7 @@ struct FetchUrlArgs {
   std::optional<std::uint64_t> timeout_ms;
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(FetchUrlArgs, url, method, headers, body, timeout_ms, caller_extension_id);
+KELVO_FIELDS(FetchUrlArgs, url, method, headers, body, timeout_ms, caller_extension_id);
 
 struct FetchWithSecretsArgs {
   std::string url;
@@ -49,19 +49,19 @@ struct FetchWithSecretsArgs {
   std::vector<std::string> secret_refs;
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(FetchWithSecretsArgs, url, method, headers, body, timeout_ms, secret_refs,
-           caller_extension_id);
+KELVO_FIELDS(FetchWithSecretsArgs, url, method, headers, body, timeout_ms, secret_refs,
+             caller_extension_id);
 
 struct LanExtensionArgs {
   std::string extension_id;
 };
-KELVO_ARGS(LanExtensionArgs, extension_id);
+KELVO_FIELDS(LanExtensionArgs, extension_id);
 
 struct LanHostArgs {
   std::string host;
   std::uint16_t port = 0;
 };
-KELVO_ARGS(LanHostArgs, host, port);
+KELVO_FIELDS(LanHostArgs, host, port);
 
 struct LanHostAddArgs {
   std::string extension_id;
@@ -69,19 +69,19 @@ struct LanHostAddArgs {
   std::uint16_t port = 0;
   std::string label;
 };
-KELVO_ARGS(LanHostAddArgs, extension_id, host, port, label);
+KELVO_FIELDS(LanHostAddArgs, extension_id, host, port, label);
 
 struct LanHostRemoveArgs {
   std::string extension_id;
   std::string host;
   std::uint16_t port = 0;
 };
-KELVO_ARGS(LanHostRemoveArgs, extension_id, host, port);
+KELVO_FIELDS(LanHostRemoveArgs, extension_id, host, port);
 
 struct LanCallerArgs {
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(LanCallerArgs, caller_extension_id);
+KELVO_FIELDS(LanCallerArgs, caller_extension_id);
 
 struct WsConnectRequest {
   std::string socket_id;
@@ -90,19 +90,19 @@ struct WsConnectRequest {
   std::optional<std::string> caller_extension_id;
   std::optional<std::string> origin_role;
 };
-KELVO_ARGS(WsConnectRequest, socket_id, url, headers, caller_extension_id, origin_role);
+KELVO_FIELDS(WsConnectRequest, socket_id, url, headers, caller_extension_id, origin_role);
 
 struct WsConnectArgs {
   WsConnectRequest request;
 };
-KELVO_ARGS(WsConnectArgs, request);
+KELVO_FIELDS(WsConnectArgs, request);
 
 struct WsSendArgs {
   std::string socket_id;
   std::string message;
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(WsSendArgs, socket_id, message, caller_extension_id);
+KELVO_FIELDS(WsSendArgs, socket_id, message, caller_extension_id);
 
 struct WsCloseArgs {
   std::string socket_id;
@@ -110,13 +110,13 @@ struct WsCloseArgs {
   std::optional<std::string> reason;
   std::optional<std::string> caller_extension_id;
 };
-KELVO_ARGS(WsCloseArgs, socket_id, code, reason, caller_extension_id);
+KELVO_FIELDS(WsCloseArgs, socket_id, code, reason, caller_extension_id);
 
 struct ScanLanArgs {
   std::string scan_id;
   std::optional<std::vector<std::string>> custom_services;
 };
-KELVO_ARGS(ScanLanArgs, scan_id, custom_services);
+KELVO_FIELDS(ScanLanArgs, scan_id, custom_services);
 
 using JsonAnswer = Expected<kelvo::Json, AppError>;
 

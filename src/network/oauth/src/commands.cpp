@@ -29,20 +29,20 @@ struct StartFlowArgs {
   std::vector<std::string> scopes;
   std::string flow_id;
 };
-KELVO_ARGS(StartFlowArgs, extension_id, provider_id, client_id, authorization_url, token_url,
-           scopes, flow_id);
+KELVO_FIELDS(StartFlowArgs, extension_id, provider_id, client_id, authorization_url, token_url,
+             scopes, flow_id);
 
 struct ExchangeArgs {
   std::string state_param;
   std::string code;
 };
-KELVO_ARGS(ExchangeArgs, state_param, code);
+KELVO_FIELDS(ExchangeArgs, state_param, code);
 
 struct TokenArgs {
   std::string extension_id;
   std::string provider_id;
 };
-KELVO_ARGS(TokenArgs, extension_id, provider_id);
+KELVO_FIELDS(TokenArgs, extension_id, provider_id);
 
 // The redirect comes back as a deep link, so it uses the scheme deep links
 // are taken under (this build's identifier decides it).

@@ -18,18 +18,18 @@ struct SetAliasArgs {
   std::string item_name;
   std::string item_type;
 };
-KELVO_ARGS(SetAliasArgs, object_id, alias, item_name, item_type);
+KELVO_FIELDS(SetAliasArgs, object_id, alias, item_name, item_type);
 
 struct ConflictArgs {
   std::string alias;
   std::optional<std::string> excluding_object_id;
 };
-KELVO_ARGS(ConflictArgs, alias, excluding_object_id);
+KELVO_FIELDS(ConflictArgs, alias, excluding_object_id);
 
 struct AliasArgs {
   std::string alias;
 };
-KELVO_ARGS(AliasArgs, alias);
+KELVO_FIELDS(AliasArgs, alias);
 
 template <class T>
 Expected<T, std::string> as_text(Expected<T, aliases::AliasError> result) {

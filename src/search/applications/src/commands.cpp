@@ -30,31 +30,31 @@ using applications::ApplicationService;
 struct ExtraPathsArgs {
   std::optional<std::vector<std::string>> extra_paths;
 };
-KELVO_ARGS(ExtraPathsArgs, extra_paths);
+KELVO_FIELDS(ExtraPathsArgs, extra_paths);
 
 struct ValidateArgs {
   std::string path;
   std::vector<std::string> existing_paths;
 };
-KELVO_ARGS(ValidateArgs, path, existing_paths);
+KELVO_FIELDS(ValidateArgs, path, existing_paths);
 
 struct AdminArgs {
   std::optional<std::string> extension_id;
   std::string path;
 };
-KELVO_ARGS(AdminArgs, extension_id, path);
+KELVO_FIELDS(AdminArgs, extension_id, path);
 
 struct UninstallArgs {
   std::optional<std::string> extension_id;
   std::string path;
   std::optional<std::vector<std::string>> data_paths;
 };
-KELVO_ARGS(UninstallArgs, extension_id, path, data_paths);
+KELVO_FIELDS(UninstallArgs, extension_id, path, data_paths);
 
 struct ScanPathsArgs {
   std::vector<std::string> paths;
 };
-KELVO_ARGS(ScanPathsArgs, paths);
+KELVO_FIELDS(ScanPathsArgs, paths);
 
 // The texts are used as sent: no trimming, no normalising.
 std::vector<std::filesystem::path> as_paths(const std::optional<std::vector<std::string>>& texts) {

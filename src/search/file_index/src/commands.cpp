@@ -39,43 +39,43 @@ std::uint64_t now(const FileIndexState& state) { return file_index::now_seconds(
 struct ConfigArgs {
   kelvo::Json config;
 };
-KELVO_ARGS(ConfigArgs, config);
+KELVO_FIELDS(ConfigArgs, config);
 
 struct FileSearchArgs {
   std::string query;
   std::optional<std::string> type_filter;
   std::optional<std::uint32_t> limit;
 };
-KELVO_ARGS(FileSearchArgs, query, type_filter, limit);
+KELVO_FIELDS(FileSearchArgs, query, type_filter, limit);
 
 struct RecentArgs {
   std::optional<std::string> type_filter;
   std::optional<std::uint32_t> limit;
 };
-KELVO_ARGS(RecentArgs, type_filter, limit);
+KELVO_FIELDS(RecentArgs, type_filter, limit);
 
 struct PinArgs {
   std::string file_id;
   std::string path;
 };
-KELVO_ARGS(PinArgs, file_id, path);
+KELVO_FIELDS(PinArgs, file_id, path);
 
 struct FileIdArgs {
   std::string file_id;
 };
-KELVO_ARGS(FileIdArgs, file_id);
+KELVO_FIELDS(FileIdArgs, file_id);
 
 struct SelectionArgs {
   std::string query;
   std::string file_id;
 };
-KELVO_ARGS(SelectionArgs, query, file_id);
+KELVO_FIELDS(SelectionArgs, query, file_id);
 
 struct DeepSearchArgs {
   std::string query;
   std::optional<std::uint32_t> limit;
 };
-KELVO_ARGS(DeepSearchArgs, query, limit);
+KELVO_FIELDS(DeepSearchArgs, query, limit);
 
 file_index::SearchOptions options_of(const std::optional<std::string>& type_filter,
                                      const std::optional<std::uint32_t>& limit) {

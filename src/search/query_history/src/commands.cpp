@@ -19,7 +19,7 @@ struct NavigateArgs {
   std::string session_id;
   std::int32_t direction = 0;
 };
-KELVO_ARGS(NavigateArgs, session_id, direction);
+KELVO_FIELDS(NavigateArgs, session_id, direction);
 
 void query_history_reset(QueryHistoryService& service) { service.reset(); }
 

@@ -20,7 +20,7 @@ struct FetchIconArgs {
   std::string extension_id;
   std::string url;
 };
-KELVO_ARGS(FetchIconArgs, extension_id, url);
+KELVO_FIELDS(FetchIconArgs, extension_id, url);
 
 boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
     FetchIconArgs args, std::shared_ptr<remote_icons::IconDownload> download,

@@ -19,14 +19,14 @@ using thumbnail::ThumbnailState;
 struct IconArgs {
   std::string path;
 };
-KELVO_ARGS(IconArgs, path);
+KELVO_FIELDS(IconArgs, path);
 
 struct ThumbnailArgs {
   std::string path;
   std::optional<std::uint32_t> max_dim;
   std::optional<bool> priority;
 };
-KELVO_ARGS(ThumbnailArgs, path, max_dim, priority);
+KELVO_FIELDS(ThumbnailArgs, path, max_dim, priority);
 
 // The address of what `make` produced, or null when no picture could be made,
 // also when making it threw.

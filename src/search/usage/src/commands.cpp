@@ -23,7 +23,7 @@ using usage::UsageReporter;
 struct DayArgs {
   std::string day;
 };
-KELVO_ARGS(DayArgs, day);
+KELVO_FIELDS(DayArgs, day);
 
 template <class T>
 Expected<T, std::string> as_text(usage::UsageResult<T> result) {

@@ -39,28 +39,28 @@ struct AccessPathArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
 };
-KELVO_ARGS(AccessPathArgs, extension_id, path_str);
+KELVO_FIELDS(AccessPathArgs, extension_id, path_str);
 
 struct FileThumbnailArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
   std::optional<std::uint32_t> max_dim;
 };
-KELVO_ARGS(FileThumbnailArgs, extension_id, path_str, max_dim);
+KELVO_FIELDS(FileThumbnailArgs, extension_id, path_str, max_dim);
 
 struct ReadTextArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
   std::optional<std::uint32_t> max_bytes;
 };
-KELVO_ARGS(ReadTextArgs, extension_id, path_str, max_bytes);
+KELVO_FIELDS(ReadTextArgs, extension_id, path_str, max_bytes);
 
 struct ReadRangeArgs {
   std::optional<std::string> extension_id;
   std::string path_str;
   file_access::FileReadRangeOptions opts;
 };
-KELVO_ARGS(ReadRangeArgs, extension_id, path_str, opts);
+KELVO_FIELDS(ReadRangeArgs, extension_id, path_str, opts);
 
 struct DatabaseQueryArgs {
   std::optional<std::string> extension_id;
@@ -68,44 +68,44 @@ struct DatabaseQueryArgs {
   std::string sql;
   std::optional<std::vector<kelvo::Json>> params;
 };
-KELVO_ARGS(DatabaseQueryArgs, extension_id, path_str, sql, params);
+KELVO_FIELDS(DatabaseQueryArgs, extension_id, path_str, sql, params);
 
 struct GlobArgs {
   std::optional<std::string> extension_id;
   std::string pattern;
   std::optional<std::uint32_t> max_results;
 };
-KELVO_ARGS(GlobArgs, extension_id, pattern, max_results);
+KELVO_FIELDS(GlobArgs, extension_id, pattern, max_results);
 
 struct GlobEntriesArgs {
   std::optional<std::string> extension_id;
   std::string pattern;
   file_access::FileGlobEntriesOptions opts;
 };
-KELVO_ARGS(GlobEntriesArgs, extension_id, pattern, opts);
+KELVO_FIELDS(GlobEntriesArgs, extension_id, pattern, opts);
 
 struct HostPathArgs {
   std::string path_str;
 };
-KELVO_ARGS(HostPathArgs, path_str);
+KELVO_FIELDS(HostPathArgs, path_str);
 
 struct PreviewArgs {
   std::string path_str;
   std::optional<std::uint32_t> max_bytes;
 };
-KELVO_ARGS(PreviewArgs, path_str, max_bytes);
+KELVO_FIELDS(PreviewArgs, path_str, max_bytes);
 
 struct WriteTextArgs {
   std::string path_str;
   std::string content;
 };
-KELVO_ARGS(WriteTextArgs, path_str, content);
+KELVO_FIELDS(WriteTextArgs, path_str, content);
 
 struct WriteBinaryArgs {
   std::string path_str;
   std::vector<kelvo::Json> content;
 };
-KELVO_ARGS(WriteBinaryArgs, path_str, content);
+KELVO_FIELDS(WriteBinaryArgs, path_str, content);
 
 ipc::Answer<bool> files_exists(const AccessPathArgs& args, FileAccess& access,
                                ExtensionPermissionRegistry& registry) {

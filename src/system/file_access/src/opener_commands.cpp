@@ -22,20 +22,20 @@ struct RevealArgs {
   std::optional<std::string> extension_id;
   std::string path;
 };
-KELVO_ARGS(RevealArgs, extension_id, path);
+KELVO_FIELDS(RevealArgs, extension_id, path);
 
 struct OpenPathArgs {
   std::optional<std::string> extension_id;
   std::string path;
   std::optional<std::string> with;
 };
-KELVO_ARGS(OpenPathArgs, extension_id, path, with);
+KELVO_FIELDS(OpenPathArgs, extension_id, path, with);
 
 struct OpenUrlArgs {
   std::optional<std::string> extension_id;
   std::string url;
 };
-KELVO_ARGS(OpenUrlArgs, extension_id, url);
+KELVO_FIELDS(OpenUrlArgs, extension_id, url);
 
 ipc::Answer<void> opener_reveal_handler(const RevealArgs& args, FileAccess& access,
                                         ExtensionPermissionRegistry& registry,

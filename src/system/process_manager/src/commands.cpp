@@ -23,7 +23,7 @@ struct ListArgs {
   std::optional<std::string> query;
   process_manager::SortBy sort_by;
 };
-KELVO_ARGS(ListArgs, extension_id, query, sort_by);
+KELVO_FIELDS(ListArgs, extension_id, query, sort_by);
 
 struct ProcessKillArgs {
   std::optional<std::string> extension_id;
@@ -31,7 +31,7 @@ struct ProcessKillArgs {
   bool force;
   bool confirmed_protected;
 };
-KELVO_ARGS(ProcessKillArgs, extension_id, pids, force, confirmed_protected);
+KELVO_FIELDS(ProcessKillArgs, extension_id, pids, force, confirmed_protected);
 
 ipc::Answer<std::vector<process_manager::AppGroup>> process_list(
     const ListArgs& args, ExtensionPermissionRegistry& permissions, ipc::Call& call) {

@@ -1,7 +1,5 @@
 #include "kelvo/process_manager/types.h"
 
-#include <stdexcept>
-
 #include "kelvo/base/json.h"
 
 namespace kelvo::process_manager {
@@ -25,19 +23,6 @@ void to_json(kelvo::Json& out, const AppGroup& group) {
          {"processCount", group.process_count},
          {"protected", group.is_protected},
          {"children", group.children}};
-}
-
-void from_json(const kelvo::Json& in, SortBy& sort) {
-  const auto text = in.get<std::string>();
-  if (text == "cpu")
-    sort = SortBy::Cpu;
-  else if (text == "memory")
-    sort = SortBy::Memory;
-  else if (text == "name")
-    sort = SortBy::Name;
-  else
-    throw std::invalid_argument("unknown variant `" + text +
-                                "`, expected one of `cpu`, `memory`, `name`");
 }
 
 void to_json(kelvo::Json& out, const KillFailure& failure) {

@@ -35,27 +35,27 @@ struct StartArgs {
   std::optional<std::string> subject_id;
   std::optional<bool> quiet_success;
 };
-KELVO_ARGS(StartArgs, id, kind, label, extension_id, cancellable, subject_id, quiet_success);
+KELVO_FIELDS(StartArgs, id, kind, label, extension_id, cancellable, subject_id, quiet_success);
 
 struct RunWriteArgs {
   std::string id;
   std::string line;
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(RunWriteArgs, id, line, extension_id);
+KELVO_FIELDS(RunWriteArgs, id, line, extension_id);
 
 struct FailArgs {
   std::string id;
   std::string error;
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(FailArgs, id, error, extension_id);
+KELVO_FIELDS(FailArgs, id, error, extension_id);
 
 struct FinishArgs {
   std::string id;
   std::optional<std::string> extension_id;
 };
-KELVO_ARGS(FinishArgs, id, extension_id);
+KELVO_FIELDS(FinishArgs, id, extension_id);
 
 struct BucketArgs {
   std::vector<Run> bucket;
@@ -63,12 +63,12 @@ struct BucketArgs {
   runs::RunBucketKind kind;
   std::uint64_t cap;
 };
-KELVO_ARGS(BucketArgs, bucket, run, kind, cap);
+KELVO_FIELDS(BucketArgs, bucket, run, kind, cap);
 
 struct HistoryArgs {
   std::optional<std::uint64_t> limit;
 };
-KELVO_ARGS(HistoryArgs, limit);
+KELVO_FIELDS(HistoryArgs, limit);
 
 // Run events go straight to every window, not through the launcher's queue.
 runs::RunEmit emitter(const std::shared_ptr<host::EventBus>& bus) {

@@ -24,7 +24,7 @@ using scripts::ScriptsWatcher;
 struct InlineArgs {
   std::vector<scripts::InlineScriptSpec> specs;
 };
-KELVO_ARGS(InlineArgs, specs);
+KELVO_FIELDS(InlineArgs, specs);
 
 void announce_change(ipc::Call& call) {
   event_bridge::bridge_emit(call.managed_state(), scripts::kChangedEvent, kelvo::Json(nullptr));

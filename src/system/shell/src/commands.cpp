@@ -35,37 +35,37 @@ struct ShellSpawnArgs {
   std::string program;
   std::vector<std::string> args;
 };
-KELVO_ARGS(ShellSpawnArgs, extension_id, spawn_id, program, args);
+KELVO_FIELDS(ShellSpawnArgs, extension_id, spawn_id, program, args);
 
 struct ShellWriteArgs {
   std::string extension_id;
   std::string spawn_id;
   std::string data;
 };
-KELVO_ARGS(ShellWriteArgs, extension_id, spawn_id, data);
+KELVO_FIELDS(ShellWriteArgs, extension_id, spawn_id, data);
 
 struct SpawnIdArgs {
   std::string extension_id;
   std::string spawn_id;
 };
-KELVO_ARGS(SpawnIdArgs, extension_id, spawn_id);
+KELVO_FIELDS(SpawnIdArgs, extension_id, spawn_id);
 
 struct ShellKillArgs {
   std::optional<std::string> extension_id;
   std::string spawn_id;
 };
-KELVO_ARGS(ShellKillArgs, extension_id, spawn_id);
+KELVO_FIELDS(ShellKillArgs, extension_id, spawn_id);
 
 struct TrustArgs {
   std::string extension_id;
   std::string binary_path;
 };
-KELVO_ARGS(TrustArgs, extension_id, binary_path);
+KELVO_FIELDS(TrustArgs, extension_id, binary_path);
 
 struct ProgramArgs {
   std::string program;
 };
-KELVO_ARGS(ProgramArgs, program);
+KELVO_FIELDS(ProgramArgs, program);
 
 // The caller may act on the spawn id: it holds "shell:spawn" and started it.
 ipc::Answer<shell::ShellEntry> owned(const ExtensionPermissionRegistry& permissions,

@@ -19,7 +19,7 @@ using system_actions::SystemActionsState;
 struct SystemActionArgs {
   std::string action;
 };
-KELVO_ARGS(SystemActionArgs, action);
+KELVO_FIELDS(SystemActionArgs, action);
 
 kelvo::Json system_actions_supported(SystemActionsState& state) {
   auto listed = kelvo::Json::array();

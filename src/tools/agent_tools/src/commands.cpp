@@ -18,18 +18,18 @@ struct InvokeBuiltinToolArgs {
   std::string id;
   kelvo::Json args;
 };
-KELVO_ARGS(InvokeBuiltinToolArgs, id, args);
+KELVO_FIELDS(InvokeBuiltinToolArgs, id, args);
 
 struct ExtensionToolsArgs {
   std::string extension_id;
 };
-KELVO_ARGS(ExtensionToolsArgs, extension_id);
+KELVO_FIELDS(ExtensionToolsArgs, extension_id);
 
 struct RegisterTier2Args {
   std::string extension_id;
   std::vector<agent_tools::ManifestTool> tools;
 };
-KELVO_ARGS(RegisterTier2Args, extension_id, tools);
+KELVO_FIELDS(RegisterTier2Args, extension_id, tools);
 
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> agents_invoke_builtin_tool(
     InvokeBuiltinToolArgs args, std::shared_ptr<ToolRegistry> registry) {

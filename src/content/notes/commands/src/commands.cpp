@@ -41,18 +41,18 @@ ipc::Answer<kelvo::Json> or_null(ipc::Answer<std::optional<T>> found) {
 struct IdOrTitleArgs {
   std::string id_or_title;
 };
-KELVO_ARGS(IdOrTitleArgs, id_or_title);
+KELVO_FIELDS(IdOrTitleArgs, id_or_title);
 
 struct NoteSearchArgs {
   std::string query;
   std::uint32_t limit = 0;
 };
-KELVO_ARGS(NoteSearchArgs, query, limit);
+KELVO_FIELDS(NoteSearchArgs, query, limit);
 
 struct UpsertArgs {
   note_store::Note note;
 };
-KELVO_ARGS(UpsertArgs, note);
+KELVO_FIELDS(UpsertArgs, note);
 
 struct NoteUpdateArgs {
   std::string id;
@@ -61,7 +61,7 @@ struct NoteUpdateArgs {
   std::optional<bool> pinned;
   double updated_at = 0;
 };
-KELVO_ARGS(NoteUpdateArgs, id, title, body, pinned, updated_at);
+KELVO_FIELDS(NoteUpdateArgs, id, title, body, pinned, updated_at);
 
 ipc::Answer<std::vector<note_store::Note>> note_get_all(DataStore& data, KeystoreState& keys) {
   return note_records::get_all(data, keys.data_key().bytes());
@@ -132,7 +132,7 @@ ipc::Answer<kelvo::Json> note_export_markdown(ipc::IdArgs args, ipc::Call& call,
 struct NoteIdArgs {
   std::string note_id;
 };
-KELVO_ARGS(NoteIdArgs, note_id);
+KELVO_FIELDS(NoteIdArgs, note_id);
 
 struct GeometryArgs {
   std::string note_id;
@@ -141,7 +141,7 @@ struct GeometryArgs {
   double width = 0;
   double height = 0;
 };
-KELVO_ARGS(GeometryArgs, note_id, x, y, width, height);
+KELVO_FIELDS(GeometryArgs, note_id, x, y, width, height);
 
 ipc::Answer<std::string> sticky_new(sticky_window::StickyWindows& windows) {
   return windows.sticky_new();

@@ -16,12 +16,12 @@ struct ReplaceArgs {
   std::string extension_id;
   std::vector<dynamic_commands::RegisteredCommand> regs;
 };
-KELVO_ARGS(ReplaceArgs, extension_id, regs);
+KELVO_FIELDS(ReplaceArgs, extension_id, regs);
 
 struct MetaArgs {
   std::string object_id;
 };
-KELVO_ARGS(MetaArgs, object_id);
+KELVO_FIELDS(MetaArgs, object_id);
 
 Expected<void, AppError> replace_dynamic_commands(ipc::Call& call, const ReplaceArgs& args) {
   return lifecycle::replace_dynamic_commands(call.managed_state(), args.extension_id, args.regs);

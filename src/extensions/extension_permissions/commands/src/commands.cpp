@@ -36,14 +36,14 @@ struct CallTypeArgs {
   std::string extension_id;
   std::string call_type;
 };
-KELVO_ARGS(CallTypeArgs, extension_id, call_type);
+KELVO_FIELDS(CallTypeArgs, extension_id, call_type);
 
 struct DeclarationArgs {
   std::string extension_id;
   std::vector<std::string> permissions;
   std::optional<kelvo::Json> permission_args;
 };
-KELVO_ARGS(DeclarationArgs, extension_id, permissions, permission_args);
+KELVO_FIELDS(DeclarationArgs, extension_id, permissions, permission_args);
 
 // What an extension declares, as the registry of extensions or a call gives it.
 struct Declaration {

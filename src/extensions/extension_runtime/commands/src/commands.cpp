@@ -29,26 +29,26 @@ struct DispatchArgs {
   PendingMessage message;
   ContextRole role;
 };
-KELVO_ARGS(DispatchArgs, extension_id, message, role);
+KELVO_FIELDS(DispatchArgs, extension_id, message, role);
 
 struct MountTokenArgs {
   std::string extension_id;
   std::uint64_t mount_token;
   ContextRole role;
 };
-KELVO_ARGS(MountTokenArgs, extension_id, mount_token, role);
+KELVO_FIELDS(MountTokenArgs, extension_id, mount_token, role);
 
 struct RoleArgs {
   std::string extension_id;
   ContextRole role;
 };
-KELVO_ARGS(RoleArgs, extension_id, role);
+KELVO_FIELDS(RoleArgs, extension_id, role);
 
 struct ForceRemountArgs {
   std::string extension_id;
   bool has_background_main;
 };
-KELVO_ARGS(ForceRemountArgs, extension_id, has_background_main);
+KELVO_FIELDS(ForceRemountArgs, extension_id, has_background_main);
 
 kelvo::Json dispatch_to_extension(
     ipc::Call& call, DispatchArgs args, ExtensionRuntimeManager& manager,

@@ -27,7 +27,7 @@ struct RankArgs {
   std::string query;
   std::vector<search::RankInput> items;
 };
-KELVO_ARGS(RankArgs, query, items);
+KELVO_FIELDS(RankArgs, query, items);
 
 struct MergedSearchArgs {
   std::string query;
@@ -35,7 +35,7 @@ struct MergedSearchArgs {
   std::optional<std::uint32_t> min_results;
   std::optional<bool> include_files;
 };
-KELVO_ARGS(MergedSearchArgs, query, external_results, min_results, include_files);
+KELVO_FIELDS(MergedSearchArgs, query, external_results, min_results, include_files);
 
 kelvo::Json classify_items(const RankArgs& args) {
   return search::classify_many(args.query, args.items);

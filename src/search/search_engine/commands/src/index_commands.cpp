@@ -21,33 +21,33 @@ using search_engine::SearchState;
 struct IndexItemArgs {
   SearchableItem item;
 };
-KELVO_ARGS(IndexItemArgs, item);
+KELVO_FIELDS(IndexItemArgs, item);
 
 struct ItemsArgs {
   std::vector<SearchableItem> items;
 };
-KELVO_ARGS(ItemsArgs, items);
+KELVO_FIELDS(ItemsArgs, items);
 
 struct SyncArgs {
   std::vector<search_engine::CommandSyncInput> commands;
 };
-KELVO_ARGS(SyncArgs, commands);
+KELVO_FIELDS(SyncArgs, commands);
 
 struct MetadataArgs {
   search_engine::UpdateCommandMetadataInput input;
 };
-KELVO_ARGS(MetadataArgs, input);
+KELVO_FIELDS(MetadataArgs, input);
 
 struct FavoriteArgs {
   std::string object_id;
   bool favorite = false;
 };
-KELVO_ARGS(FavoriteArgs, object_id, favorite);
+KELVO_FIELDS(FavoriteArgs, object_id, favorite);
 
 struct ObjectArgs {
   std::string object_id;
 };
-KELVO_ARGS(ObjectArgs, object_id);
+KELVO_FIELDS(ObjectArgs, object_id);
 
 Expected<void, SearchError> index_item(IndexItemArgs args, SearchState& state) {
   return state.index_one(std::move(args.item));

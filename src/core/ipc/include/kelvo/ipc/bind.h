@@ -2,7 +2,7 @@
 // ipc::bind<&fn> makes a command handler of a plain function. Each parameter
 // of `fn` is taken, in declared order, as:
 //   - `Call&`: the call itself;
-//   - a struct described by KELVO_ARGS (kelvo/ipc/args.h): decoded from the
+//   - a struct described by KELVO_FIELDS (kelvo/ipc/args.h): decoded from the
 //     argument object;
 //   - `std::shared_ptr<S>` or `S&`: the managed state of type S; when none is
 //     registered the call is refused ("state not managed for field `state` …").
@@ -133,11 +133,11 @@ template <class P>
 struct Param {
   using D = std::remove_cvref_t<P>;
   static constexpr bool kCall = std::is_same_v<D, Call>;
-  static constexpr bool kArgs = DescribedArgs<D>;
+  static constexpr bool kArgs = fields::Described<D>;
   static constexpr bool kSharedState = IsSharedPtr<D>::value;
   static_assert(kCall || kArgs || kSharedState ||
                     (std::is_lvalue_reference_v<P> && std::is_class_v<D>),
-                "a handler parameter is Call&, a KELVO_ARGS struct, or a managed state");
+                "a handler parameter is Call&, a KELVO_FIELDS struct, or a managed state");
 
   using Held = std::conditional_t<
       kCall, Call*,

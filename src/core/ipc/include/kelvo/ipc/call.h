@@ -50,6 +50,10 @@ class Call {
   template <class T>
   kelvo::Expected<std::optional<T>, ErrorValue> optional(std::string_view key) const;
 
+  // Whether the argument object leaves `key` out (a bytes payload leaves
+  // nothing out: reading it is refused).
+  bool lacks(std::string_view key) const;
+
   // The calling page's channel named by the string under `key`; it is bound
   // whether or not the caller can receive channel messages (sends then fail).
   kelvo::Expected<Channel, ErrorValue> channel(std::string_view key) const;

@@ -6,7 +6,7 @@
 //     std::string stream_id;
 //     ipc::Channel on_event;
 //   };
-//   KELVO_ARGS(RunArgs, stream_id, on_event);
+//   KELVO_FIELDS(RunArgs, stream_id, on_event);
 //
 //   args.on_event.send(kelvo::Json{{"type", "completed"}});
 //

@@ -9,11 +9,11 @@
 #include <tuple>
 #include <type_traits>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/ipc/args_schema.h"
 #include "kelvo/ipc/channel.h"
-#include "kelvo/ipc/described.h"
 #include "kelvo/ipc/value_decoder.h"
 
 namespace kelvo::ipc::detail {
@@ -24,21 +24,22 @@ constexpr ValueSchema make_value_schema();
 template <class T>
 inline constexpr ValueSchema kSchemaOf = make_value_schema<T>();
 
-template <class Struct, class Member>
-constexpr FieldSchema field_schema(const Field<Struct, Member>& field) {
-  return {field.key, !IsOptional<Member>::value, &kSchemaOf<typename IsOptional<Member>::Value>};
+template <class Struct, class Member, Member Struct::*Pointer>
+constexpr FieldSchema field_schema(const fields::Field<Struct, Member, Pointer>& field) {
+  return {fields::key_of(field), !fields::may_be_absent(field),
+          &kSchemaOf<typename fields::IsOptional<Member>::Value>};
 }
 
-template <DescribedArgs T>
+template <fields::Described T>
 constexpr auto make_fields() {
   return std::apply(
       [](const auto&... field) {
         return std::array<FieldSchema, sizeof...(field)>{field_schema(field)...};
       },
-      fields_of<T>());
+      fields::members_of<T>());
 }
 
-template <DescribedArgs T>
+template <fields::Described T>
 inline constexpr auto kFieldsOf = make_fields<T>();
 
 template <class T>
@@ -51,15 +52,15 @@ constexpr ValueSchema make_value_schema() {
   } else if constexpr (std::is_floating_point_v<T>) {
     return {ValueKind::Number};
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, kelvo::SecretString> ||
-                       std::is_same_v<T, Channel>) {
+                       std::is_same_v<T, Channel> || fields::NamedEnum<T>) {
     return {ValueKind::String};
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (fields::IsOptional<T>::value) {
     return make_value_schema<typename T::value_type>();
   } else if constexpr (IsVector<T>::value) {
     return {ValueKind::Array, 0, 0, &kSchemaOf<typename T::value_type>};
   } else if constexpr (IsStringMap<T>::value) {
     return {ValueKind::Map, 0, 0, &kSchemaOf<typename T::mapped_type>};
-  } else if constexpr (DescribedArgs<T>) {
+  } else if constexpr (DecodedMemberwise<T>) {
     return {ValueKind::Object, 0, 0, nullptr, kFieldsOf<T>};
   } else {
     return {ValueKind::Any};
@@ -69,7 +70,7 @@ constexpr ValueSchema make_value_schema() {
 template <class T>
 constexpr auto fields_of_param() {
   using D = std::remove_cvref_t<T>;
-  if constexpr (DescribedArgs<D>) {
+  if constexpr (fields::Described<D>) {
     return kFieldsOf<D>;
   } else {
     return std::array<FieldSchema, 0>{};

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/utf8.h"
-#include "kelvo/ipc/described.h"
 
 namespace kelvo::ipc {
 
@@ -19,46 +19,46 @@ using Answer = Expected<T, AppError>;
 struct IdArgs {
   std::string id;
 };
-KELVO_ARGS(IdArgs, id);
+KELVO_FIELDS(IdArgs, id);
 
 struct PathArgs {
   std::string path;
 };
-KELVO_ARGS(PathArgs, path);
+KELVO_FIELDS(PathArgs, path);
 
 struct QueryArgs {
   std::string query;
 };
-KELVO_ARGS(QueryArgs, query);
+KELVO_FIELDS(QueryArgs, query);
 
 struct InputArgs {
   std::string input;
 };
-KELVO_ARGS(InputArgs, input);
+KELVO_FIELDS(InputArgs, input);
 
 struct ExtensionIdArgs {
   std::string extension_id;
 };
-KELVO_ARGS(ExtensionIdArgs, extension_id);
+KELVO_FIELDS(ExtensionIdArgs, extension_id);
 
 struct ExtensionKeyArgs {
   std::string extension_id;
   std::string key;
 };
-KELVO_ARGS(ExtensionKeyArgs, extension_id, key);
+KELVO_FIELDS(ExtensionKeyArgs, extension_id, key);
 
 // A subscription to event types, for the caller's extension when one is named.
 struct SubscribeArgs {
   std::optional<std::string> extension_id;
   std::vector<std::string> event_types;
 };
-KELVO_ARGS(SubscribeArgs, extension_id, event_types);
+KELVO_FIELDS(SubscribeArgs, extension_id, event_types);
 
 struct UnsubscribeArgs {
   std::optional<std::string> extension_id;
   std::string subscription_id;
 };
-KELVO_ARGS(UnsubscribeArgs, extension_id, subscription_id);
+KELVO_FIELDS(UnsubscribeArgs, extension_id, subscription_id);
 
 // Extension and command ids are checked trimmed and used as given.
 inline Expected<void, AppError> check_command_ids(const std::string& extension_id,

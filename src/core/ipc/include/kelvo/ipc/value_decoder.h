@@ -5,23 +5,30 @@
 // maps, optionals and the members of nested described structs are decoded
 // by the same rules. A failure names what was found, what was expected and,
 // below the top level, where: "invalid value: 300, expected an integer from
-// 0 to 255 at contents[0]". Types the decoder does not know (enumerations
-// with their own from_json) are decoded by the JSON library.
+// 0 to 255 at contents[0]". Structs are those KELVO_FIELDS describes
+// (kelvo/base/described.h): their keys, optional and defaulted members,
+// enumerations by name and unknown-key policy (by default unknown keys are
+// ignored). A type with a value reader of its own (KELVO_VALUE_READER) is read
+// by it, and one with a from_json of its own, described or not, by the JSON
+// library, whose exception text is then the refusal.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
-#include "kelvo/ipc/described.h"
 
 namespace kelvo::ipc::detail {
 
@@ -32,6 +39,12 @@ std::optional<std::string> number_mismatch(const kelvo::Json& value);
 // "invalid type: <found>, expected <expected>".
 std::string type_mismatch(const kelvo::Json& value, std::string_view expected);
 std::string missing_key_reason(std::string_view command, std::string_view key);
+// "unknown field `x`, expected one of `a`, `b`" and "unknown variant `x`, …",
+// as the document reader words them.
+std::string unknown_field_reason(std::string_view key, std::span<const std::string_view> keys);
+std::string unknown_variant_reason(std::string_view name, std::span<const std::string_view> names);
+// "invalid length 7, expected struct Note with 6 elements".
+std::string length_reason(std::size_t length, std::string_view name, std::size_t most);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -44,6 +57,16 @@ template <class V, class C, class A>
 struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <class V, class H, class E, class A>
 struct IsStringMap<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
+
+// A type with a from_json of its own is read by it, described or not.
+template <class T>
+concept ReadByItsFromJson = requires(const kelvo::Json& json, T& out) {
+  from_json(json, out);
+};
+
+// A described struct the decoder reads member by member.
+template <class T>
+concept DecodedMemberwise = fields::Described<T> && !ReadByItsFromJson<T>;
 
 // Where the value being decoded sits, from its top-level argument's key.
 struct DecodeScope {
@@ -65,35 +88,49 @@ kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeSco
 
 // Fills the members of a described struct from `object`, stopping at the
 // first member that fails.
-template <DescribedArgs T>
+template <DecodedMemberwise T>
 kelvo::Expected<T, std::string> decode_described(const kelvo::Json& object, DecodeScope& scope) {
+  if constexpr (fields::unknown_keys_of<T>(fields::UnknownKeys::Skip) ==
+                fields::UnknownKeys::Refuse) {
+    static constexpr auto kKeys = fields::keys_of<T>();
+    for (const auto& [key, value] : object.items()) {
+      if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end())
+        return kelvo::Unexpected(scope.refuse(unknown_field_reason(key, kKeys)));
+    }
+  }
   T out{};
   std::optional<std::string> error;
   const auto decode_member = [&](const auto& field) {
-    using Member = std::remove_cvref_t<decltype(out.*field.member)>;
-    const auto found = object.find(field.key);
+    using Field = std::remove_cvref_t<decltype(field)>;
+    using Member = typename Field::Type;
+    static_assert(!fields::ReadByItsOwn<T, Field::kPointer>,
+                  "a member with a reader of its own is read by the document reader only");
+    const std::string_view key = fields::key_of(field);
+    const auto found = object.find(key);
     const bool absent = found == object.end() || found->is_null();
-    if constexpr (IsOptional<Member>::value) {
+    if constexpr (fields::IsOptional<Member>::value ||
+                  fields::NullDefaultedField<T, Field::kPointer>) {
       if (absent) return true;
     } else if (found == object.end()) {
-      error = scope.refuse(missing_key_reason(scope.command, field.key));
+      if constexpr (fields::DefaultedField<T, Field::kPointer>) return true;
+      error = scope.refuse(missing_key_reason(scope.command, key));
       return false;
     }
-    using Decoded = typename IsOptional<Member>::Value;
+    using Decoded = typename fields::IsOptional<Member>::Value;
     const auto saved = scope.path.size();
     scope.path += '.';
-    scope.path += field.key;
+    scope.path += key;
     auto decoded = decode_value<Decoded>(*found, scope);
     scope.path.resize(saved);
     if (!decoded) {
       error = std::move(decoded).error();
       return false;
     }
-    out.*field.member = std::move(*decoded);
+    out.*Field::kPointer = std::move(*decoded);
     return true;
   };
   std::apply([&](const auto&... field) { static_cast<void>((decode_member(field) && ...)); },
-             fields_of<T>());
+             fields::members_of<T>());
   if (error) return kelvo::Unexpected(std::move(*error));
   return out;
 }
@@ -117,7 +154,18 @@ kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeSco
     return value.get_ref<const std::string&>();
   } else if constexpr (std::is_same_v<T, kelvo::Json>) {
     return value;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (fields::ReadByItsValueReader<T>) {
+    auto read = kelvo_value_reader_of(static_cast<const T*>(nullptr))(value);
+    if (!read) return Refusal(scope.refuse(std::move(read).error()));
+    return std::move(*read);
+  } else if constexpr (fields::NamedEnum<T>) {
+    if (!value.is_string()) return Refusal(scope.refuse(type_mismatch(value, "a string")));
+    const auto names = fields::enum_names_of<T>();
+    const auto& name = value.get_ref<const std::string&>();
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return Refusal(scope.refuse(unknown_variant_reason(name, names)));
+    return static_cast<T>(found - names.begin());
+  } else if constexpr (fields::IsOptional<T>::value) {
     if (value.is_null()) return T{};
     auto inner = decode_value<typename T::value_type>(value, scope);
     if (!inner) return Refusal(std::move(inner).error());
@@ -148,7 +196,18 @@ kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeSco
       out.emplace(key, std::move(*element));
     }
     return out;
-  } else if constexpr (DescribedArgs<T>) {
+  } else if constexpr (DecodedMemberwise<T>) {
+    if constexpr (fields::ArrayForm<T>) {
+      if (value.is_array()) {
+        static constexpr auto kKeys = fields::keys_of<T>();
+        if (value.size() > kKeys.size())
+          return Refusal(
+              scope.refuse(length_reason(value.size(), fields::table_of<T>().name, kKeys.size())));
+        auto object = kelvo::Json::object();
+        for (std::size_t i = 0; i < value.size(); ++i) object[std::string(kKeys[i])] = value[i];
+        return decode_described<T>(object, scope);
+      }
+    }
     if (!value.is_object()) return Refusal(scope.refuse(type_mismatch(value, "an object")));
     return decode_described<T>(value, scope);
   } else {

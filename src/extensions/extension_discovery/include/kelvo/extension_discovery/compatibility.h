@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/manifest.h"
 
@@ -33,12 +34,12 @@ struct PlatformCheckItem {
   std::string id;
   std::optional<std::vector<std::string>> platforms;
 };
+KELVO_FIELDS(PlatformCheckItem, id, platforms);
 
 // The ids whose platform list is absent or names the running platform.
 std::vector<std::string> filter_platform_compatible_ids(
     const std::vector<PlatformCheckItem>& items);
 
 void to_json(kelvo::Json& out, const CompatibilityStatus& status);
-void from_json(const kelvo::Json& in, PlatformCheckItem& out);
 
 }  // namespace kelvo::extension_discovery

@@ -1,11 +1,14 @@
 #pragma once
 // The records of process listing and killing as the front end sees them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::process_manager {
@@ -48,8 +51,8 @@ struct AppGroup {
 void to_json(kelvo::Json& out, const AppGroup& group);
 
 enum class SortBy { Cpu, Memory, Name };
-// "cpu", "memory", "name"; anything else throws, which argument decoding reports.
-void from_json(const kelvo::Json& in, SortBy& sort);
+inline constexpr std::array<std::string_view, 3> kSortByNames = {"cpu", "memory", "name"};
+KELVO_ENUM_NAMES(SortBy, kSortByNames);
 
 struct KillTarget {
   std::uint32_t pid = 0;

@@ -24,8 +24,8 @@ namespace kelvo::snippets {
 namespace {
 
 using Posted = std::vector<std::string>;
-using std::chrono::milliseconds;
 using kelvo::testing::NoCoroutines;
+using std::chrono::milliseconds;
 
 kelvo::Json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
   kelvo::Json out = kelvo::Json::array();

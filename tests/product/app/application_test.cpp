@@ -1,5 +1,6 @@
 #include "kelvo/app/application.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -176,9 +177,11 @@ TEST(Application, LogRecordsReachTheLogFileAndThePages) {
   TestApp app;
   auto& page = app.page("settings");
   kelvo::log_warn("kelvo::test", "[test] hello");
-  auto logged = page.events_named("kelvo:log");
-  ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged.back().payload, json({{"level", "WARN"}, {"message", "[test] hello"}}));
+  // The start-up's own work logs from other threads meanwhile: the record is among the events.
+  const json record = {{"level", "WARN"}, {"message", "[test] hello"}};
+  const auto logged = page.events_named("kelvo:log");
+  EXPECT_TRUE(
+      std::ranges::any_of(logged, [&](const auto& event) { return event.payload == record; }));
   std::ifstream file(app.app().environment().paths.log_dir / "kelvo.log");
   std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(contents.find("[kelvo::test][WARN] [test] hello"), std::string::npos) << contents;

@@ -241,8 +241,9 @@ std::string_view permission_for(browser_bridge::BrowserEventKind kind) {
                                                                : "browser:page.read";
 }
 
-ipc::Answer<std::string> browser_events_subscribe(const ipc::SubscribeArgs& args, BridgeState& state,
-                                             const PermissionChecks& permissions) {
+ipc::Answer<std::string> browser_events_subscribe(const ipc::SubscribeArgs& args,
+                                                  BridgeState& state,
+                                                  const PermissionChecks& permissions) {
   if (!args.extension_id)
     return Unexpected(AppError::validation("extensionId required for subscribe"));
   std::unordered_set<browser_bridge::BrowserEventKind> kinds;
@@ -257,7 +258,7 @@ ipc::Answer<std::string> browser_events_subscribe(const ipc::SubscribeArgs& args
 
 // Either read permission lets an extension end its own subscription.
 ipc::Answer<void> browser_events_unsubscribe(const ipc::UnsubscribeArgs& args, BridgeState& state,
-                                        const PermissionChecks& permissions) {
+                                             const PermissionChecks& permissions) {
   if (!permissions.check(args.extension_id, "browser:tabs.read"))
     KELVO_TRY(permissions.check(args.extension_id, "browser:page.read"));
   if (!args.extension_id)

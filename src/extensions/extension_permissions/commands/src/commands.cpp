@@ -184,9 +184,9 @@ void seed_shell_trust(const std::string& extension_id, const consent::ConsentRec
 }
 
 ipc::Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
-                                   const ExtensionRegistryState& extensions,
-                                   ExtensionSettings& settings, const consent::ConsentClock& clock,
-                                   ShellTrust& trust) {
+                                        const ExtensionRegistryState& extensions,
+                                        ExtensionSettings& settings,
+                                        const consent::ConsentClock& clock, ShellTrust& trust) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   consent::ConsentRecord record;
   // A known extension's consent is to what its manifest declares, which is
@@ -213,8 +213,8 @@ ipc::Answer<void> set_extension_consent(ipc::Call& call, DeclarationArgs args,
 }
 
 ipc::Answer<void> revoke_extension_consent(ipc::Call& call, const ipc::ExtensionIdArgs& args,
-                                      ExtensionPermissionRegistry& registry,
-                                      ExtensionSettings& settings, ShellTrust& trust) {
+                                           ExtensionPermissionRegistry& registry,
+                                           ExtensionSettings& settings, ShellTrust& trust) {
   if (auto valid = require_id(args.extension_id); !valid) return valid;
   if (auto cleared = consent::clear_consent(settings_file(settings), args.extension_id); !cleared)
     return cleared;

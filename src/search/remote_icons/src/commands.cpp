@@ -28,6 +28,8 @@ KELVO_ARGS(FetchIconArgs, extension_id, url);
 
 constexpr std::uint64_t kRemoteIconTimeoutMs = 10'000;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
     FetchIconArgs args, std::shared_ptr<network::NetworkServices> services,
     std::shared_ptr<extension_permissions::ExtensionPermissionRegistry> registry,
@@ -62,6 +64,7 @@ boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
   auto kept = co_await std::move(keeping);
   co_return kept;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -20,7 +20,11 @@ constexpr const char* kChanged = "plugin:clipboard-x://clipboard-changed";
 const std::vector<std::string> kKinds = {"text", "rtf", "html", "image", "files"};
 
 std::string png_bytes(char fill) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, fill) + "IEND";
+#pragma GCC diagnostic pop
 }
 
 json as_byte_array(const std::string& bytes) {

@@ -13,6 +13,10 @@ using testing::cut_response;
 using testing::http_response;
 using testing::redirect_response;
 
+// g++ 12 places this false positive (GCC bug 109299) at the fixture's implicit constructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 class DownloadTest : public testing::PackageFixture {
  protected:
   Expected<TempFile, AppError> download(const std::string& path) {
@@ -20,6 +24,7 @@ class DownloadTest : public testing::PackageFixture {
   }
   std::string body = std::string(5000, 'k') + "end";
 };
+#pragma GCC diagnostic pop
 
 TEST_F(DownloadTest, WholeAndChunkedBodiesLandInATemporaryFile) {
   server.route("/whole", {http_response(200, body)});

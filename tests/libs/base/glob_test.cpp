@@ -132,7 +132,11 @@ TEST(GlobTest, TracksLivePositionsInsteadOfBacktracking) {
     auto glob = Glob::compile(stars + "b", options);
     ASSERT_TRUE(glob);
     EXPECT_FALSE(glob->matches(std::string(2'000, 'a')));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     EXPECT_TRUE(glob->matches(std::string(1'200, 'a') + "b"));
+#pragma GCC diagnostic pop
   }
   auto folders = Glob::compile("**/" + stars + "/**/x", kFolders);
   ASSERT_TRUE(folders);

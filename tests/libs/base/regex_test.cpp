@@ -9,7 +9,11 @@ namespace {
 
 TEST(RegexTest, AMatchLimitEndsARunawaySearchAsNoMatch) {
   // A lazy repeat steps once per character: a long subject outruns the limit.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::string long_run = std::string(50'000, 'a') + "c";
+#pragma GCC diagnostic pop
   EXPECT_TRUE(Regex("^.*?c").search(long_run));
   const Regex bounded("^.*?c", 1'000);
   EXPECT_FALSE(bounded.search(long_run));

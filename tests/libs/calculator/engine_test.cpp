@@ -174,6 +174,9 @@ TEST(EngineRaw, FailuresGiveNone) {
 }
 
 TEST(EngineRaw, DeepNestingAndHugeTextsFailQuickly) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   EXPECT_EQ(
       evaluate_engine_raw(std::string(100000, '(') + "1" + std::string(100000, ')'), std::nullopt),
       std::nullopt);
@@ -181,6 +184,7 @@ TEST(EngineRaw, DeepNestingAndHugeTextsFailQuickly) {
   EXPECT_EQ(evaluate_engine_raw(std::string(150, '(') + "1" + std::string(150, ')'), std::nullopt),
             std::nullopt);
   EXPECT_EQ(raw(std::string(50, '(') + "1" + std::string(50, ')')), "1");
+#pragma GCC diagnostic pop
 }
 
 TEST(EngineRaw, AnExpiredBudgetGivesNoLateAnswer) {

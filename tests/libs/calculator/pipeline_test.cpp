@@ -122,12 +122,16 @@ TEST(EvaluateQuery, ACommaQueryThatShrinksUnderTheGateLimitIsEvaluated) {
 
 TEST(EvaluateQuery, BadInputNeverCrashes) {
   const auto ctx = context(sample_rates(), "1 h");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   for (const std::string& q :
        {std::string(10 << 20, '9'), std::string("1e999999999"), std::string("\xff\xfe\x80 1+1"),
         std::string(200, '(') + "1", std::string("1/0"), std::string("\xc3"), std::string(300, '+'),
         std::string("9^9^9^9")}) {
     EXPECT_NO_THROW((void)evaluate_query(q, ctx)) << q.substr(0, 20);
   }
+#pragma GCC diagnostic pop
   // An ill-formed byte is a character the engine does not know: no answer.
   EXPECT_EQ(evaluate_query("\xff 2 + 3", ctx), std::nullopt);
 }

@@ -57,6 +57,10 @@ TEST(EvaluatorChain, AnswersInTheCommaConvention) {
 }
 
 // Bad input of every evaluator's kind: an answer or none, never a failure.
+// g++ 12 places this false positive (GCC bug 109299) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 TEST(EvaluatorChain, BadInputNeverFails) {
   const auto ctx = monday_in_berlin();
   const std::vector<std::string> queries = {
@@ -96,6 +100,7 @@ TEST(EvaluatorChain, BadInputNeverFails) {
   };
   for (const auto& q : queries) EXPECT_NO_THROW(evaluate_query(q, ctx)) << q;
 }
+#pragma GCC diagnostic pop
 
 // Random texts made of the evaluators' own words and numbers.
 TEST(EvaluatorChain, RandomTextsOfTheEvaluatorsWords) {

@@ -41,6 +41,10 @@ TEST(NumberBases, LiteralsAndConversions) {
       testing::context());
 }
 
+// g++ 12 places this false positive (GCC bug 109299) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 TEST(NumberBases, DeclinesNumbersItCannotRead) {
   for (const std::string& q : std::vector<std::string>{
            "0x" + std::string(33, 'f'), "0x" + std::string(40, '1'),
@@ -55,6 +59,7 @@ TEST(NumberBases, DeclinesNumbersItCannotRead) {
   for (const auto& [text, expected] : literals)
     EXPECT_EQ(extras::parse_literal(text), expected) << text;
 }
+#pragma GCC diagnostic pop
 
 TEST(Ratios, ReduceToLowestTerms) {
   testing::expect_cases(

@@ -51,8 +51,12 @@ TEST(JsonSecretTest, PointerFindsOneStringOrNothing) {
   for (const auto& [data, pointer, expected] : cases)
     EXPECT_EQ(value_or_error(extract_json_secret(data, pointer)), expected)
         << data << " " << pointer;
-  // A thousand levels are walked without recursion.
+    // A thousand levels are walked without recursion.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   std::string deep = std::string(1000, '[') + "\"x\"" + std::string(1000, ']');
+#pragma GCC diagnostic pop
   std::string pointer;
   for (int i = 0; i < 1000; ++i) pointer += "/0";
   EXPECT_EQ(value_or_error(extract_json_secret(deep, pointer)), "value x");

@@ -31,7 +31,11 @@ TEST(SelectsMcpMode, ExactWholeArgumentAnywhere) {
 TEST(McpServerMode, ReadsItsInputToTheEndAndSucceeds) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   std::string input = std::string(20000, 'x') + "\n{\"jsonrpc\":\"2.0\"}\n";
+#pragma GCC diagnostic pop
   std::thread writer([&] {
     ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(fds[1]);

@@ -194,9 +194,13 @@ std::vector<std::string> KelvoHome::env() const {
     if (!replaced) env.push_back(entry);
   }
   for (const auto& [key, value] : moved) env.push_back(key + "=" + value.string());
-  // The scheduled update check stays on this machine: refused before any request (not https).
+    // The scheduled update check stays on this machine: refused before any request (not https).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   if (!std::getenv("KELVO_UPDATER_ENDPOINT"))
     env.push_back("KELVO_UPDATER_ENDPOINT=http://127.0.0.1:1/{{target}}");
+#pragma GCC diagnostic pop
   return env;
 }
 

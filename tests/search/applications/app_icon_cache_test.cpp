@@ -94,12 +94,16 @@ TEST_F(AppIconCacheTest, MarkerStopsLookupsUntilTheEntryChanges) {
 }
 
 TEST_F(AppIconCacheTest, StoringOneFormatRemovesTheOther) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<?xml version='1.0'?><svg/>", ".svg"},
       {std::string(31, ' ') + "<svg>", ".svg"},
       {std::string(32, ' ') + "<svg>", ".png"},
       {"\x89PNG", ".png"},
   };
+#pragma GCC diagnostic pop
   for (const auto& [bytes, extension] : cases) {
     EXPECT_EQ(store_extracted_icon(cache, "k", bytes, std::nullopt),
               "kelvo-icon://localhost/k" + extension);

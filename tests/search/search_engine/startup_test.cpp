@@ -113,6 +113,9 @@ TEST_F(StartupTest, UnreadableLegacyDatabasesStayAndStartUpGoesOn) {
     const char* name;
     std::function<void()> plant;
   };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const Case cases[] = {
       {"a bad JSON row",
        [&] {
@@ -130,6 +133,7 @@ TEST_F(StartupTest, UnreadableLegacyDatabasesStayAndStartUpGoesOn) {
          std::filesystem::resize_file(dir_ / "search_index.db", 1000);
        }},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "search_index.db");
     c.plant();

@@ -26,6 +26,10 @@ struct Case {
   std::vector<std::string> lines;
 };
 
+// g++ 12 places this false positive (GCC bug 109299) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 TEST(LineReader, SplitsLinesWhateverThePieces) {
   const std::string e_acute = "\xC3\xA9";
   const std::vector<Case> cases = {
@@ -49,6 +53,7 @@ TEST(LineReader, SplitsLinesWhateverThePieces) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20})
       EXPECT_EQ(read_all(c.bytes, piece), c.lines) << c.name << " in pieces of " << piece;
 }
+#pragma GCC diagnostic pop
 
 TEST(LineReader, AMegabyteWithoutLineFeedComesInCappedLines) {
   const auto lines = read_all(std::string(std::size_t{1} << 20, 'x'), 4096);

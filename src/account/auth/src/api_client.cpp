@@ -109,6 +109,8 @@ ApiClient ApiClient::from_variables(const std::map<std::string, std::string>& va
   return ApiClient(std::move(options));
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 ApiResult<HttpResponse> ApiClient::send(Request request) const {
   const std::string& base_address = base();
   if (base_address.empty())
@@ -140,6 +142,7 @@ ApiResult<HttpResponse> ApiClient::send(Request request) const {
   if (!response) co_return Unexpected(response.error().to_app_error());
   co_return std::move(*response);
 }
+#pragma GCC diagnostic pop
 
 ApiResult<std::vector<messages::PairingPendingItem>> ApiClient::list_pairings(
     std::string token) const {
@@ -246,6 +249,8 @@ ApiResult<std::optional<messages::E2eeStateResponse>> ApiClient::get_e2ee_state(
   co_return std::optional<messages::E2eeStateResponse>(std::move(*state));
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 ApiResult<messages::E2eeStateResponse> ApiClient::post_e2ee_device_key(
     std::string token, messages::E2eeStatePayload payload) const {
   auto sending =
@@ -260,7 +265,10 @@ ApiResult<messages::E2eeStateResponse> ApiClient::post_e2ee_device_key(
   if (!state) co_return Unexpected(undecodable(state.error()));
   co_return std::move(*state);
 }
+#pragma GCC diagnostic pop
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 ApiResult<messages::E2eeStateResponse> ApiClient::put_e2ee_state(
     std::string token, messages::E2eeStatePayload payload) const {
   auto sending =
@@ -277,6 +285,7 @@ ApiResult<messages::E2eeStateResponse> ApiClient::put_e2ee_state(
   if (!state) co_return Unexpected(undecodable(state.error()));
   co_return std::move(*state);
 }
+#pragma GCC diagnostic pop
 
 ApiResult<void> ApiClient::delete_e2ee_state(std::string token) const {
   auto sending = send({"DELETE", "/api/sync/e2ee/state", std::move(token), {}});

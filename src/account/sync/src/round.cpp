@@ -185,6 +185,8 @@ Expected<std::vector<LocalItemSource>, AppError> parse_sources(const kelvo::Json
   return out;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
                                               std::vector<LocalItemSource> sources,
                                               const e2ee::E2eeMode& mode) {
@@ -351,5 +353,6 @@ auth::ApiResult<SyncRunReport> sync_run_inner(RoundContext context,
   report.server_version = cursor;
   co_return std::move(report);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::sync

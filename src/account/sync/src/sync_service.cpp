@@ -45,6 +45,8 @@ auth::ApiResult<SyncRunReport> SyncService::run(std::vector<LocalItemSource> sou
   co_return co_await std::move(running);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 auth::ApiResult<SyncRunReport> SyncService::run_unlocked(std::vector<LocalItemSource> sources) {
   auto token_copy = auth::read_token(session_->state());
   if (!token_copy) co_return Unexpected(std::move(token_copy).error());
@@ -94,6 +96,7 @@ auth::ApiResult<SyncRunReport> SyncService::run_unlocked(std::vector<LocalItemSo
   }
   co_return std::move(report);
 }
+#pragma GCC diagnostic pop
 
 auth::ApiResult<void> SyncService::reset() {
   auto locking = lock_->lock();

@@ -129,6 +129,8 @@ class ShellExecTool final : public BuiltinTool {
                               std::move(parameters));
   }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
   boost::asio::awaitable<ToolOutcome> invoke(kelvo::Json arguments) override {
     const auto* command = string_argument(arguments, "command");
     if (!command) co_return Unexpected(missing_string_argument("command"));
@@ -212,6 +214,7 @@ class ShellExecTool final : public BuiltinTool {
          {"stderr", std::move(stderr_text)},
          {"stdout", collector->text(platform::OutputStream::Stdout)}});
   }
+#pragma GCC diagnostic pop
 
  private:
   std::string timeout_text() const {

@@ -85,6 +85,8 @@ class WebFetchTool final : public BuiltinTool {
     co_return outcome;
   }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
   boost::asio::awaitable<ToolOutcome> invoke_with_context(
       kelvo::Json arguments, agent_tools::ToolContext context) override {
     auto request = parse_fetch_args(arguments);
@@ -137,6 +139,7 @@ class WebFetchTool final : public BuiltinTool {
     auto outcome = co_await std::move(fetched);
     co_return outcome;
   }
+#pragma GCC diagnostic pop
 
  private:
   boost::asio::awaitable<ToolOutcome> native(network::FetchRequest request) {

@@ -168,6 +168,8 @@ boost::asio::awaitable<ToolOutcome> search_searxng(const WebSearchOptions& optio
 
 // The HTML results page, else the Instant Answer API topped up from
 // Wikipedia; without a base URL it never fails.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<ToolOutcome> search_duckduckgo_resilient(
     const WebSearchOptions& options, std::string query, std::size_t limit,
     std::optional<std::string> base_url) {
@@ -230,6 +232,7 @@ boost::asio::awaitable<ToolOutcome> search_duckduckgo_resilient(
   if (hits.results.size() > limit) hits.results.resize(limit);
   co_return search_result_json(hits);
 }
+#pragma GCC diagnostic pop
 
 std::string lossy_message(const AppError& error) { return utf8::lossy(error.message()); }
 

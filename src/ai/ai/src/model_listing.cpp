@@ -73,6 +73,8 @@ ListingAnswer<std::optional<SecretString>> ModelListing::resolve_model_listing_k
   co_return co_await std::move(reading);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_models(
     std::string provider_id, ai_types::ProviderConfig config, std::optional<SecretString> key) {
   std::string kind(ai_types::provider_kind(config, provider_id));
@@ -83,7 +85,10 @@ ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_models(
   auto listing = list_over_http(std::move(kind), std::move(config), std::move(key));
   co_return co_await std::move(listing);
 }
+#pragma GCC diagnostic pop
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_over_http(
     std::string kind, ai_types::ProviderConfig config, std::optional<SecretString> key) {
   auto listing = provider_model_request(kind, config, key, endpoints_);
@@ -113,9 +118,12 @@ ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_over_http(
       endpoints_.trust_anchor_pem, std::move(*models));
   co_return co_await std::move(enriching);
 }
+#pragma GCC diagnostic pop
 
 // A tool that is missing, fails, stays silent or answers nothing leaves the
 // built-in list: the command-line mode never fails a listing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_from_cli(
     std::string kind, ai_types::ProviderConfig config) {
   const std::string engine = ai_cli::normalize_engine(kind);
@@ -129,6 +137,7 @@ ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::list_from_cli(
   }
   co_return cli_models(kind);
 }
+#pragma GCC diagnostic pop
 
 ListingAnswer<std::vector<ai_types::ModelInfo>> ModelListing::ask_codex(
     std::string kind, ai_types::ProviderConfig config) {

@@ -139,6 +139,8 @@ boost::asio::awaitable<ai_types::CliStatus> CliStatusChecker::check_cli_status(
   co_return status;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<ai_types::CliStatus> CliStatusChecker::check_cli_status_in(
     std::string provider_id, std::optional<std::string> custom_path,
     std::optional<std::filesystem::path> home) {
@@ -190,5 +192,6 @@ boost::asio::awaitable<ai_types::CliStatus> CliStatusChecker::check_cli_status_i
   status.error = std::move(version.error);
   co_return status;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::ai_cli

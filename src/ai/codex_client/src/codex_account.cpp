@@ -57,6 +57,8 @@ void read_rate_limits(const kelvo::Json& response, ai_types::CliAccountInfo& acc
     account.quota_resets_at = static_cast<std::int64_t>(resets->get<std::uint64_t>());
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<ai_types::CliAccountInfo, ai_types::AiError>> ask_account(
     CodexClient& client) {
   auto opening = client.perform_handshake();
@@ -87,6 +89,7 @@ boost::asio::awaitable<Expected<ai_types::CliAccountInfo, ai_types::AiError>> as
   }
   co_return account;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -66,6 +66,8 @@ class TurnSteps {
     bool with_event = true;
   };
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
   boost::asio::awaitable<Ending> run() {
     auto opening = client_.perform_handshake();
     if (auto opened = co_await std::move(opening); !opened) co_return quiet(opened.error());
@@ -135,6 +137,7 @@ class TurnSteps {
         co_return Ending{error_text(value, "error", "Failed to start turn in codex app-server")};
     }
   }
+#pragma GCC diagnostic pop
 
  private:
   Ending quiet(const ai_types::AiError& error, std::string_view prefix = {}) const {

@@ -132,6 +132,8 @@ boost::asio::awaitable<Expected<std::vector<PageMatch>, std::string>> BrowserSer
   co_return std::move(*matches);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<std::optional<PageSnapshot>, std::string>>
 BrowserService::get_current_page(std::optional<BrowserId> browser) const {
   auto tab = get_active_tab(browser);
@@ -144,6 +146,7 @@ BrowserService::get_current_page(std::optional<BrowserId> browser) const {
   if (!page) co_return Unexpected("invalid PageSnapshot: " + page.error());
   co_return std::optional<PageSnapshot>(std::move(*page));
 }
+#pragma GCC diagnostic pop
 
 boost::asio::awaitable<Expected<void, std::string>> BrowserService::open_url(
     std::string url, std::optional<OpenUrlTarget> target) const {

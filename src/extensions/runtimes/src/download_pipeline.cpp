@@ -28,6 +28,8 @@ Expected<void, AppError> verify_and_cleanup(const fs::path& file, const std::str
 
 }  // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<void, AppError>> RuntimeManager::download_inner(std::string name) {
   if (auto valid = validate_runtime_name(name); !valid) co_return Unexpected(valid.error());
   deps_.emit_progress(progress::Resolving{});
@@ -93,5 +95,6 @@ boost::asio::awaitable<Expected<void, AppError>> RuntimeManager::download_inner(
   deps_.emit_progress(progress::Ready{});
   co_return Expected<void, AppError>{};
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::runtimes

@@ -93,6 +93,8 @@ boost::asio::awaitable<Expected<EnsureRuntimeResponse, AppError>> RuntimeManager
   co_return RuntimeNeedsDownload{size.value_or(0)};
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<std::optional<std::uint64_t>> RuntimeManager::remote_download_size(
     std::string name) {
   auto resolving = resolve_artifact(std::move(name));
@@ -106,6 +108,7 @@ boost::asio::awaitable<std::optional<std::uint64_t>> RuntimeManager::remote_down
   if (!response || !is_success(response->status)) co_return std::nullopt;
   co_return content_length_from_headers(response->headers);
 }
+#pragma GCC diagnostic pop
 
 boost::asio::awaitable<std::optional<RuntimeCatalog>> RuntimeManager::remote_catalog() {
   auto fetching = host::await_blocking(

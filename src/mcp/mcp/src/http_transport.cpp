@@ -75,6 +75,8 @@ class HttpTransport final : public Transport {
         pinned_addresses_(std::move(pinned_addresses)),
         lookup_(std::move(lookup)) {}
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
   boost::asio::awaitable<Expected<void, McpClientError>> send(std::string message) override {
     const bool notification = is_notification(message);
     platform::HttpRequest request;
@@ -125,6 +127,7 @@ class HttpTransport final : public Transport {
     for (auto& reply : collected) inbox_.push_back(std::move(reply));
     co_return Expected<void, McpClientError>{};
   }
+#pragma GCC diagnostic pop
 
   boost::asio::awaitable<Expected<std::optional<std::string>, McpClientError>> recv() override {
     if (inbox_.empty()) co_return std::optional<std::string>{};

@@ -92,6 +92,8 @@ boost::asio::awaitable<kelvo::Json> test_server(McpServices services, mcp::McpTr
   co_return out;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
     McpServices services, McpServerInstallInput input) {
   using Result = Expected<kelvo::Json, AppError>;
@@ -159,5 +161,6 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(
   summary["toolsCount"] = tools->size();
   co_return Result(std::move(summary));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::mcp_lifecycle

@@ -224,6 +224,8 @@ Expected<kelvo::Json, AppError> list_servers_with_status(const McpServices& serv
   return out;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpServices services,
                                                                            std::string id,
                                                                            bool enabled) {
@@ -250,6 +252,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> set_server_enabled(McpSe
     forget_consumer(services.runtimes, runtime, id);
   co_return Result(kelvo::Json(true));
 }
+#pragma GCC diagnostic pop
 
 boost::asio::awaitable<Expected<void, AppError>> uninstall_server(McpServices services,
                                                                   std::string id) {

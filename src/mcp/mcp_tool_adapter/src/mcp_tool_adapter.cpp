@@ -142,6 +142,8 @@ std::string audit_args_summary(const kelvo::Json& arguments) {
   return first_chars(secret_detection::redact(text).content, kSummaryChars);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> invoke_mcp_tool(
     const McpGateServices& services, std::string server_id, std::string tool_id,
     std::optional<std::string> agent_id, kelvo::Json arguments) {
@@ -185,5 +187,6 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> invoke_mcp_tool(
   if (failure) co_return kelvo::Json{{"error", *failure}};
   co_return std::move(reply->content);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::mcp_tool_adapter

@@ -156,6 +156,8 @@ boost::asio::awaitable<JsonAnswer> fetch_url(FetchUrlArgs args,
   co_return network::fetch_reply(std::move(*response), false);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets_handler(
     FetchWithSecretsArgs args, std::shared_ptr<NetworkServices> services,
     std::shared_ptr<network::SecretRuntime> runtime,
@@ -177,6 +179,7 @@ boost::asio::awaitable<JsonAnswer> fetch_url_with_secrets_handler(
   auto reply = co_await std::move(pending);
   co_return reply;
 }
+#pragma GCC diagnostic pop
 
 boost::asio::awaitable<JsonAnswer> ws_connect(WsConnectArgs args,
                                               std::shared_ptr<NetworkServices> services,

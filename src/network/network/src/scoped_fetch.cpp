@@ -117,6 +117,8 @@ boost::asio::awaitable<Sent> send_scoped(std::shared_ptr<NetworkServices> servic
 
 namespace {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services,
                                        FetchRequest request,
                                        std::optional<network_rules::LanPolicy> lan_policy,
@@ -221,6 +223,7 @@ boost::asio::awaitable<Sent> send_hops(std::shared_ptr<NetworkServices> services
     url = std::move(*next);
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

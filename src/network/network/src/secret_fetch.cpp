@@ -179,6 +179,8 @@ kelvo::Expected<std::vector<SecretRefDecl>, kelvo::AppError> secret_refs(
   return network_rules::validate_network_secrets_args(*args);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Answer> fetch_url_with_secrets(
     std::shared_ptr<NetworkServices> services, std::shared_ptr<SecretRuntime> runtime,
     std::shared_ptr<const extension_permissions::ExtensionPermissionRegistry> registry,
@@ -290,5 +292,6 @@ boost::asio::awaitable<Answer> fetch_url_with_secrets(
   redactor.redact_envelope(reply);
   co_return reply;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::network

@@ -176,6 +176,8 @@ Expected<OAuthStartResponse, AppError> start_flow(OAuthPendingFlowState& flows,
   return response;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
     OAuthPendingFlowState& flows, storage::DataStore& store, const platform::KeystoreState& keys,
     const network::NetworkServices& services,
@@ -202,6 +204,7 @@ boost::asio::awaitable<Expected<OAuthExchangeResponse, AppError>> exchange_code(
   if (!stored) co_return Unexpected(stored.error());
   co_return OAuthExchangeResponse{flow->extension_id, flow->flow_id, std::move(*token)};
 }
+#pragma GCC diagnostic pop
 
 Expected<std::optional<OAuthToken>, AppError> stored_token(storage::DataStore& store,
                                                            const platform::KeystoreState& keys,

@@ -22,6 +22,8 @@ struct FetchIconArgs {
 };
 KELVO_FIELDS(FetchIconArgs, extension_id, url);
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
     FetchIconArgs args, std::shared_ptr<remote_icons::IconDownload> download,
     std::shared_ptr<remote_icons::RemoteIconService> icons) {
@@ -44,6 +46,7 @@ boost::asio::awaitable<Expected<std::string, AppError>> fetch_remote_icon(
   auto kept = co_await std::move(keeping);
   co_return kept;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

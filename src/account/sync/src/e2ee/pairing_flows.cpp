@@ -94,6 +94,8 @@ auth::ApiResult<PairingRequestResult> pairing_request(const auth::ApiClient& cli
   co_return result;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive (GCC bug 109224)
 auth::ApiResult<PairingPollResult> pairing_poll_inner(const auth::ApiClient& client,
                                                       PairingSessionStore& store, std::string token,
                                                       std::string id) {
@@ -153,6 +155,7 @@ auth::ApiResult<PairingPollResult> pairing_poll_inner(const auth::ApiClient& cli
     co_return Unexpected(AppError::validation("pairing session expired or not found"));
   co_return PairingPollResult{"awaiting-confirmation", std::move(words)};
 }
+#pragma GCC diagnostic pop
 
 auth::ApiResult<std::vector<IncomingPairingRequest>> pairing_incoming(const auth::ApiClient& client,
                                                                       std::string token) {

@@ -34,10 +34,13 @@ struct Status {
 using ToolCall = ai_types::ToolCall;
 
 // An opaque provider item, kept with the assistant message for the next request.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // g++ 12 false positive (GCC bug 80635)
 struct ProviderContext {
   kelvo::Json item;
   friend bool operator==(const ProviderContext&, const ProviderContext&) = default;
 };
+#pragma GCC diagnostic pop
 
 // The stream ended normally.
 struct Done {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
+#include "atomic_install.h"
 #include "failing_file_operations.h"
-#include "kelvo/runtimes/install.h"
 #include "temp_directory.h"
 
 namespace kelvo::runtimes {

@@ -1,4 +1,4 @@
-#include "kelvo/runtimes/install.h"
+#include "atomic_install.h"
 
 #include <unistd.h>
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "atomic_install.h"
 #include "executable_copy.h"
 #include "extraction_dir.h"
-#include "kelvo/runtimes/install.h"
 #include "kelvo/zip/extract.h"
 
 namespace kelvo::runtimes {

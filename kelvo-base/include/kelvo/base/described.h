@@ -1,7 +1,8 @@
 #pragma once
-// A struct described once beside it, member by member, for every reader of
-// its JSON: the argument decoder of commands (kelvo/ipc/args.h) and the
-// document reader over the cursor (kelvo/base/fields.h).
+// A struct described once beside it, member by member, for every reader and
+// writer of its JSON: the argument decoder of commands (kelvo/ipc/args.h),
+// the document reader over the cursor (kelvo/base/fields.h) and the writer
+// (kelvo/base/field_writer.h), which puts the keys in the order listed.
 //
 //   struct ServerConfig {
 //     std::string command;
@@ -20,6 +21,8 @@
 //   KELVO_FIELD_DEFAULTED(ServerConfig, command);   // may be absent: keeps its
 //                                                   // initial value
 //   KELVO_FIELD_NULL_DEFAULTED(ServerConfig, command);  // null keeps it too
+//   KELVO_FIELD_OMITTED_WHEN_ABSENT(ServerConfig, args);  // written only
+//                                                         // when present
 //   KELVO_FIELD_READER(ServerConfig, args, read_args);  // the cursor's only
 //   KELVO_FIELDS_ARRAY_FORM(ServerConfig);  // an argument may also be the
 //                                           // array of its members' values
@@ -103,6 +106,10 @@ concept DefaultedField = requires {
 template <class Struct, auto Pointer>
 concept NullDefaultedField = requires {
   kelvo_field_null_defaulted(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
+};
+template <class Struct, auto Pointer>
+concept OmittedWhenAbsent = requires {
+  kelvo_field_omitted_when_absent(static_cast<const Struct*>(nullptr), MemberTag<Pointer>{});
 };
 template <class Struct, auto Pointer>
 concept ReadByItsOwn = requires {
@@ -263,6 +270,13 @@ constexpr Table<Fields...> make_table(std::string_view name, Fields... members) 
       const Type*, ::kelvo::fields::MemberTag<&Type::name>) {        \
     return true;                                                     \
   }                                                                  \
+  static_assert(true)
+
+#define KELVO_FIELD_OMITTED_WHEN_ABSENT(Type, name)                       \
+  [[maybe_unused]] inline constexpr bool kelvo_field_omitted_when_absent( \
+      const Type*, ::kelvo::fields::MemberTag<&Type::name>) {             \
+    return true;                                                          \
+  }                                                                       \
   static_assert(true)
 
 #define KELVO_FIELD_READER(Type, name, reader)                \

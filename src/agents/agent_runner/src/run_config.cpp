@@ -17,28 +17,8 @@ struct RunConfigRefusal {
 
 [[noreturn]] void refuse(std::string text) { throw RunConfigRefusal{std::move(text)}; }
 
-std::string found_kind(const kelvo::Json& value) {
-  switch (value.type()) {
-    case kelvo::Json::value_t::null:
-      return "null";
-    case kelvo::Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case kelvo::Json::value_t::number_integer:
-    case kelvo::Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case kelvo::Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case kelvo::Json::value_t::string:
-      return "string " + value.dump();
-    case kelvo::Json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
 [[noreturn]] void refuse_type(const kelvo::Json& value, std::string_view expected) {
-  refuse(invalid_type(found_kind(value), expected));
+  refuse(invalid_type(describe_json_value(value), expected));
 }
 
 std::optional<std::string> optional_string(const kelvo::Json& value) {

@@ -13,29 +13,12 @@ namespace kelvo::extension_lifecycle {
 
 namespace {
 
-std::string describe(const kelvo::Json& value) {
-  switch (value.type()) {
-    case kelvo::Json::value_t::null:
-      return "null";
-    case kelvo::Json::value_t::string:
-      return "string \"" + value.get<std::string>() + "\"";
-    case kelvo::Json::value_t::array:
-      return "sequence";
-    case kelvo::Json::value_t::object:
-      return "map";
-    case kelvo::Json::value_t::boolean:
-      return "boolean `" + value.dump() + "`";
-    default:
-      return "number `" + value.dump() + "`";
-  }
-}
-
 struct Refusal {
   std::string message;
 };
 
 const kelvo::Json& expect(const kelvo::Json& value, bool ok, std::string_view expected) {
-  if (!ok) throw Refusal{invalid_type(describe(value), expected)};
+  if (!ok) throw Refusal{invalid_type(describe_json_value(value), expected)};
   return value;
 }
 

@@ -10,17 +10,6 @@ namespace kelvo::mcp {
 
 namespace {
 
-// What a decoded member held, in the wording of the type messages.
-std::string found_kind(const kelvo::Json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-  if (value.is_number_integer()) return "integer `" + value.dump() + "`";
-  if (value.is_number()) return "floating point `" + value.dump() + "`";
-  if (value.is_string()) return "string " + dump_lossy(value);
-  if (value.is_array()) return "sequence";
-  return "map";
-}
-
 struct DecodeFailure {
   std::string message;
 };
@@ -37,22 +26,24 @@ const kelvo::Json& required(const kelvo::Json& object, const char* key) {
 }
 
 void expect_object(const kelvo::Json& value, const char* what) {
-  if (!value.is_object()) throw DecodeFailure{invalid_type(found_kind(value), what)};
+  if (!value.is_object()) throw DecodeFailure{invalid_type(describe_json_value(value), what)};
 }
 
 std::vector<McpToolDescriptor> decode_tools(const kelvo::Json& result) {
   expect_object(result, "struct ListToolsResult");
   const auto& tools = required(result, "tools");
-  if (!tools.is_array()) throw DecodeFailure{invalid_type(found_kind(tools), "a sequence")};
+  if (!tools.is_array())
+    throw DecodeFailure{invalid_type(describe_json_value(tools), "a sequence")};
   std::vector<McpToolDescriptor> out;
   out.reserve(tools.size());
   for (const auto& tool : tools) {
     expect_object(tool, "struct WireToolDescriptor");
     const auto& name = required(tool, "name");
-    if (!name.is_string()) throw DecodeFailure{invalid_type(found_kind(name), "a string")};
+    if (!name.is_string()) throw DecodeFailure{invalid_type(describe_json_value(name), "a string")};
     std::optional<std::string> description;
     if (const auto* text = member(tool, "description"); text && !text->is_null()) {
-      if (!text->is_string()) throw DecodeFailure{invalid_type(found_kind(*text), "a string")};
+      if (!text->is_string())
+        throw DecodeFailure{invalid_type(describe_json_value(*text), "a string")};
       description = text->get<std::string>();
     }
     out.push_back({name.get<std::string>(), std::move(description), required(tool, "inputSchema")});
@@ -64,7 +55,8 @@ McpCallResult decode_call(kelvo::Json result) {
   expect_object(result, "struct WireCallResult");
   McpCallResult out;
   if (const auto* flag = member(result, "isError")) {
-    if (!flag->is_boolean()) throw DecodeFailure{invalid_type(found_kind(*flag), "a boolean")};
+    if (!flag->is_boolean())
+      throw DecodeFailure{invalid_type(describe_json_value(*flag), "a boolean")};
     out.is_error = flag->get<bool>();
   }
   (void)required(result, "content");

@@ -82,23 +82,6 @@ std::string at_position(std::string problem, std::string_view text, std::size_t 
          std::to_string(at - line_start);
 }
 
-std::string type_name(const kelvo::Json& value) {
-  switch (value.type()) {
-    case kelvo::Json::value_t::null:
-      return "null";
-    case kelvo::Json::value_t::boolean:
-      return "boolean `" + value.dump() + "`";
-    case kelvo::Json::value_t::string:
-      return "string " + value.dump();
-    case kelvo::Json::value_t::object:
-      return "map";
-    case kelvo::Json::value_t::array:
-      return "sequence";
-    default:
-      return "number";
-  }
-}
-
 // One JSON array of strings and nothing after it but white space.
 std::variant<std::vector<std::string>, std::string> read_name_list(std::string_view text) {
   if (trim_start(text).empty()) return at_position("EOF while parsing a value", text, text.size());
@@ -111,11 +94,13 @@ std::variant<std::vector<std::string>, std::string> read_name_list(std::string_v
     return at_position(at_end ? "EOF while parsing a value" : "expected value", text, at + !at_end);
   }
   if (!value.is_array())
-    return at_position(kelvo::invalid_type(type_name(value), "a sequence"), text, text.size());
+    return at_position(kelvo::invalid_type(kelvo::describe_json_value(value), "a sequence"), text,
+                       text.size());
   std::vector<std::string> names;
   for (const auto& item : value) {
     if (!item.is_string())
-      return at_position(kelvo::invalid_type(type_name(item), "a string"), text, text.size());
+      return at_position(kelvo::invalid_type(kelvo::describe_json_value(item), "a string"), text,
+                         text.size());
     names.push_back(item.get<std::string>());
   }
   return names;

@@ -10,6 +10,31 @@ std::string Error::text() const {
   return out + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys) {
+  std::string message = "unknown field `" + std::string(key) + "`, ";
+  if (keys.empty()) return message + "there are no fields";
+  if (keys.size() == 1) return message + "expected `" + std::string(keys[0]) + "`";
+  if (keys.size() == 2) {
+    return message + "expected `" + std::string(keys[0]) + "` or `" + std::string(keys[1]) + "`";
+  }
+  message += "expected one of ";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    message += (i ? ", `" : "`") + std::string(keys[i]) + "`";
+  }
+  return message;
+}
+
+std::string unknown_variant_message(std::string_view name,
+                                    std::span<const std::string_view> names) {
+  std::string message = "unknown variant `" + std::string(name) + "`, expected ";
+  if (names.size() == 1) return message + "`" + std::string(names[0]) + "`";
+  message += "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    message += (i ? ", `" : "`") + std::string(names[i]) + "`";
+  }
+  return message;
+}
+
 namespace detail {
 
 namespace {

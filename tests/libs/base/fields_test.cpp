@@ -110,6 +110,13 @@ TEST(Fields, RefusalsNameThePathAndPosition) {
        "`maxBytes`, `default`, `commands`, `ports`, `extra` at line 1 column 21"},
       {R"({"title":"t","commands":[{"name":"a","colour":{"deep":[1]}}]})", skip, ""},
       {R"({"title":"t","title":"u"})", skip, "title: duplicate field `title` at line 1 column 21"},
+      {R"({"title":"t","x":1,"x":{"a":1,"a":2}})", skip, ""},
+      {R"({"title":"t","x":1,"x":2})",
+       {.unknown_keys = UnknownKeys::Skip, .refuse_repeats_in_skipped = true},
+       "x: duplicate field `x` at line 1 column 23"},
+      {R"({"title":"t","x":{"a":1,"a":2}})",
+       {.unknown_keys = UnknownKeys::Skip, .refuse_repeats_in_skipped = true},
+       "x.a: duplicate key `a` at line 1 column 28"},
       {R"({"title":"t","commands":[{"name":"a","name":"b"}]})",
        {},
        "commands[0].name: duplicate field `name` at line 1 column 44"},
@@ -322,6 +329,30 @@ TEST(Fields, KeptLastRepeatIsTheValueRead) {
                                   {.json_keeps_last_repeat = true});
   ASSERT_TRUE(read);
   EXPECT_EQ(*read->raw, kelvo::Json::parse(R"({"a":2})"));
+}
+
+// Its own array form: the last members may be left out when they may be absent.
+struct Row {
+  std::string id;
+  std::string label;
+  std::optional<std::string> note;
+};
+KELVO_FIELDS(Row, id, label, note);
+KELVO_FIELDS_ARRAY_FORM(Row);
+
+TEST(Fields, ArrayFormEndsBeforeTheMembersThatMayBeAbsent) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {R"(["a","b","c"])", ""},
+      {R"(["a","b"])", ""},
+      {R"(["a"])", "invalid length 1, expected struct Row with 3 elements at line 1 column 5"},
+      {R"(["a","b","c","d"])",
+       "invalid length 4, expected struct Row with 3 elements at line 1 column 17"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto read = fields::read<Row>(text);
+    EXPECT_EQ(read ? "" : read.error().text(), error) << text;
+  }
+  EXPECT_EQ(fields::read<Row>(R"(["a","b"])")->note, std::nullopt);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 //   KELVO_FIELD_OMITTED_WHEN_ABSENT(ServerConfig, args);  // written only
 //                                                         // when present
 //   KELVO_FIELD_READER(ServerConfig, args, read_args);  // the cursor's only
-//   KELVO_FIELDS_ARRAY_FORM(ServerConfig);  // an argument may also be the
-//                                           // array of its members' values
+//   KELVO_FIELDS_ARRAY_FORM(ServerConfig);  // may also be the array of its
+//                                           // members' values, to both readers
 //   KELVO_ENUM_NAMES(Mode, kModeNames);  // names in the enumerators' order
 //
 // A type whose form no description states (a tagged union) names the
@@ -152,8 +152,9 @@ constexpr UnknownKeys unknown_keys_of(UnknownKeys fallback) {
   }
 }
 
-// Whether the argument decoder also takes the struct as the array of its
-// members' values in the order listed, the missing last ones as absent.
+// Whether both readers also take the struct as the array of its members'
+// values in the order listed, the missing last ones as absent. The cursor
+// refuses an array that ends before a required member as "invalid length".
 template <class T>
 concept ArrayForm = requires {
   kelvo_fields_array_form(static_cast<const T*>(nullptr));

@@ -2,7 +2,9 @@
 // How kelvo/base/fields.h reads each kind of member over the JSON cursor;
 // included by it, not by its users.
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -16,7 +18,6 @@
 
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json_cursor.h"
-#include "kelvo/base/json_record.h"
 
 namespace kelvo::fields {
 
@@ -29,8 +30,8 @@ struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
 struct IsTextMap : std::false_type {};
-template <class T>
-struct IsTextMap<std::map<std::string, T>> : std::true_type {};
+template <class T, class Compare, class Allocator>
+struct IsTextMap<std::map<std::string, T, Compare, Allocator>> : std::true_type {};
 
 // "u32", "i64": the type names that integer refusals give.
 template <class T>
@@ -51,6 +52,53 @@ constexpr std::string_view integer_name() {
 template <Described T>
 void read_value(JsonCursor& cursor, const Options& options, T& out);
 
+// An enumeration by its JSON names; `names` in member order.
+template <class E>
+E read_enum(JsonCursor& cursor, std::span<const std::string_view> names) {
+  if (cursor.peek() != '"') {
+    if (cursor.with_position()) cursor.fail("expected value");
+    cursor.fail_type("string or map");
+  }
+  const std::string text = cursor.read_string();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return static_cast<E>(i);
+  }
+  cursor.fail(unknown_variant_message(text, names));
+}
+
+using SeenKeys = std::bitset<64>;
+
+// Walks the object next, matching keys byte for byte, `on_field(index)`
+// reading the value of keys[index]; the keys it met come back.
+template <class OnField>
+SeenKeys read_members(JsonCursor& cursor, const Options& options, std::string_view name,
+                      std::span<const std::string_view> keys, bool refuse_unknown,
+                      OnField&& on_field) {
+  if (cursor.peek() != '{') cursor.fail_type(name);
+  SeenKeys seen;
+  std::vector<std::string> skipped;
+  cursor.each_member([&](const std::string& key) {
+    std::size_t index = 0;
+    while (index < keys.size() && keys[index] != key) ++index;
+    if (index == keys.size()) {
+      if (refuse_unknown) cursor.fail(unknown_field_message(key, keys));
+      if (!options.refuse_repeats_in_skipped) {
+        cursor.skip_value();
+        return;
+      }
+      if (std::find(skipped.begin(), skipped.end(), key) != skipped.end())
+        cursor.fail("duplicate field `" + key + "`");
+      skipped.push_back(key);
+      static_cast<void>(cursor.read_value(/*refuse_repeated_keys=*/true));
+      return;
+    }
+    if (seen[index]) cursor.fail("duplicate field `" + key + "`");
+    seen[index] = true;
+    on_field(index);
+  });
+  return seen;
+}
+
 template <class T>
 void read_value(JsonCursor& cursor, const Options& options, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -67,7 +115,7 @@ void read_value(JsonCursor& cursor, const Options& options, T& out) {
   } else if constexpr (std::is_same_v<T, kelvo::Json>) {
     out = cursor.read_value(!options.json_keeps_last_repeat);
   } else if constexpr (NamedEnum<T>) {
-    out = json_record::read_enum<T>(cursor, enum_names_of<T>());
+    out = read_enum<T>(cursor, enum_names_of<T>());
   } else if constexpr (IsOptional<T>::value) {
     if (cursor.take_null()) {
       out.reset();
@@ -102,7 +150,8 @@ bool refuses_unknown_keys(const Options& options) {
 
 template <class Struct, class Member, Member Struct::*Pointer>
 void require(const JsonCursor& cursor, bool seen, const Field<Struct, Member, Pointer>& field) {
-  if (!may_be_absent(field) && !seen) json_record::fail_missing(cursor, key_of(field));
+  if (!may_be_absent(field) && !seen)
+    cursor.fail("missing field `" + std::string(key_of(field)) + "`");
 }
 
 template <class Struct, class Member, Member Struct::*Pointer>
@@ -140,6 +189,18 @@ void read_member(JsonCursor& cursor, const Options& options, const Table& table,
       table.members);
 }
 
+// Whether every member from `first` on may be absent, so that an array form
+// may end before them.
+template <Described T>
+constexpr bool rest_may_be_absent(std::size_t first) {
+  return std::apply(
+      [&](const auto&... field) {
+        std::size_t at = 0;
+        return ((at++ < first || may_be_absent(field)) && ...);
+      },
+      members_of<T>());
+}
+
 template <Described T>
 void read_array_form(JsonCursor& cursor, const Options& options, T& out) {
   static constexpr auto kTable = table_of<T>();
@@ -153,21 +214,22 @@ void read_array_form(JsonCursor& cursor, const Options& options, T& out) {
     }
     ++count;
   });
-  if (count != kCount) fail_length(cursor, count, kTable.name, kCount);
+  const bool ends_early = count < kCount && !(ArrayForm<T> && rest_may_be_absent<T>(count));
+  if (count > kCount || ends_early) fail_length(cursor, count, kTable.name, kCount);
 }
 
 template <Described T>
 void read_value(JsonCursor& cursor, const Options& options, T& out) {
-  if (options.struct_arrays && cursor.peek() == '[') {
+  if ((options.struct_arrays || ArrayForm<T>)&&cursor.peek() == '[') {
     read_array_form(cursor, options, out);
     return;
   }
   static constexpr auto kTable = table_of<T>();
   static constexpr auto kKeys = keys_of<T>();
-  static_assert(kKeys.size() <= json_record::SeenKeys().size());
-  const json_record::SeenKeys seen = json_record::read_members(
-      cursor, kTable.name, kKeys, refuses_unknown_keys<T>(options),
-      [&](std::size_t index) { read_member(cursor, options, kTable, index, out); });
+  static_assert(kKeys.size() <= SeenKeys().size());
+  const SeenKeys seen =
+      read_members(cursor, options, kTable.name, kKeys, refuses_unknown_keys<T>(options),
+                   [&](std::size_t index) { read_member(cursor, options, kTable, index, out); });
   std::apply(
       [&](const auto&... field) {
         std::size_t at = 0;

@@ -21,6 +21,7 @@
 // inside a std::optional, which null leaves absent as ever).
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,17 @@ struct Options {
   UnknownKeys unknown_keys = UnknownKeys::Refuse;
   // How deeply objects and arrays may nest; the document's own is level 1.
   int max_depth = 127;
-  // A struct may also be written as the array of its members' values, in
-  // the order KELVO_FIELDS lists them.
+  // A struct may also be written as the array of all its members' values,
+  // in the order KELVO_FIELDS lists them (KELVO_FIELDS_ARRAY_FORM lets
+  // one struct be so written, the last ones left out when they may be absent).
   bool struct_arrays = false;
   // kelvo::Json members keep the last of a repeated key, as a plain JSON
   // parser would, instead of refusing it.
   bool json_keeps_last_repeat = false;
+  // Skipped unknown keys are read whole, so that a repeat among them or
+  // inside their values is refused as anywhere else: for a peer's reply
+  // that is refused for any repeated key.
+  bool refuse_repeats_in_skipped = false;
 };
 
 struct Error {
@@ -56,6 +62,12 @@ struct Error {
   // 4 column 14".
   std::string text() const;
 };
+
+// The words of two refusals, shared with the argument decoder:
+// "unknown field `x`, expected one of `a`, `b`" and "unknown variant `x`,
+// expected `a`".
+std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys);
+std::string unknown_variant_message(std::string_view name, std::span<const std::string_view> names);
 
 // Reads the document in `text`, whose type T is described by KELVO_FIELDS.
 template <class T>

@@ -1,8 +1,8 @@
 #pragma once
-// A strict reader over JSON text that record readers (kelvo/base/json_record.h,
-// kelvo/base/fields.h) drive token by token, so that they see repeated keys
-// and can name where reading stopped: the line and column, and the path of
-// the value ("commands[2].mode"). Kept values nest at most max_depth - 1
+// A strict reader over JSON text that record readers (kelvo/base/fields.h)
+// drive token by token, so that they see repeated keys and can name where
+// reading stopped: the line and column, and the path of the value
+// ("commands[2].mode"). Kept values nest at most max_depth - 1
 // levels; values that a record skips are walked with a counter, never
 // recursively, so any depth costs no stack.
 

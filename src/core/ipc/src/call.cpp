@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "kelvo/base/fields.h"
 #include "kelvo/base/invalid_type.h"
-#include "kelvo/base/json_record.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/ipc/router.h"
 
@@ -20,11 +20,11 @@ std::string missing_key_reason(std::string_view command, std::string_view key) {
 }
 
 std::string unknown_field_reason(std::string_view key, std::span<const std::string_view> keys) {
-  return kelvo::json_record::unknown_field_message(key, keys);
+  return kelvo::fields::unknown_field_message(key, keys);
 }
 
 std::string unknown_variant_reason(std::string_view name, std::span<const std::string_view> names) {
-  return kelvo::json_record::unknown_variant_message(name, names);
+  return kelvo::fields::unknown_variant_message(name, names);
 }
 
 std::string length_reason(std::size_t length, std::string_view name, std::size_t most) {

@@ -6,10 +6,30 @@ namespace kelvo::extension_manifest {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kAccessoryKeys = {"type", "default", "options"};
 constexpr std::array<std::string_view, 1> kAccessoryVariants = {"dropdown"};
 
 enum class AccessoryKind { Dropdown };
+
+// The accessory as written: tagged by "type", whose one variant the record
+// does not keep.
+struct TaggedAccessory {
+  AccessoryKind type{};
+  std::optional<std::string> default_value;
+  std::vector<SearchBarAccessoryDropdownOption> options;
+};
+
+AccessoryKind read_accessory_kind(detail::Cursor& cursor, const fields::Options& options) {
+  if (cursor.peek() != '"') cursor.fail_type("variant identifier");
+  AccessoryKind kind{};
+  fields::read_at(cursor, options, kind);
+  return kind;
+}
+
+KELVO_ENUM_NAMES(AccessoryKind, kAccessoryVariants);
+KELVO_FIELDS(TaggedAccessory, type, default_value, options);
+KELVO_FIELDS_UNKNOWN_KEYS(TaggedAccessory, Skip);
+KELVO_FIELD_KEY(TaggedAccessory, default_value, "default");
+KELVO_FIELD_READER(TaggedAccessory, type, read_accessory_kind);
 
 }  // namespace
 
@@ -27,22 +47,11 @@ bool is_selectable_value(const std::vector<SearchBarAccessoryDropdownOption>& op
 
 namespace detail {
 
-// Tagged by "type", whose one variant the record does not keep.
 SearchBarAccessory read_accessory(Cursor& cursor, const fields::Options& options) {
-  SearchBarAccessory out;
-  json_record::read_record(
-      cursor, {"internally tagged enum SearchBarAccessory", kAccessoryKeys, false, {0, 2}},
-      [&](std::size_t key) {
-        if (key == 0) {
-          if (cursor.peek() != '"') cursor.fail_type("variant identifier");
-          json_record::read_enum<AccessoryKind>(cursor, kAccessoryVariants);
-        } else if (key == 1) {
-          fields::read_at(cursor, options, out.default_value);
-        } else {
-          fields::read_at(cursor, options, out.options);
-        }
-      });
-  return out;
+  if (cursor.peek() != '{') cursor.fail_type("internally tagged enum SearchBarAccessory");
+  TaggedAccessory tagged;
+  fields::read_at(cursor, options, tagged);
+  return {std::move(tagged.default_value), std::move(tagged.options)};
 }
 
 }  // namespace detail

@@ -17,11 +17,9 @@ kelvo::Json read_permission_args(Cursor& cursor, const fields::Options&) {
 std::vector<ManifestTool> read_tools(Cursor& cursor, const fields::Options& options) {
   auto tool_options = options;
   tool_options.struct_arrays = true;
-  return json_record::read_list(cursor, [&] {
-    ManifestTool tool;
-    fields::read_at(cursor, tool_options, tool);
-    return tool;
-  });
+  std::vector<ManifestTool> tools;
+  fields::read_at(cursor, tool_options, tools);
+  return tools;
 }
 
 }  // namespace detail

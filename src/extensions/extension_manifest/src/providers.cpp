@@ -8,12 +8,13 @@ namespace {
 std::vector<ManifestWebProvider> read_web_providers(detail::Cursor& cursor,
                                                     const fields::Options& options,
                                                     std::string_view record_name) {
-  return json_record::read_list(cursor, [&] {
+  std::vector<ManifestWebProvider> out;
+  if (cursor.peek() != '[') cursor.fail_type("a sequence");
+  cursor.each_element([&] {
     if (cursor.peek() != '{') cursor.fail_type(record_name);
-    ManifestWebProvider provider;
-    fields::read_at(cursor, options, provider);
-    return provider;
+    fields::read_at(cursor, options, out.emplace_back());
   });
+  return out;
 }
 
 template <class Provider>

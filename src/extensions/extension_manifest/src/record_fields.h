@@ -12,7 +12,6 @@
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
-#include "kelvo/base/json_record.h"
 #include "kelvo/extension_manifest/manifest.h"
 
 namespace kelvo::extension_manifest {

@@ -1,7 +1,6 @@
 #include "kelvo/sync_messages/item_messages.h"
 
-#include <algorithm>
-
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_text.h"
@@ -28,86 +27,35 @@ kelvo::Json to_json(const ItemPushItem& item) {
 // unknown keys are ignored (read, so their repeated keys count too),
 // nesting is bounded, null is an absent optional.
 constexpr int kPullPageMaxDepth = 65;  // as strict_json: 64 levels below the page
+constexpr fields::Options kPullPageOptions{.unknown_keys = fields::UnknownKeys::Skip,
+                                           .refuse_repeats_in_skipped = true};
 
-// Calls `on_key(key, first)` for each member; a key given twice fails.
-template <class OnKey>
-void each_unique_member(JsonCursor& cursor, OnKey&& on_key) {
-  if (cursor.peek() != '{') cursor.fail_type("an object");
-  std::vector<std::string> seen;
-  cursor.each_member([&](const std::string& key) {
-    if (std::find(seen.begin(), seen.end(), key) != seen.end())
-      cursor.fail("repeated member \"" + key + "\"");
-    seen.push_back(key);
-    on_key(key);
+std::vector<ItemRecord> read_items(JsonCursor& cursor, const fields::Options& options) {
+  if (cursor.peek() != '[') cursor.fail_type("an array");
+  std::vector<ItemRecord> items;
+  cursor.each_element([&] {
+    if (cursor.peek() != '{') cursor.fail_type("an object");
+    fields::read_at(cursor, options, items.emplace_back());
   });
+  return items;
 }
 
-void read_unknown(JsonCursor& cursor) { static_cast<void>(cursor.read_value(true)); }
+}  // namespace
 
-std::optional<std::string> read_optional_text(JsonCursor& cursor) {
-  if (cursor.take_null()) return std::nullopt;
-  return cursor.read_string();
-}
+KELVO_FIELDS(ItemRecord, id, category_id, payload, content_hash_hex, version, deleted,
+             deleted_at_iso, updated_at_iso);
+KELVO_FIELDS(ItemPullPage, items, has_more, server_version);
+KELVO_FIELD_READER(ItemPullPage, items, read_items);
 
-std::int64_t read_int64(JsonCursor& cursor) { return cursor.read_i64(INT64_MIN, INT64_MAX, "i64"); }
+namespace {
 
-ItemRecord read_record(JsonCursor& cursor) {
-  ItemRecord record;
-  bool id = false, category = false, version = false, deleted = false;
-  each_unique_member(cursor, [&](const std::string& key) {
-    if (key == "id") {
-      record.id = cursor.read_string();
-      id = true;
-    } else if (key == "categoryId") {
-      record.category_id = cursor.read_string();
-      category = true;
-    } else if (key == "payload") {
-      record.payload = read_optional_text(cursor);
-    } else if (key == "contentHashHex") {
-      record.content_hash_hex = read_optional_text(cursor);
-    } else if (key == "version") {
-      record.version = read_int64(cursor);
-      version = true;
-    } else if (key == "deleted") {
-      record.deleted = cursor.read_bool();
-      deleted = true;
-    } else if (key == "deletedAtIso") {
-      record.deleted_at_iso = read_optional_text(cursor);
-    } else if (key == "updatedAtIso") {
-      record.updated_at_iso = read_optional_text(cursor);
-    } else {
-      read_unknown(cursor);
-    }
-  });
-  if (!id) cursor.fail("missing field `id`");
-  if (!category) cursor.fail("missing field `categoryId`");
-  if (!version) cursor.fail("missing field `version`");
-  if (!deleted) cursor.fail("missing field `deleted`");
-  return record;
-}
-
-ItemPullPage read_page(JsonCursor& cursor) {
-  ItemPullPage page;
-  bool items = false, has_more = false, server_version = false;
-  each_unique_member(cursor, [&](const std::string& key) {
-    if (key == "items") {
-      if (cursor.peek() != '[') cursor.fail_type("an array");
-      cursor.each_element([&] { page.items.push_back(read_record(cursor)); });
-      items = true;
-    } else if (key == "hasMore") {
-      page.has_more = cursor.read_bool();
-      has_more = true;
-    } else if (key == "serverVersion") {
-      page.server_version = read_int64(cursor);
-      server_version = true;
-    } else {
-      read_unknown(cursor);
-    }
-  });
-  if (!items) cursor.fail("missing field `items`");
-  if (!has_more) cursor.fail("missing field `hasMore`");
-  if (!server_version) cursor.fail("missing field `serverVersion`");
-  return page;
+// The reader's "duplicate field `x`" in the words of every other body.
+std::string body_wording(std::string message) {
+  constexpr std::string_view kRepeat = "duplicate field `";
+  if (message.starts_with(kRepeat) && message.ends_with('`'))
+    return "repeated member \"" +
+           message.substr(kRepeat.size(), message.size() - kRepeat.size() - 1) + "\"";
+  return message;
 }
 
 std::string element_where(const strict_json::Body& body, std::string_view key, std::size_t i) {
@@ -152,12 +100,15 @@ Expected<ItemPullPage, std::string> read_pull_page(std::string_view body) {
   if (!utf8::is_valid(body)) return Unexpected(std::string(kName) + ": not valid UTF-8");
   try {
     JsonCursor cursor(body, true, kPullPageMaxDepth);
-    auto page = read_page(cursor);
+    if (cursor.peek() != '{') cursor.fail_type("an object");
+    ItemPullPage page;
+    fields::read_at(cursor, kPullPageOptions, page);
     cursor.expect_end();
     return page;
   } catch (const JsonReadFailure& e) {
     std::string where = e.path.empty() ? std::string(kName) : std::string(kName) + "." + e.path;
-    return Unexpected(where + ": " + e.what());
+    return Unexpected(where + ": " + body_wording(e.message) + " at line " +
+                      std::to_string(e.line) + " column " + std::to_string(e.column));
   }
 }
 

@@ -3,71 +3,35 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <string_view>
 
 #include "kelvo/argument_model/argument_model.h"
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_cursor.h"
 
 namespace kelvo::argument_model {
 
 namespace {
 
-constexpr std::string_view kKeys[] = {"args",   "persisted", "values",
-                                      "edited", "confirmed", "requireAnyOf"};
-
-[[noreturn]] void refuse(std::string_view key, std::string_view why) {
-  throw std::invalid_argument(std::string(key) + ": " + std::string(why));
+std::vector<CommandArgument> read_args(JsonCursor& cursor, const fields::Options&) {
+  auto args = extension_manifest::read_command_arguments(cursor.read_value());
+  if (!args) cursor.fail(args.error().message);
+  return std::move(*args);
 }
 
-NamedValues read_named_values(std::string_view key, const kelvo::Json& value) {
-  if (!value.is_object()) refuse(key, "expected an object of strings");
-  NamedValues out;
-  for (const auto& [name, text] : value.items()) {
-    if (!text.is_string()) refuse(key, "the value of \"" + name + "\" is not a string");
-    out.emplace(name, text.get<std::string>());
-  }
-  return out;
-}
+}  // namespace
 
-std::vector<std::string> read_names(std::string_view key, const kelvo::Json& value) {
-  if (!value.is_array()) refuse(key, "expected an array of strings");
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const auto& name : value) {
-    if (!name.is_string()) refuse(key, "expected an array of strings");
-    out.push_back(name.get<std::string>());
-  }
-  return out;
-}
+KELVO_FIELDS(ResolveArgumentModelRequest, args, persisted, values, edited, confirmed,
+             require_any_of);
+KELVO_FIELDS_UNKNOWN_KEYS(ResolveArgumentModelRequest, Skip);
+KELVO_FIELDS_ARRAY_FORM(ResolveArgumentModelRequest);
+KELVO_FIELD_DEFAULTED(ResolveArgumentModelRequest, persisted);
+KELVO_FIELD_DEFAULTED(ResolveArgumentModelRequest, values);
+KELVO_FIELD_DEFAULTED(ResolveArgumentModelRequest, edited);
+KELVO_FIELD_DEFAULTED(ResolveArgumentModelRequest, confirmed);
+KELVO_FIELD_READER(ResolveArgumentModelRequest, args, read_args);
 
-// One member by its position in kKeys.
-void read_member(std::size_t index, const kelvo::Json& value,
-                 ResolveArgumentModelRequest& request) {
-  const std::string_view key = kKeys[index];
-  switch (index) {
-    case 0: {
-      auto args = extension_manifest::read_command_arguments(value);
-      if (!args) refuse(key, args.error().message);
-      request.args = std::move(*args);
-      break;
-    }
-    case 1:
-      request.persisted = read_named_values(key, value);
-      break;
-    case 2:
-      request.values = read_named_values(key, value);
-      break;
-    case 3:
-      request.edited = read_names(key, value);
-      break;
-    case 4:
-      request.confirmed = read_names(key, value);
-      break;
-    default:
-      if (!value.is_null()) request.require_any_of = read_names(key, value);
-      break;
-  }
-}
+namespace {
 
 kelvo::Json payload_json(const ArgumentPayloadValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -78,19 +42,9 @@ kelvo::Json payload_json(const ArgumentPayloadValue& value) {
 }  // namespace
 
 void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request) {
-  request = {};
-  if (json.is_array()) {
-    if (json.empty()) refuse("request", "an array request needs at least \"args\"");
-    if (json.size() > std::size(kKeys)) refuse("request", "more than six members");
-    for (std::size_t i = 0; i < json.size(); ++i) read_member(i, json[i], request);
-    return;
-  }
-  if (!json.is_object()) refuse("request", "expected an object");
-  if (!json.contains("args")) refuse("request", "missing field `args`");
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-    auto found = json.find(kKeys[i]);
-    if (found != json.end()) read_member(i, *found, request);
-  }
+  auto read = fields::read_parsed<ResolveArgumentModelRequest>(json);
+  if (!read) throw std::invalid_argument(read.error().text());
+  request = std::move(*read);
 }
 
 void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution) {

@@ -1,6 +1,5 @@
-#include <array>
-
-#include "kelvo/base/invalid_type.h"
+#include "kelvo/base/fields.h"
+#include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/dynamic_commands/registry.h"
 
@@ -8,100 +7,34 @@ namespace kelvo::dynamic_commands {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kKeys = {"id",        "name",      "description", "icon",
-                                                   "typeLabel", "arguments", "requireAnyOf"};
-constexpr std::size_t kRequiredCount = 2;
-
-struct Refusal {
-  std::string message;
-};
-
-std::string describe(const kelvo::Json& value) {
-  switch (value.type()) {
-    case kelvo::Json::value_t::null:
-      return "null";
-    case kelvo::Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case kelvo::Json::value_t::string:
-      return "string \"" + value.get<std::string>() + "\"";
-    case kelvo::Json::value_t::array:
-      return "sequence";
-    case kelvo::Json::value_t::object:
-      return "map";
-    case kelvo::Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    default:
-      return "integer `" + value.dump() + "`";
-  }
+std::vector<extension_manifest::CommandArgument> read_arguments(JsonCursor& cursor,
+                                                                const fields::Options&) {
+  if (cursor.peek() != '[') cursor.fail_type("a sequence");
+  auto arguments = extension_manifest::read_command_arguments(cursor.read_value());
+  if (!arguments) cursor.fail(arguments.error().message);
+  return std::move(*arguments);
 }
 
-[[noreturn]] void refuse_type(const kelvo::Json& value, std::string_view expected) {
-  throw Refusal{invalid_type(describe(value), expected)};
-}
+}  // namespace
 
-std::string text(const kelvo::Json& value) {
-  if (!value.is_string()) refuse_type(value, "a string");
-  return value.get<std::string>();
-}
+KELVO_FIELDS(RegisteredCommand, id, name, description, icon, type_label, arguments, require_any_of);
+KELVO_FIELDS_UNKNOWN_KEYS(RegisteredCommand, Skip);
+KELVO_FIELDS_ARRAY_FORM(RegisteredCommand);
+KELVO_FIELD_DEFAULTED(RegisteredCommand, arguments);
+KELVO_FIELD_READER(RegisteredCommand, arguments, read_arguments);
 
-std::optional<std::string> optional_text(const kelvo::Json& value) {
-  if (value.is_null()) return std::nullopt;
-  return text(value);
-}
+namespace {
 
-// Reads the value of kKeys[index] into `out`.
-void read_field(RegisteredCommand& out, std::size_t index, const kelvo::Json& value) {
-  switch (index) {
-    case 0:
-      out.id = text(value);
-      break;
-    case 1:
-      out.name = text(value);
-      break;
-    case 2:
-      out.description = optional_text(value);
-      break;
-    case 3:
-      out.icon = optional_text(value);
-      break;
-    case 4:
-      out.type_label = optional_text(value);
-      break;
-    case 5: {
-      if (!value.is_array()) refuse_type(value, "a sequence");
-      auto arguments = extension_manifest::read_command_arguments(value);
-      if (!arguments) throw Refusal{arguments.error().message};
-      out.arguments = std::move(*arguments);
-      break;
-    }
-    case 6:
-      if (value.is_null()) break;
-      if (!value.is_array()) refuse_type(value, "a sequence");
-      out.require_any_of.emplace();
-      for (const auto& name : value) out.require_any_of->push_back(text(name));
-      break;
-  }
-}
-
-RegisteredCommand read_one(const kelvo::Json& value) {
-  RegisteredCommand out;
-  if (value.is_array()) {
-    if (value.size() < kRequiredCount || value.size() > kKeys.size()) {
-      throw Refusal{"invalid length " + std::to_string(value.size()) +
-                    ", expected struct RegisteredCommand with 7 elements"};
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) read_field(out, i, value[i]);
-    return out;
-  }
-  if (!value.is_object()) refuse_type(value, "struct RegisteredCommand");
-  // The parsed object visits its keys in ascending order.
-  for (const auto& [key, member] : value.items()) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      if (kKeys[i] == key) read_field(out, i, member);
-    }
-  }
-  for (std::size_t i = 0; i < kRequiredCount; ++i) {
-    if (!value.contains(kKeys[i])) throw Refusal{"missing field `" + std::string(kKeys[i]) + "`"};
+// The refusal is the reader's message alone, without its path.
+template <class T>
+Expected<T, std::string> read_parsed_value(const kelvo::Json& value) {
+  const std::string text = kelvo::dump_lossy(value);
+  JsonCursor cursor(text, false);
+  T out{};
+  try {
+    fields::read_at(cursor, {}, out);
+  } catch (const JsonReadFailure& failure) {
+    return Unexpected(failure.message);
   }
   return out;
 }
@@ -109,23 +42,13 @@ RegisteredCommand read_one(const kelvo::Json& value) {
 }  // namespace
 
 Expected<std::vector<RegisteredCommand>, std::string> read_registrations(const kelvo::Json& value) {
-  try {
-    if (!value.is_array()) refuse_type(value, "a sequence");
-    std::vector<RegisteredCommand> out;
-    out.reserve(value.size());
-    for (const auto& registration : value) out.push_back(read_one(registration));
-    return out;
-  } catch (const Refusal& refusal) {
-    return Unexpected(refusal.message);
-  }
+  return read_parsed_value<std::vector<RegisteredCommand>>(value);
 }
 
 void from_json(const kelvo::Json& value, RegisteredCommand& out) {
-  try {
-    out = read_one(value);
-  } catch (const Refusal& refusal) {
-    throw kelvo::Json::type_error::create(302, refusal.message, &value);
-  }
+  auto read = read_parsed_value<RegisteredCommand>(value);
+  if (!read) throw kelvo::Json::type_error::create(302, read.error(), &value);
+  out = std::move(*read);
 }
 
 }  // namespace kelvo::dynamic_commands

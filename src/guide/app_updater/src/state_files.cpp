@@ -4,13 +4,22 @@
 #include <system_error>
 
 #include "kelvo/base/atomic_file.h"
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/small_file.h"
-#include "kelvo/base/strict_json.h"
+#include "kelvo/base/utf8.h"
 #include "kelvo/host/json_store.h"
 
 namespace kelvo::app_updater {
+
+// The file as written: snake_case keys, a null or absent date, any other key
+// ignored.
+KELVO_FIELDS(DailyCheckState, last_check_date, first_install_pending);
+KELVO_FIELD_KEY(DailyCheckState, last_check_date, "last_check_date");
+KELVO_FIELD_KEY(DailyCheckState, first_install_pending, "first_install_pending");
+KELVO_FIELD_DEFAULTED(DailyCheckState, first_install_pending);
+KELVO_FIELDS_UNKNOWN_KEYS(DailyCheckState, Skip);
 
 namespace {
 
@@ -107,26 +116,10 @@ std::string today_local_date() { return local_date(std::time(nullptr)); }
 
 std::optional<DailyCheckState> read_daily_check(const std::filesystem::path& dir) {
   auto text = read_state_file(dir / kDailyCheckFile);
-  if (!text) return std::nullopt;
-  try {
-    const auto parsed = kelvo::strict_json::parse(*text, kDailyCheckFile);
-    if (!parsed.is_object()) return std::nullopt;
-    DailyCheckState state;
-    if (const auto date = parsed.find("last_check_date"); date != parsed.end()) {
-      if (date->is_string()) {
-        state.last_check_date = date->get<std::string>();
-      } else if (!date->is_null()) {
-        return std::nullopt;
-      }
-    }
-    if (const auto pending = parsed.find("first_install_pending"); pending != parsed.end()) {
-      if (!pending->is_boolean()) return std::nullopt;
-      state.first_install_pending = pending->get<bool>();
-    }
-    return state;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (!text || !utf8::is_valid(*text)) return std::nullopt;
+  auto state = fields::read<DailyCheckState>(*text);
+  if (!state) return std::nullopt;
+  return std::move(*state);
 }
 
 DayFlags flags_for_dir(const std::filesystem::path& dir, std::string_view today) {

@@ -26,7 +26,7 @@ struct StatusBarItem {
 };
 
 // Reads the object form or the positional array form (at most ten values);
-// throws kelvo::Json exceptions on a wrong type.
+// throws std::invalid_argument naming the fault and where it is.
 void from_json(const kelvo::Json& json, StatusBarItem& item);
 void to_json(kelvo::Json& json, const StatusBarItem& item);
 

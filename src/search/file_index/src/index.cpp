@@ -79,8 +79,7 @@ std::vector<std::string> keys_of(const std::vector<std::string>& roots) {
 // rows at a time, within cache. A single pass by all the bits would scatter
 // each row to a place of its own, a miss a row; two passes over the whole
 // index would stream it through memory twice.
-std::vector<std::uint32_t> rows_by_hash(const std::vector<std::uint64_t>& hashes,
-                                        std::size_t count) {
+std::vector<std::uint32_t> rows_by_hash(std::span<const std::uint64_t> hashes, std::size_t count) {
   struct HashRow {
     std::uint64_t hash;
     std::uint32_t row;
@@ -205,8 +204,9 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
   }
 
   // Folder path -> row: the roots, then scanned folders in rank order, a
-  // later record replacing an earlier one for the same path. Keys point into root_keys, the
-  // entries' paths or owned_keys, all alive until the build is done.
+  // later record replacing an earlier one for the same path. Keys point into
+  // root_keys, the entries' paths or owned_keys, all alive until the build is
+  // done.
   std::unordered_map<std::string_view, std::uint32_t> folder_rows;
   std::deque<std::string> owned_keys;
   folder_rows.reserve(roots.size() + entries.size() / 4);
@@ -290,6 +290,11 @@ void FileIndex::append_row(const ScannedEntry& entry, std::string_view display_n
 
 void FileIndex::rebuild_path_lookup() { path_lookup_ = rows_by_hash(path_hashes_, sealed_); }
 
+std::vector<std::uint32_t> FileIndex::path_lookup_of(std::span<const std::uint64_t> path_hashes,
+                                                     std::uint64_t sealed) {
+  return rows_by_hash(path_hashes, sealed);
+}
+
 void FileIndex::extend_tombstones() {
   const std::size_t words = (entries_.size() + 63) / 64;
   if (tombstones_.size() < words) tombstones_.resize(words, 0);
@@ -339,7 +344,8 @@ std::optional<std::uint32_t> FileIndex::row_at_offset(std::uint64_t offset,
                                                       std::uint32_t& from) const {
   const std::size_t count = entries_.size();
   if (from >= count || entries_[from].lc_off > offset) return row_at_offset(offset);
-  // Galloping: the last row beginning at or before the offset lies in [low, high).
+  // Galloping: the last row beginning at or before the offset lies in [low,
+  // high).
   std::size_t low = from;
   std::size_t step = 1;
   std::size_t high = low + step;
@@ -464,10 +470,19 @@ IndexSnapshot FileIndex::to_snapshot() const {
 }
 
 std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot) {
+  if (snapshot.sealed > snapshot.path_hashes.size()) return std::nullopt;
+  std::vector<std::uint32_t> path_lookup = path_lookup_of(snapshot.path_hashes, snapshot.sealed);
+  return from_snapshot(std::move(snapshot), std::move(path_lookup));
+}
+
+std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot,
+                                                  std::vector<std::uint32_t> path_lookup) {
+  if (path_lookup.size() != snapshot.sealed) return std::nullopt;
   const std::uint64_t rows = snapshot.entries.size();
   if (snapshot.file_ids.size() != rows || snapshot.path_hashes.size() != rows) return std::nullopt;
   if (snapshot.roots_len > snapshot.sealed || snapshot.sealed > rows) return std::nullopt;
-  // Row numbers are u32 with one value reserved, so a larger table cannot be addressed.
+  // Row numbers are u32 with one value reserved, so a larger table cannot be
+  // addressed.
   if (rows >= kNoRow) return std::nullopt;
   for (const EntryMeta& meta : snapshot.entries) {
     if (std::uint64_t{meta.lc_off} + meta.lc_len > snapshot.lc_arena.size()) return std::nullopt;
@@ -486,7 +501,7 @@ std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot) {
   index.sealed_ = snapshot.sealed;
   index.roots_len_ = snapshot.roots_len;
   index.generation_ = snapshot.generation;
-  index.rebuild_path_lookup();
+  index.path_lookup_ = std::move(path_lookup);
   for (std::uint64_t row = index.sealed_; row < rows; ++row) {
     index.unsealed_lookup_[index.path_hashes_[row]] = static_cast<std::uint32_t>(row);
   }

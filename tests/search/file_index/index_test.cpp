@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "index_fixture.h"
@@ -121,6 +122,46 @@ TEST(FileIndexBuild, RowAtOffsetFromTheLastRowAnswersAsTheWholeSearch) {
   }
   std::uint32_t past = index.row_count() - 1;
   EXPECT_EQ(index.row_at_offset(0, past), index.row_at_offset(0));
+}
+
+// The lookup's order is the rows' by hash and then by row, however the
+// hashes fall: spread over every bucket, all alike, or crowded into one
+// bucket in falling order, as no real path hashes are but a planted file's
+// may be.
+TEST(FileIndexSnapshot, PathLookupOrdersRowsByHashThenRow) {
+  struct Case {
+    const char* label;
+    std::size_t rows;
+    std::size_t sealed;
+    std::uint64_t (*hash_of)(std::size_t row);
+  };
+  const Case cases[] = {
+      {"spread", 70'000, 70'000,
+       [](std::size_t row) -> std::uint64_t { return (row * 0x9E3779B97F4A7C15ull) ^ (row >> 3); }},
+      {"pairs of one hash", 5'000, 5'000,
+       [](std::size_t row) -> std::uint64_t { return (row / 2) * 0xC2B2AE3D27D4EB4Full; }},
+      {"all alike", 3'000, 3'000, [](std::size_t) { return std::uint64_t{42}; }},
+      {"one bucket, falling", 3'000, 3'000,
+       [](std::size_t row) { return std::uint64_t{0xFFFF} - row; }},
+      {"rows past sealed", 4'000, 1'000,
+       [](std::size_t row) -> std::uint64_t { return (4'000 - row) * 0x9E3779B97F4A7C15ull; }},
+  };
+  for (const Case& c : cases) {
+    IndexSnapshot snapshot;
+    snapshot.sealed = c.sealed;
+    snapshot.entries.resize(c.rows);
+    snapshot.file_ids.resize(c.rows);
+    for (std::size_t row = 0; row < c.rows; ++row) snapshot.path_hashes.push_back(c.hash_of(row));
+    std::vector<std::uint32_t> expected(c.sealed);
+    for (std::uint32_t row = 0; row < c.sealed; ++row) expected[row] = row;
+    const auto& hashes = snapshot.path_hashes;
+    std::sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+    });
+    const auto index = FileIndex::from_snapshot(snapshot);
+    ASSERT_TRUE(index) << c.label;
+    EXPECT_EQ(index->path_lookup(), expected) << c.label;
+  }
 }
 
 TEST(FileIndexBatch, UpsertRemoveAndGeneration) {

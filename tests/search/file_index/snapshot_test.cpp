@@ -60,6 +60,7 @@ TEST_F(SnapshotFile, RoundTripKeepsEveryFieldAndLookups) {
   EXPECT_EQ(a.lc_arena, b.lc_arena);
   EXPECT_EQ(a.disp_arena, b.disp_arena);
   EXPECT_EQ(a.tombstones, b.tombstones);
+  EXPECT_EQ(loaded->path_lookup(), index.path_lookup());
   EXPECT_EQ(loaded->generation(), 1u);
   EXPECT_EQ(loaded->sealed(), index.sealed());
   EXPECT_TRUE(loaded->lookup_path("/r/docs/new.txt")) << "rows added after build are found";

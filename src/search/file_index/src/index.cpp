@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <memory>
 #include <unordered_set>
 
 #include "kelvo/base/utf8.h"
@@ -71,41 +72,72 @@ std::vector<std::string> keys_of(const std::vector<std::string>& roots) {
 
 // Rows ordered by their path hash, ties by row. The hashes are uniform, so
 // by their top bit_width(rows) bits the rows fall into about one bucket per
-// row, and only the buckets that hold more than one are sorted. The order by
-// those bits takes two stable counting passes of half of them each, whose
-// writes go to a thousand places at once and so stay in cache: one pass over
-// all of them would scatter each row to a place of its own, a miss a row.
-std::vector<std::uint32_t> rows_by_hash(const std::vector<std::uint64_t>& hashes,
-                                        std::size_t count) {
-  using HashRow = std::pair<std::uint64_t, std::uint32_t>;
+// row, and only the buckets that hold more than one are sorted. One counting
+// pass over the whole index deals the rows by the upper half of those bits
+// to a thousand places at once, whose writes stay in cache; a second one
+// orders each of those groups by the lower half, a group of about a thousand
+// rows at a time, within cache. A single pass by all the bits would scatter
+// each row to a place of its own, a miss a row; two passes over the whole
+// index would stream it through memory twice.
+std::vector<std::uint32_t> rows_by_hash(std::span<const std::uint64_t> hashes, std::size_t count) {
+  struct HashRow {
+    std::uint64_t hash;
+    std::uint32_t row;
+  };
   const int bits = std::clamp(static_cast<int>(std::bit_width(count)), 1, 22);
   const int shift = 64 - bits;
-  const auto stable_pass = [count](const auto& hash_of, const auto& row_of, int digit_shift,
-                                   int digit_bits, std::vector<HashRow>& to) {
-    const std::uint64_t mask = (std::uint64_t{1} << digit_bits) - 1;
-    std::vector<std::uint32_t> starts((std::size_t{1} << digit_bits) + 1, 0);
-    for (std::size_t i = 0; i < count; ++i) ++starts[((hash_of(i) >> digit_shift) & mask) + 1];
-    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    for (std::size_t i = 0; i < count; ++i)
-      to[starts[(hash_of(i) >> digit_shift) & mask]++] = {hash_of(i), row_of(i)};
-  };
-  const int low_bits = bits / 2;
-  std::vector<HashRow> by_low(count);
-  stable_pass([&](std::size_t row) { return hashes[row]; },
-              [](std::size_t row) { return static_cast<std::uint32_t>(row); }, shift, low_bits,
-              by_low);
-  std::vector<HashRow> pairs(count);
-  stable_pass([&](std::size_t i) { return by_low[i].first; },
-              [&](std::size_t i) { return by_low[i].second; }, shift + low_bits, bits - low_bits,
-              pairs);
-  for (std::size_t first = 0; first < count;) {
-    std::size_t last = first + 1;
-    while (last < count && (pairs[last].first >> shift) == (pairs[first].first >> shift)) ++last;
-    if (last - first > 1) std::sort(pairs.begin() + first, pairs.begin() + last);
-    first = last;
+  const int group_bits = (bits + 1) / 2;
+  const int group_shift = 64 - group_bits;
+  const int digit_bits = bits - group_bits;
+  const std::uint64_t digit_mask = (std::uint64_t{1} << digit_bits) - 1;
+
+  std::vector<std::uint32_t> group_starts((std::size_t{1} << group_bits) + 1, 0);
+  for (std::size_t row = 0; row < count; ++row) ++group_starts[(hashes[row] >> group_shift) + 1];
+  for (std::size_t g = 1; g < group_starts.size(); ++g) group_starts[g] += group_starts[g - 1];
+  // Every element is written below before it is read.
+  const auto by_group = std::make_unique_for_overwrite<HashRow[]>(count);
+  {
+    std::vector<std::uint32_t> fill(group_starts.begin(), group_starts.end() - 1);
+    for (std::size_t row = 0; row < count; ++row) {
+      const std::uint64_t hash = hashes[row];
+      by_group[fill[hash >> group_shift]++] = {hash, static_cast<std::uint32_t>(row)};
+    }
   }
+
   std::vector<std::uint32_t> rows(count);
-  for (std::size_t i = 0; i < count; ++i) rows[i] = pairs[i].second;
+  std::vector<std::uint32_t> digit_starts((std::size_t{1} << digit_bits) + 1);
+  std::vector<HashRow> ordered;
+  for (std::size_t g = 0; g + 1 < group_starts.size(); ++g) {
+    const HashRow* const first = by_group.get() + group_starts[g];
+    const std::size_t size = group_starts[g + 1] - group_starts[g];
+    std::fill(digit_starts.begin(), digit_starts.end(), 0);
+    for (std::size_t i = 0; i < size; ++i)
+      ++digit_starts[((first[i].hash >> shift) & digit_mask) + 1];
+    for (std::size_t d = 1; d < digit_starts.size(); ++d) digit_starts[d] += digit_starts[d - 1];
+    ordered.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+      ordered[digit_starts[(first[i].hash >> shift) & digit_mask]++] = first[i];
+    // What is left out of order is the few rows that share all those bits
+    // with a neighbour: an insertion sort moves each of them a place or two.
+    // Both passes kept the rows of one hash in row order, and it keeps them
+    // so. Hashes that are not uniform (a planted snapshot) would make it
+    // quadratic: past a few moves a row, the group is sorted outright.
+    for (std::size_t i = 1, moves = 0; i < size; ++i) {
+      const HashRow moving = ordered[i];
+      std::size_t at = i;
+      for (; at > 0 && ordered[at - 1].hash > moving.hash; --at) ordered[at] = ordered[at - 1];
+      ordered[at] = moving;
+      moves += i - at;
+      if (moves > 8 * size) {
+        std::sort(ordered.begin(), ordered.end(), [](const HashRow& a, const HashRow& b) {
+          return a.hash != b.hash ? a.hash < b.hash : a.row < b.row;
+        });
+        break;
+      }
+    }
+    std::uint32_t* const out = rows.data() + group_starts[g];
+    for (std::size_t i = 0; i < size; ++i) out[i] = ordered[i].row;
+  }
   return rows;
 }
 
@@ -172,8 +204,9 @@ FileIndex FileIndex::build(const std::vector<std::string>& roots, std::vector<Sc
   }
 
   // Folder path -> row: the roots, then scanned folders in rank order, a
-  // later record replacing an earlier one for the same path. Keys point into root_keys, the
-  // entries' paths or owned_keys, all alive until the build is done.
+  // later record replacing an earlier one for the same path. Keys point into
+  // root_keys, the entries' paths or owned_keys, all alive until the build is
+  // done.
   std::unordered_map<std::string_view, std::uint32_t> folder_rows;
   std::deque<std::string> owned_keys;
   folder_rows.reserve(roots.size() + entries.size() / 4);
@@ -257,6 +290,11 @@ void FileIndex::append_row(const ScannedEntry& entry, std::string_view display_n
 
 void FileIndex::rebuild_path_lookup() { path_lookup_ = rows_by_hash(path_hashes_, sealed_); }
 
+std::vector<std::uint32_t> FileIndex::path_lookup_of(std::span<const std::uint64_t> path_hashes,
+                                                     std::uint64_t sealed) {
+  return rows_by_hash(path_hashes, sealed);
+}
+
 void FileIndex::extend_tombstones() {
   const std::size_t words = (entries_.size() + 63) / 64;
   if (tombstones_.size() < words) tombstones_.resize(words, 0);
@@ -306,7 +344,8 @@ std::optional<std::uint32_t> FileIndex::row_at_offset(std::uint64_t offset,
                                                       std::uint32_t& from) const {
   const std::size_t count = entries_.size();
   if (from >= count || entries_[from].lc_off > offset) return row_at_offset(offset);
-  // Galloping: the last row beginning at or before the offset lies in [low, high).
+  // Galloping: the last row beginning at or before the offset lies in [low,
+  // high).
   std::size_t low = from;
   std::size_t step = 1;
   std::size_t high = low + step;
@@ -431,10 +470,19 @@ IndexSnapshot FileIndex::to_snapshot() const {
 }
 
 std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot) {
+  if (snapshot.sealed > snapshot.path_hashes.size()) return std::nullopt;
+  std::vector<std::uint32_t> path_lookup = path_lookup_of(snapshot.path_hashes, snapshot.sealed);
+  return from_snapshot(std::move(snapshot), std::move(path_lookup));
+}
+
+std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot,
+                                                  std::vector<std::uint32_t> path_lookup) {
+  if (path_lookup.size() != snapshot.sealed) return std::nullopt;
   const std::uint64_t rows = snapshot.entries.size();
   if (snapshot.file_ids.size() != rows || snapshot.path_hashes.size() != rows) return std::nullopt;
   if (snapshot.roots_len > snapshot.sealed || snapshot.sealed > rows) return std::nullopt;
-  // Row numbers are u32 with one value reserved, so a larger table cannot be addressed.
+  // Row numbers are u32 with one value reserved, so a larger table cannot be
+  // addressed.
   if (rows >= kNoRow) return std::nullopt;
   for (const EntryMeta& meta : snapshot.entries) {
     if (std::uint64_t{meta.lc_off} + meta.lc_len > snapshot.lc_arena.size()) return std::nullopt;
@@ -453,7 +501,7 @@ std::optional<FileIndex> FileIndex::from_snapshot(IndexSnapshot snapshot) {
   index.sealed_ = snapshot.sealed;
   index.roots_len_ = snapshot.roots_len;
   index.generation_ = snapshot.generation;
-  index.rebuild_path_lookup();
+  index.path_lookup_ = std::move(path_lookup);
   for (std::uint64_t row = index.sealed_; row < rows; ++row) {
     index.unsealed_lookup_[index.path_hashes_[row]] = static_cast<std::uint32_t>(row);
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,6 +80,15 @@ class FileIndex {
                          std::uint64_t now);
   // None when the snapshot is inconsistent.
   static std::optional<FileIndex> from_snapshot(IndexSnapshot snapshot);
+  // The same with the path lookup made beforehand, by path_lookup_of from
+  // the snapshot's own hashes and sealed count, so that a reader can make it
+  // while it reads the rest; none too when it has not `sealed` rows.
+  static std::optional<FileIndex> from_snapshot(IndexSnapshot snapshot,
+                                                std::vector<std::uint32_t> path_lookup);
+  // Rows 0 .. sealed-1 ordered by their path hash, ties by row: the path
+  // lookup of an arena with these hashes. `sealed` is at most their count.
+  static std::vector<std::uint32_t> path_lookup_of(std::span<const std::uint64_t> path_hashes,
+                                                   std::uint64_t sealed);
   IndexSnapshot to_snapshot() const;
 
   void apply_batch(const std::vector<IndexUpdate>& updates);

@@ -69,6 +69,24 @@ void read_member(std::size_t index, const kelvo::Json& value,
   }
 }
 
+// Throws std::invalid_argument naming the fault.
+ResolveArgumentModelRequest read_or_throw(const kelvo::Json& json) {
+  ResolveArgumentModelRequest request;
+  if (json.is_array()) {
+    if (json.empty()) refuse("request", "an array request needs at least \"args\"");
+    if (json.size() > std::size(kKeys)) refuse("request", "more than six members");
+    for (std::size_t i = 0; i < json.size(); ++i) read_member(i, json[i], request);
+    return request;
+  }
+  if (!json.is_object()) refuse("request", "expected an object");
+  if (!json.contains("args")) refuse("request", "missing field `args`");
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    auto found = json.find(kKeys[i]);
+    if (found != json.end()) read_member(i, *found, request);
+  }
+  return request;
+}
+
 kelvo::Json payload_json(const ArgumentPayloadValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   const double number = std::get<double>(value);
@@ -77,19 +95,11 @@ kelvo::Json payload_json(const ArgumentPayloadValue& value) {
 
 }  // namespace
 
-void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request) {
-  request = {};
-  if (json.is_array()) {
-    if (json.empty()) refuse("request", "an array request needs at least \"args\"");
-    if (json.size() > std::size(kKeys)) refuse("request", "more than six members");
-    for (std::size_t i = 0; i < json.size(); ++i) read_member(i, json[i], request);
-    return;
-  }
-  if (!json.is_object()) refuse("request", "expected an object");
-  if (!json.contains("args")) refuse("request", "missing field `args`");
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-    auto found = json.find(kKeys[i]);
-    if (found != json.end()) read_member(i, *found, request);
+Expected<ResolveArgumentModelRequest, std::string> read_resolve_request(const kelvo::Json& json) {
+  try {
+    return read_or_throw(json);
+  } catch (const std::invalid_argument& refused) {
+    return Unexpected(std::string(refused.what()));
   }
 }
 

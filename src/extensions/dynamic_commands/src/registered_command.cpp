@@ -120,11 +120,11 @@ Expected<std::vector<RegisteredCommand>, std::string> read_registrations(const k
   }
 }
 
-void from_json(const kelvo::Json& value, RegisteredCommand& out) {
+Expected<RegisteredCommand, std::string> read_registration(const kelvo::Json& value) {
   try {
-    out = read_one(value);
+    return read_one(value);
   } catch (const Refusal& refusal) {
-    throw kelvo::Json::type_error::create(302, refusal.message, &value);
+    return Unexpected(refusal.message);
   }
 }
 

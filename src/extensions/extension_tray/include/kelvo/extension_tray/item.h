@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::extension_tray {
@@ -25,9 +26,13 @@ struct StatusBarItem {
   bool operator==(const StatusBarItem&) const = default;
 };
 
-// Reads the object form or the positional array form (at most ten values);
-// throws kelvo::Json exceptions on a wrong type.
-void from_json(const kelvo::Json& json, StatusBarItem& item);
+// The object form or the positional array form (at most ten values); "id"
+// and "text" may be absent, which validation then judges.
+KELVO_FIELDS(StatusBarItem, id, extension_id, icon, icon_path, title, text, checked, submenu,
+             enabled, separator);
+KELVO_FIELD_DEFAULTED(StatusBarItem, id);
+KELVO_FIELD_DEFAULTED(StatusBarItem, text);
+KELVO_FIELDS_ARRAY_FORM(StatusBarItem);
 void to_json(kelvo::Json& json, const StatusBarItem& item);
 
 }  // namespace kelvo::extension_tray

@@ -84,6 +84,10 @@ std::string debug_form(const BrowserKey& key) {
   return out;
 }
 
+Expected<BrowserId, std::string> read_browser_id(const kelvo::Json& value) {
+  return read_record<BrowserId>(value);
+}
+
 Expected<Tab, std::string> read_tab(const kelvo::Json& value) { return read_record<Tab>(value); }
 
 Expected<std::vector<Tab>, std::string> read_tab_list(const kelvo::Json& value) {

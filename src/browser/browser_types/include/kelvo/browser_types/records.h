@@ -40,6 +40,10 @@ struct BrowserId {
 // Other members are ignored.
 KELVO_FIELDS(BrowserId, family, variant, profile_id);
 KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
+// An argument's browser is read as the companions' records read it, whose
+// texts name the faulty member ("missing field `profileId`").
+Expected<BrowserId, std::string> read_browser_id(const kelvo::Json& value);
+KELVO_VALUE_READER(BrowserId, read_browser_id);
 
 // One browser build, whatever its profiles: the key of every per-browser
 // table. Variants compare byte for byte: "Chrome" is another build.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
@@ -137,13 +136,13 @@ Expected<std::string, StorageError> CredentialTarget::to_credential_id() const {
   return Unexpected(StorageError::validation("unknown credential target"));
 }
 
-void from_json(const Json& value, CredentialTarget& out) {
-  const auto refuse = [](std::string reason) { throw std::invalid_argument(std::move(reason)); };
+Expected<CredentialTarget, std::string> read_credential_target(const Json& value) {
+  using Refusal = Unexpected<std::string>;
   if (!value.is_object())
-    refuse(invalid_type(value.type_name(), "internally tagged enum CredentialTarget"));
+    return Refusal(invalid_type(value.type_name(), "internally tagged enum CredentialTarget"));
   const auto tag = value.find("type");
-  if (tag == value.end()) refuse("missing field `type`");
-  if (!tag->is_string()) refuse(invalid_type(tag->type_name(), "a variant name"));
+  if (tag == value.end()) return Refusal("missing field `type`");
+  if (!tag->is_string()) return Refusal(invalid_type(tag->type_name(), "a variant name"));
   struct Variant {
     std::string_view tag, field;
     CredentialTarget::Kind kind;
@@ -157,12 +156,12 @@ void from_json(const Json& value, CredentialTarget& out) {
   for (const auto& variant : kVariants) {
     if (name != variant.tag) continue;
     const auto field = value.find(variant.field);
-    if (field == value.end()) refuse("missing field `" + std::string(variant.field) + "`");
-    if (!field->is_string()) refuse(invalid_type(field->type_name(), "a string"));
-    out = {variant.kind, field->get<std::string>()};
-    return;
+    if (field == value.end()) return Refusal("missing field `" + std::string(variant.field) + "`");
+    if (!field->is_string()) return Refusal(invalid_type(field->type_name(), "a string"));
+    return CredentialTarget{variant.kind, field->get<std::string>()};
   }
-  refuse("unknown variant `" + name + "`, expected one of `provider`, `webSearch`, `webReader`");
+  return Refusal("unknown variant `" + name +
+                 "`, expected one of `provider`, `webSearch`, `webReader`");
 }
 
 std::string_view to_string(CredentialState state) {

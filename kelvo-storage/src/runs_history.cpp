@@ -9,9 +9,8 @@ namespace kelvo::storage::runs_history {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kKinds = {"ai-chat", "shell-script", "agent", "custom"};
-constexpr std::array<std::string_view, 5> kStatuses = {"pending", "running", "succeeded", "failed",
-                                                       "cancelled"};
+constexpr const auto& kKinds = kRunKindNames;
+constexpr const auto& kStatuses = kRunStatusNames;
 constexpr std::array<std::string_view, 5> kVariants = {"Pending", "Running", "Succeeded", "Failed",
                                                        "Cancelled"};
 

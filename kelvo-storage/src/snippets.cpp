@@ -16,12 +16,6 @@ constexpr std::string_view kColumns =
     "SELECT id, keyword, expansion, name, created_at, pinned, is_private, redacted_kinds, "
     "typeof(created_at), typeof(pinned), typeof(is_private) FROM snippets ";
 
-std::optional<std::string> optional_string(const kelvo::Json& in, const char* key) {
-  auto it = in.find(key);
-  if (it == in.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // A 32-bit integer flag; nothing for another type or a value out of range.
 std::optional<bool> read_flag(const Statement& statement, int column, int type_column) {
   if (statement.column_text(type_column) != "integer") return std::nullopt;
@@ -107,24 +101,6 @@ std::optional<std::string> stored_expansion(Connection& connection, std::string_
 }
 
 }  // namespace
-
-void from_json(const kelvo::Json& in, Snippet& out) {
-  out.id = in.at("id").get<std::string>();
-  out.keyword = optional_string(in, "keyword");
-  out.expansion = in.at("expansion").get<std::string>();
-  out.name = in.at("name").get<std::string>();
-  out.created_at = in.at("createdAt").get<double>();
-  auto flag = [&](const char* key) {
-    auto it = in.find(key);
-    return it != in.end() && !it->is_null() && it->get<bool>();
-  };
-  out.pinned = flag("pinned");
-  out.is_private = flag("isPrivate");
-  if (auto it = in.find("redactedKinds"); it != in.end() && !it->is_null())
-    out.redacted_kinds = it->get<std::vector<std::string>>();
-  else
-    out.redacted_kinds.reset();
-}
 
 void to_json(kelvo::Json& out, const Snippet& snippet) {
   out = kelvo::Json::object();

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_append.h"
@@ -38,17 +37,6 @@ kelvo::Json::object_t& object_for(kelvo::Json& out, std::size_t members) {
 
 std::string_view label_of(AccessKind kind) {
   return kind == AccessKind::Calendar ? "Calendar" : "Reminders";
-}
-
-void from_json(const kelvo::Json& json, AccessKind& kind) {
-  if (json == "calendar") {
-    kind = AccessKind::Calendar;
-  } else if (json == "reminders") {
-    kind = AccessKind::Reminders;
-  } else {
-    throw std::invalid_argument("unknown variant " + json.dump() +
-                                ", expected `calendar` or `reminders`");
-  }
 }
 
 std::string_view to_string(AccessState state) {

@@ -1,10 +1,10 @@
 #include "kelvo/platform/media.h"
 
 #include <array>
-#include <stdexcept>
 
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/platform/key_synthesiser.h"
 
@@ -103,18 +103,16 @@ std::string_view to_string(PlaybackStatus status) {
   return "stopped";
 }
 
-void from_json(const kelvo::Json& json, MediaTransportAction& action) {
+Expected<MediaTransportAction, std::string> read_transport_action(const kelvo::Json& json) {
   std::optional<MediaTransportAction> named;
   if (json.is_string()) {
     named = action_named(json.get<std::string>());
   } else if (json.is_object() && json.size() == 1 && json.begin().value().is_null()) {
     named = action_named(json.begin().key());
   }
-  if (!named)
-    throw std::invalid_argument("unknown variant " + json.dump() +
-                                ", expected one of `playPause`, `play`, `pause`, `next`, "
-                                "`previous`");
-  action = *named;
+  if (named) return *named;
+  return Unexpected("unknown variant " + kelvo::dump_lossy(json) +
+                    ", expected one of `playPause`, `play`, `pause`, `next`, `previous`");
 }
 
 void to_json(kelvo::Json& out, const MediaSessionInfo& session) {

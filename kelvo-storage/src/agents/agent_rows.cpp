@@ -2,7 +2,6 @@
 // the store's records.
 
 #include <array>
-#include <stdexcept>
 #include <utility>
 
 #include "kelvo/base/json_append.h"
@@ -14,36 +13,6 @@
 namespace kelvo::storage::agents {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kInputSourceTexts = {"selection", "clipboard", "argument",
-                                                               "none", "shortcodeMiss"};
-constexpr std::array<std::string_view, 4> kOutputActionTexts = {"replaceSelection", "copy", "paste",
-                                                                "hud"};
-constexpr std::array<std::string_view, 3> kRoleTexts = {"user", "assistant", "tool"};
-
-template <class Enum, std::size_t N>
-void read_variant(const kelvo::Json& value, const std::array<std::string_view, N>& texts,
-                  Enum& out) {
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < N; ++i)
-      if (text == texts[i]) {
-        out = static_cast<Enum>(i);
-        return;
-      }
-  }
-  std::string expected;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) expected += i + 1 == N ? " or " : ", ";
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
-    expected += "`" + std::string(texts[i]) + "`";
-#pragma GCC diagnostic pop
-  }
-  throw std::invalid_argument("unknown variant `" +
-                              value.dump(-1, ' ', false, kelvo::Json::error_handler_t::replace) +
-                              "`, expected one of " + expected);
-}
 
 template <class Enum, std::size_t N>
 std::string_view text_of(Enum value, const std::array<std::string_view, N>& texts) {
@@ -150,15 +119,6 @@ std::optional<MessageRole> role_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-void from_json(const kelvo::Json& value, SilentInputSource& source) {
-  read_variant(value, kInputSourceTexts, source);
-}
-void from_json(const kelvo::Json& value, SilentOutputAction& action) {
-  read_variant(value, kOutputActionTexts, action);
-}
-void from_json(const kelvo::Json& value, MessageRole& role) {
-  read_variant(value, kRoleTexts, role);
-}
 void to_json(kelvo::Json& value, SilentInputSource source) { value = to_string(source); }
 void to_json(kelvo::Json& value, SilentOutputAction action) { value = to_string(action); }
 void to_json(kelvo::Json& value, MessageRole role) { value = to_string(role); }

@@ -9,7 +9,6 @@
 #include "kelvo/base/ascii.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
-#include "kelvo/base/json_text.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
 
@@ -62,58 +61,11 @@ void put_json_text(kelvo::Json& out, const char* key, const std::optional<std::s
   if (!parsed.is_discarded()) out[key] = std::move(parsed);
 }
 
-std::optional<std::string> read_optional_string(const kelvo::Json& in, const char* key) {
-  auto it = in.find(key);
-  if (it == in.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<std::string> read_optional_json_text(const kelvo::Json& in, const char* key) {
-  auto it = in.find(key);
-  if (it == in.end() || it->is_null()) return std::nullopt;
-  return kelvo::dump_lossy(*it);
-}
-
 void put_cursor(kelvo::Json& out, const std::optional<Cursor>& cursor) {
   out["nextCursor"] = cursor ? kelvo::Json(*cursor) : kelvo::Json(nullptr);
 }
 
-// The object form of a value given as an array of its fields in order.
-kelvo::Json as_object(const kelvo::Json& in, std::initializer_list<const char*> keys,
-                      const char* type_name) {
-  if (in.is_object()) return in;
-  if (!in.is_array() || in.size() > keys.size())
-    throw kelvo::Json::type_error::create(302, std::string("expected ") + type_name, &in);
-  kelvo::Json object = kelvo::Json::object();
-  std::size_t i = 0;
-  for (const char* key : keys) {
-    if (i >= in.size()) break;
-    object[key] = in[i++];
-  }
-  return object;
-}
-
 }  // namespace
-
-void from_json(const kelvo::Json& raw, ClipboardItem& out) {
-  const auto in = as_object(raw,
-                            {"id", "type", "content", "preview", "createdAt", "favorite",
-                             "metadata", "sourceApp", "redactedKinds", "customTitle"},
-                            "struct ClipboardItem");
-  out.id = in.at("id").get<std::string>();
-  out.type = in.at("type").get<std::string>();
-  out.created_at = in.at("createdAt").get<double>();
-  out.favorite = in.at("favorite").get<bool>();
-  out.content = read_optional_string(in, "content");
-  out.preview = read_optional_string(in, "preview");
-  out.metadata = read_optional_json_text(in, "metadata");
-  out.source_app = read_optional_json_text(in, "sourceApp");
-  if (auto it = in.find("redactedKinds"); it != in.end() && !it->is_null())
-    out.redacted_kinds = it->get<std::vector<std::string>>();
-  else
-    out.redacted_kinds.reset();
-  out.custom_title = read_optional_string(in, "customTitle");
-}
 
 void to_json(kelvo::Json& out, const ClipboardItem& item) {
   out = kelvo::Json::object();

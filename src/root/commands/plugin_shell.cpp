@@ -31,15 +31,22 @@ PluginReply shell_execute(ipc::Call& call, const ShellExecuteArgs& args, host::S
   KELVO_TRY(auto program, plugin_scope(call).admit_program(args.program, roots.search_path));
   auto spec =
       platform::ProcessSpec::of(program.string(), args.args.value_or(std::vector<std::string>{}));
+  // Other options, and an "env" that is not an object, are not ours to refuse.
   if (args.options && args.options->is_object()) {
     const kelvo::Json& given = *args.options;
-    try {
-      if (given.contains("cwd") && !given["cwd"].is_null())
-        spec.working_dir = given["cwd"].get<std::string>();
-      if (given.contains("env") && given["env"].is_object())
-        spec.extra_env = given["env"].get<std::map<std::string, std::string>>();
-    } catch (const kelvo::Json::exception& e) {
-      return refuse_plugin_arg(call, "options", e.what());
+    ipc::detail::DecodeScope scope(call.command(), "options");
+    if (const auto cwd = given.find("cwd"); cwd != given.end() && !cwd->is_null()) {
+      scope.path += ".cwd";
+      auto read = ipc::detail::decode_value<std::string>(*cwd, scope);
+      if (!read) return refuse_plugin_arg(call, "options", read.error());
+      spec.working_dir = std::move(*read);
+      scope.path.resize(scope.top_length);
+    }
+    if (const auto env = given.find("env"); env != given.end() && env->is_object()) {
+      scope.path += ".env";
+      auto read = ipc::detail::decode_value<std::map<std::string, std::string>>(*env, scope);
+      if (!read) return refuse_plugin_arg(call, "options", read.error());
+      spec.extra_env = std::move(*read);
     }
   }
   return plugin_reply<platform::ProcessOutput>(

@@ -175,13 +175,12 @@ TEST(AgentRunnerStateTest, PermissionChoicesReadOnlyTheirFourNames) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.json);
-    McpPermissionChoice choice{};
-    const auto value = kelvo::Json::parse(test.json);
+    const auto choice = read_mcp_permission_choice(kelvo::Json::parse(test.json));
     if (test.choice) {
-      from_json(value, choice);
-      EXPECT_EQ(choice, *test.choice);
+      ASSERT_TRUE(choice) << choice.error();
+      EXPECT_EQ(*choice, *test.choice);
     } else {
-      EXPECT_THROW(from_json(value, choice), std::invalid_argument);
+      EXPECT_FALSE(choice);
     }
   }
 }

@@ -125,12 +125,11 @@ TEST(CredentialTargetTest, ReadsTheTaggedObjectAndNamesWhatIsWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    try {
-      const auto target = kelvo::Json::parse(c.json).get<CredentialTarget>();
-      EXPECT_EQ(std::to_string(static_cast<int>(target.kind)) + ":" + target.id, c.expected);
-    } catch (const std::invalid_argument& refused) {
-      EXPECT_EQ(refused.what(), c.expected);
-    }
+    const auto target = read_credential_target(kelvo::Json::parse(c.json));
+    if (target)
+      EXPECT_EQ(std::to_string(static_cast<int>(target->kind)) + ":" + target->id, c.expected);
+    else
+      EXPECT_EQ(target.error(), c.expected);
   }
 }
 

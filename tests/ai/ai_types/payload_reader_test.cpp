@@ -88,13 +88,6 @@ TEST(PayloadReader, EventsBecomeThePayloadOfTheSameName) {
   for (const auto& [event, payload] : cases) EXPECT_EQ(to_payload(event), payload);
 }
 
-TEST(PayloadReader, TheArgumentDecoderGetsTheMessage) {
-  EXPECT_EQ(kelvo::Json::parse(R"({"type":"done"})").get<ChatStreamEventPayload>(),
-            ChatStreamEventPayload(Done{}));
-  EXPECT_THROW(kelvo::Json::parse(R"({"type":"finished"})").get<ChatStreamEventPayload>(),
-               std::invalid_argument);
-}
-
 // Values as deep, as odd and as large as a sender may make them: each reader
 // answers with its error or its value, and nothing crashes.
 kelvo::Json nested_arrays(int depth) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include "kelvo/ai_types/provider_config.h"
@@ -129,22 +128,6 @@ TEST(ProviderConfigReader, RefusesWithTheDecodersText) {
   for (const auto& c : cases) {
     const auto read = read_provider_config(kelvo::Json::parse(c.text));
     EXPECT_EQ(read ? "" : read.error().message, c.error) << c.text;
-  }
-}
-
-TEST(ProviderConfigReader, TheArgumentDecoderGetsTheMessageForOneConfigOrAMap) {
-  const auto configs =
-      kelvo::Json::parse(
-          R"({"openai":{"enabled":true},"mine":{"enabled":false,"providerType":"ollama"}})")
-          .get<std::map<std::string, ProviderConfig>>();
-  ASSERT_EQ(configs.size(), 2u);
-  EXPECT_EQ(provider_kind(configs.at("mine"), "mine"), "ollama");
-  try {
-    kelvo::Json::parse(R"({"a":{"enabled":true},"b":{}})")
-        .get<std::map<std::string, ProviderConfig>>();
-    ADD_FAILURE() << "read";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "missing field `enabled`");
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(VendorSdkTest, EachProvidersLibraryFindsWhatOurParserFinds) {
       if (entry.at("fixture") == c.fixture) recording = &entry;
     ASSERT_NE(recording, nullptr);
     const Reading ours = our_reading(body, recording->at("provider").get<std::string>(),
-                                     recording->at("config").get<ai_types::ProviderConfig>());
+                                     *ai_types::read_provider_config(recording->at("config")));
 
     LoopbackServer server;
     const bool ndjson = std::string_view(c.fixture).ends_with(".ndjson");

@@ -106,33 +106,8 @@ TEST(BrowserRecordsTest, PageMatchAttrsAreStringsWrittenByName) {
   }
 }
 
-TEST(BrowserRecordsTest, ArgumentsReadTheirExactValues) {
-  PageAction action{};
-  kelvo::Json::parse(R"({"kind":"goBack","tab":1})").get_to(action);
-  EXPECT_EQ(action, PageAction::GoBack);
+TEST(BrowserRecordsTest, APageActionIsWrittenAsTheObjectNamingItsKind) {
   EXPECT_EQ(kelvo::Json(PageAction::ScrollToTop).dump(), R"({"kind":"scrollToTop"})");
-  for (const char* bad : {R"({"kind":"Reload"})", R"({})", R"("reload")"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_THROW(kelvo::Json::parse(bad).get_to(action), std::invalid_argument);
-  }
-  BrowserFamily family{};
-  kelvo::Json("safari").get_to(family);
-  EXPECT_EQ(family, BrowserFamily::Safari);
-  EXPECT_THROW(kelvo::Json("Chrome").get_to(family), std::invalid_argument);
-  EXPECT_THROW(kelvo::Json(0).get_to(family), std::invalid_argument);
-
-  PairDecision decision{};
-  kelvo::Json("deny").get_to(decision);
-  EXPECT_EQ(decision, PairDecision::Deny);
-  EXPECT_THROW(kelvo::Json("Allow").get_to(decision), std::invalid_argument);
-
-  OpenUrlTarget target;
-  kelvo::Json::parse(R"({"newWindow":true})").get_to(target);
-  EXPECT_EQ(target.new_window, true);
-  EXPECT_FALSE(target.browser);
-  EXPECT_THROW(
-      kelvo::Json::parse(R"({"browser":{"family":"firefox","variant":"firefox"}})").get_to(target),
-      std::invalid_argument);
 }
 
 TEST(BrowserRecordsTest, KeyDebugFormEqualityAndHash) {

@@ -132,6 +132,46 @@ TEST_F(ClipboardCommandsTest, ArgumentsAreReadAsDeclared) {
             "ready");
 }
 
+TEST_F(ClipboardCommandsTest, TheItemArgumentIsAnObjectOrTheArrayOfItsFields) {
+  struct Case {
+    const char* name;
+    json item;
+    const char* refusal;  // "" when recorded
+  };
+  const std::vector<Case> cases = {
+      {"object, unknown key",
+       {{"id", "a"}, {"type", "text"}, {"createdAt", 5}, {"favorite", false}, {"extra", 1}},
+       ""},
+      {"array of six", json::array({"b", "text", "c", nullptr, 5, true}), ""},
+      {"no favorite",
+       {{"id", "c"}, {"type", "text"}, {"createdAt", 5}},
+       "invalid args `item` for command `clipboard_record_capture`: command "
+       "clipboard_record_capture missing required key favorite"},
+      {"a text for a time",
+       {{"id", "d"}, {"type", "text"}, {"createdAt", "5"}, {"favorite", false}},
+       "invalid args `item` for command `clipboard_record_capture`: invalid type: string, "
+       "expected a number at item.createdAt"},
+      {"a number among the redacted kinds",
+       {{"id", "e"},
+        {"type", "text"},
+        {"createdAt", 5},
+        {"favorite", false},
+        {"redactedKinds", {1}}},
+       "invalid args `item` for command `clipboard_record_capture`: invalid type: number, "
+       "expected a string at item.redactedKinds[0]"},
+      {"a text for the item", "x",
+       "invalid args `item` for command `clipboard_record_capture`: invalid type: string, "
+       "expected an object"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke("clipboard_record_capture", {{"item", c.item}});
+    if (*c.refusal == '\0')
+      EXPECT_TRUE(reply.ok) << c.name << ": " << reply.body->dump();
+    else
+      EXPECT_EQ(*reply.body, json(c.refusal)) << c.name;
+  }
+}
+
 TEST_F(ClipboardCommandsTest, DeleteReportsOnlyTheItemsOwnCachedFile) {
   json item = {{"id", "img"},
                {"type", "image"},

@@ -380,22 +380,6 @@ TEST_F(StoreTest, TheFillNeverOverwritesANewerEntry) {
   EXPECT_EQ(fts->search_page("other", 5, 0)->size(), 1u);
 }
 
-TEST(ClipboardItemJson, RequiredKeysArrayFormAndUnknownKeys) {
-  const auto item =
-      kelvo::Json::parse(R"({"id":"x","type":"text","createdAt":5,"favorite":false,"extra":1})")
-          .get<store::ClipboardItem>();
-  EXPECT_EQ(item.id, "x");
-  const auto from_array =
-      kelvo::Json::parse(R"(["x","text","c",null,5,true])").get<store::ClipboardItem>();
-  EXPECT_EQ(from_array.content, "c");
-  EXPECT_TRUE(from_array.favorite);
-  for (const char* bad : {R"({"id":"x","type":"text","createdAt":5})", R"("x")",
-                          R"({"type":"text","createdAt":5,"favorite":false})"})
-    EXPECT_ANY_THROW(kelvo::Json::parse(bad).get<store::ClipboardItem>()) << bad;
-  const kelvo::Json out = item;
-  EXPECT_FALSE(out.contains("content"));
-}
-
 TEST(RowId, IsSipHash13UnderTheZeroKey) {
   // Reference values: CPython's bytes hash (SipHash-1-3) with PYTHONHASHSEED=0.
   EXPECT_EQ(store::rowid_for("a"), 4644417185603328019);

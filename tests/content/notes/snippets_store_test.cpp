@@ -126,19 +126,12 @@ TEST_F(SnippetsStoreTest, TogglesExportAndRemoval) {
   ASSERT_TRUE(clear_all(conn()));
 }
 
-TEST_F(SnippetsStoreTest, JsonForms) {
-  const auto decoded = kelvo::Json{{"id", "x"},      {"expansion", "e"},   {"name", "n"},
-                                   {"createdAt", 7}, {"keyword", nullptr}, {"unknown", true}}
-                           .get<Snippet>();
-  EXPECT_FALSE(decoded.keyword);
-  EXPECT_FALSE(decoded.pinned);
-  EXPECT_FALSE(decoded.is_private);
-  const auto written = kelvo::Json(decoded);
+TEST_F(SnippetsStoreTest, WritesKeywordAndRedactedKindsOnlyWhenPresent) {
+  const auto written =
+      kelvo::Json(Snippet{"x", std::nullopt, "e", "n", 0, false, false, std::nullopt});
   EXPECT_FALSE(written.contains("keyword"));
   EXPECT_FALSE(written.contains("redactedKinds"));
   EXPECT_EQ(written["isPrivate"], false);
-  EXPECT_THROW((kelvo::Json{{"id", "x"}, {"expansion", "e"}, {"name", "n"}}.get<Snippet>()),
-               kelvo::Json::exception);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kelvo/base/described.h"
+#include "kelvo/base/fields.h"
 
 namespace kelvo::ipc {
 namespace {
@@ -36,6 +38,26 @@ struct Closed {
 };
 KELVO_FIELDS(Closed, name);
 KELVO_FIELDS_UNKNOWN_KEYS(Closed, Refuse);
+
+// A form no description states, with a reader of its own; one that reports
+// a document reader's error.
+struct Tagged {
+  std::string tag;
+};
+kelvo::Expected<Tagged, std::string> read_tagged(const json& value) {
+  if (!value.is_string()) return kelvo::Unexpected(std::string("not a tag"));
+  return Tagged{value.get<std::string>()};
+}
+KELVO_VALUE_READER(Tagged, read_tagged);
+
+struct Document {
+  std::string id;
+};
+kelvo::Expected<Document, fields::Error> read_document(const json& value) {
+  if (!value.is_object()) return kelvo::Unexpected(fields::Error{"id", "no document"});
+  return Document{};
+}
+KELVO_VALUE_READER(Document, read_document);
 
 struct Tree {
   Leaf leaf;
@@ -87,7 +109,7 @@ TEST_F(CallTest, DecodesIntegersStrictly) {
             "to 9223372036854775807");
 }
 
-TEST_F(CallTest, DecodesOtherTypesWithTheJsonLibrary) {
+TEST_F(CallTest, DecodesOtherPlainTypesStrictly) {
   EXPECT_EQ(refusal<double>(2), "");
   EXPECT_EQ(refusal<double>(2.5), "");
   EXPECT_EQ(refusal<double>(false), "invalid type: boolean, expected a number");
@@ -164,6 +186,21 @@ TEST_F(CallTest, DescribedStructsAreDecodedByTheSameRulesAtEveryDepth) {
        "unknown field `nam`, expected `name` at value.closed"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<Tree>(c.value), c.refusal) << c.name;
+}
+
+TEST_F(CallTest, ValueReadersAndPairsWordTheirRefusalsAtTheValuesPath) {
+  EXPECT_EQ(refusal<Tagged>("a"), "");
+  EXPECT_EQ(refusal<Tagged>(1), "not a tag");
+  EXPECT_EQ(refusal<std::vector<Tagged>>(json{"a", 1}), "not a tag at value[1]");
+  using Documents = std::map<std::string, Document>;
+  EXPECT_EQ(refusal<Documents>(json::object({{"x", 1}})), "no document at value.x");
+  using Pair = std::pair<std::string, std::uint8_t>;
+  EXPECT_EQ(refusal<std::vector<Pair>>(json::array({json::array({"a", 1})})), "");
+  EXPECT_EQ(refusal<std::vector<Pair>>(json::array({json::array({"a", 1, 2})})),
+            "invalid length 3, expected a tuple of size 2 at value[0]");
+  EXPECT_EQ(refusal<std::vector<Pair>>(json::array({json::array({"a", 1.5})})),
+            "invalid type: number, expected an integer at value[0][1]");
+  EXPECT_EQ(refusal<Pair>("a"), "invalid type: string, expected a tuple of size 2");
 }
 
 TEST_F(CallTest, BytesPayloadRefusesEveryKey) {

@@ -15,7 +15,9 @@ namespace {
 using json = kelvo::Json;
 
 ResolveArgumentModelRequest request_of(const json& wire) {
-  return wire.get<ResolveArgumentModelRequest>();
+  auto request = read_resolve_request(wire);
+  EXPECT_TRUE(request) << request.error();
+  return request ? std::move(*request) : ResolveArgumentModelRequest{};
 }
 
 json resolve_wire(const json& wire) { return json(resolve(request_of(wire))); }
@@ -242,7 +244,7 @@ TEST(ArgumentModelTest, UnreadableRequestsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dump());
-    EXPECT_THROW(request_of(c), std::exception);
+    EXPECT_FALSE(read_resolve_request(c));
   }
 }
 

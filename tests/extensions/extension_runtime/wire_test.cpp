@@ -10,19 +10,19 @@ namespace {
 using json = kelvo::Json;
 
 TEST(RuntimeWire, EnumerationsAreReadCaseSensitively) {
-  EXPECT_EQ(json("command").get<MessageKind>(), MessageKind::Command);
-  EXPECT_EQ(json("view").get<ContextRole>(), ContextRole::View);
-  EXPECT_EQ(json("userHighlight").get<TriggerSource>(), TriggerSource::UserHighlight);
-  EXPECT_EQ(json("predictiveWarm").get<MessageKind>(), MessageKind::PredictiveWarm);
+  EXPECT_EQ(parse_kind(json("command")), MessageKind::Command);
+  EXPECT_EQ(parse_role(json("view")), ContextRole::View);
+  EXPECT_EQ(parse_source(json("userHighlight")), TriggerSource::UserHighlight);
+  EXPECT_EQ(parse_kind(json("predictiveWarm")), MessageKind::PredictiveWarm);
   for (const json& bad : {json("Command"), json(1), json(nullptr)})
-    EXPECT_THROW(bad.get<MessageKind>(), WireError) << bad;
-  EXPECT_THROW(json("VIEW").get<ContextRole>(), WireError);
-  EXPECT_THROW(json("user_highlight").get<TriggerSource>(), WireError);
+    EXPECT_THROW(parse_kind(bad), WireError) << bad;
+  EXPECT_THROW(parse_role(json("VIEW")), WireError);
+  EXPECT_THROW(parse_source(json("user_highlight")), WireError);
 }
 
 TEST(RuntimeWire, AnUnknownNameIsNamedWithTheAcceptedOnes) {
   try {
-    json("VIEW").get<ContextRole>();
+    parse_role(json("VIEW"));
     FAIL();
   } catch (const WireError& e) {
     EXPECT_STREQ(e.what(), R"(unknown role "VIEW"; expected one of "worker", "view")");
@@ -31,10 +31,10 @@ TEST(RuntimeWire, AnUnknownNameIsNamedWithTheAcceptedOnes) {
 
 TEST(RuntimeWire, PendingMessageReading) {
   auto message =
-      json::parse(R"({"kind":"command","payload":null,"source":"search"})").get<PendingMessage>();
+      parse_pending_message(json::parse(R"({"kind":"command","payload":null,"source":"search"})"));
   EXPECT_TRUE(message.payload.is_null());
-  auto extra = json::parse(R"({"kind":"action","payload":{},"source":"timer","extra":1})")
-                   .get<PendingMessage>();
+  auto extra = parse_pending_message(
+      json::parse(R"({"kind":"action","payload":{},"source":"timer","extra":1})"));
   EXPECT_EQ(extra.kind, MessageKind::Action);
   EXPECT_EQ(extra.source, TriggerSource::Timer);
 
@@ -46,9 +46,9 @@ TEST(RuntimeWire, PendingMessageReading) {
       R"([1,2])",
   };
   for (const char* text : refused)
-    EXPECT_THROW(json::parse(text).get<PendingMessage>(), WireError) << text;
+    EXPECT_THROW(parse_pending_message(json::parse(text)), WireError) << text;
   try {
-    json::parse(R"({"kind":"command","source":"search"})").get<PendingMessage>();
+    parse_pending_message(json::parse(R"({"kind":"command","source":"search"})"));
   } catch (const WireError& e) {
     EXPECT_NE(std::string(e.what()).find("\"payload\""), std::string::npos);
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "argument_value.h"
 #include "extension_lookup.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/base/json.h"
@@ -20,6 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = kelvo::Json;
+
+StatusBarItem item_of(const json& value) {
+  auto read = kelvo::testing::argument_value<StatusBarItem>(value);
+  EXPECT_TRUE(read) << read.error();
+  return read ? std::move(*read) : StatusBarItem{};
+}
 using platform::FakeTrayBackend;
 using platform::FakeTrayOperation;
 using platform::TrayMenuEntryKind;
@@ -56,7 +63,7 @@ class ExtensionTrayTest : public ::testing::Test {
 
   Expected<void, AppError> submit(json item) {
     if (!item.contains("extensionId")) item["extensionId"] = "weather";
-    return manager.register_or_update(item.get<StatusBarItem>());
+    return manager.register_or_update(item_of(item));
   }
   platform::TrayItem icon(const std::string& id = "weather:main") {
     auto found = platform->item(id);
@@ -101,9 +108,7 @@ TEST_F(ExtensionTrayTest, BuildsIconAndMenuTree) {
 }
 
 TEST_F(ExtensionTrayTest, RegistrationAndRemoval) {
-  EXPECT_EQ(manager.register_or_update(json({{"id", "a"}, {"icon", "x"}}).get<StatusBarItem>())
-                .error()
-                .text(),
+  EXPECT_EQ(manager.register_or_update(item_of(json({{"id", "a"}, {"icon", "x"}}))).error().text(),
             "Status-bar item is missing its extension id");
   EXPECT_EQ(submit({{"id", "a"}, {"extensionId", ""}, {"separator", true}}).error().text(),
             "Status-bar item is missing its extension id");
@@ -329,7 +334,7 @@ TEST(RemoveAllTest, GoesOnPastAFailingDestroyAndReportsTheFirst) {
   ExtensionTrayManager manager(std::move(backend));
   for (const char* id : {"a", "b", "c", "d"})
     ASSERT_TRUE(manager.register_or_update(
-        json({{"id", id}, {"icon", "☀"}, {"extensionId", "weather"}}).get<StatusBarItem>()));
+        item_of(json({{"id", id}, {"icon", "☀"}, {"extensionId", "weather"}}))));
   auto removed = manager.remove_all_for_extension("weather");
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().text(), "cannot b");

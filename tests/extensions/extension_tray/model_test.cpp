@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "kelvo/base/json.h"
 
+#include "argument_value.h"
 #include "icon.h"
 #include "kelvo/base/base64.h"
 #include "kelvo/extension_tray/item.h"
@@ -15,7 +18,12 @@ namespace {
 
 using json = kelvo::Json;
 
-StatusBarItem parse(const json& value) { return value.get<StatusBarItem>(); }
+// Throws std::invalid_argument with the refusal, as the command would refuse it.
+StatusBarItem parse(const json& value) {
+  auto read = kelvo::testing::argument_value<StatusBarItem>(value);
+  if (!read) throw std::invalid_argument(read.error());
+  return std::move(*read);
+}
 
 std::string validation_message(const json& value) {
   auto valid = validate_top_level(parse(value));
@@ -51,10 +59,11 @@ TEST(StatusBarItemTest, ReadsObjectAndPositionalForms) {
   EXPECT_ANY_THROW(parse({{"id", "a"}, {"submenu", "rows"}}));
 }
 
-TEST(StatusBarItemTest, AbsurdlyDeepTreeIsRefusedByTheReader) {
+TEST(StatusBarItemTest, AbsurdlyDeepTreeIsRefused) {
   json tree = row("leaf");
   for (int i = 0; i < 200; ++i) tree = {{"id", "n"}, {"submenu", json::array({tree})}};
-  EXPECT_ANY_THROW(parse(tree));
+  tree["icon"] = "☀";
+  EXPECT_EQ(validation_message(tree), "Status-bar submenu nested deeper than max depth 4");
 }
 
 json chain(int levels) {  // top level plus `levels - 1` nested lists

@@ -132,10 +132,10 @@ TEST(CrashReportMode, OnlyTheExactLowerCaseNamesConsent) {
 }
 
 TEST(FeedbackReport, InputAsObjectOrFourElementArrayGivesTheOrderedReport) {
-  const auto from_object =
-      kelvo::Json::parse(R"({"type":"feedback","category":"bug","message":"x","foo":1})")
-          .get<FeedbackInput>();
-  const auto from_array = kelvo::Json::parse(R"(["feedback","bug","x",null])").get<FeedbackInput>();
+  const auto from_object = *read_feedback_input(
+      kelvo::Json::parse(R"({"type":"feedback","category":"bug","message":"x","foo":1})"));
+  const auto from_array =
+      *read_feedback_input(kelvo::Json::parse(R"(["feedback","bug","x",null])"));
   for (const auto& input : {from_object, from_array}) {
     const auto report = build_report(input, std::nullopt);
     std::vector<std::string> keys;
@@ -156,7 +156,7 @@ TEST(FeedbackReport, InputAsObjectOrFourElementArrayGivesTheOrderedReport) {
 
   for (const auto* bad : {R"({"category":"bug"})", R"({"type":1})", R"({"type":"f","email":2})",
                           R"(["feedback","bug","x"])", R"("feedback")"}) {
-    EXPECT_THROW(kelvo::Json::parse(bad).get<FeedbackInput>(), std::exception) << bad;
+    EXPECT_FALSE(read_feedback_input(kelvo::Json::parse(bad))) << bad;
   }
 }
 

@@ -92,9 +92,35 @@ const std::vector<std::pair<std::string, kelvo::Json>>* edges_of(ValueKind kind)
   }
 }
 
-bool args_hold_object(const kelvo::Json& args, const std::string& key) {
-  const auto found = args.find(key);
-  return found != args.end() && found->is_object();
+// How deep the variations follow described structs inside described structs.
+constexpr int kNestedDepth = 3;
+
+// Each key of the described struct at `at` in `args` missing or of the wrong
+// type, and so on into the structs it holds.
+void vary_members(const ValueSchema& schema, const kelvo::Json& args,
+                  const kelvo::Json::json_pointer& at, const std::string& label, int depth,
+                  std::vector<Variation>& out) {
+  for (const auto& member : schema.fields) {
+    const std::string inner(member.key);
+    const std::string inner_label = label + "." + inner;
+    const ValueKind kind = member.value ? member.value->kind : ValueKind::Any;
+    if (member.required) {
+      auto varied = args;
+      varied[at].erase(inner);
+      out.push_back({inner_label + ": missing", std::move(varied), Expect::Refusal});
+    }
+    if (auto wrong = wrong_type(kind)) {
+      auto varied = args;
+      varied[at / inner] = std::move(*wrong);
+      out.push_back({inner_label + ": wrong type", std::move(varied), Expect::Refusal});
+    }
+    if (kind == ValueKind::Object && depth < kNestedDepth) {
+      auto given = args;
+      if (!given[at].contains(inner) || !given[at][inner].is_object())
+        given[at / inner] = plain_value(member.value);
+      vary_members(*member.value, given, at / inner, inner_label, depth + 1, out);
+    }
+  }
 }
 
 }  // namespace
@@ -125,22 +151,24 @@ std::vector<Variation> variations(const ipc::ArgsSchema* schema, const kelvo::Js
         args[key] = std::move(*wrong);
         out.push_back({key + ": wrong type", std::move(args), Expect::Refusal});
       }
-      // A described struct: each of its keys missing or of the wrong type.
-      if (kind == ValueKind::Object && args_hold_object(valid, key)) {
-        for (const auto& member : field.value->fields) {
-          const std::string inner(member.key);
-          const std::string label = key + "." + inner;
-          if (member.required) {
-            auto args = valid;
-            args[key].erase(inner);
-            out.push_back({label + ": missing", std::move(args), Expect::Refusal});
-          }
-          if (auto wrong = wrong_type(member.value ? member.value->kind : ValueKind::Any)) {
-            auto args = valid;
-            args[key][inner] = std::move(*wrong);
-            out.push_back({label + ": wrong type", std::move(args), Expect::Refusal});
-          }
-        }
+      // A described struct, given or not, and one as the only element of a
+      // list or the only value of a map: each of its keys missing or of the
+      // wrong type, at every depth.
+      const kelvo::Json::json_pointer at("/" + key);
+      if (kind == ValueKind::Object) {
+        auto given = valid;
+        if (!given.contains(key) || !given[key].is_object()) given[key] = plain_value(field.value);
+        vary_members(*field.value, given, at, key, 1, out);
+      }
+      const ValueSchema* element = field.value ? field.value->element : nullptr;
+      if ((kind == ValueKind::Array || kind == ValueKind::Map) && element &&
+          element->kind == ValueKind::Object) {
+        auto given = valid;
+        const std::string slot = kind == ValueKind::Array ? "0" : "contract";
+        given[key] = kind == ValueKind::Array ? kelvo::Json::array({plain_value(element)})
+                                              : kelvo::Json::object({{slot, plain_value(element)}});
+        const std::string label = kind == ValueKind::Array ? key + "[0]" : key + "." + slot;
+        vary_members(*element, given, at / slot, label, 1, out);
       }
       if (refusals_only) continue;
       if (const auto* edges = edges_of(kind)) {

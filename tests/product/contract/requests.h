@@ -26,8 +26,9 @@ struct Variation {
 kelvo::Json valid_args(const ipc::ArgsSchema* schema, const kelvo::Json& overrides);
 
 // Variations of `valid` over every top-level key the schema names and the
-// keys of the described structs it holds, and one unknown key. `refusals_only` keeps the ones that
-// must be refused, for commands whose accepted calls would act on the machine.
+// keys of the described structs it holds, alone or in lists and maps, and one
+// unknown key. `refusals_only` keeps the ones that must be refused, for
+// commands whose accepted calls would act on the machine.
 std::vector<Variation> variations(const ipc::ArgsSchema* schema, const kelvo::Json& valid,
                                   bool refusals_only);
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "argument_value.h"
 #include "kelvo/base/json.h"
 #include "kelvo/search/item.h"
 #include "kelvo/search_engine/command_sync.h"
@@ -12,6 +13,7 @@ namespace kelvo::search_engine {
 namespace {
 
 using json = kelvo::Json;
+using kelvo::testing::argument_value;
 
 const std::string kCommandKeys =
     R"("id":"cmd_a","name":"A","extension":"e","trigger":"a","type":"view")";
@@ -58,32 +60,48 @@ TEST(StoredItemTextTest, ListsReadFromAStreamWhole) {
 TEST(CommandSyncInputTest, ObjectAndPositionalForms) {
   const json object = json::parse(
       R"({"id":"cmd_e_a","name":"A","extension":"e","extensionName":"Ext","trigger":"a","type":"view","icon":"icon:star"})");
-  const auto from_object = object.get<CommandSyncInput>();
-  EXPECT_EQ(from_object.extension_name, "Ext");
-  EXPECT_EQ(from_object.icon, search::ManifestIcon{search::ManifestIcon::Short{"icon:star"}});
+  const auto from_object = argument_value<CommandSyncInput>(object);
+  ASSERT_TRUE(from_object) << from_object.error();
+  EXPECT_EQ(from_object->extension_name, "Ext");
+  EXPECT_EQ(from_object->icon, search::ManifestIcon{search::ManifestIcon::Short{"icon:star"}});
   const auto positional =
-      json::parse(R"(["cmd_e_a","A","e",null,"a","view"])").get<CommandSyncInput>();
-  EXPECT_EQ(positional.id, "cmd_e_a");
-  EXPECT_EQ(positional.command_type, "view");
-  EXPECT_FALSE(positional.extension_name.has_value());
-  EXPECT_FALSE(positional.icon.has_value());
+      argument_value<CommandSyncInput>(json::parse(R"(["cmd_e_a","A","e",null,"a","view"])"));
+  ASSERT_TRUE(positional) << positional.error();
+  EXPECT_EQ(positional->id, "cmd_e_a");
+  EXPECT_EQ(positional->command_type, "view");
+  EXPECT_FALSE(positional->extension_name.has_value());
+  EXPECT_FALSE(positional->icon.has_value());
 
-  for (const char* bad :
-       {R"({"id":"cmd_x","name":"A","extension":"e","type":"view"})",
-        R"({"id":"cmd_x","name":"A","extension":"e","trigger":"a","type":"view","icon":7})",
-        R"(["cmd_x","A"])", R"("cmd_x")"}) {
-    EXPECT_THROW(json::parse(bad).get<CommandSyncInput>(), json::exception) << bad;
+  struct Case {
+    const char* value;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {R"({"id":"cmd_x","name":"A","extension":"e","type":"view"})",
+       "command read missing required key trigger"},
+      {R"({"id":"cmd_x","name":"A","extension":"e","trigger":"a","type":"view","icon":7})",
+       "icon must be a string or an object at value.icon"},
+      {R"({"id":"cmd_x","name":"A","extension":"e","trigger":1,"type":"view"})",
+       "invalid type: number, expected a string at value.trigger"},
+      {R"(["cmd_x","A"])", "command read missing required key extension"},
+      {R"("cmd_x")", "invalid type: string, expected an object"},
+  };
+  for (const auto& c : cases) {
+    const auto read = argument_value<CommandSyncInput>(json::parse(c.value));
+    EXPECT_EQ(read ? "" : read.error(), c.refusal) << c.value;
   }
 }
 
 TEST(UpdateCommandMetadataInputTest, SubtitleIsOptional) {
-  const auto cleared = json::parse(R"({"commandObjectId":"cmd_a","subtitle":null})")
-                           .get<UpdateCommandMetadataInput>();
-  EXPECT_FALSE(cleared.subtitle.has_value());
-  const auto positional = json::parse(R"(["cmd_a","3 new"])").get<UpdateCommandMetadataInput>();
-  EXPECT_EQ(positional.subtitle, "3 new");
-  EXPECT_THROW(json::parse(R"({"subtitle":"x"})").get<UpdateCommandMetadataInput>(),
-               json::exception);
+  const auto cleared = argument_value<UpdateCommandMetadataInput>(
+      json::parse(R"({"commandObjectId":"cmd_a","subtitle":null})"));
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_FALSE(cleared->subtitle.has_value());
+  const auto positional =
+      argument_value<UpdateCommandMetadataInput>(json::parse(R"(["cmd_a","3 new"])"));
+  ASSERT_TRUE(positional) << positional.error();
+  EXPECT_EQ(positional->subtitle, "3 new");
+  EXPECT_FALSE(argument_value<UpdateCommandMetadataInput>(json::parse(R"({"subtitle":"x"})")));
 }
 
 TEST(ManifestIconTest, EqualityIsSameFormAndContents) {

@@ -4,6 +4,7 @@
 
 #include "kelvo/base/json.h"
 
+#include "argument_value.h"
 #include "buckets.h"
 #include "kelvo/base/clock.h"
 #include "kelvo/runs/notices.h"
@@ -200,20 +201,36 @@ TEST(RunJson, WritesEveryKeyAndReadsWhatTheFrontEndSends) {
   for (const char* key : {"errorMessage", "subjectId", "extensionId", "endedAt"})
     EXPECT_TRUE(written.at(key).is_null()) << key;
   EXPECT_EQ(written.at("kind"), "shell-script");
-  EXPECT_EQ(written.get<JobRun>(), run);
+  const auto read_back = kelvo::testing::argument_value<JobRun>(written);
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(*read_back, run);
 
   kelvo::Json sent = {{"id", "x"},          {"kind", "agent"}, {"label", "l"},
                       {"status", "failed"}, {"startedAt", 5},  {"cancellable", true}};
-  EXPECT_FALSE(sent.get<JobRun>().quiet_success);
-  sent.erase("cancellable");
-  EXPECT_THROW(sent.get<JobRun>(), kelvo::Json::exception);
-  sent["cancellable"] = false;
-  sent["kind"] = "robot";
-  try {
-    (void)sent.get<JobRun>();
-    FAIL();
-  } catch (const kelvo::Json::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("`shell-script`"), std::string::npos);
+  const auto without_quiet_success = kelvo::testing::argument_value<JobRun>(sent);
+  ASSERT_TRUE(without_quiet_success) << without_quiet_success.error();
+  EXPECT_FALSE(without_quiet_success->quiet_success);
+  struct Case {
+    const char* key;
+    kelvo::Json value;  // null: left out
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"cancellable", nullptr, "command read missing required key cancellable"},
+      {"kind", "robot",
+       "unknown variant `robot`, expected one of `ai-chat`, `shell-script`, `agent`, `custom` "
+       "at value.kind"},
+      {"status", 1, "invalid type: number, expected a string at value.status"},
+      {"startedAt", 1.5, "invalid type: number, expected an integer at value.startedAt"},
+  };
+  for (const auto& c : cases) {
+    auto varied = sent;
+    if (c.value.is_null())
+      varied.erase(c.key);
+    else
+      varied[c.key] = c.value;
+    const auto read = kelvo::testing::argument_value<JobRun>(varied);
+    EXPECT_EQ(read ? "" : read.error(), c.refusal) << c.key;
   }
 }
 

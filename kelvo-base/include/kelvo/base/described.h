@@ -30,7 +30,8 @@
 //
 // A type whose form no description states (a tagged union) names the
 // function the argument decoder reads it with, which yields an
-// Expected<T, std::string> of a `const kelvo::Json&`; its error is the
+// Expected<T, std::string> (or a document reader's Expected<T, fields::Error>,
+// whose message is taken) of a `const kelvo::Json&`; its error is the
 // refusal, at the value's path:
 //
 //   KELVO_VALUE_READER(SearchableItem, searchable_item_from_json);

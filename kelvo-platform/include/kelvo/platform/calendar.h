@@ -5,6 +5,7 @@
 // rule, ordering and access step lives here, so each store only answers
 // the calls of the interface.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/platform/platform_error.h"
@@ -23,7 +25,8 @@ namespace kelvo::platform::calendar {
 enum class AccessKind { Calendar = 0, Reminders = 1 };
 // The label the access messages use: "Calendar" or "Reminders".
 std::string_view label_of(AccessKind kind);
-void from_json(const kelvo::Json& json, AccessKind& kind);  // "calendar" or "reminders"
+inline constexpr std::array<std::string_view, 2> kAccessKindNames = {"calendar", "reminders"};
+KELVO_ENUM_NAMES(AccessKind, kAccessKindNames);
 
 enum class AccessState { NotDetermined, Granted, Denied, WriteOnly, Unsupported };
 std::string_view to_string(AccessState state);

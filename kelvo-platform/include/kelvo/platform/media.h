@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/platform/dbus_session.h"
@@ -30,8 +31,10 @@ enum class PlaybackStatus { Playing, Paused, Stopped };
 std::string_view to_string(PlaybackStatus status);
 
 enum class MediaTransportAction { PlayPause, Play, Pause, Next, Previous };
-// "playPause" ... "previous", or an object whose only key is one of those, with null.
-void from_json(const kelvo::Json& json, MediaTransportAction& action);
+// "playPause" ... "previous", or an object whose only key is one of those,
+// with null: a form no enumeration's names state.
+Expected<MediaTransportAction, std::string> read_transport_action(const kelvo::Json& json);
+KELVO_VALUE_READER(MediaTransportAction, read_transport_action);
 
 struct MediaSessionInfo {
   std::string player_id;

@@ -5,12 +5,14 @@
 // milliseconds since the Unix epoch. Message content is stored as plain JSON
 // text with its object keys in ascending byte order.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/storage_error.h"
@@ -37,11 +39,15 @@ SilentOutputAction stored_output_action(std::string_view text);
 // Exactly one of the wire texts, or nothing.
 std::optional<MessageRole> role_from_text(std::string_view text);
 
-// Strict readers for the commands' inputs: any other text is refused with
-// "unknown variant `...`, expected one of ..." (std::invalid_argument).
-void from_json(const kelvo::Json& value, SilentInputSource& source);
-void from_json(const kelvo::Json& value, SilentOutputAction& action);
-void from_json(const kelvo::Json& value, MessageRole& role);
+// The wire texts, in the enumerators' order.
+inline constexpr std::array<std::string_view, 5> kInputSourceTexts = {
+    "selection", "clipboard", "argument", "none", "shortcodeMiss"};
+inline constexpr std::array<std::string_view, 4> kOutputActionTexts = {"replaceSelection", "copy",
+                                                                       "paste", "hud"};
+inline constexpr std::array<std::string_view, 3> kRoleTexts = {"user", "assistant", "tool"};
+KELVO_ENUM_NAMES(SilentInputSource, kInputSourceTexts);
+KELVO_ENUM_NAMES(SilentOutputAction, kOutputActionTexts);
+KELVO_ENUM_NAMES(MessageRole, kRoleTexts);
 void to_json(kelvo::Json& value, SilentInputSource source);
 void to_json(kelvo::Json& value, SilentOutputAction action);
 void to_json(kelvo::Json& value, MessageRole role);

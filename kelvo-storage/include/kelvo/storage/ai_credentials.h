@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
@@ -46,8 +47,10 @@ struct CredentialTarget {
   // The credential id, or a validation error naming the id as received.
   Expected<std::string, StorageError> to_credential_id() const;
 };
-// Refuses anything else by throwing std::invalid_argument with the reason.
-void from_json(const kelvo::Json& value, CredentialTarget& out);
+// Anything else is refused with the reason. The tag picks which member holds
+// the id, which no description states.
+Expected<CredentialTarget, std::string> read_credential_target(const kelvo::Json& value);
+KELVO_VALUE_READER(CredentialTarget, read_credential_target);
 
 enum class CredentialState { NotConfigured, Configured, NeedsReentry };
 // "notConfigured", "configured", "needsReentry".

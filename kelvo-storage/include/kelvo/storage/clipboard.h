@@ -54,9 +54,6 @@ struct ClipboardItem {
   std::optional<std::vector<std::string>> redacted_kinds;
   std::optional<std::string> custom_title;
 };
-// "id", "type", "createdAt" and "favorite" are required; other keys may be
-// missing or null; unknown keys are ignored. Throws kelvo::Json errors.
-void from_json(const kelvo::Json& in, ClipboardItem& out);
 void to_json(kelvo::Json& out, const ClipboardItem& item);
 
 // A row of a list or search answer: an item without its content.

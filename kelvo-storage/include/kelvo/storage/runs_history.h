@@ -3,6 +3,7 @@
 // the record of one tracked job that it stores. The JSON forms of the record
 // belong to the runs area; here are only its words and its rows.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ namespace kelvo::storage::runs_history {
 
 enum class RunKind { AiChat, ShellScript, Agent, Custom };
 enum class RunStatus { Pending, Running, Succeeded, Failed, Cancelled };
+
+// The words, in the enumerators' order.
+inline constexpr std::array<std::string_view, 4> kRunKindNames = {"ai-chat", "shell-script",
+                                                                  "agent", "custom"};
+inline constexpr std::array<std::string_view, 5> kRunStatusNames = {
+    "pending", "running", "succeeded", "failed", "cancelled"};
 
 // "ai-chat", "shell-script", ...; "pending", "running", ...
 std::string_view to_string(RunKind kind);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
@@ -32,10 +33,12 @@ struct Snippet {
   bool is_private = false;
   std::optional<std::vector<std::string>> redacted_kinds;
 };
-// "id", "expansion", "name" and "createdAt" are required; unknown keys are
-// ignored. Throws kelvo::Json errors. "keyword" and "redactedKinds" are
-// written only when present.
-void from_json(const kelvo::Json& in, Snippet& out);
+// As an argument "pinned" and "isPrivate" may be absent or null as well;
+// unknown keys are ignored. "keyword" and "redactedKinds" are written only
+// when present.
+KELVO_FIELDS(Snippet, id, keyword, expansion, name, created_at, pinned, is_private, redacted_kinds);
+KELVO_FIELD_NULL_DEFAULTED(Snippet, pinned);
+KELVO_FIELD_NULL_DEFAULTED(Snippet, is_private);
 void to_json(kelvo::Json& out, const Snippet& snippet);
 
 // A blank expansion over a stored non-blank one keeps the stored text as it

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "kelvo/base/invalid_type.h"
 
@@ -198,12 +197,6 @@ Expected<AgentRunConfig, std::string> read_agent_run_config(const kelvo::Json& v
   } catch (const RunConfigRefusal& refusal) {
     return Unexpected(refusal.text);
   }
-}
-
-void from_json(const kelvo::Json& value, AgentRunConfig& config) {
-  auto read = read_agent_run_config(value);
-  if (!read) throw std::invalid_argument(read.error());
-  config = std::move(*read);
 }
 
 }  // namespace kelvo::agent_runner

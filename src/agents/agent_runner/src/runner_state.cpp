@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <utility>
 
 namespace kelvo::agent_runner {
@@ -66,20 +65,15 @@ Expected<Receiver, AppError> begin_pending(Table<Value>& table, const RunKey& ke
 
 }  // namespace
 
-void from_json(const kelvo::Json& value, McpPermissionChoice& choice) {
-  if (value.is_string()) {
-    if (const auto named = choice_named(value.get_ref<const std::string&>())) {
-      choice = *named;
-      return;
-    }
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    if (const auto named = choice_named(value.begin().key())) {
-      choice = *named;
-      return;
-    }
-  }
-  throw std::invalid_argument(
-      "unknown variant, expected one of `allow_once`, `allow_always`, `never`, `cancel`");
+Expected<McpPermissionChoice, std::string> read_mcp_permission_choice(const kelvo::Json& value) {
+  std::optional<McpPermissionChoice> named;
+  if (value.is_string())
+    named = choice_named(value.get_ref<const std::string&>());
+  else if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+    named = choice_named(value.begin().key());
+  if (named) return *named;
+  return Unexpected(std::string(
+      "unknown variant, expected one of `allow_once`, `allow_always`, `never`, `cancel`"));
 }
 
 struct AgentRunnerState::Tables {

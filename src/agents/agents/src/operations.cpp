@@ -1,6 +1,5 @@
 #include "kelvo/agents/operations.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "kelvo/agents/lifecycle.h"
@@ -44,10 +43,10 @@ AppError from_storage(const StorageError& error) { return error.to_app_error(); 
 
 }  // namespace
 
-void from_json(const kelvo::Json& json, MessageContent& content) {
+Expected<MessageContent, std::string> read_message_content(const kelvo::Json& json) {
   if (auto refused = storage_rows::unstorable_content_reason(json))
-    throw std::invalid_argument("invalid value: content " + *refused);
-  content.value = json;
+    return Unexpected("invalid value: content " + *refused);
+  return MessageContent{json};
 }
 
 Expected<AgentRow, AppError> agents_create_impl(storage::Connection& connection, const Clock& clock,

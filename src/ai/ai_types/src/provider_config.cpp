@@ -22,12 +22,6 @@ Expected<ProviderConfig, fields::Error> read_provider_config(const kelvo::Json& 
       value, kProviderConfigFieldCount, {.struct_arrays = true}, detail::MemberOrder::Ascending);
 }
 
-void from_json(const kelvo::Json& value, ProviderConfig& config) {
-  auto read = read_provider_config(value);
-  if (!read) detail::throw_refusal(read.error());
-  config = std::move(read).value();
-}
-
 std::string_view provider_kind(const ProviderConfig& config, std::string_view provider_id) {
   if (config.provider_type) return *config.provider_type;
   return provider_id;

@@ -83,10 +83,4 @@ Expected<ChatStreamEventPayload, fields::Error> read_chat_stream_event_payload(
   return ChatStreamEventPayload(chat_event::Done{});  // not reached: every type is handled
 }
 
-void from_json(const kelvo::Json& value, ChatStreamEventPayload& payload) {
-  auto read = read_chat_stream_event_payload(value);
-  if (!read) detail::throw_refusal(read.error());
-  payload = std::move(read).value();
-}
-
 }  // namespace kelvo::ai_types

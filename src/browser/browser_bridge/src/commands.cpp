@@ -26,7 +26,6 @@ using browser_bridge::BridgeState;
 using browser_types::BrowserFamily;
 using browser_types::BrowserId;
 using browser_types::OpenUrlTarget;
-using browser_types::PageAction;
 using browser_types::PairDecision;
 using permission_checks::PermissionChecks;
 using BridgeAnswer = boost::asio::awaitable<Expected<kelvo::Json, std::string>>;
@@ -63,7 +62,7 @@ KELVO_FIELDS(QueryPageArgs, tab_id, selector, attrs);
 
 struct ActOnPageArgs {
   std::string tab_id;
-  PageAction action;
+  browser_types::PageActionObject action;
 };
 KELVO_FIELDS(ActOnPageArgs, tab_id, action);
 
@@ -169,7 +168,7 @@ BridgeAnswer browser_query_page(QueryPageArgs args, ipc::Call& call,
 BridgeAnswer browser_act_on_page(ActOnPageArgs args, ipc::Call& call,
                                  std::shared_ptr<BridgeState> state) {
   const auto service = service_of(call, *state);
-  auto running = service.act_on_page(std::move(args.tab_id), args.action);
+  auto running = service.act_on_page(std::move(args.tab_id), args.action.kind);
   co_return as_json(co_await std::move(running));
 }
 

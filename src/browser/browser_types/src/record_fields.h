@@ -2,7 +2,6 @@
 // How the tab records are read, shared by the reader of parsed values and
 // the reader of message text, so that both keep one set of keys and names.
 
-#include <array>
 #include <string_view>
 
 #include "kelvo/base/fields.h"
@@ -10,11 +9,6 @@
 
 namespace kelvo::browser_types {
 
-inline constexpr std::array<std::string_view, 3> kWireValues = {"chromium", "firefox", "safari"};
-
-KELVO_ENUM_NAMES(BrowserFamily, kWireValues);
-KELVO_FIELDS(BrowserId, family, variant, profile_id);
-KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
 KELVO_FIELDS(Tab, id, browser, window_id, index, title, url, favicon_url, is_active, is_pinned,
              is_audible, group_name);
 KELVO_FIELDS_UNKNOWN_KEYS(Tab, Skip);

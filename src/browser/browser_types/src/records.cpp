@@ -2,7 +2,6 @@
 
 #include <array>
 #include <functional>
-#include <stdexcept>
 
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
@@ -13,22 +12,7 @@ namespace kelvo::browser_types {
 namespace {
 
 constexpr std::array<std::string_view, 3> kDebugForms = {"Chromium", "Firefox", "Safari"};
-constexpr std::array<std::string_view, 4> kActionKinds = {"reload", "goBack", "goForward",
-                                                          "scrollToTop"};
-constexpr std::array<std::string_view, 2> kDecisions = {"allow", "deny"};
 
-// A page action travels as an object naming its kind.
-struct PageActionObject {
-  PageAction kind = PageAction::Reload;
-};
-
-}  // namespace
-
-KELVO_ENUM_NAMES(PageAction, kActionKinds);
-
-namespace {
-KELVO_FIELDS(PageActionObject, kind);
-KELVO_FIELDS_UNKNOWN_KEYS(PageActionObject, Skip);
 }  // namespace
 
 KELVO_FIELDS(PageMeta, description, og_image, lang);
@@ -37,8 +21,6 @@ KELVO_FIELDS(PageSnapshot, url, title, readable_text, html, selection, meta);
 KELVO_FIELDS_UNKNOWN_KEYS(PageSnapshot, Skip);
 KELVO_FIELDS(PageMatch, tag, attrs, text_content);
 KELVO_FIELDS_UNKNOWN_KEYS(PageMatch, Skip);
-KELVO_FIELDS(OpenUrlTarget, browser, new_window);
-KELVO_FIELDS_UNKNOWN_KEYS(OpenUrlTarget, Skip);
 
 namespace {
 
@@ -61,13 +43,6 @@ Expected<std::vector<T>, std::string> read_list(const kelvo::Json& value) {
     out.push_back(std::move(*element));
   }
   return out;
-}
-
-template <class T>
-void read_argument(const kelvo::Json& value, T& out) {
-  auto read = read_record<T>(value);
-  if (!read) throw std::invalid_argument(read.error());
-  out = std::move(*read);
 }
 
 }  // namespace
@@ -109,6 +84,10 @@ std::string debug_form(const BrowserKey& key) {
   return out;
 }
 
+Expected<BrowserId, std::string> read_browser_id(const kelvo::Json& value) {
+  return read_record<BrowserId>(value);
+}
+
 Expected<Tab, std::string> read_tab(const kelvo::Json& value) { return read_record<Tab>(value); }
 
 Expected<std::vector<Tab>, std::string> read_tab_list(const kelvo::Json& value) {
@@ -123,50 +102,12 @@ Expected<std::vector<PageMatch>, std::string> read_page_matches(const kelvo::Jso
   return read_list<PageMatch>(value);
 }
 
-void from_json(const kelvo::Json& value, BrowserFamily& out) {
-  for (std::size_t i = 0; i < kWireValues.size(); ++i) {
-    if (value.is_string() && value.get_ref<const std::string&>() == kWireValues[i]) {
-      out = static_cast<BrowserFamily>(i);
-      return;
-    }
-  }
-  throw std::invalid_argument("unknown variant `" + value.dump() +
-                              "`, expected one of `chromium`, `firefox`, `safari`");
-}
-
-void from_json(const kelvo::Json& value, PageAction& out) {
-  PageActionObject object;
-  read_argument(value, object);
-  out = object.kind;
-}
-
-void from_json(const kelvo::Json& value, OpenUrlTarget& out) { read_argument(value, out); }
-
-void from_json(const kelvo::Json& value, PairDecision& out) {
-  for (std::size_t i = 0; i < kDecisions.size(); ++i) {
-    if (value.is_string() && value.get_ref<const std::string&>() == kDecisions[i]) {
-      out = static_cast<PairDecision>(i);
-      return;
-    }
-  }
-  throw std::invalid_argument("unknown variant `" + value.dump() +
-                              "`, expected one of `allow`, `deny`");
-}
-
 std::string_view wire_value(BrowserFamily family) {
   return kWireValues[static_cast<std::size_t>(family)];
 }
 
 std::string_view debug_form(BrowserFamily family) {
   return kDebugForms[static_cast<std::size_t>(family)];
-}
-
-// The records are only written, and kelvo-base describes reading alone: the
-// writers below keep the records' key order by hand.
-void from_json(const kelvo::Json& value, BrowserId& out) {
-  auto read = fields::read_parsed<BrowserId>(value);
-  if (!read) throw std::invalid_argument(read.error().text());
-  out = std::move(*read);
 }
 
 void to_json(kelvo::Json& out, BrowserFamily family) { out = std::string(wire_value(family)); }
@@ -221,7 +162,7 @@ void to_json(kelvo::Json& out, const PageMatch& match) {
 
 void to_json(kelvo::Json& out, PageAction action) {
   out = kelvo::Json::object();
-  out["kind"] = std::string(kActionKinds[static_cast<std::size_t>(action)]);
+  out["kind"] = std::string(kPageActionKinds[static_cast<std::size_t>(action)]);
 }
 
 void to_json(kelvo::Json& out, const BrowserId& id) {

@@ -5,6 +5,7 @@
 // would then delete.
 
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_text.h"
 
 #include "capture_checkpoint.h"
 #include "kelvo/clipboard/clipboard.h"
@@ -64,8 +65,44 @@ struct IdsArgs {
 };
 KELVO_FIELDS(IdsArgs, ids);
 
+// An item as a page sends it: its metadata and source app as JSON values,
+// which the item keeps as compact text; also the array of its fields in order.
+struct ClipboardItemArgument {
+  std::string id;
+  std::string type;
+  std::optional<std::string> content;
+  std::optional<std::string> preview;
+  double created_at = 0;
+  bool favorite = false;
+  std::optional<kelvo::Json> metadata;
+  std::optional<kelvo::Json> source_app;
+  std::optional<std::vector<std::string>> redacted_kinds;
+  std::optional<std::string> custom_title;
+};
+KELVO_FIELDS(ClipboardItemArgument, id, type, content, preview, created_at, favorite, metadata,
+             source_app, redacted_kinds, custom_title);
+KELVO_FIELDS_ARRAY_FORM(ClipboardItemArgument);
+
+std::optional<std::string> compact_text(const std::optional<kelvo::Json>& value) {
+  if (!value) return std::nullopt;
+  return kelvo::dump_lossy(*value);
+}
+
+clip_store::ClipboardItem item_of(ClipboardItemArgument argument) {
+  return {std::move(argument.id),
+          std::move(argument.type),
+          std::move(argument.content),
+          std::move(argument.preview),
+          argument.created_at,
+          argument.favorite,
+          compact_text(argument.metadata),
+          compact_text(argument.source_app),
+          std::move(argument.redacted_kinds),
+          std::move(argument.custom_title)};
+}
+
 struct ClipboardItemArgs {
-  clip_store::ClipboardItem item;
+  ClipboardItemArgument item;
   std::optional<double> retention_ms;
 };
 KELVO_FIELDS(ClipboardItemArgs, item, retention_ms);
@@ -131,8 +168,8 @@ ipc::Answer<clip_store::CaptureResult> clipboard_record_capture(ClipboardItemArg
                                                                 KeystoreState& keys,
                                                                 ClipboardFts& fts,
                                                                 ClipboardHistoryContext& context) {
-  auto result = clip_history::record_capture(data, keys.data_key().bytes(), fts, context, args.item,
-                                             args.retention_ms);
+  auto result = clip_history::record_capture(data, keys.data_key().bytes(), fts, context,
+                                             item_of(std::move(args.item)), args.retention_ms);
   if (result && context.checkpoint) context.checkpoint->captured(data);
   if (result && result->replaced_id)
     result->replaced_image_path =
@@ -178,8 +215,8 @@ ipc::Answer<clip_store::ExportPage> clipboard_export_for_sync(ExportArgs args, D
 ipc::Answer<bool> clipboard_apply_synced(ClipboardItemArgs args, DataStore& data,
                                          KeystoreState& keys, ClipboardFts& fts,
                                          ClipboardHistoryContext& context) {
-  return clip_history::apply_synced(data, keys.data_key().bytes(), fts, context, args.item,
-                                    args.retention_ms);
+  return clip_history::apply_synced(data, keys.data_key().bytes(), fts, context,
+                                    item_of(std::move(args.item)), args.retention_ms);
 }
 
 // Both reply with a plain JSON string on failure, as the front end expects.

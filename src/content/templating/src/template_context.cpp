@@ -1,4 +1,4 @@
-#include <stdexcept>
+#include <utility>
 
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
@@ -8,35 +8,40 @@ namespace kelvo::templating {
 
 namespace {
 
-[[noreturn]] void refuse(const kelvo::Json& value) {
-  throw std::invalid_argument(kelvo::invalid_type(value.type_name(), "struct TemplateContext"));
-}
+using Refusal = Unexpected<std::string>;
 
-std::optional<std::string> text_or_null(const kelvo::Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string())
-    throw std::invalid_argument(kelvo::invalid_type(value.type_name(), "a string"));
-  return value.get<std::string>();
+// The text, nothing for null, or the refusal of another type.
+Expected<std::optional<std::string>, std::string> text_or_null(const kelvo::Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  if (!value.is_string()) return Refusal(kelvo::invalid_type(value.type_name(), "a string"));
+  return std::optional<std::string>(value.get<std::string>());
 }
 
 }  // namespace
 
-void from_json(const kelvo::Json& in, TemplateContext& out) {
-  out = {};
+Expected<TemplateContext, std::string> read_template_context(const kelvo::Json& in) {
+  const kelvo::Json* query = nullptr;
+  const kelvo::Json* trigger = nullptr;
   if (in.is_object()) {
-    if (auto it = in.find("query"); it != in.end()) out.query = text_or_null(*it);
-    if (auto it = in.find("trigger"); it != in.end()) out.trigger = text_or_null(*it);
-    return;
-  }
-  if (in.is_array()) {
+    if (auto it = in.find("query"); it != in.end()) query = &*it;
+    if (auto it = in.find("trigger"); it != in.end()) trigger = &*it;
+  } else if (in.is_array()) {
     if (in.size() != 2)
-      throw std::invalid_argument("invalid length " + std::to_string(in.size()) +
-                                  ", expected struct TemplateContext with 2 elements");
-    out.query = text_or_null(in[0]);
-    out.trigger = text_or_null(in[1]);
-    return;
+      return Refusal("invalid length " + std::to_string(in.size()) +
+                     ", expected struct TemplateContext with 2 elements");
+    query = &in[0];
+    trigger = &in[1];
+  } else {
+    return Refusal(kelvo::invalid_type(in.type_name(), "struct TemplateContext"));
   }
-  refuse(in);
+  TemplateContext out;
+  for (auto [value, member] : {std::pair{query, &out.query}, std::pair{trigger, &out.trigger}}) {
+    if (value == nullptr) continue;
+    auto text = text_or_null(*value);
+    if (!text) return Refusal(std::move(text).error());
+    *member = std::move(*text);
+  }
+  return out;
 }
 
 }  // namespace kelvo::templating

@@ -69,15 +69,8 @@ json write_anchor(const LauncherAnchor& anchor) {
       anchor);
 }
 
-}  // namespace
-
-void to_json(json& out, const LauncherPlacement& placement) {
-  out = {{"monitor", placement.monitor == LauncherMonitorChoice::Primary ? "primary" : "cursor"},
-         {"anchor", write_anchor(placement.anchor)},
-         {"snapEnabled", placement.snap_enabled}};
-}
-
-void from_json(const json& in, LauncherPlacement& placement) {
+// The reading rules; throws std::invalid_argument naming what they refuse.
+LauncherPlacement read_or_throw(const json& in) {
   LauncherPlacement read;
   if (in.is_object()) {
     auto monitor = in.find("monitor");
@@ -96,16 +89,29 @@ void from_json(const json& in, LauncherPlacement& placement) {
   } else {
     refuse("not an object");
   }
-  placement = read;
+  return read;
+}
+
+}  // namespace
+
+void to_json(json& out, const LauncherPlacement& placement) {
+  out = {{"monitor", placement.monitor == LauncherMonitorChoice::Primary ? "primary" : "cursor"},
+         {"anchor", write_anchor(placement.anchor)},
+         {"snapEnabled", placement.snap_enabled}};
+}
+
+Expected<LauncherPlacement, std::string> read_placement(const json& in) {
+  try {
+    return read_or_throw(in);
+  } catch (const std::invalid_argument& refused) {
+    return Unexpected(std::string(refused.what()));
+  }
 }
 
 LauncherPlacement parse_placement(const json* stored) {
   if (stored == nullptr) return {};
-  try {
-    return normalized(stored->get<LauncherPlacement>());
-  } catch (const std::exception&) {
-    return {};
-  }
+  auto read = read_placement(*stored);
+  return read ? normalized(*read) : LauncherPlacement{};
 }
 
 }  // namespace kelvo::launcher_placement

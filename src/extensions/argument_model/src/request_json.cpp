@@ -41,10 +41,10 @@ kelvo::Json payload_json(const ArgumentPayloadValue& value) {
 
 }  // namespace
 
-void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request) {
+Expected<ResolveArgumentModelRequest, std::string> read_resolve_request(const kelvo::Json& json) {
   auto read = fields::read_parsed<ResolveArgumentModelRequest>(json);
-  if (!read) throw std::invalid_argument(read.error().text());
-  request = std::move(*read);
+  if (!read) return Unexpected(read.error().text());
+  return std::move(*read);
 }
 
 void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution) {

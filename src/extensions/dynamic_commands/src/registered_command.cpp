@@ -45,10 +45,8 @@ Expected<std::vector<RegisteredCommand>, std::string> read_registrations(const k
   return read_parsed_value<std::vector<RegisteredCommand>>(value);
 }
 
-void from_json(const kelvo::Json& value, RegisteredCommand& out) {
-  auto read = read_parsed_value<RegisteredCommand>(value);
-  if (!read) throw kelvo::Json::type_error::create(302, read.error(), &value);
-  out = std::move(*read);
+Expected<RegisteredCommand, std::string> read_registration(const kelvo::Json& value) {
+  return read_parsed_value<RegisteredCommand>(value);
 }
 
 }  // namespace kelvo::dynamic_commands

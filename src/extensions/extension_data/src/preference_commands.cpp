@@ -4,8 +4,6 @@
 
 #include "kelvo/extension_data/preferences.h"
 
-#include <stdexcept>
-
 #include "kelvo/base/clock.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
@@ -55,15 +53,18 @@ struct PreferencesExport {
 };
 KELVO_FIELDS(PreferencesExport, rows);
 
-void from_json(const kelvo::Json& json, PreferencesExport& document) {
+// The argument is read as the document it is, with the document reader's
+// texts; an empty command id is none.
+Expected<PreferencesExport, std::string> read_preferences_export(const kelvo::Json& json) {
   auto read = fields::read_parsed<PreferencesExport>(
       json, {.unknown_keys = fields::UnknownKeys::Skip, .struct_arrays = true});
-  if (!read) throw std::invalid_argument(read.error().text());
-  document = std::move(read).value();
-  for (PreferenceRow& row : document.rows) {
+  if (!read) return Unexpected(read.error().text());
+  for (PreferenceRow& row : read->rows) {
     if (row.command_id && row.command_id->empty()) row.command_id.reset();
   }
+  return std::move(*read);
 }
+KELVO_VALUE_READER(PreferencesExport, read_preferences_export);
 
 bool is_blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 

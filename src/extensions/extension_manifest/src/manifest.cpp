@@ -1,7 +1,5 @@
 #include "kelvo/extension_manifest/manifest.h"
 
-#include <stdexcept>
-
 #include "kelvo/extension_manifest/manifest_tool_reader.h"
 #include "record_fields.h"
 
@@ -49,12 +47,12 @@ void to_json(kelvo::Json& out, const ManifestTool& tool) {
   out["parameters"] = kelvo::Json(tool.parameters);
 }
 
-void from_json(const kelvo::Json& in, ManifestTool& out) {
+Expected<ManifestTool, std::string> read_manifest_tool(const kelvo::Json& in) {
   auto options = detail::kRecordOptions;
   options.struct_arrays = true;
   auto read = fields::read_parsed<ManifestTool>(in, options);
-  if (!read) throw std::invalid_argument(read.error().text());
-  out = std::move(*read);
+  if (!read) return Unexpected(read.error().text());
+  return std::move(*read);
 }
 
 void to_json(kelvo::Json& out, const ExtensionManifest& manifest) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <limits>
 #include <map>
-#include <stdexcept>
 
 #include "kelvo/base/json_text.h"
 #include "record_fields.h"
@@ -93,11 +92,9 @@ Expected<std::vector<WalkthroughContribution>, ReadError> read_contributions(
                                detail::read_fields<std::vector<WalkthroughContribution>>);
 }
 
-void from_json(const kelvo::Json& value, WalkthroughContribution& out) {
-  auto read = detail::read_document(kelvo::dump_sorted_lossy(value), false,
-                                    detail::read_fields<WalkthroughContribution>);
-  if (!read) throw std::invalid_argument(read.error().message);
-  out = std::move(*read);
+Expected<WalkthroughContribution, ReadError> read_contribution(const kelvo::Json& value) {
+  return detail::read_document(kelvo::dump_sorted_lossy(value), false,
+                               detail::read_fields<WalkthroughContribution>);
 }
 
 Expected<CompletionRule, ReadError> read_completion_rule_text(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kelvo/base/json_parse.h"
+#include "kelvo/base/json_text.h"
 
 namespace kelvo::extension_runtime {
 
@@ -26,8 +27,8 @@ Enum parse_named(const kelvo::Json& value, std::string_view what,
     accepted += name_of(candidate);
     accepted += '"';
   }
-  throw WireError("unknown " + std::string(what) + " " + value.dump() + "; expected one of " +
-                  accepted);
+  throw WireError("unknown " + std::string(what) + " " + kelvo::dump_lossy(value) +
+                  "; expected one of " + accepted);
 }
 
 constexpr std::array kRoles{ContextRole::Worker, ContextRole::View};
@@ -135,11 +136,24 @@ PendingMessage parse_pending_message_text(std::string_view text) {
   return parse_pending_message(parsed);
 }
 
-void from_json(const kelvo::Json& value, ContextRole& out) { out = parse_role(value); }
-void from_json(const kelvo::Json& value, MessageKind& out) { out = parse_kind(value); }
-void from_json(const kelvo::Json& value, TriggerSource& out) { out = parse_source(value); }
-void from_json(const kelvo::Json& value, PendingMessage& out) {
-  out = parse_pending_message(value);
+namespace {
+
+template <class T>
+Expected<T, std::string> refusal_of(T (*parse)(const kelvo::Json&), const kelvo::Json& value) {
+  try {
+    return parse(value);
+  } catch (const WireError& refused) {
+    return Unexpected(std::string(refused.what()));
+  }
+}
+
+}  // namespace
+
+Expected<ContextRole, std::string> read_role(const kelvo::Json& value) {
+  return refusal_of(&parse_role, value);
+}
+Expected<PendingMessage, std::string> read_pending_message(const kelvo::Json& value) {
+  return refusal_of(&parse_pending_message, value);
 }
 
 void to_json(kelvo::Json& out, ContextRole role) { out = name_of(role); }

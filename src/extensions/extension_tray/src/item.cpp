@@ -1,21 +1,10 @@
 #include "kelvo/extension_tray/item.h"
 
-#include <stdexcept>
 #include <string_view>
 
-#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::extension_tray {
-
-// Every member may be absent, as the positional form's missing last values
-// are; a null text is refused, a null optional left unset.
-KELVO_FIELDS(StatusBarItem, id, extension_id, icon, icon_path, title, text, checked, submenu,
-             enabled, separator);
-KELVO_FIELDS_UNKNOWN_KEYS(StatusBarItem, Skip);
-KELVO_FIELDS_ARRAY_FORM(StatusBarItem);
-KELVO_FIELD_DEFAULTED(StatusBarItem, id);
-KELVO_FIELD_DEFAULTED(StatusBarItem, text);
 
 namespace {
 
@@ -27,12 +16,6 @@ void write_optional(json& out, std::string_view key, const std::optional<T>& val
 }
 
 }  // namespace
-
-void from_json(const json& json_value, StatusBarItem& item) {
-  auto read = fields::read_parsed<StatusBarItem>(json_value);
-  if (!read) throw std::invalid_argument(read.error().text());
-  item = std::move(*read);
-}
 
 void to_json(json& out, const StatusBarItem& item) {
   out = json::object();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_manifest/manifest.h"
@@ -32,7 +33,12 @@ struct AvailableUpdate {
   std::string checksum;
   bool operator==(const AvailableUpdate&) const = default;
 };
-// All seven keys required, unknown ones ignored; the seven strings as an array are accepted too.
+// As an argument: all seven keys required, unknown ones ignored; the seven
+// strings as an array are accepted too.
+KELVO_FIELDS(AvailableUpdate, extension_id, name, slug, current_version, latest_version,
+             download_url, checksum);
+KELVO_FIELDS_ARRAY_FORM(AvailableUpdate);
+// The same for the store's answer, in the words its reader has always used.
 void from_json(const kelvo::Json& in, AvailableUpdate& out);
 void to_json(kelvo::Json& out, const AvailableUpdate& update);
 // The store's answer body: {"updates": [...]}, a repeated key anywhere refused.

@@ -1,7 +1,6 @@
 #include "kelvo/feedback/feedback_item.h"
 
 #include <array>
-#include <stdexcept>
 
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
@@ -82,24 +81,6 @@ Expected<FeedbackSeverity, std::string> read_severity(const kelvo::Json& value) 
   return Unexpected(std::string(
       "unknown variant, expected one of `progress`, `info`, `success`, `warning`, `error`, "
       "`fatal`"));
-}
-
-void from_json(const kelvo::Json& value, FeedbackDraft& out) {
-  auto read = read_draft(value);
-  if (!read) throw std::invalid_argument(read.error());
-  out = std::move(*read);
-}
-
-void from_json(const kelvo::Json& value, FeedbackProgress& out) {
-  auto read = read_progress(value);
-  if (!read) throw std::invalid_argument(read.error());
-  out = std::move(*read);
-}
-
-void from_json(const kelvo::Json& value, FeedbackSeverity& out) {
-  auto read = read_severity(value);
-  if (!read) throw std::invalid_argument(read.error());
-  out = *read;
 }
 
 std::string_view severity_name(FeedbackSeverity severity) {

@@ -27,23 +27,14 @@ std::string read_type(const kelvo::Json& value) {
   return value.get<std::string>();
 }
 
-}  // namespace
-
-void to_json(kelvo::Json& out, const CrashPayload& payload) {
-  out = kelvo::Json::object();
-  out["panic"] = payload.panic;
-  out["backtrace"] = payload.backtrace;
-  out["log_tail"] = payload.log_tail;
-}
-
-void from_json(const kelvo::Json& value, FeedbackInput& input) {
+// Throws std::invalid_argument naming the fault.
+FeedbackInput read_input_or_throw(const kelvo::Json& value) {
   if (value.is_array()) {
     if (value.size() != 4)
       throw std::invalid_argument("invalid length " + std::to_string(value.size()) +
                                   ", expected an array of 4 elements");
-    input = {read_type(value[0]), read_optional_text(value[1], "category"),
-             read_optional_text(value[2], "message"), read_optional_text(value[3], "email")};
-    return;
+    return {read_type(value[0]), read_optional_text(value[1], "category"),
+            read_optional_text(value[2], "message"), read_optional_text(value[3], "email")};
   }
   if (!value.is_object())
     throw std::invalid_argument("invalid type, expected struct FeedbackInput");
@@ -53,7 +44,24 @@ void from_json(const kelvo::Json& value, FeedbackInput& input) {
     const auto it = value.find(name);
     return it == value.end() ? std::nullopt : read_optional_text(*it, name);
   };
-  input = {read_type(*type), member("category"), member("message"), member("email")};
+  return {read_type(*type), member("category"), member("message"), member("email")};
+}
+
+}  // namespace
+
+void to_json(kelvo::Json& out, const CrashPayload& payload) {
+  out = kelvo::Json::object();
+  out["panic"] = payload.panic;
+  out["backtrace"] = payload.backtrace;
+  out["log_tail"] = payload.log_tail;
+}
+
+Expected<FeedbackInput, std::string> read_feedback_input(const kelvo::Json& value) {
+  try {
+    return read_input_or_throw(value);
+  } catch (const std::invalid_argument& refused) {
+    return Unexpected(std::string(refused.what()));
+  }
 }
 
 kelvo::Json build_report(const FeedbackInput& input, const std::optional<CrashPayload>& payload) {

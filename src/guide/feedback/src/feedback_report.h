@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::feedback {
@@ -25,8 +27,10 @@ struct FeedbackInput {
   std::optional<std::string> email;
 };
 // An object ("type" required, the others a string, null or absent, other keys
-// ignored) or an array of exactly these four values in this order.
-void from_json(const kelvo::Json& value, FeedbackInput& input);
+// ignored) or an array of exactly these four values in this order, which no
+// description states: its array form has no optional last members.
+Expected<FeedbackInput, std::string> read_feedback_input(const kelvo::Json& value);
+KELVO_VALUE_READER(FeedbackInput, read_feedback_input);
 
 // {"type", "category", "message", "email", "payload", "app_version", "platform"}
 kelvo::Json build_report(const FeedbackInput& input, const std::optional<CrashPayload>& payload);

@@ -18,58 +18,6 @@ using Json = kelvo::Json;
 
 constexpr std::string_view kCommandPrefix = "cmd_";
 
-[[noreturn]] void refuse(const Json& value, const std::string& what) {
-  throw Json::type_error::create(302, what, &value);
-}
-
-// Reads the fields of a record from an object by key, or from an array of
-// its field values in declaration order.
-class FieldReader {
- public:
-  FieldReader(const Json& value, std::initializer_list<const char*> keys) : value_(value) {
-    if (value.is_array()) {
-      if (value.size() > keys.size()) refuse(value, "too many fields in the array form");
-      std::size_t i = 0;
-      for (const char* key : keys) positions_.emplace(key, i++);
-    } else if (!value.is_object()) {
-      refuse(value, std::string("expected an object, found ") + value.type_name());
-    }
-  }
-
-  const Json* find(const char* key) const {
-    if (value_.is_object()) {
-      auto it = value_.find(key);
-      return it == value_.end() ? nullptr : &*it;
-    }
-    const std::size_t at = positions_.at(key);
-    return at < value_.size() ? &value_[at] : nullptr;
-  }
-
-  std::string text(const char* key) const {
-    const Json* v = find(key);
-    if (v == nullptr) refuse(value_, "missing field `" + std::string(key) + "`");
-    return as_text(*v, key);
-  }
-
-  std::optional<std::string> optional_text(const char* key) const {
-    const Json* v = find(key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    return as_text(*v, key);
-  }
-
- private:
-  std::string as_text(const Json& v, const char* key) const {
-    if (!v.is_string()) {
-      refuse(value_, "invalid type for `" + std::string(key) + "`: expected a string, found " +
-                         v.type_name());
-    }
-    return v.get<std::string>();
-  }
-
-  const Json& value_;
-  std::unordered_map<std::string, std::size_t> positions_;
-};
-
 bool protected_from_sync(std::string_view id) {
   // Run-time registrations, saved window layouts and the user's portals are
   // indexed one by one by their owners, never through the sync.
@@ -108,32 +56,6 @@ struct Applied {
 };
 
 }  // namespace
-
-void from_json(const Json& value, CommandSyncInput& out) {
-  const FieldReader r(value,
-                      {"id", "name", "extension", "extensionName", "trigger", "type", "icon"});
-  CommandSyncInput input;
-  input.id = r.text("id");
-  input.name = r.text("name");
-  input.extension = r.text("extension");
-  input.extension_name = r.optional_text("extensionName");
-  input.trigger = r.text("trigger");
-  input.command_type = r.text("type");
-  if (const Json* icon = r.find("icon"); icon != nullptr && !icon->is_null()) {
-    auto read = search::manifest_icon_from_json(*icon);
-    if (!read) refuse(value, read.error());
-    input.icon = std::move(*read);
-  }
-  out = std::move(input);
-}
-
-void from_json(const Json& value, UpdateCommandMetadataInput& out) {
-  const FieldReader r(value, {"commandObjectId", "subtitle"});
-  UpdateCommandMetadataInput input;
-  input.command_object_id = r.text("commandObjectId");
-  input.subtitle = r.optional_text("subtitle");
-  out = std::move(input);
-}
 
 void to_json(Json& out, const CommandSyncResult& result) {
   out = Json::object();

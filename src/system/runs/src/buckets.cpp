@@ -4,13 +4,6 @@
 
 namespace kelvo::runs {
 
-std::optional<RunBucketKind> run_bucket_kind_from(std::string_view text) {
-  if (text == "failure") return RunBucketKind::Failure;
-  if (text == "kept-agent") return RunBucketKind::KeptAgent;
-  if (text == "script-result") return RunBucketKind::ScriptResult;
-  return std::nullopt;
-}
-
 namespace {
 
 bool replaces(const Run& entry, const Run& run, RunBucketKind kind) {
@@ -40,15 +33,3 @@ std::vector<Run> upsert_run_bucket(const std::vector<Run>& bucket, const Run& ru
 }
 
 }  // namespace kelvo::runs
-
-void nlohmann::adl_serializer<kelvo::runs::RunBucketKind>::from_json(
-    const kelvo::Json& in, kelvo::runs::RunBucketKind& kind) {
-  const auto text = in.get<std::string>();
-  auto known = kelvo::runs::run_bucket_kind_from(text);
-  if (!known)
-    throw kelvo::Json::other_error::create(
-        501,
-        "unknown variant `" + text + "`, expected one of `failure`, `kept-agent`, `script-result`",
-        &in);
-  kind = *known;
-}

@@ -2,18 +2,20 @@
 // Run buckets: short lists of runs, newest first, that the front end keeps
 // and the core only recomputes.
 
+#include <array>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "kelvo/base/json_fwd.h"
+#include "kelvo/base/described.h"
 #include "kelvo/runs/run_json.h"
 
 namespace kelvo::runs {
 
 enum class RunBucketKind { Failure, KeptAgent, ScriptResult };
-std::optional<RunBucketKind> run_bucket_kind_from(std::string_view text);
+inline constexpr std::array<std::string_view, 3> kRunBucketKindNames = {"failure", "kept-agent",
+                                                                        "script-result"};
+KELVO_ENUM_NAMES(RunBucketKind, kRunBucketKindNames);
 
 // `run` first, then the old entries it does not replace under `kind`'s rule,
 // at most `cap` in all.
@@ -21,10 +23,3 @@ std::vector<Run> upsert_run_bucket(const std::vector<Run>& bucket, const Run& ru
                                    RunBucketKind kind, std::size_t cap);
 
 }  // namespace kelvo::runs
-
-namespace nlohmann {
-template <>
-struct adl_serializer<kelvo::runs::RunBucketKind> {
-  static void from_json(const kelvo::Json& in, kelvo::runs::RunBucketKind& kind);
-};
-}  // namespace nlohmann

@@ -36,25 +36,6 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
 
 }  // namespace
 
-void from_json(const kelvo::Json& in, InlineScriptSpec& spec) {
-  if (in.is_array() && in.size() == 3) {
-    spec = {in[0].get<std::string>(), in[1].get<std::string>(), in[2].get<std::uint64_t>()};
-    return;
-  }
-  if (!in.is_object())
-    throw kelvo::Json::type_error::create(302, "invalid type: expected struct InlineScriptSpec",
-                                          &in);
-  const auto& seconds = in.at("refreshTimeSeconds");
-  // A value built in the program is a signed integer even when it is not negative.
-  const bool whole_and_not_negative =
-      seconds.is_number_unsigned() ||
-      (seconds.is_number_integer() && seconds.get<std::int64_t>() >= 0);
-  if (!whole_and_not_negative)
-    throw kelvo::Json::type_error::create(302, "invalid type: expected u64", &seconds);
-  spec = {in.at("dynamicId").get<std::string>(), in.at("absolutePath").get<std::string>(),
-          seconds.get<std::uint64_t>()};
-}
-
 void to_json(kelvo::Json& out, const SetInlineScriptsOutcome& outcome) {
   out = {{"accepted", outcome.accepted}, {"capped", outcome.capped}, {"dropped", outcome.dropped}};
 }

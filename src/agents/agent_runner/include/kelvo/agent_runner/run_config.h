@@ -10,6 +10,7 @@
 
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/ai_types/provider_config.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
@@ -42,7 +43,8 @@ struct AgentRunConfig {
 // elements", "fewer elements in array").
 Expected<AgentRunConfig, std::string> read_agent_run_config(const kelvo::Json& value);
 
-// For the IPC argument decoder: the failure thrown as std::invalid_argument.
-void from_json(const kelvo::Json& value, AgentRunConfig& config);
+// The argument decoder reads it with the same: its positional form takes five
+// to seven values with texts of its own, which no description states.
+KELVO_VALUE_READER(AgentRunConfig, read_agent_run_config);
 
 }  // namespace kelvo::agent_runner

@@ -15,12 +15,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kelvo/agent_runner/run_channels.h"
 #include "kelvo/ai_types/stream_event.h"
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
@@ -34,9 +36,9 @@ struct RunKey {
 
 enum class McpPermissionChoice { AllowOnce, AllowAlways, Never, Cancel };
 // "allow_once", "allow_always", "never", "cancel", or an object with exactly
-// one of those keys whose value is null; anything else throws
-// std::invalid_argument.
-void from_json(const kelvo::Json& value, McpPermissionChoice& choice);
+// one of those keys whose value is null, a form no enumeration's names state.
+Expected<McpPermissionChoice, std::string> read_mcp_permission_choice(const kelvo::Json& value);
+KELVO_VALUE_READER(McpPermissionChoice, read_mcp_permission_choice);
 
 // A tier-2 tool's outcome: its value, or the error text the page reported.
 struct ToolResultOutcome {

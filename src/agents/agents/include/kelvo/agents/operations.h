@@ -11,6 +11,7 @@
 
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/agents.h"
@@ -68,7 +69,9 @@ struct ThreadCreateInput {
 struct MessageContent {
   kelvo::Json value;
 };
-void from_json(const kelvo::Json& json, MessageContent& content);
+// Any value the store can read back: a check, not a form, so no description.
+Expected<MessageContent, std::string> read_message_content(const kelvo::Json& json);
+KELVO_VALUE_READER(MessageContent, read_message_content);
 
 struct MessageInsertInput {
   std::string thread_id;

@@ -47,10 +47,10 @@ struct ProviderConfig {
 // "invalid length 14, expected fewer elements in array").
 Expected<ProviderConfig, fields::Error> read_provider_config(const kelvo::Json& value);
 
-// For the IPC argument decoder (a "config", or each value of a "configs"
-// map): read_provider_config, its failure thrown as std::invalid_argument
-// carrying the message.
-void from_json(const kelvo::Json& value, ProviderConfig& config);
+// The argument decoder reads a "config", or each value of a "configs" map,
+// with it too: it meets the members in ascending key order, which no
+// description states.
+KELVO_VALUE_READER(ProviderConfig, read_provider_config);
 
 // The provider kind: provider_type when present, else the id under which the
 // record was passed.

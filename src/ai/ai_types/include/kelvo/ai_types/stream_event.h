@@ -81,9 +81,8 @@ ChatStreamEventPayload to_payload(ChatStreamEvent event);
 Expected<ChatStreamEventPayload, fields::Error> read_chat_stream_event_payload(
     const kelvo::Json& value);
 
-// For the IPC argument decoder: read_chat_stream_event_payload, its failure
-// thrown as std::invalid_argument carrying the message.
-void from_json(const kelvo::Json& value, ChatStreamEventPayload& payload);
+// The argument decoder reads it with the same: a variant tagged by "type".
+KELVO_VALUE_READER(ChatStreamEventPayload, read_chat_stream_event_payload);
 
 // Where a model turn hands each payload, in order, on the turn's task.
 using ChatEventSink = std::function<void(ChatStreamEventPayload)>;

@@ -4,6 +4,7 @@
 // browser's history and a bookmark. Plain values; times are milliseconds
 // since the Unix epoch. Replies write their keys in the order of the members.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
-
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::browser_types {
 
 enum class BrowserFamily { Chromium, Firefox, Safari };
+inline constexpr std::array<std::string_view, 3> kWireValues = {"chromium", "firefox", "safari"};
+KELVO_ENUM_NAMES(BrowserFamily, kWireValues);
 
 // "chromium", "firefox", "safari": the JSON form.
 std::string_view wire_value(BrowserFamily family);
@@ -34,6 +37,13 @@ struct BrowserId {
 
   bool operator==(const BrowserId&) const = default;
 };
+// Other members are ignored.
+KELVO_FIELDS(BrowserId, family, variant, profile_id);
+KELVO_FIELDS_UNKNOWN_KEYS(BrowserId, Skip);
+// An argument's browser is read as the companions' records read it, whose
+// texts name the faulty member ("missing field `profileId`").
+Expected<BrowserId, std::string> read_browser_id(const kelvo::Json& value);
+KELVO_VALUE_READER(BrowserId, read_browser_id);
 
 // One browser build, whatever its profiles: the key of every per-browser
 // table. Variants compare byte for byte: "Chrome" is another build.
@@ -98,13 +108,24 @@ struct PageMatch {
 };
 
 enum class PageAction { Reload, GoBack, GoForward, ScrollToTop };
+inline constexpr std::array<std::string_view, 4> kPageActionKinds = {"reload", "goBack",
+                                                                     "goForward", "scrollToTop"};
+KELVO_ENUM_NAMES(PageAction, kPageActionKinds);
+// A page action travels as an object naming its kind.
+struct PageActionObject {
+  PageAction kind = PageAction::Reload;
+};
+KELVO_FIELDS(PageActionObject, kind);
 
 struct OpenUrlTarget {
   std::optional<BrowserId> browser;
   std::optional<bool> new_window;
 };
+KELVO_FIELDS(OpenUrlTarget, browser, new_window);
 
 enum class PairDecision { Allow, Deny };
+inline constexpr std::array<std::string_view, 2> kPairDecisions = {"allow", "deny"};
+KELVO_ENUM_NAMES(PairDecision, kPairDecisions);
 
 struct HistoryEntry {
   std::string url;
@@ -128,10 +149,6 @@ struct Bookmark {
   bool operator==(const Bookmark&) const = default;
 };
 
-// Reading refuses a family outside the three wire values and a profile
-// without one of its three string members; other members are ignored.
-void from_json(const kelvo::Json& value, BrowserId& out);
-
 // Each reader takes a parsed value and yields the whole record or the text of
 // its first fault; unknown keys are ignored.
 Expected<Tab, std::string> read_tab(const kelvo::Json& value);
@@ -139,12 +156,6 @@ Expected<Tab, std::string> read_tab(const kelvo::Json& value);
 Expected<std::vector<Tab>, std::string> read_tab_list(const kelvo::Json& value);
 Expected<PageSnapshot, std::string> read_page_snapshot(const kelvo::Json& value);
 Expected<std::vector<PageMatch>, std::string> read_page_matches(const kelvo::Json& value);
-
-// For the command arguments; they throw std::invalid_argument.
-void from_json(const kelvo::Json& value, BrowserFamily& out);
-void from_json(const kelvo::Json& value, PageAction& out);
-void from_json(const kelvo::Json& value, OpenUrlTarget& out);
-void from_json(const kelvo::Json& value, PairDecision& out);
 
 void to_json(kelvo::Json& out, BrowserFamily family);
 void to_json(kelvo::Json& out, const BrowserKey& key);

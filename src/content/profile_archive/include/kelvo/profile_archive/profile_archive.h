@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
@@ -31,14 +32,20 @@ struct CategoryEntry {
   std::string json_content;
   std::vector<std::string> sensitive_field_paths;
 };
-void from_json(const kelvo::Json& value, CategoryEntry& out);
+KELVO_FIELDS(CategoryEntry, filename, json_content, sensitive_field_paths);
+KELVO_FIELD_KEY(CategoryEntry, json_content, "json_content");
+KELVO_FIELD_KEY(CategoryEntry, sensitive_field_paths, "sensitive_field_paths");
+KELVO_FIELDS_ARRAY_FORM(CategoryEntry);
 
 // One binary file; arrives as an object or as [archive_path, source_path].
 struct AssetEntry {
   std::string archive_path;
   std::string source_path;
 };
-void from_json(const kelvo::Json& value, AssetEntry& out);
+KELVO_FIELDS(AssetEntry, archive_path, source_path);
+KELVO_FIELD_KEY(AssetEntry, archive_path, "archive_path");
+KELVO_FIELD_KEY(AssetEntry, source_path, "source_path");
+KELVO_FIELDS_ARRAY_FORM(AssetEntry);
 
 struct ArchiveContents {
   std::string manifest_json;

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/templating/date_format.h"
@@ -34,9 +35,11 @@ struct TemplateContext {
 };
 
 // An object with optional "query" and "trigger" (string or null; other keys
-// ignored), or an array of exactly those two. Anything else throws
-// std::invalid_argument naming "struct TemplateContext".
-void from_json(const kelvo::Json& in, TemplateContext& out);
+// ignored), or an array of exactly those two, which no description states:
+// its array form has no optional last members. Anything else is refused
+// naming "struct TemplateContext".
+Expected<TemplateContext, std::string> read_template_context(const kelvo::Json& in);
+KELVO_VALUE_READER(TemplateContext, read_template_context);
 
 // Where the values come from; each is called only when the text asks for it,
 // and at most once per resolution.

@@ -1,20 +1,19 @@
 #pragma once
 // Strict decoding of an argument's value into its C++ type, at every depth:
 // numbers are range-checked and never rounded or wrapped, strings, booleans,
-// arrays and objects must be exactly that, and the elements of vectors and
-// maps, optionals and the members of nested described structs are decoded
-// by the same rules. A failure names what was found, what was expected and,
-// below the top level, where: "invalid value: 300, expected an integer from
-// 0 to 255 at contents[0]". Structs are those KELVO_FIELDS describes
+// arrays and objects must be exactly that, and the elements of vectors, maps
+// and pairs (an array of two), optionals and the members of nested described
+// structs are decoded by the same rules. A failure names what was found,
+// what was expected and, below the top level, where: "invalid value: 300,
+// expected an integer from 0 to 255 at contents[0]". Structs are those KELVO_FIELDS describes
 // (kelvo/base/described.h): their keys, optional and defaulted members,
 // enumerations by name and unknown-key policy (by default unknown keys are
-// ignored). A type with a value reader of its own (KELVO_VALUE_READER) is read
-// by it, and one with a from_json of its own, described or not, by the JSON
-// library, whose exception text is then the refusal.
+// ignored). A type whose form no description states names a value reader of
+// its own (KELVO_VALUE_READER); any other type is a compile error, so that no
+// refusal carries the JSON library's exception text.
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,11 +23,13 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/secret_string.h"
 
 namespace kelvo::ipc::detail {
 
@@ -52,21 +53,23 @@ template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+template <class T>
 struct IsStringMap : std::false_type {};
 template <class V, class C, class A>
 struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <class V, class H, class E, class A>
 struct IsStringMap<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
 
-// A type with a from_json of its own is read by it, described or not.
-template <class T>
-concept ReadByItsFromJson = requires(const kelvo::Json& json, T& out) {
-  from_json(json, out);
-};
-
 // A described struct the decoder reads member by member.
 template <class T>
-concept DecodedMemberwise = fields::Described<T> && !ReadByItsFromJson<T>;
+concept DecodedMemberwise = fields::Described<T>;
+
+template <class T>
+inline constexpr bool kUndecodable = false;
 
 // Where the value being decoded sits, from its top-level argument's key.
 struct DecodeScope {
@@ -152,12 +155,19 @@ kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeSco
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!value.is_string()) return Refusal(scope.refuse(type_mismatch(value, "a string")));
     return value.get_ref<const std::string&>();
+  } else if constexpr (std::is_same_v<T, kelvo::SecretString>) {
+    if (!value.is_string()) return Refusal(scope.refuse(type_mismatch(value, "a string")));
+    return kelvo::SecretString(value.get_ref<const std::string&>());
   } else if constexpr (std::is_same_v<T, kelvo::Json>) {
     return value;
   } else if constexpr (fields::ReadByItsValueReader<T>) {
     auto read = kelvo_value_reader_of(static_cast<const T*>(nullptr))(value);
-    if (!read) return Refusal(scope.refuse(std::move(read).error()));
-    return std::move(*read);
+    if (read) return std::move(*read);
+    // A document reader's error (kelvo::fields::Error) gives its message.
+    if constexpr (requires { read.error().message; })
+      return Refusal(scope.refuse(std::move(read).error().message));
+    else
+      return Refusal(scope.refuse(std::move(read).error()));
   } else if constexpr (fields::NamedEnum<T>) {
     if (!value.is_string()) return Refusal(scope.refuse(type_mismatch(value, "a string")));
     const auto names = fields::enum_names_of<T>();
@@ -183,6 +193,21 @@ kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeSco
       out.push_back(std::move(*element));
     }
     return out;
+  } else if constexpr (IsPair<T>::value) {
+    if (!value.is_array()) return Refusal(scope.refuse(type_mismatch(value, "a tuple of size 2")));
+    if (value.size() != 2)
+      return Refusal(scope.refuse("invalid length " + std::to_string(value.size()) +
+                                  ", expected a tuple of size 2"));
+    const auto saved = scope.path.size();
+    scope.path += "[0]";
+    auto first = decode_value<typename T::first_type>(value[0], scope);
+    scope.path.resize(saved);
+    if (!first) return Refusal(std::move(first).error());
+    scope.path += "[1]";
+    auto second = decode_value<typename T::second_type>(value[1], scope);
+    scope.path.resize(saved);
+    if (!second) return Refusal(std::move(second).error());
+    return T(std::move(*first), std::move(*second));
   } else if constexpr (IsStringMap<T>::value) {
     if (!value.is_object()) return Refusal(scope.refuse(type_mismatch(value, "an object")));
     T out;
@@ -211,11 +236,9 @@ kelvo::Expected<T, std::string> decode_value(const kelvo::Json& value, DecodeSco
     if (!value.is_object()) return Refusal(scope.refuse(type_mismatch(value, "an object")));
     return decode_described<T>(value, scope);
   } else {
-    try {
-      return value.template get<T>();
-    } catch (const std::exception& e) {
-      return Refusal(scope.refuse(e.what()));
-    }
+    static_assert(kUndecodable<T>,
+                  "an argument's value is described (KELVO_FIELDS, KELVO_ENUM_NAMES) or names "
+                  "its value reader (KELVO_VALUE_READER)");
   }
 }
 

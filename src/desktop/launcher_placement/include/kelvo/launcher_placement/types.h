@@ -4,8 +4,11 @@
 // geometry here; resolving it to a window origin is the resolver's work.
 
 #include <optional>
+#include <string>
 #include <variant>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::launcher_placement {
@@ -49,9 +52,11 @@ LauncherPlacement normalized(LauncherPlacement placement);
 
 // The written form: {"monitor", "anchor": {"kind", ...}, "snapEnabled"}.
 void to_json(kelvo::Json& out, const LauncherPlacement& placement);
-// Throws std::invalid_argument on any shape the reading rules refuse, so an
-// IPC argument that is not a placement is refused before a command runs.
-void from_json(const kelvo::Json& in, LauncherPlacement& placement);
+// Refuses any shape the reading rules refuse, so an IPC argument that is not
+// a placement is refused before a command runs. The anchor's "kind" picks its
+// members, which no description states.
+Expected<LauncherPlacement, std::string> read_placement(const kelvo::Json& in);
+KELVO_VALUE_READER(LauncherPlacement, read_placement);
 
 // The stored value (none when absent) read and normalised; the default for
 // anything that does not read as a placement.

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_manifest/declarations.h"
 
@@ -57,8 +59,9 @@ std::vector<std::string> unfilled_required_args(const std::vector<CommandArgumen
                                                 const NamedValues& values);
 
 // The request as an object of its six keys or an array of their values in
-// order; a malformed one throws std::invalid_argument naming the fault.
-void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request);
+// order; a malformed one is refused naming the fault.
+Expected<ResolveArgumentModelRequest, std::string> read_resolve_request(const kelvo::Json& json);
+KELVO_VALUE_READER(ResolveArgumentModelRequest, read_resolve_request);
 void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution);
 
 }  // namespace kelvo::argument_model

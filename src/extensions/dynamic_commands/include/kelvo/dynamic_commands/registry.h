@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/declarations.h"
@@ -32,9 +33,9 @@ struct RegisteredCommand {
 // of the seven values in order.
 Expected<std::vector<RegisteredCommand>, std::string> read_registrations(const kelvo::Json& value);
 
-// One registration, for argument decoding: throws the JSON library's
-// type_error with the reader's message.
-void from_json(const kelvo::Json& value, RegisteredCommand& out);
+// One registration, for argument decoding.
+Expected<RegisteredCommand, std::string> read_registration(const kelvo::Json& value);
+KELVO_VALUE_READER(RegisteredCommand, read_registration);
 
 // Each list holds ids once, in byte order.
 struct ReplaceDiff {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_manifest/declarations.h"
@@ -66,9 +67,10 @@ struct WalkthroughContribution {
 // The glob a launch or count rule matches launched items against.
 const std::string* rule_target(const CompletionRule& rule);
 
-// One contribution as the IPC layer parsed it; a fault throws
-// std::invalid_argument naming the key (the argument decoder's refusal).
-void from_json(const kelvo::Json& value, WalkthroughContribution& out);
+// One contribution as the IPC layer parsed it, by the manifest's reader: its
+// completion rule is a union tagged by "type", which no description states.
+Expected<WalkthroughContribution, ReadError> read_contribution(const kelvo::Json& value);
+KELVO_VALUE_READER(WalkthroughContribution, read_contribution);
 // The contributions as the IPC layer parsed them.
 Expected<std::vector<WalkthroughContribution>, ReadError> read_contributions(
     const kelvo::Json& value);

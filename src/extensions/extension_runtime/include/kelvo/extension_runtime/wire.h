@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
 namespace kelvo::extension_runtime {
 
-// What a reader throws; nlohmann's get<T>() lets it through, so the IPC
-// layer reports its text as the argument error.
+// What a reader throws.
 class WireError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -27,10 +28,12 @@ PendingMessage parse_pending_message(const kelvo::Json& value);
 // The same from raw JSON text, refusing a key named twice in the message object.
 PendingMessage parse_pending_message_text(std::string_view text);
 
-void from_json(const kelvo::Json& value, ContextRole& out);
-void from_json(const kelvo::Json& value, MessageKind& out);
-void from_json(const kelvo::Json& value, TriggerSource& out);
-void from_json(const kelvo::Json& value, PendingMessage& out);
+// For the argument decoder: the same readers, their error the refusal. Their
+// texts are the runtime's own, which no description words.
+Expected<ContextRole, std::string> read_role(const kelvo::Json& value);
+Expected<PendingMessage, std::string> read_pending_message(const kelvo::Json& value);
+KELVO_VALUE_READER(ContextRole, read_role);
+KELVO_VALUE_READER(PendingMessage, read_pending_message);
 
 void to_json(kelvo::Json& out, ContextRole role);
 void to_json(kelvo::Json& out, MessageKind kind);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::extension_tray {
@@ -25,9 +26,15 @@ struct StatusBarItem {
   bool operator==(const StatusBarItem&) const = default;
 };
 
-// Reads the object form or the positional array form (at most ten values);
-// throws std::invalid_argument naming the fault and where it is.
-void from_json(const kelvo::Json& json, StatusBarItem& item);
+// The object form or the positional array form (at most ten values); "id"
+// and "text" may be absent, which validation then judges; a null text is
+// refused, a null optional left unset.
+KELVO_FIELDS(StatusBarItem, id, extension_id, icon, icon_path, title, text, checked, submenu,
+             enabled, separator);
+KELVO_FIELDS_UNKNOWN_KEYS(StatusBarItem, Skip);
+KELVO_FIELD_DEFAULTED(StatusBarItem, id);
+KELVO_FIELD_DEFAULTED(StatusBarItem, text);
+KELVO_FIELDS_ARRAY_FORM(StatusBarItem);
 void to_json(kelvo::Json& json, const StatusBarItem& item);
 
 }  // namespace kelvo::extension_tray

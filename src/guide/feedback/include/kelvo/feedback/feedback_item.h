@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
@@ -57,10 +58,11 @@ Expected<FeedbackSeverity, std::string> read_severity(const kelvo::Json& value);
 
 std::string_view severity_name(FeedbackSeverity severity);
 
-// The argument decoder's way in: a fault throws std::invalid_argument naming the key.
-void from_json(const kelvo::Json& value, FeedbackDraft& out);
-void from_json(const kelvo::Json& value, FeedbackProgress& out);
-void from_json(const kelvo::Json& value, FeedbackSeverity& out);
+// The argument decoder reads them with the same readers, whose texts name the
+// faulty key as the document reader words it.
+KELVO_VALUE_READER(FeedbackDraft, read_draft);
+KELVO_VALUE_READER(FeedbackProgress, read_progress);
+KELVO_VALUE_READER(FeedbackSeverity, read_severity);
 // Every key written, absent values as null.
 kelvo::Json item_json(const FeedbackItem& item);
 kelvo::Json item_json(const std::optional<FeedbackItem>& item);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/search/icon.h"
@@ -43,10 +44,12 @@ struct UpdateCommandMetadataInput {
   std::optional<std::string> subtitle;
 };
 
-// Decoding throws kelvo::Json::type_error naming what is wrong; an object
-// or the array of field values in declaration order.
-void from_json(const kelvo::Json& value, CommandSyncInput& out);
-void from_json(const kelvo::Json& value, UpdateCommandMetadataInput& out);
+// An object or the array of field values in declaration order.
+KELVO_FIELDS(CommandSyncInput, id, name, extension, extension_name, trigger, command_type, icon);
+KELVO_FIELD_KEY(CommandSyncInput, command_type, "type");
+KELVO_FIELDS_ARRAY_FORM(CommandSyncInput);
+KELVO_FIELDS(UpdateCommandMetadataInput, command_object_id, subtitle);
+KELVO_FIELDS_ARRAY_FORM(UpdateCommandMetadataInput);
 void to_json(kelvo::Json& out, const CommandSyncResult& result);
 
 // Adds new commands, refreshes changed ones (keeping what the index learned),

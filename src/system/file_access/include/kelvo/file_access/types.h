@@ -1,16 +1,24 @@
 #pragma once
 // The values the file commands exchange with the front end.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::file_access {
 
 // How the edges of a range read are cut: to whole UTF-8 characters, or to whole lines.
 enum class ReadAlign { None, Line };
+// "none" or "line", or the object whose one key is either, with null: a form
+// no enumeration's names state.
+Expected<ReadAlign, std::string> read_align(const kelvo::Json& value);
+KELVO_VALUE_READER(ReadAlign, read_align);
 
 struct FileReadRangeOptions {
   std::optional<std::uint32_t> max_bytes = std::nullopt;
@@ -29,6 +37,8 @@ struct FileChunk {
 };
 
 enum class GlobSort { Path, ModifiedDesc };
+inline constexpr std::array<std::string_view, 2> kGlobSortNames = {"path", "modified-desc"};
+KELVO_ENUM_NAMES(GlobSort, kGlobSortNames);
 
 struct FileGlobEntriesOptions {
   std::optional<std::uint32_t> max_results = std::nullopt;
@@ -44,9 +54,11 @@ struct FileGlobEntry {
 };
 
 // Object or positional-array forms; null members count as absent, unknown
-// keys are ignored, a value of the wrong type or range throws.
-void from_json(const kelvo::Json& in, FileReadRangeOptions& out);
-void from_json(const kelvo::Json& in, FileGlobEntriesOptions& out);
+// keys are ignored.
+KELVO_FIELDS(FileReadRangeOptions, max_bytes, offset, from_end, align);
+KELVO_FIELDS_ARRAY_FORM(FileReadRangeOptions);
+KELVO_FIELDS(FileGlobEntriesOptions, max_results, sort, modified_after_ms, modified_before_ms);
+KELVO_FIELDS_ARRAY_FORM(FileGlobEntriesOptions);
 void to_json(kelvo::Json& out, const FileChunk& chunk);
 void to_json(kelvo::Json& out, const FileGlobEntry& entry);
 

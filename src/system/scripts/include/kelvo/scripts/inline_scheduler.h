@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
@@ -36,7 +37,8 @@ struct InlineScriptSpec {
   std::uint64_t refresh_time_seconds = 0;  // 0 counts as the header's minimum
 };
 // An object with the three keys, or an array of the three values in order.
-void from_json(const kelvo::Json& in, InlineScriptSpec& spec);
+KELVO_FIELDS(InlineScriptSpec, dynamic_id, absolute_path, refresh_time_seconds);
+KELVO_FIELDS_ARRAY_FORM(InlineScriptSpec);
 
 struct SetInlineScriptsOutcome {
   std::vector<std::string> accepted;

@@ -71,6 +71,7 @@ json write_anchor(const LauncherAnchor& anchor) {
 
 }  // namespace
 
+// Kept by hand: the anchor is a tagged union written by write_anchor.
 void to_json(json& out, const LauncherPlacement& placement) {
   out = {{"monitor", placement.monitor == LauncherMonitorChoice::Primary ? "primary" : "cursor"},
          {"anchor", write_anchor(placement.anchor)},

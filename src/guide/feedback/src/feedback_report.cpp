@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/usage/report.h"
@@ -29,12 +30,9 @@ std::string read_type(const kelvo::Json& value) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const CrashPayload& payload) {
-  out = kelvo::Json::object();
-  out["panic"] = payload.panic;
-  out["backtrace"] = payload.backtrace;
-  out["log_tail"] = payload.log_tail;
-}
+KELVO_FIELDS(CrashPayload, panic, backtrace, log_tail);
+KELVO_FIELD_KEY(CrashPayload, log_tail, "log_tail");
+KELVO_FIELDS_TO_JSON(CrashPayload);
 
 void from_json(const kelvo::Json& value, FeedbackInput& input) {
   if (value.is_array()) {

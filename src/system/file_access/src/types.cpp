@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::file_access {
@@ -83,18 +84,10 @@ void from_json(const kelvo::Json& in, FileGlobEntriesOptions& out) {
   out.modified_before_ms = integer<std::int64_t>(in, "modifiedBeforeMs", 3);
 }
 
-void to_json(kelvo::Json& out, const FileChunk& chunk) {
-  out = kelvo::Json::object();
-  out["text"] = chunk.text;
-  out["start"] = chunk.start;
-  out["end"] = chunk.end;
-  out["size"] = chunk.size;
-  out["mtimeMs"] = chunk.mtime_ms;
-  out["eof"] = chunk.eof;
-}
+KELVO_FIELDS(FileChunk, text, start, end, size, mtime_ms, eof);
+KELVO_FIELDS_TO_JSON(FileChunk);
 
-void to_json(kelvo::Json& out, const FileGlobEntry& entry) {
-  out = {{"path", entry.path}, {"size", entry.size}, {"mtimeMs", entry.mtime_ms}};
-}
+KELVO_FIELDS(FileGlobEntry, path, size, mtime_ms);
+KELVO_FIELDS_TO_JSON(FileGlobEntry);
 
 }  // namespace kelvo::file_access

@@ -52,6 +52,7 @@ void adl_serializer<RunKind>::from_json(const kelvo::Json& in, RunKind& kind) {
       &in);
 }
 
+// Kept by hand: Run is kelvo-storage's record, and its description belongs beside it.
 void adl_serializer<Run>::to_json(kelvo::Json& out, const Run& run) {
   out = {{"id", run.id},
          {"kind", run.kind},

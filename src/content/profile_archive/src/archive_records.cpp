@@ -47,6 +47,7 @@ void from_json(const kelvo::Json& value, AssetEntry& out) {
   out.source_path = text_of(member(value, 1, "source_path", 2, kRecord), "source_path");
 }
 
+// Kept by hand: the category files are name and text pairs written as one object.
 kelvo::Json to_json(const ArchiveContents& contents) {
   kelvo::Json files = kelvo::Json::object();
   for (const auto& [name, text] : contents.category_files) files[name] = text;

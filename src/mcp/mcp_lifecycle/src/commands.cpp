@@ -131,7 +131,7 @@ Expected<kelvo::Json, AppError> mcp_list_server_tools(const McpServerIdArgs& arg
                                                       McpState& state) {
   auto tools = state.supervisor->list_tools(args.server_id);
   if (!tools) return Unexpected(AppError::other(tools.error().display()));
-  return mcp::to_json(*tools);
+  return kelvo::Json(*tools);
 }
 
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_set_server_enabled(

@@ -118,6 +118,7 @@ std::vector<std::pair<std::string, std::filesystem::path>> config_paths_for_plat
   };
 }
 
+// Kept by hand: the transport is a tagged union written by transport_spec_to_json.
 kelvo::Json install_input_to_json(const McpServerInstallInput& input) {
   kelvo::Json out = kelvo::Json::object();
   out["id"] = input.id;

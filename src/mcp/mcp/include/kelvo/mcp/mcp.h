@@ -3,6 +3,7 @@
 // offers, the state of a supervised server, a tool call's outcome and the
 // one error every client-side operation reports.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
@@ -50,10 +52,12 @@ struct McpToolDescriptor {
   kelvo::Json input_schema;
 };
 // {"name","description" (null when absent),"inputSchema"}.
-kelvo::Json to_json(const McpToolDescriptor& tool);
-kelvo::Json to_json(const std::vector<McpToolDescriptor>& tools);
+void to_json(kelvo::Json& out, const McpToolDescriptor& tool);
 
 enum class McpServerStatus { Starting, Connected, Failed, Disabled };
+inline constexpr std::array<std::string_view, 4> kMcpServerStatusNames = {"starting", "connected",
+                                                                          "failed", "disabled"};
+KELVO_ENUM_NAMES(McpServerStatus, kMcpServerStatusNames);
 std::string_view to_string(McpServerStatus status);
 
 struct McpCallResult {

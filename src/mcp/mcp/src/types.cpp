@@ -134,6 +134,8 @@ kelvo::Json transport_spec_to_json(const McpTransportSpec& spec) {
   return out;
 }
 
+void to_json(kelvo::Json& out, const McpTransportSpec& spec) { out = transport_spec_to_json(spec); }
+
 std::string write_transport_spec(const McpTransportSpec& spec) {
   return dump_lossy(transport_spec_to_json(spec));
 }

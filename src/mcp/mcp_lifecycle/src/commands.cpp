@@ -259,7 +259,7 @@ Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataSto
 Expected<kelvo::Json, AppError> mcp_parse_config_json(const McpParseConfigArgs& args) {
   auto servers = mcp_lifecycle::parse_mcp_config_json(args.json);
   if (!servers) return Unexpected(std::move(servers).error());
-  return mcp_lifecycle::install_inputs_to_json(*servers);
+  return kelvo::Json(*servers);
 }
 
 // Never an error reply: what cannot be read or parsed is left out.

@@ -44,6 +44,7 @@ Expected<McpTransportSpec, std::string> transport_spec_from_json(const kelvo::Js
 // {"kind":"stdio","command":..,"args":..,"env":..,"cwd":..} or
 // {"kind":"http","url":..,"headers":..}, in that order.
 kelvo::Json transport_spec_to_json(const McpTransportSpec& spec);
+void to_json(kelvo::Json& out, const McpTransportSpec& spec);
 std::string write_transport_spec(const McpTransportSpec& spec);
 
 struct McpToolDescriptor {

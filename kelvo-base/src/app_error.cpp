@@ -123,6 +123,7 @@ kelvo::Json error_object(const HasSeverity& error, const std::string& developer_
                      {"developerDetail", developer_detail}};
 }
 
+// Kept by hand: AppError is a class whose wire form is computed from its kind.
 void to_json(kelvo::Json& out, const AppError& error) {
   out = error_object(error, error.message());
 }

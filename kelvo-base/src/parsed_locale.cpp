@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 
@@ -137,15 +138,7 @@ void push_both_separators(std::vector<std::string>& list, std::string_view text)
   push_new(std::move(underscored));
 }
 
-void to_json(kelvo::Json& out, const ParsedLocale& locale) {
-  const auto member = [](const std::optional<std::string>& value) {
-    return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
-  };
-  out = kelvo::Json{{"language", locale.language},
-                    {"script", member(locale.script)},
-                    {"region", member(locale.region)},
-                    {"variant", member(locale.variant)},
-                    {"raw", locale.raw}};
-}
+KELVO_FIELDS(ParsedLocale, language, script, region, variant, raw);
+KELVO_FIELDS_TO_JSON(ParsedLocale);
 
 }  // namespace kelvo::locale

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 
@@ -20,14 +21,9 @@ std::optional<CalcKind> calc_kind_from_string(std::string_view wire) {
   return std::nullopt;
 }
 
-void to_json(kelvo::Json& j, const CalcResult& result) {
-  // Written by hand: the wire order is value, detail, kind, and the default
-  // object would sort the keys.
-  j = kelvo::Json::object();
-  j["value"] = result.value;
-  j["detail"] = result.detail;
-  j["kind"] = std::string(to_string(result.kind));
-}
+KELVO_ENUM_NAMES(CalcKind, kKindNames);
+KELVO_FIELDS(CalcResult, value, detail, kind);
+KELVO_FIELDS_TO_JSON(CalcResult);
 
 std::string results_to_wire(const std::optional<CalcResult>& result) {
   if (!result) return "[]";

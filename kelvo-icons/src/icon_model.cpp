@@ -173,6 +173,7 @@ void from_json(const kelvo::Json& in, ManifestIcon& out) {
   throw IconParseError("icon object needs { source } or { glyph, color }");
 }
 
+// Both kept by hand: unions of forms, each written by the template the wire text shares.
 void to_json(kelvo::Json& out, const ManifestIcon& icon) {
   out = write_manifest<kelvo::Json>(icon);
 }

@@ -123,7 +123,7 @@ TEST_F(McpClientTest, ListingAndCallResultsAreDecodedStrictly) {
   for (const auto& c : listings) {
     auto client = client_with({std::string(R"({"id":1,"result":)") + c.result + "}"});
     const auto got = runner.run(client.list_tools());
-    EXPECT_EQ(got ? to_json(*got).dump() : got.error().display(), c.outcome) << c.result;
+    EXPECT_EQ(got ? kelvo::Json(*got).dump() : got.error().display(), c.outcome) << c.result;
   }
   const Case calls[] = {
       {R"({"content":[]})", "[] false"},

@@ -73,7 +73,7 @@ TEST(McpConfigImportTest, EntriesComeInByteOrderWithNameAsIdAndNoDescription) {
   EXPECT_EQ((*parsed)[2].id, "beta");
   EXPECT_EQ((*parsed)[1].display_name, "alpha");
   EXPECT_FALSE((*parsed)[1].description);
-  const auto json = mcp_lifecycle::install_inputs_to_json(*parsed);
+  const kelvo::Json json(*parsed);
   EXPECT_EQ(json[1].dump(), R"({"id":"alpha","displayName":"alpha","description":null,"transport":)"
                             R"({"kind":"stdio","command":"a","args":[],"env":{},"cwd":null}})");
 }

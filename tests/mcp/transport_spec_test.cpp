@@ -68,7 +68,7 @@ TEST(McpTypesTest, DisplayTextsAndDescriptorForm) {
   EXPECT_EQ(McpClientError::io("Broken pipe").display(), "io: Broken pipe");
   EXPECT_EQ(McpClientError::json("bad").display(), "json: bad");
   const McpToolDescriptor tool{"t", std::nullopt, kelvo::Json::parse(R"({"type":"object"})")};
-  EXPECT_EQ(to_json(tool).dump(),
+  EXPECT_EQ(kelvo::Json(tool).dump(),
             R"({"name":"t","description":null,"inputSchema":{"type":"object"}})");
   EXPECT_EQ(to_string(McpServerStatus::Disabled), "disabled");
 }

@@ -31,13 +31,13 @@ ResolveArgumentModelRequest ten_argument_form() {
     persisted[name] = "remembered " + name;
     if (i % 3 == 1) values[name] = i % 4 == 3 ? " 12.5e1 " : "  typed value  ";
   }
-  return json{{"args", args},
-              {"persisted", persisted},
-              {"values", values},
-              {"edited", {"arg1", "arg4", "arg7"}},
-              {"confirmed", {"arg0", "arg1", "arg2", "arg3"}},
-              {"requireAnyOf", {"arg8", "arg9"}}}
-      .get<ResolveArgumentModelRequest>();
+  return *kelvo::argument_model::read_resolve_request(
+      json{{"args", args},
+           {"persisted", persisted},
+           {"values", values},
+           {"edited", {"arg1", "arg4", "arg7"}},
+           {"confirmed", {"arg0", "arg1", "arg2", "arg3"}},
+           {"requireAnyOf", {"arg8", "arg9"}}});
 }
 
 void BM_ResolveTenArguments(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_tray/backend.h"
 #include "kelvo/extension_tray/manager.h"
@@ -39,9 +40,13 @@ StatusBarItem weather_item() {
                                            {{"id", "f"}, {"checked", false}}})}});
   rows.push_back({{"id", ""}, {"separator", true}});
   rows.push_back({{"id", "quit"}, {"text", "Quit"}});
-  return json{{"id", "main"},   {"extensionId", "weather"}, {"icon", "☀"},    {"iconPath", kIcon},
-              {"title", "21°"}, {"text", "Weather"},        {"submenu", rows}}
-      .get<StatusBarItem>();
+  return *kelvo::fields::read_parsed<StatusBarItem>(json{{"id", "main"},
+                                                         {"extensionId", "weather"},
+                                                         {"icon", "☀"},
+                                                         {"iconPath", kIcon},
+                                                         {"title", "21°"},
+                                                         {"text", "Weather"},
+                                                         {"submenu", rows}});
 }
 
 struct Fixture {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_append.h"
 #include "kelvo/platform/calendar.h"
@@ -16,21 +17,6 @@ namespace {
 std::optional<std::string> nonempty(std::optional<std::string> text) {
   if (!text || text->empty()) return std::nullopt;
   return text;
-}
-
-template <class Text>  // an optional text, taken or copied
-kelvo::Json json_of(Text&& text) {
-  return text ? kelvo::Json(*std::forward<Text>(text)) : kelvo::Json(nullptr);
-}
-
-// An empty object with room for its members: a list of ten thousand events
-// is written member by member, where the braced form builds and copies a
-// pair for each one.
-kelvo::Json::object_t& object_for(kelvo::Json& out, std::size_t members) {
-  out = kelvo::Json::object();
-  auto& object = out.get_ref<kelvo::Json::object_t&>();
-  object.reserve(members);
-  return object;
 }
 
 }  // namespace
@@ -68,26 +54,12 @@ AccessState access_state_of(int status) {
   }
 }
 
-void to_json(kelvo::Json& out, const CalendarSource& source) {
-  out = kelvo::Json{{"id", source.id},
-                    {"title", source.title},
-                    {"sourceTitle", json_of(source.source_title)},
-                    {"readOnly", source.read_only}};
-}
+KELVO_FIELDS(CalendarSource, id, title, source_title, read_only);
+KELVO_FIELDS_TO_JSON(CalendarSource);
 
-void to_json(kelvo::Json& out, const CalendarEvent& event) {
-  auto& object = object_for(out, 10);
-  object.emplace("id", kelvo::Json(event.id));
-  object.emplace("calendarId", kelvo::Json(event.calendar_id));
-  object.emplace("calendarTitle", kelvo::Json(event.calendar_title));
-  object.emplace("title", kelvo::Json(event.title));
-  object.emplace("startAt", kelvo::Json(event.start_at));
-  object.emplace("endAt", kelvo::Json(event.end_at));
-  object.emplace("isAllDay", kelvo::Json(event.is_all_day));
-  object.emplace("location", json_of(event.location));
-  object.emplace("notes", json_of(event.notes));
-  object.emplace("url", json_of(event.url));
-}
+KELVO_FIELDS(CalendarEvent, id, calendar_id, calendar_title, title, start_at, end_at, is_all_day,
+             location, notes, url);
+KELVO_FIELDS_TO_JSON(CalendarEvent);
 
 namespace {
 
@@ -132,17 +104,8 @@ std::string events_json_text(const std::vector<CalendarEvent>& events) {
   return out;
 }
 
-void to_json(kelvo::Json& out, const ReminderItem& reminder) {
-  auto& object = object_for(out, 8);
-  object.emplace("id", kelvo::Json(reminder.id));
-  object.emplace("listId", kelvo::Json(reminder.list_id));
-  object.emplace("listTitle", kelvo::Json(reminder.list_title));
-  object.emplace("title", kelvo::Json(reminder.title));
-  object.emplace("isCompleted", kelvo::Json(reminder.is_completed));
-  object.emplace("dueAt", reminder.due_at ? kelvo::Json(*reminder.due_at) : kelvo::Json(nullptr));
-  object.emplace("priority", kelvo::Json(reminder.priority));
-  object.emplace("notes", json_of(reminder.notes));
-}
+KELVO_FIELDS(ReminderItem, id, list_id, list_title, title, is_completed, due_at, priority, notes);
+KELVO_FIELDS_TO_JSON(ReminderItem);
 
 std::int64_t date_to_ms(double seconds) {
   const double milliseconds = std::round(seconds * 1000.0);  // halves away from zero

@@ -3,12 +3,16 @@
 #include <array>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/platform/key_synthesiser.h"
 
 namespace kelvo::platform::media {
+
+inline constexpr std::string_view kPlaybackStatusNames[] = {"playing", "paused", "stopped"};
+KELVO_ENUM_NAMES(PlaybackStatus, kPlaybackStatusNames);
 
 namespace {
 
@@ -92,15 +96,7 @@ PlatformError call_failed(const PlatformError& error) {
 }  // namespace
 
 std::string_view to_string(PlaybackStatus status) {
-  switch (status) {
-    case PlaybackStatus::Playing:
-      return "playing";
-    case PlaybackStatus::Paused:
-      return "paused";
-    case PlaybackStatus::Stopped:
-      return "stopped";
-  }
-  return "stopped";
+  return kPlaybackStatusNames[static_cast<std::size_t>(status)];
 }
 
 Expected<MediaTransportAction, std::string> read_transport_action(const kelvo::Json& json) {
@@ -115,22 +111,9 @@ Expected<MediaTransportAction, std::string> read_transport_action(const kelvo::J
                     ", expected one of `playPause`, `play`, `pause`, `next`, `previous`");
 }
 
-void to_json(kelvo::Json& out, const MediaSessionInfo& session) {
-  const auto text = [](const std::optional<std::string>& t) {
-    return t ? kelvo::Json(*t) : kelvo::Json(nullptr);
-  };
-  const auto number = [](const std::optional<double>& n) {
-    return n ? kelvo::Json(*n) : kelvo::Json(nullptr);
-  };
-  out = kelvo::Json{{"playerId", session.player_id},
-                    {"playerName", session.player_name},
-                    {"status", std::string(to_string(session.status))},
-                    {"title", text(session.title)},
-                    {"artist", text(session.artist)},
-                    {"album", text(session.album)},
-                    {"durationSeconds", number(session.duration_seconds)},
-                    {"positionSeconds", number(session.position_seconds)}};
-}
+KELVO_FIELDS(MediaSessionInfo, player_id, player_name, status, title, artist, album,
+             duration_seconds, position_seconds);
+KELVO_FIELDS_TO_JSON(MediaSessionInfo);
 
 std::span<const MediaPlayer> players() { return kPlayers; }
 

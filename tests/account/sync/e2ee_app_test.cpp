@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fake_account_service.h"
 #include "kelvo/base/base64.h"
@@ -372,12 +374,19 @@ TEST_F(E2eeAppTest, PairingHandsTheSeedToANewDevice) {
   const std::string id = request["id"];
   const std::string fingerprint = request["fingerprint"];
   EXPECT_EQ(std::count(fingerprint.begin(), fingerprint.end(), ' '), 5);
+  EXPECT_EQ(
+      request.dump(),
+      Json({{"id", id}, {"fingerprint", fingerprint}, {"expiresAt", request["expiresAt"]}}).dump());
   EXPECT_EQ(second->ok("sync_e2ee_pairing_poll", {{"id", id}}).dump(),
             R"({"status":"pending","confirmationWords":null})");
   const Json incoming = first->ok("sync_e2ee_pairing_incoming");
   ASSERT_EQ(incoming.size(), 1u);
   EXPECT_EQ(incoming[0]["fingerprint"], fingerprint);
   EXPECT_EQ(incoming[0]["deviceName"], "laptop");
+  std::vector<std::string> incoming_keys;
+  for (const auto& [key, value] : incoming[0].items()) incoming_keys.push_back(key);
+  EXPECT_EQ(incoming_keys, (std::vector<std::string>{"id", "deviceName", "devicePublicKey",
+                                                     "fingerprint", "createdAt", "expiresAt"}));
 
   // A fingerprint of another key is refused before anything is sent.
   std::string other = fingerprint;

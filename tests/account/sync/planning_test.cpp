@@ -190,7 +190,7 @@ TEST(SyncPlanning, StatusTimesMatchGnuDate) {
         4102444800123LL, 951782400000LL, 7000000000000000LL})
     EXPECT_EQ(format_iso_millis(ms), gnu_date(ms)) << ms;
   EXPECT_EQ(format_iso_millis(-1), "1969-12-31T23:59:59.999Z");
-  const auto status = to_json(build_sync_status({4, "dev", std::nullopt}, 2, 1));
+  const kelvo::Json status(build_sync_status({4, "dev", std::nullopt}, 2, 1));
   EXPECT_EQ(
       status.dump(),
       R"({"cursor":4,"deviceId":"dev","lastFullSyncAtIso":null,"dirtyCount":2,"pendingTombstoneCount":1})");

@@ -107,7 +107,7 @@ struct Device {
   std::optional<std::string> seed() const {
     return keys->stored_text(platform::kSyncMasterSeedSlot);
   }
-  std::string status() const { return to_json(service->status().value()).dump(); }
+  std::string status() const { return kelvo::Json(service->status().value()).dump(); }
 
   TempDir dir;
   testing::InlineExecutor pool;

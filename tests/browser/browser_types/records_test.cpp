@@ -122,5 +122,21 @@ TEST(BrowserRecordsTest, KeyDebugFormEqualityAndHash) {
   EXPECT_TRUE(keys.contains(key_of(BrowserId{BrowserFamily::Chromium, "chrome", "Profile 1"})));
 }
 
+TEST(BrowserRecordsTest, HistoryAndBookmarksWrittenText) {
+  const BrowserId firefox{BrowserFamily::Firefox, "firefox", "p"};
+  const struct {
+    kelvo::Json written;
+    std::string_view text;
+  } cases[] = {
+      {HistoryEntry{"https://a", "A", firefox, -1, 2},
+       R"({"url":"https://a","title":"A","browser":{"family":"firefox","variant":"firefox",)"
+       R"("profileId":"p"},"lastVisitAt":-1,"visitCount":2})"},
+      {Bookmark{"b1", firefox, "B", "https://b", {"Bar", "Sub"}, 7},
+       R"({"id":"b1","browser":{"family":"firefox","variant":"firefox","profileId":"p"},)"
+       R"("title":"B","url":"https://b","folderPath":["Bar","Sub"],"addedAt":7})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written.dump(), c.text);
+}
+
 }  // namespace
 }  // namespace kelvo::browser_types

@@ -189,8 +189,8 @@ TEST_F(ClipboardCommandsTest, DeleteReportsOnlyTheItemsOwnCachedFile) {
 }
 
 TEST_F(ClipboardCommandsTest, CaptureConsumersAndMarkup) {
-  EXPECT_EQ(ok("clipboard_capture_subscribe", {{"callerId", " clipboard-history "}}),
-            json({{"transition", "start"}, {"activeConsumers", {"clipboard-history"}}}));
+  EXPECT_EQ(ok("clipboard_capture_subscribe", {{"callerId", " clipboard-history "}}).dump(),
+            R"({"transition":"start","activeConsumers":["clipboard-history"]})");
   EXPECT_FALSE(invoke("clipboard_capture_subscribe", {{"callerId", "some.ext"}}).ok);
   EXPECT_EQ(ok("clipboard_capture_get_consumers"), json({"clipboard-history"}));
   EXPECT_EQ(

@@ -11,7 +11,7 @@ namespace {
 kelvo::Json bundle_of(const std::string& document) {
   auto outcome = parse_export(bytes_of(document), std::nullopt);
   EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
-  return outcome ? to_json(outcome->bundle) : kelvo::Json();
+  return outcome ? kelvo::Json(outcome->bundle) : kelvo::Json();
 }
 
 const std::string kNotes = "c:r:applications::*::application::=::/Applications/Notes.app";

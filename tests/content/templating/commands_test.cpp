@@ -77,6 +77,10 @@ TEST_F(TemplatingCommandsTest, CatalogueShape) {
   for (const auto& entry : entries) ids.push_back(entry["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"query", "trigger", "selected-text", "clipboard", "uuid",
                                            "date", "time", "date-time", "weekday"}));
+  EXPECT_EQ(
+      entries[0].dump(),
+      R"({"id":"query","label":"Search Query","token":"query","description":)"
+      R"("The text typed in the search bar when running the portal","aliases":["Argument"]})");
   EXPECT_FALSE(entries[1].contains("aliases"));
   EXPECT_FALSE(entries[4].contains("aliases"));
   EXPECT_EQ(entries[2]["aliases"],

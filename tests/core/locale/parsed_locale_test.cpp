@@ -82,7 +82,7 @@ TEST(ParsedLocaleTest, ParsesTagsAndLocaleNames) {
       continue;
     }
     ASSERT_TRUE(parsed.has_value()) << '"' << c.input << '"';
-    EXPECT_EQ(json(*parsed), c.parsed) << '"' << c.input << '"';
+    EXPECT_EQ(json(*parsed).dump(), c.parsed.dump()) << '"' << c.input << '"';
     EXPECT_EQ(parsed->text_candidates(), c.candidates) << '"' << c.input << '"';
   }
 }

@@ -36,7 +36,7 @@ TEST(DispatchUrl, RoutesExtensionLinksPassesOthersAndDropsTheRest) {
        "kelvo:deeplink:extension",
        {{"extensionId", "sample-tool"},
         {"commandId", "open"},
-        {"args", {{"query", "abc"}, {"limit", "5"}}}},
+        {"args", {{"limit", "5"}, {"query", "abc"}}}},
        0},
       {"kelvo",
        "kelvo://extensions/com.example.tool/run",
@@ -70,7 +70,7 @@ TEST(DispatchUrl, RoutesExtensionLinksPassesOthersAndDropsTheRest) {
     }
     ASSERT_EQ(r.events.size(), 1u) << c.url;
     EXPECT_EQ(r.events[0].first, c.event) << c.url;
-    EXPECT_EQ(r.events[0].second, c.payload) << c.url;
+    EXPECT_EQ(r.events[0].second.dump(), c.payload.dump()) << c.url;
   }
 }
 

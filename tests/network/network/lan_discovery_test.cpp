@@ -47,7 +47,7 @@ TEST(LanDiscoverySsdp, RepliesNameTheirSenderOrGiveNothing) {
   const auto device = ssdp_device_from_response(
       reply("LOCATION: http://192.168.1.20:49152/desc.xml\r\n"), "192.168.1.20");
   ASSERT_TRUE(device);
-  EXPECT_EQ(device->to_json().dump(),
+  EXPECT_EQ(kelvo::Json(*device).dump(),
             R"({"name":"Linux UPnP/1.0","host":"192.168.1.20","port":49152,"protocol":"ssdp",)"
             R"("serviceType":"upnp:rootdevice"})");
   EXPECT_EQ(
@@ -74,7 +74,7 @@ TEST(LanDiscoveryMdns, ServicesAreReportedAtAUsableAddress) {
   ResolvedService tv{"", "tv-1234.local.", 8009, {"fe80::1", "192.168.1.7"}, {}};
   auto device = mdns_device_from_info(tv, "_googlecast._tcp.local.");
   ASSERT_TRUE(device);
-  EXPECT_EQ(device->to_json().dump(),
+  EXPECT_EQ(kelvo::Json(*device).dump(),
             R"({"name":"tv-1234.local","host":"192.168.1.7","port":8009,"protocol":"mdns",)"
             R"("serviceType":"_googlecast._tcp.local."})");
 

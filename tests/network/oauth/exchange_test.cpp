@@ -169,6 +169,7 @@ TEST_F(OAuthFlowTest, SignsInThroughTheDeepLinkAndStoresTheTokenSealed) {
   ASSERT_EQ(started.size(), 2u);
   EXPECT_TRUE(started.contains("authUrl"));
   const std::string state = started["state"];
+  EXPECT_EQ(started.dump(), json({{"state", state}, {"authUrl", started["authUrl"]}}).dump());
 
   // The page reads the callback's query and calls the exchange with it.
   const std::string link = sign_in_in_browser(started["authUrl"]);
@@ -178,14 +179,15 @@ TEST_F(OAuthFlowTest, SignsInThroughTheDeepLinkAndStoresTheTokenSealed) {
   auto exchanged = exchange(callback["state"], callback["code"]);
   ASSERT_TRUE(exchanged) << exchanged.error();
   const auto now = app_.clock().wall_millis() / 1000;
-  EXPECT_EQ(*exchanged, json({{"extensionId", "ext.github"},
-                              {"flowId", "flow-1"},
-                              {"token",
-                               {{"accessToken", "gho_PLAINACCESS"},
-                                {"refreshToken", "ghr_PLAINREFRESH"},
-                                {"tokenType", "bearer"},
-                                {"scopes", {"repo", "user"}},
-                                {"expiresAt", now + 3600}}}}));
+  EXPECT_EQ(exchanged->dump(), json({{"extensionId", "ext.github"},
+                                     {"flowId", "flow-1"},
+                                     {"token",
+                                      {{"accessToken", "gho_PLAINACCESS"},
+                                       {"refreshToken", "ghr_PLAINREFRESH"},
+                                       {"tokenType", "bearer"},
+                                       {"scopes", {"repo", "user"}},
+                                       {"expiresAt", now + 3600}}}})
+                                   .dump());
 
   // The token request: the form in order, the verifier matching the
   // challenge sent before, no secret of any kind.

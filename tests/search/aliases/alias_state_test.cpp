@@ -183,6 +183,12 @@ TEST_F(AliasCommandsTest, RepliesAndPlainStringErrors) {
   ASSERT_TRUE(set.ok) << *set.body;
   EXPECT_EQ((*set.body)["alias"], "gh");
   EXPECT_GE((*set.body)["createdAt"].get<std::int64_t>(), before);
+  EXPECT_EQ(set.body->dump(), json({{"objectId", "cmd_a"},
+                                    {"alias", "gh"},
+                                    {"itemName", "GitHub"},
+                                    {"itemType", "command"},
+                                    {"createdAt", (*set.body)["createdAt"]}})
+                                  .dump());
   auto refused =
       invoke("set_alias",
              {{"objectId", "cmd_b"}, {"alias", "gh"}, {"itemName", "B"}, {"itemType", "command"}});

@@ -47,7 +47,7 @@ TEST_F(ApplicationCommandsTest, SyncAndListReplies) {
   tree.add(tree.sys1, "viewer.desktop", entry("Viewer"));
   auto synced = invoke("sync_application_index", {{"extraPaths", nullptr}});
   ASSERT_TRUE(synced.ok) << *synced.body;
-  EXPECT_EQ(*synced.body, (json{{"added", 1}, {"removed", 0}, {"total", 1}}));
+  EXPECT_EQ(synced.body->dump(), R"({"added":1,"removed":0,"total":1})");
   const auto path = (tree.sys1 / "applications/viewer.desktop").string();
   auto listed = invoke("list_applications");
   ASSERT_TRUE(listed.ok) << *listed.body;

@@ -90,7 +90,7 @@ TEST_F(UninstallTest, ScanListsTheEntryAndItsDataByIdAndName) {
          {"sizeBytes", 5},
          {"category", "Cache (name-keyed)"}}}},
       {"totalBytes", entry_size + 142}};
-  EXPECT_EQ(kelvo::Json(*scanned), expected);
+  EXPECT_EQ(kelvo::Json(*scanned).dump(), expected.dump());
 
   // Id and name the same: listed once, under the id's row.
   const auto flat = user_entry("flat.desktop");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "inline_executor.h"
+#include "kelvo/base/json.h"
 #include "kelvo/file_access/file_access.h"
 #include "opened_file.h"
 #include "scope_fixture.h"
@@ -319,6 +320,18 @@ TEST_F(ExtensionReadTest, WholeHostReadsStopAtTheirBound) {
   auto head = access.read_text(registry, std::nullopt, huge.string(), 5'000'000);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->size(), 5'000'000u);
+}
+
+TEST(FileRecords, WrittenText) {
+  const struct {
+    kelvo::Json written;
+    std::string_view text;
+  } cases[] = {
+      {FileChunk{"ab", 0, 2, 10, -5, true},
+       R"({"text":"ab","start":0,"end":2,"size":10,"mtimeMs":-5,"eof":true})"},
+      {FileGlobEntry{"/a/b", 3, 4}, R"({"path":"/a/b","size":3,"mtimeMs":4})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written.dump(), c.text);
 }
 
 }  // namespace

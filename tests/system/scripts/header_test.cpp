@@ -150,6 +150,9 @@ TEST(ScriptHeader, WritesItsJsonForm) {
   EXPECT_EQ(written["refreshTimeClamped"], true);
   EXPECT_FALSE(written.contains("requireAnyOf"));
   EXPECT_TRUE(written["arguments"].empty());
+  EXPECT_EQ(written.dump(),
+            R"({"title":"T","icon":null,"arguments":[],"mode":"compact","refreshTimeSeconds":10,)"
+            R"("refreshTimeClamped":true})");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/json.h"
 #include "kelvo/host/timer_service.h"
 #include "kelvo/platform/process_reactor.h"
 #include "temp_directory.h"
@@ -192,6 +193,19 @@ TEST_F(InlineSchedulerTest, OutcomesNameCappedAndDroppedIds) {
   EXPECT_EQ(std::count(second.accepted.begin(), second.accepted.end(), "early"), 2);
   EXPECT_EQ(scheduler->task_count(), 9u);  // "early" twice is one task
   EXPECT_TRUE(all_reaped());
+}
+
+TEST(InlineScriptRecords, WrittenText) {
+  const struct {
+    kelvo::Json written;
+    std::string_view text;
+  } cases[] = {
+      {SetInlineScriptsOutcome{{"a"}, {"b", "c"}, {}},
+       R"({"accepted":["a"],"capped":["b","c"],"dropped":[]})"},
+      {InlineTick{"d", "s", std::nullopt}, R"({"dynamicId":"d","subtitle":"s","error":null})"},
+      {InlineTick{"d", std::nullopt, "e"}, R"({"dynamicId":"d","subtitle":null,"error":"e"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written.dump(), c.text);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ kelvo::Json written(const T& value);
 template <Described T>
 void write_members(kelvo::Json& out, const T& value) {
   out = kelvo::Json::object();
+  // Room for every member at once: a list of many records grows no object.
+  out.get_ref<kelvo::Json::object_t&>().reserve(std::tuple_size_v<decltype(members_of<T>())>);
   std::apply(
       [&](const auto&... field) {
         (

@@ -33,7 +33,7 @@ AuthAnswer<kelvo::Json> auth_initiate(ProviderArgs args, std::shared_ptr<auth::A
   auto starting = client->initiate_auth(std::move(args.provider));
   auto started = co_await std::move(starting);
   if (!started) co_return Unexpected(std::move(started).error());
-  co_return auth::to_json(*started);
+  co_return kelvo::Json(*started);
 }
 
 AuthAnswer<kelvo::Json> auth_poll(SessionCodeArgs args, std::shared_ptr<auth::ApiClient> client,
@@ -54,7 +54,7 @@ AuthAnswer<kelvo::Json> auth_poll(SessionCodeArgs args, std::shared_ptr<auth::Ap
   kelvo::Json reply;
   reply["status"] = polled->status;
   reply["token"] = nullptr;
-  reply["user"] = polled->user ? auth::to_json(*polled->user) : kelvo::Json(nullptr);
+  reply["user"] = polled->user ? kelvo::Json(*polled->user) : kelvo::Json(nullptr);
   co_return reply;
 }
 

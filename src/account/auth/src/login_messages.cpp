@@ -1,5 +1,6 @@
 #include "kelvo/auth/login_messages.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/strict_json.h"
 
@@ -25,21 +26,11 @@ auto read_text(std::string_view text, std::string_view name, F read)
 
 }  // namespace
 
-kelvo::Json to_json(const AuthUser& user) {
-  kelvo::Json out;
-  out["id"] = user.id;
-  out["name"] = user.name;
-  out["email"] = user.email;
-  out["avatarUrl"] = user.avatar_url ? kelvo::Json(*user.avatar_url) : kelvo::Json(nullptr);
-  return out;
-}
+KELVO_FIELDS(AuthUser, id, name, email, avatar_url);
+KELVO_FIELDS_TO_JSON(AuthUser);
 
-kelvo::Json to_json(const AuthInitResponse& response) {
-  kelvo::Json out;
-  out["sessionCode"] = response.session_code;
-  out["authUrl"] = response.auth_url;
-  return out;
-}
+KELVO_FIELDS(AuthInitResponse, session_code, auth_url);
+KELVO_FIELDS_TO_JSON(AuthInitResponse);
 
 Expected<AuthUser, std::string> read_auth_user(const kelvo::Json& value) {
   try {

@@ -29,7 +29,7 @@ kelvo::Json signed_out_view() {
 kelvo::Json signed_in_view(const AuthUser& user) {
   kelvo::Json out;
   out["isLoggedIn"] = true;
-  out["user"] = to_json(user);
+  out["user"] = user;
   return out;
 }
 
@@ -55,7 +55,7 @@ Expected<void, AppError> SessionStore::save(const SecretString& token, const Aut
       !written)
     return Unexpected(std::move(written).error());
   const auto previous = file_->get(kUserKey);
-  file_->set(kUserKey, to_json(user));
+  file_->set(kUserKey, kelvo::Json(user));
   file_->remove(kLegacyTokenKey);
   if (auto saved = file_->save(); !saved) {
     if (previous) {
@@ -117,7 +117,7 @@ Expected<kelvo::Json, AppError> AuthSession::view() const {
   if (!user) return Unexpected(AppError::lock());
   kelvo::Json out;
   out["isLoggedIn"] = *signed_in;
-  out["user"] = *user ? to_json(**user) : kelvo::Json(nullptr);
+  out["user"] = *user ? kelvo::Json(**user) : kelvo::Json(nullptr);
   return out;
 }
 

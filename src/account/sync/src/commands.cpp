@@ -48,7 +48,7 @@ SyncAnswer<kelvo::Json> sync_reset(std::shared_ptr<sync::SyncService> service) {
 Expected<kelvo::Json, AppError> sync_get_status(std::shared_ptr<sync::SyncService> service) {
   auto status = service->status();
   if (!status) return Unexpected(std::move(status).error());
-  return sync::to_json(*status);
+  return kelvo::Json(*status);
 }
 
 Expected<void, AppError> sync_mark_tombstone(const TombstoneArgs& args,

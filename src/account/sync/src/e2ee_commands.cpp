@@ -120,7 +120,7 @@ Expected<kelvo::Json, AppError> sync_e2ee_show_recovery_phrase_device(
 Expected<kelvo::Json, AppError> sync_e2ee_status(std::shared_ptr<sync::SyncService> service) {
   auto report = service->e2ee().status();
   if (!report) return Unexpected(std::move(report).error());
-  return sync::e2ee::to_json(*report);
+  return kelvo::Json(*report);
 }
 
 E2eeAnswer<kelvo::Json> sync_e2ee_rotate(E2eeRotateArgs args,
@@ -156,7 +156,7 @@ E2eeAnswer<kelvo::Json> sync_e2ee_pairing_request(PairingDeviceArgs args,
       sync::e2ee::pairing_request(*client, *store, std::move(*token), std::move(args.device_name));
   auto requested = co_await std::move(requesting);
   if (!requested) co_return Unexpected(std::move(requested).error());
-  co_return sync::e2ee::to_json(*requested);
+  co_return kelvo::Json(*requested);
 }
 
 E2eeAnswer<kelvo::Json> sync_e2ee_pairing_poll(PairingIdArgs args,
@@ -169,7 +169,7 @@ E2eeAnswer<kelvo::Json> sync_e2ee_pairing_poll(PairingIdArgs args,
       sync::e2ee::pairing_poll_inner(*client, *store, std::move(*token), std::move(args.id));
   auto polled = co_await std::move(polling);
   if (!polled) co_return Unexpected(std::move(polled).error());
-  co_return sync::e2ee::to_json(*polled);
+  co_return kelvo::Json(*polled);
 }
 
 E2eeAnswer<kelvo::Json> sync_e2ee_pairing_incoming(std::shared_ptr<sync::SyncService> service,
@@ -179,7 +179,7 @@ E2eeAnswer<kelvo::Json> sync_e2ee_pairing_incoming(std::shared_ptr<sync::SyncSer
   auto listing = sync::e2ee::pairing_incoming(*client, std::move(*token));
   auto listed = co_await std::move(listing);
   if (!listed) co_return Unexpected(std::move(listed).error());
-  co_return sync::e2ee::to_json(*listed);
+  co_return kelvo::Json(*listed);
 }
 
 E2eeAnswer<kelvo::Json> sync_e2ee_pairing_approve(PairingApproveArgs args,

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::sync {
@@ -56,17 +57,9 @@ CivilDate civil_from_days(std::int64_t z) {
 
 }  // namespace
 
-kelvo::Json to_json(const SyncStatus& status) {
-  kelvo::Json out;
-  out["cursor"] = status.cursor;
-  out["deviceId"] = status.device_id;
-  out["lastFullSyncAtIso"] = status.last_full_sync_at_iso
-                                 ? kelvo::Json(*status.last_full_sync_at_iso)
-                                 : kelvo::Json(nullptr);
-  out["dirtyCount"] = status.dirty_count;
-  out["pendingTombstoneCount"] = status.pending_tombstone_count;
-  return out;
-}
+KELVO_FIELDS(SyncStatus, cursor, device_id, last_full_sync_at_iso, dirty_count,
+             pending_tombstone_count);
+KELVO_FIELDS_TO_JSON(SyncStatus);
 
 JournalIndex index_journal(std::span<const ItemJournalEntry> rows) {
   JournalIndex index;

@@ -118,6 +118,7 @@ auth::ApiResult<messages::ItemPushBatchResponse> ApiSyncClient::push_items_batch
   return client_.push_items_batch(std::move(token), std::move(request));
 }
 
+// Kept by hand: the push failure is written in a shorter form than an error's own.
 kelvo::Json to_json(const SyncRunReport& report) {
   kelvo::Json out;
   out["uploaded"] = texts(report.uploaded);

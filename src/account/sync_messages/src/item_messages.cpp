@@ -1,5 +1,8 @@
 #include "kelvo/sync_messages/item_messages.h"
 
+#include <algorithm>
+
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
@@ -9,17 +12,14 @@
 
 namespace kelvo::sync_messages {
 
-namespace {
+KELVO_FIELDS(ItemPushItem, id, category_id, content_hash_hex, payload, deleted);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ItemPushItem, content_hash_hex);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ItemPushItem, payload);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ItemPushItem, deleted);
+KELVO_FIELDS(ItemPushBatchRequest, device_id, key_version, items);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ItemPushBatchRequest, key_version);
 
-kelvo::Json to_json(const ItemPushItem& item) {
-  kelvo::Json out;
-  out["id"] = item.id;
-  out["categoryId"] = item.category_id;
-  if (item.content_hash_hex) out["contentHashHex"] = *item.content_hash_hex;
-  if (item.payload) out["payload"] = *item.payload;
-  if (item.deleted) out["deleted"] = *item.deleted;
-  return out;
-}
+namespace {
 
 // A pull page is the largest body the service sends, so it is read straight
 // into records over the cursor rather than through a tree of the whole page.
@@ -66,13 +66,11 @@ std::string element_where(const strict_json::Body& body, std::string_view key, s
 
 std::string to_json_text(const ItemPushBatchRequest& request) {
   kelvo::Json out;
-  out["deviceId"] = request.device_id;
-  if (request.key_version) out["keyVersion"] = *request.key_version;
-  auto& items = out["items"] = kelvo::Json::array();
-  for (const auto& item : request.items) items.push_back(to_json(item));
+  fields::write(out, request);
   return kelvo::dump_lossy(out);
 }
 
+// Kept by hand: the count sits in a nested object that no member stands for.
 kelvo::Json to_json(const ResetResponse& response) {
   kelvo::Json deleted;
   deleted["items"] = response.deleted_items;

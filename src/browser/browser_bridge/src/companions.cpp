@@ -9,6 +9,7 @@
 
 namespace kelvo::browser_bridge {
 
+// Kept by hand: a tagged union whose "type" and keys follow its kind.
 void to_json(kelvo::Json& out, const BrowserEvent& event) {
   out = kelvo::Json::object();
   if (event.kind == BrowserEventKind::TabsChanged) {

@@ -1,6 +1,7 @@
 #pragma once
-// How the tab records are read, shared by the reader of parsed values and
-// the reader of message text, so that both keep one set of keys and names.
+// How the tab records are read and written, shared by the reader of parsed
+// values, the reader of message text and the writer, so that all keep one set
+// of keys and names.
 
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace kelvo::browser_types {
 KELVO_FIELDS(Tab, id, browser, window_id, index, title, url, favicon_url, is_active, is_pinned,
              is_audible, group_name);
 KELVO_FIELDS_UNKNOWN_KEYS(Tab, Skip);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Tab, favicon_url);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Tab, group_name);
 
 // A list that is not a JSON array.
 inline constexpr std::string_view kNotAList = "invalid type: expected an array";

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "record_fields.h"
@@ -17,8 +18,13 @@ constexpr std::array<std::string_view, 3> kDebugForms = {"Chromium", "Firefox", 
 
 KELVO_FIELDS(PageMeta, description, og_image, lang);
 KELVO_FIELDS_UNKNOWN_KEYS(PageMeta, Skip);
+// The one optional value always written is "ogImage": null when the page has none.
+KELVO_FIELD_OMITTED_WHEN_ABSENT(PageMeta, description);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(PageMeta, lang);
 KELVO_FIELDS(PageSnapshot, url, title, readable_text, html, selection, meta);
 KELVO_FIELDS_UNKNOWN_KEYS(PageSnapshot, Skip);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(PageSnapshot, html);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(PageSnapshot, selection);
 KELVO_FIELDS(PageMatch, tag, attrs, text_content);
 KELVO_FIELDS_UNKNOWN_KEYS(PageMatch, Skip);
 
@@ -112,83 +118,24 @@ std::string_view debug_form(BrowserFamily family) {
 
 void to_json(kelvo::Json& out, BrowserFamily family) { out = std::string(wire_value(family)); }
 
-void to_json(kelvo::Json& out, const BrowserKey& key) {
-  out = kelvo::Json::object();
-  out["family"] = key.family;
-  out["variant"] = key.variant;
-}
+KELVO_FIELDS(BrowserKey, family, variant);
+KELVO_FIELDS_TO_JSON(BrowserKey);
 
-void to_json(kelvo::Json& out, const Tab& tab) {
-  out = kelvo::Json::object();
-  out["id"] = tab.id;
-  out["browser"] = tab.browser;
-  out["windowId"] = tab.window_id;
-  out["index"] = tab.index;
-  out["title"] = tab.title;
-  out["url"] = tab.url;
-  if (tab.favicon_url) out["faviconUrl"] = *tab.favicon_url;
-  out["isActive"] = tab.is_active;
-  out["isPinned"] = tab.is_pinned;
-  out["isAudible"] = tab.is_audible;
-  if (tab.group_name) out["groupName"] = *tab.group_name;
-}
+KELVO_FIELDS_TO_JSON(Tab);
 
-void to_json(kelvo::Json& out, const PageMeta& meta) {
-  out = kelvo::Json::object();
-  if (meta.description) out["description"] = *meta.description;
-  // The one optional value always written: null when the page has none.
-  out["ogImage"] = meta.og_image ? kelvo::Json(*meta.og_image) : kelvo::Json(nullptr);
-  if (meta.lang) out["lang"] = *meta.lang;
-}
+KELVO_FIELDS_TO_JSON(PageMeta);
+KELVO_FIELDS_TO_JSON(PageSnapshot);
 
-void to_json(kelvo::Json& out, const PageSnapshot& page) {
-  out = kelvo::Json::object();
-  out["url"] = page.url;
-  out["title"] = page.title;
-  out["readableText"] = page.readable_text;
-  if (page.html) out["html"] = *page.html;
-  if (page.selection) out["selection"] = *page.selection;
-  out["meta"] = page.meta;
-}
+KELVO_FIELDS_TO_JSON(PageMatch);
 
-void to_json(kelvo::Json& out, const PageMatch& match) {
-  out = kelvo::Json::object();
-  out["tag"] = match.tag;
-  auto attrs = kelvo::Json::object();
-  for (const auto& [name, value] : match.attrs) attrs[name] = value;
-  out["attrs"] = std::move(attrs);
-  out["textContent"] = match.text_content;
-}
+void to_json(kelvo::Json& out, PageAction action) { fields::write(out, PageActionObject{action}); }
 
-void to_json(kelvo::Json& out, PageAction action) {
-  out = kelvo::Json::object();
-  out["kind"] = std::string(kPageActionKinds[static_cast<std::size_t>(action)]);
-}
+KELVO_FIELDS_TO_JSON(BrowserId);
 
-void to_json(kelvo::Json& out, const BrowserId& id) {
-  out = kelvo::Json::object();
-  out["family"] = id.family;
-  out["variant"] = id.variant;
-  out["profileId"] = id.profile_id;
-}
+KELVO_FIELDS(HistoryEntry, url, title, browser, last_visit_at, visit_count);
+KELVO_FIELDS_TO_JSON(HistoryEntry);
 
-void to_json(kelvo::Json& out, const HistoryEntry& entry) {
-  out = kelvo::Json::object();
-  out["url"] = entry.url;
-  out["title"] = entry.title;
-  out["browser"] = entry.browser;
-  out["lastVisitAt"] = entry.last_visit_at;
-  out["visitCount"] = entry.visit_count;
-}
-
-void to_json(kelvo::Json& out, const Bookmark& bookmark) {
-  out = kelvo::Json::object();
-  out["id"] = bookmark.id;
-  out["browser"] = bookmark.browser;
-  out["title"] = bookmark.title;
-  out["url"] = bookmark.url;
-  out["folderPath"] = bookmark.folder_path;
-  out["addedAt"] = bookmark.added_at;
-}
+KELVO_FIELDS(Bookmark, id, browser, title, url, folder_path, added_at);
+KELVO_FIELDS_TO_JSON(Bookmark);
 
 }  // namespace kelvo::browser_types

@@ -1,5 +1,6 @@
 #include "kelvo/clipboard/capture_manager.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/utf8.h"
@@ -15,13 +16,10 @@ std::vector<std::string> listed(const std::set<std::string>& ids) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const CaptureSubscriptionResult& result) {
-  using T = CaptureSubscriptionResult::Transition;
-  const char* transition = result.transition == T::Start  ? "start"
-                           : result.transition == T::Stop ? "stop"
-                                                          : "noChange";
-  out = {{"transition", transition}, {"activeConsumers", result.active_consumers}};
-}
+inline constexpr std::string_view kTransitionNames[] = {"start", "stop", "noChange"};
+KELVO_ENUM_NAMES(CaptureSubscriptionResult::Transition, kTransitionNames);
+KELVO_FIELDS(CaptureSubscriptionResult, transition, active_consumers);
+KELVO_FIELDS_TO_JSON(CaptureSubscriptionResult);
 
 void ClipboardCaptureManager::set_enabled_lookup(EnabledLookup lookup) {
   std::lock_guard lock(mutex_);

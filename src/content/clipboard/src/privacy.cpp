@@ -38,6 +38,7 @@ bool contains_folded(const std::vector<std::string>& list, std::string_view entr
 
 }  // namespace
 
+// Kept by hand: a tagged union, "value" written for the denylist kind alone.
 void to_json(kelvo::Json& out, const SkipReason& reason) {
   using Kind = SkipReason::Kind;
   switch (reason.kind) {

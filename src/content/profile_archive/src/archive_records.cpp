@@ -4,6 +4,7 @@
 
 namespace kelvo::profile_archive {
 
+// Kept by hand: the category files are name and text pairs written as one object.
 kelvo::Json to_json(const ArchiveContents& contents) {
   kelvo::Json files = kelvo::Json::object();
   for (const auto& [name, text] : contents.category_files) files[name] = text;

@@ -1,17 +1,13 @@
 #include "kelvo/templating/placeholders.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::templating {
 
-void to_json(kelvo::Json& out, const PlaceholderMetadata& entry) {
-  out = kelvo::Json::object();
-  out["id"] = entry.id;
-  out["label"] = entry.label;
-  out["token"] = entry.token;
-  out["description"] = entry.description;
-  if (entry.aliases) out["aliases"] = *entry.aliases;
-}
+KELVO_FIELDS(PlaceholderMetadata, id, label, token, description, aliases);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(PlaceholderMetadata, aliases);
+KELVO_FIELDS_TO_JSON(PlaceholderMetadata);
 
 std::vector<PlaceholderMetadata> get_available_placeholders() {
   using Aliases = std::vector<std::string>;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/ipc_message.h"
@@ -21,9 +22,8 @@ struct EventBridge::PendingPoll {
   host::TimerHandle timer;
 };
 
-void to_json(kelvo::Json& out, const BridgeEvent& event) {
-  out = {{"event", event.event}, {"payload", event.payload}};
-}
+KELVO_FIELDS(BridgeEvent, event, payload);
+KELVO_FIELDS_TO_JSON(BridgeEvent);
 
 EventBridge::EventBridge(std::shared_ptr<host::EventBus> bus, WindowLabels window_labels,
                          std::string poller_window, std::shared_ptr<host::TimerService> timers,

@@ -26,6 +26,7 @@ std::optional<SystemEventKind> parse_system_event_kind(std::string_view text) {
   return std::nullopt;
 }
 
+// Kept by hand: "percent" and "onBattery" are written only for the kinds that carry them.
 void to_json(kelvo::Json& out, const SystemEvent& event) {
   out = kelvo::Json{{"type", to_string(event.type)}};
   if (event.type == SystemEventKind::BatteryLevelChanged) out["percent"] = event.percent;

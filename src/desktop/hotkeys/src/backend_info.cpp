@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 
 namespace kelvo::hotkeys {
 
@@ -44,12 +45,8 @@ std::filesystem::path config_home(const DesktopSession& session) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const ShortcutBackendInfo& info) {
-  out = kelvo::Json{{"isWayland", info.is_wayland},
-                    {"compositor", info.compositor ? kelvo::Json(*info.compositor) : nullptr},
-                    {"isOmarchy", info.is_omarchy},
-                    {"omarchyLuaConfig", info.omarchy_lua_config}};
-}
+KELVO_FIELDS(ShortcutBackendInfo, is_wayland, compositor, is_omarchy, omarchy_lua_config);
+KELVO_FIELDS_TO_JSON(ShortcutBackendInfo);
 
 ShortcutBackendInfo get_shortcut_backend_info(const DesktopSession& session) {
   ShortcutBackendInfo info;

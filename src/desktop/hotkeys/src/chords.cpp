@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::hotkeys {
@@ -146,8 +147,7 @@ std::optional<std::string> render_hotkey(const GlobalHotkey& hotkey) {
   return std::nullopt;
 }
 
-void to_json(kelvo::Json& out, const ShortcutConfig& config) {
-  out = kelvo::Json{{"modifier", config.modifier}, {"key", config.key}};
-}
+KELVO_FIELDS(ShortcutConfig, modifier, key);
+KELVO_FIELDS_TO_JSON(ShortcutConfig);
 
 }  // namespace kelvo::hotkeys

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -30,10 +31,8 @@ std::string format_number(double value) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const HudContent& content) {
-  out = kelvo::Json{
-      {"title", content.title}, {"spinning", content.spinning}, {"revealGen", content.reveal_gen}};
-}
+KELVO_FIELDS(HudContent, title, spinning, reveal_gen);
+KELVO_FIELDS_TO_JSON(HudContent);
 
 void install(host::ManagedState& registry, const host::InstallEnv&) {
   registry.manage(std::make_shared<HudState>(HudDependencies{

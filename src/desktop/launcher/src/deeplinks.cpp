@@ -1,6 +1,7 @@
 #include "kelvo/launcher/deeplinks.h"
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 #include "kelvo/base/log.h"
@@ -164,11 +165,8 @@ std::optional<ParsedLink> parse_hierarchical(std::string_view raw, std::string_v
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const ExtensionDeeplinkPayload& payload) {
-  out = kelvo::Json{{"extensionId", payload.extension_id},
-                    {"commandId", payload.command_id},
-                    {"args", payload.args}};
-}
+KELVO_FIELDS(ExtensionDeeplinkPayload, extension_id, command_id, args);
+KELVO_FIELDS_TO_JSON(ExtensionDeeplinkPayload);
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/launcher_placement/types.h"
 
@@ -94,11 +95,14 @@ LauncherPlacement read_or_throw(const json& in) {
 
 }  // namespace
 
-void to_json(json& out, const LauncherPlacement& placement) {
-  out = {{"monitor", placement.monitor == LauncherMonitorChoice::Primary ? "primary" : "cursor"},
-         {"anchor", write_anchor(placement.anchor)},
-         {"snapEnabled", placement.snap_enabled}};
-}
+inline constexpr std::string_view kMonitorNames[] = {"cursor", "primary"};
+KELVO_ENUM_NAMES(LauncherMonitorChoice, kMonitorNames);
+
+// Kept by hand: the anchor is a tagged union whose "kind" names its alternative.
+void to_json(json& out, const LauncherAnchor& anchor) { out = write_anchor(anchor); }
+
+KELVO_FIELDS(LauncherPlacement, monitor, anchor, snap_enabled);
+KELVO_FIELDS_TO_JSON(LauncherPlacement);
 
 Expected<LauncherPlacement, std::string> read_placement(const json& in) {
   try {

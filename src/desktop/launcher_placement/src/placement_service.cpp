@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/ipc_message.h"
@@ -26,13 +27,8 @@ PlacementRect local_display(const ScreenGeometry& screen) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const SnapGuideState& state) {
-  out = {{"leftX", state.left_x},
-         {"rightX", state.right_x},
-         {"y", state.y},
-         {"snappedX", state.snapped_x},
-         {"snappedY", state.snapped_y}};
-}
+KELVO_FIELDS(SnapGuideState, left_x, right_x, y, snapped_x, snapped_y);
+KELVO_FIELDS_TO_JSON(SnapGuideState);
 
 std::optional<SnapGuideState> SnapGuidesState::current() const {
   std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #include "kelvo/notifications/sending.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/uuid.h"
@@ -72,13 +73,10 @@ Expected<void, AppError> populate_registry_and_send(NotificationActionRegistry& 
   return posted;
 }
 
-void to_json(kelvo::Json& out, const NotificationActionEvent& event) {
-  out = kelvo::Json{{"notificationId", event.notification_id},
-                    {"actionId", event.action_id},
-                    {"extensionId", event.extension_id},
-                    {"commandId", event.command_id}};
-  if (event.args_json) out["argsJson"] = *event.args_json;
-}
+KELVO_FIELDS(NotificationActionEvent, notification_id, action_id, extension_id, command_id,
+             args_json);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(NotificationActionEvent, args_json);
+KELVO_FIELDS_TO_JSON(NotificationActionEvent);
 
 std::optional<NotificationActionEvent> resolve_click(const NotificationActionRegistry& registry,
                                                      const std::string& notification_id,

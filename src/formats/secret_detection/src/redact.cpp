@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/secret_detection/secret_detection.h"
 #include "rules.h"
@@ -15,15 +16,11 @@ struct Found {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const RedactionResult& result) {
-  out = {{"content", result.content},
-         {"kinds", result.kinds},
-         {"oversizedUnscanned", result.oversized_unscanned}};
-}
+KELVO_FIELDS(RedactionResult, content, kinds, oversized_unscanned);
+KELVO_FIELDS_TO_JSON(RedactionResult);
 
-void to_json(kelvo::Json& out, const DetectorRuleSummary& summary) {
-  out = {{"kind", summary.kind}, {"description", summary.description}};
-}
+KELVO_FIELDS(DetectorRuleSummary, kind, description);
+KELVO_FIELDS_TO_JSON(DetectorRuleSummary);
 
 RedactionResult redact(std::string_view text) {
   if (text.size() > kMaxScanBytes) return {std::string(text), {}, true};

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kelvo/app_updater/app_updater.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/await_callback.h"
@@ -57,10 +58,8 @@ std::optional<std::string> AppUpdaterState::installed_version() const {
   return impl->installed;
 }
 
-void to_json(kelvo::Json& out, const PendingUpdate& update) {
-  out = kelvo::Json::object();
-  out["version"] = update.version;
-}
+KELVO_FIELDS(PendingUpdate, version);
+KELVO_FIELDS_TO_JSON(PendingUpdate);
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/usage/report.h"
@@ -49,12 +50,9 @@ FeedbackInput read_input_or_throw(const kelvo::Json& value) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const CrashPayload& payload) {
-  out = kelvo::Json::object();
-  out["panic"] = payload.panic;
-  out["backtrace"] = payload.backtrace;
-  out["log_tail"] = payload.log_tail;
-}
+KELVO_FIELDS(CrashPayload, panic, backtrace, log_tail);
+KELVO_FIELD_KEY(CrashPayload, log_tail, "log_tail");
+KELVO_FIELDS_TO_JSON(CrashPayload);
 
 Expected<FeedbackInput, std::string> read_feedback_input(const kelvo::Json& value) {
   try {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/async_mutex.h"
 #include "kelvo/host/await_sleep.h"
@@ -208,13 +209,8 @@ boost::asio::awaitable<void> run_watchdog(TaskInputs in) {
 
 }  // namespace
 
-kelvo::Json to_json(const StatusEvent& event) {
-  kelvo::Json out = kelvo::Json::object();
-  out["serverId"] = event.server_id;
-  out["status"] = to_string(event.status);
-  out["toolsCount"] = event.tools_count;
-  return out;
-}
+KELVO_FIELDS(StatusEvent, server_id, status, tools_count);
+KELVO_FIELDS_TO_JSON(StatusEvent);
 
 std::chrono::nanoseconds restart_delay(const RestartPolicy& policy, std::uint32_t attempts) {
   const auto factor = std::int64_t{1} << std::min<std::uint32_t>(attempts, 10);

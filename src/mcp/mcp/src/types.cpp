@@ -1,5 +1,6 @@
 #include <string>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_text.h"
 #include "kelvo/mcp/mcp.h"
@@ -115,6 +116,7 @@ Expected<McpTransportSpec, std::string> transport_spec_from_json(const kelvo::Js
   return read_spec_text(dump_lossy(value), false);
 }
 
+// Kept by hand: a tagged union whose "kind" and keys follow its alternative.
 kelvo::Json transport_spec_to_json(const McpTransportSpec& spec) {
   kelvo::Json out = kelvo::Json::object();
   if (const auto* stdio = std::get_if<StdioSpec>(&spec)) {
@@ -132,36 +134,17 @@ kelvo::Json transport_spec_to_json(const McpTransportSpec& spec) {
   return out;
 }
 
+void to_json(kelvo::Json& out, const McpTransportSpec& spec) { out = transport_spec_to_json(spec); }
+
 std::string write_transport_spec(const McpTransportSpec& spec) {
   return dump_lossy(transport_spec_to_json(spec));
 }
 
-kelvo::Json to_json(const McpToolDescriptor& tool) {
-  kelvo::Json out = kelvo::Json::object();
-  out["name"] = tool.name;
-  out["description"] = tool.description ? kelvo::Json(*tool.description) : kelvo::Json(nullptr);
-  out["inputSchema"] = tool.input_schema;
-  return out;
-}
-
-kelvo::Json to_json(const std::vector<McpToolDescriptor>& tools) {
-  kelvo::Json out = kelvo::Json::array();
-  for (const auto& tool : tools) out.push_back(to_json(tool));
-  return out;
-}
+KELVO_FIELDS(McpToolDescriptor, name, description, input_schema);
+KELVO_FIELDS_TO_JSON(McpToolDescriptor);
 
 std::string_view to_string(McpServerStatus status) {
-  switch (status) {
-    case McpServerStatus::Starting:
-      return "starting";
-    case McpServerStatus::Connected:
-      return "connected";
-    case McpServerStatus::Failed:
-      return "failed";
-    case McpServerStatus::Disabled:
-      return "disabled";
-  }
-  return "failed";
+  return kMcpServerStatusNames[static_cast<std::size_t>(status)];
 }
 
 McpClientError McpClientError::rpc(std::int64_t code, std::string message) {

@@ -131,7 +131,7 @@ Expected<kelvo::Json, AppError> mcp_list_server_tools(const McpServerIdArgs& arg
                                                       McpState& state) {
   auto tools = state.supervisor->list_tools(args.server_id);
   if (!tools) return Unexpected(AppError::other(tools.error().display()));
-  return mcp::to_json(*tools);
+  return kelvo::Json(*tools);
 }
 
 boost::asio::awaitable<Expected<kelvo::Json, AppError>> mcp_set_server_enabled(
@@ -259,7 +259,7 @@ Expected<kelvo::Json, AppError> mcp_list_audit(const McpAuditArgs& args, DataSto
 Expected<kelvo::Json, AppError> mcp_parse_config_json(const McpParseConfigArgs& args) {
   auto servers = mcp_lifecycle::parse_mcp_config_json(args.json);
   if (!servers) return Unexpected(std::move(servers).error());
-  return mcp_lifecycle::install_inputs_to_json(*servers);
+  return kelvo::Json(*servers);
 }
 
 // Never an error reply: what cannot be read or parsed is left out.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
@@ -118,20 +119,8 @@ std::vector<std::pair<std::string, std::filesystem::path>> config_paths_for_plat
   };
 }
 
-kelvo::Json install_input_to_json(const McpServerInstallInput& input) {
-  kelvo::Json out = kelvo::Json::object();
-  out["id"] = input.id;
-  out["displayName"] = input.display_name;
-  out["description"] = input.description ? kelvo::Json(*input.description) : kelvo::Json(nullptr);
-  out["transport"] = mcp::transport_spec_to_json(input.transport);
-  return out;
-}
-
-kelvo::Json install_inputs_to_json(const std::vector<McpServerInstallInput>& inputs) {
-  kelvo::Json out = kelvo::Json::array();
-  for (const auto& input : inputs) out.push_back(install_input_to_json(input));
-  return out;
-}
+KELVO_FIELDS(McpServerInstallInput, id, display_name, description, transport);
+KELVO_FIELDS_TO_JSON(McpServerInstallInput);
 
 kelvo::Json detect_existing_configs(const std::optional<std::filesystem::path>& home) {
   kelvo::Json out = kelvo::Json::array();
@@ -155,7 +144,7 @@ kelvo::Json detect_existing_configs(const std::optional<std::filesystem::path>& 
     kelvo::Json found = kelvo::Json::object();
     found["source"] = source;
     found["path"] = utf8::lossy(path.string());
-    found["servers"] = install_inputs_to_json(*servers);
+    found["servers"] = *servers;
     out.push_back(std::move(found));
   }
   return out;

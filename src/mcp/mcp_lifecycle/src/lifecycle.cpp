@@ -310,13 +310,13 @@ boost::asio::awaitable<void> forward_status(host::Broadcast<mcp::StatusEvent>::R
     auto receiving = receiver.recv();
     auto next = co_await std::move(receiving);
     if (const auto* event = std::get_if<mcp::StatusEvent>(&next)) {
-      emit(to_json(*event));
+      emit(kelvo::Json(*event));
       continue;
     }
     // Fallen behind: what was missed is told by each server's status now.
     const auto live = supervisor.lock();
     if (!live) co_return;
-    for (const auto& event : live->statuses()) emit(to_json(event));
+    for (const auto& event : live->statuses()) emit(kelvo::Json(event));
   }
 }
 

@@ -240,12 +240,12 @@ boost::asio::awaitable<JsonAnswer> scan_lan_devices(ScanLanArgs args,
       network::scan_lan(services->blocking(), *routes, std::move(args.custom_services),
                         [bus, scan_id = args.scan_id](const network::DiscoveredDevice& device) {
                           bus->emit(std::string(network::kLanDeviceEvent),
-                                    kelvo::Json{{"device", device.to_json()}, {"scanId", scan_id}});
+                                    kelvo::Json{{"device", device}, {"scanId", scan_id}});
                         });
   auto found = co_await std::move(scanning);
   if (!found) co_return Unexpected(std::move(found).error());
   kelvo::Json devices = kelvo::Json::array();
-  for (const auto& device : *found) devices.push_back(device.to_json());
+  for (const auto& device : *found) devices.push_back(device);
   co_return devices;
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/base/web_url.h"
@@ -47,13 +48,8 @@ std::optional<std::string> txt_value(const ResolvedService& service, std::string
 
 }  // namespace
 
-kelvo::Json DiscoveredDevice::to_json() const {
-  return kelvo::Json{{"name", name},
-                     {"host", host},
-                     {"port", port},
-                     {"protocol", protocol},
-                     {"serviceType", service_type}};
-}
+KELVO_FIELDS(DiscoveredDevice, name, host, port, protocol, service_type);
+KELVO_FIELDS_TO_JSON(DiscoveredDevice);
 
 std::optional<std::string> normalize_service_type(std::string_view type) {
   std::string_view trimmed = ascii::trim(type);

@@ -27,10 +27,9 @@ struct DiscoveredDevice {
   std::uint16_t port = 0;
   std::string protocol;  // "mdns" or "ssdp"
   std::string service_type;
-
-  // {"name","host","port","protocol","serviceType"}
-  kelvo::Json to_json() const;
 };
+// {"name","host","port","protocol","serviceType"}
+void to_json(kelvo::Json& out, const DiscoveredDevice& device);
 
 // "_name._tcp.local." or "_name._udp.local.", trimmed and lower-cased; nothing when invalid.
 std::optional<std::string> normalize_service_type(std::string_view type);

@@ -5,6 +5,7 @@
 #include <boost/beast/http/status.hpp>
 #include <limits>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/web_url.h"
 #include "kelvo/host/await_blocking.h"
@@ -123,18 +124,11 @@ boost::asio::awaitable<Expected<OAuthToken, AppError>> exchange_code_for_token(
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const OAuthStartResponse& response) {
-  out = kelvo::Json::object();
-  out["state"] = response.state;
-  out["authUrl"] = response.auth_url;
-}
+KELVO_FIELDS(OAuthStartResponse, state, auth_url);
+KELVO_FIELDS_TO_JSON(OAuthStartResponse);
 
-void to_json(kelvo::Json& out, const OAuthExchangeResponse& response) {
-  out = kelvo::Json::object();
-  out["extensionId"] = response.extension_id;
-  out["flowId"] = response.flow_id;
-  out["token"] = response.token;
-}
+KELVO_FIELDS(OAuthExchangeResponse, extension_id, flow_id, token);
+KELVO_FIELDS_TO_JSON(OAuthExchangeResponse);
 
 std::string redirect_uri_for(std::string_view deep_link_scheme) {
   return std::string(deep_link_scheme) + "://oauth/callback";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -29,14 +30,8 @@ AliasError storage_error(const storage::StorageError& error) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const ItemAlias& alias) {
-  out = kelvo::Json::object();
-  out["objectId"] = alias.object_id;
-  out["alias"] = alias.alias;
-  out["itemName"] = alias.item_name;
-  out["itemType"] = alias.item_type;
-  out["createdAt"] = alias.created_at;
-}
+KELVO_FIELDS(ItemAlias, object_id, alias, item_name, item_type, created_at);
+KELVO_FIELDS_TO_JSON(ItemAlias);
 
 std::string AliasError::message() const {
   switch (variant_) {

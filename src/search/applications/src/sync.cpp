@@ -7,6 +7,7 @@
 #include "app_icon_cache.h"
 #include "desktop_entry.h"
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "listing.h"
 
@@ -94,9 +95,8 @@ std::uint32_t migrate_uwp_app_ids(std::vector<search::SearchableItem>& items,
   return moved;
 }
 
-void to_json(kelvo::Json& out, const SyncResult& result) {
-  out = {{"added", result.added}, {"removed", result.removed}, {"total", result.total}};
-}
+KELVO_FIELDS(SyncResult, added, removed, total);
+KELVO_FIELDS_TO_JSON(SyncResult);
 
 ApplicationService::ApplicationService(ScanEnvironment env)
     : env_(std::move(env)), entries_(std::make_unique<DesktopEntryCache>()) {}

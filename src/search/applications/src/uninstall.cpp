@@ -8,6 +8,7 @@
 
 #include "desktop_entry.h"
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -104,16 +105,11 @@ std::optional<fs::path> entry_program(const fs::path& entry,
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const AppDataPath& entry) {
-  out = {{"path", entry.path}, {"sizeBytes", entry.size_bytes}, {"category", entry.category}};
-}
+KELVO_FIELDS(AppDataPath, path, size_bytes, category);
+KELVO_FIELDS_TO_JSON(AppDataPath);
 
-void to_json(kelvo::Json& out, const UninstallScanResult& result) {
-  out = {{"appPath", result.app_path},
-         {"appSizeBytes", result.app_size_bytes},
-         {"dataPaths", result.data_paths},
-         {"totalBytes", result.total_bytes}};
-}
+KELVO_FIELDS(UninstallScanResult, app_path, app_size_bytes, data_paths, total_bytes);
+KELVO_FIELDS_TO_JSON(UninstallScanResult);
 
 void dir_size_bytes(const fs::path& folder, std::uint64_t& total) {
   std::error_code error;

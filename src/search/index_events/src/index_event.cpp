@@ -20,6 +20,7 @@ std::optional<IndexEventKind> parse_index_event_kind(std::string_view text) {
 
 void to_json(kelvo::Json& out, IndexEventKind) { out = "applications-changed"; }
 
+// Kept by hand: "type" is a constant no member holds.
 void to_json(kelvo::Json& out, const IndexEvent& event) {
   out = kelvo::Json{{"type", "applications-changed"},
                     {"added", event.added},

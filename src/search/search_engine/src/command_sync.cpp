@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "kelvo/aliases/alias_state.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -57,12 +58,8 @@ struct Applied {
 
 }  // namespace
 
-void to_json(Json& out, const CommandSyncResult& result) {
-  out = Json::object();
-  out["added"] = result.added;
-  out["removed"] = result.removed;
-  out["total"] = result.total;
-}
+KELVO_FIELDS(CommandSyncResult, added, removed, total);
+KELVO_FIELDS_TO_JSON(CommandSyncResult);
 
 Expected<CommandSyncResult, AppError> sync_command_index_internal_with_aliases(
     std::vector<CommandSyncInput> commands, SearchState& state, aliases::AliasState* aliases) {

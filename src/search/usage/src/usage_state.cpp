@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
 
@@ -57,19 +58,12 @@ Expected<std::shared_ptr<UsageState>, std::string> open_store(const std::string&
 
 }  // namespace
 
+KELVO_FIELDS(TopItem, id, label, count);
+KELVO_FIELDS(UsageStats, active_days, total_launches, top);
+
 void to_json(kelvo::Json& out, const UsageStats& stats) {
-  kelvo::Json top = kelvo::Json::array();
-  for (const auto& item : stats.top) {
-    kelvo::Json row;
-    row["id"] = item.id;
-    row["label"] = item.label ? kelvo::Json(*item.label) : kelvo::Json(nullptr);
-    row["count"] = item.count;
-    top.push_back(std::move(row));
-  }
   kelvo::Json ordered;
-  ordered["activeDays"] = stats.active_days;
-  ordered["totalLaunches"] = stats.total_launches;
-  ordered["top"] = std::move(top);
+  fields::write(ordered, stats);
   // Labels are stored text of any bytes.
   out = kelvo::parse_json(kelvo::dump_lossy(ordered));
 }

@@ -1,5 +1,6 @@
 #include "kelvo/file_access/types.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::file_access {
@@ -17,18 +18,10 @@ Expected<ReadAlign, std::string> read_align(const kelvo::Json& value) {
   return Unexpected("unknown variant `" + std::string(name) + "`, expected `none` or `line`");
 }
 
-void to_json(kelvo::Json& out, const FileChunk& chunk) {
-  out = kelvo::Json::object();
-  out["text"] = chunk.text;
-  out["start"] = chunk.start;
-  out["end"] = chunk.end;
-  out["size"] = chunk.size;
-  out["mtimeMs"] = chunk.mtime_ms;
-  out["eof"] = chunk.eof;
-}
+KELVO_FIELDS(FileChunk, text, start, end, size, mtime_ms, eof);
+KELVO_FIELDS_TO_JSON(FileChunk);
 
-void to_json(kelvo::Json& out, const FileGlobEntry& entry) {
-  out = {{"path", entry.path}, {"size", entry.size}, {"mtimeMs", entry.mtime_ms}};
-}
+KELVO_FIELDS(FileGlobEntry, path, size, mtime_ms);
+KELVO_FIELDS_TO_JSON(FileGlobEntry);
 
 }  // namespace kelvo::file_access

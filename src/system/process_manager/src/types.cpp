@@ -1,36 +1,23 @@
 #include "kelvo/process_manager/types.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::process_manager {
 
-void to_json(kelvo::Json& out, const ProcessInfo& info) {
-  out = {{"pid", info.pid},
-         {"name", info.name},
-         {"cpuPercent", info.cpu_percent},
-         {"memoryBytes", info.memory_bytes},
-         {"path", info.path},
-         {"owner", info.owner},
-         {"protected", info.is_protected}};
-}
+KELVO_FIELDS(ProcessInfo, pid, name, cpu_percent, memory_bytes, path, owner, is_protected);
+KELVO_FIELD_KEY(ProcessInfo, is_protected, "protected");
+KELVO_FIELDS_TO_JSON(ProcessInfo);
 
-void to_json(kelvo::Json& out, const AppGroup& group) {
-  out = {{"appName", group.app_name},
-         {"icon", group.icon ? kelvo::Json(*group.icon) : kelvo::Json()},
-         {"owner", group.owner},
-         {"totalCpu", group.total_cpu},
-         {"totalMemoryBytes", group.total_memory_bytes},
-         {"processCount", group.process_count},
-         {"protected", group.is_protected},
-         {"children", group.children}};
-}
+KELVO_FIELDS(AppGroup, app_name, icon, owner, total_cpu, total_memory_bytes, process_count,
+             is_protected, children);
+KELVO_FIELD_KEY(AppGroup, is_protected, "protected");
+KELVO_FIELDS_TO_JSON(AppGroup);
 
-void to_json(kelvo::Json& out, const KillFailure& failure) {
-  out = {{"pid", failure.pid}, {"error", failure.error}};
-}
+KELVO_FIELDS(KillFailure, pid, error);
+KELVO_FIELDS_TO_JSON(KillFailure);
 
-void to_json(kelvo::Json& out, const KillResult& result) {
-  out = {{"killed", result.killed}, {"failed", result.failed}};
-}
+KELVO_FIELDS(KillResult, killed, failed);
+KELVO_FIELDS_TO_JSON(KillResult);
 
 }  // namespace kelvo::process_manager

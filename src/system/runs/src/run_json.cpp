@@ -22,6 +22,7 @@ void adl_serializer<RunKind>::to_json(kelvo::Json& out, RunKind kind) {
   out = std::string(history::to_string(kind));
 }
 
+// Kept by hand: Run is kelvo-storage's record, and its description belongs beside it.
 void adl_serializer<Run>::to_json(kelvo::Json& out, const Run& run) {
   out = {{"id", run.id},
          {"kind", run.kind},

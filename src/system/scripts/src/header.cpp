@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/invalid_type.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
@@ -10,6 +11,10 @@
 #include "kelvo/dynamic_commands/validation.h"
 
 namespace kelvo::scripts {
+
+inline constexpr std::string_view kScriptModeNames[] = {"silent", "compact", "fullOutput",
+                                                        "inline"};
+KELVO_ENUM_NAMES(ScriptMode, kScriptModeNames);
 
 namespace {
 
@@ -183,17 +188,7 @@ struct Parser {
 }  // namespace
 
 std::string_view to_string(ScriptMode mode) {
-  switch (mode) {
-    case ScriptMode::Silent:
-      return "silent";
-    case ScriptMode::Compact:
-      return "compact";
-    case ScriptMode::FullOutput:
-      return "fullOutput";
-    case ScriptMode::Inline:
-      return "inline";
-  }
-  return "compact";
+  return kScriptModeNames[static_cast<std::size_t>(mode)];
 }
 
 std::string HeaderError::display() const {
@@ -215,22 +210,10 @@ std::string HeaderError::display() const {
   return text;
 }
 
-void to_json(kelvo::Json& out, const ParsedScriptHeader& header) {
-  auto arguments = kelvo::Json::array();
-  for (const auto& argument : header.arguments) {
-    kelvo::Json written = argument;
-    arguments.push_back(kelvo::parse_json(written.dump()));
-  }
-  out = {{"title", header.title ? kelvo::Json(*header.title) : kelvo::Json(nullptr)},
-         {"icon", header.icon ? kelvo::Json(*header.icon) : kelvo::Json(nullptr)},
-         {"arguments", std::move(arguments)}};
-  if (header.require_any_of) out["requireAnyOf"] = *header.require_any_of;
-  out["mode"] = std::string(to_string(header.mode));
-  out["refreshTimeSeconds"] = header.refresh_time_seconds
-                                  ? kelvo::Json(*header.refresh_time_seconds)
-                                  : kelvo::Json(nullptr);
-  out["refreshTimeClamped"] = header.refresh_time_clamped;
-}
+KELVO_FIELDS(ParsedScriptHeader, title, icon, arguments, require_any_of, mode, refresh_time_seconds,
+             refresh_time_clamped);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ParsedScriptHeader, require_any_of);
+KELVO_FIELDS_TO_JSON(ParsedScriptHeader);
 
 std::variant<ParsedScriptHeader, HeaderError> parse_header(std::string_view content) {
   Parser parser;

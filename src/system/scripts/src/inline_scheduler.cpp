@@ -6,6 +6,7 @@
 #include <set>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/host/timer_service.h"
@@ -36,15 +37,11 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const SetInlineScriptsOutcome& outcome) {
-  out = {{"accepted", outcome.accepted}, {"capped", outcome.capped}, {"dropped", outcome.dropped}};
-}
+KELVO_FIELDS(SetInlineScriptsOutcome, accepted, capped, dropped);
+KELVO_FIELDS_TO_JSON(SetInlineScriptsOutcome);
 
-void to_json(kelvo::Json& out, const InlineTick& tick) {
-  out = {{"dynamicId", tick.dynamic_id},
-         {"subtitle", tick.subtitle ? kelvo::Json(*tick.subtitle) : kelvo::Json(nullptr)},
-         {"error", tick.error ? kelvo::Json(*tick.error) : kelvo::Json(nullptr)}};
-}
+KELVO_FIELDS(InlineTick, dynamic_id, subtitle, error);
+KELVO_FIELDS_TO_JSON(InlineTick);
 
 std::pair<std::vector<InlineScriptSpec>, std::vector<std::string>> partition_specs(
     std::vector<InlineScriptSpec> specs) {

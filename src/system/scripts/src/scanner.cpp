@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -210,6 +211,7 @@ ScriptScanReport scan_directories(const std::vector<std::string>& directories) {
   return std::move(scan.report);
 }
 
+// Kept by hand: paths are written lossily as text and "executable" is always true.
 void to_json(kelvo::Json& out, const ScannedScript& script) {
   out = {{"absolutePath", path_text(script.absolute_path)},
          {"directoryPath", path_text(script.directory_path)},
@@ -220,6 +222,7 @@ void to_json(kelvo::Json& out, const ScannedScript& script) {
          {"executable", true}};
 }
 
+// Kept by hand: paths are written lossily as text and "fix" is computed from a flag.
 void to_json(kelvo::Json& out, const ScriptScanIssue& issue) {
   out = {{"absolutePath", path_text(issue.absolute_path)},
          {"directoryPath", path_text(issue.directory_path)},
@@ -229,8 +232,7 @@ void to_json(kelvo::Json& out, const ScriptScanIssue& issue) {
          {"fix", issue.make_executable ? kelvo::Json("makeExecutable") : kelvo::Json(nullptr)}};
 }
 
-void to_json(kelvo::Json& out, const ScriptScanReport& report) {
-  out = {{"scripts", report.scripts}, {"issues", report.issues}};
-}
+KELVO_FIELDS(ScriptScanReport, scripts, issues);
+KELVO_FIELDS_TO_JSON(ScriptScanReport);
 
 }  // namespace kelvo::scripts

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/platform/process_reactor.h"
@@ -20,26 +21,17 @@ ShellDescriptor ShellDescriptor::from_entry(const std::string& spawn_id, const S
   return {spawn_id, entry.program, entry.args, entry.pid, entry.started_at};
 }
 
-void to_json(kelvo::Json& out, const ShellDescriptor& descriptor) {
-  out = {{"spawnId", descriptor.spawn_id},
-         {"program", descriptor.program},
-         {"args", descriptor.args},
-         {"pid", descriptor.pid},
-         {"startedAt", descriptor.started_at}};
-}
+KELVO_FIELDS(ShellDescriptor, spawn_id, program, args, pid, started_at);
+KELVO_FIELDS_TO_JSON(ShellDescriptor);
 
-void to_json(kelvo::Json& out, const ShellChunkPayload& payload) {
-  out = {{"spawnId", payload.spawn_id}, {"stream", payload.stream}, {"data", payload.data}};
-}
+KELVO_FIELDS(ShellChunkPayload, spawn_id, stream, data);
+KELVO_FIELDS_TO_JSON(ShellChunkPayload);
 
-void to_json(kelvo::Json& out, const ShellDonePayload& payload) {
-  out = {{"spawnId", payload.spawn_id},
-         {"exitCode", payload.exit_code ? kelvo::Json(*payload.exit_code) : kelvo::Json()}};
-}
+KELVO_FIELDS(ShellDonePayload, spawn_id, exit_code);
+KELVO_FIELDS_TO_JSON(ShellDonePayload);
 
-void to_json(kelvo::Json& out, const ShellErrorPayload& payload) {
-  out = {{"spawnId", payload.spawn_id}, {"message", payload.message}};
-}
+KELVO_FIELDS(ShellErrorPayload, spawn_id, message);
+KELVO_FIELDS_TO_JSON(ShellErrorPayload);
 
 ShellProcessRegistry::ShellProcessRegistry(std::shared_ptr<const Clock> clock,
                                            std::shared_ptr<platform::ProcessReactor> reactor,

@@ -6,6 +6,7 @@
 
 #include "kelvo/base/base64.h"
 #include "kelvo/base/clock.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/base/utf8.h"
@@ -101,16 +102,9 @@ Expected<SecretString, AppError> phrase_of(std::span<const std::uint8_t> seed) {
 
 }  // namespace
 
-kelvo::Json to_json(const E2eeStatusReport& report) {
-  kelvo::Json out = kelvo::Json::object();
-  out["enabled"] = report.enabled;
-  out["locked"] = report.locked;
-  out["keyVersion"] = report.key_version ? kelvo::Json(*report.key_version) : kelvo::Json(nullptr);
-  out["mode"] = report.mode ? kelvo::Json(*report.mode) : kelvo::Json(nullptr);
-  out["keystoreIsOsBacked"] = report.keystore_is_os_backed;
-  out["finalizePending"] = report.finalize_pending;
-  return out;
-}
+KELVO_FIELDS(E2eeStatusReport, enabled, locked, key_version, mode, keystore_is_os_backed,
+             finalize_pending);
+KELVO_FIELDS_TO_JSON(E2eeStatusReport);
 
 Expected<void, AppError> check_passphrase_rule(std::string_view passphrase) {
   const auto count = utf8::code_point_count(passphrase);

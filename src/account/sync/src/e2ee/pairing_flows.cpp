@@ -1,6 +1,7 @@
 #include <utility>  // before Boost: Asio 1.74 uses std::exchange without including it
 
 #include "kelvo/base/base64.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/lower_case.h"
 #include "kelvo/base/utf8.h"
@@ -24,36 +25,15 @@ std::string fingerprint_of_wire_key(std::string_view text) {
 
 }  // namespace
 
-kelvo::Json to_json(const PairingRequestResult& result) {
-  kelvo::Json out = kelvo::Json::object();
-  out["id"] = result.id;
-  out["fingerprint"] = result.fingerprint;
-  out["expiresAt"] = result.expires_at;
-  return out;
-}
+KELVO_FIELDS(PairingRequestResult, id, fingerprint, expires_at);
+KELVO_FIELDS_TO_JSON(PairingRequestResult);
 
-kelvo::Json to_json(const PairingPollResult& result) {
-  kelvo::Json out = kelvo::Json::object();
-  out["status"] = result.status;
-  out["confirmationWords"] =
-      result.confirmation_words ? kelvo::Json(*result.confirmation_words) : kelvo::Json(nullptr);
-  return out;
-}
+KELVO_FIELDS(PairingPollResult, status, confirmation_words);
+KELVO_FIELDS_TO_JSON(PairingPollResult);
 
-kelvo::Json to_json(const std::vector<IncomingPairingRequest>& requests) {
-  kelvo::Json out = kelvo::Json::array();
-  for (const auto& r : requests) {
-    kelvo::Json item = kelvo::Json::object();
-    item["id"] = r.id;
-    item["deviceName"] = r.device_name;
-    item["devicePublicKey"] = r.device_public_key;
-    item["fingerprint"] = r.fingerprint;
-    item["createdAt"] = r.created_at;
-    item["expiresAt"] = r.expires_at;
-    out.push_back(std::move(item));
-  }
-  return out;
-}
+KELVO_FIELDS(IncomingPairingRequest, id, device_name, device_public_key, fingerprint, created_at,
+             expires_at);
+KELVO_FIELDS_TO_JSON(IncomingPairingRequest);
 
 std::string normalize_fingerprint(std::string_view text) {
   std::string out;

@@ -31,8 +31,8 @@ struct PollResponse {
 };
 
 // "avatarUrl" is written as null when there is none.
-kelvo::Json to_json(const AuthUser& user);
-kelvo::Json to_json(const AuthInitResponse& response);
+void to_json(kelvo::Json& out, const AuthUser& user);
+void to_json(kelvo::Json& out, const AuthInitResponse& response);
 
 Expected<AuthUser, std::string> read_auth_user(const kelvo::Json& value);
 Expected<AuthInitResponse, std::string> read_auth_init_response(std::string_view body);

@@ -89,7 +89,7 @@ struct SyncStatus {
 };
 // {"cursor", "deviceId", "lastFullSyncAtIso" (null when none), "dirtyCount",
 // "pendingTombstoneCount"}
-kelvo::Json to_json(const SyncStatus& status);
+void to_json(kelvo::Json& out, const SyncStatus& status);
 
 using JournalIndex = std::unordered_map<std::string_view, const ItemJournalEntry*>;
 // Views into `rows`, which must outlive it.

@@ -71,7 +71,8 @@ struct ParseOutcome {
 };
 
 kelvo::Json to_json(const ParseOutcome& outcome);
-kelvo::Json to_json(const ImportBundle& bundle);
+void to_json(kelvo::Json& out, const ShortcutTarget& target);
+void to_json(kelvo::Json& out, const ImportBundle& bundle);
 
 // Bounds on what one file may cost.
 struct ParseLimits {

@@ -48,7 +48,6 @@ struct HudContent {
   std::uint64_t reveal_gen = 0;
   bool operator==(const HudContent&) const = default;
 };
-// {"revealGen", "spinning", "title"}
 void to_json(kelvo::Json& out, const HudContent& content);
 
 struct HudDependencies {

@@ -3,6 +3,7 @@
 // offers, the state of a supervised server, a tool call's outcome and the
 // one error every client-side operation reports.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
@@ -42,6 +44,7 @@ Expected<McpTransportSpec, std::string> transport_spec_from_json(const kelvo::Js
 // {"kind":"stdio","command":..,"args":..,"env":..,"cwd":..} or
 // {"kind":"http","url":..,"headers":..}, in that order.
 kelvo::Json transport_spec_to_json(const McpTransportSpec& spec);
+void to_json(kelvo::Json& out, const McpTransportSpec& spec);
 std::string write_transport_spec(const McpTransportSpec& spec);
 
 struct McpToolDescriptor {
@@ -50,10 +53,12 @@ struct McpToolDescriptor {
   kelvo::Json input_schema;
 };
 // {"name","description" (null when absent),"inputSchema"}.
-kelvo::Json to_json(const McpToolDescriptor& tool);
-kelvo::Json to_json(const std::vector<McpToolDescriptor>& tools);
+void to_json(kelvo::Json& out, const McpToolDescriptor& tool);
 
 enum class McpServerStatus { Starting, Connected, Failed, Disabled };
+inline constexpr std::array<std::string_view, 4> kMcpServerStatusNames = {"starting", "connected",
+                                                                          "failed", "disabled"};
+KELVO_ENUM_NAMES(McpServerStatus, kMcpServerStatusNames);
 std::string_view to_string(McpServerStatus status);
 
 struct McpCallResult {

@@ -44,7 +44,7 @@ struct StatusEvent {
   std::uint32_t tools_count = 0;
 };
 // {"serverId","status","toolsCount"}.
-kelvo::Json to_json(const StatusEvent& event);
+void to_json(kelvo::Json& out, const StatusEvent& event);
 
 // The back-off before reconnection number `attempts` (from 0): initial ×
 // 2^min(attempts, 10), at most max_backoff.

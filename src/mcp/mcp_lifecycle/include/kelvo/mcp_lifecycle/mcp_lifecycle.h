@@ -164,8 +164,7 @@ boost::asio::awaitable<Expected<kelvo::Json, AppError>> install_server(McpServic
                                                                        McpServerInstallInput input);
 
 // {"id","displayName","description" (null when none),"transport"}.
-kelvo::Json install_input_to_json(const McpServerInstallInput& input);
-kelvo::Json install_inputs_to_json(const std::vector<McpServerInstallInput>& inputs);
+void to_json(kelvo::Json& out, const McpServerInstallInput& input);
 
 // Another client's configuration document: the top-level "mcpServers"
 // object, entries in ascending byte order of their names, a text "url"

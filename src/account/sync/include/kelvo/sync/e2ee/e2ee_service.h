@@ -49,7 +49,7 @@ struct E2eeStatusReport {
   bool keystore_is_os_backed = false;
   bool finalize_pending = false;
 };
-kelvo::Json to_json(const E2eeStatusReport& report);
+void to_json(kelvo::Json& out, const E2eeStatusReport& report);
 
 // 12 to 256 Unicode scalar values, nothing trimmed.
 Expected<void, AppError> check_passphrase_rule(std::string_view passphrase);

@@ -38,9 +38,9 @@ struct IncomingPairingRequest {
   std::string created_at;
   std::string expires_at;
 };
-kelvo::Json to_json(const PairingRequestResult& result);
-kelvo::Json to_json(const PairingPollResult& result);
-kelvo::Json to_json(const std::vector<IncomingPairingRequest>& requests);
+void to_json(kelvo::Json& out, const PairingRequestResult& result);
+void to_json(kelvo::Json& out, const PairingPollResult& result);
+void to_json(kelvo::Json& out, const IncomingPairingRequest& request);
 
 // Split at Unicode white space, each word in Unicode lower case, one space between.
 std::string normalize_fingerprint(std::string_view text);

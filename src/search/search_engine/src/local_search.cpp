@@ -116,7 +116,7 @@ class LocalSearch {
   void plain_fuzzy(std::string_view query) {
     if (fast_) {
       const auto from = fast_->caches.candidates_for(query, fast_->structure);
-      auto next = std::make_shared<Candidates>();
+      auto next = std::make_shared<QueryMatches>();
       const std::vector<ScoredItem> best = best_matches(items_, fast_->prepared, from.get(), query,
                                                         now_, kRowLimit, matcher_, *next);
       fast_->caches.put_candidates(std::string(query), fast_->structure, std::move(next));

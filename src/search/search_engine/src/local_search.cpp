@@ -57,12 +57,16 @@ class LocalSearch {
   }
 
   Rows bare_scope() {
-    std::vector<ItemRef> refs = commands();
     if (fast_) {
-      keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
-    } else {
-      search::sort_by_frecency(refs, now_);
+      FirstByFrecency first(items_, now_, kRowLimit);
+      for (std::uint32_t place = 0; place < items_.size(); ++place) {
+        if (items_[place].command() != nullptr) first.offer(place, [] { return true; });
+      }
+      emit_by_frecency(first.take(), false, kScopedTier);
+      return take();
     }
+    std::vector<ItemRef> refs = commands();
+    search::sort_by_frecency(refs, now_);
     emit_by_frecency(refs, false, kScopedTier);
     return take();
   }

@@ -108,13 +108,18 @@ void append_optional_member(std::string& out, std::string_view key,
   if (text) append_text_member(out, key, *text);
 }
 
+// The double nearest a float's shortest decimal form has that form as its
+// own shortest, which the wire writer prints; so the float's is written at
+// once. Not whole, it holds a point or an exponent, as the writer's does.
 void append_score(std::string& out, float score) {
   if (!std::isfinite(score)) {
     out += "null";
   } else if (is_whole_score(score)) {
     append_json_integer(out, static_cast<std::int64_t>(score));
   } else {
-    append_json_double(out, shortest_double(score));
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, score);
+    out.append(buffer, written.ptr);
   }
 }
 

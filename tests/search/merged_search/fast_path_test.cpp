@@ -173,7 +173,7 @@ TEST(BestMatches, ShortQueriesScoreAsThePlainSearch) {
     if (plain.size() > 20) plain.erase(plain.begin() + 20, plain.end());
 
     FuzzyMatcher matcher;
-    Candidates next;
+    QueryMatches next;
     const auto fast = best_matches(items, prepared, nullptr, pattern, kNow, 20, matcher, next);
     ASSERT_EQ(fast.size(), plain.size()) << pattern;
     for (std::size_t i = 0; i < fast.size(); ++i) {

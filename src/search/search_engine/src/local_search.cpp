@@ -57,12 +57,16 @@ class LocalSearch {
   }
 
   Rows bare_scope() {
-    std::vector<ItemRef> refs = commands();
     if (fast_) {
-      keep_first_by_frecency(refs, nullptr, now_, kRowLimit);
-    } else {
-      search::sort_by_frecency(refs, now_);
+      FirstByFrecency first(items_, now_, kRowLimit);
+      for (std::uint32_t place = 0; place < items_.size(); ++place) {
+        if (items_[place].command() != nullptr) first.offer(place, [] { return true; });
+      }
+      emit_by_frecency(first.take(), false, kScopedTier);
+      return take();
     }
+    std::vector<ItemRef> refs = commands();
+    search::sort_by_frecency(refs, now_);
     emit_by_frecency(refs, false, kScopedTier);
     return take();
   }
@@ -116,7 +120,7 @@ class LocalSearch {
   void plain_fuzzy(std::string_view query) {
     if (fast_) {
       const auto from = fast_->caches.candidates_for(query, fast_->structure);
-      auto next = std::make_shared<Candidates>();
+      auto next = std::make_shared<QueryMatches>();
       const std::vector<ScoredItem> best = best_matches(items_, fast_->prepared, from.get(), query,
                                                         now_, kRowLimit, matcher_, *next);
       fast_->caches.put_candidates(std::string(query), fast_->structure, std::move(next));

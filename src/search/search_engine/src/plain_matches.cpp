@@ -30,11 +30,10 @@ void keep_first(std::vector<Ref>& refs, std::size_t limit, const std::vector<flo
 
 // Every score of a one-character query is prepared: the best come first, and
 // no item that cannot match is looked at.
-std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
-                                              search::PatternChar pattern, FirstByScore& first,
-                                              Candidates& next) {
+void best_one_char_matches(const PreparedIndex& prepared, search::PatternChar pattern,
+                           FirstByScore& first, Candidates& next) {
   const OneCharMatches* matches = prepared.one_char(pattern.folded);
-  if (matches == nullptr) return {};
+  if (matches == nullptr) return;
   for (const OneCharMatches::Scored& match :
        pattern.as_capital ? matches->as_capital : matches->as_folded) {
     const auto floor = first.floor();
@@ -42,8 +41,10 @@ std::vector<ScoredItem> best_one_char_matches(const PreparedIndex& prepared,
     first.offer(match.score, match.place);
   }
   next = matches->places;
-  return first.take();
 }
+
+// Places scored ahead of the others, in index order, with whether each may match.
+using Seeds = std::vector<std::pair<std::uint32_t, bool>>;
 
 // Below this many items to look at, the bounds cost more than they save;
 // past this many characters a pattern's bounds cost a pass over the index
@@ -101,7 +102,7 @@ void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::P
 // consecutive bonus, tightened as above: no alignment of any of its names
 // scores more.
 template <class Visit>
-void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
+void visit_by_bound(const PreparedIndex& prepared, const Candidates* from, const Seeds& seeds,
                     const std::vector<search::PatternChar>& chars, FirstByScore& first,
                     Visit& visit, Candidates& next) {
   std::vector<std::int32_t> bound(prepared.size(), 0);
@@ -160,10 +161,15 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
   for (const std::uint32_t place : holding) by_bound[starts[highest - bound[place]]++] = place;
 
   // Every item held is passed on but those scored and found not to match.
-  std::vector<std::uint8_t> missed(prepared.size(), 0);
+  enum class Scored : std::uint8_t { No, MayMatch, Missed };
+  std::vector<Scored> scored(prepared.size(), Scored::No);
+  for (const auto& [place, may_match] : seeds) {
+    scored[place] = may_match ? Scored::MayMatch : Scored::Missed;
+  }
   for (const std::uint32_t place : by_bound) {
     const auto floor = first.floor();
     if (floor && bound[place] < *floor) break;  // and so are all after it
+    if (scored[place] != Scored::No) continue;  // offered already
     if (!exact.empty() && exact[place] && searched_exactly(prepared.names(place))) {
       first.offer(bound[place], place);
       continue;
@@ -173,11 +179,11 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from,
     if (!first.may_keep(bound[place], place)) continue;
     // The item's bound reached the floor: bounding each of its one or two
     // names again costs more than it saves.
-    missed[place] = visit(place, false) ? 0 : 1;
+    scored[place] = visit(place, false) ? Scored::MayMatch : Scored::Missed;
   }
   next.reserve(holding.size());
   for (const std::uint32_t place : holding) {
-    if (missed[place] == 0) next.push_back(place);
+    if (scored[place] != Scored::Missed) next.push_back(place);
   }
 }
 
@@ -244,6 +250,13 @@ void FirstByScore::offer(std::int64_t score, std::uint32_t place) {
   std::push_heap(kept_.begin(), kept_.end(), ranks_before);
 }
 
+std::vector<std::uint32_t> FirstByScore::places() const {
+  std::vector<std::uint32_t> places;
+  places.reserve(kept_.size());
+  for (const Kept& entry : kept_) places.push_back(entry.place);
+  return places;
+}
+
 std::vector<ScoredItem> FirstByScore::take() {
   std::sort_heap(kept_.begin(), kept_.end(), ranks_before);
   std::vector<ScoredItem> best;
@@ -290,14 +303,22 @@ std::vector<search::ItemRef> FirstByFrecency::take() {
 }
 
 std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex& prepared,
-                                     const Candidates* from, std::string_view query,
+                                     const QueryMatches* from, std::string_view query,
                                      search::WallSeconds now, std::size_t limit,
-                                     search::FuzzyMatcher& matcher, Candidates& next) {
+                                     search::FuzzyMatcher& matcher, QueryMatches& next) {
   FirstByScore first(items, now, limit);
-  next.clear();
+  next.may_match.clear();
+  next.first.clear();
   if (limit == 0) return {};
+  auto finish = [&] {
+    next.first = first.places();
+    return first.take();
+  };
   const std::vector<search::PatternChar> chars = search::FuzzyMatcher::pattern_chars(query);
-  if (chars.size() == 1) return best_one_char_matches(prepared, chars.front(), first, next);
+  if (chars.size() == 1) {
+    best_one_char_matches(prepared, chars.front(), first, next.may_match);
+    return finish();
+  }
   // Without `bounded`, every name is scored exactly.
   auto visit = [&](std::uint32_t place, bool bounded) {
     bool unscored = false;
@@ -306,21 +327,32 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
     if (score) first.offer(*score, place);
     return score || unscored;
   };
-  const std::size_t visits = from != nullptr ? from->size() : prepared.size();
-  if (visits >= kVisitsByBoundFrom && chars.size() <= kMaxBoundedChars) {
-    visit_by_bound(prepared, from, chars, first, visit, next);
-    return first.take();
-  }
-  next.reserve(visits);
-  auto visit_and_keep = [&](std::uint32_t place) {
-    if (visit(place, true)) next.push_back(place);
-  };
+  // The earlier query's first rows come first: the floor they set spares
+  // most of the others an exact score.
+  Seeds seeds;
   if (from != nullptr) {
-    for (const std::uint32_t place : *from) visit_and_keep(place);
+    for (const std::uint32_t place : from->first) seeds.emplace_back(place, visit(place, false));
+    std::sort(seeds.begin(), seeds.end());
+  }
+  const Candidates* may_match = from != nullptr ? &from->may_match : nullptr;
+  const std::size_t visits = may_match != nullptr ? may_match->size() : prepared.size();
+  if (visits >= kVisitsByBoundFrom && chars.size() <= kMaxBoundedChars) {
+    visit_by_bound(prepared, may_match, seeds, chars, first, visit, next.may_match);
+    return finish();
+  }
+  next.may_match.reserve(visits);
+  auto seed = seeds.begin();
+  auto visit_and_keep = [&](std::uint32_t place) {
+    while (seed != seeds.end() && seed->first < place) ++seed;
+    const bool seeded = seed != seeds.end() && seed->first == place;
+    if (seeded ? seed->second : visit(place, true)) next.may_match.push_back(place);
+  };
+  if (may_match != nullptr) {
+    for (const std::uint32_t place : *may_match) visit_and_keep(place);
   } else {
     for (std::uint32_t place = 0; place < prepared.size(); ++place) visit_and_keep(place);
   }
-  return first.take();
+  return finish();
 }
 
 std::vector<search::ItemRef> first_by_frecency(const ItemList& items, const PreparedIndex& prepared,

@@ -27,6 +27,8 @@ class FirstByScore {
   // `bound`: at the floor itself only by frecency or index order.
   bool may_keep(std::int64_t bound, std::uint32_t place) const;
   void offer(std::int64_t score, std::uint32_t place);
+  // The places kept, in no order.
+  std::vector<std::uint32_t> places() const;
   std::vector<search::ScoredItem> take();
 
  private:
@@ -86,15 +88,16 @@ class FirstByFrecency {
 };
 
 // The first `limit` matches of `query` by score, then frecency, then index
-// order (the plain sort's first rows), looking only at `from` (every item
-// when null). An item whose score bound is below the last kept score is not
-// scored exactly; a one-character query reads the prepared scores instead.
-// `next` receives every item the query may match, for a longer query to
-// start from.
+// order (the plain sort's first rows), looking only at what `from`, an
+// earlier query that `query` extends, may match (every item when null), and
+// scoring its first rows before the others. An item whose score bound is
+// below the last kept score is not scored exactly; a one-character query
+// reads the prepared scores instead. `next` receives what the query leaves
+// for a longer one.
 std::vector<search::ScoredItem> best_matches(const ItemList& items, const PreparedIndex& prepared,
-                                             const Candidates* from, std::string_view query,
+                                             const QueryMatches* from, std::string_view query,
                                              search::WallSeconds now, std::size_t limit,
-                                             search::FuzzyMatcher& matcher, Candidates& next);
+                                             search::FuzzyMatcher& matcher, QueryMatches& next);
 
 // The first `limit` of all items as sort_favourites_first orders them. Only
 // the favourites, the items whose frecency is above zero and the first

@@ -171,8 +171,8 @@ std::shared_ptr<const RankTexts> QueryCaches::rank_texts(
   return rank_texts_;
 }
 
-std::shared_ptr<const Candidates> QueryCaches::candidates_for(std::string_view query,
-                                                              std::uint64_t structure) const {
+std::shared_ptr<const QueryMatches> QueryCaches::candidates_for(std::string_view query,
+                                                                std::uint64_t structure) const {
   std::lock_guard lock(mutex_);
   const KeptCandidates* best = nullptr;
   for (const KeptCandidates& kept : candidates_) {
@@ -181,17 +181,17 @@ std::shared_ptr<const Candidates> QueryCaches::candidates_for(std::string_view q
       best = &kept;
     }
   }
-  return best != nullptr ? best->places : nullptr;
+  return best != nullptr ? best->matches : nullptr;
 }
 
 void QueryCaches::put_candidates(std::string query, std::uint64_t structure,
-                                 std::shared_ptr<const Candidates> candidates) {
+                                 std::shared_ptr<const QueryMatches> matches) {
   std::lock_guard lock(mutex_);
   std::erase_if(candidates_, [&](const KeptCandidates& kept) {
     return kept.structure != structure || kept.query == query;
   });
   if (candidates_.size() == kRecentCandidates) candidates_.pop_front();
-  candidates_.push_back({std::move(query), structure, std::move(candidates)});
+  candidates_.push_back({std::move(query), structure, std::move(matches)});
 }
 
 }  // namespace kelvo::search_engine

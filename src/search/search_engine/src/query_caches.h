@@ -39,6 +39,14 @@ struct SearchKey {
 // Item places in index order.
 using Candidates = std::vector<std::uint32_t>;
 
+// What a plain query leaves for the longer ones typed after it: the items it
+// may match, which are all a longer query can match, and the places of its
+// first rows, among which a longer query's first rows often are.
+struct QueryMatches {
+  Candidates may_match;
+  std::vector<std::uint32_t> first;
+};
+
 // What the extension display names answer for one trimmed query; the local
 // search, the ranked merge and the scope hint of both calls of a keystroke
 // all ask.
@@ -89,12 +97,12 @@ class QueryCaches {
   std::shared_ptr<const NamedExtensions> named_extensions(std::string_view trimmed_query,
                                                           const search::NormalNames& names,
                                                           std::uint64_t names_changes);
-  // The candidates kept for the longest earlier trimmed query that `query`
+  // The matches kept for the longest earlier trimmed query that `query`
   // extends (its characters, then more) at this structure counter.
-  std::shared_ptr<const Candidates> candidates_for(std::string_view query,
-                                                   std::uint64_t structure) const;
+  std::shared_ptr<const QueryMatches> candidates_for(std::string_view query,
+                                                     std::uint64_t structure) const;
   void put_candidates(std::string query, std::uint64_t structure,
-                      std::shared_ptr<const Candidates> candidates);
+                      std::shared_ptr<const QueryMatches> matches);
 
   std::atomic<bool> enabled{true};
 
@@ -105,7 +113,7 @@ class QueryCaches {
   struct KeptCandidates {
     std::string query;
     std::uint64_t structure = 0;
-    std::shared_ptr<const Candidates> places;
+    std::shared_ptr<const QueryMatches> matches;
   };
   struct KeptNamed {
     std::string query;

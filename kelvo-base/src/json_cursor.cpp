@@ -312,19 +312,19 @@ double JsonCursor::read_f64(std::string_view expected) {
   return to_double(*this, parse_number());
 }
 
-kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
+kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys, bool exact_integers) {
   switch (peek()) {
     case '{': {
       kelvo::Json object = kelvo::Json::object();
       each_member([&](const std::string& key) {
         if (refuse_repeated_keys && object.contains(key)) fail("duplicate key `" + key + "`");
-        object[key] = read_value(refuse_repeated_keys);
+        object[key] = read_value(refuse_repeated_keys, exact_integers);
       });
       return object;
     }
     case '[': {
       kelvo::Json array = kelvo::Json::array();
-      each_element([&] { array.push_back(read_value(refuse_repeated_keys)); });
+      each_element([&] { array.push_back(read_value(refuse_repeated_keys, exact_integers)); });
       return array;
     }
     case '"':
@@ -360,6 +360,7 @@ kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys) {
             return value;
           }
         }
+        if (exact_integers) fail("integer beyond 64 bits");
       }
       return to_double(*this, number);
     }

@@ -69,8 +69,10 @@ class JsonCursor {
   // tell an integer past 64 bits from the double it would be read as.
   std::string_view read_number_text();
   // Any value, kept: objects keep the last of repeated keys unless
-  // `refuse_repeated_keys`.
-  kelvo::Json read_value(bool refuse_repeated_keys = false);
+  // `refuse_repeated_keys`; an integer beyond 64 bits becomes the nearest
+  // double unless `exact_integers` refuses it, for a text that is written
+  // back and must keep its numbers.
+  kelvo::Json read_value(bool refuse_repeated_keys = false, bool exact_integers = false);
   void skip_value();
 
   // Walks an object already known to start here; `on_key(key)` reads or

@@ -6,6 +6,26 @@
 
 namespace kelvo::sync_messages {
 
+// Each body's members in the order they are named when missing.
+KELVO_FIELDS(E2eeStateResponse, mode, kcv, wrapped_master_seed, kdf_salt, kdf_algorithm, kdf_m_cost,
+             kdf_t_cost, kdf_p_cost, key_version, enrolled_at, plaintext_rows);
+KELVO_FIELDS(FinalizeResponse, deleted_rows);
+KELVO_FIELDS(PairingCreateResponse, id, expires_at);
+KELVO_FIELDS(PairingConflict, code, status);
+KELVO_FIELD_NULL_DEFAULTED(PairingConflict, code);
+KELVO_FIELDS(PairingPendingItem, id, device_name, device_public_key, created_at, expires_at);
+KELVO_FIELDS(PairingPollResponse, status, approver_public_key, sealed_seed);
+
+namespace {
+
+// The body of a refused finalize.
+struct FinalizeConflict {
+  std::optional<std::int64_t> plaintext_max_version;
+};
+KELVO_FIELDS(FinalizeConflict, plaintext_max_version);
+
+}  // namespace
+
 std::string to_json_text(const E2eeStatePayload& payload) {
   kelvo::Json out = kelvo::Json::object();
   if (payload.mode) out["mode"] = *payload.mode;
@@ -40,73 +60,38 @@ std::string finalize_request_text(std::int64_t pulled_through_version) {
 }
 
 Expected<E2eeStateResponse, std::string> read_e2ee_state(std::string_view body) {
-  return read_body(body, "encryption state", [](const strict_json::Body& b) {
-    E2eeStateResponse out;
-    out.mode = b.optional_text("mode");
-    out.kcv = b.optional_text("kcv");
-    out.wrapped_master_seed = b.optional_text("wrappedMasterSeed");
-    out.kdf_salt = b.optional_text("kdfSalt");
-    out.kdf_algorithm = b.optional_text("kdfAlgorithm");
-    out.kdf_m_cost = b.optional_uint32("kdfMCost");
-    out.kdf_t_cost = b.optional_uint32("kdfTCost");
-    out.kdf_p_cost = b.optional_uint32("kdfPCost");
-    out.key_version = b.uint64("keyVersion");
-    out.enrolled_at = b.text("enrolledAt");
-    out.plaintext_rows = b.optional_uint64("plaintextRows");
-    return out;
-  });
+  return read_reply<E2eeStateResponse>(body, "encryption state");
 }
 
 Expected<FinalizeResponse, std::string> read_finalize_response(std::string_view body) {
-  return read_body(body, "finalize reply", [](const strict_json::Body& b) {
-    return FinalizeResponse{b.uint64("deletedRows")};
-  });
+  return read_reply<FinalizeResponse>(body, "finalize reply");
 }
 
 std::int64_t read_conflict_plaintext_max_version(std::string_view body) {
-  auto version = read_body(body, "finalize conflict", [](const strict_json::Body& b) {
-    return b.optional_int64("plaintextMaxVersion").value_or(0);
-  });
-  return version ? *version : 0;
+  auto conflict = read_reply<FinalizeConflict>(body, "finalize conflict");
+  return conflict ? conflict->plaintext_max_version.value_or(0) : 0;
 }
 
 Expected<PairingCreateResponse, std::string> read_pairing_create_response(std::string_view body) {
-  return read_body(body, "pairing reply", [](const strict_json::Body& b) {
-    return PairingCreateResponse{b.text("id"), b.text("expiresAt")};
-  });
+  return read_reply<PairingCreateResponse>(body, "pairing reply");
 }
 
 PairingConflict read_pairing_conflict(std::string_view body) {
-  auto conflict = read_body(body, "pairing conflict", [](const strict_json::Body& b) {
-    return PairingConflict{b.optional_text("code").value_or(""), b.optional_text("status")};
-  });
+  auto conflict = read_reply<PairingConflict>(body, "pairing conflict");
   return conflict ? std::move(*conflict) : PairingConflict{};
 }
 
 Expected<std::vector<PairingPendingItem>, std::string> read_pending_pairings(
     std::string_view body) {
   constexpr std::string_view kName = "pairing list";
-  try {
-    const kelvo::Json list = strict_json::parse(body, kName);
-    if (!list.is_array()) return Unexpected(std::string(kName) + ": not an array");
-    std::vector<PairingPendingItem> out;
-    out.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const strict_json::Body item(list[i], std::string(kName) + "[" + std::to_string(i) + "]");
-      out.push_back({item.text("id"), item.text("deviceName"), item.text("devicePublicKey"),
-                     item.text("createdAt"), item.text("expiresAt")});
-    }
-    return out;
-  } catch (const strict_json::Error& e) {
-    return Unexpected(std::string(e.what()));
-  }
+  auto list = read_reply<std::vector<PairingPendingItem>>(body, kName);
+  if (!list && list.error() == std::string(kName) + ": expected an array")
+    return Unexpected(std::string(kName) + ": not an array");
+  return list;
 }
 
 Expected<PairingPollResponse, std::string> read_pairing_poll_response(std::string_view body) {
-  return read_body(body, "pairing poll reply", [](const strict_json::Body& b) {
-    return PairingPollResponse{b.text("status"), b.optional_text("approverPublicKey"),
-                               b.optional_text("sealedSeed")};
-  });
+  return read_reply<PairingPollResponse>(body, "pairing poll reply");
 }
 
 }  // namespace kelvo::sync_messages

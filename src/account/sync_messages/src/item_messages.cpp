@@ -26,7 +26,7 @@ namespace {
 // The rules stay those of every body: a repeated key anywhere refuses it,
 // unknown keys are ignored (read, so their repeated keys count too),
 // nesting is bounded, null is an absent optional.
-constexpr int kPullPageMaxDepth = 65;  // as strict_json: 64 levels below the page
+constexpr int kPullPageMaxDepth = 65;  // as every body: 64 levels below the page
 constexpr fields::Options kPullPageOptions{.unknown_keys = fields::UnknownKeys::Skip,
                                            .refuse_repeats_in_skipped = true};
 
@@ -46,8 +46,21 @@ KELVO_FIELDS(ItemRecord, id, category_id, payload, content_hash_hex, version, de
              deleted_at_iso, updated_at_iso);
 KELVO_FIELDS(ItemPullPage, items, has_more, server_version);
 KELVO_FIELD_READER(ItemPullPage, items, read_items);
+KELVO_FIELDS(ItemPushAssignment, id, version);
+KELVO_FIELDS(ItemPushBatchResponse, items, server_version);
 
 namespace {
+
+// The reset answer as sent: {"deleted":{"items":n}}, either level may be absent.
+struct ResetCounts {
+  std::optional<std::uint64_t> items;
+};
+KELVO_FIELDS(ResetCounts, items);
+
+struct ResetReply {
+  std::optional<ResetCounts> deleted;
+};
+KELVO_FIELDS(ResetReply, deleted);
 
 // The reader's "duplicate field `x`" in the words of every other body.
 std::string body_wording(std::string message) {
@@ -56,10 +69,6 @@ std::string body_wording(std::string message) {
     return "repeated member \"" +
            message.substr(kRepeat.size(), message.size() - kRepeat.size() - 1) + "\"";
   return message;
-}
-
-std::string element_where(const strict_json::Body& body, std::string_view key, std::size_t i) {
-  return body.where() + "." + std::string(key) + "[" + std::to_string(i) + "]";
 }
 
 }  // namespace
@@ -80,17 +89,7 @@ kelvo::Json to_json(const ResetResponse& response) {
 }
 
 Expected<ItemPushBatchResponse, std::string> read_push_batch_response(std::string_view body) {
-  return read_body(body, "push reply", [](const strict_json::Body& b) {
-    ItemPushBatchResponse out;
-    const auto& items = b.array("items");
-    out.items.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const strict_json::Body item(items[i], element_where(b, "items", i));
-      out.items.push_back({item.text("id"), item.int64("version")});
-    }
-    out.server_version = b.int64("serverVersion");
-    return out;
-  });
+  return read_reply<ItemPushBatchResponse>(body, "push reply");
 }
 
 Expected<ItemPullPage, std::string> read_pull_page(std::string_view body) {
@@ -111,12 +110,9 @@ Expected<ItemPullPage, std::string> read_pull_page(std::string_view body) {
 }
 
 Expected<ResetResponse, std::string> read_reset_response(std::string_view body) {
-  return read_body(body, "reset reply", [](const strict_json::Body& b) {
-    ResetResponse out;
-    if (auto deleted = b.optional_object("deleted"))
-      out.deleted_items = deleted->optional_uint64("items").value_or(0);
-    return out;
-  });
+  auto reply = read_reply<ResetReply>(body, "reset reply");
+  if (!reply) return Unexpected(std::move(reply).error());
+  return ResetResponse{reply->deleted ? reply->deleted->items.value_or(0) : 0};
 }
 
 }  // namespace kelvo::sync_messages

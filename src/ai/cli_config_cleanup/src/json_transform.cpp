@@ -3,12 +3,30 @@
 
 #include "config_transforms.h"
 #include "kelvo/base/json.h"
+#include "kelvo/base/json_cursor.h"
 #include "kelvo/base/json_sorted.h"
-#include "kelvo/base/strict_json.h"
+#include "kelvo/base/utf8.h"
 
 namespace kelvo::cli_config_cleanup {
 
 namespace {
+
+// Deeper than any client's configuration nests.
+constexpr int kMaxDepth = 64;
+
+// The whole file, to be written back, so kept as it is: any shape, but no
+// repeated key and no integer a double would round.
+std::optional<kelvo::Json> read_exactly(const std::string& text) {
+  if (!utf8::is_valid(text)) return std::nullopt;
+  try {
+    JsonCursor cursor(text, false, kMaxDepth + 1);
+    kelvo::Json root = cursor.read_value(/*refuse_repeated_keys=*/true, /*exact_integers=*/true);
+    cursor.expect_end();
+    return root;
+  } catch (const JsonReadFailure&) {
+    return std::nullopt;
+  }
+}
 
 bool is_our_entry(const kelvo::Json& entry, const std::optional<std::string>& executable_name) {
   if (!entry.is_object()) return false;
@@ -25,13 +43,10 @@ bool is_our_entry(const kelvo::Json& entry, const std::optional<std::string>& ex
 
 TransformResult cleanup_json_text(const std::string& text,
                                   const std::optional<std::string>& executable_name) {
-  kelvo::Json root;
-  try {
-    root = strict_json::parse_exact(text, "config");
-  } catch (const strict_json::Error&) {
+  auto read = read_exactly(text);
+  if (!read || !read->is_object())
     return {TransformResult::Kind::Unchanged, CleanupOutcome::Unreadable, {}};
-  }
-  if (!root.is_object()) return {TransformResult::Kind::Unchanged, CleanupOutcome::Unreadable, {}};
+  kelvo::Json& root = *read;
   const auto servers = root.find("mcpServers");
   if (servers == root.end() || !servers->is_object() || !servers->contains("kelvo"))
     return {TransformResult::Kind::NotPresent, CleanupOutcome::NotPresent, {}};

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "capability_parser.h"
+#include "config_error.h"
 #include "config_parser.h"
-#include "kelvo/base/strict_json.h"
 #include "window_icon.h"
 
 namespace kelvo::app_config {
@@ -69,7 +69,7 @@ kelvo::Expected<AppContext, std::string> assemble(const ConfigSources& sources,
                                                   const ContextOptions& options) {
   try {
     return ContextAssembler::assemble(sources, options);
-  } catch (const strict_json::Error& error) {
+  } catch (const detail::ConfigError& error) {
     return kelvo::Unexpected(std::string("built-in configuration: ") + error.what());
   }
 }

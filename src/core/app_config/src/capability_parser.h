@@ -1,7 +1,7 @@
 #pragma once
 // The permission table and the scopes, built from the capability definitions in the order the
 // configuration lists them. Scoped entries get command scope numbers 1, 2, ... in that order.
-// Throws strict_json::Error for a malformed entry.
+// Throws ConfigError (config_error.h) for a malformed entry.
 //
 // A capability file (data/capabilities/<identifier>.json) holds "identifier", "description",
 // "windows" (the labels its grants cover) and "permissions", whose entries are one of:

@@ -1,5 +1,6 @@
 #pragma once
-// The application configuration read from its built-in JSON text. Throws strict_json::Error.
+// The application configuration read from its built-in JSON text. Throws ConfigError
+// (config_error.h).
 
 #include <string_view>
 

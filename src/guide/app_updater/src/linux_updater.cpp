@@ -11,7 +11,7 @@
 #include "kelvo/app_config/plugin_settings.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/semver.h"
-#include "kelvo/base/strict_json.h"
+#include "kelvo/base/strict_wording.h"
 #include "kelvo/host/await_blocking.h"
 #include "kelvo/platform/http_client.h"
 #include "minisign.h"
@@ -22,19 +22,23 @@ namespace {
 
 constexpr unsigned kMaxRedirects = 5;
 
+// The service's description of the release it offers; no other key.
+struct ReleaseDescription {
+  std::string version;
+  std::string url;
+  std::string signature;
+};
+KELVO_FIELDS(ReleaseDescription, version, url, signature);
+
 Expected<FoundUpdate, std::string> read_description(std::string_view body) {
-  try {
-    const auto parsed = kelvo::strict_json::parse(body, "release description");
-    const kelvo::strict_json::Reader reader(parsed, "release description");
-    reader.object({"version", "url", "signature"});
-    FoundUpdate found;
-    found.version = reader.text("version");
-    found.url = reader.text("url");
-    found.signature = reader.text("signature");
-    return found;
-  } catch (const std::exception& e) {
-    return Unexpected(std::string(e.what()));
-  }
+  auto description = fields::read_strictly<ReleaseDescription>(body, "release description",
+                                                               fields::Wording::Configuration);
+  if (!description) return Unexpected(std::move(description).error());
+  FoundUpdate found;
+  found.version = std::move(description->version);
+  found.url = std::move(description->url);
+  found.signature = std::move(description->signature);
+  return found;
 }
 
 bool is_https(std::string_view url) {

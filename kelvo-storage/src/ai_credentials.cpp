@@ -166,15 +166,7 @@ void from_json(const Json& value, CredentialTarget& out) {
 }
 
 std::string_view to_string(CredentialState state) {
-  switch (state) {
-    case CredentialState::NotConfigured:
-      return "notConfigured";
-    case CredentialState::Configured:
-      return "configured";
-    case CredentialState::NeedsReentry:
-      return "needsReentry";
-  }
-  return "notConfigured";
+  return kCredentialStateNames[static_cast<std::size_t>(state)];
 }
 
 void to_json(Json& out, CredentialState state) { out = std::string(to_string(state)); }

@@ -10,6 +10,7 @@
 
 #include "kelvo/agent_tools/tool_registry.h"
 #include "kelvo/ai_types/provider_config.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
@@ -25,6 +26,7 @@ struct AgentProviderDescriptor {
   bool requires_api_key = false;
   bool requires_base_url = false;
 };
+KELVO_FIELDS(AgentProviderDescriptor, id, name, requires_api_key, requires_base_url);
 
 struct AgentRunConfig {
   std::vector<AgentProviderDescriptor> providers;
@@ -35,6 +37,8 @@ struct AgentRunConfig {
   std::optional<WebSearchConfig> web_search;
   std::optional<WebReaderConfig> web_reader;
 };
+KELVO_FIELDS(AgentRunConfig, providers, configs, default_agent_id, temperature, max_tokens,
+             web_search, web_reader);
 
 // An object (unknown keys skipped, null as absent) or the positional array
 // of five to seven values. The error is the decoder's text, naming the key

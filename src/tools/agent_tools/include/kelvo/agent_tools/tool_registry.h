@@ -50,6 +50,11 @@ struct Mcp {
 };
 }  // namespace tool_source
 using ToolSource = std::variant<tool_source::Builtin, tool_source::Tier2, tool_source::Mcp>;
+namespace tool_source {
+// "builtin", {"extensionId": …} or {"mcpServerId": …}; beside the variants,
+// where a lookup for the variant finds it.
+void to_json(kelvo::Json& out, const ToolSource& source);
+}  // namespace tool_source
 
 struct ToolDescriptor {
   std::string id;  // the tool's own id inside its source, or the built-in tool's name
@@ -71,8 +76,6 @@ KELVO_FIELD_DOC(ToolDescriptor, fully_qualified_id,
 // The fully qualified id a descriptor's source and id give.
 std::string qualified_tool_id(const ToolDescriptor& descriptor);
 
-// "builtin", {"extensionId": …} or {"mcpServerId": …}.
-void to_json(kelvo::Json& out, const ToolSource& source);
 // Keys "id", "name", "description", "parameters", "source", "fullyQualifiedId".
 void to_json(kelvo::Json& out, const ToolDescriptor& descriptor);
 

@@ -1,28 +1,19 @@
 #include "kelvo/calculator/calc_result.h"
 
-#include <array>
-
 #include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_text.h"
 
 namespace kelvo::calculator {
-namespace {
-constexpr std::array<std::string_view, 9> kKindNames = {"math", "unit",  "currency", "date", "time",
-                                                        "base", "color", "percent",  "ratio"};
-}
-
-std::string_view to_string(CalcKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view to_string(CalcKind kind) { return kCalcKindNames[static_cast<std::size_t>(kind)]; }
 
 std::optional<CalcKind> calc_kind_from_string(std::string_view wire) {
-  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-    if (kKindNames[i] == wire) return static_cast<CalcKind>(i);
+  for (std::size_t i = 0; i < kCalcKindNames.size(); ++i) {
+    if (kCalcKindNames[i] == wire) return static_cast<CalcKind>(i);
   }
   return std::nullopt;
 }
 
-KELVO_ENUM_NAMES(CalcKind, kKindNames);
-KELVO_FIELDS(CalcResult, value, detail, kind);
 KELVO_FIELDS_TO_JSON(CalcResult);
 
 std::string results_to_wire(const std::optional<CalcResult>& result) {

@@ -53,7 +53,7 @@ std::string swap_between_digits(std::string_view s, Swap swap) {
 }  // namespace
 
 std::string_view to_string(NumberFormat format) {
-  return format == NumberFormat::Comma ? "comma" : "point";
+  return kNumberFormatNames[static_cast<std::size_t>(format)];
 }
 
 NumberFormat from_locale_tag(std::string_view tag) {

@@ -11,22 +11,9 @@
 namespace kelvo::icons {
 namespace {
 
-struct ColorName {
-  TileColor color;
-  std::string_view wire;
-  std::string_view token;
-};
-
-constexpr std::array<ColorName, 8> kColors = {{
-    {TileColor::Red, "red", "--tile-red"},
-    {TileColor::Orange, "orange", "--tile-orange"},
-    {TileColor::Green, "green", "--tile-green"},
-    {TileColor::Teal, "teal", "--tile-teal"},
-    {TileColor::Blue, "blue", "--tile-blue"},
-    {TileColor::Purple, "purple", "--tile-purple"},
-    {TileColor::Pink, "pink", "--tile-pink"},
-    {TileColor::Gray, "gray", "--tile-gray"},
-}};
+constexpr std::array<std::string_view, 8> kThemeTokens = {
+    "--tile-red",  "--tile-orange", "--tile-green", "--tile-teal",
+    "--tile-blue", "--tile-purple", "--tile-pink",  "--tile-gray"};
 
 // The reader's standard texts for a value of the wrong JSON type.
 std::string describe(const kelvo::Json& value) {
@@ -106,13 +93,13 @@ Json write_resolved(const ResolvedIcon& icon) {
 
 }  // namespace
 
-std::string_view wire_name(TileColor color) { return kColors[static_cast<int>(color)].wire; }
+std::string_view wire_name(TileColor color) { return kTileColorNames[static_cast<int>(color)]; }
 
-std::string_view theme_token(TileColor color) { return kColors[static_cast<int>(color)].token; }
+std::string_view theme_token(TileColor color) { return kThemeTokens[static_cast<int>(color)]; }
 
 std::optional<TileColor> tile_color_from_wire(std::string_view text) {
-  for (const auto& entry : kColors)
-    if (entry.wire == text) return entry.color;
+  for (std::size_t i = 0; i < kTileColorNames.size(); ++i)
+    if (kTileColorNames[i] == text) return static_cast<TileColor>(i);
   return std::nullopt;
 }
 
@@ -122,8 +109,8 @@ void from_json(const kelvo::Json& in, TileColor& out) {
   const auto color = tile_color_from_wire(text);
   if (!color) {
     std::string message = "unknown variant `" + utf8::lossy(text) + "`, expected one of ";
-    for (std::size_t i = 0; i < kColors.size(); ++i)
-      message.append(i ? ", `" : "`").append(kColors[i].wire).append("`");
+    for (std::size_t i = 0; i < kTileColorNames.size(); ++i)
+      message.append(i ? ", `" : "`").append(kTileColorNames[i]).append("`");
     throw IconParseError(message);
   }
   out = *color;

@@ -165,15 +165,7 @@ Expected<CredentialTarget, std::string> read_credential_target(const Json& value
 }
 
 std::string_view to_string(CredentialState state) {
-  switch (state) {
-    case CredentialState::NotConfigured:
-      return "notConfigured";
-    case CredentialState::Configured:
-      return "configured";
-    case CredentialState::NeedsReentry:
-      return "needsReentry";
-  }
-  return "notConfigured";
+  return kCredentialStateNames[static_cast<std::size_t>(state)];
 }
 
 void to_json(Json& out, CredentialState state) { out = std::string(to_string(state)); }

@@ -1,6 +1,7 @@
 // The user's general folders for extensions and the host windows.
 
 #include "command_sets.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/extension_permissions/extension_permissions.h"
 #include "kelvo/ipc/bind.h"
@@ -19,12 +20,8 @@ struct EnvironmentPaths {
   std::string config;
 };
 
-void to_json(kelvo::Json& out, const EnvironmentPaths& paths) {
-  out = kelvo::Json{{"home", paths.home},
-                    {"appData", paths.app_data},
-                    {"localAppData", paths.local_app_data},
-                    {"config", paths.config}};
-}
+KELVO_FIELDS(EnvironmentPaths, home, app_data, local_app_data, config);
+KELVO_FIELDS_TO_JSON(EnvironmentPaths);
 
 // Bytes that are not UTF-8 become U+FFFD.
 std::string normalize_os_path(const std::filesystem::path& path) {

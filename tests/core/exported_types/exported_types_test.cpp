@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "calculator_types.h"
 #include "kelvo/base/json.h"
@@ -116,6 +122,87 @@ TEST(ExportedTypes, DeclarationsAcceptWhatTheCoreWritesAndRefuseWrongShapes) {
 
   auto compiled = run_tsc(dir.path, "check.ts");
   EXPECT_EQ(compiled.status, 0) << compiled.output << "\n" << check;
+}
+
+}  // namespace
+
+// A described struct with one member of each kind the declaration types.
+namespace sample {
+
+enum class Shade { Light, Dark };
+inline constexpr std::array<std::string_view, 2> kShadeNames = {"light", "dark-blue"};
+KELVO_ENUM_NAMES(Shade, kShadeNames);
+
+enum class Mode { On, Off };
+inline constexpr std::array<std::string_view, 2> kModeNames = {"on", "off"};
+inline constexpr std::array<std::string_view, 1> kModeDocs = {"Running."};
+KELVO_ENUM_NAMES(Mode, kModeNames);
+KELVO_ENUM_DOCS(Mode, kModeDocs);
+KELVO_EXPORTED_NAME(Mode, "SampleMode");
+
+struct Inner {
+  int n = 0;
+};
+KELVO_FIELDS(Inner, n);
+
+struct Sample {
+  std::string text;
+  std::uint32_t count = 0;
+  bool flag = false;
+  kelvo::Json value;
+  std::vector<Inner> inners;
+  std::map<std::string, Mode> modes;
+  Shade shade = Shade::Light;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<double> ratio;
+  bool defaulted = false;
+  std::string raw;
+  std::string custom_key;
+};
+KELVO_FIELDS(Sample, text, count, flag, value, inners, modes, shade, tags, ratio, defaulted, raw,
+             custom_key);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Sample, ratio);
+KELVO_FIELD_DEFAULTED(Sample, defaulted);
+KELVO_FIELD_TYPESCRIPT(Sample, raw, "SampleMode");
+KELVO_FIELD_KEY(Sample, custom_key, "x-key");
+KELVO_FIELD_DOC(Sample, text, "The text.");
+
+}  // namespace sample
+
+namespace {
+
+TEST(ExportedTypes, DescribedTypeIsDeclaredFromItsDescription) {
+  const std::vector<ExportedField> written = {
+      {"text", "string", "The text."},
+      {"count", "number"},
+      {"flag", "boolean"},
+      {"value", "unknown"},
+      {"inners", "Inner[]"},
+      {"modes", "Record<string, SampleMode>"},
+      {"shade", "\"light\" | \"dark-blue\""},
+      {"tags", "string[] | null"},
+      {"ratio", "number", "", true},
+      {"defaulted", "boolean"},
+      {"raw", "SampleMode"},
+      {"x-key", "string"},
+  };
+  TypeCatalogue catalogue;
+  catalogue.add<sample::Sample>(Form::Written, "A sample.");
+  ASSERT_EQ(catalogue.types().size(), 1u);
+  EXPECT_EQ(catalogue.types()[0],
+            (ExportedType{.name = "Sample", .doc = "A sample.", .fields = written}));
+
+  // Read, a key that may be absent is optional, and an optional value may be null.
+  auto read = written;
+  read[7].optional = true;
+  read[8] = {"ratio", "number | null", "", true};
+  read[9].optional = true;
+  EXPECT_EQ(declaration_of<sample::Sample>(Form::Read, "").fields, read);
+
+  EXPECT_EQ(enum_declaration_of<sample::Mode>("Whether it runs."),
+            (ExportedType{.name = "SampleMode",
+                          .doc = "Whether it runs.",
+                          .variants = {{"\"on\"", "Running."}, {"\"off\""}}}));
 }
 
 TEST(ExportedTypes, CatalogueKeepsOneDeclarationPerName) {

@@ -1,9 +1,11 @@
 #include "kelvo/app/application.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "kelvo/app_state/app_state.h"
 #include "kelvo/base/log.h"
@@ -80,15 +82,47 @@ TEST(Application, CreatesTheConfiguredWindowsAndManagesTheBuiltStates) {
   EXPECT_EQ(app.app().deep_link_scheme(), "kelvo");
 }
 
-TEST(Application, StartUpRegistersTheExportedTypesOfEveryArea) {
-  TestApp app;
+// The type names a TypeScript type expression refers to: its identifiers
+// outside string literals that are neither object keys nor built-in types.
+std::set<std::string> referenced_type_names(std::string_view type) {
+  static const std::set<std::string, std::less<>> kBuiltIn = {"boolean", "null",   "number",
+                                                              "Record",  "string", "unknown"};
+  const auto in_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  };
   std::set<std::string> names;
-  for (const auto& type : app.app().state().try_get<exported_types::TypeCatalogue>()->types())
-    names.insert(type.name);
-  for (const char* expected :
-       {"TileColor", "ManifestIcon", "ResolvedIcon", "FileHit", "AppEvent", "CalcResult",
-        "ChatMessage", "ChatStreamEventPayload", "ProviderConfig", "AppWindowInfo", "PickedColor"})
-    EXPECT_TRUE(names.contains(expected)) << expected;
+  for (std::size_t i = 0; i < type.size();) {
+    if (type[i] == '"') {
+      i = type.find('"', i + 1) + 1;
+    } else if (in_name(type[i])) {
+      std::size_t end = i;
+      while (end < type.size() && in_name(type[end])) ++end;
+      const auto next = type.find_first_not_of(" ?", end);
+      const bool is_key = next != std::string_view::npos && type[next] == ':';
+      const std::string_view word = type.substr(i, end - i);
+      if (!is_key && !kBuiltIn.contains(word)) names.emplace(word);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return names;
+}
+
+TEST(Application, StartUpDeclaresEveryTypeTheExportedDeclarationsName) {
+  TestApp app;
+  const auto types = app.app().state().try_get<exported_types::TypeCatalogue>()->types();
+  std::set<std::string> declared;
+  for (const auto& type : types) declared.insert(type.name);
+  ASSERT_FALSE(declared.empty());
+  const auto expect_declared = [&](const std::string& owner, std::string_view expression) {
+    for (const auto& name : referenced_type_names(expression))
+      EXPECT_TRUE(declared.contains(name)) << owner << " names " << name;
+  };
+  for (const auto& type : types) {
+    for (const auto& field : type.fields) expect_declared(type.name + "." + field.key, field.type);
+    for (const auto& variant : type.variants) expect_declared(type.name, variant.type);
+  }
 }
 
 TEST(Application, ShowOnStartShowsTheLauncherOnceStartUpIsDone) {

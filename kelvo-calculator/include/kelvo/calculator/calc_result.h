@@ -2,11 +2,14 @@
 // A calculator answer as the launcher shows it: one row with a title, a
 // supporting line and a category that picks the icon.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::calculator {
@@ -24,6 +27,11 @@ enum class CalcKind : std::uint8_t {
   Ratio
 };
 
+inline constexpr std::array<std::string_view, 9> kCalcKindNames = {
+    "math", "unit", "currency", "date", "time", "base", "color", "percent", "ratio"};
+KELVO_ENUM_NAMES(CalcKind, kCalcKindNames);
+KELVO_EXPORTED_NAME(CalcKind, "CalcKind");
+
 std::string_view to_string(CalcKind kind);
 std::optional<CalcKind> calc_kind_from_string(std::string_view wire);
 
@@ -37,6 +45,9 @@ struct CalcResult {
 
   friend bool operator==(const CalcResult&, const CalcResult&) = default;
 };
+KELVO_FIELDS(CalcResult, value, detail, kind);
+KELVO_FIELD_DOC(CalcResult, value, "Main display value, e.g. `\"177.8 cm\"`");
+KELVO_FIELD_DOC(CalcResult, detail, "Supporting line, e.g. the resolved date or the rate used.");
 
 // {"value", "detail", "kind"} in that order.
 void to_json(kelvo::Json& j, const CalcResult& result);

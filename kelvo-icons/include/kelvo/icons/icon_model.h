@@ -2,6 +2,7 @@
 // The icon as an author writes it (ManifestIcon), its display-ready form
 // (ResolvedIcon) and the palette of glyph tiles (TileColor).
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::icons {
@@ -16,6 +19,10 @@ namespace kelvo::icons {
 struct ResolvedIcon;
 
 enum class TileColor { Red, Orange, Green, Teal, Blue, Purple, Pink, Gray };
+inline constexpr std::array<std::string_view, 8> kTileColorNames = {
+    "red", "orange", "green", "teal", "blue", "purple", "pink", "gray"};
+KELVO_ENUM_NAMES(TileColor, kTileColorNames);
+KELVO_EXPORTED_NAME(TileColor, "TileColor");
 
 std::string_view wire_name(TileColor color);
 // "--tile-<color>", defined by the front end for both themes.

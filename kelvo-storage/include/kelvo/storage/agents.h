@@ -14,6 +14,7 @@
 
 #include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/storage_error.h"
 
@@ -28,6 +29,9 @@ enum class SilentInputSource { Selection, Clipboard, Argument, None, ShortcodeMi
 // What a silent run does with its answer.
 enum class SilentOutputAction { ReplaceSelection, Copy, Paste, Hud };
 enum class MessageRole { User, Assistant, Tool };
+KELVO_EXPORTED_NAME(SilentInputSource, "SilentInputSource");
+KELVO_EXPORTED_NAME(SilentOutputAction, "SilentOutputAction");
+KELVO_EXPORTED_NAME(MessageRole, "MessageRole");
 
 std::string_view to_string(SilentInputSource source);
 std::string_view to_string(SilentOutputAction action);

@@ -6,6 +6,7 @@
 // runs single statements on the connection it is given; the two steps of the
 // start-up move of plaintext keys run one transaction each.
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "kelvo/base/app_error.h"
 #include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -53,7 +55,14 @@ Expected<CredentialTarget, std::string> read_credential_target(const kelvo::Json
 KELVO_VALUE_READER(CredentialTarget, read_credential_target);
 
 enum class CredentialState { NotConfigured, Configured, NeedsReentry };
-// "notConfigured", "configured", "needsReentry".
+inline constexpr std::array<std::string_view, 3> kCredentialStateNames = {
+    "notConfigured", "configured", "needsReentry"};
+inline constexpr std::array<std::string_view, 3> kCredentialStateDocs = {
+    "No key is stored.", "A key is stored and opens with the current data key.",
+    "A key is stored but no longer opens (the data key was replaced): the user enters it again."};
+KELVO_ENUM_NAMES(CredentialState, kCredentialStateNames);
+KELVO_ENUM_DOCS(CredentialState, kCredentialStateDocs);
+KELVO_EXPORTED_NAME(CredentialState, "CredentialState");
 std::string_view to_string(CredentialState state);
 void to_json(kelvo::Json& out, CredentialState state);
 

@@ -10,10 +10,7 @@ KELVO_FIELDS(AuthUser, id, name, email, avatar_url);
 KELVO_FIELDS(AuthInitResponse, session_code, auth_url);
 KELVO_FIELDS(PollResponse, status, token, user);
 
-KELVO_FIELDS(AuthUser, id, name, email, avatar_url);
 KELVO_FIELDS_TO_JSON(AuthUser);
-
-KELVO_FIELDS(AuthInitResponse, session_code, auth_url);
 KELVO_FIELDS_TO_JSON(AuthInitResponse);
 
 Expected<AuthUser, std::string> read_auth_user(const kelvo::Json& value) {

@@ -5,6 +5,7 @@
 
 #include "kelvo/agent_editor/agent_editor.h"
 #include "kelvo/ai_cli/cli_agents.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::agent_editor {
@@ -36,12 +37,9 @@ kelvo::Json tools_json(const std::vector<agent_tools::ToolDescriptor>& tools) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const AgentProviderOption& option) {
-  out = kelvo::Json::object();
-  out["id"] = option.id;
-  out["name"] = option.name;
-}
+KELVO_FIELDS_TO_JSON(AgentProviderOption);
 
+// A union tagged by its computed "kind", which no description states.
 void tool_group::to_json(kelvo::Json& out, const AgentToolGroup& group) {
   out = kelvo::Json::object();
   if (const auto* builtin = std::get_if<tool_group::Builtin>(&group)) {
@@ -59,39 +57,10 @@ void tool_group::to_json(kelvo::Json& out, const AgentToolGroup& group) {
   }
 }
 
-void to_json(kelvo::Json& out, const AgentEditorForm& form) {
-  out = kelvo::Json::object();
-  out["name"] = form.name;
-  out["description"] = form.description;
-  out["systemPrompt"] = form.system_prompt;
-  out["providerId"] = form.provider_id;
-  out["modelId"] = form.model_id;
-  out["toolSelection"] = form.tool_selection;
-  out["silent"] = form.silent;
-  out["inputSource"] = storage::agents::to_string(form.input_source);
-  out["outputAction"] = storage::agents::to_string(form.output_action);
-  out["cacheResponses"] = form.cache_responses;
-  out["shortcodeTrigger"] = form.shortcode_trigger;
-}
-
-void to_json(kelvo::Json& out, const AgentEditorViewModel& view) {
-  out = kelvo::Json::object();
-  out["form"] = view.form;
-  out["providers"] = view.providers;
-  out["toolGroups"] = view.tool_groups;
-}
-
-void to_json(kelvo::Json& out, const AgentEditorModelOptions& options) {
-  out = kelvo::Json::object();
-  out["models"] = options.models;
-  out["selectedModelId"] = options.selected_model_id;
-}
-
-void to_json(kelvo::Json& out, const AgentEditorDroppedTools& dropped) {
-  out = kelvo::Json::object();
-  out["dropped"] = dropped.dropped;
-  out["engine"] = dropped.engine;
-}
+KELVO_FIELDS_TO_JSON(AgentEditorForm);
+KELVO_FIELDS_TO_JSON(AgentEditorViewModel);
+KELVO_FIELDS_TO_JSON(AgentEditorModelOptions);
+KELVO_FIELDS_TO_JSON(AgentEditorDroppedTools);
 
 bool provider_is_usable(std::string_view provider_id,
                         const std::vector<AgentProviderDescriptor>& providers,

@@ -16,20 +16,6 @@
 #include "kelvo/platform/key_store.h"
 #include "kelvo/storage/data_store.h"
 
-namespace kelvo::agent_runner {
-
-KELVO_FIELDS(AgentProviderDescriptor, id, name, requires_api_key, requires_base_url);
-
-}  // namespace kelvo::agent_runner
-
-namespace kelvo::agent_editor {
-
-KELVO_FIELDS(AgentEditorForm, name, description, system_prompt, provider_id, model_id,
-             tool_selection, silent, input_source, output_action, cache_responses,
-             shortcode_trigger);
-
-}  // namespace kelvo::agent_editor
-
 namespace kelvo::agent_editor {
 
 namespace {

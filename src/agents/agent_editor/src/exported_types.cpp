@@ -7,10 +7,10 @@ namespace kelvo::agent_editor {
 namespace {
 
 void register_agent_editor_types(exported_types::TypeCatalogue& catalogue) {
-  catalogue.add({.name = "AgentProviderOption",
-                 .doc = "A provider the editor offers: enabled, described and ready to be used.",
-                 .fields = {{"id", "string", "The provider id, a key of the provider settings."},
-                            {"name", "string", "The name to show."}}});
+  using exported_types::Form;
+  catalogue.add<AgentProviderOption>(
+      Form::Written, "A provider the editor offers: enabled, described and ready to be used.");
+  // A union tagged by "kind", which no description states.
   catalogue.add(
       {.name = "AgentToolGroup",
        .doc = "The tools of one owner, as the editor lists them.",
@@ -21,34 +21,14 @@ void register_agent_editor_types(exported_types::TypeCatalogue& catalogue) {
            {R"({ kind: "mcp"; serverId: string; tools: ToolDescriptor[] })",
             "The tools of one MCP server."},
        }});
-  catalogue.add(
-      {.name = "AgentEditorForm",
-       .doc = "What the agent editor shows and sends back; every key is required.",
-       .fields = {{"name", "string"},
-                  {"description", "string", "Empty when the agent has none."},
-                  {"systemPrompt", "string"},
-                  {"providerId", "string", "A key of the provider settings."},
-                  {"modelId", "string"},
-                  {"toolSelection", "string[]", "Fully qualified ids of the selected tools."},
-                  {"silent", "boolean"},
-                  {"inputSource", "SilentInputSource"},
-                  {"outputAction", "SilentOutputAction"},
-                  {"cacheResponses", "boolean"},
-                  {"shortcodeTrigger", "string",
-                   "The text written before and after a shortcode, for the input source "
-                   "\"shortcodeMiss\"."}}});
-  catalogue.add({.name = "AgentEditorViewModel",
-                 .doc = "The agent editor's form with the providers and tools it may offer.",
-                 .fields = {{"form", "AgentEditorForm"},
-                            {"providers", "AgentProviderOption[]"},
-                            {"toolGroups", "AgentToolGroup[]"}}});
-  catalogue.add({.name = "AgentEditorModelOptions",
-                 .doc = "A provider's models and the one the editor selects.",
-                 .fields = {{"models", "ModelInfo[]"}, {"selectedModelId", "string"}}});
-  catalogue.add({.name = "AgentEditorDroppedTools",
-                 .doc = "The selected tools a command-line engine cannot call.",
-                 .fields = {{"dropped", "string[]", "Tool ids."},
-                            {"engine", "string", "The engine's canonical name."}}});
+  catalogue.add<AgentEditorForm>(
+      Form::Written, "What the agent editor shows and sends back; every key is required.");
+  catalogue.add<AgentEditorViewModel>(
+      Form::Written, "The agent editor's form with the providers and tools it may offer.");
+  catalogue.add<AgentEditorModelOptions>(Form::Written,
+                                         "A provider's models and the one the editor selects.");
+  catalogue.add<AgentEditorDroppedTools>(Form::Written,
+                                         "The selected tools a command-line engine cannot call.");
 }
 
 }  // namespace

@@ -1,20 +1,12 @@
 #include "exported_types.h"
 
+#include "kelvo/agent_runner/run_config.h"
 #include "kelvo/exported_types/exported_types.h"
 
 namespace kelvo::agent_runner {
 
-namespace {
-
-using exported_types::ExportedField;
-
-ExportedField omissible(std::string key, const std::string& type) {
-  return {std::move(key), type + " | null", "", true};
-}
-
-}  // namespace
-
 void register_agent_runner_types(exported_types::TypeCatalogue& catalogue) {
+  // A union tagged by "type", which no description states.
   catalogue.add(
       {.name = "AgentStreamEvent",
        .doc = "One event of an agent run, sent on the run's channel.",
@@ -34,27 +26,17 @@ void register_agent_runner_types(exported_types::TypeCatalogue& catalogue) {
            {R"({ type: "completed" })"},
            {R"({ type: "cancelled" })"},
        }});
-  catalogue.add({.name = "WebSearchConfig",
-                 .fields = {omissible("engine", "string"), omissible("baseUrl", "string")}});
-  catalogue.add({.name = "WebReaderConfig",
-                 .fields = {omissible("reader", "string"), omissible("baseUrl", "string")}});
-  catalogue.add(
-      {.name = "AgentRunConfig",
-       .doc = "The page owns the AI settings and passes them with every run; the core keeps no "
-              "copy between runs and decides for itself which provider is usable and which "
-              "fallback applies.",
-       .fields = {{"providers", "AgentProviderDescriptor[]"},
-                  {"configs", "Record<string, ProviderConfig>"},
-                  omissible("defaultAgentId", "string"),
-                  omissible("temperature", "number"),
-                  {"maxTokens", "number"},
-                  omissible("webSearch", "WebSearchConfig"),
-                  omissible("webReader", "WebReaderConfig")}});
-  catalogue.add({.name = "AgentProviderDescriptor",
-                 .fields = {{"id", "string"},
-                            {"name", "string"},
-                            {"requiresApiKey", "boolean"},
-                            {"requiresBaseUrl", "boolean"}}});
+  catalogue.add<WebSearchConfig>(exported_types::Form::Read);
+  catalogue.add<WebReaderConfig>(exported_types::Form::Read);
+  catalogue.add<AgentRunConfig>(
+      exported_types::Form::Read,
+      "The page owns the AI settings and passes them with every run; the core keeps no "
+      "copy between runs and decides for itself which provider is usable and which "
+      "fallback applies.");
+  catalogue.add<AgentProviderDescriptor>(exported_types::Form::Read);
+  // Its own from_json also takes {"<choice>": null}, which the argument
+  // decoder of a named enum would refuse, so the enum is not named and its
+  // names stay text here.
   catalogue.add(
       {.name = "McpPermissionChoice",
        .variants = {{R"("allow_once")"}, {R"("allow_always")"}, {R"("never")"}, {R"("cancel")"}}});

@@ -13,19 +13,6 @@
 
 namespace kelvo::agents {
 
-KELVO_FIELDS(AgentCreateInput, name, description, system_prompt, provider_id, model_id,
-             tool_selection, silent, input_source, output_action, cache_responses,
-             shortcode_trigger);
-KELVO_FIELDS(AgentUpdateInput, id, name, description, system_prompt, provider_id, model_id,
-             tool_selection, silent, input_source, output_action, cache_responses,
-             shortcode_trigger);
-KELVO_FIELDS(ThreadCreateInput, agent_id, title, is_pinned, retention_cap);
-KELVO_FIELDS(MessageInsertInput, thread_id, role, content, run_id);
-
-}  // namespace kelvo::agents
-
-namespace kelvo::agents {
-
 namespace {
 
 using agents::AgentsStore;

@@ -1,38 +1,13 @@
 #include "exported_types.h"
 
+#include "kelvo/agents/operations.h"
 #include "kelvo/exported_types/exported_types.h"
 
 namespace kelvo::agents {
 
-namespace {
-
-using exported_types::ExportedField;
-
-ExportedField nullable(std::string key, const std::string& type, std::string doc = {}) {
-  return {std::move(key), type + " | null", std::move(doc), true};
-}
-
-std::vector<ExportedField> agent_fields() {
-  return {{"name", "string"},
-          nullable("description", "string"),
-          {"systemPrompt", "string"},
-          {"providerId", "string"},
-          {"modelId", "string"},
-          {"toolSelection", "string[]", "Fully qualified ids of the tools the agent may call."},
-          nullable("silent", "boolean",
-                   "Optional silent-command settings (default false, \"argument\", "
-                   "\"replaceSelection\"): silent, inputSource and outputAction are stored "
-                   "whatever silent says, because the agent editor flips the toggle without "
-                   "re-checking the other two."),
-          nullable("inputSource", "SilentInputSource"),
-          nullable("outputAction", "SilentOutputAction"),
-          nullable("cacheResponses", "boolean"),
-          nullable("shortcodeTrigger", "string")};
-}
-
-}  // namespace
-
 void register_agents_types(exported_types::TypeCatalogue& catalogue) {
+  // These enums are read by from_json functions of their own, which naming
+  // them for the argument decoder would bypass, so their names stay text here.
   catalogue.add(
       {.name = "SilentInputSource",
        .doc = "Where a silent agent takes its input before it calls the model.",
@@ -61,25 +36,11 @@ void register_agents_types(exported_types::TypeCatalogue& catalogue) {
   catalogue.add({.name = "MessageRole",
                  .doc = "Who wrote a message of a thread.",
                  .variants = {{R"("user")"}, {R"("assistant")"}, {R"("tool")"}}});
-  catalogue.add({.name = "AgentCreateInput", .fields = agent_fields()});
-  auto update_fields = agent_fields();
-  update_fields.insert(update_fields.begin(), {"id", "string"});
-  update_fields[2].doc = "Left out or null clears the stored description.";
-  catalogue.add({.name = "AgentUpdateInput",
-                 .doc = "Options left out or null keep their stored values.",
-                 .fields = std::move(update_fields)});
-  catalogue.add({.name = "ThreadCreateInput",
-                 .fields = {{"agentId", "string"},
-                            nullable("title", "string"),
-                            nullable("isPinned", "boolean"),
-                            nullable("retentionCap", "number",
-                                     "Unpinned threads of all agents to keep, the new one "
-                                     "included; 0 or left out prunes nothing.")}});
-  catalogue.add({.name = "MessageInsertInput",
-                 .fields = {{"threadId", "string"},
-                            {"role", "MessageRole"},
-                            {"content", "unknown", "Any JSON value, null included."},
-                            nullable("runId", "string")}});
+  catalogue.add<AgentCreateInput>(exported_types::Form::Read);
+  catalogue.add<AgentUpdateInput>(exported_types::Form::Read,
+                                  "Options left out or null keep their stored values.");
+  catalogue.add<ThreadCreateInput>(exported_types::Form::Read);
+  catalogue.add<MessageInsertInput>(exported_types::Form::Read);
 }
 
 }  // namespace kelvo::agents

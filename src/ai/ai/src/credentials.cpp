@@ -1,4 +1,5 @@
 #include "kelvo/ai/ai.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/host/json_store.h"
 #include "kelvo/platform/key_store.h"
@@ -13,20 +14,9 @@ namespace {
 
 constexpr std::string_view kProviderPrefix = "provider:";
 
-kelvo::Json states_json(const StateMap& states) {
-  kelvo::Json out = kelvo::Json::object();
-  for (const auto& [id, state] : states) out[id] = state;
-  return out;
-}
-
 }  // namespace
 
-void to_json(kelvo::Json& out, const AiCredentialStatus& status) {
-  out = kelvo::Json::object();
-  out["providers"] = states_json(status.providers);
-  out["webSearch"] = states_json(status.web_search);
-  out["webReader"] = states_json(status.web_reader);
-}
+KELVO_FIELDS_TO_JSON(AiCredentialStatus);
 
 namespace {
 

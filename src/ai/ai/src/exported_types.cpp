@@ -1,10 +1,12 @@
 #include "exported_types.h"
 
+#include "kelvo/ai/ai.h"
 #include "kelvo/exported_types/exported_types.h"
 
 namespace kelvo::ai {
 
 void register_credential_types(exported_types::TypeCatalogue& catalogue) {
+  // A union tagged by "type", which no description states.
   catalogue.add({.name = "CredentialTarget",
                  .doc = "Whose key a credential command means; other members are ignored.",
                  .variants = {
@@ -17,28 +19,9 @@ void register_credential_types(exported_types::TypeCatalogue& catalogue) {
                      {"{ type: \"webReader\"; reader: string }",
                       "An extension web reader, \"ext:<extensionId>:<readerId>\"."},
                  }});
-  catalogue.add(
-      {.name = "CredentialState",
-       .doc = "The state of one stored key.",
-       .variants = {
-           {"\"notConfigured\"", "No key is stored."},
-           {"\"configured\"", "A key is stored and opens with the current data key."},
-           {"\"needsReentry\"",
-            "A key is stored but no longer opens (the data key was replaced): the user enters it "
-            "again."},
-       }});
-  catalogue.add(
-      {.name = "AiCredentialStatus",
-       .doc = "Which keys are stored, by id without its prefix.",
-       .fields = {
-           {"providers", "Record<string, CredentialState>",
-            "Every provider of the AI settings, and every provider with a stored key."},
-           {"webSearch", "Record<string, CredentialState>",
-            "The keyed engines \"brave\", \"tavily\" and \"serply\" always; extension engines when "
-            "a key is stored."},
-           {"webReader", "Record<string, CredentialState>",
-            "The extension web readers with a stored key."},
-       }});
+  catalogue.add<storage::ai_credentials::CredentialState>("The state of one stored key.");
+  catalogue.add<AiCredentialStatus>(exported_types::Form::Written,
+                                    "Which keys are stored, by id without its prefix.");
 }
 
 }  // namespace kelvo::ai

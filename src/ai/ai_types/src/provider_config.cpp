@@ -4,13 +4,6 @@
 
 namespace kelvo::ai_types {
 
-KELVO_FIELDS(ProviderConfig, enabled, name, provider_type, base_url, last_model_id,
-             open_ai_api_mode, hosted_web_search, reasoning_effort, temperature, max_tokens,
-             connection_mode, cli_binary_path, custom_headers);
-KELVO_FIELD_KEY(ProviderConfig, open_ai_api_mode, "openAIApiMode");
-// Members of older settings (an "apiKey") or newer ones are not ours to refuse.
-KELVO_FIELDS_UNKNOWN_KEYS(ProviderConfig, Skip);
-
 namespace {
 
 constexpr std::size_t kProviderConfigFieldCount = 13;

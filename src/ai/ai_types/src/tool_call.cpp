@@ -1,15 +1,11 @@
 #include "kelvo/ai_types/tool_call.h"
 
+#include "kelvo/base/field_writer.h"
 #include "parsed_reading.h"
 
 namespace kelvo::ai_types {
 
-KELVO_FIELDS(ToolCall, id, name, input);
-KELVO_FIELDS_UNKNOWN_KEYS(ToolCall, Skip);
-
-void to_json(kelvo::Json& out, const ToolCall& call) {
-  out = kelvo::Json::object({{"id", call.id}, {"name", call.name}, {"input", call.input}});
-}
+KELVO_FIELDS_TO_JSON(ToolCall);
 
 Expected<ToolCall, fields::Error> read_tool_call(const kelvo::Json& value) {
   return detail::read_record<ToolCall>(value, 3, {.struct_arrays = true},

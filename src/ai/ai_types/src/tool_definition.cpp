@@ -1,12 +1,10 @@
 #include "kelvo/ai_types/tool_definition.h"
 
+#include "kelvo/base/field_writer.h"
+
 namespace kelvo::ai_types {
 
-void to_json(kelvo::Json& out, const ToolDefinition& definition) {
-  out = kelvo::Json::object({{"name", definition.name},
-                             {"description", definition.description},
-                             {"parameters", definition.parameters}});
-}
+KELVO_FIELDS_TO_JSON(ToolDefinition);
 
 std::string provider_tool_name(std::string_view tool_id) {
   // One pass gives what the two replacements in turn give: neither

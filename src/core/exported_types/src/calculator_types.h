@@ -1,7 +1,7 @@
 #pragma once
 // The calculator's wire types for the catalogue: CalcKind, CalcResult and
 // NumberFormat. Kept here because the calculator library sits below the
-// catalogue's layer; it registers text only and needs none of its headers.
+// catalogue's layer and so cannot register its own types.
 // calculator_types::install registers them in the managed catalogue.
 
 namespace kelvo::host {

@@ -5,15 +5,7 @@
 namespace kelvo::app_events {
 
 std::string_view to_string(AppEventKind kind) {
-  switch (kind) {
-    case AppEventKind::Launched:
-      return "launched";
-    case AppEventKind::Terminated:
-      return "terminated";
-    case AppEventKind::FrontmostChanged:
-      return "frontmost-changed";
-  }
-  return "launched";
+  return kAppEventKindNames[static_cast<std::size_t>(kind)];
 }
 
 std::optional<AppEventKind> parse_app_event_kind(std::string_view text) {
@@ -43,6 +35,7 @@ AppEvent AppEvent::make(AppEventKind type, std::uint32_t pid, std::optional<std:
 
 void to_json(kelvo::Json& out, AppEventKind kind) { out = std::string(to_string(kind)); }
 
+// The path is written for launches only, a rule no description states.
 void to_json(kelvo::Json& out, const AppEvent& event) {
   out = kelvo::Json{{"type", to_string(event.type)}, {"pid", event.pid}, {"name", event.name}};
   if (event.bundle_id) out["bundleId"] = *event.bundle_id;

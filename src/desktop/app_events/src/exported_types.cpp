@@ -1,6 +1,8 @@
 #include "exported_types.h"
 
+#include "kelvo/app_events/app_event.h"
 #include "kelvo/exported_types/exported_types.h"
+#include "kelvo/index_events/index_events.h"
 
 namespace kelvo::app_events {
 
@@ -11,9 +13,8 @@ constexpr const char* kKindDoc = "Discriminant used on the wire (kebab-case) and
 }  // namespace
 
 void register_exported_types(exported_types::TypeCatalogue& catalogue) {
-  catalogue.add({.name = "AppEventKind",
-                 .doc = kKindDoc,
-                 .variants = {{"\"launched\""}, {"\"terminated\""}, {"\"frontmost-changed\""}}});
+  catalogue.add<AppEventKind>(kKindDoc);
+  // The events are unions tagged by "type", which no description states.
   catalogue.add(
       {.name = "AppEvent",
        .doc = "An application launched, terminated or came to the front. The key \"type\" is the "
@@ -25,11 +26,7 @@ void register_exported_types(exported_types::TypeCatalogue& catalogue) {
            {"{ type: \"terminated\"; pid: number; bundleId?: string; name: string }", ""},
            {"{ type: \"frontmost-changed\"; pid: number; bundleId?: string; name: string }", ""},
        }});
-  catalogue.add(
-      {.name = "IndexEventKind",
-       .doc = kKindDoc,
-       .variants = {{"\"applications-changed\"",
-                     "The set of indexed applications changed (added, removed, or both)."}}});
+  catalogue.add<index_events::IndexEventKind>(kKindDoc);
   catalogue.add(
       {.name = "IndexEvent",
        .doc = "The fields mirror the shape of the application-index sync result, so that existing "

@@ -3,19 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/install_env.h"
 #include "kelvo/host/managed_state.h"
 
 namespace kelvo::color_sampler {
 
-void to_json(kelvo::Json& out, const PickedColor& color) {
-  out = kelvo::Json::object();
-  out["r"] = color.r;
-  out["g"] = color.g;
-  out["b"] = color.b;
-  out["hex"] = color.hex;
-}
+KELVO_FIELDS_TO_JSON(PickedColor);
 
 namespace {
 
@@ -65,12 +60,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
   registry.manage(std::make_shared<PickCancelledOnShutdown>(PickCancelledOnShutdown{picker}));
   registry.manage(std::move(picker));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
-    catalogue->add({.name = "PickedColor",
-                    .doc = "One sampled screen pixel in sRGB.",
-                    .fields = {{"r", "number"},
-                               {"g", "number"},
-                               {"b", "number"},
-                               {"hex", "string", "Lowercase `#rrggbb`."}}});
+    catalogue->add<PickedColor>(exported_types::Form::Written, "One sampled screen pixel in sRGB.");
 }
 
 }  // namespace kelvo::color_sampler

@@ -16,15 +16,7 @@ void install(host::ManagedState& registry, const host::InstallEnv& env) {
       registry.try_get<platform::Workspace>(), static_cast<std::int32_t>(::getpid()),
       registry.try_get<applications::ApplicationService>()));
   if (auto catalogue = registry.try_get<exported_types::TypeCatalogue>())
-    catalogue->add({.name = "AppWindowInfo",
-                    .fields = {{"id", "string"},
-                               {"pid", "number"},
-                               {"appName", "string"},
-                               {"appBundleId", "string | null"},
-                               {"title", "string"},
-                               {"isMinimized", "boolean"},
-                               {"isFocused", "boolean"},
-                               {"appIcon", "string | null"}}});
+    catalogue->add<AppWindowInfo>(exported_types::Form::Written);
 }
 
 }  // namespace kelvo::window_management

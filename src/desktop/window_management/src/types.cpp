@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "kelvo/base/field_writer.h"
+
 namespace kelvo::window_management {
 
 namespace {
@@ -69,24 +71,9 @@ std::optional<AppError> check_extent(const char* name, const std::optional<doubl
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const WindowBounds& bounds) {
-  out = kelvo::Json{
-      {"x", bounds.x}, {"y", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};
-}
+KELVO_FIELDS_TO_JSON(WindowBounds);
 
-void to_json(kelvo::Json& out, const AppWindowInfo& info) {
-  const auto optional = [](const std::optional<std::string>& text) {
-    return text ? kelvo::Json(*text) : kelvo::Json(nullptr);
-  };
-  out = kelvo::Json{{"id", info.id},
-                    {"pid", info.pid},
-                    {"appName", info.app_name},
-                    {"appBundleId", optional(info.app_bundle_id)},
-                    {"title", info.title},
-                    {"isMinimized", info.is_minimized},
-                    {"isFocused", info.is_focused},
-                    {"appIcon", optional(info.app_icon)}};
-}
+KELVO_FIELDS_TO_JSON(AppWindowInfo);
 
 std::string format_window_id(WindowId id) {
   return "macos:" + std::to_string(id.pid) + ":" + std::to_string(id.window);

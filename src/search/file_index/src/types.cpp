@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::file_index {
@@ -47,61 +48,6 @@ constexpr std::array kExtensionClasses = {
     ExtensionClass{"bz2", FileType::Archive},     ExtensionClass{"rar", FileType::Archive},
 };
 
-constexpr std::array<std::string_view, 7> kFileTypeNames = {
-    "document", "image", "code", "audio-video", "archive", "folder", "other"};
-
-template <class Json>
-void write_hit(Json& out, const FileHit& hit) {
-  out = Json::object();
-  out["fileId"] = hit.file_id;
-  out["name"] = hit.name;
-  out["path"] = hit.path;
-  out["type"] = std::string(to_string(hit.file_type));
-  out["isDir"] = hit.is_dir;
-  out["modifiedAt"] = hit.modified_at;
-  out["score"] = hit.score;
-  out["pinned"] = hit.pinned;
-  out["source"] = std::string(to_string(hit.source));
-}
-
-template <class Json>
-void write_work(Json& out, const WorkMeter& work) {
-  out = Json::object();
-  out["bytesScanned"] = work.bytes_scanned;
-  out["candidatesCollected"] = work.candidates_collected;
-  out["candidatesScored"] = work.candidates_scored;
-  out["fuzzyChecks"] = work.fuzzy_checks;
-  out["narrowed"] = work.narrowed;
-}
-
-template <class Json>
-void write_response(Json& out, const FileSearchResponse& response) {
-  out = Json::object();
-  Json hits = Json::array();
-  for (const FileHit& hit : response.hits) {
-    Json one;
-    write_hit(one, hit);
-    hits.push_back(std::move(one));
-  }
-  out["hits"] = std::move(hits);
-  out["truncated"] = response.truncated;
-  out["scannedAll"] = response.scanned_all;
-  out["indexGeneration"] = response.index_generation;
-  Json work;
-  write_work(work, response.work);
-  out["work"] = std::move(work);
-}
-
-template <class Json>
-void write_status(Json& out, const IndexStatus& status) {
-  out = Json::object();
-  out["state"] = std::string(to_string(status.state));
-  out["entryCount"] = status.entry_count;
-  out["lastScanMs"] = status.last_scan_ms;
-  out["snapshotLoaded"] = status.snapshot_loaded;
-  out["capReached"] = status.cap_reached;
-}
-
 }  // namespace
 
 std::string_view to_string(FileType type) {
@@ -131,33 +77,17 @@ std::optional<FileType> parse_file_type_filter(std::string_view text) {
 }
 
 std::string_view to_string(HitSource source) {
-  return source == HitSource::Local ? "local" : "deep";
+  return kHitSourceNames[static_cast<std::size_t>(source)];
 }
 
 std::string_view to_string(IndexStateKind state) {
-  switch (state) {
-    case IndexStateKind::Disabled:
-      return "disabled";
-    case IndexStateKind::Building:
-      return "building";
-    case IndexStateKind::Ready:
-      return "ready";
-    case IndexStateKind::Rescanning:
-      return "rescanning";
-    case IndexStateKind::CapReached:
-      return "cap-reached";
-  }
-  return "disabled";
+  return kIndexStateKindNames[static_cast<std::size_t>(state)];
 }
 
-void to_json(kelvo::Json& out, const FileHit& hit) { write_hit(out, hit); }
-void to_json(kelvo::Json& out, const FileMetadata& metadata) {
-  out = kelvo::Json{{"size", metadata.size}};
-}
-void to_json(kelvo::Json& out, const WorkMeter& work) { write_work(out, work); }
-void to_json(kelvo::Json& out, const FileSearchResponse& response) {
-  write_response(out, response);
-}
-void to_json(kelvo::Json& out, const IndexStatus& status) { write_status(out, status); }
+KELVO_FIELDS_TO_JSON(FileHit);
+KELVO_FIELDS_TO_JSON(FileMetadata);
+KELVO_FIELDS_TO_JSON(WorkMeter);
+KELVO_FIELDS_TO_JSON(FileSearchResponse);
+KELVO_FIELDS_TO_JSON(IndexStatus);
 
 }  // namespace kelvo::file_index

@@ -2,21 +2,16 @@
 
 #include "kelvo/exported_types/exported_types.h"
 #include "kelvo/host/managed_state.h"
+#include "kelvo/icons/icon_model.h"
 
 namespace kelvo::icon_types {
 
 void register_icon_types(exported_types::TypeCatalogue& catalogue) {
-  catalogue.add({.name = "TileColor",
-                 .doc = "Tile colours behind glyphs; each maps to the theme token "
-                        "`--tile-<color>`, defined for the light and the dark theme.",
-                 .variants = {{"\"red\""},
-                              {"\"orange\""},
-                              {"\"green\""},
-                              {"\"teal\""},
-                              {"\"blue\""},
-                              {"\"purple\""},
-                              {"\"pink\""},
-                              {"\"gray\""}}});
+  catalogue.add<icons::TileColor>(
+      "Tile colours behind glyphs; each maps to the theme token "
+      "`--tile-<color>`, defined for the light and the dark theme.");
+  // The icon forms are a string-or-object and a union tagged by `kind`, which
+  // no description states.
   catalogue.add(
       {.name = "ManifestIcon",
        .doc = "The `icon` field as manifest.json writes it",

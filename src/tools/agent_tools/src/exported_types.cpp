@@ -1,8 +1,11 @@
 #include "exported_types.h"
 
+#include "kelvo/agent_tools/tool_registry.h"
+
 namespace kelvo::agent_tools {
 
 void register_tool_types(exported_types::TypeCatalogue& catalogue) {
+  // A string or an object keyed by the owner, which no description states.
   catalogue.add({.name = "ToolSource",
                  .doc = "Who serves a tool.",
                  .variants = {
@@ -10,17 +13,7 @@ void register_tool_types(exported_types::TypeCatalogue& catalogue) {
                      {"{ extensionId: string }", "The extension that registered it."},
                      {"{ mcpServerId: string }", "The MCP server that offers it."},
                  }});
-  catalogue.add(
-      {.name = "ToolDescriptor",
-       .doc = "A tool an agent may be given.",
-       .fields = {{"id", "string", "The tool's id within its source; a built-in tool's name."},
-                  {"name", "string"},
-                  {"description", "string"},
-                  {"parameters", "unknown", "The JSON Schema of its arguments."},
-                  {"source", "ToolSource"},
-                  {"fullyQualifiedId", "string",
-                   "\"builtin:\" + name, extension id + \":\" + id, or \"mcp:\" + server id + "
-                   "\":\" + id."}}});
+  catalogue.add<ToolDescriptor>(exported_types::Form::Written, "A tool an agent may be given.");
 }
 
 }  // namespace kelvo::agent_tools

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/utf8.h"
 
 namespace kelvo::agent_tools {
@@ -83,7 +84,8 @@ std::string qualified_tool_id(const ToolDescriptor& descriptor) {
   return std::visit(Qualify{descriptor.id}, descriptor.source);
 }
 
-void to_json(kelvo::Json& out, const ToolSource& source) {
+// A string or an object keyed by the owner, which no description states.
+void tool_source::to_json(kelvo::Json& out, const ToolSource& source) {
   if (const auto* tier2 = std::get_if<tool_source::Tier2>(&source)) {
     out = kelvo::Json::object({{"extensionId", tier2->extension_id}});
   } else if (const auto* mcp = std::get_if<tool_source::Mcp>(&source)) {
@@ -93,15 +95,7 @@ void to_json(kelvo::Json& out, const ToolSource& source) {
   }
 }
 
-void to_json(kelvo::Json& out, const ToolDescriptor& descriptor) {
-  out = kelvo::Json::object();
-  out["id"] = descriptor.id;
-  out["name"] = descriptor.name;
-  out["description"] = descriptor.description;
-  out["parameters"] = descriptor.parameters;
-  to_json(out["source"], descriptor.source);
-  out["fullyQualifiedId"] = descriptor.fully_qualified_id;
-}
+KELVO_FIELDS_TO_JSON(ToolDescriptor);
 
 boost::asio::awaitable<ToolOutcome> BuiltinTool::invoke_with_context(kelvo::Json arguments,
                                                                      ToolContext) {

@@ -17,6 +17,8 @@
 #include "kelvo/agents/agents.h"
 #include "kelvo/ai_types/model_info.h"
 #include "kelvo/ai_types/provider_config.h"
+#include "kelvo/base/described.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/storage/ai_credentials.h"
 #include "kelvo/storage/crypto/cipher.h"
 
@@ -38,6 +40,9 @@ struct AgentProviderOption {
   std::string id;
   std::string name;
 };
+KELVO_FIELDS(AgentProviderOption, id, name);
+KELVO_FIELD_DOC(AgentProviderOption, id, "The provider id, a key of the provider settings.");
+KELVO_FIELD_DOC(AgentProviderOption, name, "The name to show.");
 
 namespace tool_group {
 struct Builtin {
@@ -71,6 +76,15 @@ struct AgentEditorForm {
   bool cache_responses = false;
   std::string shortcode_trigger = ":";
 };
+KELVO_FIELDS(AgentEditorForm, name, description, system_prompt, provider_id, model_id,
+             tool_selection, silent, input_source, output_action, cache_responses,
+             shortcode_trigger);
+KELVO_FIELD_DOC(AgentEditorForm, description, "Empty when the agent has none.");
+KELVO_FIELD_DOC(AgentEditorForm, provider_id, "A key of the provider settings.");
+KELVO_FIELD_DOC(AgentEditorForm, tool_selection, "Fully qualified ids of the selected tools.");
+KELVO_FIELD_DOC(AgentEditorForm, shortcode_trigger,
+                "The text written before and after a shortcode, for the input source "
+                "\"shortcodeMiss\".");
 
 struct AgentEditorCatalog {
   std::vector<AgentProviderOption> providers;
@@ -82,16 +96,22 @@ struct AgentEditorViewModel {
   std::vector<AgentProviderOption> providers;
   std::vector<AgentToolGroup> tool_groups;
 };
+KELVO_FIELDS(AgentEditorViewModel, form, providers, tool_groups);
+KELVO_FIELD_TYPESCRIPT(AgentEditorViewModel, tool_groups, "AgentToolGroup[]");
 
 struct AgentEditorModelOptions {
   std::vector<ai_types::ModelInfo> models;
   std::string selected_model_id;
 };
+KELVO_FIELDS(AgentEditorModelOptions, models, selected_model_id);
 
 struct AgentEditorDroppedTools {
   std::vector<std::string> dropped;
   std::string engine;
 };
+KELVO_FIELDS(AgentEditorDroppedTools, dropped, engine);
+KELVO_FIELD_DOC(AgentEditorDroppedTools, dropped, "Tool ids.");
+KELVO_FIELD_DOC(AgentEditorDroppedTools, engine, "The engine's canonical name.");
 
 void to_json(kelvo::Json& out, const AgentProviderOption& option);
 void to_json(kelvo::Json& out, const AgentEditorForm& form);

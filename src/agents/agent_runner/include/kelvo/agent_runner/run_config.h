@@ -26,6 +26,7 @@ struct AgentProviderDescriptor {
   bool requires_api_key = false;
   bool requires_base_url = false;
 };
+KELVO_FIELDS(AgentProviderDescriptor, id, name, requires_api_key, requires_base_url);
 
 struct AgentRunConfig {
   std::vector<AgentProviderDescriptor> providers;
@@ -36,6 +37,8 @@ struct AgentRunConfig {
   std::optional<WebSearchConfig> web_search;
   std::optional<WebReaderConfig> web_reader;
 };
+KELVO_FIELDS(AgentRunConfig, providers, configs, default_agent_id, temperature, max_tokens,
+             web_search, web_reader);
 
 // An object (unknown keys skipped, null as absent) or the positional array
 // of five to seven values. The error is the decoder's text, naming the key

@@ -13,6 +13,7 @@
 #include "kelvo/base/clock.h"
 #include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/agents.h"
 
@@ -24,6 +25,14 @@ using storage::agents::MessageRow;
 using storage::agents::SilentInputSource;
 using storage::agents::SilentOutputAction;
 using storage::agents::ThreadRow;
+
+// The exported declarations' words on the options both agent inputs share.
+inline constexpr std::string_view kToolSelectionDoc =
+    "Fully qualified ids of the tools the agent may call.";
+inline constexpr std::string_view kSilentDoc =
+    "Optional silent-command settings (default false, \"argument\", \"replaceSelection\"): "
+    "silent, inputSource and outputAction are stored whatever silent says, because the agent "
+    "editor flips the toggle without re-checking the other two.";
 
 struct AgentCreateInput {
   std::string name;
@@ -38,6 +47,11 @@ struct AgentCreateInput {
   std::optional<bool> cache_responses{};
   std::optional<std::string> shortcode_trigger{};
 };
+KELVO_FIELDS(AgentCreateInput, name, description, system_prompt, provider_id, model_id,
+             tool_selection, silent, input_source, output_action, cache_responses,
+             shortcode_trigger);
+KELVO_FIELD_DOC(AgentCreateInput, tool_selection, kToolSelectionDoc);
+KELVO_FIELD_DOC(AgentCreateInput, silent, kSilentDoc);
 
 // An absent description clears the stored one; the other absent options
 // keep theirs.
@@ -55,6 +69,12 @@ struct AgentUpdateInput {
   std::optional<bool> cache_responses{};
   std::optional<std::string> shortcode_trigger{};
 };
+KELVO_FIELDS(AgentUpdateInput, id, name, description, system_prompt, provider_id, model_id,
+             tool_selection, silent, input_source, output_action, cache_responses,
+             shortcode_trigger);
+KELVO_FIELD_DOC(AgentUpdateInput, description, "Left out or null clears the stored description.");
+KELVO_FIELD_DOC(AgentUpdateInput, tool_selection, kToolSelectionDoc);
+KELVO_FIELD_DOC(AgentUpdateInput, silent, kSilentDoc);
 
 struct ThreadCreateInput {
   std::string agent_id;
@@ -62,6 +82,10 @@ struct ThreadCreateInput {
   std::optional<bool> is_pinned{};
   std::optional<std::uint64_t> retention_cap{};
 };
+KELVO_FIELDS(ThreadCreateInput, agent_id, title, is_pinned, retention_cap);
+KELVO_FIELD_DOC(ThreadCreateInput, retention_cap,
+                "Unpinned threads of all agents to keep, the new one included; 0 or left out "
+                "prunes nothing.");
 
 // A message's content as the page sent it (null is a content like any
 // other). Reading it refuses what the store could not read back, before
@@ -79,6 +103,9 @@ struct MessageInsertInput {
   MessageContent content;
   std::optional<std::string> run_id{};
 };
+KELVO_FIELDS(MessageInsertInput, thread_id, role, content, run_id);
+KELVO_FIELD_TYPESCRIPT(MessageInsertInput, content, "unknown");
+KELVO_FIELD_DOC(MessageInsertInput, content, "Any JSON value, null included.");
 
 // Name, system prompt, provider and model trimmed and checked in that order
 // ("<field> must not be empty"); a new id; both times now.

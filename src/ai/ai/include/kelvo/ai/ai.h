@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "kelvo/ai_types/ai_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/base/secret_string.h"
 #include "kelvo/storage/ai_credentials.h"
@@ -40,6 +42,13 @@ struct AiCredentialStatus {
   StateMap web_search;
   StateMap web_reader;
 };
+KELVO_FIELDS(AiCredentialStatus, providers, web_search, web_reader);
+KELVO_FIELD_DOC(AiCredentialStatus, providers,
+                "Every provider of the AI settings, and every provider with a stored key.");
+KELVO_FIELD_DOC(AiCredentialStatus, web_search,
+                "The keyed engines \"brave\", \"tavily\" and \"serply\" always; extension engines "
+                "when a key is stored.");
+KELVO_FIELD_DOC(AiCredentialStatus, web_reader, "The extension web readers with a stored key.");
 // {"providers", "webSearch", "webReader"}.
 void to_json(kelvo::Json& out, const AiCredentialStatus& status);
 

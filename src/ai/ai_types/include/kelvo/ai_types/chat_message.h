@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvo/ai_types/tool_call.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::ai_types {
@@ -30,6 +31,7 @@ struct ChatMessage {
 
   friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
+KELVO_FIELDS(ChatMessage, id, role, content, timestamp, tool_calls, tool_call_id, provider_context);
 
 // All seven keys in the order id, role, content, timestamp, toolCalls,
 // toolCallId, providerContext; an absent value is null.

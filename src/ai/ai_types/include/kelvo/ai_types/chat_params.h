@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo/ai_types/tool_definition.h"
+#include "kelvo/base/described.h"
 
 namespace kelvo::ai_types {
 
@@ -23,5 +24,6 @@ struct ChatParams {
 
   friend bool operator==(const ChatParams&, const ChatParams&) = default;
 };
+KELVO_FIELDS(ChatParams, model_id, temperature, max_tokens, system_prompt, tools);
 
 }  // namespace kelvo::ai_types

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::ai_types {
@@ -18,6 +19,7 @@ struct CliAccountInfo {
 
   friend bool operator==(const CliAccountInfo&, const CliAccountInfo&) = default;
 };
+KELVO_FIELDS(CliAccountInfo, email, plan_type, quota_used_percent, quota_resets_at);
 
 struct CliStatus {
   bool installed = false;
@@ -28,6 +30,7 @@ struct CliStatus {
 
   friend bool operator==(const CliStatus&, const CliStatus&) = default;
 };
+KELVO_FIELDS(CliStatus, installed, path, version, error, account);
 
 // All four keys in the order email, planType, quotaUsedPercent,
 // quotaResetsAt; an absent value is null.

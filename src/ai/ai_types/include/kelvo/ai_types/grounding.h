@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::ai_types {
@@ -17,6 +18,7 @@ struct GroundingSource {
 
   friend bool operator==(const GroundingSource&, const GroundingSource&) = default;
 };
+KELVO_FIELDS(GroundingSource, title, url);
 
 struct GeminiGrounding {
   std::vector<GroundingSource> sources = {};  // in the provider's order, repeats kept
@@ -24,6 +26,7 @@ struct GeminiGrounding {
 
   friend bool operator==(const GeminiGrounding&, const GeminiGrounding&) = default;
 };
+KELVO_FIELDS(GeminiGrounding, sources, search_suggestions_html);
 
 // {"title", "url"}.
 void to_json(kelvo::Json& out, const GroundingSource& source);

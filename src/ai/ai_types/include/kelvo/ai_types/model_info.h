@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::ai_types {
@@ -17,6 +18,7 @@ struct ModelInfo {
 
   friend bool operator==(const ModelInfo&, const ModelInfo&) = default;
 };
+KELVO_FIELDS(ModelInfo, id, label, reasoning_efforts);
 
 // {"id", "label", "reasoningEfforts"}, the last null when absent. A list of
 // them is written as the array of these objects, in order.

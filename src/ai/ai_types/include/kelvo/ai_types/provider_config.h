@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
@@ -38,6 +39,12 @@ struct ProviderConfig {
 
   friend bool operator==(const ProviderConfig&, const ProviderConfig&) = default;
 };
+KELVO_FIELDS(ProviderConfig, enabled, name, provider_type, base_url, last_model_id,
+             open_ai_api_mode, hosted_web_search, reasoning_effort, temperature, max_tokens,
+             connection_mode, cli_binary_path, custom_headers);
+KELVO_FIELD_KEY(ProviderConfig, open_ai_api_mode, "openAIApiMode");
+// Members of older settings (an "apiKey") or newer ones are not ours to refuse.
+KELVO_FIELDS_UNKNOWN_KEYS(ProviderConfig, Skip);
 
 // An object, its members met in ascending key order and unknown ones skipped,
 // or the array of the 13 fields in declared order. "enabled" is required; a

@@ -10,7 +10,9 @@
 #include <variant>
 
 #include "kelvo/ai_types/tool_call.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
@@ -69,6 +71,8 @@ struct StreamEventPayload {
 
   friend bool operator==(const StreamEventPayload&, const StreamEventPayload&) = default;
 };
+KELVO_FIELDS(StreamEventPayload, stream_id, event);
+KELVO_FIELD_TYPESCRIPT(StreamEventPayload, event, "ChatStreamEventPayload");
 
 // The payload variant of the same name, fields moved unchanged.
 ChatStreamEventPayload to_payload(ChatStreamEvent event);

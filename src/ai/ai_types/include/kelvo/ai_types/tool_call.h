@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
@@ -18,6 +19,8 @@ struct ToolCall {
 
   friend bool operator==(const ToolCall&, const ToolCall&) = default;
 };
+KELVO_FIELDS(ToolCall, id, name, input);
+KELVO_FIELDS_UNKNOWN_KEYS(ToolCall, Skip);
 
 // {"id", "name", "input"}, in that order.
 void to_json(kelvo::Json& out, const ToolCall& call);

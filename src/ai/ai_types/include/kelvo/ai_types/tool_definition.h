@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::ai_types {
@@ -15,6 +16,7 @@ struct ToolDefinition {
 
   friend bool operator==(const ToolDefinition&, const ToolDefinition&) = default;
 };
+KELVO_FIELDS(ToolDefinition, name, description, parameters);
 
 // {"name", "description", "parameters"}, in that order.
 void to_json(kelvo::Json& out, const ToolDefinition& definition);

@@ -4,40 +4,19 @@
 // per type, no logic); `write_typescript` turns the catalogue into the
 // declaration file the front end's bindings come from.
 //
-// Shapes are TypeScript type expressions written by the registering area, so
-// the catalogue stays free of any area's headers.
+// A described type is declared from its description (see
+// described_declaration.h); only a form no description states, such as a
+// tagged union, is added as an ExportedType whose variants are TypeScript
+// text.
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "kelvo/exported_types/declaration.h"
+#include "kelvo/exported_types/described_declaration.h"
+
 namespace kelvo::exported_types {
-
-struct ExportedField {
-  std::string key;       // the wire key, e.g. "fileId"
-  std::string type;      // a TypeScript type expression, e.g. "FileHit[]"
-  std::string doc = {};  // may be empty
-  bool optional = false;
-
-  friend bool operator==(const ExportedField&, const ExportedField&) = default;
-};
-
-struct ExportedVariant {
-  std::string type;      // a TypeScript type expression, e.g. "\"point\""
-  std::string doc = {};  // may be empty
-
-  friend bool operator==(const ExportedVariant&, const ExportedVariant&) = default;
-};
-
-// An object type when `fields` is set, else the union of `variants`.
-struct ExportedType {
-  std::string name;  // a TypeScript identifier
-  std::string doc = {};
-  std::vector<ExportedField> fields = {};
-  std::vector<ExportedVariant> variants = {};
-
-  friend bool operator==(const ExportedType&, const ExportedType&) = default;
-};
 
 class TypeCatalogue {
  public:
@@ -45,6 +24,14 @@ class TypeCatalogue {
   // under a known name, a name that is no identifier, or a type with both or
   // neither of fields and variants throws std::invalid_argument.
   void add(ExportedType type);
+  template <fields::Described T>
+  void add(Form form, std::string doc = {}) {
+    add(declaration_of<T>(form, std::move(doc)));
+  }
+  template <fields::NamedEnum E>
+  void add(std::string doc = {}) {
+    add(enum_declaration_of<E>(std::move(doc)));
+  }
   // In registration order.
   std::vector<ExportedType> types() const;
 

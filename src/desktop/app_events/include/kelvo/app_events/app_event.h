@@ -3,6 +3,7 @@
 // changes of the frontmost application. On the wire "type" is the kebab-case
 // kind and the other fields camelCase; absent optional fields are left out.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/event_bridge/event_hub.h"
 
@@ -17,6 +20,10 @@ namespace kelvo::app_events {
 
 // Discriminant used on the wire (kebab-case) and as registry keys.
 enum class AppEventKind { Launched, Terminated, FrontmostChanged };
+inline constexpr std::array<std::string_view, 3> kAppEventKindNames = {"launched", "terminated",
+                                                                       "frontmost-changed"};
+KELVO_ENUM_NAMES(AppEventKind, kAppEventKindNames);
+KELVO_EXPORTED_NAME(AppEventKind, "AppEventKind");
 
 std::string_view to_string(AppEventKind kind);
 // Exactly "launched", "terminated" or "frontmost-changed"; nothing otherwise.

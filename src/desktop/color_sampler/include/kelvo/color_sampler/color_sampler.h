@@ -11,7 +11,9 @@
 #include <string>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json.h"
 #include "kelvo/platform/color_sampler.h"
 
@@ -29,7 +31,8 @@ struct PickedColor {
   std::string hex;  // lowercase "#rrggbb"
   bool operator==(const PickedColor&) const = default;
 };
-// {"r", "g", "b", "hex"}
+KELVO_FIELDS(PickedColor, r, g, b, hex);
+KELVO_FIELD_DOC(PickedColor, hex, "Lowercase `#rrggbb`.");
 void to_json(kelvo::Json& out, const PickedColor& color);
 
 // NaN is 0, each component is clamped to 0..1, scaled to 255 and rounded half

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 
@@ -22,6 +23,7 @@ struct WindowBounds {
   double height = 0;
   bool operator==(const WindowBounds&) const = default;
 };
+KELVO_FIELDS(WindowBounds, x, y, width, height);
 void to_json(kelvo::Json& out, const WindowBounds& bounds);
 
 // An absent field keeps the window's current value.
@@ -43,6 +45,8 @@ struct AppWindowInfo {
   bool is_focused = false;
   std::optional<std::string> app_icon;
 };
+KELVO_FIELDS(AppWindowInfo, id, pid, app_name, app_bundle_id, title, is_minimized, is_focused,
+             app_icon);
 void to_json(kelvo::Json& out, const AppWindowInfo& info);
 
 struct WindowId {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::file_index {
@@ -22,6 +24,13 @@ struct FileIndexConfig {
 
   bool operator==(const FileIndexConfig&) const = default;
 };
+KELVO_FIELDS(FileIndexConfig, enabled, root_search_enabled, include_roots, exclude_patterns,
+             index_hidden, recent_ignore_patterns);
+KELVO_FIELD_DEFAULTED(FileIndexConfig, root_search_enabled);
+KELVO_FIELD_DEFAULTED(FileIndexConfig, recent_ignore_patterns);
+KELVO_FIELD_DOC(FileIndexConfig, include_roots, "Absolute paths to index. Empty ⇒ `$HOME`.");
+KELVO_FIELD_DOC(FileIndexConfig, exclude_patterns,
+                "Extra exclude patterns layered on top of the built-in defaults.");
 
 // The object form (unknown keys skipped) or the positional array form.
 // The error names the offending key or expectation.

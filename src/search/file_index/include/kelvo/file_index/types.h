@@ -3,12 +3,15 @@
 // Every outgoing type is written as a JSON object with its keys in field
 // order; enumerations travel as kebab-case strings.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 
 namespace kelvo::exported_types {
@@ -28,6 +31,11 @@ enum class FileType : std::uint8_t {
   Other = 6,
 };
 
+inline constexpr std::array<std::string_view, 7> kFileTypeNames = {
+    "document", "image", "code", "audio-video", "archive", "folder", "other"};
+KELVO_ENUM_NAMES(FileType, kFileTypeNames);
+KELVO_EXPORTED_NAME(FileType, "FileType");
+
 inline constexpr std::uint8_t kNoTypeFilter = 0xFF;
 
 std::string_view to_string(FileType type);
@@ -39,6 +47,9 @@ std::optional<FileType> parse_file_type_filter(std::string_view text);
 FileType file_type_from_byte(std::uint8_t byte);
 
 enum class HitSource { Local, Deep };
+inline constexpr std::array<std::string_view, 2> kHitSourceNames = {"local", "deep"};
+KELVO_ENUM_NAMES(HitSource, kHitSourceNames);
+KELVO_EXPORTED_NAME(HitSource, "HitSource");
 std::string_view to_string(HitSource source);
 
 struct FileHit {
@@ -52,10 +63,17 @@ struct FileHit {
   bool pinned = false;
   HitSource source = HitSource::Local;
 };
+KELVO_FIELDS(FileHit, file_id, name, path, file_type, is_dir, modified_at, score, pinned, source);
+KELVO_FIELD_KEY(FileHit, file_type, "type");
+KELVO_FIELD_DOC(FileHit, file_id, "Stable file id, 16 lower-case hex digits.");
+KELVO_FIELD_DOC(FileHit, modified_at, "Unix seconds.");
+KELVO_FIELD_DOC(FileHit, score, "Higher is better.");
 
 struct FileMetadata {
   std::uint64_t size = 0;  // bytes
 };
+KELVO_FIELDS(FileMetadata, size);
+KELVO_FIELD_DOC(FileMetadata, size, "Size in bytes.");
 
 struct WorkMeter {
   std::uint64_t bytes_scanned = 0;
@@ -64,6 +82,9 @@ struct WorkMeter {
   std::uint32_t fuzzy_checks = 0;
   bool narrowed = false;
 };
+KELVO_FIELDS(WorkMeter, bytes_scanned, candidates_collected, candidates_scored, fuzzy_checks,
+             narrowed);
+KELVO_FIELD_DOC(WorkMeter, narrowed, "Answered by narrowing the previous query's candidates.");
 
 struct FileSearchResponse {
   std::vector<FileHit> hits;
@@ -72,8 +93,16 @@ struct FileSearchResponse {
   std::uint64_t index_generation = 0;
   WorkMeter work{};
 };
+KELVO_FIELDS(FileSearchResponse, hits, truncated, scanned_all, index_generation, work);
+KELVO_FIELD_DOC(FileSearchResponse, hits, "Best first.");
+KELVO_FIELD_DOC(FileSearchResponse, truncated, "Candidate collection hit the cap.");
+KELVO_FIELD_DOC(FileSearchResponse, scanned_all, "The whole index was scanned.");
 
 enum class IndexStateKind { Disabled, Building, Ready, Rescanning, CapReached };
+inline constexpr std::array<std::string_view, 5> kIndexStateKindNames = {
+    "disabled", "building", "ready", "rescanning", "cap-reached"};
+KELVO_ENUM_NAMES(IndexStateKind, kIndexStateKindNames);
+KELVO_EXPORTED_NAME(IndexStateKind, "IndexStateKind");
 std::string_view to_string(IndexStateKind state);
 
 struct IndexStatus {
@@ -83,6 +112,8 @@ struct IndexStatus {
   bool snapshot_loaded = false;
   bool cap_reached = false;
 };
+KELVO_FIELDS(IndexStatus, state, entry_count, last_scan_ms, snapshot_loaded, cap_reached);
+KELVO_FIELD_DOC(IndexStatus, last_scan_ms, "Duration of the last full scan; 0 before it.");
 
 // The ordered forms keep the keys in field order, as IPC replies need.
 void to_json(kelvo::Json& out, const FileHit& hit);

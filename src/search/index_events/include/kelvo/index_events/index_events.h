@@ -2,10 +2,13 @@
 // The set of indexed applications changed. The counts mirror the application
 // index's sync result, so front-end code can read either without adapting.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "kelvo/base/described.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/event_bridge/event_hub.h"
 
@@ -18,9 +21,14 @@ namespace kelvo::index_events {
 
 // Discriminant used on the wire (kebab-case) and as registry keys.
 enum class IndexEventKind {
-  // The set of indexed applications changed (added, removed, or both).
   ApplicationsChanged,
 };
+inline constexpr std::array<std::string_view, 1> kIndexEventKindNames = {"applications-changed"};
+inline constexpr std::array<std::string_view, 1> kIndexEventKindDocs = {
+    "The set of indexed applications changed (added, removed, or both)."};
+KELVO_ENUM_NAMES(IndexEventKind, kIndexEventKindNames);
+KELVO_ENUM_DOCS(IndexEventKind, kIndexEventKindDocs);
+KELVO_EXPORTED_NAME(IndexEventKind, "IndexEventKind");
 
 struct IndexEvent {
   std::uint32_t added = 0;

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
+#include "kelvo/base/exported_rules.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/rw_guarded.h"
 #include "kelvo/extension_manifest/manifest.h"
@@ -48,6 +50,11 @@ struct Mcp {
 };
 }  // namespace tool_source
 using ToolSource = std::variant<tool_source::Builtin, tool_source::Tier2, tool_source::Mcp>;
+namespace tool_source {
+// "builtin", {"extensionId": …} or {"mcpServerId": …}; beside the variants,
+// where a lookup for the variant finds it.
+void to_json(kelvo::Json& out, const ToolSource& source);
+}  // namespace tool_source
 
 struct ToolDescriptor {
   std::string id;  // the tool's own id inside its source, or the built-in tool's name
@@ -58,12 +65,17 @@ struct ToolDescriptor {
   std::string fully_qualified_id{};
   bool operator==(const ToolDescriptor&) const = default;
 };
+KELVO_FIELDS(ToolDescriptor, id, name, description, parameters, source, fully_qualified_id);
+KELVO_FIELD_TYPESCRIPT(ToolDescriptor, source, "ToolSource");
+KELVO_FIELD_DOC(ToolDescriptor, id, "The tool's id within its source; a built-in tool's name.");
+KELVO_FIELD_DOC(ToolDescriptor, parameters, "The JSON Schema of its arguments.");
+KELVO_FIELD_DOC(ToolDescriptor, fully_qualified_id,
+                "\"builtin:\" + name, extension id + \":\" + id, or \"mcp:\" + server id + \":\" + "
+                "id.");
 
 // The fully qualified id a descriptor's source and id give.
 std::string qualified_tool_id(const ToolDescriptor& descriptor);
 
-// "builtin", {"extensionId": …} or {"mcpServerId": …}.
-void to_json(kelvo::Json& out, const ToolSource& source);
 // Keys "id", "name", "description", "parameters", "source", "fullyQualifiedId".
 void to_json(kelvo::Json& out, const ToolDescriptor& descriptor);
 
@@ -72,12 +84,14 @@ struct WebSearchConfig {
   std::optional<std::string> base_url;
   friend bool operator==(const WebSearchConfig&, const WebSearchConfig&) = default;
 };
+KELVO_FIELDS(WebSearchConfig, engine, base_url);
 
 struct WebReaderConfig {
   std::optional<std::string> reader;
   std::optional<std::string> base_url;
   friend bool operator==(const WebReaderConfig&, const WebReaderConfig&) = default;
 };
+KELVO_FIELDS(WebReaderConfig, reader, base_url);
 
 // A built-in tool's call of a tool an extension serves (a search engine or
 // page reader), shaped like a model's tool call.

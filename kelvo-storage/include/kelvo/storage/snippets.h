@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
@@ -32,6 +33,9 @@ struct Snippet {
   bool is_private = false;
   std::optional<std::vector<std::string>> redacted_kinds;
 };
+KELVO_FIELDS(Snippet, id, keyword, expansion, name, created_at, pinned, is_private, redacted_kinds);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Snippet, keyword);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Snippet, redacted_kinds);
 // "id", "expansion", "name" and "createdAt" are required; unknown keys are
 // ignored. Throws kelvo::Json errors. "keyword" and "redactedKinds" are
 // written only when present.

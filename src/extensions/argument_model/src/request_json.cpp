@@ -47,6 +47,7 @@ void from_json(const kelvo::Json& json, ResolveArgumentModelRequest& request) {
   request = std::move(*read);
 }
 
+// By hand: a payload value is a text or a number, the number null when not finite.
 void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution) {
   kelvo::Json payload = kelvo::Json::object();
   for (const auto& [name, value] : resolution.payload) payload[name] = payload_json(value);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/extension_manifest/manifest.h"
@@ -32,6 +33,8 @@ struct AvailableUpdate {
   std::string checksum;
   bool operator==(const AvailableUpdate&) const = default;
 };
+KELVO_FIELDS(AvailableUpdate, extension_id, name, slug, current_version, latest_version,
+             download_url, checksum);
 // All seven keys required, unknown ones ignored; the seven strings as an array are accepted too.
 void from_json(const kelvo::Json& in, AvailableUpdate& out);
 void to_json(kelvo::Json& out, const AvailableUpdate& update);

@@ -266,8 +266,10 @@ Expected<std::vector<SearchableItem>, std::string> searchable_items_from_json_st
   return read_item_array(*value);
 }
 
+// By hand: a tagged union whose "category" names the kind of item.
 void to_json(Json& out, const SearchableItem& item) { write_item(out, item); }
 
+// By hand: its keys are the item's application arm, which writes "category" before them.
 void to_json(Json& out, const Application& application) {
   out = Json::object();
   write_application(out, application);

@@ -84,6 +84,7 @@ Expected<RankInput, std::string> rank_input_from_json(const Json& value) {
   return out;
 }
 
+// By hand: the tier is written as its ordinal.
 void to_json(Json& out, const TierResult& result) {
   out = Json{{"id", result.id}, {"tier", ordinal(result.tier)}};
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_append.h"
 #include "kelvo/search/result.h"
@@ -68,30 +69,6 @@ void write_row(J& out, const SearchResult& row) {
   put_optional(out, "alias", row.alias);
   out["tier"] = row.tier;
   out["isRunning"] = row.is_running;
-}
-
-template <class J>
-J alias_value(const AliasMatch& m) {
-  return J{{"objectId", m.object_id}, {"itemType", m.item_type}, {"autoExecute", m.auto_execute}};
-}
-
-template <class J>
-J hint_value(const ScopeHint& h) {
-  return J{{"extensionId", h.extension_id}, {"extensionName", h.extension_name}};
-}
-
-template <class J>
-void write_response(J& out, const MergedSearchResponse& response) {
-  out = J::object();
-  J rows = J::array();
-  for (const SearchResult& row : response.results) {
-    J one;
-    write_row(one, row);
-    rows.push_back(std::move(one));
-  }
-  out["results"] = std::move(rows);
-  if (response.alias_match) out["aliasMatch"] = alias_value<J>(*response.alias_match);
-  if (response.scope_hint) out["scopeHint"] = hint_value<J>(*response.scope_hint);
 }
 
 // The same replies written straight to text, member for member as the tree
@@ -222,9 +199,11 @@ std::string format_score(float score) {
   return std::string(buffer, written.ptr);
 }
 
+// By hand: a whole score is written as an integer, any other as its shortest decimal form.
 void to_json(Json& out, const SearchResult& row) { write_row(out, row); }
-void to_json(Json& out, const MergedSearchResponse& response) { write_response(out, response); }
-void to_json(Json& out, const AliasMatch& match) { out = alias_value<Json>(match); }
+KELVO_FIELDS_TO_JSON(MergedSearchResponse);
+KELVO_FIELDS_TO_JSON(AliasMatch);
+KELVO_FIELDS_TO_JSON(ScopeHint);
 
 void append_json_text(std::string& out, const MergedSearchResponse& response) {
   out += R"({"results":[)";
@@ -249,7 +228,6 @@ void append_json_text(std::string& out, const MergedSearchResponse& response) {
   }
   out += '}';
 }
-void to_json(Json& out, const ScopeHint& hint) { out = hint_value<Json>(hint); }
 
 Expected<ExternalSearchResult, std::string> external_result_from_json(const Json& value) {
   const Json* fields[std::size(kExternalKeys)] = {};

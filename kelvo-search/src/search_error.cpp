@@ -84,6 +84,7 @@ std::map<std::string, std::string> SearchError::context() const {
   }
 }
 
+// By hand: the error object every command error has, from the error's kind.
 void to_json(kelvo::Json& out, const SearchError& error) {
   out = error_object(error, error.message());
 }

@@ -1,5 +1,6 @@
 #include "kelvo/storage/extension_state.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_parse.h"
 
 namespace kelvo::storage::extension_state {
@@ -12,12 +13,7 @@ auto failed(std::string_view prefix) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const StateEntry& entry) {
-  out = kelvo::Json::object();
-  out["key"] = entry.key;
-  out["value"] = entry.value;
-  out["updatedAt"] = entry.updated_at;
-}
+KELVO_FIELDS_TO_JSON(StateEntry);
 
 Expected<std::optional<kelvo::Json>, StorageError> get(Connection& connection,
                                                        std::string_view extension_id,

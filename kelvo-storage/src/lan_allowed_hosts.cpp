@@ -1,5 +1,6 @@
 #include "kelvo/storage/lan_allowed_hosts.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/uuid.h"
 
@@ -39,11 +40,7 @@ SqliteResult<void> bind_all(Statement& statement, const Values&... values) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const LanAllowedHost& host) {
-  out = kelvo::Json{{"id", host.id},       {"extensionId", host.extension_id},
-                    {"host", host.host},   {"port", host.port},
-                    {"label", host.label}, {"createdAt", host.created_at}};
-}
+KELVO_FIELDS_TO_JSON(LanAllowedHost);
 
 Expected<LanAllowedHost, StorageError> add(Connection& connection, std::string_view extension_id,
                                            std::string_view host, std::uint16_t port,

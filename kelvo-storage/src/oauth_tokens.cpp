@@ -1,5 +1,6 @@
 #include "kelvo/storage/oauth_tokens.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
 
@@ -35,14 +36,7 @@ Expected<void, StorageError> run_keyed(Connection& connection, std::string_view 
 
 }  // namespace
 
-void to_json(Json& out, const OAuthToken& token) {
-  out = Json::object();
-  out["accessToken"] = token.access_token;
-  out["refreshToken"] = token.refresh_token ? Json(*token.refresh_token) : Json(nullptr);
-  out["tokenType"] = token.token_type;
-  out["scopes"] = token.scopes;
-  out["expiresAt"] = token.expires_at ? Json(*token.expires_at) : Json(nullptr);
-}
+KELVO_FIELDS_TO_JSON(OAuthToken);
 
 std::string composite_key(const std::string& extension_id, const std::string& provider_id) {
   return extension_id + ":" + provider_id;

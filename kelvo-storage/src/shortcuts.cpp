@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/storage/connection.h"
 
 namespace kelvo::storage::shortcuts {
@@ -90,16 +91,7 @@ Expected<void, StorageError> run(Connection& connection, std::string_view sql,
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const ItemShortcut& shortcut) {
-  out = kelvo::Json{{"id", shortcut.id},
-                    {"objectId", shortcut.object_id},
-                    {"itemName", shortcut.item_name},
-                    {"itemType", shortcut.item_type}};
-  if (shortcut.item_path) out["itemPath"] = *shortcut.item_path;
-  if (shortcut.item_icon) out["itemIcon"] = *shortcut.item_icon;
-  out["shortcut"] = shortcut.shortcut;
-  out["createdAt"] = shortcut.created_at;
-}
+KELVO_FIELDS_TO_JSON(ItemShortcut);
 
 Expected<ItemShortcut, std::string> read_item_shortcut(const kelvo::Json& value) {
   std::array<const kelvo::Json*, 8> values{};

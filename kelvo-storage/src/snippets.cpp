@@ -1,5 +1,6 @@
 #include "kelvo/storage/snippets.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 #include "clipboard/rows.h"
@@ -102,17 +103,7 @@ std::optional<std::string> stored_expansion(Connection& connection, std::string_
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const Snippet& snippet) {
-  out = kelvo::Json::object();
-  out["id"] = snippet.id;
-  if (snippet.keyword) out["keyword"] = *snippet.keyword;
-  out["expansion"] = snippet.expansion;
-  out["name"] = snippet.name;
-  out["createdAt"] = snippet.created_at;
-  out["pinned"] = snippet.pinned;
-  out["isPrivate"] = snippet.is_private;
-  if (snippet.redacted_kinds) out["redactedKinds"] = *snippet.redacted_kinds;
-}
+KELVO_FIELDS_TO_JSON(Snippet);
 
 std::string decrypt_expansion(std::string_view stored, DataKeyView key) {
   if (!stored.starts_with(crypto::cipher::kPrefix)) return std::string(stored);

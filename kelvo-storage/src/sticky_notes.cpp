@@ -1,5 +1,6 @@
 #include "kelvo/storage/sticky_notes.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::storage::sticky_notes {
@@ -10,15 +11,7 @@ bool is_number(const std::string& type) { return type == "real" || type == "inte
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const StickyNote& note) {
-  out = kelvo::Json::object();
-  out["noteId"] = note.note_id;
-  out["x"] = note.x;
-  out["y"] = note.y;
-  out["width"] = note.width;
-  out["height"] = note.height;
-  out["createdAt"] = note.created_at;
-}
+KELVO_FIELDS_TO_JSON(StickyNote);
 
 Result<void> upsert(Connection& connection, const StickyNote& note) {
   constexpr std::string_view kError = "Failed to upsert sticky note: ";

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_append.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/log.h"
@@ -20,10 +21,6 @@ std::string_view text_of(Enum value, const std::array<std::string_view, N>& text
 }
 
 kelvo::Json optional_json(const std::optional<std::string>& value) {
-  return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
-}
-
-kelvo::Json optional_json(const std::optional<std::int64_t>& value) {
   return value ? kelvo::Json(*value) : kelvo::Json(nullptr);
 }
 
@@ -119,39 +116,13 @@ std::optional<MessageRole> role_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+// Enumerations by their texts, which their readers share.
 void to_json(kelvo::Json& value, SilentInputSource source) { value = to_string(source); }
 void to_json(kelvo::Json& value, SilentOutputAction action) { value = to_string(action); }
 void to_json(kelvo::Json& value, MessageRole role) { value = to_string(role); }
 
-void to_json(kelvo::Json& value, const AgentRow& agent) {
-  value = kelvo::Json::object();
-  value["id"] = agent.id;
-  value["name"] = agent.name;
-  value["description"] = optional_json(agent.description);
-  value["systemPrompt"] = agent.system_prompt;
-  value["providerId"] = agent.provider_id;
-  value["modelId"] = agent.model_id;
-  value["toolSelection"] = agent.tool_selection;
-  value["silent"] = agent.silent;
-  value["inputSource"] = to_string(agent.input_source);
-  value["outputAction"] = to_string(agent.output_action);
-  value["cacheResponses"] = agent.cache_responses;
-  value["shortcodeTrigger"] = agent.shortcode_trigger;
-  value["createdAt"] = optional_json(agent.created_at);
-  value["updatedAt"] = optional_json(agent.updated_at);
-}
-
-void to_json(kelvo::Json& value, const ThreadRow& thread) {
-  value = kelvo::Json::object();
-  value["id"] = thread.id;
-  value["agentId"] = thread.agent_id;
-  value["title"] = optional_json(thread.title);
-  value["isPinned"] = thread.is_pinned;
-  value["providerId"] = optional_json(thread.provider_id);
-  value["modelId"] = optional_json(thread.model_id);
-  value["createdAt"] = optional_json(thread.created_at);
-  value["updatedAt"] = optional_json(thread.updated_at);
-}
+KELVO_FIELDS_TO_JSON(AgentRow);
+KELVO_FIELDS_TO_JSON(ThreadRow);
 
 namespace {
 
@@ -212,15 +183,8 @@ kelvo::Json into_json(MessageRow&& message) {
   return value;
 }
 
-void to_json(kelvo::Json& value, const MessageRow& message) {
-  value = into_json(MessageRow(message));
-}
-
-void to_json(kelvo::Json& value, const RunOrigin& origin) {
-  value = kelvo::Json::object();
-  value["agentId"] = origin.agent_id;
-  value["threadId"] = origin.thread_id;
-}
+KELVO_FIELDS_TO_JSON(MessageRow);
+KELVO_FIELDS_TO_JSON(RunOrigin);
 
 Expected<std::vector<AgentRow>, StorageError> list_agents(Connection& connection) {
   auto statement = rows::checked(connection.prepare("SELECT " + std::string(kAgentColumns) +

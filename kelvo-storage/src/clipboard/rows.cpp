@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kelvo/base/ascii.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/utf8.h"
@@ -61,12 +62,9 @@ void put_json_text(kelvo::Json& out, const char* key, const std::optional<std::s
   if (!parsed.is_discarded()) out[key] = std::move(parsed);
 }
 
-void put_cursor(kelvo::Json& out, const std::optional<Cursor>& cursor) {
-  out["nextCursor"] = cursor ? kelvo::Json(*cursor) : kelvo::Json(nullptr);
-}
-
 }  // namespace
 
+// By hand: metadata and sourceApp are stored as JSON text and written as the value it holds.
 void to_json(kelvo::Json& out, const ClipboardItem& item) {
   out = kelvo::Json::object();
   out["id"] = item.id;
@@ -81,6 +79,7 @@ void to_json(kelvo::Json& out, const ClipboardItem& item) {
   put_optional(out, "customTitle", item.custom_title);
 }
 
+// By hand, as ClipboardItem is.
 void to_json(kelvo::Json& out, const ClipboardListItem& item) {
   out = kelvo::Json::object();
   out["id"] = item.id;
@@ -95,67 +94,27 @@ void to_json(kelvo::Json& out, const ClipboardListItem& item) {
   put_optional(out, "snippet", item.snippet);
 }
 
-void to_json(kelvo::Json& out, const Cursor& cursor) {
-  out = {{"createdAt", cursor.created_at}, {"id", cursor.id}};
-}
+KELVO_FIELDS_TO_JSON(Cursor);
 
 bool ClipboardFilter::is_active() const {
   return set_filter_text(item_type) || set_filter_text(source_app) || created_after ||
          created_before;
 }
 
-void to_json(kelvo::Json& out, const CaptureResult& result) {
-  auto nullable = [](const std::optional<std::string>& v) {
-    return v ? kelvo::Json(*v) : kelvo::Json(nullptr);
-  };
-  out = {{"insertedId", result.inserted_id},
-         {"replacedId", nullable(result.replaced_id)},
-         {"replacedImagePath", nullable(result.replaced_image_path)},
-         {"favorite", result.favorite},
-         {"customTitle", nullable(result.custom_title)},
-         {"evictedIds", result.evicted_ids}};
-}
+KELVO_FIELDS_TO_JSON(CaptureResult);
+KELVO_FIELDS_TO_JSON(ClipboardCount);
+KELVO_FIELDS_TO_JSON(ClearResult);
+KELVO_FIELDS_TO_JSON(ExportPage);
+KELVO_FIELDS_TO_JSON(InitialPage);
+KELVO_FIELDS_TO_JSON(OlderPage);
 
-void to_json(kelvo::Json& out, const ClipboardCount& count) {
-  out = {{"total", count.total}, {"favorites", count.favorites}};
-}
-
-void to_json(kelvo::Json& out, const ClearResult& result) {
-  out = {{"removedIds", result.removed_ids}, {"removedImagePaths", result.removed_image_paths}};
-}
-
-void to_json(kelvo::Json& out, const ExportPage& page) {
-  out = {{"items", page.items}};
-  put_cursor(out, page.next_cursor);
-}
-
-void to_json(kelvo::Json& out, const InitialPage& page) {
-  out = {{"favorites", page.favorites}, {"recent", page.recent}};
-  put_cursor(out, page.next_cursor);
-}
-
-void to_json(kelvo::Json& out, const OlderPage& page) {
-  out = {{"items", page.items}};
-  put_cursor(out, page.next_cursor);
-}
-
+// By hand: "indexState" is a word made of the flag.
 void to_json(kelvo::Json& out, const SearchResult& result) {
   out = {{"items", result.items}, {"indexState", result.ready ? "ready" : "indexing"}};
 }
 
-void to_json(kelvo::Json& out, const SourceAppSummary& summary) {
-  auto nullable = [](const std::optional<std::string>& v) {
-    return v ? kelvo::Json(*v) : kelvo::Json(nullptr);
-  };
-  out = {{"name", summary.name},
-         {"bundleId", nullable(summary.bundle_id)},
-         {"iconUrl", nullable(summary.icon_url)},
-         {"count", summary.count}};
-}
-
-void to_json(kelvo::Json& out, const MergedText& merged) {
-  out = {{"text", merged.text}, {"skippedCount", merged.skipped_count}};
-}
+KELVO_FIELDS_TO_JSON(SourceAppSummary);
+KELVO_FIELDS_TO_JSON(MergedText);
 
 namespace {
 

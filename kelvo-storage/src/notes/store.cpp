@@ -1,6 +1,7 @@
 #include <tuple>
 #include <variant>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/utf8.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -154,16 +155,9 @@ Result<T> unseen_by_caches(Result<T> written) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const Note& note) {
-  out = kelvo::Json::object();
-  out["id"] = note.id;
-  out["title"] = note.title;
-  out["body"] = note.body;
-  out["createdAt"] = note.created_at;
-  out["updatedAt"] = note.updated_at;
-  out["pinned"] = note.pinned;
-}
+KELVO_FIELDS_TO_JSON(Note);
 
+// By hand: "indexState" is a word made of the flag.
 void to_json(kelvo::Json& out, const NoteSearchResult& result) {
   out = kelvo::Json::object();
   out["items"] = result.items;

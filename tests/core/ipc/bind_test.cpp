@@ -235,6 +235,48 @@ TEST_F(BindTest, ReturnValuesBecomeReplies) {
   EXPECT_EQ(kelvo::raw_json_text(*written.body), R"({"query":"a\"b"})");
 }
 
+// A described reply, a tree of itself, with a member written only when present.
+struct Folder {
+  std::string title;
+  std::optional<std::string> note;
+  std::vector<Folder> children;
+};
+KELVO_FIELDS(Folder, title, note, children);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Folder, note);
+
+Folder one_folder(const SearchArgs&) { return {}; }
+kelvo::Expected<std::vector<Folder>, std::string> folders() { return {}; }
+boost::asio::awaitable<std::optional<Folder>> folder_later() { co_return std::nullopt; }
+
+TEST(ReplySchemaTest, DescribedRepliesCarryTheirShapeAtEveryDepth) {
+  const ValueSchema* folder = detail::kArgsSchemaOf<&one_folder>.reply;
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(folder->kind, ValueKind::Object);
+  ASSERT_EQ(folder->fields.size(), 3u);
+  const std::vector<std::pair<std::string_view, bool>> written = {
+      {"title", true}, {"note", false}, {"children", true}};
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(folder->fields[i].key, written[i].first);
+    EXPECT_EQ(folder->fields[i].required, written[i].second) << written[i].first;
+  }
+  EXPECT_EQ(folder->fields[2].value->kind, ValueKind::Array);
+  EXPECT_EQ(folder->fields[2].value->element, folder);
+
+  for (const ValueSchema* wrapped :
+       {detail::kArgsSchemaOf<&folders>.reply, detail::kArgsSchemaOf<&folder_later>.reply}) {
+    ASSERT_NE(wrapped, nullptr);
+    const ValueSchema* object = wrapped->kind == ValueKind::Array ? wrapped->element : wrapped;
+    EXPECT_EQ(object->fields.data(), folder->fields.data());
+  }
+  EXPECT_EQ(detail::kArgsSchemaOf<&folders>.reply->kind, ValueKind::Array);
+}
+
+TEST(ReplySchemaTest, RepliesNoDescriptionGivesCarryNone) {
+  EXPECT_EQ(detail::kArgsSchemaOf<&echo>.reply, nullptr);
+  EXPECT_EQ(detail::kArgsSchemaOf<&count>.reply, nullptr);
+  EXPECT_EQ(detail::kArgsSchemaOf<&refuse>.reply, nullptr);
+}
+
 // Coroutine handlers: the runtime has one worker, so a handler that waits
 // must not hold it.
 boost::asio::awaitable<int> wait_then_answer(const SearchArgs& args) {

@@ -53,6 +53,13 @@ class CreatedExtensionsTest : public ::testing::Test {
   CreatedExtensions created_;
 };
 
+TEST(CreatedExtensionSummaryTest, WritesItsKeysInOrder) {
+  const CreatedExtensionSummary summary{"x.y", "X", "1.0.0", "d", std::nullopt, "/home/x"};
+  EXPECT_EQ(kelvo::Json(summary).dump(),
+            R"({"id":"x.y","name":"X","version":"1.0.0","description":"d","icon":null,)"
+            R"("path":"/home/x"})");
+}
+
 TEST_F(CreatedExtensionsTest, ListsValidFoldersAndLinksSortedByLowerCasedName) {
   add("beta", manifest_text("beta", "Beta", "", R"(,"icon":"icon.png")"));
   add("alpha", manifest_text("alpha", "alpha"));

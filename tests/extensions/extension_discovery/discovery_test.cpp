@@ -118,6 +118,18 @@ TEST_F(DiscoveryTree, ReadManifestRefusesWhatIsNotAManifest) {
   EXPECT_EQ(oversized.error().variant(), AppError::Variant::Io);
 }
 
+TEST(ExtensionRecordTest, WritesItsKeysInOrderTheViewNullWhenAbsent) {
+  ExtensionRecord record;
+  record.path = "/x";
+  const kelvo::Json written = record;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"manifest", "enabled", "isBuiltIn", "disableable",
+                                            "path", "compatibility", "firstViewComponent"}));
+  EXPECT_TRUE(written["firstViewComponent"].is_null());
+  EXPECT_EQ(written["compatibility"].dump(), R"({"status":"unknown"})");
+}
+
 TEST(BuiltinManifests, TheTableOfTwentyFive) {
   ASSERT_EQ(builtin_manifests().size(), 25u);
   const auto records = get_builtin_records();

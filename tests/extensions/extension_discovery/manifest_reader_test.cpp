@@ -203,6 +203,42 @@ TEST(ManifestReader, WrittenFormsOfTheSmallRecords) {
             R"("requiresBaseUrl":null,"baseUrlPlaceholder":null,"icon":null})");
 }
 
+TEST(ManifestReader, WrittenFormsOfTheDeclarations) {
+  auto manifest = parse_manifest(minimal(
+      R"(,"lifecycle":{"background":true},"background":{"main":"m.js"},"onboarding":{"command":"c"},)"
+      R"("commands":[{"id":"c","name":"C","schedule":{"intervalSeconds":60}}],)"
+      R"("preferences":[{"name":"p","type":"dropdown","title":"P","data":[{"value":"v","title":"V"}]}],)"
+      R"("tools":[{"id":"t","name":"T","description":"d","parameters":{"b":1,"a":2}}],)"
+      R"("walkthrough":[{"id":"w","title":"W","completion":{"type":"launch","target":"c"}}],)"
+      R"("aiProviders":[{"id":"a","name":"A","models":[{"id":"m","name":"M"}]}],)"
+      R"("fileSearchProviders":[{"id":"f","name":"F"}])"));
+  ASSERT_TRUE(manifest) << manifest.error().message;
+  const kelvo::Json written = *manifest;
+  const std::pair<const char*, const char*> cases[] = {
+      {"/lifecycle", R"({"disableable":null,"background":true})"},
+      {"/background", R"({"main":"m.js"})"},
+      {"/onboarding", R"({"command":"c"})"},
+      {"/commands/0/schedule", R"({"intervalSeconds":60})"},
+      {"/preferences/0",
+       R"({"name":"p","type":"dropdown","title":"P","description":null,"required":null,)"
+       R"("default":null,"placeholder":null,"data":[{"value":"v","title":"V"}]})"},
+      {"/tools/0", R"({"id":"t","name":"T","description":"d","parameters":{"b":1,"a":2}})"},
+      {"/walkthrough/0",
+       R"({"id":"w","title":"W","summary":"","body":"","icon":null,"image":null,"order":0,)"
+       R"("completion":{"type":"launch","target":"c"}})"},
+      {"/aiProviders/0",
+       R"({"id":"a","name":"A","description":null,"homepage":null,"requiresApiKey":null,)"
+       R"("apiKeyOptional":null,"apiKeyPlaceholder":null,"apiKeyHelpUrl":null,)"
+       R"("requiresBaseUrl":null,"baseUrlPlaceholder":null,)"
+       R"("models":[{"id":"m","name":"M","contextWindow":null,"reasoningEfforts":null}]})"},
+      {"/fileSearchProviders/0",
+       R"({"id":"f","name":"F","description":null,"icon":null,"requiresAuth":null,)"
+       R"("defaultEnabled":null})"},
+  };
+  for (const auto& [at, text] : cases)
+    EXPECT_EQ(written[kelvo::Json::json_pointer(at)].dump(), text) << at;
+}
+
 TEST(ManifestReader, ArgumentsFromParsedValuesHaveNoPosition) {
   auto arguments =
       read_command_arguments(kelvo::Json::parse(R"([{"type":"text","name":"q","default":3}])"));

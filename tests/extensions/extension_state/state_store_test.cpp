@@ -48,6 +48,21 @@ class StateStoreTest : public ::testing::Test {
   std::vector<kelvo::Json> replies;
 };
 
+// What the events and the subscription listing carry, byte for byte.
+TEST(StatePayloadsTest, WriteTheirKeysInOrder) {
+  const std::pair<kelvo::Json, const char*> cases[] = {
+      {SubscriptionSummary{"k", ContextRole::View, 1, 2},
+       R"({"key":"k","role":"view","installedAt":1,"listenerCount":2})"},
+      {StateChangedPayload{"e", "k", {{"b", 1}, {"a", 2}}, ContextRole::Worker},
+       R"({"extensionId":"e","key":"k","value":{"b":1,"a":2},"role":"worker"})"},
+      {RpcReplyPayload{"e", "c", kelvo::Json{{"ok", true}}, "boom"},
+       R"({"extensionId":"e","correlationId":"c","result":{"ok":true},"error":"boom"})"},
+      {RpcReplyPayload{"e", "c", std::nullopt, std::nullopt},
+       R"({"extensionId":"e","correlationId":"c"})"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(value.dump(), text);
+}
+
 TEST_F(StateStoreTest, RowsAreCompactJsonAndReadBack) {
   auto connection = store.conn();
   ASSERT_TRUE(connection);

@@ -34,6 +34,23 @@ std::string validation_message(const json& value) {
 
 json row(const std::string& id) { return {{"id", id}, {"text", id}}; }
 
+TEST(StatusBarItemTest, WritesEveryKeyInOrderAbsentOnesNull) {
+  StatusBarItem child;
+  child.id = "a";
+  child.text = "A";
+  StatusBarItem item = child;
+  item.id = "main";
+  item.icon = "*";
+  item.title = "T";
+  item.submenu = std::vector<StatusBarItem>{child};
+  item.separator = false;
+  EXPECT_EQ(json(item).dump(),
+            R"({"id":"main","extensionId":null,"icon":"*","iconPath":null,"title":"T",)"
+            R"("text":"A","checked":null,"submenu":[{"id":"a","extensionId":null,"icon":null,)"
+            R"("iconPath":null,"title":null,"text":"A","checked":null,"submenu":null,)"
+            R"("enabled":null,"separator":null}],"enabled":null,"separator":false})");
+}
+
 TEST(StatusBarItemTest, ReadsObjectAndPositionalForms) {
   auto item = parse({{"id", "main"},
                      {"extensionId", "weather"},

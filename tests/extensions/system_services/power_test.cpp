@@ -6,6 +6,7 @@
 
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/platform/power_backend.h"
+#include "kelvo/power/power_registry.h"
 #include "support.h"
 
 namespace kelvo::testing {
@@ -65,6 +66,13 @@ TEST(Power, OptionsDecideTheInhibitorsTaken) {
     EXPECT_EQ((*listed)[0]["options"], c.listed);
     EXPECT_EQ((*listed)[0]["createdAt"], 1'700'000'000u);
   }
+}
+
+TEST(Power, AListedInhibitorWritesItsKeysInOrder) {
+  const power::ActiveInhibitor inhibitor{"t", {true, false, true}, "r", 5};
+  EXPECT_EQ(json(inhibitor).dump(),
+            R"({"token":"t","options":{"system":true,"display":false,"disk":true},)"
+            R"("reason":"r","createdAt":5})");
 }
 
 TEST(Power, RefusalsTakeNothing) {

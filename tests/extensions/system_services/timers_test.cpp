@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "firing_loop.h"
 #include "kelvo/storage/data_store.h"
 #include "sqlite_shell.h"
 #include "support.h"
@@ -32,6 +33,14 @@ json schedule_args(const std::string& extension, std::uint64_t fire_at,
           {"commandId", "remind"},
           {"argsJson", args_json},
           {"fireAt", fire_at}};
+}
+
+// What a timer's firing sends its extension, byte for byte.
+TEST(Timers, AFiringWritesItsKeysInOrder) {
+  const timers::TimerFirePayload fired{"ext.a", "t1", "cmd", "{}", 5, 6};
+  EXPECT_EQ(kelvo::Json(fired).dump(),
+            R"({"extensionId":"ext.a","timerId":"t1","commandId":"cmd","argsJson":"{}",)"
+            R"("fireAt":5,"firedAt":6})");
 }
 
 TEST(Timers, ScheduleRefusesWhatCannotFireOnce) {

@@ -3,7 +3,9 @@
 // varied, then the refusals its row names. A command whose handler declares
 // no arguments needs a row (rows.cpp). After every call kelvo is alive and
 // has answered with one well-formed line carrying the call's id; a call that
-// must be refused is, for the reason its row gives when it gives one.
+// must be refused is, for the reason its row gives when it gives one. Every
+// successful reply whose type is described has the keys of its description
+// in their order (reply_shape.h); a row's key orders cover the others.
 //
 // KELVO_CONTRACT_COMMANDS="a,b" calls only those, for working on their rows.
 //
@@ -28,6 +30,7 @@
 #include "kelvo/ipc/args_schema.h"
 #include "kelvo/ipc/router.h"
 #include "kelvo_process.h"
+#include "reply_shape.h"
 #include "requests.h"
 #include "rows.h"
 #include "test_app.h"
@@ -233,10 +236,12 @@ std::optional<std::string> check_nested(const kelvo::Json& result,
   return std::nullopt;
 }
 
-// What is wrong with a reply line, or nothing. Given `keys_of`, the call must
-// have succeeded with the key orders of that row.
+// What is wrong with a reply line, or nothing. A successful reply has the
+// `shape` its description gives, when it has one. Given `keys_of`, the call
+// must have succeeded with the key orders of that row.
 std::optional<std::string> check_reply(const std::string& line, long long id,
-                                       const Variation& variation, const Row* keys_of) {
+                                       const Variation& variation, const ipc::ValueSchema* shape,
+                                       const Row* keys_of) {
   const auto reply = kelvo::Json::parse(line, nullptr, false);
   if (!reply.is_object()) return "not a JSON object: " + first_chars(line);
   // Our readers word every fault; the JSON library's own text is one that escaped them.
@@ -250,6 +255,9 @@ std::optional<std::string> check_reply(const std::string& line, long long id,
   if (!variation.refusal_text.empty() &&
       reply["error"].dump().find(escaped(variation.refusal_text)) == std::string::npos)
     return "refused for another reason: " + first_chars(line);
+  if (ok && shape)
+    if (auto fault = shape_fault(reply["result"], *shape))
+      return "reply strays from its description: " + *fault + ": " + first_chars(line);
   if (!keys_of || (keys_of->keys.empty() && keys_of->nested.empty())) return std::nullopt;
   if (!ok) return "refused: " + first_chars(line);
   const auto& result = reply["result"];
@@ -375,6 +383,7 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
   const std::string home_text = home.root().string();
   const Row plain_row;
   std::size_t calls = 0;
+  std::size_t described_replies = 0;
 
   for (const auto& command : commands) {
     const auto found = table.find(command.name);
@@ -384,6 +393,8 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
     const auto overrides = kelvo::Json::parse(replace_home(row.args, home_text), nullptr, false);
     ASSERT_TRUE(overrides.is_object()) << command.name << ": row arguments are not an object";
     const auto valid = valid_args(command.schema, overrides);
+    const ipc::ValueSchema* reply_shape = command.schema ? command.schema->reply : nullptr;
+    if (reply_shape) ++described_replies;
 
     for (const auto& [before_command, before_args] : row.before) {
       const auto args = kelvo::Json::parse(replace_home(before_args, home_text));
@@ -415,8 +426,8 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
       const std::string where = command.name + " (" + variation.label + ")";
       if (!line) {
         ADD_FAILURE() << where << ": " << line.error();
-      } else if (auto fault =
-                     check_reply(*line, kelvo.last_id(), variation, holds_keys ? &row : nullptr)) {
+      } else if (auto fault = check_reply(*line, kelvo.last_id(), variation, reply_shape,
+                                          holds_keys ? &row : nullptr)) {
         ADD_FAILURE() << where << ": " << *fault;
       } else if (is_valid && refused_its_arguments(*line)) {
         ADD_FAILURE() << where << ": the valid call does not decode: " << first_chars(*line);
@@ -430,7 +441,8 @@ TEST(ContractTest, EveryRegisteredCommandAnswersEveryVariationOverTheSocket) {
         kelvo.reconnect();
     }
   }
-  std::cout << commands.size() << " commands, " << calls << " calls\n";
+  std::cout << commands.size() << " commands, " << calls << " calls; " << described_replies
+            << " commands' replies checked against their descriptions\n";
   EXPECT_EQ(kelvo.quit(), 0);
   expect_bridge_events_ascending(kelvo.bridge_events());
   EXPECT_EQ(names_in(std::filesystem::current_path()), names_here)

@@ -39,7 +39,8 @@ struct Row {
   // JSON laid over the schema's plain values; "$HOME" stands for the throw-away home.
   std::string_view args = "{}";
   // The first valid call's reply keys in order (of its first element, for an
-  // array); that call must succeed.
+  // array); that call must succeed. A reply whose type is described needs none:
+  // every reply is held against its description.
   std::vector<std::string_view> keys = {};
   // Calls made once before the row's own, e.g. to create what it reads; each must succeed.
   std::vector<Before> before = {};

@@ -38,9 +38,16 @@ struct DesktopTree {
     env.pixmap_dirs = {dir / "pixmaps"};
     return env;
   }
+  // Written beside the tree and renamed in, as package managers install, so a
+  // watcher sees one event: a late close-write event of a file written in
+  // place would restart its debounce after the test has moved the clock on.
   void add(const std::filesystem::path& data_dir, const std::string& relative,
            const std::string& text) const {
-    write_file(data_dir / "applications" / relative, text);
+    const std::filesystem::path staged = dir / "staged.desktop";
+    write_file(staged, text);
+    const std::filesystem::path target = data_dir / "applications" / relative;
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::rename(staged, target);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/platform/fake_failure.h"
 
@@ -22,6 +23,7 @@ struct PowerOptions {
   bool disk = false;
   bool operator==(const PowerOptions&) const = default;
 };
+KELVO_FIELDS(PowerOptions, system, display, disk);
 
 // Owns what was taken; dropping it releases that.
 class PowerHandle {

@@ -56,17 +56,22 @@ struct AliasMatch {
   std::string item_type;
   bool auto_execute = false;
 };
+KELVO_FIELDS(AliasMatch, object_id, item_type, auto_execute);
 
 struct ScopeHint {
   std::string extension_id;
   std::string extension_name;
 };
+KELVO_FIELDS(ScopeHint, extension_id, extension_name);
 
 struct MergedSearchResponse {
   std::vector<SearchResult> results;
   std::optional<AliasMatch> alias_match;
   std::optional<ScopeHint> scope_hint;
 };
+KELVO_FIELDS(MergedSearchResponse, results, alias_match, scope_hint);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(MergedSearchResponse, alias_match);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(MergedSearchResponse, scope_hint);
 
 void to_json(kelvo::Json& out, const SearchResult& row);
 void to_json(kelvo::Json& out, const AliasMatch& match);

@@ -72,6 +72,9 @@ struct AgentRow {
   std::optional<std::int64_t> created_at;
   std::optional<std::int64_t> updated_at;
 };
+KELVO_FIELDS(AgentRow, id, name, description, system_prompt, provider_id, model_id, tool_selection,
+             silent, input_source, output_action, cache_responses, shortcode_trigger, created_at,
+             updated_at);
 
 struct ThreadRow {
   std::string id;
@@ -83,6 +86,8 @@ struct ThreadRow {
   std::optional<std::int64_t> created_at;
   std::optional<std::int64_t> updated_at;
 };
+KELVO_FIELDS(ThreadRow, id, agent_id, title, is_pinned, provider_id, model_id, created_at,
+             updated_at);
 
 struct MessageRow {
   std::string id;
@@ -92,12 +97,14 @@ struct MessageRow {
   std::int64_t created_at = 0;
   std::optional<std::string> run_id;
 };
+KELVO_FIELDS(MessageRow, id, thread_id, role, content, created_at, run_id);
 
 // The thread and agent a run's messages belong to.
 struct RunOrigin {
   std::string agent_id;
   std::string thread_id;
 };
+KELVO_FIELDS(RunOrigin, agent_id, thread_id);
 
 // Every field in its order, null for an absent one.
 void to_json(kelvo::Json& value, const AgentRow& agent);

@@ -98,24 +98,29 @@ struct CaptureResult {
   std::optional<std::string> custom_title;
   std::vector<std::string> evicted_ids;
 };
+KELVO_FIELDS(CaptureResult, inserted_id, replaced_id, replaced_image_path, favorite, custom_title,
+             evicted_ids);
 void to_json(kelvo::Json& out, const CaptureResult& result);
 
 struct ClipboardCount {
   std::uint32_t total = 0;
   std::uint32_t favorites = 0;
 };
+KELVO_FIELDS(ClipboardCount, total, favorites);
 void to_json(kelvo::Json& out, const ClipboardCount& count);
 
 struct ClearResult {
   std::vector<std::string> removed_ids;
   std::vector<std::string> removed_image_paths;
 };
+KELVO_FIELDS(ClearResult, removed_ids, removed_image_paths);
 void to_json(kelvo::Json& out, const ClearResult& result);
 
 struct ExportPage {
   std::vector<ClipboardItem> items;
   std::optional<Cursor> next_cursor;
 };
+KELVO_FIELDS(ExportPage, items, next_cursor);
 void to_json(kelvo::Json& out, const ExportPage& page);
 
 struct InitialPage {
@@ -123,12 +128,14 @@ struct InitialPage {
   std::vector<ClipboardListItem> recent;
   std::optional<Cursor> next_cursor;
 };
+KELVO_FIELDS(InitialPage, favorites, recent, next_cursor);
 void to_json(kelvo::Json& out, const InitialPage& page);
 
 struct OlderPage {
   std::vector<ClipboardListItem> items;
   std::optional<Cursor> next_cursor;
 };
+KELVO_FIELDS(OlderPage, items, next_cursor);
 void to_json(kelvo::Json& out, const OlderPage& page);
 
 struct SearchResult {
@@ -143,12 +150,14 @@ struct SourceAppSummary {
   std::optional<std::string> icon_url;
   std::uint32_t count = 0;
 };
+KELVO_FIELDS(SourceAppSummary, name, bundle_id, icon_url, count);
 void to_json(kelvo::Json& out, const SourceAppSummary& summary);
 
 struct MergedText {
   std::string text;
   std::uint32_t skipped_count = 0;
 };
+KELVO_FIELDS(MergedText, text, skipped_count);
 void to_json(kelvo::Json& out, const MergedText& merged);
 
 // Maps an application's path and the icon cache directory to an icon reference.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/connection.h"
@@ -23,6 +24,7 @@ struct StateEntry {
   kelvo::Json value;
   std::int64_t updated_at = 0;  // ms since the Unix epoch
 };
+KELVO_FIELDS(StateEntry, key, value, updated_at);
 // {"key", "value", "updatedAt"}
 void to_json(kelvo::Json& out, const StateEntry& entry);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
@@ -23,6 +24,7 @@ struct LanAllowedHost {
   std::string label;
   std::int64_t created_at = 0;  // milliseconds since the epoch
 };
+KELVO_FIELDS(LanAllowedHost, id, extension_id, host, port, label, created_at);
 // {"id","extensionId","host","port","label","createdAt"}.
 void to_json(kelvo::Json& out, const LanAllowedHost& host);
 

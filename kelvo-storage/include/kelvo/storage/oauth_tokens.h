@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/crypto/cipher.h"
@@ -31,6 +32,7 @@ struct OAuthToken {
 
   bool operator==(const OAuthToken&) const = default;
 };
+KELVO_FIELDS(OAuthToken, access_token, refresh_token, token_type, scopes, expires_at);
 // {"accessToken", "refreshToken", "tokenType", "scopes", "expiresAt"}, nulls kept.
 void to_json(kelvo::Json& out, const OAuthToken& token);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/storage/storage_error.h"
@@ -29,6 +30,10 @@ struct ItemShortcut {
   std::string shortcut;
   double created_at = 0;  // ms since the Unix epoch, as the front end writes it
 };
+KELVO_FIELDS(ItemShortcut, id, object_id, item_name, item_type, item_path, item_icon, shortcut,
+             created_at);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ItemShortcut, item_path);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(ItemShortcut, item_icon);
 // The optional keys are left out when absent, never written as null.
 void to_json(kelvo::Json& out, const ItemShortcut& shortcut);
 // An object of the eight keys (others ignored; the two optional ones may be

@@ -39,6 +39,8 @@ struct Snippet {
 KELVO_FIELDS(Snippet, id, keyword, expansion, name, created_at, pinned, is_private, redacted_kinds);
 KELVO_FIELD_NULL_DEFAULTED(Snippet, pinned);
 KELVO_FIELD_NULL_DEFAULTED(Snippet, is_private);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Snippet, keyword);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Snippet, redacted_kinds);
 void to_json(kelvo::Json& out, const Snippet& snippet);
 
 // A blank expansion over a stored non-blank one keeps the stored text as it

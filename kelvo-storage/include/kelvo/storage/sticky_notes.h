@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/storage/connection.h"
@@ -26,6 +27,7 @@ struct StickyNote {
   double height = 0;
   double created_at = 0;
 };
+KELVO_FIELDS(StickyNote, note_id, x, y, width, height, created_at);
 void to_json(kelvo::Json& out, const StickyNote& note);
 
 // Inserts, or replaces the position and size of an existing row (its

@@ -47,6 +47,7 @@ Expected<ResolveArgumentModelRequest, std::string> read_resolve_request(const ke
   return std::move(*read);
 }
 
+// By hand: a payload value is a text or a number, the number null when not finite.
 void to_json(kelvo::Json& json, const ArgumentModelResolution& resolution) {
   kelvo::Json payload = kelvo::Json::object();
   for (const auto& [name, value] : resolution.payload) payload[name] = payload_json(value);

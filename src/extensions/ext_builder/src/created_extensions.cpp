@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/lower_case.h"
 #include "kelvo/base/utf8.h"
@@ -91,13 +92,7 @@ std::vector<CreatedExtensionSummary> summaries_of(const std::vector<const Rememb
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const CreatedExtensionSummary& summary) {
-  kelvo::Json icon = nullptr;
-  if (summary.icon) icons::to_json(icon, *summary.icon);
-  out = kelvo::Json{{"id", summary.id},           {"name", summary.name},
-                    {"version", summary.version}, {"description", summary.description},
-                    {"icon", std::move(icon)},    {"path", summary.path}};
-}
+KELVO_FIELDS_TO_JSON(CreatedExtensionSummary);
 
 Expected<std::filesystem::path, AppError> home_extensions_base(
     const std::optional<std::filesystem::path>& home) {

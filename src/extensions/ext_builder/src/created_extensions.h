@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/icons/icon_model.h"
@@ -33,6 +34,7 @@ struct CreatedExtensionSummary {
   std::string path;                         // the folder as listed, invalid UTF-8 replaced
   bool operator==(const CreatedExtensionSummary&) const = default;
 };
+KELVO_FIELDS(CreatedExtensionSummary, id, name, version, description, icon, path);
 // {"id","name","version","description","icon" (null when absent),"path"}
 void to_json(kelvo::Json& out, const CreatedExtensionSummary& summary);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/extension_consent/extension_consent.h"
 
 namespace kelvo::extension_consent {
@@ -51,13 +52,7 @@ bool same_or_within(const kelvo::Json& declared, const kelvo::Json& recorded) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const ConsentRecord& record) {
-  out = kelvo::Json::object();
-  out["permissions"] = record.permissions;
-  out["permissionArgs"] = record.permission_args;
-  out["consentedAt"] = record.consented_at;
-  out["grandfathered"] = record.grandfathered;
-}
+KELVO_FIELDS_TO_JSON(ConsentRecord);
 
 Expected<ConsentRecord, std::string> read_consent_record(const kelvo::Json& value) {
   auto member = [&](const char* key) -> const kelvo::Json* {

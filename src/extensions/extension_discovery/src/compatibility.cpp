@@ -59,6 +59,7 @@ std::vector<std::string> filter_platform_compatible_ids(
   return out;
 }
 
+// By hand: a tagged union whose "status" names the case, with the versions it compares.
 void to_json(kelvo::Json& out, const CompatibilityStatus& status) {
   switch (status.status) {
     case Status::Compatible:

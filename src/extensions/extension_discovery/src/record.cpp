@@ -1,5 +1,7 @@
 #include "kelvo/extension_discovery/record.h"
 
+#include "kelvo/base/field_writer.h"
+
 namespace kelvo::extension_discovery {
 
 std::optional<std::string> first_view_component(
@@ -17,17 +19,6 @@ bool builtin_disableable(const extension_manifest::ExtensionManifest& manifest) 
   return manifest.lifecycle && manifest.lifecycle->disableable.value_or(false);
 }
 
-void to_json(kelvo::Json& out, const ExtensionRecord& record) {
-  out = kelvo::Json::object();
-  out["manifest"] = record.manifest;
-  out["enabled"] = record.enabled;
-  out["isBuiltIn"] = record.is_built_in;
-  out["disableable"] = record.disableable;
-  out["path"] = record.path;
-  out["compatibility"] = record.compatibility;
-  out["firstViewComponent"] = record.first_view_component
-                                  ? kelvo::Json(*record.first_view_component)
-                                  : kelvo::Json(nullptr);
-}
+KELVO_FIELDS_TO_JSON(ExtensionRecord);
 
 }  // namespace kelvo::extension_discovery

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "kelvo/base/field_writer.h"
 #include "record_fields.h"
 
 namespace kelvo::extension_manifest {
@@ -56,19 +57,10 @@ SearchBarAccessory read_accessory(Cursor& cursor, const fields::Options& options
 
 }  // namespace detail
 
-void to_json(kelvo::Json& out, const ScheduleDeclaration& schedule) {
-  out = {{"intervalSeconds", schedule.interval_seconds}};
-}
+KELVO_FIELDS_TO_JSON(ScheduleDeclaration);
+KELVO_FIELDS_TO_JSON(SearchBarAccessoryDropdownOption);
 
-void to_json(kelvo::Json& out, const SearchBarAccessoryDropdownOption& option) {
-  out = kelvo::Json::object();
-  out["value"] = option.value;
-  out["title"] = option.title;
-  if (option.children) out["children"] = *option.children;
-  if (option.selected) out["selected"] = *option.selected;
-  if (option.subtitle) out["subtitle"] = *option.subtitle;
-}
-
+// By hand: "type" is always "dropdown", the one kind of accessory, and no member holds it.
 void to_json(kelvo::Json& out, const SearchBarAccessory& accessory) {
   out = kelvo::Json::object();
   out["type"] = "dropdown";
@@ -76,6 +68,7 @@ void to_json(kelvo::Json& out, const SearchBarAccessory& accessory) {
   out["options"] = accessory.options;
 }
 
+// By hand: the loader's "resolvedIcon" is never read from a manifest, so no description has it.
 void to_json(kelvo::Json& out, const ExtensionCommand& command) {
   using detail::or_null;
   out = kelvo::Json::object();

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_text.h"
 #include "record_fields.h"
 
@@ -56,37 +57,11 @@ Expected<CommandArgument, ReadError> read_command_argument_text(std::string_view
   return detail::read_document(text, true, detail::read_fields<CommandArgument>);
 }
 
-void to_json(kelvo::Json& out, const DropdownOption& option) {
-  out = {{"value", option.value}, {"title", option.title}};
-}
+KELVO_FIELDS_TO_JSON(DropdownOption);
+KELVO_FIELDS_TO_JSON(CommandArgument);
+KELVO_FIELDS_TO_JSON(PreferenceDeclaration);
 
-void to_json(kelvo::Json& out, const CommandArgument& argument) {
-  using detail::or_null;
-  out = kelvo::Json::object();
-  out["name"] = argument.name;
-  out["type"] = wire_name(argument.type);
-  out["placeholder"] = or_null(argument.placeholder);
-  out["required"] = or_null(argument.required);
-  out["default"] =
-      argument.default_value ? kelvo::Json(*argument.default_value) : kelvo::Json(nullptr);
-  out["data"] = or_null(argument.data);
-  out["seed"] = argument.seed ? kelvo::Json(wire_name(*argument.seed)) : kelvo::Json(nullptr);
-}
-
-void to_json(kelvo::Json& out, const PreferenceDeclaration& preference) {
-  using detail::or_null;
-  out = kelvo::Json::object();
-  out["name"] = preference.name;
-  out["type"] = wire_name(preference.type);
-  out["title"] = preference.title;
-  out["description"] = or_null(preference.description);
-  out["required"] = or_null(preference.required);
-  out["default"] =
-      preference.default_value ? kelvo::Json(*preference.default_value) : kelvo::Json(nullptr);
-  out["placeholder"] = or_null(preference.placeholder);
-  out["data"] = or_null(preference.data);
-}
-
+// By hand: the loader's "resolvedIcon" is never read from a manifest, so no description has it.
 void to_json(kelvo::Json& out, const ManifestAction& action) {
   using detail::or_null;
   out = kelvo::Json::object();

@@ -1,5 +1,6 @@
 #include "kelvo/extension_manifest/manifest.h"
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/extension_manifest/manifest_tool_reader.h"
 #include "record_fields.h"
 
@@ -26,26 +27,10 @@ Expected<ExtensionManifest, ReadError> parse_manifest(std::string_view text) {
   return detail::read_document(text, true, detail::read_fields<ExtensionManifest>);
 }
 
-void to_json(kelvo::Json& out, const LifecycleSpec& lifecycle) {
-  out = {{"disableable", detail::or_null(lifecycle.disableable)},
-         {"background", detail::or_null(lifecycle.background)}};
-}
-
-void to_json(kelvo::Json& out, const BackgroundSpec& background) {
-  out = {{"main", background.main}};
-}
-
-void to_json(kelvo::Json& out, const OnboardingDecl& onboarding) {
-  out = {{"command", onboarding.command}};
-}
-
-void to_json(kelvo::Json& out, const ManifestTool& tool) {
-  out = kelvo::Json::object();
-  out["id"] = tool.id;
-  out["name"] = tool.name;
-  out["description"] = tool.description;
-  out["parameters"] = kelvo::Json(tool.parameters);
-}
+KELVO_FIELDS_TO_JSON(LifecycleSpec);
+KELVO_FIELDS_TO_JSON(BackgroundSpec);
+KELVO_FIELDS_TO_JSON(OnboardingDecl);
+KELVO_FIELDS_TO_JSON(ManifestTool);
 
 Expected<ManifestTool, std::string> read_manifest_tool(const kelvo::Json& in) {
   auto options = detail::kRecordOptions;
@@ -55,6 +40,7 @@ Expected<ManifestTool, std::string> read_manifest_tool(const kelvo::Json& in) {
   return std::move(*read);
 }
 
+// By hand: the loader's "resolvedIcon" is never read from a manifest, so no description has it.
 void to_json(kelvo::Json& out, const ExtensionManifest& manifest) {
   using detail::or_null;
   out = kelvo::Json::object();

@@ -57,6 +57,9 @@ KELVO_FIELD_READER(ManifestAction, icon, detail::read_icon);
 KELVO_FIELDS(ScheduleDeclaration, interval_seconds);
 
 KELVO_FIELDS(SearchBarAccessoryDropdownOption, value, title, children, selected, subtitle);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(SearchBarAccessoryDropdownOption, children);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(SearchBarAccessoryDropdownOption, selected);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(SearchBarAccessoryDropdownOption, subtitle);
 
 KELVO_FIELDS(ExtensionCommand, id, name, description, trigger, mode, icon, component, schedule,
              searchable, preferences, actions, arguments, require_any_of, search_bar_accessory);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_text.h"
 #include "record_fields.h"
 
@@ -126,17 +127,8 @@ kelvo::Json completion_rule_json(const CompletionRule& rule) {
   return out;
 }
 
-void to_json(kelvo::Json& out, const WalkthroughTaskDecl& task) {
-  using detail::or_null;
-  out = kelvo::Json::object();
-  out["id"] = task.id;
-  out["title"] = task.title;
-  out["summary"] = task.summary;
-  out["body"] = task.body;
-  out["icon"] = or_null(task.icon);
-  out["image"] = or_null(task.image);
-  out["order"] = task.order;
-  out["completion"] = completion_rule_json(task.completion);
-}
+void to_json(kelvo::Json& out, const CompletionRule& rule) { out = completion_rule_json(rule); }
+
+KELVO_FIELDS_TO_JSON(WalkthroughTaskDecl);
 
 }  // namespace kelvo::extension_manifest

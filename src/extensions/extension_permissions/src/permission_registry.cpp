@@ -8,6 +8,7 @@
 
 namespace kelvo::extension_permissions {
 
+// By hand: an allowed check is written as "allowed" alone.
 void to_json(kelvo::Json& out, const PermissionCheckResult& result) {
   out = kelvo::Json::object();
   out["allowed"] = result.allowed;

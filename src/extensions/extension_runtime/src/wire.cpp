@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json_parse.h"
 #include "kelvo/base/json_text.h"
 
@@ -63,14 +64,6 @@ class RepeatedKeyGuard {
 };
 
 template <class Json>
-void write_message(Json& out, const PendingMessage& message) {
-  out = Json::object();
-  out["kind"] = name_of(message.kind);
-  out["payload"] = message.payload;
-  out["source"] = name_of(message.source);
-}
-
-template <class Json>
 void write_outcome(Json& out, const DispatchOutcome& outcome) {
   out = Json::object();
   std::visit(
@@ -78,13 +71,7 @@ void write_outcome(Json& out, const DispatchOutcome& outcome) {
         using T = std::decay_t<decltype(variant)>;
         if constexpr (std::is_same_v<T, ReadyDeliverNow>) {
           out["kind"] = "readyDeliverNow";
-          auto messages = Json::array();
-          for (const auto& message : variant.messages) {
-            Json one;
-            write_message(one, message);
-            messages.push_back(std::move(one));
-          }
-          out["messages"] = std::move(messages);
+          out["messages"] = variant.messages;
         } else if constexpr (std::is_same_v<T, NeedsMount>) {
           out["kind"] = "needsMount";
           out["mountToken"] = variant.mount_token;
@@ -96,15 +83,6 @@ void write_outcome(Json& out, const DispatchOutcome& outcome) {
         }
       },
       outcome);
-}
-
-template <class Json>
-void write_entry(Json& out, const ContextSnapshotEntry& entry) {
-  out = Json::object();
-  out["extensionId"] = entry.extension_id;
-  out["state"] = entry.state;
-  out["mailboxLen"] = entry.mailbox_len;
-  out["role"] = name_of(entry.role);
 }
 
 }  // namespace
@@ -156,11 +134,13 @@ Expected<PendingMessage, std::string> read_pending_message(const kelvo::Json& va
   return refusal_of(&parse_pending_message, value);
 }
 
+// Enumerations by name_of; as named enums the argument decoder would refuse in other words.
 void to_json(kelvo::Json& out, ContextRole role) { out = name_of(role); }
 void to_json(kelvo::Json& out, MessageKind kind) { out = name_of(kind); }
 void to_json(kelvo::Json& out, TriggerSource source) { out = name_of(source); }
-void to_json(kelvo::Json& out, const PendingMessage& message) { write_message(out, message); }
+KELVO_FIELDS_TO_JSON(PendingMessage);
+// By hand: a tagged union whose "kind" names the outcome.
 void to_json(kelvo::Json& out, const DispatchOutcome& outcome) { write_outcome(out, outcome); }
-void to_json(kelvo::Json& out, const ContextSnapshotEntry& entry) { write_entry(out, entry); }
+KELVO_FIELDS_TO_JSON(ContextSnapshotEntry);
 
 }  // namespace kelvo::extension_runtime

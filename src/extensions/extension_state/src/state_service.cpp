@@ -5,19 +5,15 @@
 #include <utility>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/extension_runtime/types.h"
+#include "kelvo/extension_runtime/wire.h"
 
 namespace kelvo::extension_state {
 
 namespace rows = storage::extension_state;
 
-void to_json(kelvo::Json& out, const SubscriptionSummary& summary) {
-  out = kelvo::Json::object();
-  out["key"] = summary.key;
-  out["role"] = extension_runtime::name_of(summary.role);
-  out["installedAt"] = summary.installed_at;
-  out["listenerCount"] = summary.listener_count;
-}
+KELVO_FIELDS_TO_JSON(SubscriptionSummary);
 
 ExtensionStateService::ExtensionStateService(storage::DataStore store,
                                              std::shared_ptr<const Clock> clock)

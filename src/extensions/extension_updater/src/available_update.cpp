@@ -1,6 +1,7 @@
 #include <set>
 #include <vector>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
 #include "updater.h"
@@ -17,13 +18,6 @@ std::string* fields(AvailableUpdate& update, std::size_t index) {
                         &update.current_version, &update.latest_version, &update.download_url,
                         &update.checksum};
   return all[index];
-}
-
-template <class Json>
-void write(Json& out, const AvailableUpdate& update) {
-  auto copy = update;
-  out = Json::object();
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) out[kKeys[i]] = *fields(copy, i);
 }
 
 }  // namespace
@@ -45,7 +39,7 @@ void from_json(const kelvo::Json& in, AvailableUpdate& out) {
   }
 }
 
-void to_json(kelvo::Json& out, const AvailableUpdate& update) { write(out, update); }
+KELVO_FIELDS_TO_JSON(AvailableUpdate);
 
 Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response(
     std::string_view body) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/uuid.h"
 
@@ -20,15 +21,7 @@ std::string owner_text(const std::optional<std::string>& owner) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const ActiveInhibitor& inhibitor) {
-  out = kelvo::Json{{"token", inhibitor.token},
-                    {"options",
-                     {{"system", inhibitor.options.system},
-                      {"display", inhibitor.options.display},
-                      {"disk", inhibitor.options.disk}}},
-                    {"reason", inhibitor.reason},
-                    {"createdAt", inhibitor.created_at}};
-}
+KELVO_FIELDS_TO_JSON(ActiveInhibitor);
 
 PowerRegistry::PowerRegistry(std::shared_ptr<platform::PowerBackend> backend,
                              std::shared_ptr<const Clock> clock)

@@ -31,6 +31,7 @@ std::string lossy_name(const fs::path& path) { return utf8::lossy(path.filename(
 
 }  // namespace
 
+// By hand: the path is written as UTF-8 text, what is not UTF-8 replaced.
 void to_json(kelvo::Json& out, const InstalledRuntimeInfo& info) {
   out = kelvo::Json::object();
   out["name"] = info.name;

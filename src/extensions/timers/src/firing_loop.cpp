@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kelvo/base/clock.h"
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/timer_service.h"
@@ -13,11 +14,7 @@ namespace {
 constexpr std::string_view kLogSource = "kelvo::timers";
 }
 
-void to_json(kelvo::Json& out, const TimerFirePayload& payload) {
-  out = kelvo::Json{{"extensionId", payload.extension_id}, {"timerId", payload.timer_id},
-                    {"commandId", payload.command_id},     {"argsJson", payload.args_json},
-                    {"fireAt", payload.fire_at},           {"firedAt", payload.fired_at}};
-}
+KELVO_FIELDS_TO_JSON(TimerFirePayload);
 
 CatchUpPlan stagger_startup_fires(std::vector<TimerDescriptor> overdue, std::size_t burst) {
   burst = std::max<std::size_t>(burst, 1);

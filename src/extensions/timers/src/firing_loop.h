@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json_fwd.h"
 #include "timer_registry.h"
 
@@ -48,6 +49,7 @@ struct TimerFirePayload {
   std::uint64_t fire_at = 0;
   std::uint64_t fired_at = 0;
 };
+KELVO_FIELDS(TimerFirePayload, extension_id, timer_id, command_id, args_json, fire_at, fired_at);
 // {"extensionId", "timerId", "commandId", "argsJson", "fireAt", "firedAt"}
 void to_json(kelvo::Json& out, const TimerFirePayload& payload);
 

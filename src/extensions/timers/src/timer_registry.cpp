@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
 #include "kelvo/base/uuid.h"
@@ -53,11 +54,7 @@ Expected<void, AppError> check_args(const std::string& args_json) {
 
 }  // namespace
 
-void to_json(kelvo::Json& out, const TimerDescriptor& timer) {
-  out = kelvo::Json{{"timerId", timer.timer_id},     {"extensionId", timer.extension_id},
-                    {"commandId", timer.command_id}, {"argsJson", timer.args_json},
-                    {"fireAt", timer.fire_at},       {"createdAt", timer.created_at}};
-}
+KELVO_FIELDS_TO_JSON(TimerDescriptor);
 
 TimerRegistry::TimerRegistry(std::shared_ptr<const storage::DataStore> store)
     : store_(std::move(store)), has_pending_(std::make_shared<std::atomic<bool>>(true)) {}

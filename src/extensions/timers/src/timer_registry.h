@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 
@@ -33,6 +34,7 @@ struct TimerDescriptor {
   std::uint64_t fire_at = 0;
   std::uint64_t created_at = 0;
 };
+KELVO_FIELDS(TimerDescriptor, timer_id, extension_id, command_id, args_json, fire_at, created_at);
 // {"timerId", "extensionId", "commandId", "argsJson", "fireAt", "createdAt"}
 void to_json(kelvo::Json& out, const TimerDescriptor& timer);
 

@@ -3,7 +3,9 @@
 // from the handler's declaration: each key, whether it is required and the
 // shape of its value, nested shapes included. Tests derive their requests
 // from it (every command called with each key missing, of the wrong type,
-// or at the edges of its range) instead of listing samples by hand.
+// or at the edges of its range) instead of listing samples by hand. Beside
+// it, the shape of the reply when a description gives one
+// (kelvo/ipc/reply_schema_of.h), which tests check every reply against.
 
 #include <cstdint>
 #include <span>
@@ -28,6 +30,7 @@ struct ValueSchema {
 
 struct FieldSchema {
   std::string_view key;  // camelCase, as sent
+  // An argument that must be sent; a reply's member that is always written.
   bool required = false;
   const ValueSchema* value = nullptr;
 };
@@ -37,6 +40,8 @@ struct ArgsSchema {
   std::span<const FieldSchema> fields;
   // The handler also takes the Call itself, so it may read more than this.
   bool reads_call = false;
+  // What a successful reply holds, when its type is described; null otherwise.
+  const ValueSchema* reply = nullptr;
 };
 
 }  // namespace kelvo::ipc

@@ -27,7 +27,8 @@
 // Command files with coroutine handlers include kelvo/ipc/bind_coroutine.h
 // instead of this file.
 //
-// The handler carries the schema of its arguments (kelvo/ipc/args_schema.h).
+// The handler carries the schema of its arguments (kelvo/ipc/args_schema.h)
+// and, when what it returns is described, the shape of its reply.
 //
 // Templates live here, not in command.h, so that only command files pay for
 // them.
@@ -45,6 +46,7 @@
 #include "kelvo/ipc/call.h"
 #include "kelvo/ipc/command.h"
 #include "kelvo/ipc/command_result.h"
+#include "kelvo/ipc/reply_schema_of.h"
 #include "kelvo/ipc/schema_of.h"
 
 namespace boost::asio {
@@ -216,17 +218,31 @@ struct Taken<std::tuple<P...>> {
 template <auto F>
 using TraitsOf = FunctionTraits<decltype(F)>;
 
-template <class Params>
-struct SchemaOfParams;
-template <class... P>
-struct SchemaOfParams<std::tuple<P...>> {
-  static constexpr ArgsSchema value{kHandlerFields<P...>,
-                                    (std::is_same_v<std::remove_cvref_t<P>, Call> || ...)};
+// The value a handler's reply is the JSON of: what it returns, awaits or
+// answers, without the Expected around it.
+template <class R>
+struct RepliedValue {
+  using Type = R;
+};
+template <class R, class E>
+struct RepliedValue<boost::asio::awaitable<R, E>> : RepliedValue<R> {};
+template <class R, class E>
+struct RepliedValue<std::variant<R, boost::asio::awaitable<R, E>>> : RepliedValue<R> {};
+template <class T, class E>
+struct RepliedValue<kelvo::Expected<T, E>> : RepliedValue<T> {};
+
+template <class Params, class Result>
+struct SchemaOfHandler;
+template <class... P, class Result>
+struct SchemaOfHandler<std::tuple<P...>, Result> {
+  static constexpr ArgsSchema value{
+      kHandlerFields<P...>, (std::is_same_v<std::remove_cvref_t<P>, Call> || ...),
+      reply_schema_of<std::remove_cvref_t<typename RepliedValue<Result>::Type>>()};
 };
 
 template <auto F>
 inline constexpr const ArgsSchema& kArgsSchemaOf =
-    SchemaOfParams<typename TraitsOf<F>::Params>::value;
+    SchemaOfHandler<typename TraitsOf<F>::Params, typename TraitsOf<F>::Result>::value;
 
 template <auto F>
 CommandResult run_plain(Call& call) {

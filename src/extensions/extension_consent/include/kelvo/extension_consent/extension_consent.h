@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_discovery/record.h"
@@ -35,6 +36,7 @@ struct ConsentRecord {
   std::uint64_t consented_at = 0;  // ms since the epoch
   bool grandfathered = false;
 };
+KELVO_FIELDS(ConsentRecord, permissions, permission_args, consented_at, grandfathered);
 void to_json(kelvo::Json& out, const ConsentRecord& record);
 // An object of the four keys (others ignored) or an array of them in order,
 // the last one optional; why not, otherwise.

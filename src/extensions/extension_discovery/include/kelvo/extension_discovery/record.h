@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_discovery/compatibility.h"
 #include "kelvo/extension_manifest/manifest.h"
@@ -19,6 +20,8 @@ struct ExtensionRecord {
   CompatibilityStatus compatibility;
   std::optional<std::string> first_view_component;
 };
+KELVO_FIELDS(ExtensionRecord, manifest, enabled, is_built_in, disableable, path, compatibility,
+             first_view_component);
 
 // The "component" of the first view command (no "mode" counts as view) that
 // names a non-empty one.

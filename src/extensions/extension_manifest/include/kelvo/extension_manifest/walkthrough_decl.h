@@ -79,6 +79,8 @@ Expected<CompletionRule, ReadError> read_completion_rule_text(std::string_view t
 Expected<WalkthroughTaskDecl, ReadError> read_task_decl_text(std::string_view text);
 
 kelvo::Json completion_rule_json(const CompletionRule& rule);
+// By hand, as completion_rule_json: a tagged union whose "type" names the rule.
+void to_json(kelvo::Json& out, const CompletionRule& rule);
 void to_json(kelvo::Json& out, const WalkthroughTaskDecl& task);
 
 }  // namespace kelvo::extension_manifest

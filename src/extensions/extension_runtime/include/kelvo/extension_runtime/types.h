@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 
 namespace kelvo::extension_runtime {
@@ -44,6 +45,7 @@ struct PendingMessage {
   kelvo::Json payload;  // opaque to the runtime, null included
   TriggerSource source = TriggerSource::Search;
 };
+KELVO_FIELDS(PendingMessage, kind, payload, source);
 
 // The answer of a state machine to one enqueued message.
 struct ReadyDeliverNow {
@@ -82,6 +84,7 @@ struct ContextSnapshotEntry {
   std::uint64_t mailbox_len = 0;
   ContextRole role = ContextRole::Worker;
 };
+KELVO_FIELDS(ContextSnapshotEntry, extension_id, state, mailbox_len, role);
 
 // What a settled mount time-out did: `strikes` is 0 when it was ignored.
 struct TimeoutOutcome {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/base/described.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_runtime/types.h"
 
@@ -26,6 +27,7 @@ struct StateChangedPayload {
   kelvo::Json value;
   ContextRole role = ContextRole::Worker;
 };
+KELVO_FIELDS(StateChangedPayload, extension_id, key, value, role);
 void to_json(kelvo::Json& out, const StateChangedPayload& payload);
 
 // {"extensionId", "correlationId", "result", "error"}, absent members left out.
@@ -35,6 +37,9 @@ struct RpcReplyPayload {
   std::optional<kelvo::Json> result;
   std::optional<std::string> error;
 };
+KELVO_FIELDS(RpcReplyPayload, extension_id, correlation_id, result, error);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(RpcReplyPayload, result);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(RpcReplyPayload, error);
 void to_json(kelvo::Json& out, const RpcReplyPayload& payload);
 
 class StateEventEmitter {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json.h"
 #include "kelvo/extension_state/payloads.h"
@@ -36,6 +37,7 @@ struct SubscriptionSummary {
   std::uint64_t installed_at = 0;  // the earliest of the group, ms since the epoch
   std::uint64_t listener_count = 0;
 };
+KELVO_FIELDS(SubscriptionSummary, key, role, installed_at, listener_count);
 // {"key", "role", "installedAt", "listenerCount"}
 void to_json(kelvo::Json& out, const SubscriptionSummary& summary);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelvo/base/app_error.h"
+#include "kelvo/base/described.h"
 #include "kelvo/base/expected.h"
 #include "kelvo/base/json_fwd.h"
 #include "kelvo/platform/power_backend.h"
@@ -32,6 +33,7 @@ struct ActiveInhibitor {
   std::string reason;
   std::uint64_t created_at = 0;  // whole seconds since the epoch
 };
+KELVO_FIELDS(ActiveInhibitor, token, options, reason, created_at);
 // {"token", "options": {"system", "display", "disk"}, "reason", "createdAt"}
 void to_json(kelvo::Json& out, const ActiveInhibitor& inhibitor);
 

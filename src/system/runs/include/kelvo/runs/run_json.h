@@ -20,6 +20,7 @@ KELVO_ENUM_NAMES(RunStatus, kRunStatusNames);
 KELVO_FIELDS(Run, id, kind, label, status, extension_id, started_at, ended_at, cancellable,
              error_message, subject_id, tail_output, quiet_success);
 KELVO_FIELD_NULL_DEFAULTED(Run, quiet_success);
+KELVO_FIELD_OMITTED_WHEN_ABSENT(Run, tail_output);
 }  // namespace kelvo::storage::runs_history
 
 namespace nlohmann {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "error_of.h"
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 
 #include "kelvo/extension_installer/package_checks.h"
@@ -271,7 +272,7 @@ TEST(UpdateOffer, Screening) {
 TEST(UpdateOffer, ReadFromTheStoreOrAsArgument) {
   const auto as_array = kelvo::Json::array(
       {"id", "Name", "slug", "1.0.0", "1.1.0", "https://x/p.kelvo", "sha256:ab"});
-  const auto read = as_array.get<AvailableUpdate>();
+  const auto read = *kelvo::fields::read_parsed<AvailableUpdate>(as_array, {.struct_arrays = true});
   EXPECT_EQ(read.latest_version, "1.1.0");
   kelvo::Json written = read;
   EXPECT_EQ(written.dump(),
@@ -289,10 +290,14 @@ TEST(UpdateOffer, ReadFromTheStoreOrAsArgument) {
       {R"({"updates": [], "updates": []})", false, 0},
       {R"({"updates": [)" + written.dump() + "]}", true, 1},
       {R"({"updates": [{"extensionId": "id"}]})", false, 0},
+      {R"({"updates": [)" + written.dump().replace(1, 18, R"("extensionId":7)") + "]}", false, 0},
   };
   for (const auto& c : cases) {
     auto parsed = parse_check_updates_response(c.body);
     EXPECT_EQ(parsed.has_value(), c.ok) << c.body;
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().find("json.exception"), std::string::npos) << parsed.error();
+    }
     if (parsed) {
       EXPECT_EQ(parsed->size(), c.offers);
     }

@@ -2,42 +2,12 @@
 #include <vector>
 
 #include "kelvo/base/field_writer.h"
+#include "kelvo/base/fields.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_parse.h"
 #include "updater.h"
 
 namespace kelvo::extension_updater {
-
-namespace {
-
-constexpr const char* kKeys[] = {"extensionId",   "name",        "slug",    "currentVersion",
-                                 "latestVersion", "downloadUrl", "checksum"};
-
-std::string* fields(AvailableUpdate& update, std::size_t index) {
-  std::string* all[] = {&update.extension_id,    &update.name,           &update.slug,
-                        &update.current_version, &update.latest_version, &update.download_url,
-                        &update.checksum};
-  return all[index];
-}
-
-}  // namespace
-
-void from_json(const kelvo::Json& in, AvailableUpdate& out) {
-  if (in.is_array()) {
-    if (in.size() != std::size(kKeys))
-      throw std::invalid_argument("invalid length " + std::to_string(in.size()) +
-                                  ", expected struct AvailableUpdate with 7 elements");
-    for (std::size_t i = 0; i < std::size(kKeys); ++i) *fields(out, i) = in[i].get<std::string>();
-    return;
-  }
-  if (!in.is_object()) throw std::invalid_argument("expected struct AvailableUpdate");
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-    auto it = in.find(kKeys[i]);
-    if (it == in.end())
-      throw std::invalid_argument(std::string("missing field `") + kKeys[i] + "`");
-    *fields(out, i) = it->get<std::string>();
-  }
-}
 
 KELVO_FIELDS_TO_JSON(AvailableUpdate);
 
@@ -59,11 +29,16 @@ Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response
   if (repeated) return Unexpected(std::string("error decoding response body: duplicate field"));
   if (!document.is_object() || !document.contains("updates") || !document["updates"].is_array())
     return Unexpected(std::string("error decoding response body: missing field `updates`"));
-  try {
-    return document["updates"].get<std::vector<AvailableUpdate>>();
-  } catch (const std::exception& e) {
-    return Unexpected("error decoding response body: " + std::string(e.what()));
+  // Unknown keys are skipped, as the store may add members; the array form is
+  // taken too, as it is from the front end.
+  const fields::Options options{.unknown_keys = fields::UnknownKeys::Skip, .struct_arrays = true};
+  std::vector<AvailableUpdate> updates;
+  for (const auto& element : document["updates"]) {
+    auto update = fields::read_parsed<AvailableUpdate>(element, options);
+    if (!update) return Unexpected("error decoding response body: " + update.error().text());
+    updates.push_back(std::move(*update));
   }
+  return updates;
 }
 
 }  // namespace kelvo::extension_updater

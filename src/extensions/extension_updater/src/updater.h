@@ -38,8 +38,6 @@ struct AvailableUpdate {
 KELVO_FIELDS(AvailableUpdate, extension_id, name, slug, current_version, latest_version,
              download_url, checksum);
 KELVO_FIELDS_ARRAY_FORM(AvailableUpdate);
-// The same for the store's answer, in the words its reader has always used.
-void from_json(const kelvo::Json& in, AvailableUpdate& out);
 void to_json(kelvo::Json& out, const AvailableUpdate& update);
 // The store's answer body: {"updates": [...]}, a repeated key anywhere refused.
 Expected<std::vector<AvailableUpdate>, std::string> parse_check_updates_response(

@@ -220,8 +220,10 @@ Finished KelvoHome::run(const std::string& name, const std::vector<std::string>&
   return child.wait();
 }
 
+// A sanitized kelvo on a busy machine has been seen to take more than 10 s
+// to open its socket; the wait ends as soon as it does.
 bool KelvoHome::wait_for_socket() const {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (auto client = host::IpcSocketClient::connect(socket())) return true;
     std::this_thread::sleep_for(10ms);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kelvo/base/fields.h"
+#include "kelvo/base/json.h"  // a skipped value is read whole
 #include "kelvo/base/json_cursor.h"
 
 namespace kelvo::fields {

@@ -2,7 +2,6 @@
 // it, the resolution as it goes back.
 
 #include <cmath>
-#include <stdexcept>
 
 #include "kelvo/argument_model/argument_model.h"
 #include "kelvo/base/fields.h"

@@ -67,14 +67,18 @@ bool searched_exactly(std::span<const search::PreparedChoice> names) {
 // alignment's score itself, and each item's bound becomes the higher of that
 // and the gapped bound; where the consecutive score is the higher, it is the
 // item's score, and `exact` is set.
+// Only the characters from `first_new` on are tightened: the bounds of the
+// earlier ones came tightened.
 void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::PatternChar>& chars,
-                      std::vector<std::int32_t>& bound, std::vector<std::uint8_t>& exact) {
-  if (chars.size() < 2) return;
+                      std::size_t first_new, std::vector<std::int32_t>& bound,
+                      std::vector<std::uint8_t>& exact) {
+  const std::size_t first_joined = std::max<std::size_t>(first_new, 1);
+  if (chars.size() <= first_joined) return;
   constexpr std::int32_t kGapInsteadOfConsecutive =
       search::FuzzyMatcher::kGapStart - search::FuzzyMatcher::kConsecutive;
-  const auto transitions = static_cast<std::int32_t>(chars.size() - 1);
+  const auto transitions = static_cast<std::int32_t>(chars.size() - first_joined);
   for (std::int32_t& item_bound : bound) item_bound += kGapInsteadOfConsecutive * transitions;
-  for (std::size_t i = 1; i < chars.size(); ++i) {
+  for (std::size_t i = first_joined; i < chars.size(); ++i) {
     const PairMatches* pair = prepared.pair(chars[i - 1].folded, chars[i].folded);
     if (pair == nullptr) continue;
     if (chars.size() > 2) {
@@ -94,23 +98,49 @@ void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::P
   }
 }
 
+// The characters of `chars` that `shorter` left bounds for: its pattern when
+// that starts `chars` and is at least two characters long (a shorter one has
+// no bounds of its own), and none otherwise. A two-character pattern's bounds
+// are rebuilt from the pairs' scores, which are tighter than any sum.
+std::size_t bounded_already(const QueryMatches* shorter,
+                            const std::vector<search::PatternChar>& chars) {
+  if (shorter == nullptr || shorter->bounds.empty() || chars.size() < 3) return 0;
+  const std::vector<search::PatternChar>& pattern = shorter->pattern;
+  if (pattern.size() < 2 || pattern.size() > chars.size()) return 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i].folded != chars[i].folded || pattern[i].as_capital != chars[i].as_capital) {
+      return 0;
+    }
+  }
+  return pattern.size();
+}
+
 // Visits the items that hold every character of the pattern, those with the
 // highest bound first, until the bound of the rest is below the lowest score
 // still kept: none of them can be kept, and each is passed on as one the
 // pattern may match. An item's bound is the first character's prepared
 // one-character score, and each later character's best later score with a
 // consecutive bonus, tightened as above: no alignment of any of its names
-// scores more.
+// scores more. Where `shorter`, the query this one extends, left bounds for
+// the pattern's first characters, only the later characters are added to
+// them. `next` receives the candidates, the pattern and the bounds.
 template <class Visit>
-void visit_by_bound(const PreparedIndex& prepared, const Candidates* from, const Seeds& seeds,
+void visit_by_bound(const PreparedIndex& prepared, const QueryMatches* shorter,
+                    const Candidates* from, const Seeds& seeds,
                     const std::vector<search::PatternChar>& chars, FirstByScore& first,
-                    Visit& visit, Candidates& next) {
-  std::vector<std::int32_t> bound(prepared.size(), 0);
+                    Visit& visit, QueryMatches& next) {
+  const std::size_t first_new = bounded_already(shorter, chars);
+  std::vector<std::int32_t> bound;
+  if (first_new > 0) {
+    bound = shorter->bounds;
+  } else {
+    bound.assign(prepared.size(), 0);
+  }
   // Characters of the pattern held; bytes, so that it and the bounds stay in
   // the first-level cache while the characters' lists update them at random.
   static_assert(kMaxBoundedChars <= UINT8_MAX);
   std::vector<std::uint8_t> held(prepared.size(), 0);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  for (std::size_t i = first_new; i < chars.size(); ++i) {
     const OneCharMatches* matches = prepared.one_char(chars[i].folded);
     if (matches == nullptr) return;  // no item holds it
     const bool first_char = i == 0;
@@ -137,10 +167,11 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from, const
     }
   }
   std::vector<std::uint8_t> exact(chars.size() == 2 ? prepared.size() : 0, 0);
-  tighten_by_pairs(prepared, chars, bound, exact);
+  tighten_by_pairs(prepared, chars, first_new, bound, exact);
   std::vector<std::uint32_t> holding;  // in index order
+  const std::size_t new_chars = chars.size() - first_new;
   auto consider = [&](std::uint32_t place) {
-    if (held[place] == chars.size()) holding.push_back(place);
+    if (held[place] == new_chars) holding.push_back(place);
   };
   if (from != nullptr) {
     for (const std::uint32_t place : *from) consider(place);
@@ -181,10 +212,12 @@ void visit_by_bound(const PreparedIndex& prepared, const Candidates* from, const
     // names again costs more than it saves.
     scored[place] = visit(place, false) ? Scored::MayMatch : Scored::Missed;
   }
-  next.reserve(holding.size());
+  next.may_match.reserve(holding.size());
   for (const std::uint32_t place : holding) {
-    if (scored[place] != Scored::Missed) next.push_back(place);
+    if (scored[place] != Scored::Missed) next.may_match.push_back(place);
   }
+  next.pattern = chars;
+  next.bounds = std::move(bound);
 }
 
 }  // namespace
@@ -307,8 +340,7 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
                                      search::WallSeconds now, std::size_t limit,
                                      search::FuzzyMatcher& matcher, QueryMatches& next) {
   FirstByScore first(items, now, limit);
-  next.may_match.clear();
-  next.first.clear();
+  next = QueryMatches{};
   if (limit == 0) return {};
   auto finish = [&] {
     next.first = first.places();
@@ -319,12 +351,17 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
     best_one_char_matches(prepared, chars.front(), first, next.may_match);
     return finish();
   }
-  // Without `bounded`, every name is scored exactly.
+  // Without `bounded`, every name is scored exactly, and the score is kept
+  // as the item's bound for a longer query.
+  std::vector<std::pair<std::uint32_t, std::int32_t>> scored_exactly;
   auto visit = [&](std::uint32_t place, bool bounded) {
     bool unscored = false;
     const auto score = bounded_best_score(matcher, prepared.names(place), query,
                                           bounded ? &first : nullptr, place, unscored);
-    if (score) first.offer(*score, place);
+    if (score) {
+      first.offer(*score, place);
+      if (!bounded) scored_exactly.emplace_back(place, static_cast<std::int32_t>(*score));
+    }
     return score || unscored;
   };
   // The earlier query's first rows come first: the floor they set spares
@@ -337,7 +374,10 @@ std::vector<ScoredItem> best_matches(const ItemList& items, const PreparedIndex&
   const Candidates* may_match = from != nullptr ? &from->may_match : nullptr;
   const std::size_t visits = may_match != nullptr ? may_match->size() : prepared.size();
   if (visits >= kVisitsByBoundFrom && chars.size() <= kMaxBoundedChars) {
-    visit_by_bound(prepared, may_match, seeds, chars, first, visit, next.may_match);
+    visit_by_bound(prepared, from, may_match, seeds, chars, first, visit, next);
+    if (!next.bounds.empty()) {
+      for (const auto& [place, score] : scored_exactly) next.bounds[place] = score;
+    }
     return finish();
   }
   next.may_match.reserve(visits);

@@ -41,10 +41,16 @@ using Candidates = std::vector<std::uint32_t>;
 
 // What a plain query leaves for the longer ones typed after it: the items it
 // may match, which are all a longer query can match, and the places of its
-// first rows, among which a longer query's first rows often are.
+// first rows, among which a longer query's first rows often are. When the
+// bounded pass answered it, also its pattern and, per place of `may_match`,
+// at least the pattern's best score over the item's names (the score itself
+// where it was scored): an alignment of a longer pattern holds one of this
+// pattern, so those bounds start the longer one's.
 struct QueryMatches {
   Candidates may_match;
   std::vector<std::uint32_t> first;
+  std::vector<search::PatternChar> pattern;
+  std::vector<std::int32_t> bounds;  // by place; empty when not kept
 };
 
 // What the extension display names answer for one trimmed query; the local

@@ -312,15 +312,24 @@ TEST(McpServerBounds, HugeLineWithoutLineFeedAndAMillionNotificationsKeepMemoryB
 #ifdef KELVO_SANITIZED_PRODUCT
   // The sanitizers' quarantine and redzones keep freed memory resident: the
   // bound is the product's, so it holds for the plain build only.
-  constexpr long kLimitKib = std::numeric_limits<long>::max();
+  constexpr long kGrowthLimitKib = std::numeric_limits<long>::max();
 #else
-  constexpr long kLimitKib = 64 * 1024;
+  // Above what the started server holds (which grows with the program): one
+  // line up to its 16 MiB cap, and the allocator's slack.
+  constexpr long kGrowthLimitKib = 24 * 1024;
 #endif
+  // The server's peak once it answered its first line.
+  auto started = [](Child& kelvo) {
+    kelvo.write_input(ping_line("0"));
+    EXPECT_EQ(kelvo.read_line(60s), pong_line("0").substr(0, pong_line("0").size() - 1));
+    return peak_resident_kib(kelvo.pid());
+  };
   {
     Child kelvo(binary("kelvo"), {"--mcp"}, home.env());
+    const long before = started(kelvo);
     const std::string chunk(1024 * 1024, 'x');
     for (int i = 0; i < 200; ++i) kelvo.write_input(chunk);
-    EXPECT_LT(peak_resident_kib(kelvo.pid()), kLimitKib);
+    EXPECT_LT(peak_resident_kib(kelvo.pid()) - before, kGrowthLimitKib);
     kelvo.close_input();
     auto finished = kelvo.wait();
     EXPECT_EQ(finished.exit_code, 0);
@@ -329,6 +338,7 @@ TEST(McpServerBounds, HugeLineWithoutLineFeedAndAMillionNotificationsKeepMemoryB
   }
   {
     Child kelvo(binary("kelvo"), {"--mcp"}, home.env());
+    const long before = started(kelvo);
     const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/progress"})"
                                      "\n";
     std::string batch;
@@ -336,7 +346,7 @@ TEST(McpServerBounds, HugeLineWithoutLineFeedAndAMillionNotificationsKeepMemoryB
     for (int i = 0; i < 100; ++i) kelvo.write_input(batch);
     kelvo.write_input(ping_line("1"));
     EXPECT_EQ(kelvo.read_line(60s), pong_line("1").substr(0, pong_line("1").size() - 1));
-    EXPECT_LT(peak_resident_kib(kelvo.pid()), kLimitKib);
+    EXPECT_LT(peak_resident_kib(kelvo.pid()) - before, kGrowthLimitKib);
     kelvo.close_input();
     EXPECT_EQ(kelvo.wait().exit_code, 0);
   }

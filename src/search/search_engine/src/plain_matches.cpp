@@ -66,9 +66,8 @@ bool searched_exactly(std::span<const search::PreparedChoice> names) {
 // kConsecutive. For two characters the index holds the best consecutive
 // alignment's score itself, and each item's bound becomes the higher of that
 // and the gapped bound; where the consecutive score is the higher, it is the
-// item's score, and `exact` is set.
-// Only the characters from `first_new` on are tightened: the bounds of the
-// earlier ones came tightened.
+// item's score, and `exact` is set. Only the characters from `first_new` on
+// are tightened: the bounds of the earlier ones came tightened.
 void tighten_by_pairs(const PreparedIndex& prepared, const std::vector<search::PatternChar>& chars,
                       std::size_t first_new, std::vector<std::int32_t>& bound,
                       std::vector<std::uint8_t>& exact) {

@@ -254,10 +254,13 @@ TEST_F(WatcherTest, TellsWhatInotifywaitReports) {
       }
       const std::size_t before = reference.lines().size();
       change();
+      // The ending's events come one by one: the step is over only once the
+      // directory's own is in.
       const auto same = [&] {
         const auto reported = reference.lines();
         std::lock_guard lock(mutex);
-        return reported.size() > before && as_stream_events(reported) == told;
+        return reported.size() > before && as_stream_events(reported) == told &&
+               (step != ending || told.back() == "Remove|");
       };
       if (!eventually(same)) {
         std::lock_guard lock(mutex);

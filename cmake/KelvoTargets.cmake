@@ -71,11 +71,13 @@ function(_kelvo_link_closure name out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# kelvo_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
+# kelvo_add_test(NAME [LONG] SOURCES ... [LIBS ...] [LABELS ...])
 # One CTest entry per test binary. Test binaries share the precompiled header
-# of kelvo-test-pch (tests/CMakeLists.txt).
+# of kelvo-test-pch (tests/CMakeLists.txt). LONG: a suite of a minute or more,
+# started before the others; a clean build has no earlier times for ctest to
+# order by, and such a suite begun near the end runs on alone.
 function(kelvo_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo-base GTest::gtest GTest::gmock kelvo-test-main nlohmann_json::nlohmann_json Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
@@ -87,6 +89,9 @@ function(kelvo_add_test name)
     TIMEOUT 600)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_LONG)
+    set_tests_properties(${name} PROPERTIES COST 1000)
   endif()
 endfunction()
 

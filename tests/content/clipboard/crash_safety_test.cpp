@@ -26,6 +26,9 @@ TEST(ClipboardCrashSafety, KilledCaptureLoopKeepsEveryAcknowledgedCapture) {
     acknowledged += *line + '\n';
   }
   writer.kill();
+  // The writer runs ahead of the reader: the lines still in the pipe are
+  // acknowledged captures too, and later ones may have replaced those read.
+  while (auto line = writer.read_line()) acknowledged += *line + '\n';
 
   auto store = DataStore::initialize(tmp.path());
   ASSERT_TRUE(store) << store.error().message();

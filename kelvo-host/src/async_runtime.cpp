@@ -21,6 +21,7 @@
 #include "kelvo/base/log.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "serial_executor.h"
+#include "worker_set.h"
 
 namespace kelvo::host {
 namespace {
@@ -32,7 +33,8 @@ void run_guarded(const std::function<void()>& task,
   kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task, where);
 }
 
-// One io_context served by a fixed set of threads.
+// One io_context served by a fixed set of threads: the blocking pool, whose
+// work may wait long, so that any free thread takes what is queued.
 class Pool final : public TaskExecutor {
  public:
   explicit Pool(std::size_t threads) : work_(asio::make_work_guard(context_)) {
@@ -45,21 +47,13 @@ class Pool final : public TaskExecutor {
     asio::post(context_, [task = std::move(task)] { run_guarded(task); });
   }
 
-  asio::io_context& context() { return context_; }
-
   void stop() {
     std::lock_guard lock(stop_mutex_);
     if (stopped_) return;
     stopped_ = true;
     work_.reset();
     context_.stop();
-    for (auto& thread : threads_) {
-      if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // stopping from one of our own tasks: it ends on its own
-      } else if (thread.joinable()) {
-        thread.join();
-      }
-    }
+    for (auto& thread : threads_) join_unless_own(thread);
   }
 
  private:
@@ -88,10 +82,11 @@ class SignalledTask final : public TaskCancellation,
  public:
   explicit SignalledTask(SerialExecutor strand) : strand_(std::move(strand)) {}
 
-  void start(asio::awaitable<void> task) {
+  void start(asio::awaitable<void> task, WorkerSet::Counted counted) {
     asio::co_spawn(strand_, std::move(task),
                    asio::bind_cancellation_slot(
-                       signal_.slot(), [self = shared_from_this()](std::exception_ptr error) {
+                       signal_.slot(), [self = shared_from_this(),
+                                        counted = std::move(counted)](std::exception_ptr error) {
                          self->ended_ = true;
                          // Later, once the task's frame is gone: the slot's
                          // handler is what its cancellation state points into.
@@ -113,36 +108,37 @@ class SignalledTask final : public TaskCancellation,
   bool ended_ = false;  // on the strand only
 };
 
-class PoolCoroutines final : public CoroutineSpawner {
+class WorkerCoroutines final : public CoroutineSpawner {
  public:
-  explicit PoolCoroutines(Pool& pool) : pool_(pool) {}
+  explicit WorkerCoroutines(WorkerSet& workers) : workers_(workers) {}
 
   // Each task's steps, the branches of its races too, one at a time.
   void spawn(asio::awaitable<void> task) override {
-    asio::co_spawn(SerialExecutor(pool_.context().get_executor()), std::move(task),
-                   [](std::exception_ptr error) {
+    auto handed = workers_.hand_over();
+    asio::co_spawn(SerialExecutor(handed.executor), std::move(task),
+                   [counted = std::move(handed.counted)](std::exception_ptr error) {
                      if (error) run_guarded([&] { std::rethrow_exception(error); });
                    });
   }
 
   std::shared_ptr<TaskCancellation> spawn_cancellable(asio::awaitable<void> task) override {
-    auto signalled =
-        std::make_shared<SignalledTask>(SerialExecutor(pool_.context().get_executor()));
-    signalled->start(std::move(task));
+    auto handed = workers_.hand_over();
+    auto signalled = std::make_shared<SignalledTask>(SerialExecutor(handed.executor));
+    signalled->start(std::move(task), std::move(handed.counted));
     return signalled;
   }
 
  private:
-  Pool& pool_;
+  WorkerSet& workers_;
 };
 
 }  // namespace
 
 struct AsyncRuntime::Impl {
   Impl(std::size_t workers, std::size_t blocking) : workers(workers), blocking(blocking) {}
-  Pool workers;
+  WorkerSet workers;
   Pool blocking;
-  PoolCoroutines coroutines{workers};
+  WorkerCoroutines coroutines{workers};
 };
 
 AsyncRuntime::AsyncRuntime(AsyncRuntimeOptions options)

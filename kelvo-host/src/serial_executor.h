@@ -22,6 +22,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "worker_step.h"
+
 namespace kelvo::host {
 
 class SerialExecutor {
@@ -137,6 +139,7 @@ class SerialExecutor {
     }
 
     void operator()() {
+      const WorkerStep step;
       auto held = std::move(queue);
       std::deque<std::unique_ptr<Job>> batch;
       {

@@ -326,12 +326,24 @@ TEST(ChatTurnCancelTest, ACancelledCommandLineTurnKillsTheAgentsGroup) {
 }
 
 TEST(ChatTurnCancelTest, AThousandCancelsLeaveNoDescriptorOrThread) {
-  kelvo::testing::ChatTurnHarness turns;
-  // Warm: the runtime's threads and the resolver's exist before counting.
+  constexpr std::size_t kWorkers = 2;
+  kelvo::testing::ChatTurnHarness turns(kWorkers);
+  // Warm: the runtime's threads, and each worker's reactor and resolver,
+  // exist before counting. Turns under way at once go to different workers.
   {
     LoopbackServer server;
-    server.answer({http_response(200, "")});
-    EXPECT_TRUE(turns.start(transport_for(server), openai_turn()).wait());
+    server.answer({.stall = true});
+    const auto transport = transport_for(server);
+    std::vector<kelvo::testing::StartedTurn> warming;
+    for (std::size_t i = 1; i <= kWorkers; ++i) {
+      warming.push_back(turns.start(transport, openai_turn()));
+      server.wait_for(i);
+    }
+    for (auto& turn : warming) {
+      turn.cancel();
+      ASSERT_FALSE(turn.wait());
+    }
+    server.wait_for_client_closes(kWorkers);
   }
   const std::size_t descriptors = open_descriptors();
   const std::size_t thread_count = threads();

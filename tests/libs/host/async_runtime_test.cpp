@@ -65,6 +65,29 @@ TEST(AsyncRuntime, SurvivesAThrowingTask) {
   runtime.shutdown();  // idempotent
 }
 
+// A synchronous task may wait for the end of a coroutine that is bound to
+// its own worker (an uninstall waiting for the update lock an install holds):
+// the worker's other tasks still run while the waiting one holds its thread.
+boost::asio::awaitable<void> hop_then_tell(std::promise<void>& ended) {
+  auto ex = co_await boost::asio::this_coro::executor;
+  auto hop = boost::asio::post(ex, boost::asio::use_awaitable);
+  co_await std::move(hop);
+  ended.set_value();
+}
+
+TEST(AsyncRuntime, ATaskWaitingOnWorkOfItsOwnWorkerSeesItEnd) {
+  AsyncRuntime runtime({.worker_threads = 1, .blocking_threads = 1});
+  std::promise<void> coroutine_ended;
+  auto coroutine_seen = coroutine_ended.get_future().share();
+  std::promise<bool> waiter_done;
+  runtime.post([&, coroutine_seen] {
+    waiter_done.set_value(coroutine_seen.wait_for(std::chrono::seconds(20)) ==
+                          std::future_status::ready);
+  });
+  runtime.coroutines().spawn(hop_then_tell(coroutine_ended));
+  EXPECT_TRUE(waiter_done.get_future().get());
+}
+
 // A race on the workers: the branch that ends first cancels the other by
 // emitting on the slot of whatever that one waits for, which is sound only
 // between two of its steps. Here the losing branch spends a step looking out

@@ -2,6 +2,8 @@
 // The multi-thread async runtime: a pool of worker threads for asynchronous
 // commands and service tasks, and a separate blocking pool for file I/O,
 // SQLite and child processes, so slow work never starves the workers.
+// A task stays on the worker it was handed to, the least loaded one; a worker
+// held in one step for long has its other tasks run by a stand-in thread.
 
 #include <cstddef>
 #include <functional>
@@ -27,8 +29,8 @@ class AsyncRuntime final : public TaskExecutor {
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-  // Runs a task on a worker. An exception escaping it is logged; the
-  // worker survives.
+  // Runs a task on the least loaded worker. An exception escaping it is
+  // logged; the worker survives.
   void post(std::function<void()> task) override;
   // Runs a task on the blocking pool.
   void post_blocking(std::function<void()> task);

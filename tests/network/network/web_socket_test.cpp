@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 
 #include "kelvo/extension_lifecycle/neighbours.h"
 #include "kelvo/extension_permissions/extension_permissions.h"
+#include "kelvo/host/async_runtime.h"
 #include "kelvo/host/event_bus.h"
 #include "kelvo/host/managed_state.h"
 #include "kelvo/network/outbound_routes.h"
@@ -329,7 +331,11 @@ TEST_F(WebSocketTest, ExtensionTeardownAndWithdrawnApprovalsCloseTheirSockets) {
   for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(connect(id, "ws://socket.example/echo"));
   ASSERT_TRUE(connect("kept", "ws://socket.example/echo", {{"callerExtensionId", "other"}}));
   for (const char* id : {"a", "b", "c", "kept"}) events_of(id, 1);
-  EXPECT_EQ(sockets->close_all_for_extension("ext"), 3u);
+  // On a worker, as the commands that disable and uninstall an extension run
+  // it, which may be the worker the sockets' own steps run on.
+  std::promise<std::size_t> closed;
+  app.app().runtime().post([&] { closed.set_value(sockets->close_all_for_extension("ext")); });
+  EXPECT_EQ(closed.get_future().get(), 3u);
   for (const char* id : {"a", "b", "c"})
     EXPECT_EQ(briefs(id, 2),
               (std::vector<std::string>{"open", "close 1000 Extension disabled or uninstalled"}));

@@ -1,6 +1,7 @@
 #include "worker_set.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "kelvo/base/guarded_work.h"
 
@@ -24,7 +25,13 @@ WorkerSet::Counted::~Counted() {
 
 WorkerSet::WorkerSet(std::size_t threads) {
   if (threads == 0) threads = 1;
-  for (std::size_t i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
+  for (std::size_t i = 0; i < threads; ++i) {
+    workers_.push_back(std::make_unique<Worker>());
+    // Making a timer makes the context's reactor, now rather than at its
+    // first socket or timer, so the descriptors the runtime holds do not grow
+    // as each worker first takes one.
+    const asio::steady_timer reactor_made_now(workers_.back()->context);
+  }
   for (auto& worker : workers_) {
     worker->thread = std::thread([worker = worker.get()] {
       WorkerStep::of_this_thread() = &worker->step_began;

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "kelvo/base/guarded_work.h"
 #include "kelvo/base/log.h"
 #include "kelvo/host/coroutine_spawner.h"
 #include "serial_executor.h"
@@ -27,11 +26,6 @@ namespace kelvo::host {
 namespace {
 
 namespace asio = boost::asio;
-
-void run_guarded(const std::function<void()>& task,
-                 std::source_location where = std::source_location::current()) {
-  kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task, where);
-}
 
 // One io_context served by a fixed set of threads: the blocking pool, whose
 // work may wait long, so that any free thread takes what is queued.

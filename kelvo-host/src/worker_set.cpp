@@ -3,8 +3,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "kelvo/base/guarded_work.h"
-
 namespace kelvo::host {
 
 namespace asio = boost::asio;
@@ -50,7 +48,7 @@ void WorkerSet::post(std::function<void()> task) {
   auto handed = hand_over();
   asio::post(handed.executor, [task = std::move(task), counted = std::move(handed.counted)] {
     const WorkerStep step;
-    kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task);
+    run_guarded(task);
   });
 }
 

@@ -28,13 +28,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <thread>
 #include <vector>
 
+#include "kelvo/base/guarded_work.h"
 #include "kelvo/host/ipc_message.h"
 #include "worker_step.h"
 
 namespace kelvo::host {
+
+// Runs a task of the runtime's: what it throws is logged, and its thread lives on.
+inline void run_guarded(const std::function<void()>& task,
+                        std::source_location where = std::source_location::current()) {
+  kelvo::run_logging_failure("kelvo::host", "[async_runtime] task", task, where);
+}
 
 // Joins the thread, or detaches it when it is the caller's own: stopping from
 // one of a pool's tasks, that thread ends on its own.

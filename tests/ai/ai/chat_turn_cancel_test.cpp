@@ -328,8 +328,8 @@ TEST(ChatTurnCancelTest, ACancelledCommandLineTurnKillsTheAgentsGroup) {
 TEST(ChatTurnCancelTest, AThousandCancelsLeaveNoDescriptorOrThread) {
   constexpr std::size_t kWorkers = 2;
   kelvo::testing::ChatTurnHarness turns(kWorkers);
-  // Warm: the runtime's threads, and each worker's reactor and resolver,
-  // exist before counting. Turns under way at once go to different workers.
+  // Warm: the runtime's threads, and each worker's resolver thread, exist
+  // before counting. Turns under way at once go to different workers.
   {
     LoopbackServer server;
     server.answer({.stall = true});

@@ -29,9 +29,8 @@ class RealWalkFileSystem final : public WalkFileSystem {
         at += entry->d_reclen;
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        struct stat status {};
-        const bool read = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-        out.add(name, entry->d_type, read ? &status : nullptr);
+        auto& added = out.add(name, entry->d_type);
+        added.has_status = ::fstatat(fd, entry->d_name, &added.status, AT_SYMLINK_NOFOLLOW) == 0;
       }
     }
     ::close(fd);
@@ -70,18 +69,11 @@ class RealWalkFileSystem final : public WalkFileSystem {
 
 }  // namespace
 
-void WalkFileSystem::Listing::add(std::string_view name, unsigned char type,
-                                  const struct stat* status) {
-  Entry entry;
-  entry.name_at = static_cast<std::uint32_t>(names_.size());
-  entry.name_size = static_cast<std::uint32_t>(name.size());
-  entry.type = type;
-  if (status) {
-    entry.has_status = true;
-    entry.status = *status;
-  }
+WalkFileSystem::Listing::Entry& WalkFileSystem::Listing::add(std::string_view name,
+                                                             unsigned char type) {
+  const auto name_at = static_cast<std::uint32_t>(names_.size());
   names_.append(name);
-  entries_.push_back(entry);
+  return entries_.emplace_back(name_at, static_cast<std::uint32_t>(name.size()), type);
 }
 
 std::shared_ptr<WalkFileSystem> real_walk_file_system() {

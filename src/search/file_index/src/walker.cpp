@@ -159,19 +159,26 @@ class Walk {
       path.resize(folder_size);
       path.append(name);
       const std::string_view relative = std::string_view(path).substr(relative_start_);
-      std::optional<struct stat> status;
-      if (entry.has_status) status = entry.status;
+      // The listing's status, or one read by path when the listing has none.
+      const struct stat* status = entry.has_status ? &entry.status : nullptr;
+      struct stat read_by_path;
+      const auto read_status = [&] {
+        if (status) return true;
+        const auto read = file_system_.lstat(path);
+        if (!read) return false;
+        read_by_path = *read;
+        status = &read_by_path;
+        return true;
+      };
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
-        if (!status) status = file_system_.lstat(path);
-        if (!status) continue;
+        if (!read_status()) continue;
         type = S_ISDIR(status->st_mode) ? DT_DIR : S_ISLNK(status->st_mode) ? DT_LNK : DT_REG;
       }
       const bool is_dir = type == DT_DIR;
       if (overrides_.decide(relative, name, is_dir) == IgnoreDecision::Ignore) continue;
       if (decide(*chain, path, name, is_dir) == IgnoreDecision::Ignore) continue;
-      if (!status) status = file_system_.lstat(path);
-      if (!status) continue;
+      if (!read_status()) continue;
 
       ScannedEntry& scanned = state.found.emplace_back();
       scanned.hidden = name.starts_with('.');

@@ -66,18 +66,23 @@ class WalkFileSystem {
   class Listing {
    public:
     struct Entry {
-      std::uint32_t name_at = 0, name_size = 0;  // in the listing's names
-      unsigned char type = 0;                    // DT_* of the folder listing
+      // Leaves the status unset, for the call that reads it to write it once:
+      // clearing and copying it took a walk longer than its own code did.
+      Entry(std::uint32_t name_at, std::uint32_t name_size, unsigned char type)
+          : name_at(name_at), name_size(name_size), type(type) {}
+      std::uint32_t name_at, name_size;  // in the listing's names
+      unsigned char type;                // DT_* of the folder listing
       // The status without following a link, when the listing read it (from
       // the open folder, which costs no walk of the whole path).
       bool has_status = false;
-      struct stat status {};
+      struct stat status;
     };
     void clear() {
       names_.clear();
       entries_.clear();
     }
-    void add(std::string_view name, unsigned char type, const struct stat* status);
+    // The entry's status is for the caller to read into it.
+    Entry& add(std::string_view name, unsigned char type);
     std::string_view name(const Entry& entry) const {
       return std::string_view(names_).substr(entry.name_at, entry.name_size);
     }

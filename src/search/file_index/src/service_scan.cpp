@@ -61,8 +61,12 @@ WalkOutcome FileIndexState::run_full_scan(std::vector<std::string> roots,
       WalkResult walked = walk_root(root, excludes, remaining);
       remaining -= std::min(remaining, walked.entries.size());
       capped = capped || walked.cap_reached;
-      entries.insert(entries.end(), std::make_move_iterator(walked.entries.begin()),
-                     std::make_move_iterator(walked.entries.end()));
+      if (entries.empty()) {
+        entries = std::move(walked.entries);  // the usual one root: no second copy of a million
+      } else {
+        entries.insert(entries.end(), std::make_move_iterator(walked.entries.begin()),
+                       std::make_move_iterator(walked.entries.end()));
+      }
     }
     FileIndex built = FileIndex::build(roots, std::move(entries), now);
     const auto elapsed = clock_->now() - started;

@@ -67,7 +67,8 @@ class WalkFileSystem {
    public:
     struct Entry {
       // Leaves the status unset, for the call that reads it to write it once:
-      // clearing and copying it took a walk longer than its own code did.
+      // clearing and copying its 144 bytes for each entry was a large part of
+      // the walk's own time.
       Entry(std::uint32_t name_at, std::uint32_t name_size, unsigned char type)
           : name_at(name_at), name_size(name_size), type(type) {}
       std::uint32_t name_at, name_size;  // in the listing's names

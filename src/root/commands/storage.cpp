@@ -55,9 +55,9 @@ kelvo::Expected<std::vector<hotkeys::ItemShortcut>, AppError> shortcut_get_all(
 
 const ipc::CommandSet kStorageCommands = {
     {"factory_reset", ipc::Async, ipc::bind<&factory_reset>},
-    {"shortcut_upsert", ipc::Blocking, ipc::bind<&shortcut_upsert>},
-    {"shortcut_remove", ipc::Blocking, ipc::bind<&shortcut_remove>},
-    {"shortcut_get_all", ipc::Blocking, ipc::bind<&shortcut_get_all>},
+    {"shortcut_upsert", ipc::Sync, ipc::bind<&shortcut_upsert>},
+    {"shortcut_remove", ipc::Sync, ipc::bind<&shortcut_remove>},
+    {"shortcut_get_all", ipc::Sync, ipc::bind<&shortcut_get_all>},
 };
 
 }  // namespace kelvo::commands

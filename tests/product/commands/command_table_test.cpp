@@ -18,10 +18,8 @@ TEST(CommandTableTest, ListsEveryCommandOnce) {
   // 520 application commands and 34 of the host plug-ins.
   EXPECT_EQ(table.size(), 554u);
   // The sum of the areas' synchronous lists (3 + 31 + 11 + 1 + 32 + 6 + 17 +
-  // 30 + 7 + 4 + 8 + 3 + 1 + 4 + 10 + 13 + 2 + 17 = 200) less the 51 of them
-  // that wait on the database, on the blocking pool; the media commands wait
-  // on the players off the main thread.
-  EXPECT_EQ(sync, 149u);
+  // 30 + 7 + 4 + 8 + 3 + 1 + 4 + 11 + 3 + 13 + 2 + 17).
+  EXPECT_EQ(sync, 204u);
 }
 
 TEST(CommandTableTest, AnswersTheModeOfListedNamesOnly) {

@@ -230,6 +230,35 @@ bool KelvoHome::wait_for_socket() const {
   return false;
 }
 
+kelvo::Expected<std::vector<kelvo::Json>, std::string> call_pipelined(
+    host::IpcSocketClient& client, const std::vector<PipelinedCall>& calls, std::size_t depth,
+    std::chrono::milliseconds timeout) {
+  std::vector<kelvo::Json> replies(calls.size());
+  std::size_t sent = 0, answered = 0;
+  while (answered < calls.size()) {
+    for (; sent < calls.size() && sent - answered < depth; ++sent) {
+      const kelvo::Json request = {{"id", sent},
+                                   {"window", "main"},
+                                   {"command", calls[sent].command},
+                                   {"args", calls[sent].args}};
+      if (auto written = client.send_line(request.dump()); !written)
+        return kelvo::Unexpected("call " + std::to_string(sent) + ": " + written.error());
+    }
+    auto line = client.read_line(timeout);
+    if (!line) return kelvo::Unexpected(std::to_string(answered) + " replies: " + line.error());
+    auto reply = kelvo::Json::parse(*line, nullptr, false);
+    const auto id = reply.is_object() ? reply.find("id") : reply.end();
+    if (id == reply.end()) continue;  // an event, or a channel's data
+    if (!id->is_number_unsigned() || id->get<std::size_t>() >= calls.size())
+      return kelvo::Unexpected("a reply to no call: " + *line);
+    // Read before the move: the assignment takes its right side first, emptying `reply`.
+    const auto call = id->get<std::size_t>();
+    replies[call] = std::move(reply);
+    ++answered;
+  }
+  return replies;
+}
+
 bool status_ignores_signal(const std::string& status_text, int signal_number) {
   const auto at = status_text.find("SigIgn:");
   if (at == std::string::npos) throw std::runtime_error("no SigIgn line in " + status_text);

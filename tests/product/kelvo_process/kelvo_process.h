@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/base/expected.h"
+#include "kelvo/base/json.h"
+
+namespace kelvo::host {
+class IpcSocketClient;
+}
+
 namespace kelvo::process_testing {
 
 struct Finished {
@@ -74,6 +81,19 @@ class KelvoHome {
 };
 
 std::filesystem::path binary(const std::string& name);
+
+struct PipelinedCall {
+  std::string command;
+  kelvo::Json args;
+};
+
+// Sends `calls` on one connection as a page does that does not await each reply,
+// `depth` of them unanswered at a time (the server reads a connection no further
+// while it owes it 64 replies). The reply objects, in the order of the calls; an
+// error when the connection fails or a reply takes longer than `timeout`.
+kelvo::Expected<std::vector<kelvo::Json>, std::string> call_pipelined(
+    host::IpcSocketClient& client, const std::vector<PipelinedCall>& calls, std::size_t depth = 64,
+    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Whether the "SigIgn:" line of a /proc/<pid>/status text sets `signal_number` to ignored.
 bool status_ignores_signal(const std::string& status_text, int signal_number);

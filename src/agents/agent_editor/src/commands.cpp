@@ -113,11 +113,11 @@ ipc::Answer<kelvo::Json> agents_provider_removal_blockers_handler(
 }  // namespace
 
 const ipc::CommandSet kAgentEditorCommands = {
-    {"agents_editor_load", ipc::Blocking, ipc::bind<&agents_editor_load_handler>},
+    {"agents_editor_load", ipc::Sync, ipc::bind<&agents_editor_load_handler>},
     {"agents_editor_list_models", ipc::Async, ipc::bind<&agents_editor_list_models>},
     {"agents_editor_dropped_tools", ipc::Sync, ipc::bind<&agents_editor_dropped_tools_handler>},
-    {"agents_editor_save", ipc::Blocking, ipc::bind<&agents_editor_save_handler>},
-    {"agents_provider_removal_blockers", ipc::Blocking,
+    {"agents_editor_save", ipc::Sync, ipc::bind<&agents_editor_save_handler>},
+    {"agents_provider_removal_blockers", ipc::Sync,
      ipc::bind<&agents_provider_removal_blockers_handler>},
 };
 

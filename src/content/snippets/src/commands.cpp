@@ -54,13 +54,13 @@ ipc::Answer<void> snippet_clear_all(DataStore& data) { return snippet_store::cle
 }  // namespace
 
 const ipc::CommandSet kSnippetStoreCommands = {
-    {"snippet_clear_all", ipc::Blocking, ipc::bind<&snippet_clear_all>},
-    {"snippet_export_for_sync", ipc::Blocking, ipc::bind<&snippet_export_for_sync>},
-    {"snippet_get_all", ipc::Blocking, ipc::bind<&snippet_get_all>},
-    {"snippet_remove", ipc::Blocking, ipc::bind<&snippet_remove>},
-    {"snippet_toggle_pin", ipc::Blocking, ipc::bind<&snippet_toggle_pin>},
-    {"snippet_toggle_private", ipc::Blocking, ipc::bind<&snippet_toggle_private>},
-    {"snippet_upsert", ipc::Blocking, ipc::bind<&snippet_upsert>},
+    {"snippet_clear_all", ipc::Sync, ipc::bind<&snippet_clear_all>},
+    {"snippet_export_for_sync", ipc::Sync, ipc::bind<&snippet_export_for_sync>},
+    {"snippet_get_all", ipc::Sync, ipc::bind<&snippet_get_all>},
+    {"snippet_remove", ipc::Sync, ipc::bind<&snippet_remove>},
+    {"snippet_toggle_pin", ipc::Sync, ipc::bind<&snippet_toggle_pin>},
+    {"snippet_toggle_private", ipc::Sync, ipc::bind<&snippet_toggle_private>},
+    {"snippet_upsert", ipc::Sync, ipc::bind<&snippet_upsert>},
 };
 
 }  // namespace kelvo::snippets

@@ -1,8 +1,8 @@
 // The media commands: the running players' sessions, one session, and the
 // transport. Each asks the permission registry first (a call without an
 // extension id acts for the host itself). They wait on the players over
-// the bus, at most two seconds a call, so they run on the blocking pool and
-// never hold the main thread.
+// the bus, at most two seconds a call, on the main thread: a "pause" sent
+// after a "play" must take effect after it.
 
 #include "kelvo/platform/media.h"
 
@@ -74,9 +74,9 @@ ipc::Answer<void> media_control(const MediaControlArgs& args,
 }  // namespace
 
 const ipc::CommandSet kMediaCommands = {
-    {"media_control", ipc::Blocking, ipc::bind<&media_control>},
-    {"media_get_now_playing", ipc::Blocking, ipc::bind<&media_get_now_playing>},
-    {"media_list_sessions", ipc::Blocking, ipc::bind<&media_list_sessions>},
+    {"media_control", ipc::Sync, ipc::bind<&media_control>},
+    {"media_get_now_playing", ipc::Sync, ipc::bind<&media_get_now_playing>},
+    {"media_list_sessions", ipc::Sync, ipc::bind<&media_list_sessions>},
 };
 
 }  // namespace kelvo::media

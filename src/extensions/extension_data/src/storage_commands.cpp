@@ -83,11 +83,11 @@ StorageAnswer<std::uint64_t> ext_cache_clear(const ipc::ExtensionIdArgs& args, D
 }  // namespace
 
 const ipc::CommandSet kExtensionStorageCommands = {
-    {"ext_kv_get", ipc::Blocking, ipc::bind<&ext_kv_get>},
-    {"ext_kv_set", ipc::Blocking, ipc::bind<&ext_kv_set>},
-    {"ext_kv_delete", ipc::Blocking, ipc::bind<&ext_kv_delete>},
-    {"ext_kv_get_all", ipc::Blocking, ipc::bind<&ext_kv_get_all>},
-    {"ext_kv_clear", ipc::Blocking, ipc::bind<&ext_kv_clear>},
+    {"ext_kv_get", ipc::Sync, ipc::bind<&ext_kv_get>},
+    {"ext_kv_set", ipc::Sync, ipc::bind<&ext_kv_set>},
+    {"ext_kv_delete", ipc::Sync, ipc::bind<&ext_kv_delete>},
+    {"ext_kv_get_all", ipc::Sync, ipc::bind<&ext_kv_get_all>},
+    {"ext_kv_clear", ipc::Sync, ipc::bind<&ext_kv_clear>},
     {"ext_cache_get", ipc::Blocking, ipc::bind<&ext_cache_get>},
     {"ext_cache_set", ipc::Blocking, ipc::bind<&ext_cache_set>},
     {"ext_cache_delete", ipc::Blocking, ipc::bind<&ext_cache_delete>},

@@ -1,6 +1,7 @@
 // Commands of extensions' file watches. Each asks the permission registry
 // first. Creating a watch arms every folder of its trees, which for a big
-// tree takes a while: it runs on the blocking pool.
+// tree holds the main thread a while: like every synchronous command, it
+// takes effect in the order the calls arrive.
 
 #include "kelvo/fs_watcher/fs_watcher.h"
 
@@ -76,7 +77,7 @@ ipc::Answer<void> fs_watch_dispose(const FsWatchDisposeArgs& args,
 }  // namespace
 
 const ipc::CommandSet kFsWatcherCommands = {
-    {"fs_watch_create", ipc::Blocking, ipc::bind<&fs_watch_create>},
+    {"fs_watch_create", ipc::Sync, ipc::bind<&fs_watch_create>},
     {"fs_watch_dispose", ipc::Sync, ipc::bind<&fs_watch_dispose>},
 };
 

@@ -83,8 +83,8 @@ Expected<void, AppError> complete_extension_onboarding(ipc::Call& call,
 }  // namespace
 
 const ipc::CommandSet kExtensionOnboardingCommands = {
-    {"is_extension_onboarded", ipc::Blocking, ipc::bind<&is_extension_onboarded>},
-    {"reset_extension_onboarding", ipc::Blocking, ipc::bind<&reset_extension_onboarding>},
+    {"is_extension_onboarded", ipc::Sync, ipc::bind<&is_extension_onboarded>},
+    {"reset_extension_onboarding", ipc::Sync, ipc::bind<&reset_extension_onboarding>},
     {"complete_extension_onboarding", ipc::Sync, ipc::bind<&complete_extension_onboarding>},
 };
 

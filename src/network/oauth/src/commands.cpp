@@ -83,8 +83,8 @@ ipc::Answer<void> oauth_revoke_extension_token(const TokenArgs& args, DataStore&
 const ipc::CommandSet kOAuthCommands = {
     {"oauth_start_flow", ipc::Async, ipc::bind<&oauth_start_flow>},
     {"oauth_exchange_code", ipc::Async, ipc::bind<&oauth_exchange_code>},
-    {"oauth_get_stored_token", ipc::Blocking, ipc::bind<&oauth_get_stored_token>},
-    {"oauth_revoke_extension_token", ipc::Blocking, ipc::bind<&oauth_revoke_extension_token>},
+    {"oauth_get_stored_token", ipc::Sync, ipc::bind<&oauth_get_stored_token>},
+    {"oauth_revoke_extension_token", ipc::Sync, ipc::bind<&oauth_revoke_extension_token>},
 };
 
 }  // namespace kelvo::oauth

@@ -432,7 +432,7 @@ void Application::invoke(host::IpcRequest request, host::IpcReplySink reply) {
         return;
       }
       // An asynchronous command goes straight to the runtime; a synchronous one runs on the main
-      // thread, where windows change.
+      // thread, which takes them one at a time in the order they arrive.
       if (*mode == ipc::CommandMode::Async) {
         parts_->router->handle(std::move(request), reply);
         return;

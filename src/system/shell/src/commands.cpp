@@ -182,14 +182,14 @@ ipc::Answer<shell::ShellDescriptor> shell_attach(const SpawnIdArgs& args,
 
 const ipc::CommandSet kShellCommands = {
     {"shell_attach", ipc::Sync, ipc::bind<&shell_attach>},
-    {"shell_check_trust", ipc::Blocking, ipc::bind<&shell_check_trust>},
+    {"shell_check_trust", ipc::Sync, ipc::bind<&shell_check_trust>},
     {"shell_close_stdin", ipc::Async, ipc::bind<&shell_close_stdin>},
-    {"shell_grant_trust", ipc::Blocking, ipc::bind<&shell_grant_trust>},
+    {"shell_grant_trust", ipc::Sync, ipc::bind<&shell_grant_trust>},
     {"shell_kill", ipc::Sync, ipc::bind<&shell_kill>},
     {"shell_list", ipc::Sync, ipc::bind<&shell_list>},
-    {"shell_list_trusted", ipc::Blocking, ipc::bind<&shell_list_trusted>},
+    {"shell_list_trusted", ipc::Sync, ipc::bind<&shell_list_trusted>},
     {"shell_resolve_path", ipc::Async, ipc::bind<&shell_resolve_path>},
-    {"shell_revoke_trust", ipc::Blocking, ipc::bind<&shell_revoke_trust>},
+    {"shell_revoke_trust", ipc::Sync, ipc::bind<&shell_revoke_trust>},
     {"shell_spawn", ipc::Blocking, ipc::bind<&shell_spawn>},
     {"shell_write_stdin", ipc::Async, ipc::bind<&shell_write_stdin>},
 };

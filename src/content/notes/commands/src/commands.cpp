@@ -174,21 +174,21 @@ ipc::Answer<void> sticky_save_geometry(GeometryArgs args, DataStore& data) {
 }  // namespace
 
 const ipc::CommandSet kNotesCommands = {
-    {"note_backlinks", ipc::Blocking, ipc::bind<&note_backlinks>},
-    {"note_find", ipc::Blocking, ipc::bind<&note_find>},
-    {"note_get_all", ipc::Blocking, ipc::bind<&note_get_all>},
-    {"note_get_by_id", ipc::Blocking, ipc::bind<&note_get_by_id>},
+    {"note_backlinks", ipc::Sync, ipc::bind<&note_backlinks>},
+    {"note_find", ipc::Sync, ipc::bind<&note_find>},
+    {"note_get_all", ipc::Sync, ipc::bind<&note_get_all>},
+    {"note_get_by_id", ipc::Sync, ipc::bind<&note_get_by_id>},
     {"note_remove", ipc::Sync, ipc::bind<&note_remove>},
-    {"note_search", ipc::Blocking, ipc::bind<&note_search>},
-    {"note_toggle_pin", ipc::Blocking, ipc::bind<&note_toggle_pin>},
-    {"note_update", ipc::Blocking, ipc::bind<&note_update>},
-    {"note_upsert", ipc::Blocking, ipc::bind<&note_upsert>},
+    {"note_search", ipc::Sync, ipc::bind<&note_search>},
+    {"note_toggle_pin", ipc::Sync, ipc::bind<&note_toggle_pin>},
+    {"note_update", ipc::Sync, ipc::bind<&note_update>},
+    {"note_upsert", ipc::Sync, ipc::bind<&note_upsert>},
     {"sticky_close", ipc::Sync, ipc::bind<&sticky_close>},
-    {"sticky_is_stuck", ipc::Blocking, ipc::bind<&sticky_is_stuck>},
-    {"sticky_list", ipc::Blocking, ipc::bind<&sticky_list>},
+    {"sticky_is_stuck", ipc::Sync, ipc::bind<&sticky_is_stuck>},
+    {"sticky_list", ipc::Sync, ipc::bind<&sticky_list>},
     {"sticky_new", ipc::Sync, ipc::bind<&sticky_new>},
     {"sticky_open", ipc::Sync, ipc::bind<&sticky_open>},
-    {"sticky_save_geometry", ipc::Blocking, ipc::bind<&sticky_save_geometry>},
+    {"sticky_save_geometry", ipc::Sync, ipc::bind<&sticky_save_geometry>},
     {"note_export_markdown", ipc::Blocking, ipc::bind<&note_export_markdown>},
 };
 

@@ -239,7 +239,7 @@ const ipc::CommandSet kExtensionPermissionCommands = {
     {"check_extension_consent", ipc::Sync, ipc::bind<&check_extension_consent>},
     {"check_extension_permission", ipc::Sync, ipc::bind<&check_extension_permission>},
     {"register_extension_permissions", ipc::Sync, ipc::bind<&register_extension_permissions>},
-    {"revoke_extension_consent", ipc::Blocking, ipc::bind<&revoke_extension_consent>},
+    {"revoke_extension_consent", ipc::Sync, ipc::bind<&revoke_extension_consent>},
     {"set_extension_consent", ipc::Blocking, ipc::bind<&set_extension_consent>},
 };
 

@@ -26,11 +26,11 @@ class Call;
 class Responder;
 
 // Sync commands run on the thread that delivers the request (the main
-// thread, where windows change); Async ones as a task on the runtime's
-// workers; Blocking ones, plain functions that wait on disk, SQLite or a
-// child, on the blocking pool, so they hold no worker. Blocking says where a
-// handler runs, not how it is called: on the wire and in the command table
-// it is Async (wire_mode).
+// thread), one at a time in the order they arrive, whatever they wait on;
+// Async ones as a task on the runtime's workers; Blocking ones, plain
+// functions that wait on disk, SQLite or a child, on the blocking pool, so
+// they hold no worker. Blocking says where a handler runs, not how it is
+// called: on the wire and in the command table it is Async (wire_mode).
 enum class CommandMode { Sync, Async, Blocking };
 std::string_view to_string(CommandMode mode);
 CommandMode wire_mode(CommandMode mode);

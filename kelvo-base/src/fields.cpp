@@ -43,7 +43,7 @@ std::optional<Error> read_text(std::string_view text, bool with_position, const 
                                const std::function<void(JsonCursor&)>& read_root) {
   JsonCursor cursor(text, with_position, options.max_depth + 1);
   try {
-    if (cursor.peek() == '\0') cursor.fail("EOF while parsing a value");
+    if (cursor.at_end()) cursor.fail("EOF while parsing a value");
     read_root(cursor);
     cursor.expect_end();
     return std::nullopt;

@@ -85,6 +85,11 @@ char JsonCursor::peek() {
   return pos_ < text_.size() ? text_[pos_] : '\0';
 }
 
+bool JsonCursor::at_end() {
+  peek();
+  return pos_ >= text_.size();
+}
+
 bool JsonCursor::take_null() {
   if (peek() != 'n') return false;
   expect_word("null");
@@ -92,7 +97,7 @@ bool JsonCursor::take_null() {
 }
 
 void JsonCursor::expect_end() {
-  if (peek() != '\0') {
+  if (!at_end()) {
     ++pos_;
     fail("trailing characters");
   }
@@ -221,6 +226,7 @@ std::string_view JsonCursor::read_number_text() {
 }
 
 std::string JsonCursor::describe_next() {
+  if (at_end()) fail("EOF while parsing a value");
   switch (peek()) {
     case '{':
       skip_value();
@@ -239,8 +245,6 @@ std::string JsonCursor::describe_next() {
     case 'n':
       expect_word("null");
       return "null";
-    case '\0':
-      fail("EOF while parsing a value");
     default:
       if (peek() == '-' || is_digit(peek())) {
         const std::string_view number = parse_number();
@@ -313,6 +317,7 @@ double JsonCursor::read_f64(std::string_view expected) {
 }
 
 kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys, bool exact_integers) {
+  if (at_end()) fail("EOF while parsing a value");
   switch (peek()) {
     case '{': {
       kelvo::Json object = kelvo::Json::object();
@@ -338,8 +343,6 @@ kelvo::Json JsonCursor::read_value(bool refuse_repeated_keys, bool exact_integer
     case 'n':
       expect_word("null");
       return nullptr;
-    case '\0':
-      fail("EOF while parsing a value");
     default: {
       if (peek() != '-' && !is_digit(peek())) {
         ++pos_;
@@ -372,6 +375,7 @@ void JsonCursor::skip_value() {
   // with the call stack.
   std::vector<char> open;
   auto scalar = [&] {
+    if (at_end()) fail("EOF while parsing a value");
     switch (peek()) {
       case '"':
         parse_string();
@@ -385,8 +389,6 @@ void JsonCursor::skip_value() {
       case 'n':
         expect_word("null");
         return;
-      case '\0':
-        fail("EOF while parsing a value");
       default:
         if (peek() != '-' && !is_digit(peek())) {
           ++pos_;
@@ -407,7 +409,7 @@ void JsonCursor::skip_value() {
     return false;
   };
   auto start_member = [&] {
-    if (peek() == '\0') fail("EOF while parsing an object");
+    if (at_end()) fail("EOF while parsing an object");
     if (peek() != '"') fail("key must be a string");
     parse_string();
     if (peek() != ':') fail("expected `:`");
@@ -431,9 +433,8 @@ void JsonCursor::skip_value() {
       just_opened = kind == '{' ? start_member() : start_value();
       continue;
     }
+    if (at_end()) fail(kind == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
     const char next = peek();
-    if (next == '\0')
-      fail(kind == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
     ++pos_;
     if (next == close) {
       open.pop_back();

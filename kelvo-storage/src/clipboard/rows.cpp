@@ -160,7 +160,7 @@ std::optional<std::string> decrypted_column(const Statement& statement, int colu
 }
 
 std::optional<std::string> valid_json_or_none(const std::optional<std::string>& value_json) {
-  if (!value_json || !kelvo::Json::accept(*value_json)) return std::nullopt;
+  if (!value_json || !kelvo::json_accepts(*value_json)) return std::nullopt;
   return value_json;
 }
 

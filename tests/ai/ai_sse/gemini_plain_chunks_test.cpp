@@ -49,9 +49,9 @@ TEST(GeminiPlainChunks, ReadAsTheCursorReadsThemOrLeftToIt) {
       {R"({"candidates":[]})", true},
       {R"({"candidates":[{"content":{"parts":[]}}]})", true},
       {R"({"candidates":[{"content":{"role":"model"}}]})", true},
-      {std::string(R"({"candidates":[{"content":{"parts":[{"text":"nul"}]}}]})") + '\0' + "after",
-       true},
       // Off the plain shape: each read by the cursor's reader.
+      {std::string(R"({"candidates":[{"content":{"parts":[{"text":"nul"}]}}]})") + '\0' + "after",
+       false},
       {R"({"candidates":[{"content":{"parts":[{"text":"say \"hi\""}]}}]})", false},
       {R"({"candidates":[{"content":{"parts":[{"te\u0078t":"key escaped"}]}}]})", false},
       {R"({"candid\u0061tes":[{"content":{"parts":[{"text":"x"}]}}]})", false},
@@ -90,6 +90,38 @@ TEST(GeminiPlainChunks, ReadAsTheCursorReadsThemOrLeftToIt) {
     EXPECT_EQ(dump_events(*plain), dump_events(*read));
     EXPECT_EQ(state.gemini_calls, 0u);
     EXPECT_TRUE(state.grounding_metadata.empty());
+  }
+}
+
+// A NUL is a byte of the chunk like any other: the plain reader declines a
+// chunk that holds one, and the cursor's reader refuses it where it stands.
+TEST(GeminiPlainChunks, AChunkHoldingANulIsLeftToTheCursorWhichRefusesIt) {
+  using namespace std::string_literals;
+  const std::string chunk = R"({"candidates":[{"content":{"parts":[{"text":"nul"}]}}]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\0"s + chunk, "expected value at line 1 column 1"},
+      {" \0"s + chunk, "expected value at line 1 column 2"},
+      {R"({"candidates":[{"content":{"parts":[{"text":)" + "\0"s + R"("x"}]}}]})",
+       "expected value at line 1 column 45"},
+      {R"({"candidates":[{"content":{"parts":[{"text":"n)" + "\0"s + R"(ul"}]}}]})",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 47"},
+      {R"({"candidates":[{"content":{"parts":[{"text":"x"})" + "\0"s + R"(]}}]})",
+       "expected `,` or `]` at line 1 column 49"},
+      {chunk + "\0"s, "trailing characters at line 1 column 56"},
+      {chunk + "\0after"s, "trailing characters at line 1 column 56"},
+      {chunk + "\r\n\0"s + chunk, "trailing characters at line 2 column 1"},
+  };
+  for (const auto& [text, refusal] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_FALSE(read_plain_gemini_chunk(text).has_value());
+    StreamState state;
+    JsonCursor cursor(text);
+    try {
+      static_cast<void>(read_gemini_chunk(cursor, state));
+      ADD_FAILURE() << "read";
+    } catch (const JsonReadFailure& failure) {
+      EXPECT_EQ(failure.what(), refusal);
+    }
   }
 }
 

@@ -69,6 +69,8 @@ TEST(Timers, ScheduleRefusesWhatCannotFireOnce) {
        "column 1"},
       {"not JSON", schedule_args("ext.a", kStart + 10, "{\"a\":}"),
        "Validation error: args_json is not valid JSON: expected value at line 1 column 6"},
+      {"NUL after the object", schedule_args("ext.a", kStart + 10, std::string("{}\0x", 4)),
+       "Validation error: args_json is not valid JSON: trailing characters at line 1 column 3"},
       {"too long",
        schedule_args("ext.a", kStart + 10, "{\"a\":\"" + std::string(70000, 'x') + "\"}"),
        "Validation error: args_json is longer than 65536 bytes"},

@@ -161,6 +161,67 @@ TEST(Fields, RefusalsNameThePathAndPosition) {
   }
 }
 
+// A NUL is a byte of the text like any other: where a value, a separator or
+// the end is due it is the stray byte there, and in a string the control
+// character it is. Kept and skipped values read it alike.
+TEST(Fields, ANulIsAByteLikeAnyOther) {
+  using namespace std::string_literals;
+  const std::string control = "control character (\\u0000-\\u001F) found while parsing a string";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\0 1"s, "expected value at line 1 column 1"},
+      {"\0"s, "expected value at line 1 column 1"},
+      {" \n \0"s, "expected value at line 2 column 2"},
+      {"[\0]"s, "expected value at line 1 column 2"},
+      {"[1,\0]"s, "expected value at line 1 column 4"},
+      {"{\"a\":\0}"s, "expected value at line 1 column 6"},
+      {"[1\0]"s, "expected `,` or `]` at line 1 column 3"},
+      {"{\"a\":1\0}"s, "expected `,` or `}` at line 1 column 7"},
+      {"{\0\"a\":1}"s, "key must be a string at line 1 column 1"},
+      {"\"a\0b\""s, control + " at line 1 column 3"},
+      {"{\"a\0\":1}"s, control + " at line 1 column 4"},
+      {"123\0"s, "trailing characters at line 1 column 4"},
+      {"{\"id\":1}\0zz"s, "trailing characters at line 1 column 9"},
+      {"[1]\0[2]"s, "trailing characters at line 1 column 4"},
+      {"null \n\0"s, "trailing characters at line 2 column 1"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    for (const bool kept : {true, false}) {
+      std::string error;
+      try {
+        JsonCursor cursor(text);
+        if (kept)
+          static_cast<void>(cursor.read_value());
+        else
+          cursor.skip_value();
+        cursor.expect_end();
+      } catch (const JsonReadFailure& failure) {
+        error = failure.what();
+      }
+      EXPECT_EQ(error, expected) << (kept ? "kept" : "skipped");
+    }
+  }
+
+  // A record names the member the NUL stands in.
+  const std::pair<std::string, std::string> records[] = {
+      {"\0{\"title\":\"t\"}"s, "expected value at line 1 column 1"},
+      {"{\"title\":\0}"s, "title: expected value at line 1 column 10"},
+      {"{\"title\":\"t\0\"}"s, "title: " + control + " at line 1 column 12"},
+      {"{\"title\":\"t\",\"commands\":[\0]}"s, "commands[0]: expected value at line 1 column 26"},
+      {"{\"title\":\"t\",\"count\":1\0}"s, "expected `,` or `}` at line 1 column 23"},
+      {"{\"title\":\"t\"}\0"s, "trailing characters at line 1 column 14"},
+      {"{\"title\":\"t\"}\0{\"title\":\"u\"}"s, "trailing characters at line 1 column 14"},
+  };
+  for (const auto& [text, expected] : records) {
+    auto read = fields::read<Document>(text);
+    EXPECT_EQ(read ? "" : read.error().text(), expected) << ::testing::PrintToString(text);
+  }
+  auto skipped =
+      fields::read<Document>("{\"title\":\"t\",\"x\":[1\0]}"s, {.unknown_keys = UnknownKeys::Skip});
+  ASSERT_FALSE(skipped);
+  EXPECT_EQ(skipped.error().text(), "x: expected `,` or `]` at line 1 column 20");
+}
+
 TEST(Fields, ErrorsKeepTheirPartsApart) {
   auto read = fields::read<Document>("{\n  \"title\": \"t\",\n  \"enabled\": 1\n}");
   ASSERT_FALSE(read);

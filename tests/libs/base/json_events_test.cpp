@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,28 +45,62 @@ bool same_tree(const json& a, const json& b) {
 struct Read {
   bool accepted;
   json tree;
+  std::string refusal;  // the reader's words, when it refuses
+};
+
+// The library's tree builder, keeping the words of a refusal.
+struct RefusalKeepingBuilder : nlohmann::detail::json_sax_dom_parser<json> {
+  using json_sax_dom_parser::json_sax_dom_parser;
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    refusal = error.what();
+    return false;
+  }
+  std::string refusal;
 };
 
 Read read_ours(std::string_view text) {
   json tree;
-  nlohmann::detail::json_sax_dom_parser<json> builder(tree, false);
+  RefusalKeepingBuilder builder(tree, false);
   const bool accepted = read_json_events(text, builder);
-  return {accepted, accepted ? tree : json()};
+  return {accepted, accepted ? tree : json(), builder.refusal};
 }
 
+// The library's reader took a NUL for the end of the text; read to the real
+// end, it refuses one wherever it stands, as JSON has no place for it.
 Read read_librarys(std::string_view text) {
-  json tree = json::parse(text, nullptr, false);
-  const bool accepted = !tree.is_discarded();
-  return {accepted, accepted ? tree : json()};
+  if (text.find('\0') != std::string_view::npos) return {false, json(), ""};
+  try {
+    return {true, json::parse(text), ""};
+  } catch (const json::exception& error) {
+    return {false, json(), error.what()};
+  }
 }
 
-void expect_read_as_the_library_reads(std::string_view text) {
-  const Read ours = read_ours(text);
-  const Read theirs = read_librarys(text);
+// The same text through parse_json, the tree reader behind the same input;
+// from a stream, which is never looked through for a NUL first.
+Read parse_ours(std::string_view text, bool from_stream) {
+  try {
+    if (!from_stream) return {true, parse_json(text), ""};
+    std::istringstream stream{std::string(text)};
+    return {true, parse_json(stream), ""};
+  } catch (const json::exception& error) {
+    return {false, json(), error.what()};
+  }
+}
+
+void expect_alike(std::string_view text, const Read& ours, const Read& theirs) {
   ASSERT_EQ(ours.accepted, theirs.accepted) << ::testing::PrintToString(std::string(text));
   EXPECT_TRUE(same_tree(ours.tree, theirs.tree))
       << ::testing::PrintToString(std::string(text)) << "\n ours: " << ours.tree.dump()
       << "\n the library's: " << theirs.tree.dump();
+  if (!theirs.refusal.empty()) {
+    EXPECT_EQ(ours.refusal, theirs.refusal) << ::testing::PrintToString(std::string(text));
+  }
+}
+
+void expect_read_as_the_library_reads(std::string_view text) {
+  expect_alike(text, read_ours(text), read_librarys(text));
 }
 
 bool read_fast(std::string_view text) {
@@ -111,6 +146,46 @@ TEST(JsonEvents, OrdinaryTextsTakeTheFastPathAndTheUndecidedOnesDoNot) {
         std::string("{\"a\":-0}"), nested(1025), std::string("[1] x"),
         "[" + std::string(kFastJsonReadMaxBytes, ' ') + "]"})
     EXPECT_FALSE(read_fast(text)) << text.substr(0, 40);
+}
+
+// simdjson refuses a NUL anywhere, so each text holding one is read by the
+// library's reader, to its real end: refused where the NUL stands.
+TEST(JsonEvents, ANulIsRefusedWhereItStandsInTheLibrarysWords) {
+  using namespace std::string_literals;
+  const std::string stray = "syntax error while parsing value - invalid literal; last read: ";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string refusal;  // after "parse error at "
+  } cases[] = {
+      {"before a value", "\0{}"s, "line 1, column 1: " + stray + "'<U+0000>'"},
+      {"in place of the value", "\0"s, "line 1, column 1: " + stray + "'<U+0000>'"},
+      {"white space, then in place of the value", "\r\n\0"s,
+       "line 2, column 1: " + stray + "'<U+000D><U+000A><U+0000>'"},
+      {"in place of an element", "[1,\0]"s, "line 1, column 4: " + stray + "'1,<U+0000>'"},
+      {"in place of a member's value", "{\"a\":\0}"s,
+       "line 1, column 6: " + stray + "'\"a\":<U+0000>'"},
+      {"after an element", "[1\0]"s,
+       "line 1, column 3: syntax error while parsing array - invalid literal; last read: "
+       "'1<U+0000>'; expected ']'"},
+      {"inside a string", "[\"a\0b\"]"s,
+       "line 1, column 4: syntax error while parsing value - invalid string: control character "
+       "U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+      {"after a value", "[1]\0"s,
+       "line 1, column 4: " + stray + "'1]<U+0000>'; expected end of input"},
+      {"after a value, then bytes",
+       "{\"id\":1,\"window\":\"main\",\"command\":\"get_system_locale\"}\0x"s,
+       "line 1, column 55: " + stray + "'\"get_system_locale\"}<U+0000>'; expected end of input"},
+      {"after a value, then a second value", "{}\0{}"s,
+       "line 1, column 3: " + stray + "'{}<U+0000>'; expected end of input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(read_fast(c.text));
+    const Read ours = read_ours(c.text);
+    EXPECT_FALSE(ours.accepted);
+    EXPECT_EQ(ours.refusal, "[json.exception.parse_error.101] parse error at " + c.refusal);
+  }
 }
 
 TEST(JsonEvents, AHandlerThatStopsStopsTheReading) {
@@ -222,6 +297,9 @@ TEST(JsonEvents, MadeAndBrokenTextsReadAsTheLibraryReadsThem) {
   for (int i = 0; i < 20000; ++i) {
     const std::string text = maker.text();
     expect_read_as_the_library_reads(text);
+    // Nested far less deep than its limit, each reads alike through parse_json too.
+    for (const bool from_stream : {false, true})
+      expect_alike(text, parse_ours(text, from_stream), read_librarys(text));
     accepted += read_librarys(text).accepted;
     if (::testing::Test::HasFailure()) break;
   }

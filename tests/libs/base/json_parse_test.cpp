@@ -129,6 +129,94 @@ TEST(JsonParseTest, OtherErrorsAreTheLibrarysOwn) {
   }
 }
 
+// The library's reader took a NUL for the end of the text. Read to the real
+// end, a NUL is refused where it stands as any stray byte is there, or as
+// the control character it is inside a string, and named U+0000.
+TEST(JsonParseTest, ANulIsACharacterLikeAnyOther) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+    int column;
+    std::string message;
+  };
+  const std::string stray = "syntax error while parsing value - invalid literal; last read: ";
+  const Case cases[] = {
+      {"before a value", "\0 1"s, 1, 1, stray + "'<U+0000>'"},
+      {"in place of the value", "\0"s, 1, 1, stray + "'<U+0000>'"},
+      {"white space, then in place of the value", " \n \0"s, 2, 2, stray + "' <U+000A> <U+0000>'"},
+      {"in place of an element", "[\0]"s, 1, 2, stray + "'[<U+0000>'"},
+      {"in place of a member's value", "{\"a\":\0}"s, 1, 6, stray + "'\"a\":<U+0000>'"},
+      {"in place of a key", "{\0}"s, 1, 2,
+       "syntax error while parsing object key - invalid literal; last read: '{<U+0000>'; "
+       "expected string literal"},
+      {"after an element", "[1\0]"s, 1, 3,
+       "syntax error while parsing array - invalid literal; last read: '1<U+0000>'; expected ']'"},
+      {"after a member's value", "{\"a\":1\0}"s, 1, 7,
+       "syntax error while parsing object - invalid literal; last read: '1<U+0000>'; "
+       "expected '}'"},
+      {"inside a string", "\"a\0b\""s, 1, 3,
+       "syntax error while parsing value - invalid string: control character U+0000 (NUL) must "
+       "be escaped to \\u0000; last read: '\"a<U+0000>'"},
+      {"inside a string, after an escaped quote", "\"\\\"\0\""s, 1, 4,
+       "syntax error while parsing value - invalid string: control character U+0000 (NUL) must "
+       "be escaped to \\u0000; last read: '\"\\\"<U+0000>'"},
+      {"inside a member's name", "{\"a\0\":1}"s, 1, 4,
+       "syntax error while parsing object key - invalid string: control character U+0000 (NUL) "
+       "must be escaped to \\u0000; last read: '\"a<U+0000>'; expected string literal"},
+      {"after a value", "123\0"s, 1, 4, stray + "'123<U+0000>'; expected end of input"},
+      {"after a value, then bytes", "{\"id\":1}\0zz"s, 1, 9,
+       stray + "'1}<U+0000>'; expected end of input"},
+      {"after a value, then a second value", "[1]\0[2]"s, 1, 4,
+       stray + "'1]<U+0000>'; expected end of input"},
+      {"after a value and white space", "1 \t\0"s, 1, 4,
+       stray + "'1 <U+0009><U+0000>'; expected end of input"},
+      {"after a string ending in an escaped quote", "\"\\\"\"\0"s, 1, 5,
+       stray + "'\"\\\"\"<U+0000>'; expected end of input"},
+      {"after a string ending in an escaped backslash", "\"\\\\\"\0"s, 1, 5,
+       stray + "'\"\\\\\"<U+0000>'; expected end of input"},
+      {"after a value, on a later line", "[\n1\n]\0"s, 3, 2,
+       stray + "'1<U+000A>]<U+0000>'; expected end of input"},
+  };
+  const Json::parser_callback_t keep_all = [](int, Json::parse_event_t, Json&) { return true; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected = "[json.exception.parse_error.101] parse error at line " +
+                                 std::to_string(c.line) + ", column " + std::to_string(c.column) +
+                                 ": " + c.message;
+    EXPECT_EQ(refusal_of(c.text), expected);
+    EXPECT_EQ(refusal_of(c.text, keep_all), expected);
+    try {
+      static_cast<void>(parse_json(std::string_view(c.text)));
+      ADD_FAILURE() << "a view was read";
+    } catch (const Json::parse_error& error) {
+      EXPECT_EQ(error.what(), expected) << "a view";
+    }
+    std::istringstream stream(c.text);
+    try {
+      static_cast<void>(parse_json(stream, keep_all));
+      ADD_FAILURE() << "a stream was read";
+    } catch (const Json::parse_error& error) {
+      EXPECT_EQ(error.what(), expected) << "a stream";
+    }
+    EXPECT_TRUE(parse_json_or_discarded(c.text).is_discarded());
+    EXPECT_TRUE(parse_json_or_discarded(c.text, keep_all).is_discarded());
+    EXPECT_FALSE(json_accepts(c.text));
+    Json tree;
+    nlohmann::detail::json_sax_dom_parser<Json> events(tree, true);
+    try {
+      static_cast<void>(parse_json_events(c.text, &events));
+      ADD_FAILURE() << "the events were read";
+    } catch (const Json::parse_error& error) {
+      EXPECT_EQ(error.what(), expected) << "the events";
+    }
+  }
+  // A character array is a C string: its terminating NUL is its end.
+  EXPECT_EQ(parse_json("[1]"), Json::array({1}));
+  EXPECT_TRUE(json_accepts(std::string("{\"a\":[1]}")));
+}
+
 TEST(JsonParseTest, CallbackSeesTheLibrarysEventsAndDropsWhatItRefuses) {
   const Json::parser_callback_t drop_secret = [](int depth, Json::parse_event_t event,
                                                  Json& parsed) {

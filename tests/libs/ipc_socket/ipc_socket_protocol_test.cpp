@@ -48,6 +48,35 @@ TEST(IpcSocketProtocol, RefusesMalformedLinesKeepingTheIdWhenThereIsOne) {
   }
 }
 
+// A NUL is a byte of the line like any other, and JSON has no place for a
+// raw one: a line that holds one is not JSON, wherever it stands, and no
+// command is read from it.
+TEST(IpcSocketProtocol, ALineHoldingANulIsNotJson) {
+  using namespace std::string_literals;
+  const std::string call = R"({"id":1,"window":"main","command":"get_system_locale")";
+  const std::string lines[] = {
+      "\0"s + call + "}",
+      " \0"s + call + "}",
+      R"({"id":1,"window":)" + "\0"s + R"(,"command":"c"})",
+      call + R"(,"args":{"a":[)" + "\0"s + "]}}",
+      call + R"(,"args":{"a":[1)" + "\0"s + "]}}",
+      call + R"(,"args":{"a":)" + "\0"s + "}}",
+      R"({"id":1,"window":"ma)" + "\0"s + R"(in","command":"c"})",
+      call + R"(,"args":{"a":"x)" + "\0"s + R"("}})",
+      call + "}\0"s,
+      call + "}\0any bytes"s,
+      call + "}\0"s + call + "}",
+      call + "} \t\0"s,
+  };
+  for (const std::string& text : lines) {
+    auto line = parse_line(text);
+    ASSERT_TRUE(std::holds_alternative<InvalidLine>(line)) << ::testing::PrintToString(text);
+    EXPECT_EQ(std::get<InvalidLine>(line).id, nullptr) << ::testing::PrintToString(text);
+    EXPECT_EQ(std::get<InvalidLine>(line).reason, "the line is not JSON")
+        << ::testing::PrintToString(text);
+  }
+}
+
 TEST(IpcSocketProtocol, WritesOneLineEach) {
   EXPECT_EQ(reply_line(1, true, json({{"a", 1}})), "{\"id\":1,\"ok\":true,\"result\":{\"a\":1}}\n");
   EXPECT_EQ(reply_line("q", false, "boom"), "{\"id\":\"q\",\"ok\":false,\"error\":\"boom\"}\n");

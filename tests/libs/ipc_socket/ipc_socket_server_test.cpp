@@ -243,6 +243,28 @@ TEST_F(IpcSocketServerTest, MalformedLinesGetAnErrorAndTheConnectionStaysUsable)
   EXPECT_EQ((*good)["ok"], true);
 }
 
+// A call followed by a NUL and more bytes is a line that is not JSON: it is
+// refused as one, and the call in it never runs.
+TEST_F(IpcSocketServerTest, ALineHoldingANulIsRefusedAndRunsNothing) {
+  using namespace std::string_literals;
+  start(options());
+  auto c = client();
+  const std::string held = R"({"id":1,"window":"main","command":"later"})";
+  for (const std::string& line :
+       {held + "\0"s, held + "\0any bytes"s, held + "\0"s + held, "\0"s + held,
+        R"({"id":1,"window":"main","command":"later","args":{"a":[1)" + "\0"s + "]}}"}) {
+    ASSERT_TRUE(c.send_line(line));
+    auto reply = c.read_line(10s);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, R"({"id":null,"ok":false,"error":"invalid request: the line is not JSON"})")
+        << ::testing::PrintToString(line);
+  }
+  auto good = c.call("main", "echo", json::object());
+  ASSERT_TRUE(good);
+  EXPECT_EQ((*good)["ok"], true);
+  EXPECT_EQ(app_->held_count(), 0u);
+}
+
 TEST_F(IpcSocketServerTest, LinesSpanningReadsAndLinesSharingOneAreEachAnswered) {
   start(options());
   auto c = client();
@@ -383,8 +405,12 @@ TEST_F(IpcSocketServerTest, ACallerWithTooManyCallsUnansweredIsReadNoFurther) {
   auto c = client();
   const std::size_t limit = IpcSocketServer::kMaxPendingCalls;
   std::string lines;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t id = 0; id < limit + 10; ++id)
     lines += (id ? "\n" : "") + json({{"id", id}, {"window", "main"}, {"command", "later"}}).dump();
+#pragma GCC diagnostic pop
   ASSERT_TRUE(c.send_line(lines));
   ASSERT_TRUE(eventually([&] { return app_->held_count() == limit; }));
   std::this_thread::sleep_for(100ms);

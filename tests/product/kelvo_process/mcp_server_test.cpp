@@ -58,8 +58,13 @@ long peak_resident_kib(pid_t pid) {
 }
 
 TEST(McpServerLines, EachEdgeCaseGetsItsExactReplyBytes) {
+  using namespace std::string_literals;
   KelvoHome home;
   const std::string marker = (home.root() / "marker.txt").string();
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string write_call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"fs-write","arguments":{"path":")" +
+      marker + R"(","content":"x"}}})";
   struct Case {
     const char* what;
     std::string input;
@@ -151,6 +156,31 @@ TEST(McpServerLines, EachEdgeCaseGetsItsExactReplyBytes) {
        ""},
       {"nesting past the reader's depth", std::string(10000, '[') + std::string(10000, ']') + "\n",
        error_reply("null", -32700, "Parse error: recursion limit exceeded at line 1 column 128")},
+      // A NUL is a byte of the line like any other.
+      {"a NUL in place of the request", "\0"s + ping + "\n",
+       error_reply("null", -32700, "Parse error: expected value at line 1 column 1")},
+      {"a NUL in place of a member's value", R"({"jsonrpc":"2.0","id":)" + "\0"s + "}\n",
+       error_reply("null", -32700, "Parse error: expected value at line 1 column 23")},
+      {"a NUL after an element", "[1\0]\n"s,
+       error_reply("null", -32700, "Parse error: expected `,` or `]` at line 1 column 3")},
+      {"a NUL inside a string", R"({"jsonrpc":"2.0","id":1,"method":"pi)" + "\0"s + "ng\"}\n",
+       error_reply("null", -32700,
+                   "Parse error: control character (\\u0000-\\u001F) found while parsing a "
+                   "string at line 1 column 37")},
+      {"a NUL after a number", "123\0\n"s,
+       error_reply("null", -32700, "Parse error: trailing characters at line 1 column 4")},
+      {"a NUL after a request", ping + "\0\n"s,
+       error_reply("null", -32700, "Parse error: trailing characters at line 1 column 41")},
+      {"a NUL and bytes after a request", ping + "\0 any bytes\n"s,
+       error_reply("null", -32700, "Parse error: trailing characters at line 1 column 41")},
+      {"a NUL and a second request after a request", ping + "\0"s + ping + "\n",
+       error_reply("null", -32700, "Parse error: trailing characters at line 1 column 41")},
+      {"a NUL after white space after a request", ping + " \t\0\n"s,
+       error_reply("null", -32700, "Parse error: trailing characters at line 1 column 43")},
+      {"a call followed by a NUL runs nothing", write_call + "\0\n"s,
+       error_reply("null", -32700,
+                   "Parse error: trailing characters at line 1 column " +
+                       std::to_string(write_call.size() + 1))},
       {"input that is not UTF-8 ends the session", "\xff\xfe\n" + ping_line("1"), ""},
   };
   for (const auto& c : cases) {

@@ -54,8 +54,11 @@ class JsonCursor {
   bool with_position() const { return with_position_; }
   // Where the value being read sits: "commands[2].mode", "" at the top.
   const std::string& path() const { return path_; }
-  // The next significant byte, or '\0' at the end.
+  // The next significant byte, or '\0' at the end; a NUL in the text is
+  // '\0' too, so the end is told by at_end().
   char peek();
+  // Whether only white space is left.
+  bool at_end();
   // Consumes a null when one is next.
   bool take_null();
   void expect_end();
@@ -86,7 +89,7 @@ class JsonCursor {
       return;
     }
     for (;;) {
-      if (peek() == '\0') fail("EOF while parsing an object");
+      if (at_end()) fail("EOF while parsing an object");
       if (peek() != '"') fail("key must be a string");
       const std::string key = parse_string();
       if (peek() != ':') fail("expected `:`");
@@ -96,8 +99,8 @@ class JsonCursor {
       path_ += key;
       on_key(key);
       path_.resize(parent);
+      if (at_end()) fail("EOF while parsing an object");
       const char next = peek();
-      if (next == '\0') fail("EOF while parsing an object");
       ++pos_;
       if (next == '}') break;
       if (next != ',') fail("expected `,` or `}`");
@@ -119,8 +122,8 @@ class JsonCursor {
       path_ += '[' + std::to_string(index) + ']';
       on_element();
       path_.resize(parent);
+      if (at_end()) fail("EOF while parsing a list");
       const char next = peek();
-      if (next == '\0') fail("EOF while parsing a list");
       ++pos_;
       if (next == ']') break;
       if (next != ',') fail("expected `,` or `]`");

@@ -3,16 +3,17 @@
 // interface), fast: simdjson reads the text, and the events it gives are
 // those the library's own reader would give, so a handler builds the same
 // tree. Where simdjson cannot tell, or refuses, the library's reader reads
-// the text instead, so every text is accepted or refused, with the same
-// error, exactly as the library does.
+// the text instead (through parse_json_events, to the text's real end), so
+// every text is accepted or refused, with the same error, exactly as the
+// library does.
 //
 // The library's reader takes what simdjson refuses in a few texts (a leading
-// byte-order mark, integers beyond 64 bits, a NUL after the value, nesting
-// deeper than 1,024) and reads the integer -0 as signed where simdjson does
-// not say: those texts, and any longer than kFastJsonReadMaxBytes, take its
-// path. A float's text is not passed on (`number_float` gets an empty
-// string); `start_object` and `start_array` get the number of members or
-// elements, where the library's reader gives "unknown" (the largest size_t).
+// byte-order mark, integers beyond 64 bits, nesting deeper than 1,024) and
+// reads the integer -0 as signed where simdjson does not say: those texts,
+// and any longer than kFastJsonReadMaxBytes, take its path. A float's text
+// is not passed on (`number_float` gets an empty string); `start_object` and
+// `start_array` get the number of members or elements, where the library's
+// reader gives "unknown" (the largest size_t).
 
 #include <cstddef>
 #include <optional>

@@ -12,9 +12,17 @@
 // hundred kilobytes of stack to copy, far below the smallest stack of any of
 // our threads (the default 8 MiB). Every other error keeps the library's own
 // text: the library's tree builder builds the value, behind a depth count.
+//
+// The library's reader takes a NUL byte where a token may start for the end
+// of the text, in a std::string or a stream that goes on past it too. JSON
+// has no place for a raw NUL, so here the reader reads on to the real end and
+// refuses the NUL where it stands, in its own words for a stray byte there.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "kelvo/base/json.h"
@@ -76,6 +84,66 @@ class DepthLimited {
   std::size_t depth_ = 0;
 };
 
+// The library's input as its reader is to see it: a NUL outside a string
+// comes as a character past every byte, which no token starts with and whose
+// low byte, the NUL, the reader keeps for its "last read" (U+0000). A NUL in
+// a string comes as it is: the control character the reader refuses. The
+// strings followed are the reader's own, since it reads no further than its
+// first refusal.
+template <class Input>
+class WholeInput {
+ public:
+  using char_type = typename Input::char_type;
+  using int_type = typename std::char_traits<char_type>::int_type;
+
+  explicit WholeInput(Input input) : input_(std::move(input)) {}
+
+  int_type get_character() {
+    const int_type c = input_.get_character();
+    if (in_string_) {
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        in_string_ = false;
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == 0) {
+      return kNulOutsideString;
+    }
+    return c;
+  }
+
+ private:
+  static constexpr int_type kNulOutsideString = 0x100;
+
+  Input input_;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+// Reads the whole of `input` into `events` with the library's reader.
+template <class Input, class Events>
+bool read_whole(Input&& input, Events* events) {
+  using Given = std::remove_reference_t<Input>;
+  if constexpr (std::is_array_v<Given>) {
+    // A character array is a C string, read to its terminating NUL.
+    return read_whole(std::string_view(&input[0]), events);
+  } else {
+    auto adapter = [&] { return nlohmann::detail::input_adapter(std::forward<Input>(input)); };
+    using Adapter = decltype(adapter());
+    if constexpr (std::is_convertible_v<const Given&, std::string_view>) {
+      // Text with no NUL, as nearly all is, goes to the reader as it is.
+      const std::string_view text(input);
+      if (std::memchr(text.data(), '\0', text.size()) == nullptr)
+        return nlohmann::detail::parser<Json, Adapter>(adapter()).sax_parse(events);
+    }
+    using Whole = WholeInput<Adapter>;
+    return nlohmann::detail::parser<Json, Whole>(Whole(adapter())).sax_parse(events);
+  }
+}
+
 template <class Input>
 Json parse(Input&& input, const Json::parser_callback_t& callback, bool allow_exceptions) {
   Json result;
@@ -83,14 +151,14 @@ Json parse(Input&& input, const Json::parser_callback_t& callback, bool allow_ex
     nlohmann::detail::json_sax_dom_callback_parser<Json> builder(result, callback,
                                                                  allow_exceptions);
     DepthLimited limited(builder);
-    Json::sax_parse(std::forward<Input>(input), &limited);
+    read_whole(std::forward<Input>(input), &limited);
     if (builder.is_errored()) return Json(Json::value_t::discarded);
     // As the library does: a top-level value the callback dropped reads as null.
     if (result.is_discarded()) return nullptr;
   } else {
     nlohmann::detail::json_sax_dom_parser<Json> builder(result, allow_exceptions);
     DepthLimited limited(builder);
-    Json::sax_parse(std::forward<Input>(input), &limited);
+    read_whole(std::forward<Input>(input), &limited);
     if (builder.is_errored()) return Json(Json::value_t::discarded);
   }
   return result;
@@ -98,8 +166,8 @@ Json parse(Input&& input, const Json::parser_callback_t& callback, bool allow_ex
 
 }  // namespace json_parse_detail
 
-// Reads `input` (text, a string, a stream), as Json::parse(input, callback)
-// does: throws Json::parse_error where it is not JSON or nests too deep.
+// Reads `input` (text, a string, a stream) to its end, as Json::parse(input,
+// callback) does: throws Json::parse_error where it is not JSON or nests too deep.
 template <class Input>
 [[nodiscard]] Json parse_json(Input&& input, const Json::parser_callback_t& callback = nullptr) {
   return json_parse_detail::parse(std::forward<Input>(input), callback, true);
@@ -114,10 +182,19 @@ template <class Input>
 }
 
 // Reads `input` into `handler`, an event handler that builds no tree of its
-// own or bounds its depth itself, as Json::sax_parse(input, handler) does.
+// own or bounds its depth itself, as Json::sax_parse(input, handler) does,
+// to the end of the input.
 template <class Input, class Handler>
 [[nodiscard]] bool parse_json_events(Input&& input, Handler* handler) {
-  return Json::sax_parse(std::forward<Input>(input), handler);
+  return json_parse_detail::read_whole(std::forward<Input>(input), handler);
+}
+
+// Whether the whole of `input` is JSON, as Json::accept(input) tells, without
+// building the value.
+template <class Input>
+[[nodiscard]] bool json_accepts(Input&& input) {
+  nlohmann::detail::json_sax_acceptor<Json> acceptor;
+  return json_parse_detail::read_whole(std::forward<Input>(input), &acceptor);
 }
 
 }  // namespace kelvo

@@ -43,6 +43,12 @@ class PlainChunkReader {
     while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
     return pos_ < text_.size() ? text_[pos_] : '\0';
   }
+  // Whether only white space is left: a NUL is a byte of the text, which
+  // next() gives as it gives the end.
+  bool at_end() {
+    next();
+    return pos_ == text_.size();
+  }
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   bool take(char c) {
     if (next() != c) return false;
@@ -239,7 +245,7 @@ class PlainChunkReader {
       if (key == "error") return false;
       return pass(1);
     });
-    return read && next() == '\0';
+    return read && at_end();
   }
 
   std::string_view text_;

@@ -134,7 +134,7 @@ auto read_document(std::string_view text, bool with_position, Read&& read)
     -> Expected<decltype(read(std::declval<Cursor&>())), ReadError> {
   Cursor cursor(text, with_position);
   try {
-    if (cursor.peek() == '\0') cursor.fail("EOF while parsing a value");
+    if (cursor.at_end()) cursor.fail("EOF while parsing a value");
     auto value = read(cursor);
     cursor.expect_end();
     return value;

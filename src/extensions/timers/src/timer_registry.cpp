@@ -6,6 +6,7 @@
 #include "kelvo/base/field_writer.h"
 #include "kelvo/base/json.h"
 #include "kelvo/base/json_cursor.h"
+#include "kelvo/base/json_parse.h"
 #include "kelvo/base/uuid.h"
 #include "kelvo/storage/data_store.h"
 #include "kelvo/storage/pooled_connection.h"
@@ -43,7 +44,7 @@ Expected<void, AppError> check_args(const std::string& args_json) {
   if (args_json.size() > kMaxArgsBytes)
     return Unexpected(AppError::validation("args_json is longer than " +
                                            std::to_string(kMaxArgsBytes) + " bytes"));
-  if (!kelvo::Json::accept(args_json))
+  if (!kelvo::json_accepts(args_json))
     return Unexpected(
         AppError::validation("args_json is not valid JSON: " + syntax_fault(args_json)));
   const auto first = args_json.find_first_not_of(" \t\r\n");

@@ -74,6 +74,9 @@ class Named final : public agent_tools::BuiltinTool {
   std::string id_;
 };
 
+// g++ 12 places this false positive (GCC bug 105329) at the benchmark's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 void BM_ListAll(benchmark::State& state) {
   agent_tools::ToolRegistry registry;
   for (int i = 0; i < 15; ++i)
@@ -88,6 +91,7 @@ void BM_ListAll(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(registry.list_all());
 }
+#pragma GCC diagnostic pop
 BENCHMARK(BM_ListAll)->Unit(benchmark::kMicrosecond);
 
 void BM_ShellExecTrue(benchmark::State& state) {

@@ -240,6 +240,9 @@ void BM_EightCallersTwoServers(benchmark::State& state) {
 }
 
 // Ten enabled servers, five of which never answer: how soon the healthy ones are connected.
+// g++ 12 places this false positive (GCC bug 105329) at the benchmark's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 void BM_ColdStartTenServersFiveHung(benchmark::State& state) {
   for (auto _ : state) {
     Client client;
@@ -264,6 +267,7 @@ void BM_ColdStartTenServersFiveHung(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
 }
+#pragma GCC diagnostic pop
 
 // The SDK's own client starting the five healthy servers of the cold start at once.
 void BM_SdkColdStartFiveServers(benchmark::State& state) {

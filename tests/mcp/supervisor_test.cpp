@@ -422,7 +422,11 @@ TEST_F(SupervisorTest, WaitingForToolsEndsConnectedFailedOrAtTheLimit) {
 TEST_F(SupervisorTest, AReceiverThatFallsBehindLearnsHowManyItMissed) {
   auto slow = supervisor.subscribe_status();
   servers.refuse = true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 70; ++i) supervisor.enable(config("s" + std::to_string(i)));
+#pragma GCC diagnostic pop
   settle();
   std::vector<std::string> seen;
   boost::asio::co_spawn(

@@ -264,7 +264,10 @@ void BM_PairRequestFlood(benchmark::State& state) {
   auto& app = bridge_app();
   boost::asio::io_context io;
   std::mt19937_64 random(7);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
   const auto variant = [&] { return "v" + std::to_string(random() % 1000000000); };
+#pragma GCC diagnostic pop
   // Up to the pending bound and past it, then measured.
   for (int i = 0; i < 200; ++i) pair_request(io, app.port, variant());
   const long before = resident_kib();

@@ -171,7 +171,10 @@ void run_peer(benchmark::State& state, const std::string& command, std::uint64_t
   report(state, cpu, peak, bytes);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+#pragma GCC diagnostic pop
 
 // --- Export of 1,000 entries, 100 MiB ---------------------------------------
 

@@ -56,7 +56,10 @@ void load_keys(snippets::SnippetExpansion& expansion, std::mt19937& rng,
   (void)expansion.sync_snippets(pairs);
   for (int e = 0; e < 10; ++e) {
     std::map<std::string, std::string> map;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     for (int i = 0; i < 100; ++i) map[":" + random_word(rng, 2, 12) + ":"] = "shortcode";
+#pragma GCC diagnostic pop
     (void)expansion.contribute_shortcodes("ext" + std::to_string(e), map);
   }
 }
@@ -76,12 +79,15 @@ void BM_OnChar(benchmark::State& state) {
   std::uniform_int_distribution<int> pick(0, 99);
   while (text.size() < 1'000'000) {
     const int p = pick(rng);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     if (p < 2)
       text += keywords[rng() % keywords.size()];
     else if (p < 4)
       text += ":" + random_word(rng, 2, 8) + ":";
     else
       text += random_word(rng, 1, 9);
+#pragma GCC diagnostic pop
     text += p % 7 == 0 ? ". " : " ";
   }
 

@@ -133,6 +133,9 @@ void BM_EnabledNames(benchmark::State& state) {
 }
 BENCHMARK(BM_EnabledNames)->Unit(benchmark::kMicrosecond);
 
+// g++ 12 places this false positive (GCC bug 105329) at the benchmark's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 void BM_Replace500DynamicCommands(benchmark::State& state) {
   quiet_log();
   auto& f = fixture();
@@ -153,6 +156,7 @@ void BM_Replace500DynamicCommands(benchmark::State& state) {
     }
   }
 }
+#pragma GCC diagnostic pop
 BENCHMARK(BM_Replace500DynamicCommands)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,8 +55,11 @@ class FolderTree {
   explicit FolderTree(std::size_t folders) {
     std::string pattern = (fs::temp_directory_path() / "kelvo-watch-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     for (std::size_t i = 0; i + 1 < folders; ++i)
       fs::create_directories(root_ / ("p" + std::to_string(i / 100)) / ("c" + std::to_string(i)));
+#pragma GCC diagnostic pop
   }
   ~FolderTree() {
     std::error_code ignored;

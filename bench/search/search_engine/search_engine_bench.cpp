@@ -120,6 +120,9 @@ void BM_SyncCommandIndex(benchmark::State& state) {
 // 0: the first sync into an index without commands; 1: a repeated one.
 BENCHMARK(BM_SyncCommandIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// g++ 12 places this false positive (GCC bug 105329) at the benchmark's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 void BM_ReplaceDynamicCommands(benchmark::State& state) {
   const auto dir = fresh_dir("dynamic");
   auto store = *storage::DataStore::initialize(dir);
@@ -131,6 +134,7 @@ void BM_ReplaceDynamicCommands(benchmark::State& state) {
     benchmark::DoNotOptimize(search.replace_dynamic_commands("scripts", registered));
   fs::remove_all(dir);
 }
+#pragma GCC diagnostic pop
 BENCHMARK(BM_ReplaceDynamicCommands)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeAliasWork(benchmark::State& state) {
@@ -140,7 +144,10 @@ void BM_KeystrokeAliasWork(benchmark::State& state) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1000; ++i) {
     ids.push_back("cmd_ext_command" + std::to_string(i));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     static_cast<void>(aliases->set_alias(ids.back(), "a" + std::to_string(i), "n", "command", i));
+#pragma GCC diagnostic pop
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(aliases->find_by_alias("a500"));

@@ -73,7 +73,10 @@ void BM_ShellSpawnToFirstChunk(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     waiter.first_line = waiter.ended = false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive (GCC bug 105329)
     const std::string id = "b" + std::to_string(n++);
+#pragma GCC diagnostic pop
     if (!shell::spawn(registry, id, "bench", program, args)) state.SkipWithError("spawn failed");
     std::unique_lock lock(waiter.mutex);
     waiter.changed.wait(lock, [&] { return waiter.first_line; });

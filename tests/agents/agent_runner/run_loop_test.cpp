@@ -308,9 +308,13 @@ TEST_F(RunLoopTest, TheRunEndsAtItsLimitsWithTheirTexts) {
       {"101 calls",
        [](std::size_t n) {
          testing::Payloads calls;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
          for (int at = 0; at < 6; ++at)
            calls.push_back(
                tool_call("c" + std::to_string(n) + "-" + std::to_string(at), "builtin__echo"));
+#pragma GCC diagnostic pop
          return ScriptedModel::Turn{calls};
        },
        kMaxToolCallsPerRun, kMaxTurnTextBytes,

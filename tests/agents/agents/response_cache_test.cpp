@@ -10,7 +10,11 @@ namespace {
 TEST(AgentResponseCacheTest, TheBoundDropsTheOldestAnswerNeverTheNewOne) {
   AgentResponseCache cache;
   cache.set("other", "keep", "kept");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int at = 0; at < 257; ++at) cache.set("a", std::to_string(at), "x" + std::to_string(at));
+#pragma GCC diagnostic pop
   EXPECT_EQ(cache.list("a").size(), 256u);
   EXPECT_EQ(cache.get("a", "0"), std::nullopt);
   EXPECT_EQ(cache.get("a", "256"), "x256");

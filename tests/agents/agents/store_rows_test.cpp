@@ -411,7 +411,11 @@ TEST_F(MessageRowsTest, TheListingsTextIsItsRecordsTreeWrittenOutWhateverTheStor
   std::int64_t at = 0;
   for (const auto& content : inserted) {
     ++at;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     add_message("i" + std::to_string(at), "t", MessageRole::Assistant, content, at, "run");
+#pragma GCC diagnostic pop
   }
   // Other writers' forms: white space, unsorted or repeated names, escapes
   // and numbers this program would write otherwise.

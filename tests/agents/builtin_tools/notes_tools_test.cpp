@@ -75,6 +75,8 @@ TEST_F(NotesToolsTest, SnippetsAndLimitsFollowTheirRules) {
     std::string body;
     std::string snippet;
   };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
   const std::vector<Snippet> snippets{
       {"  word \n", "word"},
       {"", ""},
@@ -82,6 +84,7 @@ TEST_F(NotesToolsTest, SnippetsAndLimitsFollowTheirRules) {
       {e160 + "f", e160 + "…"},
       {std::string(200, 'x').replace(0, 2, "é"), "é" + std::string(159, 'x') + "…"},
   };
+#pragma GCC diagnostic pop
   for (const auto& [body, snippet] : snippets) EXPECT_EQ(snippet_of(body, 160), snippet) << body;
 
   struct Limit {
@@ -162,7 +165,11 @@ TEST_F(NotesToolsTest, ACreatedNoteIsListedGotAndFoundOnceTheIndexIsReady) {
 
 TEST_F(NotesToolsTest, TheListPutsPinnedFirstThenTheNewest) {
   std::vector<std::string> ids;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 5; ++i) ids.push_back(create("n" + std::to_string(i), "body")["id"]);
+#pragma GCC diagnostic pop
   sqlite(db(),
          "UPDATE notes SET updated_at = 1000 * rowid; UPDATE notes SET pinned = 1 WHERE id = '" +
              ids[1] + "'");

@@ -74,6 +74,10 @@ TEST(BuildRequest, TheUsersHeadersGoWithEveryKindAndReplaceOnlyTheirExactName) {
 
 // Enough calls that work growing with the square of the history would show;
 // the unoptimised sanitizer build pays for every one of them.
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(BuildRequest, TwentyThousandToolCallsAndTheirResults) {
   constexpr std::size_t kCalls = 20'000;
   std::vector<ai_types::ToolCall> calls;
@@ -107,6 +111,7 @@ TEST(BuildRequest, TwentyThousandToolCallsAndTheirResults) {
     EXPECT_EQ(names, c.names);
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(BuildRequest, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
   const std::string broken = "caf\xC3 \xFF";

@@ -234,8 +234,12 @@ TEST(TomlCleanup, HugeFilesAreCleanedOrLeftWithoutExhaustingTheStack) {
   deep_header += "]\nx = 1\n";
   std::string hundred_megabytes = "[big]\n";
   for (std::size_t i = 0; hundred_megabytes.size() < 100u << 20; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     hundred_megabytes += "# " + std::string(1000, 'c') + "\nk" + std::to_string(i) + " = \"" +
                          std::string(1000, 'v') + "\"\n";
+#pragma GCC diagnostic pop
   }
   struct Case {
     const char* name;

@@ -81,6 +81,10 @@ std::string list(const std::vector<std::string>& tabs) {
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(TabListMessageTest, ReadsAsThePayloadParsedAsAValue) {
   struct Case {
     std::string payload;
@@ -182,6 +186,7 @@ TEST(TabListMessageTest, ReadsAsThePayloadParsedAsAValue) {
     }
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(TabListMessageTest, OnlyTabEventsCarryAList) {
   auto other = read_companion_message(R"({"type":"event","name":"tabs.other","payload":[1]})");

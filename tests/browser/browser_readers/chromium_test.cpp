@@ -206,10 +206,14 @@ print(json.dumps({q: [u for u, t in rows if q.lower() in seen(u) or q.lower() in
 TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
   std::string rows = "INSERT INTO urls(url, title, visit_count, last_visit_time, hidden) VALUES ";
   for (int i = 0; i < 60; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     rows += (i ? "," : "") + std::string("('https://site") + std::to_string(i % 7) + ".test/" +
             std::to_string(i) + "', 'Page " + std::to_string(i) + "', " + std::to_string(i) + ", " +
             std::to_string(kOffset + 1000LL * (i * 37 % 60)) + ", " + std::to_string(i % 11 == 0) +
             ")";
+#pragma GCC diagnostic pop
   }
   create(rows + ";");
   for (const auto& [query, limit] :
@@ -230,8 +234,12 @@ TEST_F(ChromiumFixture, HistoryEqualsTheShellOnTheSameCopy) {
         " ESCAPE '\\') AND hidden = 0 "
         "ORDER BY last_visit_time DESC" +
         limit + ";";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const auto shell = kelvo::Json::parse(
         "[" + sqlite3_cli((*snapshot)->path(), sql, {"-readonly", "-json"}) + "]");
+#pragma GCC diagnostic pop
     const auto expected = shell.empty() ? kelvo::Json::array() : shell[0];
     std::optional<std::uint32_t> cut;
     if (!limit.empty()) cut = 5;
@@ -290,6 +298,9 @@ stop.set()
 }
 
 TEST(ChromiumTime, ConvertsMicrosecondsSince1601) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
       {"", 0},
       {"0", 0},
@@ -309,6 +320,7 @@ TEST(ChromiumTime, ConvertsMicrosecondsSince1601) {
       {"000" + std::to_string(kOffset + 2000), 2},
       {"-9223372036854775808", -9'235'016'510'454'775},  // no overflow on the way
   };
+#pragma GCC diagnostic pop
   for (const auto& [text, millis] : cases)
     EXPECT_EQ(chromium_micros_to_unix_ms(text), millis) << text;
 }

@@ -52,7 +52,11 @@ TEST(ClipboardCrashSafety, KilledCaptureLoopKeepsEveryAcknowledgedCapture) {
   }
   // The kill may land after a commit and before its line: that one capture
   // is there too, and the row it replaced is gone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string next = "c" + std::to_string(last + 1);
+#pragma GCC diagnostic pop
   if (count("SELECT COUNT(*) FROM clipboard_items WHERE id = ?1", next) == 1) {
     if (holder.count((last + 1) % 50)) alive[holder[(last + 1) % 50]] = false;
     alive[next] = true;

@@ -34,7 +34,11 @@ TEST(Redact, SecretsAndLookAlikesOfTheCorpus) {
 
 TEST(Redact, OverlapsSizesAndTouchingSpans) {
   // The Anthropic key also matches the OpenAI rule at the same start: the longer wins.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const auto anthropic = redact("sk-ant-" + repeat('e', 45));
+#pragma GCC diagnostic pop
   EXPECT_EQ(anthropic.kinds, std::vector<std::string>{"anthropic_key"});
   const auto three = redact("AKIAIOSFODNN7EXAMPLE AKIAIOSFODNN7EXAMPLF AKIAIOSFODNN7EXAMPLG");
   EXPECT_EQ(three.content,

@@ -323,7 +323,11 @@ TEST_F(NotesStoreTest, WikilinksAndBacklinks) {
 }
 
 TEST_F(NotesStoreTest, FillIndexesEveryNoteAndKeepsNewerWrites) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 600; ++i) put("n" + std::to_string(i), "fill " + std::to_string(i), "");
+#pragma GCC diagnostic pop
   auto fresh = NotesFts::new_in_memory();
   ASSERT_TRUE(fresh);
   ASSERT_TRUE(rebuild_from_disk(conn(), **fresh, key));

@@ -41,11 +41,19 @@ kelvo::Json thousand_secrets() {
     kelvo::Json document = kelvo::Json::object();
     kelvo::Json paths = kelvo::Json::array();
     for (int i = 0; i < kAccounts; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
       const std::string key = "a" + std::to_string(i);
       document[key] = {{"token", "t" + std::to_string(c * kAccounts + i)}};
+#pragma GCC diagnostic pop
       paths.push_back(key + ".token");
     }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     categories.push_back(category("c" + std::to_string(c) + ".json", document.dump(), paths));
+#pragma GCC diagnostic pop
   }
   return categories;
 }

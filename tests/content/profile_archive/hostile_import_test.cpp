@@ -227,8 +227,12 @@ TEST_F(HostileImport, BombsAndEntryCounts) {
       << many_detail;
   // 70,000 tiny categories need the ZIP64 end records, which the export writes.
   kelvo::Json tiny = kelvo::Json::array();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 70'000; ++i)
     tiny.push_back(category("c" + std::to_string(i) + ".json", "{}"));
+#pragma GCC diagnostic pop
   const auto archive = work_ / "tiny.kelvo";
   ASSERT_TRUE(app_.ok("export_profile", export_args(archive, tiny)).is_string());
   const kelvo::Json contents = app_.ok("import_profile", {{"filePath", archive.string()}});

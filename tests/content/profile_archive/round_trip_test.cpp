@@ -55,8 +55,12 @@ TEST(ProfileRoundTrip, CanonicalLayoutMatchesPython) {
   };
   kelvo::Json categories = kelvo::Json::array();
   for (std::size_t i = 0; i < documents.size(); ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     categories.push_back(category("d" + std::to_string(i) + ".json", documents[i]));
     write_bytes(work / ("d" + std::to_string(i) + ".src"), documents[i]);
+#pragma GCC diagnostic pop
   }
   ASSERT_TRUE(app.ok("export_profile", export_args(work / "c.kelvo", categories)).is_string());
   std::string script = "import json, zipfile\nz = zipfile.ZipFile('c.kelvo')\n";

@@ -21,7 +21,11 @@ TEST(EmbeddedAssetsTest, HoldsEveryFileOfTheFrontEndCompressed) {
   std::vector<std::string> expected;
   for (const auto& entry : fs::recursive_directory_iterator(fixture_dir())) {
     if (entry.is_regular_file() && entry.path().extension() != ".md") {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
       expected.push_back("/" + fs::relative(entry.path(), fixture_dir()).generic_string());
+#pragma GCC diagnostic pop
     }
   }
   std::sort(expected.begin(), expected.end());

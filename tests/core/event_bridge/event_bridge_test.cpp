@@ -145,9 +145,13 @@ TEST_F(EventBridgeTest, AfterTheFirstPollOtherWindowsGetEventsDirectlyAndMainOnl
 TEST_F(EventBridgeTest, PayloadKeysGoOutAscendingAtEveryDepth) {
   json many = json::object();
   std::string many_sorted;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 20; i-- > 0;) many["k" + std::to_string(100 + i)] = i;
   for (int i = 0; i < 20; ++i)
     many_sorted += (i ? "," : "") + ("\"k" + std::to_string(100 + i) + "\":" + std::to_string(i));
+#pragma GCC diagnostic pop
   const struct {
     const char* name;
     json payload;
@@ -218,8 +222,12 @@ TEST_F(EventBridgeTest, APollTakesEverythingQueuedInOrder) {
 
 TEST_F(EventBridgeTest, AFullQueueDropsTheOldestEvent) {
   connect_poller();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t i = 0; i <= kQueueLimit; ++i)
     bridge_emit(state, "e" + std::to_string(i), json(i));
+#pragma GCC diagnostic pop
 
   EXPECT_EQ(bridge->queued(), kQueueLimit);
   EXPECT_EQ(messages(LogLevel::Warn, "queue full"),

@@ -30,6 +30,10 @@ TEST(Chords, CombineModifierAndKey) {
     EXPECT_EQ(combine_modifier_and_key(c.modifier, c.key), c.chord) << c.modifier;
 }
 
+// g++ 12 places this false positive (GCC bug 109299) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 TEST(Chords, CanonicalizeOrdersAndChecksModifiersButNotTheKey) {
   struct Case {
     std::string chord;
@@ -66,6 +70,7 @@ TEST(Chords, CanonicalizeOrdersAndChecksModifiersButNotTheKey) {
     }
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(Chords, ParseLooksUpTheKeyFirstAndTakesNoAliases) {
   struct Case {

@@ -78,7 +78,11 @@ TEST(DispatchUrl, LogsNeverShowQueriesOrUserInformation) {
   Recorded r;
   dispatch_url(r.target(), "kelvo-dev", "kelvo://user:secret@oauth/callback?code=SECRET#SECRET");
   dispatch_url(r.target(), "kelvo", "kelvo://extensions/tool?code=SECRET");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   dispatch_url(r.target(), "kelvo", "kelvo://extensions/" + std::string(100000, 'a'));
+#pragma GCC diagnostic pop
   ASSERT_EQ(r.warnings.size(), 5u);
   EXPECT_EQ(r.warnings[0], "[Deeplink] Ignoring unroutable deep link: kelvo://oauth/callback");
   for (const auto& line : r.warnings) {

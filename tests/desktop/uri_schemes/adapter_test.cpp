@@ -102,7 +102,11 @@ TEST_F(SchemeAdapter, AnswersEachSchemeByItsHost) {
       {"evil", "alpha/app.js", "HTTP/1.1 404 Not Found", ""},
   };
   for (const auto& c : cases) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const auto fetched = curl("'" + url(c.scheme, c.rest) + "'");
+#pragma GCC diagnostic pop
     EXPECT_TRUE(fetched.head.starts_with(c.status_line)) << c.rest << "\n" << fetched.head;
     EXPECT_EQ(fetched.body, c.body) << c.rest;
     // Scheme replies carry the caching header, errors included; the unknown host gets none.

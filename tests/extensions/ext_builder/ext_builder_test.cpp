@@ -31,7 +31,11 @@ const std::string kClosing(kClosingLine);
 
 std::string kind_of(const std::string& line) {
   const auto value = kelvo::Json::parse(line, nullptr, false);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (!value.is_object() || !value.contains("kind")) return "(" + line.substr(0, 20) + ")";
+#pragma GCC diagnostic pop
   return value["kind"].get<std::string>();
 }
 std::vector<std::string> kinds_of(const std::vector<std::string>& lines) {

@@ -70,6 +70,9 @@ std::string upper_or_lower(const std::string& secret) {
   return out;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
 const std::vector<Placement> kPlacements = {
     {"as it is", [](const std::string& s) { return "const key = \"" + s + "\";\n"; }, true},
     {"inside a longer token", [](const std::string& s) { return "prefix" + s + "suffix"; }, true},
@@ -79,6 +82,7 @@ const std::vector<Placement> kPlacements = {
     {"split by a line break",
      [](const std::string& s) { return s.substr(0, 6) + "\n" + s.substr(6); }, false},
 };
+#pragma GCC diagnostic pop
 
 TEST(SecretScanTest, FindsTheSecretWhereGrepDoesAcrossShapesAndNearMisses) {
   for (const auto& secret : kSecrets) {
@@ -208,10 +212,18 @@ TEST(SecretScanTest, WalksAHundredThousandFiles) {
   TempDir dir;
   const fs::path root = dir / "ext";
   for (int folder = 0; folder < 100; ++folder) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const fs::path sub = root / ("d" + std::to_string(folder));
+#pragma GCC diagnostic pop
     fs::create_directories(sub);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int file = 0; file < 1000; ++file)
       std::ofstream(sub / ("f" + std::to_string(file) + ".js")) << "export const x = " << file;
+#pragma GCC diagnostic pop
   }
   EXPECT_EQ(found_in(root, "sk-never-written-anywhere"), std::nullopt);
   testing::write_file(root / "d99" / "last.js", "sk-written-once");

@@ -85,8 +85,12 @@ TEST(StatusBarItemTest, AbsurdlyDeepTreeIsRefused) {
 
 json chain(int levels) {  // top level plus `levels - 1` nested lists
   json node = row("deepest");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = levels - 1; i > 1; --i)
     node = {{"id", "l" + std::to_string(i)}, {"submenu", json::array({node})}};
+#pragma GCC diagnostic pop
   return {{"id", "main"}, {"icon", "☀"}, {"submenu", json::array({node})}};
 }
 
@@ -160,7 +164,11 @@ TEST(ValidationTest, TopLevelAndRowRules) {
 
 TEST(ValidationTest, TenThousandWideMenuIsChecked) {
   json rows = json::array();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 10000; ++i) rows.push_back(row("r" + std::to_string(i)));
+#pragma GCC diagnostic pop
   json item = {{"id", "main"}, {"icon", "☀"}, {"submenu", rows}};
   EXPECT_EQ(validation_message(item), "");
   item["submenu"].push_back(row("r9999"));

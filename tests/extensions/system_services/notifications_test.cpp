@@ -65,7 +65,11 @@ TEST_F(Notifications, PlainAndWithButtons) {
 
 TEST_F(Notifications, RefusalsPostAndRegisterNothing) {
   json seventeen = json::array();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 17; ++i) seventeen.push_back(button("b" + std::to_string(i), "B", "c"));
+#pragma GCC diagnostic pop
   struct Case {
     const char* name;
     json args;
@@ -157,8 +161,12 @@ TEST(NotificationActionRegistry, ExpiresOnTheMonotonicClockAndStaysBounded) {
   clock->advance(1s);
   EXPECT_EQ(registry.purge_expired(clock->now(), notifications::kMaxAge), 1u);
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t i = 0; i <= notifications::kMaxEntries; ++i)
     registry.insert_many("n" + std::to_string(i), {{"a", {"ext", "c", std::nullopt}}});
+#pragma GCC diagnostic pop
   EXPECT_EQ(registry.size(), notifications::kMaxEntries);
   EXPECT_FALSE(registry.lookup("n0", "a"));
   EXPECT_TRUE(registry.lookup("n1", "a"));
@@ -173,8 +181,12 @@ TEST(NotificationActionRegistry, TheOldestNotificationGoesFirstAfterReplacements
   registry.insert_many("stale", {{"a", {"ext.old", "c", std::nullopt}}});
   clock->advance(notifications::kMaxAge);
   registry.insert_many("other", {{"a", {"ext.other", "c", std::nullopt}}});
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t i = 0; i < notifications::kMaxEntries - 2; ++i)
     registry.insert_many("n" + std::to_string(i), {{"a", {"ext", "c", std::nullopt}}});
+#pragma GCC diagnostic pop
   EXPECT_EQ(registry.purge_expired(clock->now(), notifications::kMaxAge), 1u);
   registry.insert_many("n0",
                        {{"a", {"ext", "c", std::nullopt}}, {"b", {"ext", "c", std::nullopt}}});

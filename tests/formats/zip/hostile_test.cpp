@@ -271,7 +271,11 @@ TEST_F(Extraction, ZipBombsMeetTheCaps) {
   expect_refused(extract({huge}), "entries declare more than the limit");
 
   std::vector<RawEntry> many;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 25'000; ++i) many.push_back(stored("f" + std::to_string(i), ""));
+#pragma GCC diagnostic pop
   expect_refused(extract(many), "archive has 25000 entries, more than the limit of 20000");
 
   // Entry b's local record sits inside entry a's data.

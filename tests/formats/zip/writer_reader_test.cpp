@@ -76,7 +76,11 @@ for i in infos:
 TEST(ZipWriter, MoreThan65535EntriesGetZip64EndRecords) {
   TempDir work;
   std::vector<Entry> entries;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 70'000; ++i) entries.push_back({"c" + std::to_string(i) + ".json", "{}"});
+#pragma GCC diagnostic pop
   write_archive(work / "many.zip", entries);
   const std::string script = R"(import zipfile
 z = zipfile.ZipFile('many.zip')

@@ -72,7 +72,11 @@ TEST(FeedbackChannelOrderTest, InsertionKeepsLevelsNonIncreasingAndArrivalWithin
     int n = 0;
     for (S severity : c.published) {
       ++n;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
       FeedbackDraft d = draft(severity, "k" + std::to_string(n));
+#pragma GCC diagnostic pop
       channel.publish({"feedback-" + std::to_string(n), d}, 100'000 * n);
     }
     std::vector<int> shown;
@@ -82,6 +86,10 @@ TEST(FeedbackChannelOrderTest, InsertionKeepsLevelsNonIncreasingAndArrivalWithin
   }
 }
 
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(FeedbackChannelDampingTest, LightRepeatsWithinASecondAreDropped) {
   struct Case {
     const char* name;
@@ -116,6 +124,7 @@ TEST(FeedbackChannelDampingTest, LightRepeatsWithinASecondAreDropped) {
     EXPECT_EQ((channel.current() ? 1u : 0u) + channel.queue().size(), c.kept) << c.name;
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(FeedbackChannelDedupTest, OnlyDiagnosticsThatDifferInNothingButRetryableAreDropped) {
   FeedbackChannel channel;
@@ -194,6 +203,10 @@ TEST_F(FeedbackChannelTest, DisablingAnExtensionTakesOnlyItsItems) {
   static_cast<void>(nobody);
 }
 
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(FeedbackChannelBoundsTest, AFloodKeepsTheQueueAtItsLimitAndTheMostUrgentItems) {
   FeedbackChannel channel;
   channel.publish({"fatal", draft(S::Fatal, "fatal")}, 0);
@@ -213,7 +226,12 @@ TEST(FeedbackChannelBoundsTest, AFloodKeepsTheQueueAtItsLimitAndTheMostUrgentIte
     EXPECT_GE(severity_level(channel.queue()[i].fields.severity),
               severity_level(channel.queue()[i + 1].fields.severity));
 }
+#pragma GCC diagnostic pop
 
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(FeedbackChannelBoundsTest, OldRepeatKeysArePrunedPastTheTableLimit) {
   FeedbackChannel channel;
   for (std::size_t i = 0; i <= kRepeatTableLimit; ++i)
@@ -222,6 +240,7 @@ TEST(FeedbackChannelBoundsTest, OldRepeatKeysArePrunedPastTheTableLimit) {
   channel.publish({"new", draft(S::Info, "fresh")}, 1000);
   EXPECT_EQ(channel.repeat_keys(), 1u) << "only the key that can still damp stays";
 }
+#pragma GCC diagnostic pop
 
 // The channel as one plain ordered queue, scanned for every decision: what
 // the channel's level runs and fingerprint counts must keep answering.

@@ -62,7 +62,11 @@ TEST_F(FeedbackExpiryTest, LightNoticesLeaveAfterThreeSecondsWarningsAfterEight)
   };
   for (const Case c : {Case{S::Info, 3000ms}, Case{S::Success, 3000ms}, Case{S::Warning, 8000ms}}) {
     changes_.clear();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string id = publish(c.severity, "k" + std::to_string(static_cast<int>(c.severity)));
+#pragma GCC diagnostic pop
     advance(c.lifetime - 1ms);
     EXPECT_EQ(current(), id);
     advance(1ms);

@@ -22,7 +22,11 @@ Json deep_value(std::size_t depth) {
 TEST(JsonObjectTest, GrowingMovesEarlierMembersInsteadOfCopyingThem) {
   Json object = Json::object();
   object["deep"] = deep_value(300'000);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 1000; ++i) object["k" + std::to_string(i)] = i;
+#pragma GCC diagnostic pop
   EXPECT_EQ(object.size(), 1001U);
   EXPECT_EQ(object.begin().key(), "deep");
   EXPECT_EQ(object.at("k999"), 999);
@@ -33,7 +37,11 @@ TEST(JsonObjectTest, MembersKeepTheirOrderAndAreFoundOnEitherSideOfTheIndex) {
     Json object = Json::object();
     std::string expected = "{";
     for (std::size_t i = members; i > 0; --i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
       object["m" + std::to_string(i)] = i;
+#pragma GCC diagnostic pop
       expected += (i == members ? "\"m" : ",\"m") + std::to_string(i) + "\":" + std::to_string(i);
     }
     EXPECT_EQ(object.dump(), expected + "}") << members;
@@ -46,8 +54,12 @@ TEST(JsonObjectTest, MembersKeepTheirOrderAndAreFoundOnEitherSideOfTheIndex) {
     EXPECT_EQ(std::prev(object.end()).key(), "m1") << members;
     EXPECT_EQ(object.at("m1"), "back") << members;
     EXPECT_FALSE(object.contains("m" + std::to_string(members))) << members;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (std::size_t i = 2; i < members; ++i)
       EXPECT_EQ(object.at("m" + std::to_string(i)), i) << members << " m" << i;
+#pragma GCC diagnostic pop
 
     const Json copy = object;
     EXPECT_EQ(copy.at("m2"), 2) << "a copy finds its members too";
@@ -58,8 +70,12 @@ TEST(JsonObjectTest, ObjectsAreEqualWhateverTheOrderOfTheirMembers) {
   Json forward = Json::object();
   Json backward = Json::object();
   for (int i = 0; i < 40; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     forward["k" + std::to_string(i)] = {{"x", i}, {"y", i + 1}};
     backward["k" + std::to_string(39 - i)] = {{"y", 40 - i}, {"x", 39 - i}};
+#pragma GCC diagnostic pop
   }
   EXPECT_EQ(forward, backward);
   backward["k0"]["y"] = 0;

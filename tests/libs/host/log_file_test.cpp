@@ -70,8 +70,12 @@ TEST(LogRotation, KeepsTheCurrentFileAndTheTwoNewestOlderOnes) {
   // file's first is in one of them.
   auto current = read_file(dir / "kelvo.log");
   auto first_number = std::stoi(current.substr(current.find('#') + 1));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   EXPECT_THAT(read_file(dir / names[2]),
               ::testing::HasSubstr("#" + std::to_string(first_number - 1) + "\n"));
+#pragma GCC diagnostic pop
 }
 
 TEST(LogRotation, RotationsWithinOneSecondDoNotOverwriteEachOther) {

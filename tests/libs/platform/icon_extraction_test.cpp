@@ -105,7 +105,11 @@ class IconExtractionTest : public ::testing::Test {
     for (const auto& image : images) {
       const fs::path png = dir / (name + "-" + std::to_string(n++) + ".png");
       write_file(png, png_of(image));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
       command += " " + png.string();
+#pragma GCC diagnostic pop
     }
     run(command);
     return dir / (name + ".icns");

@@ -40,8 +40,12 @@ TEST(BadInput, ExtensionNameFunctionsAnswer) {
   const auto texts = hostile_texts();
   ExtensionNameMap names;
   for (std::size_t i = 0; i < texts.size(); ++i) names[std::to_string(i)] = texts[i];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t i = 0; i < 200; ++i)
     names["x" + std::to_string(i)] = "Extension " + std::to_string(i);
+#pragma GCC diagnostic pop
   for (const auto& query : texts) {
     for (const auto& [id, name] : names) (void)name_matches(name, query);
     (void)split_extension_query(query, names);

@@ -348,7 +348,11 @@ TEST(FuzzyMatcher, GreedyFallbackScoresARealAlignment) {
   FuzzyMatcher matcher;
   // The middle letter could sit anywhere in a 200,000-character run, far past
   // the exact search's budget; every placement costs the same gaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // g++ 12 false positive (GCC bug 109299)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::string choice = "a" + std::string(200'000, 'b') + "c";
+#pragma GCC diagnostic pop
   const auto score = matcher.fuzzy_match(choice, "abc");
   ASSERT_TRUE(score);
   EXPECT_EQ(matcher.stats().greedy_fallbacks, 1u);

@@ -111,8 +111,12 @@ TEST(NotesSearchOracleTest, AgreesWithThePlainFts5Statement) {
   };
   // Many equal scores: notes that are textually the same.
   for (int i = 0; i < 8; ++i) write("same-" + std::to_string(i), "memo", "meeting garden");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 150; ++i)
     write("n" + std::to_string(i), words(random, 1 + random() % 4), words(random, random() % 40));
+#pragma GCC diagnostic pop
   auto compare = [&](const std::string& stage) {
     std::size_t answered = 0;
     for (const auto& query : queries())
@@ -128,12 +132,20 @@ TEST(NotesSearchOracleTest, AgreesWithThePlainFts5Statement) {
   compare("filled by writes");
 
   for (int i = 0; i < 150; i += 3) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const auto id = "n" + std::to_string(i);
+#pragma GCC diagnostic pop
     ASSERT_TRUE(fts->remove(id));
     oracle.remove(id);
   }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 1; i < 150; i += 5)
     write("n" + std::to_string(i), words(random, 2), words(random, random() % 20));
+#pragma GCC diagnostic pop
   ASSERT_TRUE(fts->remove("never-indexed"));
   compare("after replacements and removals");
 }
@@ -146,7 +158,11 @@ TEST(NotesSearchOracleTest, FillAgreesAndKeepsNewerWrites) {
   std::mt19937 random(11);
   std::vector<NotesFts::FillBatch> batches(7);
   for (int i = 0; i < 2000; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const auto id = "f" + std::to_string(i % 1900);  // the last hundred come again, later
+#pragma GCC diagnostic pop
     auto title = words(random, 3), body = words(random, random() % 30);
     oracle.upsert(id, title, body);
     NotesFts::add_to_batch(batches[std::size_t(i) * batches.size() / 2000], id, title, body);

@@ -40,7 +40,11 @@ TEST_F(ClientPoolTest, DualStackTargetsArePinnedToIpv4) {
 }
 
 TEST_F(ClientPoolTest, PerExtensionLimitDropsItsLeastRecentlyUsed) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 16; ++i) acquire("ext", "h" + std::to_string(i));
+#pragma GCC diagnostic pop
   acquire("other", "x");
   const auto reused = acquire("ext", "h0");  // h1 is now the oldest of "ext"
   acquire("ext", "h16");
@@ -53,8 +57,12 @@ TEST_F(ClientPoolTest, PerExtensionLimitDropsItsLeastRecentlyUsed) {
 }
 
 TEST_F(ClientPoolTest, TotalLimitAndHostCallsShareOneBudget) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int e = 0; e < 4; ++e)
     for (int i = 0; i < 16; ++i) acquire("e" + std::to_string(e), "h" + std::to_string(i));
+#pragma GCC diagnostic pop
   EXPECT_EQ(pool.size(), 64u);
   acquire(std::nullopt, "new");
   EXPECT_EQ(pool.size(), 64u);

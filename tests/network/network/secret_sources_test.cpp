@@ -121,7 +121,11 @@ TEST_F(JsonFileSecretTest, FilesAreReadUpToOneMebibyte) {
       prefix + std::string(kSecretSourceLimit - prefix.size() - suffix.size(), 'p') + suffix;
   ASSERT_EQ(exact.size(), kSecretSourceLimit);
   write(home / ".config/tool/exact.json", exact);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   exact.insert(prefix.size(), "p");
+#pragma GCC diagnostic pop
   write(home / ".config/tool/over.json", exact);
   EXPECT_EQ(read("~/.config/tool/exact.json"), "value sized");
   EXPECT_EQ(read("~/.config/tool/over.json"), "Secret source is denied");

@@ -127,8 +127,12 @@ class WebSocketTest : public ::testing::Test {
   }
   static std::string brief(const kelvo::Json& event) {
     std::string text = event["event_type"].get<std::string>();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (!event["code"].is_null()) text += " " + std::to_string(event["code"].get<int>());
     if (!event["data"].is_null()) text += " " + event["data"].get<std::string>();
+#pragma GCC diagnostic pop
     return text;
   }
   std::vector<std::string> briefs(const std::string& id, std::size_t count) {
@@ -256,8 +260,12 @@ TEST_F(WebSocketTest, OwnersIdsAndSendsAfterTheEnd) {
 }
 
 TEST_F(WebSocketTest, AnExtensionHoldsAtMostThirtyTwoSockets) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 32; ++i)
     ASSERT_TRUE(connect("n" + std::to_string(i), "ws://socket.example/echo")) << i;
+#pragma GCC diagnostic pop
   EXPECT_EQ(refusal(connect("n32", "ws://socket.example/echo")),
             "Extension 'ext' already holds 32 WebSockets");
   ASSERT_TRUE(connect("theirs", "ws://socket.example/echo", {{"callerExtensionId", "other"}}));

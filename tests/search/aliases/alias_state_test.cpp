@@ -143,7 +143,11 @@ TEST_F(AliasStateTest, PruneMigrateAndUnsetByItem) {
 // Two items racing for one alias: one wins, the other gets the Conflict.
 TEST_F(AliasStateTest, ARaceForOneAliasEndsInOneConflict) {
   for (int round = 0; round < 20; ++round) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string alias = "r" + std::to_string(round);
+#pragma GCC diagnostic pop
     std::barrier start(2);
     std::optional<Expected<ItemAlias, AliasError>> results[2];
     auto contender = [&](int i) {

@@ -28,6 +28,9 @@ TEST(ValidateUserScanPath, CaseTable) {
     std::optional<std::string> path;
     std::optional<std::string> error;
   };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::vector<Case> cases = {
       {"   ", {}, "empty"},
       {"~/Apps", {}, "tilde_unsupported"},
@@ -42,6 +45,7 @@ TEST(ValidateUserScanPath, CaseTable) {
       {(dir / "link").string(), canonical_apps, {}},
       {(home / "Apps/inner").string(), fs::canonical(home / "Apps/inner").string(), {}},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     const auto got = validate_user_scan_path(c.input, existing, home);
     EXPECT_EQ(got.normalized_path, c.path) << c.input;

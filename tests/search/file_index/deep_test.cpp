@@ -107,7 +107,11 @@ TEST(DeepSearch, FindProviderAgreesWithFdAndPlocate) {
                            "weird[1]*name.txt", "x/-budget", ".hidden/budget.conf",
                            ".git/budget-hook", "node_modules/budget.js", "x/y/z/deep-c.TXT"})
     tree.add_file(name);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string root = "'" + tree.root() + "'";
+#pragma GCC diagnostic pop
   const std::string database = scratch.path("tree.db");
   const bool have_fd = has_program("fdfind");
   const bool have_plocate = has_program("plocate") && has_program("updatedb");

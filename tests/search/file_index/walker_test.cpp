@@ -100,7 +100,11 @@ TEST(Walker, IgnoreFilesAboveTheRootCount) {
 
 TEST(Walker, Budget) {
   TempTree tree("walk-budget");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 10; ++i) tree.add_file("f" + std::to_string(i));
+#pragma GCC diagnostic pop
   struct Case {
     std::size_t budget;
     std::size_t recorded;
@@ -199,7 +203,11 @@ TEST(Walker, UnreadableEntriesAreSkipped) {
 TEST(Walker, ManyFoldersOnSeveralThreads) {
   TempTree tree("walk-wide");
   for (int i = 0; i < 40; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int j = 0; j < 10; ++j) tree.add_file("d" + std::to_string(i) + "/f" + std::to_string(j));
+#pragma GCC diagnostic pop
   }
   const WalkResult result = walk_root(tree.root(), {}, 1'000'000);
   EXPECT_EQ(result.entries.size(), 440u);

@@ -54,8 +54,12 @@ TEST_F(CopiesTest, OneCopyPerFileAndTheSizeWindow) {
   EXPECT_EQ(size_of(ext / "assets/.icon.png.128.png").width, 128u);
   EXPECT_EQ(size_of(ext / "assets/.thin.PNG.128.png").width, 128u);
   EXPECT_EQ(size_of(ext / "assets/.top.png.128.png").width, 128u);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (const char* none : {"exact", "wide", "huge"})
     EXPECT_FALSE(fs::exists(ext / "assets" / ("." + std::string(none) + ".png.128.png")));
+#pragma GCC diagnostic pop
   EXPECT_FALSE(fs::exists(ext / "assets/.anim.gif.128.png"));
   EXPECT_EQ(write_copies(ext.path(), texts), 3u);  // again: rewritten, same count
 }

@@ -152,7 +152,11 @@ TEST_F(MergedRankingTest, RepeatedIdsRankAlikeWithAndWithoutTheCaches) {
 TEST_F(MergedRankingTest, ManyExternalRowsAreCutTo20) {
   state({});
   std::vector<ExternalSearchResult> rows;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 100000; ++i) rows.push_back(external("x" + std::to_string(i), "Row"));
+#pragma GCC diagnostic pop
   EXPECT_EQ(merged("row", rows, UINT32_MAX).size(), 20u);
 }
 

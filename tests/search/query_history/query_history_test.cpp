@@ -49,7 +49,11 @@ TEST_F(QueryHistoryTest, RecordingKeepsDistinctUntrimmedTextsNewestFirst) {
 }
 
 TEST_F(QueryHistoryTest, TheNewest48Stay) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 49; ++i) record("q" + std::to_string(i));
+#pragma GCC diagnostic pop
   const auto queries = list();
   ASSERT_EQ(queries.size(), 48u);
   EXPECT_EQ(queries.front(), "q48");
@@ -63,8 +67,12 @@ TEST_F(QueryHistoryTest, ConcurrentRecordsNeverExceedTheCap) {
       auto connection = store_.conn();
       ASSERT_TRUE(connection);
       for (int i = 0; i < 40; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         ASSERT_TRUE(
             history::record(**connection, "t" + std::to_string(t) + "-" + std::to_string(i)));
+#pragma GCC diagnostic pop
       }
     });
   }

@@ -190,7 +190,11 @@ TEST_F(StartupTest, UnreadableLegacyJsonStays) {
 TEST_F(StartupTest, BothLegacyFilesOnlyTheDatabaseContributes) {
   legacy_db(std::string(kLegacySchema) + "INSERT INTO search_items VALUES ('cmd_db', 'command', '" +
             command_json("cmd_db") + "');");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   write_file(dir_ / "search_data.json", "[" + command_json("cmd_json") + "]");
+#pragma GCC diagnostic pop
   auto state = start();
   ASSERT_TRUE(state);
   EXPECT_EQ(ids(*state), "cmd_db ");

@@ -313,8 +313,12 @@ TEST_F(ExtensionReadTest, WholeHostReadsStopAtTheirBound) {
   fs::resize_file(huge, kMaxHostReadBytes + 1);  // sparse: nothing is written
   auto whole = access.read_text_file_absolute(huge.string());
   ASSERT_FALSE(whole);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   EXPECT_EQ(whole.error().text(),
             "'" + huge.string() + "' is larger than the 67108864-byte read limit");
+#pragma GCC diagnostic pop
   auto unbounded = access.read_text(registry, std::nullopt, huge.string(), 0xFFFFFFFF);
   ASSERT_FALSE(unbounded);
   auto head = access.read_text(registry, std::nullopt, huge.string(), 5'000'000);

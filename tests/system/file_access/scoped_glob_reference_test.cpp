@@ -178,7 +178,11 @@ class ScopedGlobReferenceTest : public ScopeFixture {
     ::mkfifo((home / "Notes" / "pipe.md").c_str(), 0600);
     // Deeper than the walk keeps folders open for.
     fs::path deep = home / "Deep";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int level = 0; level < 70; ++level) deep /= "d" + std::to_string(level % 3);
+#pragma GCC diagnostic pop
     file(deep / "bottom.md");
     file(home / "Deep" / "d0" / "top.MD");
   }

@@ -71,10 +71,14 @@ TEST_F(TrashTest, TrashListShowsWhatWasMovedWithItsOriginalPath) {
   auto listed = platform::run(spec);
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->exit_code, 0) << listed->stderr_text;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (const auto& path : moved)
     EXPECT_NE(listed->stdout_text.find(" " + utf8::lossy(path.string()) + "\n"), std::string::npos)
         << path << "\n"
         << listed->stdout_text;
+#pragma GCC diagnostic pop
 }
 
 TEST_F(TrashTest, MovesALinkItselfAndRefusesWhatItMustNotTouch) {

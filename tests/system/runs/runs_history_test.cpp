@@ -53,9 +53,13 @@ class RunsHistoryTest : public ::testing::Test {
 };
 
 TEST_F(RunsHistoryTest, KeepsTheFiftyLatestToFinishListedByStart) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 50; ++i)
     ASSERT_TRUE(
         insert(*connection, finished("r" + std::to_string(i), 1000 + i, 2000 + i)).value().empty());
+#pragma GCC diagnostic pop
   // Started before all of them but finished last: kept, the earliest end goes.
   EXPECT_EQ(insert(*connection, finished("long", 1, 9000)).value(), std::vector<std::string>{"r0"});
   auto listed = ids();

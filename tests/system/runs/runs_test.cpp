@@ -57,7 +57,11 @@ TEST(RunRegistry, ForgetsOnlyTheOldestFinishedRunsBeyondItsBound) {
   RunRegistry registry(std::make_shared<ManualClock>());
   ASSERT_TRUE(registry.insert(make_run("active")).has_value());
   for (std::size_t i = 0; i <= RunRegistry::kMaxFinishedRuns; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string id = "f" + std::to_string(i);
+#pragma GCC diagnostic pop
     ASSERT_TRUE(registry.insert(make_run(id)).has_value());
     ASSERT_TRUE(registry.transition(id, RunStatus::Succeeded, {}, {}).has_value());
   }

@@ -177,6 +177,10 @@ TEST_F(InlineSchedulerTest, ATimedOutOrDroppedRunLeavesNoProcessBehind) {
   EXPECT_EQ(tick_count(), 1u);  // an aborted run sends nothing
 }
 
+// g++ 12 places this false positive (GCC bug 105329) at the test's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(InlineSchedulerTest, OutcomesNameCappedAndDroppedIds) {
   std::vector<InlineScriptSpec> specs;
   for (int i = 0; i < 11; ++i)
@@ -194,6 +198,7 @@ TEST_F(InlineSchedulerTest, OutcomesNameCappedAndDroppedIds) {
   EXPECT_EQ(scheduler->task_count(), 9u);  // "early" twice is one task
   EXPECT_TRUE(all_reaped());
 }
+#pragma GCC diagnostic pop
 
 TEST(InlineScriptRecords, WrittenText) {
   const struct {

@@ -171,7 +171,11 @@ TEST_F(WatcherTest, EachKindOfChangeIsToldOnceAfterItsBurst) {
     EXPECT_GE(settle(), 1);
   }
   drain();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 100; ++i) std::ofstream(watched / ("t" + std::to_string(i))) << i;
+#pragma GCC diagnostic pop
   int told = settle();
   told += drain();
   EXPECT_GE(told, 1);
@@ -179,7 +183,11 @@ TEST_F(WatcherTest, EachKindOfChangeIsToldOnceAfterItsBurst) {
   // Nothing inside a subdirectory is watched.
   fs::create_directories(watched / "sub");
   drain();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"  // g++ 12 false positive (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 5; ++i) std::ofstream(watched / "sub" / ("s" + std::to_string(i))) << i;
+#pragma GCC diagnostic pop
   EXPECT_EQ(drain(), 0);
 }
 

@@ -108,6 +108,9 @@ ExportedType declaration_of(Form form, std::string doc) {
 }
 
 // The union of the enumerators' names, each with its documentation.
+// g++ 12 places this false positive (GCC bug 105329) at the function's closing brace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 template <fields::NamedEnum E>
 ExportedType enum_declaration_of(std::string doc) {
   ExportedType type{.name = std::string(fields::exported_name_of<E>()), .doc = std::move(doc)};
@@ -118,5 +121,6 @@ ExportedType enum_declaration_of(std::string doc) {
                              .doc = i < docs.size() ? std::string(docs[i]) : std::string()});
   return type;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kelvo::exported_types

@@ -18,12 +18,10 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -48,33 +46,13 @@ constexpr int kTimedSaves = 1'000;
 constexpr int kPipelinedCaptures = 10'000;
 constexpr std::size_t kDepth = 64;
 
-bool can_make_namespaces() {
-  static const bool can =
-      ::geteuid() == 0 &&
-      Child("/usr/bin/unshare", {"--pid", "--fork", "--net", "--kill-child", "true"}, {})
-              .wait(10s)
-              .exit_code == 0;
-  return can;
-}
-
 // A running kelvo in its own home, asked to quit at the end.
 class SandboxedKelvo {
  public:
   SandboxedKelvo() {
     if (!::getenv("KELVO_BINARY_DIR")) ::setenv("KELVO_BINARY_DIR", KELVO_BUILD_DIR, 1);
-    const std::set<std::string> desktop = {"DISPLAY", "WAYLAND_DISPLAY",
-                                           "DBUS_SESSION_BUS_ADDRESS"};
-    std::vector<std::string> env;
-    for (const auto& entry : home_.env())
-      if (!desktop.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    std::filesystem::path program = kelvo::process_testing::binary("kelvo");
-    std::vector<std::string> args;
-    if (can_make_namespaces()) {
-      args = {"--pid", "--fork", "--net", "--kill-child", program.string()};
-      program = "/usr/bin/unshare";
-    }
     // Its log goes to a file: a pipe nobody drains would stop it.
-    child_ = std::make_unique<Child>(program, args, env, home_.root() / "kelvo-errors.log");
+    child_ = home_.start_sandboxed_kelvo(home_.root() / "kelvo-errors.log");
     if (!home_.wait_for_socket()) throw std::runtime_error("kelvo did not open its socket");
     std::this_thread::sleep_for(1s);  // start-up's own work done
   }

@@ -9,13 +9,11 @@
 // (as root), and without the desktop's display or session bus.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
 
 #include "kelvo/base/json.h"
 #include "kelvo/host/ipc_socket_client.h"
@@ -27,20 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using host::IpcSocketClient;
 using json = kelvo::Json;
-
-const std::set<std::string> kDesktopVariables = {"DISPLAY", "WAYLAND_DISPLAY",
-                                                 "DBUS_SESSION_BUS_ADDRESS"};
-const std::vector<std::string> kNamespaces = {"--pid", "--fork", "--net", "--kill-child"};
-
-bool namespaces_available() {
-  static const bool available = [] {
-    if (::geteuid() != 0) return false;
-    std::vector<std::string> probe = kNamespaces;
-    probe.push_back("true");
-    return Child("/usr/bin/unshare", probe, {}).wait(10s).exit_code == 0;
-  }();
-  return available;
-}
 
 std::string numbered(const std::string& prefix, int n) { return prefix + std::to_string(n); }
 
@@ -154,17 +138,7 @@ const TakenBack kConsent{.grant = "set_extension_consent",
 class ArrivalOrder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> env;
-    for (const auto& entry : home_.env())
-      if (!kDesktopVariables.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    std::filesystem::path program = binary("kelvo");
-    std::vector<std::string> args;
-    if (namespaces_available()) {
-      args = kNamespaces;
-      args.push_back(program.string());
-      program = "/usr/bin/unshare";
-    }
-    kelvo_ = std::make_unique<Child>(program, args, env, home_.root() / "kelvo.err");
+    kelvo_ = home_.start_sandboxed_kelvo(home_.root() / "kelvo.err");
     ASSERT_TRUE(home_.wait_for_socket()) << "kelvo did not open its socket: " << errors();
     auto client = IpcSocketClient::connect(home_.socket());
     ASSERT_TRUE(client) << client.error();

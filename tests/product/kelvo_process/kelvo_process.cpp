@@ -208,6 +208,31 @@ std::unique_ptr<Child> KelvoHome::start_kelvo(const std::vector<std::string>& ar
   return spawn("kelvo", args);
 }
 
+std::unique_ptr<Child> KelvoHome::start_sandboxed_kelvo(
+    const std::filesystem::path& error_file) const {
+  static const std::vector<std::string> kNamespaces = {"--pid", "--fork", "--net", "--kill-child"};
+  static const bool namespaces = [] {
+    if (::geteuid() != 0) return false;
+    std::vector<std::string> probe = kNamespaces;
+    probe.push_back("true");
+    return Child("/usr/bin/unshare", probe, {}).wait(10s).exit_code == 0;
+  }();
+  std::vector<std::string> kept;
+  for (auto& entry : env()) {
+    const auto name = entry.substr(0, entry.find('='));
+    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "DBUS_SESSION_BUS_ADDRESS")
+      kept.push_back(std::move(entry));
+  }
+  std::filesystem::path program = binary("kelvo");
+  std::vector<std::string> args;
+  if (namespaces) {
+    args = kNamespaces;
+    args.push_back(program.string());
+    program = "/usr/bin/unshare";
+  }
+  return std::make_unique<Child>(program, args, kept, error_file);
+}
+
 std::unique_ptr<Child> KelvoHome::spawn(const std::string& name,
                                         const std::vector<std::string>& args) const {
   return std::make_unique<Child>(binary(name), args, env());

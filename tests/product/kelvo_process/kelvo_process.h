@@ -68,6 +68,10 @@ class KelvoHome {
   std::vector<std::string> env() const;
 
   std::unique_ptr<Child> start_kelvo(const std::vector<std::string>& args = {}) const;
+  // kelvo cut off from the machine: in PID and network namespaces of its own where
+  // they can be made (as root), without the desktop's display and session bus, its
+  // standard error appended to `error_file`.
+  std::unique_ptr<Child> start_sandboxed_kelvo(const std::filesystem::path& error_file) const;
   // Runs to the end (for kelvo-ipc and second launches).
   Finished run(const std::string& binary, const std::vector<std::string>& args,
                const std::string& input = {}) const;
